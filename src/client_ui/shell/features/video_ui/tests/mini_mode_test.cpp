@@ -257,11 +257,19 @@ bool dragMiniChrome(VideoMainWindow* window, QPoint by) {
     };
     QWidget* grip = window->miniChrome()->nameLabel();
     const QPoint from = grip->mapToGlobal(QPoint(8, grip->height() / 2));
+    const QPoint start = window->pos();
     if (!moveTo(from) || orvo_test::runProcess({"xdotool", "mousedown", "1"}).exitCode != 0) return false;
+    // Each step waits for the window to follow, as a user's hand does.
     for (int step = 1; step <= 4; ++step) {
         if (!moveTo(from + by * step / 4)) return false;
+        if (!kit_test::waitUntil([&] { return window->pos() == start + by * step / 4; })) return false;
     }
-    return orvo_test::runProcess({"xdotool", "mouseup", "1"}).exitCode == 0;
+    if (orvo_test::runProcess({"xdotool", "mouseup", "1"}).exitCode != 0) return false;
+    // The drag ends once the window lets the pointer go; a press sent before
+    // Qt has passed that on to the X server still reaches this window.
+    if (!kit_test::waitUntil([&] { return QWidget::mouseGrabber() != window; })) return false;
+    QCoreApplication::processEvents();
+    return true;
 }
 
 // The user drags a mini window by its chrome: dropped still over its tile
