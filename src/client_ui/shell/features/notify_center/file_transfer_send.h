@@ -3,9 +3,8 @@
 // The card that reports files sent from this machine: one card per target
 // device lists the files sent to it, up to a limit (the first with a
 // "files" prefix, the rest lined up under it), and counts successes and
-// failures. Made from a
-// request of type 13, subtype 7 (`text` the file name, `device_name` the
-// target). GUI thread only.
+// failures. Made from a request of type 13, subtype 7 (`text` the file
+// name, `device_name` the target). GUI thread only.
 
 #include "client_ui/shell/features/notify_center/file_transfer_base.h"
 
