@@ -273,6 +273,8 @@ void DragDropManager::onDragEnded() {
     QTimer::singleShot(kDragEndDelayMs, this, [this, frame, overlay] {
         if (!overlay_shown_ || confirm_showing_) return;
         if (overlay_frame_.data() != frame.data() || overlay_.data() != overlay.data()) return;
+        // A drag that started since then has the overlay now: its own end hides it.
+        if (monitor_ != nullptr && monitor_->isActive()) return;
         ORVO_LOG_INFO(kTag) << "Drag ended (delayed), hiding overlay";
         overlay_shown_ = false;
         if (frame) {

@@ -123,6 +123,10 @@ void FileTransferSend::updateTransfer(const NotifyMessage& message) {
         icon_name_ = icon;
         icon_->changeSvg(icon, QMargins());
     }
+    // A batch of thousands would relayout an ever longer list for each
+    // result: past the limit the caption alone keeps count.
+    if (file_rows_ >= kMaxFileRows) return;
+    ++file_rows_;
     if (first_file_row_) {
         first_file_row_ = false;
         addRow(captioned(ui_text::kFilesToSend, message.text), 0);

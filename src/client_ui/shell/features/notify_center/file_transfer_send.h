@@ -1,10 +1,10 @@
 #pragma once
 
 // The card that reports files sent from this machine: one card per target
-// device lists every file sent to it (the first with a "files" prefix, the
-// rest lined up under it) and counts successes and failures. Made from a
-// request of type 13, subtype 7 (`text` the file name, `device_name` the
-// target). GUI thread only.
+// device lists the files sent to it, up to a limit (the first with a
+// "files" prefix, the rest lined up under it), and counts successes and
+// failures. Made from a request of type 13, subtype 7 (`text` the file
+// name, `device_name` the target). GUI thread only.
 
 #include "client_ui/shell/features/notify_center/file_transfer_base.h"
 
@@ -24,6 +24,9 @@ class NotifyTitleWidget;
 // No signals or slots of its own, so no meta-object of its own either.
 class FileTransferSend : public FileTransferBase {
 public:
+    // File rows the list shows at most; later results are only counted.
+    static constexpr int kMaxFileRows = 200;
+
     FileTransferSend(const NotifyMessage& message, QWidget* parent);
 
     void updateTransfer(const NotifyMessage& message) override;
@@ -39,6 +42,7 @@ private:
     void addRow(const QString& text, int indent);
 
     bool first_file_row_ = true;
+    int file_rows_ = 0;
     QString icon_name_;
     ui_kit::SvgLabel* icon_;
     ui_kit::ThemedLabel* caption_;

@@ -108,3 +108,18 @@ TEST(FileTransferSend, GoesByItsClassName) {
 }
 
 }  // namespace
+
+// Every result of a large batch counts, but the list stops growing: each
+// further row would lay out the whole list again on the GUI thread.
+TEST(FileTransferSend, ALargeBatchIsCountedWithoutAnEndlessList) {
+    FileTransferSend card(sent(QStringLiteral("first.txt"), true), nullptr);
+    card.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+    const int results = 1000;
+    for (int i = 1; i < results; ++i) card.updateTransfer(sent(QStringLiteral("f%1.txt").arg(i), i % 2 == 0));
+    EXPECT_EQ(card.captionLabel()->text(), ui_text::kSent1FileSFailed2.arg(500).arg(500));
+    const auto labels = rows(card);
+    ASSERT_EQ(labels.size(), 1 + FileTransferSend::kMaxFileRows);
+    EXPECT_EQ(labels[1]->text(), ui_text::kFilesToSend + QStringLiteral("first.txt"));
+    EXPECT_EQ(labels.last()->text(), QStringLiteral("f%1.txt").arg(FileTransferSend::kMaxFileRows - 1));
+}

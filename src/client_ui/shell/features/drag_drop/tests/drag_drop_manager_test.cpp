@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QScreen>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QMimeData>
 #include <QPointer>
 #include <QProcess>
@@ -358,6 +359,42 @@ TEST_F(DragDropManagerTest, AnOverlayTheBossKeyHidDoesNotComeBackWhenItsDragHasE
     ASSERT_FALSE(handler.bossKeyWindowsHidden());
     EXPECT_FALSE(anOverlayIsVisible()) << "the drag is over: its overlay stays away";
     EXPECT_FALSE(manager_->isOverlayShown());
+}
+
+// Files dropped elsewhere and the next ones picked up at once: the delayed
+// hide of the first drag must not take the overlay away from the second.
+TEST_F(DragDropManagerTest, ADragStartedRightAfterTheLastOneEndedKeepsTheOverlay) {
+    ASSERT_TRUE(source_.ok());
+    manager_->startMonitoring();
+    ASSERT_TRUE(dragFiles());
+    NotifyBoxFrame* frame = manager_->overlayFrame();
+    XdndSource::releaseButton();
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        source_.serve();
+        return !manager_->monitor()->isActive();
+    }));
+    QElapsedTimer sinceEnd;
+    sinceEnd.start();
+    XdndSource::pressButton();
+    source_.own(true);
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        source_.serve();
+        return manager_->monitor()->isActive();
+    }));
+    const qint64 restartedAfter = sinceEnd.elapsed();
+    // Well past the first drag's delayed hide, the overlay is still up.
+    kit_test::waitUntil([&] {
+        source_.serve();
+        return !frame->isVisible() || sinceEnd.elapsed() > 3 * DragDropManager::kDragEndDelayMs;
+    });
+    EXPECT_TRUE(frame->isVisible()) << "the second drag started " << restartedAfter << " ms after the first ended";
+    EXPECT_TRUE(manager_->isOverlayShown());
+
+    XdndSource::releaseButton();
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        source_.serve();
+        return !manager_->isOverlayShown() && !frame->isVisible();
+    })) << "the second drag's end hides it";
 }
 
 TEST_F(DragDropManagerTest, TheOverlayIsSkippedWhenSettingsOrThePeerSaySo) {
