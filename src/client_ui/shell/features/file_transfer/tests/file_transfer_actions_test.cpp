@@ -268,6 +268,40 @@ TEST_F(LocalPaneActions, AnAnswerForTheFolderLeftLeavesTheParentsListingAlone) {
     EXPECT_EQ(shownRows(), parentRows) << "refused rename";
 }
 
+// The list of places opens when its places arrive: not at all once the pane
+// it drops from is gone from the screen, and once however often the button
+// was pressed while they were on their way.
+TEST_F(LocalPaneActions, ThePlacesListOpensOnlyOverItsPaneAndOnce) {
+    FileComboBox* box = pane_->toolBar()->pathBox();
+    const auto settle = [&] {
+        bool answered = false;
+        presenter_->getQuickAccessItems(static_cast<std::int32_t>(::file_transfer::FileTransferSide::Local),
+                                        [&answered](const ::file_transfer::FileAccessResult&) { answered = true; });
+        return kit_test::waitUntil([&] { return answered; });
+    };
+    const auto openPopups = [] {
+        int open = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (qobject_cast<FileComboBoxView*>(widget) && widget->isVisible()) ++open;
+        }
+        return open;
+    };
+    ASSERT_TRUE(settle());  // the starting folder's places are in
+
+    box->onComboBtnClicked();
+    pane_->hide();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(openPopups(), 0) << "pane hidden";
+
+    pane_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane_.get()));
+    box->onComboBtnClicked();
+    box->onComboBtnClicked();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(openPopups(), 1) << "two presses";
+    if (box->popup()) box->popup()->close();
+}
+
 // The path box's list of places shows the place under the pointer hovered
 // on the screen; picking the current folder, checked, only closes the list,
 // and picking another place reads it and closes the list.
