@@ -294,6 +294,14 @@ void FileComboBox::onComboBtnClicked() {
     QPointer<FileComboBox> guard(this);
     presenter->getQuickAccessItems(side_, [guard, platform](const ::file_transfer::FileAccessResult& result) {
         if (!guard) return;
+        // The places come back later than the press, from the controlled side
+        // much later: the list drops only from a box still on the screen, and
+        // a list opened by an earlier press gives way to this one.
+        if (!guard->isVisible() || guard->window()->isMinimized()) {
+            guard->button_->refreshHoverStateLater();
+            return;
+        }
+        if (guard->popup_) guard->popup_->close();
         auto* view = new FileComboBoxView(guard);
         guard->popup_ = view;
         connect(view, &FileComboBoxView::sendClose, guard.data(), &FileComboBox::onComboViewClose,

@@ -277,14 +277,18 @@ void FileListContentWidget::onCreateFolderBtnClicked() {
         return;
     }
     QPointer<FileListContentWidget> guard(this);
+    const QString shownFolder = model_->currentPath();
     presenter->onCreateFolderBtnClicked(
         static_cast<std::int32_t>(side_), directory.toStdWString(), ui_text::kNewFolder2.toStdWString(),
-        [guard](const ::file_transfer::FileAccessResult& result) {
+        [guard, shownFolder](const ::file_transfer::FileAccessResult& result) {
             if (!guard || !guard->model_) return;
             if (result.code != ::file_transfer::kCallbackSuccess) {
                 guard->toast(kCritical, ui_text::kFailedToCreateFolder);
                 return;
             }
+            // The pane may have moved on while the folder was made: the row
+            // belongs to the listing it was asked from, and to no other.
+            if (guard->model_->currentPath() != shownFolder) return;
             const int row = guard->model_->addNewFolder(QString::fromStdWString(result.path));
             guard->table_->openNewFolderEditor(row);
             guard->table_->scrollTo(guard->model_->index(row, 0));
@@ -318,12 +322,16 @@ void FileListContentWidget::onRenameFolderSuccess(const QString& new_display_nam
         return;
     }
     QPointer<FileListContentWidget> guard(this);
+    const QString shownFolder = model_->currentPath();
     presenter->onRenameFolderSuccess(
         static_cast<std::int32_t>(side_), old_full_path.toStdWString(), newPath.toStdWString(),
-        [guard, new_display_name, old_full_path, oldName](const ::file_transfer::FileAccessResult& result) {
+        [guard, new_display_name, old_full_path, oldName,
+         shownFolder](const ::file_transfer::FileAccessResult& result) {
             if (!guard || !guard->model_) return;
             if (result.code != ::file_transfer::kCallbackSuccess) {
-                guard->model_->renameItem(new_display_name, oldName);
+                // The name is taken back by name, so only in the listing the
+                // edit was made in: another folder may hold the same name.
+                if (guard->model_->currentPath() == shownFolder) guard->model_->renameItem(new_display_name, oldName);
                 guard->toast(kCritical, ui_text::kRenameFailed);
                 return;
             }

@@ -208,6 +208,100 @@ TEST_F(LocalPaneActions, ANameTypedForARowRenamesItsFileOnReturnOrAPressOutside)
     }
 }
 
+// A new folder or a refused rename that answers after the pane went up a
+// level leaves the listing now shown as it is: the new folder's row and its
+// editor belong to the folder it was made in, and the name taken back after
+// a refusal is no row of the parent's that happens to carry it.
+TEST_F(LocalPaneActions, AnAnswerForTheFolderLeftLeavesTheParentsListingAlone) {
+    dir_.writeFile("tree/a/taken.txt", "p");
+    const auto openDeeper = [&] {
+        QLineEdit* line = pane_->toolBar()->pathBox()->lineEdit();
+        line->setFocus();
+        line->selectAll();
+        QTest::keyClicks(line, path("a/b"));
+        QTest::keyClick(line, Qt::Key_Return);
+        return kit_test::waitUntil([&] { return current() == path("a/b") && shows("kept.txt"); });
+    };
+    // The local engine answers in the order it was asked: a listing asked
+    // for last comes back after every answer asked for before it.
+    const auto settle = [&] {
+        bool answered = false;
+        presenter_->getFolders(static_cast<std::int32_t>(::file_transfer::FileTransferSide::Local), L":/",
+                               [&answered](const ::file_transfer::FileAccessResult&) { answered = true; });
+        return kit_test::waitUntil([&] { return answered; });
+    };
+    const std::string parentRows = "b,taken.txt";
+    const auto shownRows = [&] {
+        QStringList names = pane_->itemNames();
+        names.sort();
+        return names.join(QLatin1Char(',')).toStdString();
+    };
+    const auto delegate = [&]() -> FileListDelegate* {
+        return pane_->tableView() ? qobject_cast<FileListDelegate*>(pane_->tableView()->itemDelegate()) : nullptr;
+    };
+
+    ASSERT_TRUE(openDeeper());
+    pane_->onUpBtnClicked();
+    pane_->onCreateFolderBtnClicked();
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(fs::is_directory(dir_ / "tree" / "a" / "b" / ui_text::kNewFolder2.toStdString()));
+    EXPECT_EQ(current(), path("a"));
+    EXPECT_EQ(shownRows(), parentRows) << "made folder";
+    ASSERT_NE(delegate(), nullptr);
+    EXPECT_EQ(delegate()->editor(), nullptr) << "no editor opens in the parent";
+
+    ASSERT_TRUE(openDeeper());
+    dir_.writeFile("tree/a/b/taken.txt", "c");  // since the listing: the rename is refused
+    const int row = pane_->itemNames().indexOf(QStringLiteral("kept.txt"));
+    ASSERT_GE(row, 0);
+    pane_->onMenuActionTrigger(pane_->model()->index(row, 0), kRename);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return delegate()->editor() && delegate()->editor()->hasFocus(); }));
+    QLineEdit* editor = delegate()->editor();
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("taken.txt"));
+    QTest::keyClick(editor, Qt::Key_Return);  // the edit commits once the loop turns
+    pane_->onUpBtnClicked();
+    ASSERT_TRUE(settle());  // the commit has asked for the rename by now
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(fs::exists(dir_ / "tree" / "a" / "b" / "kept.txt"));
+    EXPECT_EQ(current(), path("a"));
+    EXPECT_EQ(shownRows(), parentRows) << "refused rename";
+}
+
+// The list of places opens when its places arrive: not at all once the pane
+// it drops from is gone from the screen, and once however often the button
+// was pressed while they were on their way.
+TEST_F(LocalPaneActions, ThePlacesListOpensOnlyOverItsPaneAndOnce) {
+    FileComboBox* box = pane_->toolBar()->pathBox();
+    const auto settle = [&] {
+        bool answered = false;
+        presenter_->getQuickAccessItems(static_cast<std::int32_t>(::file_transfer::FileTransferSide::Local),
+                                        [&answered](const ::file_transfer::FileAccessResult&) { answered = true; });
+        return kit_test::waitUntil([&] { return answered; });
+    };
+    const auto openPopups = [] {
+        int open = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (qobject_cast<FileComboBoxView*>(widget) && widget->isVisible()) ++open;
+        }
+        return open;
+    };
+    ASSERT_TRUE(settle());  // the starting folder's places are in
+
+    box->onComboBtnClicked();
+    pane_->hide();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(openPopups(), 0) << "pane hidden";
+
+    pane_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane_.get()));
+    box->onComboBtnClicked();
+    box->onComboBtnClicked();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(openPopups(), 1) << "two presses";
+    if (box->popup()) box->popup()->close();
+}
+
 // The path box's list of places shows the place under the pointer hovered
 // on the screen; picking the current folder, checked, only closes the list,
 // and picking another place reads it and closes the list.
