@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 #include <QEvent>
 #include <QPointer>
+#include <QSet>
 #include <QSplitter>
 
 #include "client_core/config/config_store.h"
@@ -148,7 +149,8 @@ void FileTransferContentWindow::onSendBtnClicked(int type) {
     QVector<FileListItem> items;
     source->checkedItems(items);
     source->clearChecks();
-    const QStringList targetNames = target->itemNames();
+    const QStringList listedNames = target->itemNames();
+    const QSet<QString> targetNames(listedNames.cbegin(), listedNames.cend());
     bool droppedDrive = false;
     bool droppedShortcut = false;
     QVector<FileListItem> kept;

@@ -113,7 +113,11 @@ void TransferListModel::addTransferTasks(const QVector<SharedTaskKey>& keys, con
                                          const QString& destination, TransferType type) {
     Q_ASSERT(keys.size() >= files.size());
     beginResetModel();
-    for (int n = std::min(keys.size(), files.size()) - 1; n >= 0; --n) {
+    // The batch goes in front of the rows as one block, in its own order.
+    const int count = std::min(keys.size(), files.size());
+    QVector<TransferItem> added;
+    added.reserve(count + items_.size());
+    for (int n = 0; n < count; ++n) {
         const FileListItem& file = files.at(n);
         TransferItem item;
         item.taskKey = keys.at(n);
@@ -128,8 +132,10 @@ void TransferListModel::addTransferTasks(const QVector<SharedTaskKey>& keys, con
         item.fileSize = file.size;
         item.status = 1;
         item.type = type;
-        items_.prepend(item);
+        added.push_back(item);
     }
+    added += items_;
+    items_ = std::move(added);
     endResetModel();
 }
 
