@@ -496,6 +496,9 @@ void TerminalMainWindow::dismissDialogOverlay() {
     }
     passwordDialog_ = nullptr;
     renameDialog_ = nullptr;
+    // The exit question may be the dialog just removed (another dialog can
+    // take its place); a flag left set would make the close button mute.
+    exitConfirmOpen_ = false;
 }
 
 void TerminalMainWindow::stopTerminalManagement(bool closeHostWindows) {

@@ -496,6 +496,35 @@ TEST_F(TerminalWindowTest, ClosingWithLocalTerminalsAsksFirst) {
     EXPECT_EQ(registry_.hostCount(QStringLiteral("dev-1")), 0);
 }
 
+// A launch that gives up while the exit question is up replaces it with its
+// error; once that is closed, closing the window asks again rather than
+// doing nothing.
+TEST_F(TerminalWindowTest, AnExitQuestionReplacedByALaunchFailureIsAskedAgain) {
+    TerminalHostMetadata host;
+    host.token = QStringLiteral("t1");
+    host.deviceId = QStringLiteral("dev-1");
+    host.kind = kTerminalHostLinux;
+    host.windowName = QStringLiteral("orvo-terminal-1");
+    host.sessionName = QStringLiteral("s");
+    ASSERT_TRUE(registry_.expectHost(host));
+    const auto asking = [&] {
+        return window_->hasBlockingOverlay() &&
+               visibleTexts(window_->overlay()).contains(QStringLiteral("要退出终端远控吗？"));
+    };
+    window_->close();
+    ASSERT_TRUE(asking());
+    Q_EMIT registry_.linuxLaunchFailed(QStringLiteral("dev-1"));
+    ASSERT_TRUE(window_->hasBlockingOverlay());
+    auto* box = window_->overlay()->findChild<ui_kit::ErrorMessageBox*>();
+    ASSERT_NE(box, nullptr) << "the launch failure takes the question's place";
+    click(box->button());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !window_->hasBlockingOverlay(); }));
+    window_->close();
+    ASSERT_TRUE(window_);
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_TRUE(asking()) << "the close button must not be left doing nothing";
+}
+
 struct NameCase {
     const char* name;
     QString text;
