@@ -471,6 +471,7 @@ void TerminalMainWindow::onPrimaryActionRequested() {
 
 void TerminalMainWindow::showDialogOverlay(QWidget* dialog) {
     dismissDialogOverlay();
+    sessionListPage_->closeSessionMenu();
     auto* overlay = new QWidget(this);
     overlay->setObjectName(QStringLiteral("terminalDialogOverlay"));
     overlay->setGeometry(rect());

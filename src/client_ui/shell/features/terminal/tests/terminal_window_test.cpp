@@ -208,6 +208,28 @@ TEST_F(TerminalWindowTest, MoreMenuRenamesAndKillsThroughTheirDialogs) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return !window_->hasBlockingOverlay(); }));
 }
 
+// A notice that opens while a session's menu is up (the home frame drops
+// the device) closes the menu: its rename cannot take the notice's place.
+TEST_F(TerminalWindowTest, ANoticeOpeningOverASessionsMenuClosesIt) {
+    connect();
+    list({sessionJson(3, "build")});
+    auto* page = child<TerminalSessionListPage>("terminalSessionListPage");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return page->isVisible(); }));
+    auto* more = page->findChild<ui_kit::SvgPushButton*>(QStringLiteral("sessionMoreButton"));
+    ASSERT_NE(more, nullptr);
+    Q_EMIT more->btnClicked();
+    QPointer<QWidget> menu;
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        menu = page->findChild<QWidget*>(QStringLiteral("terminalSessionMoreMenu"));
+        return menu && menu->isVisible();
+    }));
+    window_->showConnectionFailed();
+    ASSERT_TRUE(window_->hasBlockingOverlay());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return menu.isNull() || !menu->isVisible(); }))
+        << "the session menu stayed over the notice";
+    EXPECT_NE(window_->overlay()->findChild<ui_kit::ErrorMessageBox*>(), nullptr);
+}
+
 // Each session row's Open reaches the page with that row's session.
 TEST_F(TerminalWindowTest, EachRowsOpenSendsItsOwnSession) {
     connect();
