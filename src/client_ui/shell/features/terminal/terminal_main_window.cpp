@@ -275,8 +275,10 @@ void TerminalMainWindow::showRenameError(int32_t reason) {
 
 void TerminalMainWindow::closeRenameDialog() {
     renameSessionId_ = 0;
+    // The overlay may hold another dialog by now (the user gave the rename
+    // up and opened it): only the rename dialog goes.
+    if (renameDialog_) dismissDialogOverlay();
     renameDialog_ = nullptr;
-    dismissDialogOverlay();
 }
 
 void TerminalMainWindow::showKillConfirmation(uint32_t sessionId, const std::string&) {

@@ -230,6 +230,59 @@ TEST_F(TerminalWindowTest, ANoticeOpeningOverASessionsMenuClosesIt) {
     EXPECT_NE(window_->overlay()->findChild<ui_kit::ErrorMessageBox*>(), nullptr);
 }
 
+// The device's late answer to a rename the user gave up belongs to that
+// rename: its refusal shows in no rename dialog opened since for another
+// session, and its success closes no other dialog, such as a kill
+// confirmation.
+TEST_F(TerminalWindowTest, ALateRenameAnswerLeavesTheDialogsOpenedSince) {
+    connect();
+    list({sessionJson(3, "build"), sessionJson(5, "deploy")});
+    auto* page = child<TerminalSessionListPage>("terminalSessionListPage");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return page->isVisible(); }));
+    const auto renameAndGiveUp = [&](uint32_t id) {
+        Q_EMIT page->renameRequested(id);
+        auto* dialog = child<TerminalRenameDialog>("terminalRenameDialog");
+        ASSERT_NE(dialog, nullptr);
+        auto* edit = dialog->findChild<QLineEdit*>();
+        edit->setFocus();
+        edit->end(false);
+        const std::size_t sent = device_.host->link->sentMessages().size();
+        QTest::keyClicks(edit, "x");
+        QTest::keyClick(edit, Qt::Key_Return);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return device_.host->link->sentMessages().size() == sent + 1; }));
+        QTest::keyClick(edit, Qt::Key_Escape);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return !window_->hasBlockingOverlay(); }));
+    };
+    renameAndGiveUp(3);
+    Q_EMIT page->renameRequested(5);
+    QPointer<TerminalRenameDialog> other = child<TerminalRenameDialog>("terminalRenameDialog");
+    ASSERT_TRUE(other);
+    ASSERT_EQ(other->text(), QStringLiteral("deploy"));
+    device_.answerLastRequest(3, "name_conflict");  // the name asked for session 3 is taken
+    // What the device says next is handled after it: once its list request
+    // is out, the answer above has been dealt with.
+    const std::size_t before = device_.framesOfType(FrameType::list_sessions_req);
+    device_.announceSessionsChanged();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return device_.framesOfType(FrameType::list_sessions_req) > before; }));
+    list({sessionJson(3, "build"), sessionJson(5, "deploy")});
+    ASSERT_TRUE(other);
+    auto* error = other->findChild<QLabel*>(QStringLiteral("terminalRenameError"));
+    EXPECT_FALSE(error->isVisibleTo(other)) << error->text().toStdString();
+    QTest::keyClick(other->findChild<QLineEdit*>(), Qt::Key_Escape);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !window_->hasBlockingOverlay(); }));
+
+    renameAndGiveUp(5);
+    Q_EMIT page->killRequested(3);
+    QPointer<QPushButton> kill = child<QPushButton>("terminalKillConfirmButton");
+    ASSERT_TRUE(kill);
+    const std::size_t lists = device_.framesOfType(FrameType::list_sessions_req);
+    device_.answerLastRequest(0, "ok");  // session 5 renamed
+    ASSERT_TRUE(kit_test::waitUntil([&] { return device_.framesOfType(FrameType::list_sessions_req) > lists; }));
+    list({sessionJson(3, "build"), sessionJson(5, "deployx")});
+    QApplication::processEvents();
+    EXPECT_TRUE(kill && window_->hasBlockingOverlay()) << "the kill confirmation was closed";
+}
+
 // Each session row's Open reaches the page with that row's session.
 TEST_F(TerminalWindowTest, EachRowsOpenSendsItsOwnSession) {
     connect();
