@@ -431,7 +431,6 @@ void TerminalMainWindow::showErrorBox(const QString& title, const QString& conte
 
 void TerminalMainWindow::showExitConfirmation() {
     if (exitConfirmOpen_ || stopping_) return;
-    exitConfirmOpen_ = true;
     auto* box = new ui_kit::CommandMessageBox;
     box->setMessage(ui_text::kTerminalExitRemoteTitle, ui_text::kTerminalExitRemoteBody, ui_text::kConfirm4, 400);
     box->setLoadingOnConfirm(false);
@@ -449,6 +448,9 @@ void TerminalMainWindow::showExitConfirmation() {
         dismissDialogOverlay();
     });
     showDialogOverlay(frame);
+    // After the overlay is up: putting it up clears the flag with the dialog
+    // it replaces.
+    exitConfirmOpen_ = true;
 }
 
 void TerminalMainWindow::onPrimaryActionRequested() {

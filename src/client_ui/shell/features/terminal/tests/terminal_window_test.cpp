@@ -588,6 +588,9 @@ TEST_F(TerminalWindowTest, AnExitQuestionReplacedByALaunchFailureIsAskedAgain) {
     };
     window_->close();
     ASSERT_TRUE(asking());
+    QPointer<QWidget> question = window_->overlay();
+    window_->close();  // a second close while it asks asks nothing new
+    EXPECT_EQ(window_->overlay(), question.data());
     Q_EMIT registry_.linuxLaunchFailed(QStringLiteral("dev-1"));
     ASSERT_TRUE(window_->hasBlockingOverlay());
     auto* box = window_->overlay()->findChild<ui_kit::ErrorMessageBox*>();
