@@ -231,7 +231,9 @@ void TerminalManagementPresenter::openSession(uint32_t sessionId) {
 
 void TerminalManagementPresenter::requestRename(uint32_t sessionId) {
     const TerminalSessionInfo* session = findSession(sessionId, true);
-    if (view_ && session) view_->showRenameDialog(sessionId, session->name);
+    if (!view_ || !session) return;
+    renameDialogSession_ = sessionId;
+    view_->showRenameDialog(sessionId, session->name);
 }
 
 void TerminalManagementPresenter::renameSession(uint32_t sessionId, const std::string& name) {
@@ -364,17 +366,19 @@ void TerminalManagementPresenter::onUnlockResult(const TerminalUnlockResult& res
 
 void TerminalManagementPresenter::onRenameResult(const TerminalRenameEvent& event) {
     if (!view_) return;
+    // An answer for a rename the user gave up touches no dialog shown since.
+    const bool dialogsSession = event.session_id == renameDialogSession_;
     switch (event.status) {
         case TerminalRenameStatus::Applied:
         case TerminalRenameStatus::SessionGone:
-            view_->closeRenameDialog();
+            if (dialogsSession) view_->closeRenameDialog();
             reloadSessions(true);
             return;
         case TerminalRenameStatus::NameConflict:
-            view_->showRenameError(3);
+            if (dialogsSession) view_->showRenameError(3);
             return;
         case TerminalRenameStatus::Failed:
-            view_->showRenameError(4);
+            if (dialogsSession) view_->showRenameError(4);
             return;
     }
 }

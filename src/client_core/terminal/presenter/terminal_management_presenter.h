@@ -98,6 +98,9 @@ private:
     bool creationInFlight_ = false;
     uint64_t creationGeneration_ = 0;
     std::vector<uint32_t> creationSnapshot_;
+    // The session of the rename dialog shown last; the device's answer to a
+    // rename of another session is not that dialog's.
+    uint32_t renameDialogSession_ = 0;
 };
 
 }  // namespace terminal_management

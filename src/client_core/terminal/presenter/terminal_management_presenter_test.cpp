@@ -175,6 +175,7 @@ TEST_F(TerminalManagementPresenterTest, RenameChecksTheNameBeforeAskingTheDevice
                                  {"old", "rename-error 3"}};
     for (const char c : std::string_view("<>:\"/\\|?*"))
         refused.push_back({std::string("a") + c + "b", "rename-error 2"});
+    presenter_->requestRename(1);  // the user opens the session's rename dialog
     for (const Case& c : refused) {
         view_.calls.clear();
         presenter_->renameSession(1, c.name);
@@ -252,6 +253,7 @@ TEST_F(TerminalManagementPresenterTest, RenameOutcomesReachTheView) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         list({sessionJson(1, "work")});
+        presenter_->requestRename(1);
         view_.calls.clear();
         presenter_->renameSession(1, "new");
         device_.answerLastRequest(c.code, c.text);

@@ -263,6 +263,11 @@ void PortMappingContentWidget::setEditorOpen(bool open) {
     if (tip_) tip_->hide();
 }
 
+void PortMappingContentWidget::closePopups() {
+    if (tip_) tip_->hide();
+    if (openMenu_) openMenu_->close();
+}
+
 void PortMappingContentWidget::updateEmptyState() {
     if (model_->rowCount() > 0) {
         empty_->hide();
@@ -309,7 +314,9 @@ void PortMappingContentWidget::onActionsClicked(quint64 ruleId, const QPoint& gl
     QAction* edit = menu.addAction(icon("/control/menu/new_menu_action_edit.svg"), ui_text::kEdit);
     QAction* duplicate = menu.addAction(icon("/control/menu/new_menu_action_copy.svg"), ui_text::kDuplicate);
     QAction* remove = menu.addAction(icon("/control/menu/new_menu_action_remove.svg"), ui_text::kDelete);
+    openMenu_ = &menu;
     QAction* chosen = menu.exec(globalPosition);
+    openMenu_ = nullptr;
     if (chosen == edit) Q_EMIT editRequested(ruleId);
     if (chosen == duplicate) Q_EMIT duplicateRequested(ruleId);
     if (chosen == remove) Q_EMIT deleteRequested(ruleId);

@@ -16,6 +16,7 @@
 class QTableView;
 
 namespace ui_kit {
+class CustomMenu;
 class HoverPopupGuard;
 class SvgPushButton;
 class ThemedLabel;
@@ -68,6 +69,9 @@ public:
 
     void setRules(const std::vector<::port_mapping::PortMappingRuleInfo>& rows);
     void setEditorOpen(bool open);
+    // Closes the row menu and the failure tip; a dialog laid over the list
+    // must not have them over it.
+    void closePopups();
 
     PortMappingRuleModel* model() const { return model_; }
     PortMappingDelegate* delegate() const { return delegate_; }
@@ -98,6 +102,7 @@ private:
     QTableView* table_;
     PortMappingEmptyWidget* empty_;
     PortMappingTipWidget* tip_ = nullptr;
+    QPointer<ui_kit::CustomMenu> openMenu_;
 };
 
 }  // namespace client_ui::port_mapping

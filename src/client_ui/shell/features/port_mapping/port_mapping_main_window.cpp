@@ -306,6 +306,7 @@ void PortMappingMainWindow::dismissOverlay() {
 
 void PortMappingMainWindow::showOverlay(QWidget* dialog) {
     if (overlay_) dismissOverlay();
+    content_->closePopups();
     auto* frame = new PortMappingOverlayFrame(this);
     overlay_ = frame;
     frame->showContent(dialog);

@@ -275,8 +275,10 @@ void TerminalMainWindow::showRenameError(int32_t reason) {
 
 void TerminalMainWindow::closeRenameDialog() {
     renameSessionId_ = 0;
+    // The overlay may hold another dialog by now (the user gave the rename
+    // up and opened it): only the rename dialog goes.
+    if (renameDialog_) dismissDialogOverlay();
     renameDialog_ = nullptr;
-    dismissDialogOverlay();
 }
 
 void TerminalMainWindow::showKillConfirmation(uint32_t sessionId, const std::string&) {
@@ -429,7 +431,6 @@ void TerminalMainWindow::showErrorBox(const QString& title, const QString& conte
 
 void TerminalMainWindow::showExitConfirmation() {
     if (exitConfirmOpen_ || stopping_) return;
-    exitConfirmOpen_ = true;
     auto* box = new ui_kit::CommandMessageBox;
     box->setMessage(ui_text::kTerminalExitRemoteTitle, ui_text::kTerminalExitRemoteBody, ui_text::kConfirm4, 400);
     box->setLoadingOnConfirm(false);
@@ -447,6 +448,9 @@ void TerminalMainWindow::showExitConfirmation() {
         dismissDialogOverlay();
     });
     showDialogOverlay(frame);
+    // After the overlay is up: putting it up clears the flag with the dialog
+    // it replaces.
+    exitConfirmOpen_ = true;
 }
 
 void TerminalMainWindow::onPrimaryActionRequested() {
@@ -471,6 +475,7 @@ void TerminalMainWindow::onPrimaryActionRequested() {
 
 void TerminalMainWindow::showDialogOverlay(QWidget* dialog) {
     dismissDialogOverlay();
+    sessionListPage_->closeSessionMenu();
     auto* overlay = new QWidget(this);
     overlay->setObjectName(QStringLiteral("terminalDialogOverlay"));
     overlay->setGeometry(rect());
@@ -496,6 +501,9 @@ void TerminalMainWindow::dismissDialogOverlay() {
     }
     passwordDialog_ = nullptr;
     renameDialog_ = nullptr;
+    // The exit question may be the dialog just removed (another dialog can
+    // take its place); a flag left set would make the close button mute.
+    exitConfirmOpen_ = false;
 }
 
 void TerminalMainWindow::stopTerminalManagement(bool closeHostWindows) {

@@ -272,8 +272,13 @@ void TerminalSessionListPage::showSessionMenu(uint32_t sessionId, const QPoint& 
     entries->addWidget(createMenuItem(surface, true, sessionId, popup));
     entries->addWidget(createMenuItem(surface, false, sessionId, popup));
     popup->move(globalPosition.x() - 244, globalPosition.y() - 4);
+    sessionMenu_ = popup;
     popup->show();
     popup->raise();
+}
+
+void TerminalSessionListPage::closeSessionMenu() {
+    if (sessionMenu_) sessionMenu_->close();
 }
 
 QWidget* TerminalSessionListPage::createMenuItem(QWidget* surface, bool rename, uint32_t sessionId, QWidget* popup) {

@@ -10,6 +10,7 @@
 
 #include <QPoint>
 #include <QString>
+#include <QPointer>
 #include <QWidget>
 #include <cstdint>
 #include <vector>
@@ -59,6 +60,9 @@ public:
     void setSessions(const QString& deviceName, int connectionStatus,
                      const std::vector<terminal_management::TerminalSessionViewItem>& sessions);
     void clearSessions();
+    // Closes a session's open menu; a dialog laid over the page must not
+    // have it over it.
+    void closeSessionMenu();
 
 Q_SIGNALS:
     void createRequested();
@@ -79,6 +83,7 @@ private:
     QWidget* listContent_;
     QVBoxLayout* listLayout_;
     QWidget* emptyState_;
+    QPointer<QWidget> sessionMenu_;
 };
 
 }  // namespace client_ui::terminal

@@ -84,7 +84,9 @@ void TerminalUpgradeHelper::triggerUpgrade(const QString& deviceId) {
     if (starter_) {
         starter_(request);
     } else {
-        delegate_->startDesktopControl(id);
+        // Not startDesktopControl: that opens the user's desktop and gives
+        // up silently on a device whose desktop may not be controlled.
+        delegate_->startHomeControlSession(request);
     }
     if (const auto model = liveModel(id); model && model->isPbConnected()) {
         sendTrigger(*model, "connected_session");

@@ -20,9 +20,13 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
+#include <QMenu>
+#include <QTableView>
+#include <QTimer>
 
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/port_mapping/port_mapping_content_widget.h"
+#include "client_ui/shell/features/port_mapping/port_mapping_delegate.h"
 #include "client_ui/shell/features/port_mapping/port_mapping_rule_editor.h"
 #include "client_ui/shell/features/port_mapping/tests/kept_port_mapping_window.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
@@ -204,6 +208,56 @@ TEST_F(PortMappingWindowTest, EachTakeOverPromptAsksInItsOwnWordsAndEscapeCloses
     ASSERT_TRUE(kit_test::waitUntil([&] { return overlay->isVisible(); }));
     QTest::keyClick(overlay, Qt::Key_Escape);
     EXPECT_TRUE(kit_test::waitUntil([&] { return overlay.isNull() || !overlay->isVisible(); }));
+}
+
+// A box that opens while a rule's menu is up (the connection drops) closes
+// the menu: nothing chosen from it can take the box's place.
+TEST_F(PortMappingWindowTest, ABoxOpeningOverTheRowMenuClosesIt) {
+    testing::KeptPortMappingWindow window;
+    ::port_mapping::PortMappingViewState state;
+    state.title = "dev";
+    ::port_mapping::PortMappingRuleInfo web;
+    web.id = 1;
+    web.name = "web";
+    web.localPort = 18080;
+    web.targetHost = "127.0.0.1";
+    web.targetPort = 8000;
+    state.rules = {web};
+    window.render(state);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy edits(window.content(), &PortMappingContentWidget::editRequested);
+    QPointer<QMenu> menu;
+    bool boxShown = false;
+    bool closedByBox = false;
+    // The row menu runs its own event loop: this runs inside it.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        if (!boxShown) {
+            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu || !menu->isVisible()) return;
+            boxShown = true;
+            window.showConnectionLost();
+            return;
+        }
+        poll.stop();
+        closedByBox = menu.isNull() || !menu->isVisible();
+        if (!closedByBox) {
+            // What the user would then do: choose Edit over the box.
+            const QList<QAction*> actions = menu->actions();
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(actions.front()).center());
+        }
+    });
+    poll.start(10);
+    QTableView* table = window.content()->table();
+    const QRect actions = table->visualRect(window.content()->model()->index(0, 5));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, PortMappingDelegate::menuRect(actions).center());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !poll.isActive(); }));
+    ASSERT_TRUE(boxShown);
+    EXPECT_TRUE(closedByBox) << "the row menu stayed over the box";
+    EXPECT_EQ(edits.count(), 0);
+    ASSERT_NE(window.overlay(), nullptr);
+    EXPECT_NE(window.overlay()->findChild<ui_kit::ErrorMessageBox*>(), nullptr) << "the box is still the dialog";
 }
 
 // The sides of `part`'s rectangle (in the window's coordinates) that the

@@ -208,6 +208,81 @@ TEST_F(TerminalWindowTest, MoreMenuRenamesAndKillsThroughTheirDialogs) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return !window_->hasBlockingOverlay(); }));
 }
 
+// A notice that opens while a session's menu is up (the home frame drops
+// the device) closes the menu: its rename cannot take the notice's place.
+TEST_F(TerminalWindowTest, ANoticeOpeningOverASessionsMenuClosesIt) {
+    connect();
+    list({sessionJson(3, "build")});
+    auto* page = child<TerminalSessionListPage>("terminalSessionListPage");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return page->isVisible(); }));
+    auto* more = page->findChild<ui_kit::SvgPushButton*>(QStringLiteral("sessionMoreButton"));
+    ASSERT_NE(more, nullptr);
+    Q_EMIT more->btnClicked();
+    QPointer<QWidget> menu;
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        menu = page->findChild<QWidget*>(QStringLiteral("terminalSessionMoreMenu"));
+        return menu && menu->isVisible();
+    }));
+    window_->showConnectionFailed();
+    ASSERT_TRUE(window_->hasBlockingOverlay());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return menu.isNull() || !menu->isVisible(); }))
+        << "the session menu stayed over the notice";
+    EXPECT_NE(window_->overlay()->findChild<ui_kit::ErrorMessageBox*>(), nullptr);
+}
+
+// The device's late answer to a rename the user gave up belongs to that
+// rename: its refusal shows in no rename dialog opened since for another
+// session, and its success closes no other dialog, such as a kill
+// confirmation.
+TEST_F(TerminalWindowTest, ALateRenameAnswerLeavesTheDialogsOpenedSince) {
+    connect();
+    list({sessionJson(3, "build"), sessionJson(5, "deploy")});
+    auto* page = child<TerminalSessionListPage>("terminalSessionListPage");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return page->isVisible(); }));
+    const auto renameAndGiveUp = [&](uint32_t id) {
+        Q_EMIT page->renameRequested(id);
+        auto* dialog = child<TerminalRenameDialog>("terminalRenameDialog");
+        ASSERT_NE(dialog, nullptr);
+        auto* edit = dialog->findChild<QLineEdit*>();
+        edit->setFocus();
+        edit->end(false);
+        const std::size_t sent = device_.host->link->sentMessages().size();
+        QTest::keyClicks(edit, "x");
+        QTest::keyClick(edit, Qt::Key_Return);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return device_.host->link->sentMessages().size() == sent + 1; }));
+        QTest::keyClick(edit, Qt::Key_Escape);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return !window_->hasBlockingOverlay(); }));
+    };
+    renameAndGiveUp(3);
+    Q_EMIT page->renameRequested(5);
+    QPointer<TerminalRenameDialog> other = child<TerminalRenameDialog>("terminalRenameDialog");
+    ASSERT_TRUE(other);
+    ASSERT_EQ(other->text(), QStringLiteral("deploy"));
+    device_.answerLastRequest(3, "name_conflict");  // the name asked for session 3 is taken
+    // What the device says next is handled after it: once its list request
+    // is out, the answer above has been dealt with.
+    const std::size_t before = device_.framesOfType(FrameType::list_sessions_req);
+    device_.announceSessionsChanged();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return device_.framesOfType(FrameType::list_sessions_req) > before; }));
+    list({sessionJson(3, "build"), sessionJson(5, "deploy")});
+    ASSERT_TRUE(other);
+    auto* error = other->findChild<QLabel*>(QStringLiteral("terminalRenameError"));
+    EXPECT_FALSE(error->isVisibleTo(other)) << error->text().toStdString();
+    QTest::keyClick(other->findChild<QLineEdit*>(), Qt::Key_Escape);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !window_->hasBlockingOverlay(); }));
+
+    renameAndGiveUp(5);
+    Q_EMIT page->killRequested(3);
+    QPointer<QPushButton> kill = child<QPushButton>("terminalKillConfirmButton");
+    ASSERT_TRUE(kill);
+    const std::size_t lists = device_.framesOfType(FrameType::list_sessions_req);
+    device_.answerLastRequest(0, "ok");  // session 5 renamed
+    ASSERT_TRUE(kit_test::waitUntil([&] { return device_.framesOfType(FrameType::list_sessions_req) > lists; }));
+    list({sessionJson(3, "build"), sessionJson(5, "deployx")});
+    QApplication::processEvents();
+    EXPECT_TRUE(kill && window_->hasBlockingOverlay()) << "the kill confirmation was closed";
+}
+
 // Each session row's Open reaches the page with that row's session.
 TEST_F(TerminalWindowTest, EachRowsOpenSendsItsOwnSession) {
     connect();
@@ -494,6 +569,38 @@ TEST_F(TerminalWindowTest, ClosingWithLocalTerminalsAsksFirst) {
     click(*confirm);
     EXPECT_TRUE(kit_test::waitUntil([&] { return window_.isNull(); }));
     EXPECT_EQ(registry_.hostCount(QStringLiteral("dev-1")), 0);
+}
+
+// A launch that gives up while the exit question is up replaces it with its
+// error; once that is closed, closing the window asks again rather than
+// doing nothing.
+TEST_F(TerminalWindowTest, AnExitQuestionReplacedByALaunchFailureIsAskedAgain) {
+    TerminalHostMetadata host;
+    host.token = QStringLiteral("t1");
+    host.deviceId = QStringLiteral("dev-1");
+    host.kind = kTerminalHostLinux;
+    host.windowName = QStringLiteral("orvo-terminal-1");
+    host.sessionName = QStringLiteral("s");
+    ASSERT_TRUE(registry_.expectHost(host));
+    const auto asking = [&] {
+        return window_->hasBlockingOverlay() &&
+               visibleTexts(window_->overlay()).contains(QStringLiteral("要退出终端远控吗？"));
+    };
+    window_->close();
+    ASSERT_TRUE(asking());
+    QPointer<QWidget> question = window_->overlay();
+    window_->close();  // a second close while it asks asks nothing new
+    EXPECT_EQ(window_->overlay(), question.data());
+    Q_EMIT registry_.linuxLaunchFailed(QStringLiteral("dev-1"));
+    ASSERT_TRUE(window_->hasBlockingOverlay());
+    auto* box = window_->overlay()->findChild<ui_kit::ErrorMessageBox*>();
+    ASSERT_NE(box, nullptr) << "the launch failure takes the question's place";
+    click(box->button());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !window_->hasBlockingOverlay(); }));
+    window_->close();
+    ASSERT_TRUE(window_);
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_TRUE(asking()) << "the close button must not be left doing nothing";
 }
 
 struct NameCase {
