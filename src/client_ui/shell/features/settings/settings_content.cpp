@@ -304,6 +304,7 @@ void SettingsContent::showRealNameAuth() {
         open->setWindowFlags(open->windowFlags() | Qt::Window);
         open->setWindowModality(Qt::ApplicationModal);
         open->setAttribute(Qt::WA_DeleteOnClose);
+        open->closeWhenHidden(window());
         QPointer<SettingsContent> self(this);
         open->setSuccessCallback([self] {
             if (self) self->presenter_->refreshAuthInfo();

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 
@@ -15,6 +17,7 @@
 #include "client_core/main/client_core.h"
 #include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
 #include "client_ui/shell/features/all_device/tests/null_home_window.h"
+#include "client_ui/shell/features/real_name/realname_auth_widget.h"
 #include "client_ui/shell/features/remote_boot/remote_boot_view.h"
 #include "client_ui/shell/features/settings/settings_content.h"
 #include "client_ui/shell/features/settings/settings_page.h"
@@ -322,6 +325,42 @@ TEST(GeneralSettingsTest, TheCardsShowWhatThePresenterSays) {
     ASSERT_NE(wizard, nullptr);
     EXPECT_TRUE(kit_test::waitUntil([&] { return wizard->isVisible(); }));
     EXPECT_TRUE(wizard->findChild<QWidget*>(QStringLiteral("errorResultpage"))->isVisible());
+}
+
+// The identity window is application-modal: left open when a lock or a
+// sign-out hides the home window, it would keep the lock or login window
+// from every click and key.
+TEST(GeneralSettingsTest, TheIdentityWindowClosesWithTheHomeWindowButNotForTheBossKey) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    QWidget home;
+    auto* view = new SettingsContent(&home);
+    home.resize(view->size());
+    home.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&home));
+    const auto openIdentityWindow = [&] {
+        view->showRealNameAuth();
+        QPointer<auth::RealnameAuthWidget> window = home.findChild<auth::RealnameAuthWidget*>();
+        EXPECT_TRUE(window && kit_test::waitUntil([&] { return window->isVisible(); }));
+        EXPECT_EQ(QApplication::activeModalWidget(), window.data());
+        return window;
+    };
+
+    QPointer<auth::RealnameAuthWidget> window = openIdentityWindow();
+    // The boss key hides the dialog first and shows both again.
+    window->hide();
+    home.hide();
+    home.show();
+    window->show();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window->isVisible(); }));
+
+    home.hide();  // what the lock and a sign-out do
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window.isNull(); }));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    home.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&home));
+    EXPECT_TRUE(openIdentityWindow()) << "a later click opens a new one";
 }
 
 // The autostart switch of the General tab, through the real presenter and
