@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 #include "client_core/config/config_store.h"
 #include "client_core/login/model/login_types.h"
@@ -361,6 +363,34 @@ TEST(GeneralSettingsTest, TheIdentityWindowClosesWithTheHomeWindowButNotForTheBo
     home.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&home));
     EXPECT_TRUE(openIdentityWindow()) << "a later click opens a new one";
+}
+
+// The folder chooser is modal too: a lock or a sign-out that hides the home
+// window under it closes it, and what was picked in it is not applied.
+TEST(GeneralSettingsTest, TheFolderChooserClosesWithTheHomeWindow) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    QWidget home;
+    auto* view = new SettingsContent(&home);
+    home.resize(view->size());
+    home.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&home));
+    bool chooserShown = false;
+    bool closedWithHome = false;
+    QTimer::singleShot(0, &home, [&] {
+        QPointer<QFileDialog> chooser;
+        chooserShown = kit_test::waitUntil([&] {
+            chooser = home.findChild<QFileDialog*>();
+            return chooser && chooser->isVisible();
+        });
+        home.hide();  // what the lock and a sign-out do
+        closedWithHome = kit_test::waitUntil([&] { return !chooser || !chooser->isVisible(); }, 3000);
+        if (chooser) chooser->reject();  // never leave the test waiting in it
+    });
+    view->onEditFileRecvPath();
+    EXPECT_TRUE(chooserShown);
+    EXPECT_TRUE(closedWithHome);
+    EXPECT_EQ(home.findChild<QFileDialog*>(), nullptr);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 // The autostart switch of the General tab, through the real presenter and
