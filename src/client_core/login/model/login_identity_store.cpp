@@ -68,6 +68,9 @@ void LoginModel::loadRecentPhones() {
         if (!utils::string::utf8ToWide(key, phone)) continue;
         recentPhoneHistory_.emplace(*time, phone);
     }
+    // A file written elsewhere may hold more than the history keeps; the
+    // remembered-number menu shows every entry it is given.
+    while (recentPhoneHistory_.size() > kMaxRecentPhones) recentPhoneHistory_.erase(recentPhoneHistory_.begin());
 }
 
 void LoginModel::writeRecentPhone(const std::string& phone, int64_t time) {

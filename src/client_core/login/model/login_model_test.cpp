@@ -423,6 +423,24 @@ TEST_F(LoginModelTest, PhoneHistoryFileEntriesAreReadLeniently) {
     EXPECT_NE(log.find("recent_phone_load result=ignored reason=invalid_entry"), std::string::npos);
 }
 
+TEST_F(LoginModelTest, AnOverlongHistoryFileLoadsOnlyTheFiveNewest) {
+    const auto path = loginPhoneHistoryPath();
+    std::filesystem::create_directories(path.parent_path());
+    {
+        std::ofstream out(path);
+        out << "[RecentPhones]\n";
+        for (int i = 1; i <= 40; ++i) out << "+86 " << i << "=" << i << "\n";
+    }
+    onGui([&] {
+        EXPECT_EQ(model_->recentPhones(),
+                  (std::vector<std::wstring>{L"+86 40", L"+86 39", L"+86 38", L"+86 37", L"+86 36"}));
+        model_->addRecentPhone("+86 41");
+        EXPECT_EQ(model_->recentPhones(),
+                  (std::vector<std::wstring>{L"+86 41", L"+86 40", L"+86 39", L"+86 38", L"+86 37"}));
+        return 0;
+    });
+}
+
 TEST_F(LoginModelTest, NoUserDataDirectoryMeansNoHistoryFile) {
     ::unsetenv("XDG_DATA_HOME");
     const char* home = std::getenv("HOME");

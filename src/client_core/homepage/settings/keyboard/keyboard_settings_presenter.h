@@ -56,7 +56,7 @@ ShortcutConflict findShortcutConflict(const std::string& candidate,
 
 class KeyboardSettingsPresenter {
 public:
-    static constexpr size_t kMaxControllerShortcuts = 10;
+    static constexpr size_t kMaxControllerShortcuts = settings::kMaxControllerShortcuts;
 
     explicit KeyboardSettingsPresenter(std::unique_ptr<KeyboardSettingsModel> model);
     ~KeyboardSettingsPresenter();

@@ -141,6 +141,22 @@ TEST_F(KeyboardSettingsTest, LoadRepairsWhatIsStored) {
     EXPECT_EQ(read.controllerShortcuts[0].displayText, "[Ctrl+Alt+P]");
 }
 
+TEST_F(KeyboardSettingsTest, AnOverlongStoredListShowsItsFirstTenShortcuts) {
+    std::vector<std::string> stored;
+    for (char key = 'A'; key <= 'N'; ++key) stored.push_back(std::string("Ctrl+") + key);
+    onGui([&] {
+        store().saveControllerShortcuts(stored);
+        return 0;
+    });
+    makePresenter();
+    stored.resize(10);
+    EXPECT_EQ(shortcutsOf(view_.last.controllerShortcuts), stored);
+    EXPECT_FALSE(view_.last.canAddControllerShortcut);
+    ASSERT_TRUE(onGui([&] { return presenter_->deleteCustomShortcut(0); }));
+    EXPECT_TRUE(view_.last.canAddControllerShortcut);
+    EXPECT_EQ(view_.last.controllerShortcuts.size(), 9u);
+}
+
 TEST_F(KeyboardSettingsTest, FunctionShortcutsStoreOnlyWhatDiffersFromTheCatalogue) {
     auto model = onGui([&] { return makeModel(); });
     std::vector<FunctionShortcut> edited = kCatalogue;

@@ -6,6 +6,8 @@
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QFrame>
+#include <QEvent>
+#include <QPointer>
 #include <QUrl>
 
 #include "client_ui/application/ui_text/ui_text.h"
@@ -69,6 +71,39 @@ std::pair<ui_kit::ToggleSwitch*, ui_kit::ThemedLabel*> switchRow(QWidget* parent
     return {toggle, state};
 }
 
+// Rejects a dialog when the program hides its host window: a lock or a
+// sign-out hides the home window, and a modal dialog left over it would
+// keep the window shown in its place from every click and key.
+class RejectWhenHostHidden : public QObject {
+public:
+    RejectWhenHostHidden(QWidget* host, QDialog* dialog) : QObject(dialog), dialog_(dialog) {
+        if (host) host->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Hide && !event->spontaneous() && dialog_ && dialog_->isVisible()) dialog_->reject();
+        return false;
+    }
+
+private:
+    QPointer<QDialog> dialog_;
+};
+
+// The folder the user picks, or empty; the dialog is gone when it returns,
+// also when the view went away during its event loop.
+QString chooseFolder(QWidget* parent, const QString& start) {
+    QPointer<QFileDialog> dialog = new QFileDialog(parent, ::ui_text::kFileReceivingPath, start);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    new RejectWhenHostHidden(parent->window(), dialog);
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    if (!dialog) return QString();
+    const QString chosen = accepted ? dialog->selectedFiles().value(0) : QString();
+    delete dialog;
+    return chosen;
+}
+
 }  // namespace
 
 SettingsContent::SettingsContent(QWidget* parent)
@@ -79,10 +114,7 @@ SettingsContent::SettingsContent(std::unique_ptr<client_core::settings::GeneralS
     : QWidget(parent), presenter_(std::move(presenter)) {
     registerSettingsResources();
     setObjectName(QStringLiteral("SettingsContent"));
-    chooseFolder_ = [this](const QString& start) {
-        return QFileDialog::getExistingDirectory(this, ::ui_text::kFileReceivingPath, start,
-                                                 QFileDialog::ShowDirsOnly);
-    };
+    chooseFolder_ = [this](const QString& start) { return chooseFolder(this, start); };
     buildForm();
     presenter_->attachView(this);
     stackCards();
@@ -304,6 +336,7 @@ void SettingsContent::showRealNameAuth() {
         open->setWindowFlags(open->windowFlags() | Qt::Window);
         open->setWindowModality(Qt::ApplicationModal);
         open->setAttribute(Qt::WA_DeleteOnClose);
+        open->closeWhenHidden(window());
         QPointer<SettingsContent> self(this);
         open->setSuccessCallback([self] {
             if (self) self->presenter_->refreshAuthInfo();
@@ -372,8 +405,9 @@ void SettingsContent::onCompleteRemoteBootSetting() { presenter_->onRemoteBootSe
 void SettingsContent::onSetRemoteBootFailed() { showSettingsError(this, ::ui_text::kOperationFailed); }
 
 void SettingsContent::onEditFileRecvPath() {
+    QPointer<SettingsContent> self(this);
     const QString chosen = chooseFolder_ ? chooseFolder_(receivePath_) : QString();
-    if (!chosen.isEmpty()) presenter_->onFileReceivePathEdited(chosen.toStdString());
+    if (self && !chosen.isEmpty()) presenter_->onFileReceivePathEdited(chosen.toStdString());
 }
 
 void SettingsContent::onOpenFileRecvPath() {

@@ -5,16 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 #include "client_core/config/config_store.h"
 #include "client_core/login/model/login_types.h"
 #include "client_core/main/client_core.h"
 #include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
 #include "client_ui/shell/features/all_device/tests/null_home_window.h"
+#include "client_ui/shell/features/real_name/realname_auth_widget.h"
 #include "client_ui/shell/features/remote_boot/remote_boot_view.h"
 #include "client_ui/shell/features/settings/settings_content.h"
 #include "client_ui/shell/features/settings/settings_page.h"
@@ -322,6 +327,70 @@ TEST(GeneralSettingsTest, TheCardsShowWhatThePresenterSays) {
     ASSERT_NE(wizard, nullptr);
     EXPECT_TRUE(kit_test::waitUntil([&] { return wizard->isVisible(); }));
     EXPECT_TRUE(wizard->findChild<QWidget*>(QStringLiteral("errorResultpage"))->isVisible());
+}
+
+// The identity window is application-modal: left open when a lock or a
+// sign-out hides the home window, it would keep the lock or login window
+// from every click and key.
+TEST(GeneralSettingsTest, TheIdentityWindowClosesWithTheHomeWindowButNotForTheBossKey) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    QWidget home;
+    auto* view = new SettingsContent(&home);
+    home.resize(view->size());
+    home.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&home));
+    const auto openIdentityWindow = [&] {
+        view->showRealNameAuth();
+        QPointer<auth::RealnameAuthWidget> window = home.findChild<auth::RealnameAuthWidget*>();
+        EXPECT_TRUE(window && kit_test::waitUntil([&] { return window->isVisible(); }));
+        EXPECT_EQ(QApplication::activeModalWidget(), window.data());
+        return window;
+    };
+
+    QPointer<auth::RealnameAuthWidget> window = openIdentityWindow();
+    // The boss key hides the dialog first and shows both again.
+    window->hide();
+    home.hide();
+    home.show();
+    window->show();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window->isVisible(); }));
+
+    home.hide();  // what the lock and a sign-out do
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window.isNull(); }));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    home.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&home));
+    EXPECT_TRUE(openIdentityWindow()) << "a later click opens a new one";
+}
+
+// The folder chooser is modal too: a lock or a sign-out that hides the home
+// window under it closes it, and what was picked in it is not applied.
+TEST(GeneralSettingsTest, TheFolderChooserClosesWithTheHomeWindow) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    QWidget home;
+    auto* view = new SettingsContent(&home);
+    home.resize(view->size());
+    home.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&home));
+    bool chooserShown = false;
+    bool closedWithHome = false;
+    QTimer::singleShot(0, &home, [&] {
+        QPointer<QFileDialog> chooser;
+        chooserShown = kit_test::waitUntil([&] {
+            chooser = home.findChild<QFileDialog*>();
+            return chooser && chooser->isVisible();
+        });
+        home.hide();  // what the lock and a sign-out do
+        closedWithHome = kit_test::waitUntil([&] { return !chooser || !chooser->isVisible(); }, 3000);
+        if (chooser) chooser->reject();  // never leave the test waiting in it
+    });
+    view->onEditFileRecvPath();
+    EXPECT_TRUE(chooserShown);
+    EXPECT_TRUE(closedWithHome);
+    EXPECT_EQ(home.findChild<QFileDialog*>(), nullptr);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 // The autostart switch of the General tab, through the real presenter and

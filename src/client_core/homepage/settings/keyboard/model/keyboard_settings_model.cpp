@@ -49,6 +49,8 @@ KeyboardSettingsData normalizeKeyboardSettingsData(KeyboardSettingsData data,
         if (formatShortcut) entry.displayText = formatShortcut(entry.shortcut);
         if (entry.displayText.empty() || entry.shortcut.empty() || !seen.insert(entry.shortcut).second) continue;
         kept.push_back(std::move(entry));
+        // A list stored elsewhere may be longer than the view builds rows for.
+        if (kept.size() == kMaxControllerShortcuts) break;
     }
     data.controllerShortcuts = std::move(kept);
 

@@ -10,6 +10,7 @@
 // publishes synchronously (subscribers run inside it). The store is fetched
 // from the client core anew for each operation.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -51,7 +52,11 @@ struct KeyboardSettingsChangedEvent {
 
 using ShortcutTextFunction = std::function<std::string(const std::string&)>;
 
-// Normalized custom shortcuts (no empty or repeated ones, first kept), the
+// The most controller-only shortcuts the settings hold.
+inline constexpr size_t kMaxControllerShortcuts = 10;
+
+// Normalized custom shortcuts (no empty or repeated ones, first kept, at
+// most kMaxControllerShortcuts), the
 // catalogue for an empty function list, and the default mapping for one
 // that is not three allowed names.
 KeyboardSettingsData normalizeKeyboardSettingsData(KeyboardSettingsData data,

@@ -204,6 +204,10 @@ TEST_F(LoginWindowTest, TheQrAreaFollowsEachState) {
         {kQrScanned, "", false, QStringLiteral("扫码成功"), QStringLiteral("返回二维码"), success},
         {kQrExpired, "", false, QStringLiteral("二维码超时"), QStringLiteral("点击刷新"), failed},
         {42, "", false, QStringLiteral("二维码加载失败"), QStringLiteral("点击重试"), failed},
+        {kQrShown, "https://qr.example/abc", true, QString(), QString(), QString()},
+        // Beyond what the largest code holds.
+        {kQrShown, "https://qr.example/" + std::string(4000, 'a'), false, QStringLiteral("二维码加载失败"),
+         QStringLiteral("点击重试"), failed},
     };
     auto* icon = page->findChild<ui_kit::SvgLabel*>(QStringLiteral("errorIcon"));
     ASSERT_NE(icon, nullptr);

@@ -402,6 +402,11 @@ void NormalLoginWindow::showQrImage(const QString& url) {
         return;
     }
     QImage image = ui_kit::makeQrImage(url, 10);
+    if (image.isNull()) {
+        // A link too long for any code: offer a new one instead of a blank square.
+        setQrCodeState(kQrFailed, QString());
+        return;
+    }
     image.setDevicePixelRatio(4);
     const int side = qrCodeLabl_->width() * 4;
     image = image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
