@@ -746,9 +746,9 @@ TEST_F(DevicePage, TheLineUnderTheTitleShowsOnlyWhileTheContentIsScrolled) {
 }  // namespace
 
 // A terminal request for a device whose controlled side is too old asks to
-// update it first; confirming starts the device's desktop session, through
-// which the update is requested once it connects. Any other request opens
-// the terminal window.
+// update it first; confirming starts a control session for the update (not
+// the user's desktop), through which the update is requested once it
+// connects. Any other request opens the terminal window.
 TEST_F(DevicePage, TheTerminalRequestOpensTheWindowOrAsksForTheUpdate) {
     DeviceDesktopView* page = open("pc");
     ASSERT_NE(page, nullptr);
@@ -770,14 +770,17 @@ TEST_F(DevicePage, TheTerminalRequestOpensTheWindowOrAsksForTheUpdate) {
     EXPECT_EQ(box->titleLabel()->text(), ui_text::kTerminalUpgradePromptTitle);
     shoot(page, "device_page_terminal_upgrade_prompt");
     QTest::mouseClick(box->okButton(), Qt::LeftButton);
-    EXPECT_EQ(home_.desktopControls, std::vector<std::string>{"pc"});
+    ASSERT_EQ(home_.homeControls.size(), 1u);
+    EXPECT_EQ(home_.homeControls.front().deviceId, "pc");
+    EXPECT_EQ(home_.homeControls.front().source, "terminal_upgrade");
+    EXPECT_TRUE(home_.desktopControls.empty());
     EXPECT_TRUE(kit_test::waitUntil([&] { return prompt() == nullptr; }));
 
     // A device the list does not hold is not started.
     page->openTerminal({"missing", 8, 1});
     ASSERT_TRUE(kit_test::waitUntil([&] { return prompt() != nullptr; }));
     QTest::mouseClick(prompt()->okButton(), Qt::LeftButton);
-    EXPECT_EQ(home_.desktopControls.size(), 1u);
+    EXPECT_EQ(home_.homeControls.size(), 1u);
 }
 
 // Each confirmation the page asks, accepted and cancelled: an accept asks
