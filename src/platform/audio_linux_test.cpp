@@ -44,6 +44,10 @@ bool sinkMuted(const PulseDaemon& pulse) {
     return pulse.pactl({"get-sink-mute", "test_sink"}).out.find("yes") != std::string::npos;
 }
 
+bool sinkRunning(const PulseDaemon& pulse) {
+    return pulse.pactl({"list", "sinks", "short"}).out.find("RUNNING") != std::string::npos;
+}
+
 template <typename Condition>
 bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -143,6 +147,18 @@ TEST(SystemAudioMute, RootMutesTheDesktopUsersDefaultSink) {
     ASSERT_EQ(pulse->pactl({"suspend-sink", "test_sink", "0"}).exitCode, 0);
     EXPECT_TRUE(eventually([&] { return sinkMuted(*pulse); })) << "the watch mutes the resumed sink again";
     stream.stop();
+
+    // Unmuting a suspended sink sets no watch: it resumes unmuted, as the
+    // user asked. The watch would act within milliseconds of the resume.
+    ASSERT_EQ(pulse->pactl({"suspend-sink", "test_sink", "1"}).exitCode, 0);
+    ASSERT_TRUE(setSystemAudioMute(false, previous));
+    EXPECT_TRUE(previous);
+    orvo_test::BackgroundProcess resumedStream({"pacat", "--playback", "/dev/zero"}, player);
+    ASSERT_EQ(pulse->pactl({"suspend-sink", "test_sink", "0"}).exitCode, 0);
+    ASSERT_TRUE(eventually([&] { return sinkRunning(*pulse); }));
+    EXPECT_FALSE(eventually([&] { return sinkMuted(*pulse); }, std::chrono::milliseconds(1000)))
+        << "the unmute holds after the sink resumes";
+    resumedStream.stop();
 
     // No server at all: the call fails and leaves the mute flag as it was.
     pulse.reset();
