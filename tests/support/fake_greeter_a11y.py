@@ -14,10 +14,11 @@ Options:
   --two-fields           a second password field in the layer
   --no-activate          the field offers no "activate" action
   --wide CHILDREN        the layer has this many extra label children
+  --refuse-text          the field refuses every SetTextContents
 
-STATE_DIR/events gets one line per SetTextContents ("text <value>") and
-DoAction ("action <name>"); "STATE_DIR/unlocked" appears when the right
-password is activated; a wrong one shows the error label
+STATE_DIR/events gets one line per SetTextContents ("text <value>", or
+"refused <value>") and DoAction ("action <name>"); "STATE_DIR/unlocked"
+appears when the right password is activated; a wrong one shows the error label
 "Sorry, that didn’t work". STATE_DIR/ready appears once both names are owned.
 """
 
@@ -80,6 +81,9 @@ class Node(dbus.service.Object):
 
     @dbus.service.method("org.a11y.atspi.EditableText", in_signature="s", out_signature="b")
     def SetTextContents(self, text):
+        if self.tree.args.refuse_text:
+            self.tree.record("refused " + text)
+            return False
         self.text = text
         self.tree.record("text " + text)
         return True
@@ -138,6 +142,7 @@ def main():
     parser.add_argument("--two-fields", action="store_true")
     parser.add_argument("--no-activate", action="store_true")
     parser.add_argument("--wide", type=int, default=0)
+    parser.add_argument("--refuse-text", action="store_true")
     args = parser.parse_args()
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
     session = dbus.bus.BusConnection(args.session)

@@ -281,6 +281,19 @@ TEST_F(GreeterLogonTest, FieldWithoutActivateIsSubmittedWithEnter) {
     EXPECT_EQ(events_, enter);
 }
 
+// A field that will not take the text is never submitted: activating it
+// would send whatever it held instead of the password.
+TEST_F(GreeterLogonTest, FieldRefusingTheTextFailsWithoutSubmitting) {
+    startGreeter({"--refuse-text"});
+    auto logon = makeLogon();
+    logon->start(R"({"key":"right"})");
+    ASSERT_TRUE(orvo_test::waitFor([&] { return finished(*logon); }, std::chrono::seconds(20)));
+    logon->stop();
+    EXPECT_EQ(logon->outcome(), AutoLogon::kFailed);
+    EXPECT_EQ(events(), "refused right\n");
+    EXPECT_TRUE(events_.empty()) << "no Enter pressed either";
+}
+
 TEST_F(GreeterLogonTest, UntrustedOrAmbiguousGreetersFailAtOnce) {
     struct Case {
         const char* name;
