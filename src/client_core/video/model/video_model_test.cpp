@@ -217,6 +217,36 @@ TEST(VideoModelTest, RenderStartsForAnOpenedScreenOnItsTrack) {
     EXPECT_EQ(f.peer->renderStops, std::vector<int32_t>{1});
 }
 
+// Refreshing the screens (a new session) arms one initial render config,
+// sent for the primary screen once the protocol channel comes up.
+TEST(VideoModelTest, RefreshedScreensSendOneInitialRenderConfig) {
+    ModelFixture f;
+    auto state = std::make_unique<VideoScreenState>(ScreenLabelTexts{}, L"", 1, "dev-1", nullptr, nullptr, nullptr);
+    shared::streaming::ScreenSource screen;
+    screen.id = 6;
+    screen.isPrimary = true;
+    screen.current = {0, 0, 2560, 1440, 2560, 1440};
+    state->mergeScreenState({screen});
+    f.model->setScreenState(std::move(state));
+    const auto captureConfigs = [&f] {
+        std::vector<int32_t> screens;
+        for (const auto& message : f.peer->messages) {
+            if (message.has_capture_config()) screens.push_back(message.capture_config().screen_id());
+        }
+        return screens;
+    };
+
+    f.model->onPbConnected();
+    EXPECT_TRUE(captureConfigs().empty()) << "not armed";
+    f.model->refreshScreens();
+    f.model->onPbConnected();
+    f.model->onPbConnected();
+    EXPECT_EQ(captureConfigs(), std::vector<int32_t>{6}) << "once per refresh";
+    f.model->refreshScreens();
+    f.model->onPbConnected();
+    EXPECT_EQ(captureConfigs(), (std::vector<int32_t>{6, 6}));
+}
+
 TEST(VideoModelTest, InputIsGatedAndKeyedPerScreenForNewPeers) {
     ModelFixture f("10.0.0.0");
     f.model->setInputScreenSize(3, 1000, 600);
