@@ -205,6 +205,13 @@ bool PortMappingDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, 
     }
     const QVariant status = index.data(Qt::DisplayRole);
     if (index.column() == 4 && status.isValid() && status.toInt() == 1) {
+        // Off the info icon before anything else: Retry beside it takes the
+        // event, and a failure without a tip has nothing else to clear it.
+        const bool onInfo = infoRect(option.rect).contains(position);
+        if (!onInfo && info_ == HoverState{1, row}) {
+            info_ = {};
+            Q_EMIT infoIconHovered(ruleId, false);
+        }
         if (retryRect(option.rect).contains(position)) {
             if (type == QEvent::MouseMove) {
                 retry_ = {1, row};
@@ -217,16 +224,12 @@ bool PortMappingDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, 
             return true;
         }
         if (retry_.row == row) retry_ = {};
-        if (infoRect(option.rect).contains(position)) {
+        if (onInfo) {
             if (!(info_ == HoverState{1, row})) {
                 info_ = {1, row};
                 Q_EMIT infoIconHovered(ruleId, true);
             }
             return true;
-        }
-        if (info_ == HoverState{1, row}) {
-            info_ = {};
-            Q_EMIT infoIconHovered(ruleId, false);
         }
     }
     return QStyledItemDelegate::editorEvent(event, model, option, index);

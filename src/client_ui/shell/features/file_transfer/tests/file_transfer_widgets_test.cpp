@@ -16,6 +16,8 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
+#include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -506,6 +508,32 @@ TEST_F(FileTransferWidgets, AnOlderWindowGoingLeavesTheNewerOneRegistered) {
     EXPECT_EQ(manager.window("d1"), newer) << "nor is its end";
     EXPECT_TRUE(manager.hasWindow("d1"));
     manager.closeAllWindows();
+}
+
+// The manager going closes each of its windows the way the user's close
+// does, where the window winds its session up, and none of them outlives it.
+TEST_F(FileTransferWidgets, TheManagerGoingClosesItsWindows) {
+    std::vector<QPointer<FileTransferMainWindow>> windows;
+    std::vector<std::unique_ptr<QSignalSpy>> closings;
+    {
+        HomeFileTransferWindowManager manager;
+        client_core::homeframe::HomeFrameFileTransferOpenRequest request;
+        request.source = "device_page";
+        for (const char* id : {"d1", "d2"}) {
+            request.deviceId = id;
+            manager.openWindow(request, 60);
+            FileTransferMainWindow* window = manager.window(id);
+            ASSERT_NE(window, nullptr);
+            windows.emplace_back(window);
+            closings.push_back(std::make_unique<QSignalSpy>(window, &FileTransferMainWindow::windowClosing));
+        }
+    }
+    for (size_t i = 0; i < windows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(closings[i]->count(), 1) << "closed as the user closes it";
+        EXPECT_TRUE(kit_test::waitUntil([&] { return windows[i].isNull(); })) << "outlives the manager";
+        delete windows[i].data();
+    }
 }
 
 TEST(FileTransferSessionWindows, AskedOnlyForADeviceAndOnlyWithAQuery) {

@@ -215,6 +215,8 @@ TEST_F(LoginWindowTest, TheQrAreaFollowsEachState) {
         SCOPED_TRACE(c.state);
         content->showQrCode({c.state, c.url});
         EXPECT_EQ(page->qrCodeLabel()->isVisibleTo(page), c.codeShown);
+        // No picture beside the spinner while a code loads.
+        EXPECT_EQ(icon->isVisibleTo(page), !c.icon.isEmpty());
         if (c.codeShown) {
             EXPECT_FALSE(page->qrCodeLabel()->pixmap(Qt::ReturnByValue).isNull());
             saveShot(top.get(), "login_qr_code");

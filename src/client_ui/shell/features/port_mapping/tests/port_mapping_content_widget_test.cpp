@@ -392,7 +392,8 @@ TEST_F(ContentWidgetTest, HoveringARetryLinkLightsThatLinkAlone) {
 // it, and on no other rule's row; the pointer on the Retry link beside it
 // leaves it plain.
 TEST_F(ContentWidgetTest, TheInfoIconIsDrawnHoveredOnlyUnderThePointer) {
-    content_.setRules({rule(1, "web", false, true, 1, 1), rule(2, "db", false, true, 1, 2)});
+    content_.setRules(
+        {rule(1, "web", false, true, 1, 1), rule(2, "db", false, true, 1, 2), rule(3, "x", false, true, 1, 4)});
     const auto icon = [this](int row) {
         return viewport()->grab(PortMappingDelegate::infoRect(cell(row, 4))).toImage();
     };
@@ -406,6 +407,30 @@ TEST_F(ContentWidgetTest, TheInfoIconIsDrawnHoveredOnlyUnderThePointer) {
     pointAt(PortMappingDelegate::retryRect(cell(1, 4)).center());
     EXPECT_TRUE(kit_test::waitUntil([&] { return icon(1) == second; })) << "still lit with the pointer on Retry";
     EXPECT_EQ(icon(0), first);
+
+    // A failure with no words opens no tip, whose going would take the
+    // icon's hover with it: the icon itself goes plain as the pointer leaves.
+    const QRect status = cell(2, 4);
+    // What the screen shows: a state the view is not repainted for stays there.
+    const QRect info = PortMappingDelegate::infoRect(status);
+    const auto look = [&] {
+        return kit_test::screenImage(QRect(viewport()->mapToGlobal(info.topLeft()), info.size()));
+    };
+    const std::pair<const char*, QPoint> exits[] = {
+        {"onto the failure's word", QPoint(status.left() + 30, status.center().y())},
+        {"onto Retry", PortMappingDelegate::retryRect(status).center()},
+    };
+    for (const auto& [name, off] : exits) {
+        SCOPED_TRACE(name);
+        pointAt(cell(2, 0).center());
+        QApplication::processEvents();
+        const QImage plain = look();
+        pointAt(info.center());
+        ASSERT_TRUE(kit_test::waitUntil([&] { return look() != plain; })) << "the hovered icon is not lit";
+        EXPECT_FALSE(content_.tip() && content_.tip()->isVisible());
+        pointAt(off);
+        EXPECT_TRUE(kit_test::waitUntil([&] { return look() == plain; })) << "still lit";
+    }
 }
 
 // The knob of a switched-on rule, as wide as the white run through the

@@ -154,6 +154,9 @@ TEST_F(MiniModeTest, EntersOnItsTileAndReturnsToItsFormerPlace) {
     EXPECT_EQ(chromeText(primary_), "Office");
     EXPECT_TRUE(primary_->miniChrome()->switchScreenButton()->isVisibleTo(primary_->miniChrome()))
         << "two screens: the chrome can switch";
+    // The window manager's late answer to an earlier request moves and
+    // sizes the window off its tile; it goes back onto the tile.
+    primary_->setGeometry(QRect(before.topLeft(), kMiniMinimumSize + QSize(60, 40)));
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     const QPoint tile = computeMiniTileLayout({{0, kMiniMinimumSize}}, area)[0];
     ASSERT_TRUE(kit_test::waitUntil([&] { return primary_->pos() == tile && primary_->size() == kMiniMinimumSize; }))
