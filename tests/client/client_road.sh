@@ -126,7 +126,21 @@ endpoint() { road_client_endpoint "/run/user/$uid" "$uid"; }
 say() { as_user timeout 5 socat -t 3 - "UNIX-CONNECT:$(endpoint)" <<<"$1" 2>/dev/null || true; }
 visible() { DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
 server_running() { pgrep -x orvo_server >/dev/null; }
-shot() { DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" import -window root "$work/$1.png" 2>/dev/null || true; }
+# A picture of the screen once it holds still (a page may still be sliding
+# in when the log says it is shown), or after 3 s as it then is.
+grab_root() { DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" import -window root "$1" 2>/dev/null; }
+screen_still() {
+  grab_root "$work/.shot-now.png" || return 1
+  local same=1
+  [ -f "$work/.shot-last.png" ] && compare -metric AE "$work/.shot-last.png" "$work/.shot-now.png" null: 2>/dev/null && same=0
+  mv -f "$work/.shot-now.png" "$work/.shot-last.png"
+  return $same
+}
+shot() {
+  rm -f "$work/.shot-last.png"
+  wait_for 3 screen_still || true
+  mv -f "$work/.shot-last.png" "$work/$1.png" 2>/dev/null || true
+}
 
 if [ "$bench" = --bench ]; then
   peer_program="$build_dir/src/apps/client/orvo_client_window_peer"
