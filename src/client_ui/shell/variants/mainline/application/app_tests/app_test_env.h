@@ -6,9 +6,10 @@
 // and private system and session buses that carry logind's and the GNOME
 // session manager's stand-ins (python3-dbusmock), and the business backend's
 // stand-in on loopback as the installation's backend. The core services (the
-// connection to orvo_server) are never started. After the last test the
-// application shuts down inside the run, which fails when the shutdown
-// leaves the business API's HTTP worker running.
+// connection to orvo_server) are never started; once a test has connected
+// the IPC channel to its stand-in server, it stays connected. After the last
+// test the application shuts down inside the run, which fails when the
+// shutdown leaves the business API's HTTP worker running.
 
 namespace orvo_test {
 class BusinessBackend;
