@@ -166,6 +166,7 @@ TEST_F(AutoStartTest, StateFollowsTheEntryKeys) {
         {"duplicate key", head + "Hidden=false\nHidden=true\n", std::nullopt},
         {"64 KiB exactly", padded(head + "Hidden=false\n", kMaxAutoStartEntryBytes), true},
         {"one byte over 64 KiB", padded(head + "Hidden=false\n", kMaxAutoStartEntryBytes + 1), std::nullopt},
+        {"Hidden after 24 KiB of comment", padded(head, 3 * 8192) + "Hidden=true\n", false},
     };
     for (const Case& c : cases) {
         writeEntry(c.text);
