@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "server_core/foundation/connection/engine_test_peers.h"
 #include "server_core/foundation/connection/manual_clock_loop.h"
@@ -711,14 +710,47 @@ TEST_F(ControlledSessionTest, ARoomAnswerWithoutASignallingServerMakesNoRoom) {
     EXPECT_EQ(runtime_.call([this] { return state_.currentHandle(); }), 0u);
 }
 
-TEST_F(ControlledSessionTest, RefusedRoomRequestsAreRetriedTwiceThenStop) {
-    script({{"/api/v1/guest/room/create", 200, 1004, "ok", ""}});
+// A refused first room request is asked again half a second later, twice;
+// the third refusal ends it.
+TEST_F(ControlledSessionTest, RefusedRoomRequestsAreRetriedTwiceHalfASecondApartThenStop) {
+    constexpr char kRoomPath[] = "/api/v1/guest/room/create";
+    script({{kRoomPath, 200, 1004, "ok", ""}});
+    clock_ = std::make_unique<host::testing::ManualClockLoop>(*runtime_.runtime().mainLoop());
     startSession();
     askAutoLogin();
-    ASSERT_TRUE(waitRequests("/api/v1/guest/room/create", 3));
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        ASSERT_TRUE(waitRequests(kRoomPath, attempt)) << attempt;
+        ASSERT_TRUE(waitingOnly(500ms)) << attempt;
+        clock_->advance(500ms);
+    }
+    ASSERT_TRUE(waitRequests(kRoomPath, 3));
     EXPECT_TRUE(waitRoomState(3, 2s));
-    std::this_thread::sleep_for(1500ms);  // no fourth attempt follows the third refusal
-    EXPECT_EQ(requestsTo("/api/v1/guest/room/create"), 3);
+    EXPECT_TRUE(clock_->waitingDelays().empty()) << "no fourth attempt follows the third refusal";
+    EXPECT_EQ(requestsTo(kRoomPath), 3);
+}
+
+// A room request of the back-off that is refused waits twice as long as the
+// last one before it asks again, instead of the quick retries of a first
+// request; once the backend agrees the room comes up.
+TEST_F(ControlledSessionTest, RefusedBackoffRoomRequestsDoubleTheWaitEachTime) {
+    constexpr char kRoomPath[] = "/api/v1/guest/room/create";
+    ASSERT_EQ(ZodizazuvovTestCommand("fail controlled.Initialize -7 times 1"), 0);
+    clock_ = std::make_unique<host::testing::ManualClockLoop>(*runtime_.runtime().mainLoop());
+    startSession();
+    askAutoLogin();
+    ASSERT_TRUE(waitRequests(kRoomPath, 1));
+    ASSERT_TRUE(waitingOnly(1s)) << "the engine that did not start is retried with the back-off";
+    script({{kRoomPath, 200, 1004, "ok", ""}});
+    for (const std::chrono::seconds wait : {1s, 2s, 4s}) {
+        const int before = requestsTo(kRoomPath);
+        clock_->advance(wait);
+        ASSERT_TRUE(waitRequests(kRoomPath, before + 1)) << wait.count();
+        ASSERT_TRUE(waitingOnly(2 * wait)) << wait.count();
+    }
+    script({});
+    clock_->advance(8s);
+    EXPECT_TRUE(waitRoomState(2, 10s)) << "room state " << roomState();
+    EXPECT_EQ(requestsTo(kRoomPath), 5);
 }
 
 }  // namespace
