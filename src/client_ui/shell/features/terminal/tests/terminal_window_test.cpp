@@ -65,6 +65,17 @@ QStringList visibleTexts(QWidget* root) {
     return texts;
 }
 
+// A terminal this machine opened on dev-1's Linux side.
+TerminalHostMetadata localLinuxTerminal() {
+    TerminalHostMetadata host;
+    host.token = QStringLiteral("t1");
+    host.deviceId = QStringLiteral("dev-1");
+    host.kind = kTerminalHostLinux;
+    host.windowName = QStringLiteral("orvo-terminal-1");
+    host.sessionName = QStringLiteral("s");
+    return host;
+}
+
 class TerminalWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -549,13 +560,7 @@ TEST_F(TerminalWindowTest, TheSessionLimitNoticeNamesTheLimitThePresenterKeeps) 
 }
 
 TEST_F(TerminalWindowTest, ClosingWithLocalTerminalsAsksFirst) {
-    TerminalHostMetadata host;
-    host.token = QStringLiteral("t1");
-    host.deviceId = QStringLiteral("dev-1");
-    host.kind = kTerminalHostLinux;
-    host.windowName = QStringLiteral("orvo-terminal-1");
-    host.sessionName = QStringLiteral("s");
-    ASSERT_TRUE(registry_.expectHost(host));
+    ASSERT_TRUE(registry_.expectHost(localLinuxTerminal()));
     window_->close();
     ASSERT_TRUE(window_);
     EXPECT_TRUE(window_->isVisible());
@@ -575,13 +580,7 @@ TEST_F(TerminalWindowTest, ClosingWithLocalTerminalsAsksFirst) {
 // error; once that is closed, closing the window asks again rather than
 // doing nothing.
 TEST_F(TerminalWindowTest, AnExitQuestionReplacedByALaunchFailureIsAskedAgain) {
-    TerminalHostMetadata host;
-    host.token = QStringLiteral("t1");
-    host.deviceId = QStringLiteral("dev-1");
-    host.kind = kTerminalHostLinux;
-    host.windowName = QStringLiteral("orvo-terminal-1");
-    host.sessionName = QStringLiteral("s");
-    ASSERT_TRUE(registry_.expectHost(host));
+    ASSERT_TRUE(registry_.expectHost(localLinuxTerminal()));
     const auto asking = [&] {
         return window_->hasBlockingOverlay() &&
                visibleTexts(window_->overlay()).contains(QStringLiteral("要退出终端远控吗？"));
