@@ -103,6 +103,14 @@ protected:
     T* child(const char* name) const {
         return window_->findChild<T*>(QString::fromLatin1(name));
     }
+    // The session list, shown once the device has connected and listed its
+    // one session, "build".
+    void listBuildSession(TerminalSessionListPage** page) {
+        connect();
+        list({sessionJson(3, "build")});
+        *page = child<TerminalSessionListPage>("terminalSessionListPage");
+        ASSERT_TRUE(kit_test::waitUntil([&] { return (*page)->isVisible(); }));
+    }
     void click(QWidget* widget) {
         ASSERT_NE(widget, nullptr);
         ASSERT_TRUE(kit_test::waitUntil([&] { return widget->isVisible(); }));
@@ -164,10 +172,8 @@ TEST_F(TerminalWindowTest, WalksFromConnectingToTheSessionListShowingPeerNamesAs
 }
 
 TEST_F(TerminalWindowTest, MoreMenuRenamesAndKillsThroughTheirDialogs) {
-    connect();
-    list({sessionJson(3, "build")});
-    auto* page = child<TerminalSessionListPage>("terminalSessionListPage");
-    ASSERT_TRUE(kit_test::waitUntil([&] { return page->isVisible(); }));
+    TerminalSessionListPage* page = nullptr;
+    ASSERT_NO_FATAL_FAILURE(listBuildSession(&page));
     auto* more = page->findChild<ui_kit::SvgPushButton*>(QStringLiteral("sessionMoreButton"));
     ASSERT_NE(more, nullptr);
     QSignalSpy renames(page, &TerminalSessionListPage::renameRequested);
@@ -222,10 +228,8 @@ TEST_F(TerminalWindowTest, MoreMenuRenamesAndKillsThroughTheirDialogs) {
 // A notice that opens while a session's menu is up (the home frame drops
 // the device) closes the menu: its rename cannot take the notice's place.
 TEST_F(TerminalWindowTest, ANoticeOpeningOverASessionsMenuClosesIt) {
-    connect();
-    list({sessionJson(3, "build")});
-    auto* page = child<TerminalSessionListPage>("terminalSessionListPage");
-    ASSERT_TRUE(kit_test::waitUntil([&] { return page->isVisible(); }));
+    TerminalSessionListPage* page = nullptr;
+    ASSERT_NO_FATAL_FAILURE(listBuildSession(&page));
     auto* more = page->findChild<ui_kit::SvgPushButton*>(QStringLiteral("sessionMoreButton"));
     ASSERT_NE(more, nullptr);
     Q_EMIT more->btnClicked();
