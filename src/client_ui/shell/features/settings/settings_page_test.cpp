@@ -279,6 +279,14 @@ TEST(SettingsPageTest, AnInitialSectionOpensTheKeyboardTabThereOnTheFirstShowOnl
 namespace client_ui::settings {
 namespace {
 
+// A settings page in `home`, a stand-in for the home window, shown.
+SettingsContent* showSettingsIn(QWidget& home) {
+    auto* view = new SettingsContent(&home);
+    home.resize(view->size());
+    home.show();
+    return view;
+}
+
 TEST(GeneralSettingsTest, TheCardsShowWhatThePresenterSays) {
     if (!kit_test::display()) GTEST_SKIP() << "no X display";
     SettingsContent view(nullptr);
@@ -335,9 +343,7 @@ TEST(GeneralSettingsTest, TheCardsShowWhatThePresenterSays) {
 TEST(GeneralSettingsTest, TheIdentityWindowClosesWithTheHomeWindowButNotForTheBossKey) {
     if (!kit_test::display()) GTEST_SKIP() << "no X display";
     QWidget home;
-    auto* view = new SettingsContent(&home);
-    home.resize(view->size());
-    home.show();
+    auto* view = showSettingsIn(home);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&home));
     const auto openIdentityWindow = [&] {
         view->showRealNameAuth();
@@ -370,9 +376,7 @@ TEST(GeneralSettingsTest, TheIdentityWindowClosesWithTheHomeWindowButNotForTheBo
 TEST(GeneralSettingsTest, TheFolderChooserClosesWithTheHomeWindow) {
     if (!kit_test::display()) GTEST_SKIP() << "no X display";
     QWidget home;
-    auto* view = new SettingsContent(&home);
-    home.resize(view->size());
-    home.show();
+    auto* view = showSettingsIn(home);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&home));
     bool chooserShown = false;
     bool closedWithHome = false;

@@ -9,6 +9,7 @@
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/video_ui/menus/video_menu.h"
+#include "client_ui/shell/features/video_ui/tests/configure_answers.h"
 #include "client_ui/shell/features/video_ui/tests/test_screens.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
@@ -21,7 +22,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QAbstractNativeEventFilter>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QMenu>
@@ -31,8 +31,6 @@
 #include <QStyle>
 #include <QTest>
 #include <QTimer>
-
-#include <xcb/xcb.h>
 
 #include <cmath>
 #include <memory>
@@ -52,32 +50,7 @@ void shoot(const char* name) {
     QApplication::primaryScreen()->grabWindow(0).save(QString("%1/%2.png").arg(QString::fromLocal8Bit(folder), name));
 }
 
-// The sizes of a window that the window manager's answers to its resizes
-// gave it, as Qt handles them.
-class ConfigureAnswers : public QAbstractNativeEventFilter {
-public:
-    explicit ConfigureAnswers(WId window) : window_(static_cast<xcb_window_t>(window)) {
-        QCoreApplication::instance()->installNativeEventFilter(this);
-    }
-    ~ConfigureAnswers() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
-    bool nativeEventFilter(const QByteArray&, void* message, long*) override {
-        const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        if ((event->response_type & 0x7f) != XCB_CONFIGURE_NOTIFY) return false;
-        const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
-        if (configure->window == window_) last_ = QSize(configure->width, configure->height);
-        return false;
-    }
-    QSize last() const { return last_; }
-    // Until the newest answer Qt handled gave the window `size`: the answers
-    // to the resizes before it came earlier.
-    bool waitFor(const QSize& size) const {
-        return kit_test::waitUntil([&] { return last_ == size; });
-    }
-
-private:
-    xcb_window_t window_;
-    QSize last_;
-};
+using content_test::ConfigureAnswers;
 
 class VideoContentWindowTest : public ::testing::Test {
 protected:

@@ -57,6 +57,14 @@ ControlledSessionInfo controller(const std::string& id, int joinType = 1, const 
     return info;
 }
 
+// The box of an assistance request among the top-level windows, if any.
+client_ui::notify_center::RemoteAssistRequestBox* assistRequestBox() {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* box = top->findChild<client_ui::notify_center::RemoteAssistRequestBox*>()) return box;
+    }
+    return nullptr;
+}
+
 // A home content over the real incoming-session model and presenter, with
 // the machine data folder, the clock and the desktop lock under the test's
 // hand.
@@ -271,16 +279,10 @@ TEST_F(HomeContentTest, AnAssistanceRequestShowsItsBoxAndAWithdrawnOneClosesIt) 
     client_ui::notify_center::MainlineNotifyCenterPolicy policy(nullptr, nullptr);
     auto* boxes = client_ui::notify_center::NotifyBoxManager::instance();
     boxes->setPolicy(&policy);
-    auto findBox = [] {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (auto* box = top->findChild<client_ui::notify_center::RemoteAssistRequestBox*>()) return box;
-        }
-        return static_cast<client_ui::notify_center::RemoteAssistRequestBox*>(nullptr);
-    };
 
     content_->onRemoteAssistRequestReceived("ctl-7", L"<b>Ann</b>");
     QPointer<client_ui::notify_center::RemoteAssistRequestBox> box;
-    ASSERT_TRUE(kit_test::waitUntil([&] { return (box = findBox()) && box->isVisible(); }));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return (box = assistRequestBox()) && box->isVisible(); }));
     const auto labels = box->findChildren<QLabel*>();
     EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* label) {
         return label->text().contains(QStringLiteral("<b>Ann</b>"));
@@ -457,12 +459,6 @@ TEST_F(HomeContentTest, SigningOutRefusesTheAssistanceRequestStillWaiting) {
     client_ui::notify_center::MainlineNotifyCenterPolicy policy(nullptr, nullptr);
     auto* boxes = client_ui::notify_center::NotifyBoxManager::instance();
     boxes->setPolicy(&policy);
-    auto findBox = [] {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (auto* box = top->findChild<client_ui::notify_center::RemoteAssistRequestBox*>()) return box;
-        }
-        return static_cast<client_ui::notify_center::RemoteAssistRequestBox*>(nullptr);
-    };
     const struct {
         const char* name;
         const char* answered;  // nullptr: no answer before the sign-out
@@ -476,7 +472,7 @@ TEST_F(HomeContentTest, SigningOutRefusesTheAssistanceRequestStillWaiting) {
         SCOPED_TRACE(c.name);
         content_->onRemoteAssistRequestReceived("ctl-7", L"Ann");
         QPointer<client_ui::notify_center::RemoteAssistRequestBox> box;
-        ASSERT_TRUE(kit_test::waitUntil([&] { return (box = findBox()) && box->isVisible(); }));
+        ASSERT_TRUE(kit_test::waitUntil([&] { return (box = assistRequestBox()) && box->isVisible(); }));
         if (c.answered) content_->answerRemoteAssistRequest(QString::fromLatin1(c.answered), true);
         content_->logout(false);
         ASSERT_FALSE(box.isNull());

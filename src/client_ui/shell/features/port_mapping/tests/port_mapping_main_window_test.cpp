@@ -51,6 +51,17 @@ void shoot(QWidget* widget, const char* name) {
     widget->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QString::fromLatin1(name) + ".png"));
 }
 
+// Rule 1, "web": local port 18080 to 127.0.0.1:8000.
+::port_mapping::PortMappingRuleInfo webRule() {
+    ::port_mapping::PortMappingRuleInfo web;
+    web.id = 1;
+    web.name = "web";
+    web.localPort = 18080;
+    web.targetHost = "127.0.0.1";
+    web.targetPort = 8000;
+    return web;
+}
+
 class PortMappingWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -132,12 +143,7 @@ TEST_F(PortMappingWindowTest, WindowShowsRulesAndOneDialogAtATime) {
     ::port_mapping::PortMappingViewState state;
     state.title = "构建服务器";
     state.status = ::port_mapping::PortMappingViewStatus::Connected;
-    ::port_mapping::PortMappingRuleInfo web;
-    web.id = 1;
-    web.name = "web";
-    web.localPort = 18080;
-    web.targetHost = "127.0.0.1";
-    web.targetPort = 8000;
+    ::port_mapping::PortMappingRuleInfo web = webRule();
     web.active = true;
     web.statusKnown = true;
     state.rules = {web};
@@ -216,12 +222,7 @@ TEST_F(PortMappingWindowTest, ABoxOpeningOverTheRowMenuClosesIt) {
     testing::KeptPortMappingWindow window;
     ::port_mapping::PortMappingViewState state;
     state.title = "dev";
-    ::port_mapping::PortMappingRuleInfo web;
-    web.id = 1;
-    web.name = "web";
-    web.localPort = 18080;
-    web.targetHost = "127.0.0.1";
-    web.targetPort = 8000;
+    ::port_mapping::PortMappingRuleInfo web = webRule();
     state.rules = {web};
     window.render(state);
     window.show();

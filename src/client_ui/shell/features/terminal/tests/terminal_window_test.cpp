@@ -65,6 +65,17 @@ QStringList visibleTexts(QWidget* root) {
     return texts;
 }
 
+// A terminal this machine opened on dev-1's Linux side.
+TerminalHostMetadata localLinuxTerminal() {
+    TerminalHostMetadata host;
+    host.token = QStringLiteral("t1");
+    host.deviceId = QStringLiteral("dev-1");
+    host.kind = kTerminalHostLinux;
+    host.windowName = QStringLiteral("orvo-terminal-1");
+    host.sessionName = QStringLiteral("s");
+    return host;
+}
+
 class TerminalWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -91,6 +102,14 @@ protected:
     template <typename T>
     T* child(const char* name) const {
         return window_->findChild<T*>(QString::fromLatin1(name));
+    }
+    // The session list, shown once the device has connected and listed its
+    // one session, "build".
+    void listBuildSession(TerminalSessionListPage** page) {
+        connect();
+        list({sessionJson(3, "build")});
+        *page = child<TerminalSessionListPage>("terminalSessionListPage");
+        ASSERT_TRUE(kit_test::waitUntil([&] { return (*page)->isVisible(); }));
     }
     void click(QWidget* widget) {
         ASSERT_NE(widget, nullptr);
@@ -153,10 +172,8 @@ TEST_F(TerminalWindowTest, WalksFromConnectingToTheSessionListShowingPeerNamesAs
 }
 
 TEST_F(TerminalWindowTest, MoreMenuRenamesAndKillsThroughTheirDialogs) {
-    connect();
-    list({sessionJson(3, "build")});
-    auto* page = child<TerminalSessionListPage>("terminalSessionListPage");
-    ASSERT_TRUE(kit_test::waitUntil([&] { return page->isVisible(); }));
+    TerminalSessionListPage* page = nullptr;
+    ASSERT_NO_FATAL_FAILURE(listBuildSession(&page));
     auto* more = page->findChild<ui_kit::SvgPushButton*>(QStringLiteral("sessionMoreButton"));
     ASSERT_NE(more, nullptr);
     QSignalSpy renames(page, &TerminalSessionListPage::renameRequested);
@@ -211,10 +228,8 @@ TEST_F(TerminalWindowTest, MoreMenuRenamesAndKillsThroughTheirDialogs) {
 // A notice that opens while a session's menu is up (the home frame drops
 // the device) closes the menu: its rename cannot take the notice's place.
 TEST_F(TerminalWindowTest, ANoticeOpeningOverASessionsMenuClosesIt) {
-    connect();
-    list({sessionJson(3, "build")});
-    auto* page = child<TerminalSessionListPage>("terminalSessionListPage");
-    ASSERT_TRUE(kit_test::waitUntil([&] { return page->isVisible(); }));
+    TerminalSessionListPage* page = nullptr;
+    ASSERT_NO_FATAL_FAILURE(listBuildSession(&page));
     auto* more = page->findChild<ui_kit::SvgPushButton*>(QStringLiteral("sessionMoreButton"));
     ASSERT_NE(more, nullptr);
     Q_EMIT more->btnClicked();
@@ -549,13 +564,7 @@ TEST_F(TerminalWindowTest, TheSessionLimitNoticeNamesTheLimitThePresenterKeeps) 
 }
 
 TEST_F(TerminalWindowTest, ClosingWithLocalTerminalsAsksFirst) {
-    TerminalHostMetadata host;
-    host.token = QStringLiteral("t1");
-    host.deviceId = QStringLiteral("dev-1");
-    host.kind = kTerminalHostLinux;
-    host.windowName = QStringLiteral("orvo-terminal-1");
-    host.sessionName = QStringLiteral("s");
-    ASSERT_TRUE(registry_.expectHost(host));
+    ASSERT_TRUE(registry_.expectHost(localLinuxTerminal()));
     window_->close();
     ASSERT_TRUE(window_);
     EXPECT_TRUE(window_->isVisible());
@@ -575,13 +584,7 @@ TEST_F(TerminalWindowTest, ClosingWithLocalTerminalsAsksFirst) {
 // error; once that is closed, closing the window asks again rather than
 // doing nothing.
 TEST_F(TerminalWindowTest, AnExitQuestionReplacedByALaunchFailureIsAskedAgain) {
-    TerminalHostMetadata host;
-    host.token = QStringLiteral("t1");
-    host.deviceId = QStringLiteral("dev-1");
-    host.kind = kTerminalHostLinux;
-    host.windowName = QStringLiteral("orvo-terminal-1");
-    host.sessionName = QStringLiteral("s");
-    ASSERT_TRUE(registry_.expectHost(host));
+    ASSERT_TRUE(registry_.expectHost(localLinuxTerminal()));
     const auto asking = [&] {
         return window_->hasBlockingOverlay() &&
                visibleTexts(window_->overlay()).contains(QStringLiteral("要退出终端远控吗？"));

@@ -103,6 +103,14 @@ void invoke(QObject* object, const char* method, int intParam, const QString& te
     ASSERT_TRUE(QMetaObject::invokeMethod(object, method, Q_ARG(int, intParam), Q_ARG(QString, text))) << method;
 }
 
+// Points the menu's methods at `store`, signed in as u1, with the user
+// data folder moved into `data`.
+void useConfigStore(const QTemporaryDir& data, client_core::config::ConfigStore& store) {
+    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+    store.setUserIdProvider([] { return std::string("u1"); });
+    NewMenuMethodObject::setConfigStoreForTesting(&store);
+}
+
 class NewMenuMethodObjectTest : public ::testing::Test {
 protected:
     void SetUp() override { ui_text::assign_ui_texts(); }
@@ -147,10 +155,8 @@ TEST_F(NewMenuMethodObjectTest, MenuKindFourMayNotSteerTheSession) {
     PresenterFixture f;
     auto* methods = new NewMenuMethodObject(f.presenter.get(), "dev-1", 0, 4, &host);
     QTemporaryDir data;
-    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
     client_core::config::ConfigStore store;
-    store.setUserIdProvider([] { return std::string("u1"); });
-    NewMenuMethodObject::setConfigStoreForTesting(&store);
+    useConfigStore(data, store);
     for (const char* action : {"changeFullScreen", "onToggleMiniWindow", "switchToNextScreen", "onWindowOpacityChanged",
                                "onSmartMouse", "switchSuperScreen"}) {
         invoke(methods, action, 0);
@@ -185,10 +191,8 @@ TEST_F(NewMenuMethodObjectTest, QualityChoiceIsKeptEvenWhenThePresenterRefuses) 
 
 TEST_F(NewMenuMethodObjectTest, AnAppliedQualityIsStoredWithItsCustomBitrate) {
     QTemporaryDir data;
-    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
     client_core::config::ConfigStore store;
-    store.setUserIdProvider([] { return std::string("u1"); });
-    NewMenuMethodObject::setConfigStoreForTesting(&store);
+    useConfigStore(data, store);
     RecordingHost host;
     PresenterFixture f;
     qz_pb::FeatureFlag flags;
@@ -487,10 +491,8 @@ TEST_F(NewMenuMethodObjectTest, EachSettingsEntryChangesWhatItNames) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.entry);
         QTemporaryDir data;
-        qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
         Session s;
-        s.store.setUserIdProvider([] { return std::string("u1"); });
-        NewMenuMethodObject::setConfigStoreForTesting(&s.store);
+        useConfigStore(data, s.store);
         s.host.platform = kPlatformWindows;
         s.host.version = row.version;
         s.f.peer->peerPlatform = kPlatformWindows;
@@ -571,10 +573,8 @@ TEST_F(NewMenuMethodObjectTest, EachRequestEntrySendsItsOwnMessage) {
 // the mini window's opacity and an unknown window mode.
 TEST_F(NewMenuMethodObjectTest, LocalEntriesStoreAndAskForWhatTheyName) {
     QTemporaryDir data;
-    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
     client_core::config::ConfigStore store;
-    store.setUserIdProvider([] { return std::string("u1"); });
-    NewMenuMethodObject::setConfigStoreForTesting(&store);
+    useConfigStore(data, store);
     auto prefs = store.userDevicePreferences();
     RecordingHost host;
     auto* methods = new NewMenuMethodObject(nullptr, "dev-1", 0, 1, &host);
@@ -675,10 +675,8 @@ TEST_F(NewMenuMethodObjectTest, TheMenuStateReadsEachFactFromItsOwnSource) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         QTemporaryDir data;
-        qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
         Session s;
-        s.store.setUserIdProvider([] { return std::string("u1"); });
-        NewMenuMethodObject::setConfigStoreForTesting(&s.store);
+        useConfigStore(data, s.store);
         s.host.platform = kPlatformWindows;
         s.host.version = "4.50.0.0";
         s.f.peer->peerPlatform = kPlatformWindows;

@@ -60,6 +60,17 @@ ConnectionStatistics reportFor(int screen, uint32_t reason) {
     return report;
 }
 
+// Picks `row` of the privacy panel's type combo in its list, clicked once
+// the list has faded in.
+void pickPrivacyType(PrivacyPanel* panel, int row) {
+    ui_kit::LegacyComboBox* combo = panel->typeCombo();
+    combo->showPopup();
+    QWidget* popup = combo->list()->window();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return popup->isVisible() && popup->windowOpacity() == 1.0; }));
+    const QRect place = combo->list()->visualRect(combo->model()->index(row, 0));
+    QTest::mouseClick(combo->list()->viewport(), Qt::LeftButton, {}, place.center());
+}
+
 class ContentPanelsTest : public content_test::ContentSessionTest {
 protected:
     void SetUp() override {
@@ -271,12 +282,7 @@ TEST_F(ContentPanelsTest, ThePrivacyIconOpensThePanelWhoseSwitchesReachThePeer) 
     // "Display Off" picked from the combo's list, and the mute switch
     // clicked where the pointer is.
     size_t before = sentCount();
-    ui_kit::LegacyComboBox* combo = panel->typeCombo();
-    combo->showPopup();
-    QWidget* popup = combo->list()->window();
-    ASSERT_TRUE(kit_test::waitUntil([&] { return popup->isVisible() && popup->windowOpacity() == 1.0; }));
-    const QRect row = combo->list()->visualRect(combo->model()->index(2, 0));
-    QTest::mouseClick(combo->list()->viewport(), Qt::LeftButton, {}, row.center());
+    ASSERT_NO_FATAL_FAILURE(pickPrivacyType(panel, 2));
     ASSERT_TRUE(kit_test::waitUntil([&] { return sentCount() > before; })) << "chosen once the list has closed";
     EXPECT_EQ(peer_->messages.back().rpc_request().private_screen_setting().privacy_type(), 3);
 
@@ -299,12 +305,7 @@ TEST_F(ContentPanelsTest, ThePanelAsksAnOldWindowsPeerForNoPrivateScreen) {
     flags.set_ff_simple_action(qz_pb::FF_SIMPLE_ACTION_MUTING);
     peer_->setPeerFlags(flags);
     peer_->messages.clear();
-    ui_kit::LegacyComboBox* combo = panel->typeCombo();
-    combo->showPopup();
-    QWidget* popup = combo->list()->window();
-    ASSERT_TRUE(kit_test::waitUntil([&] { return popup->isVisible() && popup->windowOpacity() == 1.0; }));
-    const QRect row = combo->list()->visualRect(combo->model()->index(2, 0));
-    QTest::mouseClick(combo->list()->viewport(), Qt::LeftButton, {}, row.center());
+    ASSERT_NO_FATAL_FAILURE(pickPrivacyType(panel, 2));
     ASSERT_TRUE(kit_test::waitUntil([&] {
         ui_kit::ToastWidget* toast = content_->toast();
         return toast && toast->isVisible() && toast->textLabel()->text() == ui_text::kPleaseCheckTheNetworkStatusOrTry;
@@ -335,12 +336,8 @@ TEST_F(ContentPanelsTest, EachPrivacyPanelControlSendsItsOwnRequestOnly) {
     };
     const auto pickType = [&](int row) {
         return [&, row] {
-            ui_kit::LegacyComboBox* combo = panel->typeCombo();
-            combo->showPopup();
-            QWidget* popup = combo->list()->window();
-            ASSERT_TRUE(kit_test::waitUntil([&] { return popup->isVisible() && popup->windowOpacity() == 1.0; }));
-            const QRect place = combo->list()->visualRect(combo->model()->index(row, 0));
-            QTest::mouseClick(combo->list()->viewport(), Qt::LeftButton, {}, place.center());
+            ASSERT_NO_FATAL_FAILURE(pickPrivacyType(panel, row));
+            QWidget* popup = panel->typeCombo()->list()->window();
             ASSERT_TRUE(kit_test::waitUntil([&] { return !popup->isVisible(); }));
         };
     };

@@ -4,13 +4,11 @@
 #include "client_ui/shell/features/video_ui/mini_overlay/mini_opacity_widgets.h"
 #include "client_ui/shell/features/video_ui/tab_elements/tab_item.h"
 #include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
+#include "client_ui/shell/features/video_ui/tests/configure_answers.h"
 #include "client_ui/shell/features/video_ui/tests/content_session_fixture.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
 
-#include <QAbstractNativeEventFilter>
 #include <QAbstractScrollArea>
-
-#include <xcb/xcb.h>
 
 #include <nlohmann/json.hpp>
 
@@ -20,28 +18,7 @@
 namespace client_ui::video_ui {
 namespace {
 
-// The size the window manager's newest answer to a resize gave the window,
-// as Qt handled it: until it comes, Qt may still place the window where it
-// was before the window manager moved it.
-class ConfigureAnswers : public QAbstractNativeEventFilter {
-public:
-    explicit ConfigureAnswers(WId window) : window_(static_cast<xcb_window_t>(window)) {
-        QCoreApplication::instance()->installNativeEventFilter(this);
-    }
-    ~ConfigureAnswers() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
-    bool nativeEventFilter(const QByteArray&, void* message, long*) override {
-        const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        if ((event->response_type & 0x7f) != XCB_CONFIGURE_NOTIFY) return false;
-        const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
-        if (configure->window == window_) last_ = QSize(configure->width, configure->height);
-        return false;
-    }
-    QSize last() const { return last_; }
-
-private:
-    xcb_window_t window_;
-    QSize last_;
-};
+using content_test::ConfigureAnswers;
 
 class ContentWindowCallsTest : public content_test::ContentSessionTest {
 protected:
