@@ -200,19 +200,6 @@ void RealnameAuthWidget::closeEvent(QCloseEvent* event) {
     ui_kit::BasicMainWindow::closeEvent(event);
 }
 
-void RealnameAuthWidget::closeWhenHidden(QWidget* host) {
-    if (host_) host_->removeEventFilter(this);
-    host_ = host;
-    if (host_) host_->installEventFilter(this);
-}
-
-bool RealnameAuthWidget::eventFilter(QObject* watched, QEvent* event) {
-    // A desktop's own hiding (iconifying) is spontaneous and leaves it open;
-    // so does the boss key, which hides this window itself before the host.
-    if (watched == host_ && event->type() == QEvent::Hide && !event->spontaneous() && isVisible()) close();
-    return ui_kit::BasicMainWindow::eventFilter(watched, event);
-}
-
 void RealnameAuthWidget::onSizeRefreshed() {
     setFixedSize(width() + 1, height() + 1);
     QTimer::singleShot(0, this, [this] { setFixedSize(kWindowSize); });

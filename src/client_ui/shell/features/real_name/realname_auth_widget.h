@@ -9,7 +9,6 @@
 #include "client_core/auth/realname_auth_presenter.h"
 
 #include <QWidget>
-#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -69,10 +68,6 @@ public:
 
     void setCloseCallback(std::function<void()> callback) { closeCallback_ = std::move(callback); }
     void setSuccessCallback(std::function<void()> callback) { successCallback_ = std::move(callback); }
-    // Closes this window when the program hides `host` (a lock or a
-    // sign-out taking the home window away), which it would otherwise
-    // outlive and, being modal, keep from the window shown in its place.
-    void closeWhenHidden(QWidget* host);
     RealnameAuthEditTab* editTab() const { return editTab_; }
     QTabWidget* tabs() const { return tabs_; }
 
@@ -86,11 +81,9 @@ public Q_SLOTS:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void onSizeRefreshed() override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     std::unique_ptr<client_core::auth::RealnameAuthPresenter> presenter_;
-    QPointer<QWidget> host_;
     std::function<void()> closeCallback_;
     std::function<void()> successCallback_;
     QTabWidget* tabs_ = nullptr;

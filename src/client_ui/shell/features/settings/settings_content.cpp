@@ -6,7 +6,6 @@
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QFrame>
-#include <QEvent>
 #include <QPointer>
 #include <QUrl>
 
@@ -30,6 +29,7 @@
 #include "client_ui/uikit/theme/theme_color.h"
 #include "client_ui/uikit/theme/theme_font.h"
 #include "client_ui/uikit/utils/text_metrics.h"
+#include "client_ui/uikit/widgets/windows/close_with_host.h"
 #include "utils/log/log_line.h"
 
 namespace client_ui::settings {
@@ -71,32 +71,13 @@ std::pair<ui_kit::ToggleSwitch*, ui_kit::ThemedLabel*> switchRow(QWidget* parent
     return {toggle, state};
 }
 
-// Rejects a dialog when the program hides its host window: a lock or a
-// sign-out hides the home window, and a modal dialog left over it would
-// keep the window shown in its place from every click and key.
-class RejectWhenHostHidden : public QObject {
-public:
-    RejectWhenHostHidden(QWidget* host, QDialog* dialog) : QObject(dialog), dialog_(dialog) {
-        if (host) host->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Hide && !event->spontaneous() && dialog_ && dialog_->isVisible()) dialog_->reject();
-        return false;
-    }
-
-private:
-    QPointer<QDialog> dialog_;
-};
-
 // The folder the user picks, or empty; the dialog is gone when it returns,
 // also when the view went away during its event loop.
 QString chooseFolder(QWidget* parent, const QString& start) {
     QPointer<QFileDialog> dialog = new QFileDialog(parent, ::ui_text::kFileReceivingPath, start);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
-    new RejectWhenHostHidden(parent->window(), dialog);
+    new ui_kit::CloseWithHost(parent->window(), dialog);
     const bool accepted = dialog->exec() == QDialog::Accepted;
     if (!dialog) return QString();
     const QString chosen = accepted ? dialog->selectedFiles().value(0) : QString();
@@ -336,7 +317,7 @@ void SettingsContent::showRealNameAuth() {
         open->setWindowFlags(open->windowFlags() | Qt::Window);
         open->setWindowModality(Qt::ApplicationModal);
         open->setAttribute(Qt::WA_DeleteOnClose);
-        open->closeWhenHidden(window());
+        new ui_kit::CloseWithHost(window(), open);
         QPointer<SettingsContent> self(this);
         open->setSuccessCallback([self] {
             if (self) self->presenter_->refreshAuthInfo();
