@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QAbstractItemView>
 #include <QWidget>
 
@@ -383,6 +384,9 @@ TEST_F(TranslucentWindows, TheOpacityPreviewShowsItsPictureAtItsOpacity) {
         ASSERT_TRUE(kit_test::waitUntil([&] { return screenAt() == pixelAt(bare); }));
         const QColor under = screenAt();
         preview.showPreview(0, 0.5);
+        // Its own three-second hide is not what is looked at here, and a
+        // loaded machine may take longer to show the picture.
+        preview.hideTimer()->stop();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
         // The window manager may show it before it has moved it to its place.
         ASSERT_TRUE(kit_test::waitUntil(
@@ -399,7 +403,9 @@ TEST_F(TranslucentWindows, TheOpacityPreviewShowsItsPictureAtItsOpacity) {
         };
         EXPECT_TRUE(kit_test::waitUntil(halfway, 15000))
             << screenAt().name().toStdString() << " at 50 % instead of " << expected.name().toStdString() << " ("
-            << whole.name().toStdString() << " over " << under.name().toStdString() << ")";
+            << whole.name().toStdString() << " over " << under.name().toStdString() << "); shown "
+            << preview.isVisible() << ", composited " << ui_kit::compositingActive() << ", the window's corner "
+            << pixelAt(preview.mapToGlobal(QPoint(2, 2))).name().toStdString();
         kit_test::saveScreenShot(preview, composited ? QStringLiteral("opacity_preview_compositor.png")
                                                      : QStringLiteral("opacity_preview_no_compositor.png"));
     }
