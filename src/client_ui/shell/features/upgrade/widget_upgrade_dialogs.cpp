@@ -4,6 +4,7 @@
 #include "client_ui/shell/features/notify_center/upgrade_message_box.h"
 #include "client_ui/shell/features/upgrade/upgrade_prompt_widget.h"
 #include "client_ui/uikit/utils/screen_utils.h"
+#include "client_ui/uikit/widgets/windows/close_with_host.h"
 
 #include <QEvent>
 #include <QMessageBox>
@@ -42,6 +43,9 @@ public:
             new QMessageBox(QMessageBox::Question, ui_text::kUpgrade,
                             ui_text::kDownloadAndRestartToUpdate + QLatin1Char(' ') + QString::fromStdString(version),
                             QMessageBox::Yes | QMessageBox::No, parent);
+        // A lock or a sign-out that hides the window closes the question
+        // (answered no) instead of leaving it over the lock screen.
+        new ui_kit::CloseWithHost(parent ? parent->window() : nullptr, box);
         const int answer = box->exec();
         const bool yes = box && answer == QMessageBox::Yes;
         delete box.data();

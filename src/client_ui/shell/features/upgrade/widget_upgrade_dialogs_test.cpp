@@ -174,6 +174,22 @@ TEST(WidgetUpgradeDialogs, AWindowThatGoesAwayAnswersNo) {
     });
     EXPECT_FALSE(dialogs->confirmInstall(parent, "5.0.1.9"));
     EXPECT_EQ(findTopLevelChild<QMessageBox>(), nullptr);
+
+    // A lock hides the home window: the question goes with it, answered no,
+    // and leaves the lock screen free for the PIN.
+    QWidget home;
+    home.resize(900, 600);
+    home.show();
+    QTimer::singleShot(0, [&home] {
+        QPointer<QMessageBox> box = shownQuestion();
+        ASSERT_TRUE(box);
+        home.hide();
+        QTimer::singleShot(3000, [box] {
+            if (box) box->button(QMessageBox::Yes)->click();
+        });
+    });
+    EXPECT_FALSE(dialogs->confirmInstall(&home, "5.0.1.9"));
+    EXPECT_EQ(findTopLevelChild<QMessageBox>(), nullptr);
 }
 
 }  // namespace
