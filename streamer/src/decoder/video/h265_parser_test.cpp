@@ -811,6 +811,11 @@ TEST_F(H265ParserTest, VpsRanges) {
        kInconsistent},
       {"1024 layer sets", {.numLayerSetsMinus1 = 1023}, H265ParseResult::Ok, ""},
       {"1025 layer sets", {.numLayerSetsMinus1 = 1024}, H265ParseResult::InvalidStream, kRange},
+      // The first HRD's common information is always there, without a flag.
+      {"one HRD before an extension ending the unit",
+       {.numHrd = 1, .splitDimensionLenMinus1 = 3, .splitting = false, .trailingBits = false},
+       H265ParseResult::Ok,
+       ""},
       {"two HRDs of two layer sets, for set 2",
        {.numLayerSetsMinus1 = 1, .numHrd = 2, .layerSetIdx = 2},
        H265ParseResult::Ok,
@@ -956,9 +961,10 @@ TEST_F(H265ParserTest, SpsScalingLists) {
   EXPECT_EQ(lists.list4x4[5][15], 16);
   EXPECT_EQ(lists.list4x4[0][15], 13);
 
-  // A default 32x32 list takes a DC of 16 of its own, whatever the 16x16
-  // list of its matrix had.
-  ASSERT_EQ(feed(sps({.scalingLists = scalingLists({{15, explicitList(64, 0, 5)}})})), H265ParseResult::Ok);
+  // A default 32x32 list takes a DC of 16 of its own, whatever the 8x8 and
+  // 16x16 lists of its matrix had.
+  ASSERT_EQ(feed(sps({.scalingLists = scalingLists({{9, explicitList(64, 3)}, {15, explicitList(64, 0, 5)}})})),
+            H265ParseResult::Ok);
   EXPECT_EQ(parser_->findSps(0)->scaling_lists.dc16x16[3], 13);
   EXPECT_EQ(parser_->findSps(0)->scaling_lists.dc32x32[3], 16);
 
@@ -1058,6 +1064,14 @@ TEST_F(H265ParserTest, ShortTermSetsPredictedFromTheOneBefore) {
        H265ParseResult::Ok,
        {{-2, false}},
        {{1, true}, {3, false}}},
+      {"moved back by one: a picture after it at delta 0 is left out",
+       {{-1, true}},
+       {{1, true}},
+       -1,
+       {{true, true}, {true, true}, {true, true}},
+       H265ParseResult::Ok,
+       {{-1, true}, {-2, true}},
+       {}},
       {"pictures without use_delta_flag left out",
        {{-1, true}, {-3, true}},
        {{2, true}},
