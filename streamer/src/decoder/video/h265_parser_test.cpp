@@ -731,6 +731,7 @@ struct VpsFields {
   int numHrd = -1;  // -1: no timing information
   int layerSetIdx = 0;
   int cpbCountMinus1 = 0;
+  bool nalHrd = false;  // the HRDs carry NAL HRD parameters of every coded picture buffer
   // >= 0: an extension with a second layer whose two scalability dimensions
   // split the layer id, the first this long.
   int splitDimensionLenMinus1 = -1;
@@ -759,8 +760,12 @@ std::vector<uint8_t> vps(const VpsFields& v) {
     for (int i = 0; i < v.numHrd; ++i) {
       w.ue(v.layerSetIdx);
       if (i > 0) w.flag(true);
-      w.flag(false).flag(false);  // no NAL or VCL HRD
-      for (int j = 0; j <= v.subLayersMinus1; ++j) w.flag(true).ue(0).ue(v.cpbCountMinus1);
+      w.flag(v.nalHrd).flag(false);                  // no VCL HRD
+      if (v.nalHrd) w.flag(false).u(8, 0).u(15, 0);  // no sub-picture parameters
+      for (int j = 0; j <= v.subLayersMinus1; ++j) {
+        w.flag(true).ue(0).ue(v.cpbCountMinus1);
+        for (int k = 0; v.nalHrd && k <= v.cpbCountMinus1; ++k) w.ue(0).ue(0).flag(false);
+      }
     }
   }
   w.flag(extension);
@@ -812,8 +817,8 @@ TEST_F(H265ParserTest, VpsRanges) {
       {"1024 layer sets", {.numLayerSetsMinus1 = 1023}, H265ParseResult::Ok, ""},
       {"1025 layer sets", {.numLayerSetsMinus1 = 1024}, H265ParseResult::InvalidStream, kRange},
       // The first HRD's common information is always there, without a flag.
-      {"one HRD before an extension ending the unit",
-       {.numHrd = 1, .splitDimensionLenMinus1 = 3, .splitting = false, .trailingBits = false},
+      {"two HRDs with NAL parameters",
+       {.numLayerSetsMinus1 = 1, .numHrd = 2, .layerSetIdx = 1, .cpbCountMinus1 = 1, .nalHrd = true},
        H265ParseResult::Ok,
        ""},
       {"two HRDs of two layer sets, for set 2",
