@@ -2831,6 +2831,12 @@ TEST(H265PictureOrderTest, NalUnitKindsThatEndThePicture) {
     between.u(8, 0x80);
     EXPECT_EQ(decodeUnit(session, testing::concat({first, between.annexB(), second})), c.ends ? 11 : 0) << c.type;
     EXPECT_EQ(client.slices, c.ends ? 1 : 2) << c.type;
+
+    // Ending a whole picture is no error.
+    testing::RecordingClient endingClient;
+    H265Session ending(endingClient);
+    EXPECT_EQ(decodeUnit(ending, testing::concat({first, between.annexB()})), 0) << c.type;
+    EXPECT_EQ(endingClient.slices, 1) << c.type;
   }
 }
 
