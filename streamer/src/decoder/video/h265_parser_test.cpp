@@ -731,6 +731,7 @@ struct VpsFields {
   int numHrd = -1;  // -1: no timing information
   int layerSetIdx = 0;
   int cpbCountMinus1 = 0;
+  bool nalHrd = false;  // the HRDs carry NAL HRD parameters of every coded picture buffer
   // >= 0: an extension with a second layer whose two scalability dimensions
   // split the layer id, the first this long.
   int splitDimensionLenMinus1 = -1;
@@ -759,8 +760,12 @@ std::vector<uint8_t> vps(const VpsFields& v) {
     for (int i = 0; i < v.numHrd; ++i) {
       w.ue(v.layerSetIdx);
       if (i > 0) w.flag(true);
-      w.flag(false).flag(false);  // no NAL or VCL HRD
-      for (int j = 0; j <= v.subLayersMinus1; ++j) w.flag(true).ue(0).ue(v.cpbCountMinus1);
+      w.flag(v.nalHrd).flag(false);                  // no VCL HRD
+      if (v.nalHrd) w.flag(false).u(8, 0).u(15, 0);  // no sub-picture parameters
+      for (int j = 0; j <= v.subLayersMinus1; ++j) {
+        w.flag(true).ue(0).ue(v.cpbCountMinus1);
+        for (int k = 0; v.nalHrd && k <= v.cpbCountMinus1; ++k) w.ue(0).ue(0).flag(false);
+      }
     }
   }
   w.flag(extension);
@@ -811,6 +816,11 @@ TEST_F(H265ParserTest, VpsRanges) {
        kInconsistent},
       {"1024 layer sets", {.numLayerSetsMinus1 = 1023}, H265ParseResult::Ok, ""},
       {"1025 layer sets", {.numLayerSetsMinus1 = 1024}, H265ParseResult::InvalidStream, kRange},
+      // The first HRD's common information is always there, without a flag.
+      {"two HRDs with NAL parameters",
+       {.numLayerSetsMinus1 = 1, .numHrd = 2, .layerSetIdx = 1, .cpbCountMinus1 = 1, .nalHrd = true},
+       H265ParseResult::Ok,
+       ""},
       {"two HRDs of two layer sets, for set 2",
        {.numLayerSetsMinus1 = 1, .numHrd = 2, .layerSetIdx = 2},
        H265ParseResult::Ok,
@@ -956,9 +966,10 @@ TEST_F(H265ParserTest, SpsScalingLists) {
   EXPECT_EQ(lists.list4x4[5][15], 16);
   EXPECT_EQ(lists.list4x4[0][15], 13);
 
-  // A default 32x32 list takes a DC of 16 of its own, whatever the 16x16
-  // list of its matrix had.
-  ASSERT_EQ(feed(sps({.scalingLists = scalingLists({{15, explicitList(64, 0, 5)}})})), H265ParseResult::Ok);
+  // A default 32x32 list takes a DC of 16 of its own, whatever the 8x8 and
+  // 16x16 lists of its matrix had.
+  ASSERT_EQ(feed(sps({.scalingLists = scalingLists({{9, explicitList(64, 3)}, {15, explicitList(64, 0, 5)}})})),
+            H265ParseResult::Ok);
   EXPECT_EQ(parser_->findSps(0)->scaling_lists.dc16x16[3], 13);
   EXPECT_EQ(parser_->findSps(0)->scaling_lists.dc32x32[3], 16);
 
@@ -1058,6 +1069,14 @@ TEST_F(H265ParserTest, ShortTermSetsPredictedFromTheOneBefore) {
        H265ParseResult::Ok,
        {{-2, false}},
        {{1, true}, {3, false}}},
+      {"moved back by one: a picture after it at delta 0 is left out",
+       {{-1, true}},
+       {{1, true}},
+       -1,
+       {{true, true}, {true, true}, {true, true}},
+       H265ParseResult::Ok,
+       {{-1, true}, {-2, true}},
+       {}},
       {"pictures without use_delta_flag left out",
        {{-1, true}, {-3, true}},
        {{2, true}},
@@ -2812,6 +2831,12 @@ TEST(H265PictureOrderTest, NalUnitKindsThatEndThePicture) {
     between.u(8, 0x80);
     EXPECT_EQ(decodeUnit(session, testing::concat({first, between.annexB(), second})), c.ends ? 11 : 0) << c.type;
     EXPECT_EQ(client.slices, c.ends ? 1 : 2) << c.type;
+
+    // Ending a whole picture is no error.
+    testing::RecordingClient endingClient;
+    H265Session ending(endingClient);
+    EXPECT_EQ(decodeUnit(ending, testing::concat({first, between.annexB()})), 0) << c.type;
+    EXPECT_EQ(endingClient.slices, 1) << c.type;
   }
 }
 

@@ -394,6 +394,9 @@ TEST(H265PackedHeadersTest, IdrAndPFrameRoundTripThroughTheParser) {
   H265PackedHeaders idrHeaders = writeH265PackedHeaders(idr, 1920, 1080);
   H265Parameters p = fillH265Parameters(h265Input(false, 6, 5));
   EXPECT_EQ(p.picture.reference_frames[0].flags, static_cast<uint32_t>(VA_PICTURE_HEVC_RPS_ST_CURR_BEFORE));
+  // The driver codes the IDR picture as intra (1) and the next as predicted (2).
+  EXPECT_EQ(idr.picture.pic_fields.bits.coding_type, 1u);
+  EXPECT_EQ(p.picture.pic_fields.bits.coding_type, 2u);
   H265PackedHeaders pHeaders = writeH265PackedHeaders(p, 1920, 1080);
   EXPECT_TRUE(pHeaders.vps.empty());
   EXPECT_TRUE(pHeaders.sps.empty());

@@ -51,6 +51,8 @@ TEST(VideoFrameQueueTest, PublishSwapsTheSidesAndAnEmptySideChangesNothing) {
   EXPECT_EQ(idOf(halfEmpty.encodeFrame()), 3);
   EXPECT_EQ(halfEmpty.captureFrame(), nullptr);
   EXPECT_EQ(log.count("[VideoFrameQueue] capture frame requested before queue initialization"), 1);
+  EXPECT_EQ(halfEmpty.encodePublishTimeMs(), 0) << "never published";
+  EXPECT_EQ(VideoFrameQueue().encodePublishTimeMs(), 0) << "no encode side";
 }
 
 TEST(VideoFrameQueueTest, DeliveriesWithoutAUsableFrameAndFailingCopies) {

@@ -100,6 +100,7 @@ TEST_P(VaapiH264StreamTest, PicturesAndSlicesReachTheDriver) {
       ASSERT_EQ(batch.size(), 2u);
       ASSERT_EQ(batch[0].type, VASliceParameterBufferType);
       ASSERT_EQ(batch[1].type, VASliceDataBufferType);
+      EXPECT_EQ(batch[0].count, 1u) << "one slice parameter buffer per slice";
       const auto& slice = batch[0].as<VASliceParameterBufferH264>();
       EXPECT_EQ(slice.slice_data_size, batch[1].bytes.size());
       EXPECT_EQ(slice.slice_data_bit_offset, traced.sliceHeaderEndBit());
@@ -122,6 +123,11 @@ TEST_P(VaapiH264StreamTest, PicturesAndSlicesReachTheDriver) {
       }
       if (kind == 1) {
         EXPECT_NE(slice.RefPicList1[0].picture_id, VA_INVALID_SURFACE);
+      } else {
+        // Only a B slice has a list 1: a P slice after one sends none.
+        for (const VAPictureH264& entry : slice.RefPicList1) {
+          EXPECT_EQ(entry.flags, uint32_t(VA_PICTURE_H264_INVALID)) << "slice " << sliceIndex;
+        }
       }
     }
   }
