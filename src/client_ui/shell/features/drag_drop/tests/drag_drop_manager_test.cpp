@@ -620,14 +620,20 @@ TEST_F(DragDropManagerTest, TheOverlayTellsWhetherThePeerCanTakeTheFiles) {
 }
 
 // A peer whose version cannot take dropped files still gets the overlay,
-// which tells so and refuses the drop: no confirmation opens.
-TEST_F(DragDropManagerTest, APeerTooOldForDroppedFilesRefusesTheDrop) {
+// which tells so and refuses the files: no confirmation opens.
+TEST_F(DragDropManagerTest, APeerTooOldForDroppedFilesRefusesThem) {
     ASSERT_TRUE(source_.ok());
     manager_->setPeerInfo(kWindows, QStringLiteral("4.19.0"));
     manager_->startMonitoring();
     ASSERT_TRUE(dragFiles());
     EXPECT_FALSE(manager_->overlay()->peerSupported());
-    drop({QStringLiteral("file:///tmp/a.txt")});
+    // The refused entry is where a drag source learns it may not drop.
+    QMimeData mime;
+    mime.setUrls({QUrl(QStringLiteral("file:///tmp/a.txt"))});
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(manager_->overlayFrame(), &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    EXPECT_EQ(manager_->overlay()->mode(), DragDropOverlay::kExpanded) << "the drop area shows the refusal";
     EXPECT_FALSE(manager_->isConfirmShowing());
     EXPECT_EQ(manager_->confirmFrame(), nullptr);
     XdndSource::releaseButton();
