@@ -48,6 +48,7 @@ using client_ui::notify_center::NotifyBoxFrame;
 using client_ui::notify_center::NotifyBoxManager;
 
 constexpr int kLinux = 8;
+constexpr int kWindows = 1;
 const QRect kArea(0, 0, 1200, 900);
 
 // Where the X server has the window's top left corner: where the user sees it.
@@ -261,6 +262,9 @@ TEST_F(DragDropManagerTest, ADragOverTheOverlayGrowsItsFrameToTheDropAreaAndBack
     EXPECT_TRUE(sizeBetween) << "the frame morphs";
     EXPECT_TRUE(opacityBetween) << "the drop area fades in";
     EXPECT_FALSE(fadedAtAnotherSize) << "the drop area fades in once the frame has grown";
+    // Grown, the drop area sits in the corner of the area.
+    const QPoint grown(kArea.right() - 6 - 376, kArea.bottom() - 6 - 213);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return frame->pos() == grown; })) << frame->x() << "," << frame->y();
     // A start reported again while the overlay is up leaves it as it is.
     Q_EMIT manager_->monitor()->dragStarted();
     EXPECT_EQ(overlay->mode(), DragDropOverlay::kExpanded);
@@ -279,6 +283,10 @@ TEST_F(DragDropManagerTest, ADragOverTheOverlayGrowsItsFrameToTheDropAreaAndBack
     EXPECT_TRUE(sizeBetween) << "the frame morphs back";
     EXPECT_TRUE(opacityBetween) << "the drop area fades out";
     EXPECT_FALSE(fadedAtAnotherSize) << "the drop area fades out before the frame shrinks";
+    // Shrunk towards the middle of the drop area's bottom edge.
+    EXPECT_TRUE(kit_test::waitUntil([&] {
+        return frame->x() + 260 / 2 == grown.x() + 376 / 2 && frame->y() == kArea.bottom() - 6 - 55;
+    })) << frame->x() << "," << frame->y();
     XdndSource::releaseButton();
 }
 
@@ -609,6 +617,26 @@ TEST_F(DragDropManagerTest, TheOverlayTellsWhetherThePeerCanTakeTheFiles) {
         manager_->setPeerInfo(c.platform, QString::fromLatin1(c.version));
         EXPECT_EQ(manager_->overlay()->peerSupported(), c.supported) << c.platform << " '" << c.version << "'";
     }
+}
+
+// A peer whose version cannot take dropped files still gets the overlay,
+// which tells so and refuses the files: no confirmation opens.
+TEST_F(DragDropManagerTest, APeerTooOldForDroppedFilesRefusesThem) {
+    ASSERT_TRUE(source_.ok());
+    manager_->setPeerInfo(kWindows, QStringLiteral("4.19.0"));
+    manager_->startMonitoring();
+    ASSERT_TRUE(dragFiles());
+    EXPECT_FALSE(manager_->overlay()->peerSupported());
+    // The refused entry is where a drag source learns it may not drop.
+    QMimeData mime;
+    mime.setUrls({QUrl(QStringLiteral("file:///tmp/a.txt"))});
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(manager_->overlayFrame(), &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    EXPECT_EQ(manager_->overlay()->mode(), DragDropOverlay::kExpanded) << "the drop area shows the refusal";
+    EXPECT_FALSE(manager_->isConfirmShowing());
+    EXPECT_EQ(manager_->confirmFrame(), nullptr);
+    XdndSource::releaseButton();
 }
 
 // A new connection's clipboard set while monitoring: its reports become the

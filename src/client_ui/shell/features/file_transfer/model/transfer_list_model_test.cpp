@@ -134,6 +134,23 @@ TEST_F(TransferListModelTest, SizeTextByKindAndStatus) {
     TransferItem link = row(3, 1);
     link.fileType = kEntryFileLink;
     EXPECT_EQ(TransferListModel::sizeText(link), QStringLiteral("0 KB  ")) << "a link to a file has a size";
+    TransferItem sizedFolder = row(4, 1);
+    sizedFolder.fileType = kEntryDirectory;
+    sizedFolder.fileSize = 4096;
+    EXPECT_EQ(TransferListModel::sizeText(sizedFolder), QStringLiteral("4.00 KB  ")) << "a folder whose size is known";
+}
+
+// The header names each column across the top and nothing else.
+TEST_F(TransferListModelTest, TheHeaderNamesEachColumn) {
+    const QString headers[] = {ui_text::kName2,    ui_text::kStatus,      ui_text::kSize,
+                               ui_text::kSendPath, ui_text::kReceivePath, ui_text::kAction};
+    ASSERT_EQ(model.columnCount(), 6);
+    for (int column = 0; column < 6; ++column) {
+        EXPECT_EQ(model.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(), headers[column]) << column;
+        EXPECT_FALSE(model.headerData(column, Qt::Vertical, Qt::DisplayRole).isValid()) << column;
+        EXPECT_FALSE(model.headerData(column, Qt::Horizontal, Qt::ToolTipRole).isValid()) << column;
+    }
+    EXPECT_FALSE(model.headerData(6, Qt::Horizontal, Qt::DisplayRole).isValid());
 }
 
 // What each column shows in each role; the peer's paths in its own form.

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QLineEdit>
+#include <QMap>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -526,6 +528,30 @@ protected:
             left ? TransferListDelegate::leftButtonRect(cell) : TransferListDelegate::rightButtonRect(cell);
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, button.center());
     }
+    // Whether `button` of the table's viewport shows `icon` (none: nothing)
+    // on the row's background.
+    static bool buttonShows(QTableView* table, const QRect& button, const QIcon& icon) {
+        return looksLike(table->viewport()->grab(button).toImage(), icon);
+    }
+    // The same, read from the screen: what the viewport last painted there.
+    static bool buttonOnScreen(QTableView* table, const QRect& button, const QIcon& icon) {
+        return looksLike(kit_test::screenImage(QRect(table->viewport()->mapToGlobal(button.topLeft()), button.size())),
+                         icon);
+    }
+    static bool looksLike(const QImage& image, const QIcon& icon) {
+        const QImage shown = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QImage expected(shown.size(), QImage::Format_ARGB32_Premultiplied);
+        expected.fill(QColor::fromRgba(shown.pixel(0, 0)));
+        QPainter painter(&expected);
+        icon.paint(&painter, expected.rect(), Qt::AlignCenter);
+        painter.end();
+        return shown == expected;
+    }
+    static QRect rowButton(TransferListMainWindow* list, SharedTaskKey key, bool left) {
+        const QRect cell = list->tableView()->visualRect(
+            list->model()->index(rowOf(list, key), TransferListModel::kActionColumn));
+        return left ? TransferListDelegate::leftButtonRect(cell) : TransferListDelegate::rightButtonRect(cell);
+    }
     // Answers the window's confirmation: button 1 accepts, button 2 cancels.
     bool answer(const QString& question, int button) {
         if (!kit_test::waitUntil([&] { return window_->messageBox() && window_->messageBox()->isVisible(); })) {
@@ -778,17 +804,7 @@ TEST_F(TransferListActions, EachRowsButtonsShowTheirOperations) {
     TransferListMainWindow* list = makeList(requests, window_);
     QTableView* table = list->tableView();
     ASSERT_TRUE(kit_test::movePointer(list->mapToGlobal(QPoint(-40, -40))));
-    // Whether `button` of the viewport shows `icon` (none: nothing) on the row's background.
-    const auto shows = [table](const QRect& button, const QIcon& icon) {
-        const QImage shown =
-            table->viewport()->grab(button).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        QImage expected(shown.size(), QImage::Format_ARGB32_Premultiplied);
-        expected.fill(QColor::fromRgba(shown.pixel(0, 0)));
-        QPainter painter(&expected);
-        icon.paint(&painter, expected.rect(), Qt::AlignCenter);
-        painter.end();
-        return shown == expected;
-    };
+    const auto shows = [table](const QRect& button, const QIcon& icon) { return buttonShows(table, button, icon); };
     const struct {
         SharedTaskKey key;
         const char* left;  // nullptr: no button
@@ -808,6 +824,90 @@ TEST_F(TransferListActions, EachRowsButtonsShowTheirOperations) {
         ASSERT_FALSE(right.isNull()) << row.right;
         EXPECT_TRUE(shows(TransferListDelegate::rightButtonRect(cell), right)) << row.right;
     }
+    delete list;
+}
+
+// Each row's status column says what became of it, in the words of its
+// direction and cause.
+TEST_F(TransferListActions, EachRowsStatusSaysWhatBecameOfIt) {
+    TransferListMainWindow* list = new TransferListMainWindow(window_);
+    list->setGeometry(0, 0, 914, 424);
+    list->show();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return list->model() && !list->loadingCover()->isVisible(); }));
+    TransferItem diskFull = item(25, 6, kDownload);
+    diskFull.failed_code = 5;
+    TransferItem paused = item(26, 8, kUpload);
+    paused.progressPercent = 40;
+    const struct {
+        TransferItem row;
+        QString says;
+    } rows[] = {{item(21, 4, kUpload), ui_text::kSent},
+                {item(22, 4, kDownload), ui_text::kReceived},
+                {item(23, 6, kUpload), ui_text::kFileSendFailedPleaseRetry},
+                {item(24, 6, kDownload), ui_text::kFileReceiveFailedPleaseRetry},
+                {diskFull, ui_text::kInsufficientDiskSpacePleaseCleanUpAnd},
+                {paused, ui_text::kPaused + QStringLiteral(" - 40%")}};
+    QVector<TransferItem> items;
+    for (const auto& row : rows) items.push_back(row.row);
+    list->model()->appendHistoryItems(items);
+    QApplication::processEvents();
+    QTableView* table = list->tableView();
+    QMap<int, QStringList> shown;
+    for (const ui_kit::DrawnText& drawn : ui_kit::drawnTexts(table->viewport())) {
+        const QModelIndex index = table->indexAt(drawn.rect.center().toPoint());
+        if (index.column() == TransferListModel::kStatusColumn) shown[index.row()] << drawn.text;
+    }
+    for (int n = 0; n < int(std::size(rows)); ++n) {
+        SCOPED_TRACE(testing::Message() << "row " << rows[n].row.taskKey);
+        // A text of two scripts is drawn in runs.
+        EXPECT_EQ(shown.value(n).join(QString()), rows[n].says) << shown.value(n).join(QLatin1Char('|')).toStdString();
+    }
+    delete list;
+}
+
+// The pointer over a row button shows that button hovered on the screen and
+// no other: not the row's other button, not the same button of another row,
+// and none once the pointer has left the list.
+TEST_F(TransferListActions, OnlyTheRowButtonUnderThePointerShowsHovered) {
+    Requests requests;
+    TransferListMainWindow* list = makeList(requests, window_);
+    QTableView* table = list->tableView();
+    struct Button {
+        SharedTaskKey key;
+        bool left;
+        const char* name;
+    };
+    const Button buttons[] = {{kRunning, true, "pause"},
+                              {kRunning, false, "terminate"},
+                              {kPaused, true, "resume"},
+                              {kPaused, false, "terminate"}};
+    const struct {
+        const char* where;
+        int hovered;  // index into buttons, -1: none
+    } steps[] = {{"running row's pause", 0},  {"running row's stop", 1}, {"paused row's resume", 2},
+                 {"running row's pause again", 0}, {"outside the list", -1}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.where);
+        const QPoint target = step.hovered < 0
+                                  ? list->mapToGlobal(QPoint(-40, -40))
+                                  : table->viewport()->mapToGlobal(
+                                        rowButton(list, buttons[step.hovered].key, buttons[step.hovered].left).center());
+        ASSERT_TRUE(kit_test::movePointer(target));
+        QString wrong;
+        const bool painted = kit_test::waitUntil([&] {
+            wrong.clear();
+            for (int n = 0; n < 4; ++n) {
+                const Button& b = buttons[n];
+                const QIcon icon = buttonIcon(QLatin1String(b.name), n == step.hovered ? 1 : 0);
+                if (!buttonOnScreen(table, rowButton(list, b.key, b.left), icon)) {
+                    wrong += QStringLiteral("%1 of row %2 ").arg(QLatin1String(b.name)).arg(b.key);
+                }
+            }
+            return wrong.isEmpty();
+        });
+        EXPECT_TRUE(painted) << "drawn in the wrong state: " << wrong.toStdString();
+    }
+    EXPECT_TRUE(requests.paused.isEmpty() && requests.terminated.isEmpty() && requests.resumed.isEmpty());
     delete list;
 }
 

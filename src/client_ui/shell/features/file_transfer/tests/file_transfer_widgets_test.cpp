@@ -615,6 +615,14 @@ TEST_F(FileTransferWidgets, WindowShowsOnePromptAtATime) {
     EXPECT_EQ(window->messageBox()->geometry(), QRect(QPoint(0, 0), window->size()));
     window->resize(1100, 700);
     EXPECT_EQ(window->messageBox()->size(), QSize(1100, 700)) << "prompts follow the window";
+    // One toast at a time: a new one takes the place of the last.
+    window->showToast(3, QStringLiteral("first"), QString(), 3);
+    QPointer<ui_kit::ToastWidget> firstToast = window->toast();
+    ASSERT_NE(firstToast, nullptr);
+    window->showToast(3, QStringLiteral("second"), QString(), 3);
+    EXPECT_TRUE(firstToast.isNull());
+    ASSERT_NE(window->toast(), nullptr);
+    EXPECT_EQ(window->toast()->textLabel()->text(), QStringLiteral("second"));
     window->close();
 }
 
@@ -642,6 +650,16 @@ TEST_F(FileTransferWidgets, DisconnectionPromptClosesTheWindow) {
     window->showMessageBox([&](MessageBoxReturnButtonType) { ++answered; }, QStringLiteral("t"), QStringLiteral("c"),
                            QStringLiteral("ok"), QString(), QString());
     ASSERT_NE(window->messageBox(), nullptr) << "a later prompt does not replace the disconnection prompt";
+    EXPECT_TRUE(window->messageBox()->isVisible());
+    // Nor does the error box of a device that no longer lets itself be
+    // controlled, nor a notice.
+    SystemMetricsData metrics;
+    metrics.controlAllowed = 1;
+    window->onSystemMetrics(metrics);
+    EXPECT_EQ(window->errorFrame(), nullptr);
+    window->showFileAccessNotice(true);
+    EXPECT_EQ(window->commandFrame(), nullptr);
+    ASSERT_NE(window->messageBox(), nullptr);
     EXPECT_TRUE(window->messageBox()->isVisible());
     shoot(window, "file_transfer_disconnected");
     QPointer<FileTransferMainWindow> guard(window);

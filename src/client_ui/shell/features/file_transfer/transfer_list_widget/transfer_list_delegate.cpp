@@ -1,5 +1,6 @@
 #include "client_ui/shell/features/file_transfer/transfer_list_widget/transfer_list_delegate.h"
 
+#include <QAbstractItemView>
 #include <QFontMetrics>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -141,7 +142,7 @@ void TransferListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
             paintPath(painter, cell, item, index.column() == TransferListModel::kSendPathColumn,
                       index.data(Qt::DisplayRole).toString());
             break;
-        case TransferListModel::kActionColumn: paintActions(painter, cell, item); break;
+        case TransferListModel::kActionColumn: paintActions(painter, cell, item, index.row() == pointerRow_); break;
         default: {
             opt.state &= ~QStyle::State_Selected;
             QStyledItemDelegate::paint(painter, opt, index);
@@ -231,45 +232,64 @@ void TransferListDelegate::paintPath(QPainter* painter, const QRect& cell, const
              client::theme::kTextBlackAlpha156, elided);
 }
 
-void TransferListDelegate::paintActions(QPainter* painter, const QRect& cell, const TransferItem& item) const {
+void TransferListDelegate::paintActions(QPainter* painter, const QRect& cell, const TransferItem& item,
+                                        bool pointerRow) const {
     const TableButtonType left = leftButton(item.status, item.type);
     if (left != kNone) {
-        buttonIcon(QLatin1String(buttonName(left)), leftState_).paint(painter, leftButtonRect(cell), Qt::AlignCenter);
+        buttonIcon(QLatin1String(buttonName(left)), pointerRow ? leftState_ : 0)
+            .paint(painter, leftButtonRect(cell), Qt::AlignCenter);
     }
-    buttonIcon(QLatin1String(buttonName(rightButton(item.status))), rightState_)
+    buttonIcon(QLatin1String(buttonName(rightButton(item.status))), pointerRow ? rightState_ : 0)
         .paint(painter, rightButtonRect(cell), Qt::AlignCenter);
+}
+
+void TransferListDelegate::clearPointer() {
+    leftState_ = 0;
+    rightState_ = 0;
+    pointerRow_ = -1;
+}
+
+// The view repaints a cell on its own only when the pointer enters another
+// row: a button's look changes within the cell.
+void TransferListDelegate::setPointer(int row, int left, int right, const QStyleOptionViewItem& option) {
+    if (row == pointerRow_ && left == leftState_ && right == rightState_) return;
+    pointerRow_ = row;
+    leftState_ = left;
+    rightState_ = right;
+    if (auto* view = qobject_cast<const QAbstractItemView*>(option.widget)) view->viewport()->update();
 }
 
 bool TransferListDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                                        const QModelIndex& index) {
     auto* mouse = dynamic_cast<QMouseEvent*>(event);
-    if (!mouse || index.column() != TransferListModel::kActionColumn) {
+    if (!mouse) return QStyledItemDelegate::editorEvent(event, model, option, index);
+    if (index.column() != TransferListModel::kActionColumn) {
+        setPointer(-1, 0, 0, option);
         return QStyledItemDelegate::editorEvent(event, model, option, index);
     }
     const TransferItem item = index.data(Qt::UserRole).value<TransferItem>();
-    const auto track = [&](int& state, TableButtonType type, bool left) {
+    const int row = index.row();
+    const auto track = [&](TableButtonType type, bool left) {
+        int state = 0;
         switch (event->type()) {
             case QEvent::MouseMove: state = 1; break;
             case QEvent::MouseButtonPress: state = 2; break;
             case QEvent::MouseButtonRelease:
-                state = 0;
                 if (left) {
-                    Q_EMIT sendLeftBtnClicked(index.row(), type);
+                    Q_EMIT sendLeftBtnClicked(row, type);
                 } else {
-                    Q_EMIT sendRightBtnClicked(index.row(), type);
+                    Q_EMIT sendRightBtnClicked(row, type);
                 }
                 break;
-            default: break;
+            default: state = left ? leftState_ : rightState_; break;
         }
+        setPointer(row, left ? state : 0, left ? 0 : state, option);
         return true;
     };
     const TableButtonType left = leftButton(item.status, item.type);
-    if (left != kNone && leftButtonRect(option.rect).contains(mouse->pos())) return track(leftState_, left, true);
-    leftState_ = 0;
-    if (rightButtonRect(option.rect).contains(mouse->pos())) {
-        return track(rightState_, rightButton(item.status), false);
-    }
-    rightState_ = 0;
+    if (left != kNone && leftButtonRect(option.rect).contains(mouse->pos())) return track(left, true);
+    if (rightButtonRect(option.rect).contains(mouse->pos())) return track(rightButton(item.status), false);
+    setPointer(-1, 0, 0, option);
     return QStyledItemDelegate::editorEvent(event, model, option, index);
 }
 

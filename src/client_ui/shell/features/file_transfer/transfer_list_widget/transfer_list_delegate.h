@@ -41,6 +41,8 @@ public:
     static QRect rightButtonRect(const QRect& cell);
     int leftState() const { return leftState_; }
     int rightState() const { return rightState_; }
+    // The pointer has left the table: no button shows it any more.
+    void clearPointer();
 
 Q_SIGNALS:
     void sendLeftBtnClicked(int row_index, client_ui::file_transfer::TransferListDelegate::TableButtonType type);
@@ -52,10 +54,15 @@ private:
     // `shown` is the model's text of the cell: a path in its own system's form.
     void paintPath(QPainter* painter, const QRect& cell, const TransferItem& item, bool sendColumn,
                    const QString& shown) const;
-    void paintActions(QPainter* painter, const QRect& cell, const TransferItem& item) const;
+    // `pointerRow`: the row the pointer is over, whose buttons show its state.
+    void paintActions(QPainter* painter, const QRect& cell, const TransferItem& item, bool pointerRow) const;
+    void setPointer(int row, int left, int right, const QStyleOptionViewItem& option);
 
+    // The state (0 normal, 1 hovered, 2 pressed) of the buttons of the row
+    // under the pointer; every other row shows its buttons normal.
     int leftState_ = 0;
     int rightState_ = 0;
+    int pointerRow_ = -1;
 };
 
 }  // namespace client_ui::file_transfer

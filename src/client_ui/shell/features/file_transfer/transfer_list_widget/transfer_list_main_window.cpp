@@ -115,6 +115,10 @@ void TransferListTableView::setFlexibleWidths(int width) {
 // The viewport changes width with the table and when the vertical scroll
 // bar comes or goes.
 bool TransferListTableView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Leave) {
+        if (auto* delegate = qobject_cast<TransferListDelegate*>(itemDelegate())) delegate->clearPointer();
+        viewport()->update();
+    }
     if (event->type() == QEvent::Resize) {
         const int w = static_cast<QResizeEvent*>(event)->size().width();
         if (w != lastWidth_) {
