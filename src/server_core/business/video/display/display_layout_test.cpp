@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "server_core/business/session_auth/connection_auto_lock_service.h"
+#include "server_core/support/display/display_info_manipulate.h"
 #include "server_core/support/display/screen_config.h"
 #include "shared/protocols/qz_pb/connect.pb.h"
 #include "tests/support/mutter_mock.h"
@@ -306,6 +307,31 @@ TEST(DisplayLayoutMutterTest, AControllersScaleReturnsWithItsNextResolutionChoic
     auto assisting = connected("peer-3", true);
     ASSERT_TRUE(assisting->applyDpi(1, false, 1920, 1080, 200, true));
     EXPECT_EQ(dpiAfterNextChoice("peer-3"), 100);
+    unsetenv("XDG_DATA_HOME");
+    for (const char* name : {"XDG_SESSION_TYPE", "WAYLAND_DISPLAY", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}) unsetenv(name);
+}
+
+// A size the desktop took but a scan that then reads no screens is a failed
+// change: the controller is told so and the old list stays.
+TEST(DisplayLayoutMutterTest, ASizeSetButNotReadBackFails) {
+    orvo_test::MutterMock mutter;
+    if (!mutter.ok()) GTEST_SKIP() << mutter.error();
+    mutter.exportSession();
+    orvo_test::TempDir home;
+    setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+    bool scanFails = false;
+    DisplayLayout::Environment env;
+    env.scan = [&](std::vector<ScreenSource>& list) {
+        if (!scanFails) support::display::getScreenList(list);
+    };
+    RecordingAutoLock autoLock;
+    DisplayLayout layout(&autoLock, std::move(env));
+    ASSERT_TRUE(layout.refreshScreens());
+    scanFails = true;
+    EXPECT_FALSE(layout.applyResolution(1, 1920, 1080));
+    EXPECT_EQ(layout.screens().size(), 1u);
+    scanFails = false;
+    EXPECT_TRUE(layout.applyResolution(1, 1920, 1080));
     unsetenv("XDG_DATA_HOME");
     for (const char* name : {"XDG_SESSION_TYPE", "WAYLAND_DISPLAY", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}) unsetenv(name);
 }
