@@ -536,6 +536,35 @@ TEST_F(VideoSessionTest, AModuleWithoutASessionTakesNoAction) {
     module.onDesktopChanged();
 }
 
+// The size a screen had when the controller came is kept for that
+// connection only: the next connection starts from the size then in force.
+TEST_F(VideoSessionTest, TheInitialResolutionsLastForOneConnection) {
+    connect();
+    EXPECT_EQ(module_->displayLayout()->findScreen(1)->initial.width, 1920);
+    outputs_[0] = output(L"DP-1", 0, 2560, 1440, true);
+    session_->refreshScreenState();
+    EXPECT_EQ(module_->displayLayout()->findScreen(1)->initial.width, 1920);
+    connection_.activeChanged_.emit(nullptr, false);
+    connect();
+    EXPECT_EQ(module_->displayLayout()->findScreen(1)->initial.width, 2560);
+}
+
+// What the engine reports the stream reaches, sent with the connection,
+// shapes the capture started for it.
+TEST_F(VideoSessionTest, TheEnginesStreamReportShapesTheFirstCapture) {
+    connection_.connect(5);
+    connection_.activeChanged_.emit(nullptr, true);
+    const std::string report =
+        R"({"frame_quality_capability":[{"chroma_sampling":1,"max_frame_quality":1,"result":0,"bit_depth":8,)"
+        R"("video_codec":1,"max_width":1280,"max_height":720}]})";
+    streaming_.newControl_.emit(nullptr, foundation::ConnectionData{5, connectOptions(qz_pb::ConnectOptions::CT_DESKTOP), report});
+    ASSERT_FALSE(streaming_.starts_.empty());
+    const StreamerVideoCaptureParam& start = streaming_.starts_.back();
+    EXPECT_EQ(start.frameQuality, 1);
+    EXPECT_EQ(start.codec, 1) << "the decoder's H.265 is not in the report";
+    EXPECT_EQ(std::make_pair(start.maxScaleWidth, start.maxScaleHeight), std::make_pair(1280u, 720u));
+}
+
 // The controller's input ends with its own connection, not with another's.
 TEST_F(VideoSessionTest, AClosedControllerConnectionEndsOnlyItsOwnInput) {
     connect();
