@@ -18,6 +18,7 @@
 
 #include "shared/terminal/terminal_names.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_user.h"
 
 namespace host::business::terminal {
 namespace {
@@ -108,6 +109,38 @@ TEST(MuxCommands, NoTmuxRunsWithoutTheUsersRuntimeFolder) {
                       std::chrono::steady_clock::now() + std::chrono::seconds(10), {});
     EXPECT_EQ(result.error, EACCES) << "tmux ran, exit " << result.exitCode << ": " << result.output;
     EXPECT_TRUE(result.output.empty());
+}
+
+// A command given a standing cancel handle runs to its end; one whose handle
+// is cancelled is stopped (125), and one past its deadline too (110).
+TEST(MuxCommands, ACancelledHandleOrThePassedDeadlineStopsTheCommand) {
+    if (::geteuid() != 0) GTEST_SKIP() << "runs the command as a user of its own";
+    orvo_test::ensureUserRuntimeDirectory(0);
+    platform::UserProcessContext root;
+    root.environment = {"HOME=/"};
+    orvo_test::TempDir folder;
+    const std::filesystem::path quick = folder.path() / "quick";
+    const std::filesystem::path slow = folder.path() / "slow";
+    std::ofstream(quick) << "#!/bin/sh\necho ran\n";
+    std::ofstream(slow) << "#!/bin/sh\nexec sleep 30\n";
+    ::chmod(quick.c_str(), 0755);
+    ::chmod(slow.c_str(), 0755);
+    const auto run = [&](const std::filesystem::path& program, std::chrono::milliseconds within,
+                         const utils::thread_runtime::TaskHandle& cancel) {
+        return runMuxCommand({program, "/dev/null", "session1"}, {"-V"}, root, "/usr/share/terminfo",
+                             std::chrono::steady_clock::now() + within, cancel);
+    };
+    utils::thread_runtime::TaskHandle standing = utils::thread_runtime::TaskHandle::makePending();
+    TerminalProcessResult result = run(quick, std::chrono::seconds(20), standing);
+    EXPECT_TRUE(result.succeeded()) << result.error << " exit " << result.exitCode;
+    EXPECT_EQ(result.output, "ran\n");
+
+    utils::thread_runtime::TaskHandle cancelled = utils::thread_runtime::TaskHandle::makePending();
+    cancelled.cancel();
+    result = run(slow, std::chrono::seconds(20), cancelled);
+    EXPECT_EQ(result.error, 125);
+    result = run(slow, std::chrono::milliseconds(200), {});
+    EXPECT_EQ(result.error, 110);
 }
 
 // The tmux configuration goes under the user's own absolute HOME; a HOME

@@ -257,6 +257,22 @@ TEST(TerminalSessionRegistryChannels, OnlyTheAttachedChannelDetaches) {
     EXPECT_FALSE(registry.attachedChannel(1));
 }
 
+// A connection that goes away detaches from its own terminals only.
+TEST(TerminalSessionRegistryChannels, AGoneChannelDetachesFromItsOwnTerminalsOnly) {
+    TerminalSessionRegistry registry;
+    commitNew(registry, 1, "alpha");
+    commitNew(registry, 2, "beta");
+    commitNew(registry, 3, "gamma");
+    ASSERT_TRUE(registry.attachChannel(1, 4, 80, 24, {}).second);
+    ASSERT_TRUE(registry.attachChannel(2, 5, 80, 24, {}).second);
+    ASSERT_TRUE(registry.attachChannel(3, 4, 80, 24, {}).second);
+    EXPECT_EQ(registry.detachChannelEverywhere(4), 2u);
+    EXPECT_FALSE(registry.attachedChannel(1));
+    EXPECT_EQ(registry.attachedChannel(2), 5u);
+    EXPECT_FALSE(registry.attachedChannel(3));
+    EXPECT_EQ(registry.detachChannelEverywhere(4), 0u) << "nothing left on it";
+}
+
 // The session cap counts live sessions and opens under way alike; a record
 // whose session ended holds no place.
 TEST(TerminalSessionRegistryLimit, LiveSessionsAndPendingOpensShareTheCap) {

@@ -207,17 +207,18 @@ TEST_F(VideoSessionTest, CaptureConfigAnswersEveryFlag) {
         int64_t flag;
         int32_t screen;
         int32_t expectedCode;
+        const char* expectedMessage = "";
     };
     const Case cases[] = {
-        {3, 1, -1},   // applies nothing
-        {0, 9, 0},    // the only track takes it, on the primary screen
-        {0, 1, 0},    // the captured screen
-        {1, 1, 0},    // fps
-        {2, 1, 0},    // frame quality
-        {4, 1, 0},    // cursor
-        {8, 9, -1},   // unknown screen
-        {8, 2, 0},    // switch to DP-2
-        {16, 1, -1},  // no size
+        {3, 1, -1, "invalid argument"},   // applies nothing
+        {0, 9, 0},                        // the only track takes it, on the primary screen
+        {0, 1, 0},                        // the captured screen
+        {1, 1, 0},                        // fps
+        {2, 1, 0},                        // frame quality
+        {4, 1, 0},                        // cursor
+        {8, 9, -1, "invalid argument"},   // unknown screen
+        {8, 2, 0},                        // switch to DP-2
+        {16, 1, -1, "invalid argument"},  // no size
     };
     auto send = [&](int64_t flag, int32_t screen) {
         qz_pb::Message message;
@@ -232,17 +233,18 @@ TEST_F(VideoSessionTest, CaptureConfigAnswersEveryFlag) {
         const qz_pb::CaptureConfigResponse response = lastConfigResponse();
         EXPECT_EQ(response.request_seq(), 40 + flag);
         EXPECT_EQ(response.config_flag(), flag);
-        return response.err_code();
+        return std::make_pair(response.err_code(), response.error_message());
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(send(c.flag, c.screen), c.expectedCode) << "flag " << c.flag << " screen " << c.screen;
+        EXPECT_EQ(send(c.flag, c.screen), std::make_pair(c.expectedCode, std::string(c.expectedMessage)))
+            << "flag " << c.flag << " screen " << c.screen;
     }
     EXPECT_EQ(session_->captureController().screenOfTrack(0), 2);
     EXPECT_EQ(streaming_.starts_.back().resolutionWidth, 1280);
     EXPECT_EQ(streaming_.starts_.back().frameQuality, 4) << "the frame-quality flag applied its level";
     EXPECT_TRUE(streaming_.starts_.back().cursorCapture) << "the cursor flag applied its choice";
     session_->stopCapture(-1);
-    EXPECT_EQ(send(0, 1), -1) << "a screen without a track applies nothing";
+    EXPECT_EQ(send(0, 1).first, -1) << "a screen without a track applies nothing";
 }
 
 // A controller that speaks the capture-setting protocol (level 3 and up)
@@ -526,6 +528,56 @@ TEST_F(VideoSessionTest, AModuleWithoutASessionTakesNoAction) {
         EXPECT_EQ(module.onControllerMessage(record), action == qz_pb::SimpleAction::ACTION_TYPE_ECHO_RESPONSE)
             << action;
     }
+    // Without a runtime, desktop events have nowhere to go and are dropped.
+    module.onLockStateChanged(true);
+    module.onControlConnectionStateChanged(false);
+    module.onControllerConnectionClosed(5);
+    module.onControlledSessionEnd();
+    module.onDesktopChanged();
+}
+
+// The size a screen had when the controller came is kept for that
+// connection only: the next connection starts from the size then in force.
+TEST_F(VideoSessionTest, TheInitialResolutionsLastForOneConnection) {
+    connect();
+    EXPECT_EQ(module_->displayLayout()->findScreen(1)->initial.width, 1920);
+    outputs_[0] = output(L"DP-1", 0, 2560, 1440, true);
+    session_->refreshScreenState();
+    EXPECT_EQ(module_->displayLayout()->findScreen(1)->initial.width, 1920);
+    connection_.activeChanged_.emit(nullptr, false);
+    connect();
+    EXPECT_EQ(module_->displayLayout()->findScreen(1)->initial.width, 2560);
+}
+
+// What the engine reports the stream reaches, sent with the connection,
+// shapes the capture started for it.
+TEST_F(VideoSessionTest, TheEnginesStreamReportShapesTheFirstCapture) {
+    connection_.connect(5);
+    connection_.activeChanged_.emit(nullptr, true);
+    const std::string report =
+        R"({"frame_quality_capability":[{"chroma_sampling":1,"max_frame_quality":1,"result":0,"bit_depth":8,)"
+        R"("video_codec":1,"max_width":1280,"max_height":720}]})";
+    streaming_.newControl_.emit(nullptr, foundation::ConnectionData{5, connectOptions(qz_pb::ConnectOptions::CT_DESKTOP), report});
+    ASSERT_FALSE(streaming_.starts_.empty());
+    const StreamerVideoCaptureParam& start = streaming_.starts_.back();
+    EXPECT_EQ(start.frameQuality, 1);
+    EXPECT_EQ(start.codec, 1) << "the decoder's H.265 is not in the report";
+    EXPECT_EQ(std::make_pair(start.maxScaleWidth, start.maxScaleHeight), std::make_pair(1280u, 720u));
+}
+
+// The controller's input ends with its own connection, not with another's.
+TEST_F(VideoSessionTest, AClosedControllerConnectionEndsOnlyItsOwnInput) {
+    connect();
+    LinuxDesktopBinding* binding = module_->desktopBinding();
+    const std::string key = R"({"action":"kbd_press","key":65})";
+    ASSERT_TRUE(binding->handleControlInput(5, key));
+    module_->onControllerConnectionClosed(6);
+    module_->onControllerConnectionClosed(0);
+    EXPECT_TRUE(binding->handleControlInput(5, key)) << "another connection closed";
+    module_->onControllerConnectionClosed(5);
+    desktop_->inputs_.clear();
+    EXPECT_FALSE(binding->handleControlInput(5, key));
+    EXPECT_TRUE(desktop_->inputs_.empty());
 }
 
 TEST_F(VideoSessionTest, StopAcquireUpdateTellsTheGui) {

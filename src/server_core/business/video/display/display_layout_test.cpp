@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <tuple>
 
 #include "server_core/business/session_auth/connection_auto_lock_service.h"
+#include "server_core/support/display/display_info_manipulate.h"
 #include "server_core/support/display/screen_config.h"
 #include "shared/protocols/qz_pb/connect.pb.h"
 #include "tests/support/mutter_mock.h"
@@ -95,6 +97,65 @@ TEST_F(DisplayLayoutTest, FrameRateFollowsTheScreen) {
     EXPECT_EQ(layout_->adjustFps(60, 1, &degraded), 60) << "0 Hz: kept";
     EXPECT_EQ(layout_->adjustFps(60, 9, &degraded), 60) << "unknown screen: kept";
     EXPECT_EQ(layout_->adjustFps(0, 2, &degraded), 0);
+}
+
+TEST_F(DisplayLayoutTest, TheMarkedPrimaryScreenAndTheDesktopRectSpanEveryScreen) {
+    EXPECT_EQ(layout_->primaryScreenId(), -1) << "no screens yet";
+    outputs_[1].isPrimary = true;
+    // The first screen bounds no side: each edge comes from a later one.
+    outputs_[0].current.top = 100;
+    outputs_[1].current.left = -1920;
+    outputs_[1].current.top = -200;
+    outputs_.push_back(output(L"DP-2", 800, 600));
+    outputs_[2].current.left = 2560;
+    outputs_[2].current.top = 1000;
+    ASSERT_TRUE(layout_->refreshScreens());
+    EXPECT_EQ(layout_->primaryScreenId(), 2) << "the marked one, not the first";
+    layout_->updateDesktopRect();
+    const DisplayLayout::DesktopRect& rect = layout_->desktopRect();
+    EXPECT_EQ(std::make_tuple(rect.left, rect.top, rect.width, rect.height),
+              std::make_tuple(-1920, -200, 1920 + 2560 + 800, 200 + 1000 + 600));
+}
+
+TEST_F(DisplayLayoutTest, TheFrameRateIsOnlyLoweredBelowTheScreensOwn) {
+    layout_->refreshScreens();
+    bool degraded = true;
+    EXPECT_EQ(layout_->adjustFps(30, 2, &degraded), 30);
+    EXPECT_FALSE(degraded) << "30 fps on a 30 Hz screen is no degrade";
+    EXPECT_EQ(layout_->adjustFps(31, 2, &degraded), 30);
+    EXPECT_TRUE(degraded);
+    EXPECT_EQ(layout_->adjustFps(60, 2, nullptr), 30);
+    EXPECT_EQ(layout_->adjustFps(60, -1, &degraded), 60) << "no screen chosen";
+    EXPECT_TRUE(degraded) << "left as it was";
+    EXPECT_EQ(layout_->adjustFps(-5, 2, &degraded), -5);
+    EXPECT_TRUE(degraded) << "left as it was";
+}
+
+TEST_F(DisplayLayoutTest, ScreensSentToTheControllerAreWhatTheFirstScanIsComparedWith) {
+    layout_->rememberReportedScreens();
+    EXPECT_FALSE(layout_->updateScreenInfo(outputs_)) << "nothing was sent: the first scan only remembers";
+    auto fresh = makeLayout();
+    ASSERT_TRUE(fresh->refreshScreens());
+    fresh->rememberReportedScreens();
+    std::vector<ScreenSource> added = outputs_;
+    added.push_back(output(L"DP-2", 800, 600));
+    EXPECT_TRUE(fresh->updateScreenInfo(added)) << "a monitor added before the first comparison";
+    EXPECT_EQ(fresh->screens().size(), 3u);
+    std::vector<ScreenSource> scaled = outputs_;
+    scaled[0].identity.currentDpi = 125;
+    EXPECT_TRUE(fresh->updateDpiInfo(scaled)) << "a scale changed before the first comparison";
+    EXPECT_FALSE(fresh->updateScreenInfo({})) << "an empty scan is no change";
+    EXPECT_EQ(fresh->screens().size(), 2u);
+}
+
+TEST_F(DisplayLayoutTest, AConnectionThatComesUpKeepsTheInitialResolutions) {
+    layout_->refreshScreens();
+    outputs_[0] = output(L"DP-1", 1920, 1080);
+    layout_->onConnectionStateChanged(true);
+    layout_->refreshScreens();
+    EXPECT_EQ(layout_->findScreen(1)->initial.width, 2560);
+    EXPECT_EQ(layout_->findScreen(2)->initial.width, 1920);
+    EXPECT_EQ(layout_->initialResolutions().size(), 2u);
 }
 
 TEST_F(DisplayLayoutTest, UnknownScreensAreRefused) {
@@ -246,6 +307,31 @@ TEST(DisplayLayoutMutterTest, AControllersScaleReturnsWithItsNextResolutionChoic
     auto assisting = connected("peer-3", true);
     ASSERT_TRUE(assisting->applyDpi(1, false, 1920, 1080, 200, true));
     EXPECT_EQ(dpiAfterNextChoice("peer-3"), 100);
+    unsetenv("XDG_DATA_HOME");
+    for (const char* name : {"XDG_SESSION_TYPE", "WAYLAND_DISPLAY", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}) unsetenv(name);
+}
+
+// A size the desktop took but a scan that then reads no screens is a failed
+// change: the controller is told so and the old list stays.
+TEST(DisplayLayoutMutterTest, ASizeSetButNotReadBackFails) {
+    orvo_test::MutterMock mutter;
+    if (!mutter.ok()) GTEST_SKIP() << mutter.error();
+    mutter.exportSession();
+    orvo_test::TempDir home;
+    setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+    bool scanFails = false;
+    DisplayLayout::Environment env;
+    env.scan = [&](std::vector<ScreenSource>& list) {
+        if (!scanFails) support::display::getScreenList(list);
+    };
+    RecordingAutoLock autoLock;
+    DisplayLayout layout(&autoLock, std::move(env));
+    ASSERT_TRUE(layout.refreshScreens());
+    scanFails = true;
+    EXPECT_FALSE(layout.applyResolution(1, 1920, 1080));
+    EXPECT_EQ(layout.screens().size(), 1u);
+    scanFails = false;
+    EXPECT_TRUE(layout.applyResolution(1, 1920, 1080));
     unsetenv("XDG_DATA_HOME");
     for (const char* name : {"XDG_SESSION_TYPE", "WAYLAND_DISPLAY", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}) unsetenv(name);
 }
