@@ -153,6 +153,10 @@ TEST_F(ViewingGesturesTest, TheHandPansOnlyPastItsThresholdAndTheCursorTellsWhy)
     xdotool("mouseup 1");
     QTest::qWait(100);
     EXPECT_FALSE(session_->panPending());
+    // What can be panned changes under the pointer resting there: the
+    // letterbox keeps the plain cursor.
+    surface_->setViewportPannable(false);
+    EXPECT_EQ(surface_->viewModeCursorKind(), ViewModeCursorKind::kNormal) << "a still pointer on the letterbox";
     EXPECT_EQ(peer_->controlData.size(), sentBefore) << "viewing mode sends no input to the peer";
 }
 
