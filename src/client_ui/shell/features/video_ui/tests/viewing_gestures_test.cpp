@@ -86,6 +86,12 @@ protected:
             DrawToggleResult{static_cast<int64_t>(last.rpc_request().request_header().request_id()), 0});
         ASSERT_TRUE(session_->penMode());
     }
+    // The requests to clear the peer's drawing.
+    int clears() const {
+        int count = 0;
+        for (const auto& m : peer_->messages) count += m.rpc_request().draw_req().has_clear_request() ? 1 : 0;
+        return count;
+    }
     std::vector<int> strokes() const {
         std::vector<int> points;
         for (const auto& m : peer_->messages) {
@@ -183,6 +189,7 @@ TEST_F(ViewingGesturesTest, ThePenSendsAStrokeAndTheSpaceKeyLendsTheHandMidStrok
     xdotool("mousedown 1");
     ASSERT_TRUE(kit_test::waitUntil([&] { return session_->hasActiveStroke(); }));
     const size_t strokesBefore = strokes().size();
+    const int clearsBefore = clears();
     xdotool("keydown space");
     ASSERT_TRUE(kit_test::waitUntil([&] { return session_->spacePressed(); }));
     EXPECT_FALSE(session_->hasActiveStroke()) << "the stroke is dropped";
@@ -190,6 +197,7 @@ TEST_F(ViewingGesturesTest, ThePenSendsAStrokeAndTheSpaceKeyLendsTheHandMidStrok
     xdotool("keyup space");
     ASSERT_TRUE(kit_test::waitUntil([&] { return !session_->spacePressed(); }));
     ASSERT_TRUE(kit_test::waitUntil([&] { return session_->hasActiveStroke(); })) << "the stroke starts again";
+    EXPECT_EQ(clears(), clearsBefore + 1) << "over a clear page: the dropped stroke leaves nothing behind";
     movePointerTo(global(start + QPoint(30, 30)));
     xdotool("mouseup 1");
     ASSERT_TRUE(kit_test::waitUntil([&] { return strokes().size() > strokesBefore; }));
@@ -409,6 +417,25 @@ TEST_F(ViewingGesturesTest, ThePenShortcutOnAPeerWithoutAnnotationIsIgnored) {
     EXPECT_FALSE(presenter_->isViewingPenActive());
     EXPECT_EQ(peer_->messages.size(), sentBefore);
     EXPECT_EQ(window_->messageWindow(), nullptr) << "no upgrade offer";
+}
+
+// The primary button's state read through each pointer mapping the X
+// server allows for it: a first button mapped to any of the five core
+// buttons is found held and let go.
+TEST_F(ViewingGesturesTest, ThePrimaryButtonIsReadThroughEachCoreMapping) {
+    movePointerTo(global(QPoint(200, 150)));
+    for (const char* mapping : {"1 2 3 4 5", "3 2 1 4 5", "4 2 3 1 5", "5 2 3 4 1"}) {
+        SCOPED_TRACE(mapping);
+        ASSERT_EQ(std::system((std::string("xmodmap -e 'pointer = ") + mapping + "'").c_str()), 0);
+        EXPECT_EQ(surface_->queryPrimaryButtonState(), VideoWidget::kInputStateKnown);
+        xdotool("mousedown 1");
+        EXPECT_TRUE(kit_test::waitUntil(
+            [&] { return surface_->queryPrimaryButtonState() == VideoWidget::kInputStateKnown + 1; }));
+        xdotool("mouseup 1");
+        EXPECT_TRUE(
+            kit_test::waitUntil([&] { return surface_->queryPrimaryButtonState() == VideoWidget::kInputStateKnown; }));
+    }
+    std::system("xmodmap -e 'pointer = default'");
 }
 
 }  // namespace
