@@ -423,6 +423,9 @@ TEST_F(ViewingGesturesTest, ThePenShortcutOnAPeerWithoutAnnotationIsIgnored) {
 // server allows for it: a first button mapped to any of the five core
 // buttons is found held and let go.
 TEST_F(ViewingGesturesTest, ThePrimaryButtonIsReadThroughEachCoreMapping) {
+    struct DefaultMappingAfter {
+        ~DefaultMappingAfter() { std::system("xmodmap -e 'pointer = default'"); }
+    } restore;
     movePointerTo(global(QPoint(200, 150)));
     for (const char* mapping : {"1 2 3 4 5", "3 2 1 4 5", "4 2 3 1 5", "5 2 3 4 1"}) {
         SCOPED_TRACE(mapping);
@@ -435,7 +438,6 @@ TEST_F(ViewingGesturesTest, ThePrimaryButtonIsReadThroughEachCoreMapping) {
         EXPECT_TRUE(
             kit_test::waitUntil([&] { return surface_->queryPrimaryButtonState() == VideoWidget::kInputStateKnown; }));
     }
-    std::system("xmodmap -e 'pointer = default'");
 }
 
 }  // namespace
