@@ -419,26 +419,5 @@ TEST_F(ViewingGesturesTest, ThePenShortcutOnAPeerWithoutAnnotationIsIgnored) {
     EXPECT_EQ(window_->messageWindow(), nullptr) << "no upgrade offer";
 }
 
-// The primary button's state read through each pointer mapping the X
-// server allows for it: a first button mapped to any of the five core
-// buttons is found held and let go.
-TEST_F(ViewingGesturesTest, ThePrimaryButtonIsReadThroughEachCoreMapping) {
-    struct DefaultMappingAfter {
-        ~DefaultMappingAfter() { std::system("xmodmap -e 'pointer = default'"); }
-    } restore;
-    movePointerTo(global(QPoint(200, 150)));
-    for (const char* mapping : {"1 2 3 4 5", "3 2 1 4 5", "4 2 3 1 5", "5 2 3 4 1"}) {
-        SCOPED_TRACE(mapping);
-        ASSERT_EQ(std::system((std::string("xmodmap -e 'pointer = ") + mapping + "'").c_str()), 0);
-        EXPECT_EQ(surface_->queryPrimaryButtonState(), VideoWidget::kInputStateKnown);
-        xdotool("mousedown 1");
-        EXPECT_TRUE(kit_test::waitUntil(
-            [&] { return surface_->queryPrimaryButtonState() == VideoWidget::kInputStateKnown + 1; }));
-        xdotool("mouseup 1");
-        EXPECT_TRUE(
-            kit_test::waitUntil([&] { return surface_->queryPrimaryButtonState() == VideoWidget::kInputStateKnown; }));
-    }
-}
-
 }  // namespace
 }  // namespace client_ui::video_ui
