@@ -153,6 +153,8 @@ TEST(ContentFitTest, ZoomOffsetClampsAndRejectsBadInput) {
     // A frame exactly the view's height is centred, not scrolled: its
     // stale top offset does not count.
     EXPECT_EQ(computeZoomOffset(1000, 600, 800, 600, 0, 9, 1.0, 2.0, 400, 300), (CropOffset{400, 300}));
+    // The same across: a frame exactly the view's width keeps no left offset.
+    EXPECT_EQ(computeZoomOffset(800, 1000, 800, 600, 9, 0, 1.0, 2.0, 400, 300), (CropOffset{400, 300}));
     // A zoomed frame exactly the view's size keeps no offset.
     EXPECT_EQ(computeZoomOffset(400, 300, 800, 600, 0, 0, 1.0, 2.0, 400, 300), (CropOffset{0, 0}));
 }

@@ -142,5 +142,54 @@ TEST(ImageView, AnAddressThatIsNoWebAddressIsNeverReadAsAFile) {
     EXPECT_TRUE(asked);
 }
 
+// What the view paints is the picture of its state: the loading picture
+// while the download runs, the downloaded one, the failure picture when the
+// download fails or brings nothing; over its whole area, its corners cut
+// round and left see-through.
+TEST(ImageView, PaintsThePictureOfItsStateWithRoundCorners) {
+    ASSERT_TRUE(kit_test::display());
+    const QString run = newRun();
+    QTemporaryDir dir;
+    auto pictureFile = [&](const char* name, QColor colour) {
+        const QString path = dir.filePath(run + name);
+        QImage image(8, 6, QImage::Format_RGB32);
+        image.fill(colour);
+        EXPECT_TRUE(image.save(path));
+        return path;
+    };
+    std::vector<Request> requests;
+    ImageView view(nullptr);
+    view.resize(40, 30);
+    view.setLoadingPicture(pictureFile("loading.png", Qt::red));
+    view.setFailurePicture(pictureFile("failed.png", Qt::green));
+    view.setFetcher([&](const QString& url, ImageView::Completion done) { requests.push_back({url, done}); });
+    auto painted = [&](QPoint at) { return view.grab().toImage().pixelColor(at); };
+
+    view.setUrl(pictureAt(run, "desk.png"));
+    EXPECT_EQ(painted({20, 15}), QColor(Qt::red)) << "loading";
+    EXPECT_EQ(painted({0, 15}), QColor(Qt::red)) << "the whole area";
+    EXPECT_EQ(painted({0, 0}).alpha(), 0) << "a round corner";
+    EXPECT_EQ(painted({39, 29}).alpha(), 0) << "a round corner";
+    requests.back().done(true, pngBytes(Qt::blue));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return view.loadState() == 1; }));
+    EXPECT_EQ(painted({20, 15}), QColor(Qt::blue)) << "loaded";
+    EXPECT_EQ(painted({39, 15}), QColor(Qt::blue)) << "the whole area";
+
+    struct Failure {
+        const char* name;
+        bool success;
+        QByteArray bytes;
+    };
+    for (const Failure& f : {Failure{"refused.png", false, pngBytes(Qt::blue)}, Failure{"empty.png", true, {}}}) {
+        SCOPED_TRACE(f.name);
+        view.setUrl(pictureAt(run, f.name));
+        EXPECT_EQ(view.loadState(), 0);
+        EXPECT_EQ(painted({20, 15}), QColor(Qt::red)) << "loading again";
+        requests.back().done(f.success, f.bytes);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return view.loadState() == 2; }));
+        EXPECT_EQ(painted({20, 15}), QColor(Qt::green)) << "failed";
+    }
+}
+
 }  // namespace
 }  // namespace client_ui::video_ui

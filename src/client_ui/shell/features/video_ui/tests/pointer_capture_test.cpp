@@ -157,6 +157,29 @@ TEST_F(MouseModeTest, TheLockShortcutCapturesThePointerAndRelativeMotionReachesT
     EXPECT_EQ(VideoWidget::captureOwner(), nullptr);
 }
 
+// A captured pointer is held two rows below the surface's top edge, where
+// the window's own title would take it; elsewhere it stays where it was.
+TEST_F(MouseModeTest, ACapturedPointerIsHeldOffTheSurfacesTopEdge) {
+    const QPoint centre = surface_->rect().center();
+    struct Case {
+        int y;
+        int heldY;
+    };
+    for (const Case& c : {Case{centre.y(), centre.y()}, Case{0, 2}, Case{1, 2}, Case{2, 2}, Case{3, 3}}) {
+        SCOPED_TRACE(c.y);
+        const QPoint at = surface_->mapToGlobal(QPoint(centre.x(), c.y));
+        movePointerTo(at);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return QCursor::pos() == at && surface_->isPointerOverWidget(); }));
+        surface_->applyMouseModeCommand(kLockToggle);
+        ASSERT_EQ(surface_->mouseMode(), 1);
+        EXPECT_TRUE(kit_test::waitUntil(
+            [&] { return surface_->mapFromGlobal(QCursor::pos()) == QPoint(centre.x(), c.heldY); }))
+            << "at " << surface_->mapFromGlobal(QCursor::pos()).y();
+        surface_->applyMouseModeCommand(kLockToggle);
+        ASSERT_EQ(surface_->mouseMode(), 0);
+    }
+}
+
 TEST_F(MouseModeTest, ThePointerOutsideTheSurfaceIsNotCaptured) {
     movePointerTo(window_->geometry().bottomRight() + QPoint(50, 50));
     ASSERT_TRUE(kit_test::waitUntil([&] { return !surface_->isPointerOverWidget(); }));

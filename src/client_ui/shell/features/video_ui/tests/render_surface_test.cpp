@@ -103,14 +103,38 @@ TEST_F(RenderSurfaceTest, TransformsReachTheEngineOnlyWhenValidAndChanged) {
     ASSERT_EQ(forced.size(), before + 3) << "forced: an empty size first, then size and transform";
     EXPECT_TRUE(forced[before + 1].contains("size=0x0 transform=none"));
 
+    // Each value on its own counts as a change, also to a value another
+    // one holds.
+    struct Step {
+        VideoTransform t;
+        const char* sent;
+    };
+    int expected = before + 3;
+    for (const Step& step : {Step{{0.25f, 0.5f, 10.0f, 20.0f}, "transform=0.25,0.5,10,20"},
+                             Step{{0.5f, 0.5f, 10.0f, 20.0f}, "transform=0.5,0.5,10,20"},
+                             Step{{0.5f, 0.75f, 10.0f, 20.0f}, "transform=0.5,0.75,10,20"},
+                             Step{{0.5f, 0.5f, 10.0f, 20.0f}, "transform=0.5,0.5,10,20"},
+                             Step{{0.5f, 0.5f, 11.0f, 20.0f}, "transform=0.5,0.5,11,20"},
+                             Step{{0.5f, 0.5f, 20.0f, 20.0f}, "transform=0.5,0.5,20,20"},
+                             Step{{0.5f, 0.5f, 20.0f, 21.0f}, "transform=0.5,0.5,20,21"},
+                             Step{{0.5f, 0.5f, 20.0f, 20.0f}, "transform=0.5,0.5,20,20"}}) {
+        widget_->setVideoTransform(step.t, false);
+        const QStringList sent = calls("linux_window_set_state");
+        ASSERT_EQ(sent.size(), ++expected) << step.sent;
+        EXPECT_TRUE(sent.last().contains(QLatin1String(step.sent))) << sent.last().toStdString();
+    }
+
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    for (const VideoTransform& bad : {VideoTransform{0, 1, 0, 0}, VideoTransform{1, -1, 0, 0},
-                                      VideoTransform{nan, 1, 0, 0}, VideoTransform{1, 1, inf, 0}}) {
+    for (const VideoTransform& bad :
+         {VideoTransform{0, 1, 0, 0}, VideoTransform{1, -1, 0, 0}, VideoTransform{1, 0, 0, 0},
+          VideoTransform{nan, 1, 0, 0}, VideoTransform{1, 1, inf, 0}, VideoTransform{1, 1, 0, inf},
+          VideoTransform{1, 1, 0, nan}}) {
         widget_->setVideoTransform(bad, false);
     }
-    EXPECT_EQ(calls("linux_window_set_state").size(), before + 3);
+    EXPECT_EQ(calls("linux_window_set_state").size(), expected);
     EXPECT_EQ(widget_->videoTransform().xScale, 0.5f) << "an ignored transform is not kept";
+    EXPECT_EQ(widget_->videoTransform().transX, 20.0f);
 }
 
 TEST_F(RenderSurfaceTest, ARefusedTransformIsTriedAgainWithTheSameValues) {
@@ -124,14 +148,55 @@ TEST_F(RenderSurfaceTest, ARefusedTransformIsTriedAgainWithTheSameValues) {
 }
 
 TEST_F(RenderSurfaceTest, AnEmptySurfaceMakesNoEngineCall) {
-    const int before = calls("linux_window_set_state").size();
-    widget_->setFixedWidth(0);
-    host_->layout()->activate();
-    ASSERT_TRUE(kit_test::waitUntil([&] { return widget_->width() == 0; }));
-    const int resized = calls("linux_window_set_state").size();
-    widget_->setVideoTransform(VideoTransform{0.5f, 0.5f, 0, 0}, false);
-    EXPECT_EQ(calls("linux_window_set_state").size(), resized);
-    EXPECT_GE(resized, before);
+    for (const bool noWidth : {true, false}) {
+        SCOPED_TRACE(noWidth ? "no width" : "no height");
+        const int before = calls("linux_window_set_state").size();
+        if (noWidth) {
+            widget_->setFixedWidth(0);
+        } else {
+            widget_->setFixedHeight(0);
+        }
+        host_->layout()->activate();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return (noWidth ? widget_->width() : widget_->height()) == 0; }));
+        const int resized = calls("linux_window_set_state").size();
+        widget_->setVideoTransform(VideoTransform{0.5f, 0.5f, 0, 0}, false);
+        EXPECT_EQ(calls("linux_window_set_state").size(), resized);
+        EXPECT_GE(resized, before);
+        widget_->setMinimumSize(0, 0);
+        widget_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        host_->layout()->activate();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return widget_->size() == QSize(400, 300); }));
+    }
+}
+
+// The part of the 400x300 surface the remote picture covers, in the
+// surface's pixels: centred where it is smaller, moved by the transform's
+// translation, cut at the surface's edges.
+TEST_F(RenderSurfaceTest, TheContentRectIsThePartThePictureCovers) {
+    struct Case {
+        const char* name;
+        QSize view;
+        VideoTransform transform;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {"smaller: centred", {200, 100}, {1, 1, 0, 0}, {100, 100, 200, 100}},
+        {"moved across only", {200, 100}, {1, 1, 50, 0}, {150, 100, 200, 100}},
+        {"moved down only", {200, 100}, {1, 1, 0, -40}, {100, 60, 200, 100}},
+        {"cut at the right edge", {200, 100}, {1, 1, 150, 0}, {250, 100, 150, 100}},
+        {"moved wholly off to the right", {200, 100}, {1, 1, 300, 0}, {0, 0, 0, 0}},
+        {"moved wholly off below", {200, 100}, {1, 1, 0, 200}, {0, 0, 0, 0}},
+        {"larger: scrolled to its middle", {800, 600}, {1, 1, -200, -150}, {0, 0, 400, 300}},
+        {"the surface's size", {400, 300}, {1, 1, 0, 0}, {0, 0, 400, 300}},
+        {"no picture yet: the whole surface", {0, 0}, {1, 1, 30, 30}, {0, 0, 400, 300}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        widget_->updateViewResolution(c.view.width(), c.view.height());
+        widget_->setVideoTransform(c.transform, false);
+        ASSERT_EQ(widget_->videoTransform().transX, c.transform.transX);
+        EXPECT_EQ(widget_->videoContentRect(), c.expected);
+    }
 }
 
 TEST_F(RenderSurfaceTest, ACaptureErrorCoversTheSurfaceOnceAndThePreviewGoes) {

@@ -86,6 +86,12 @@ protected:
             DrawToggleResult{static_cast<int64_t>(last.rpc_request().request_header().request_id()), 0});
         ASSERT_TRUE(session_->penMode());
     }
+    // The requests to clear the peer's drawing.
+    int clears() const {
+        int count = 0;
+        for (const auto& m : peer_->messages) count += m.rpc_request().draw_req().has_clear_request() ? 1 : 0;
+        return count;
+    }
     std::vector<int> strokes() const {
         std::vector<int> points;
         for (const auto& m : peer_->messages) {
@@ -153,6 +159,10 @@ TEST_F(ViewingGesturesTest, TheHandPansOnlyPastItsThresholdAndTheCursorTellsWhy)
     xdotool("mouseup 1");
     QTest::qWait(100);
     EXPECT_FALSE(session_->panPending());
+    // What can be panned changes under the pointer resting there: the
+    // letterbox keeps the plain cursor.
+    surface_->setViewportPannable(false);
+    EXPECT_EQ(surface_->viewModeCursorKind(), ViewModeCursorKind::kNormal) << "a still pointer on the letterbox";
     EXPECT_EQ(peer_->controlData.size(), sentBefore) << "viewing mode sends no input to the peer";
 }
 
@@ -179,6 +189,7 @@ TEST_F(ViewingGesturesTest, ThePenSendsAStrokeAndTheSpaceKeyLendsTheHandMidStrok
     xdotool("mousedown 1");
     ASSERT_TRUE(kit_test::waitUntil([&] { return session_->hasActiveStroke(); }));
     const size_t strokesBefore = strokes().size();
+    const int clearsBefore = clears();
     xdotool("keydown space");
     ASSERT_TRUE(kit_test::waitUntil([&] { return session_->spacePressed(); }));
     EXPECT_FALSE(session_->hasActiveStroke()) << "the stroke is dropped";
@@ -186,6 +197,7 @@ TEST_F(ViewingGesturesTest, ThePenSendsAStrokeAndTheSpaceKeyLendsTheHandMidStrok
     xdotool("keyup space");
     ASSERT_TRUE(kit_test::waitUntil([&] { return !session_->spacePressed(); }));
     ASSERT_TRUE(kit_test::waitUntil([&] { return session_->hasActiveStroke(); })) << "the stroke starts again";
+    EXPECT_EQ(clears(), clearsBefore + 1) << "over a clear page: the dropped stroke leaves nothing behind";
     movePointerTo(global(start + QPoint(30, 30)));
     xdotool("mouseup 1");
     ASSERT_TRUE(kit_test::waitUntil([&] { return strokes().size() > strokesBefore; }));
