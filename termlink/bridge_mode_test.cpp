@@ -283,7 +283,7 @@ TEST_F(BridgeModeTest, FailuresEndWithTheirCodes) {
 
 // The command line picks the mode: an unknown option is refused with the
 // usage code and one line naming it; --visible-attach runs the visible
-// client, which without its options fails with its own code.
+// client, which refuses its own way whatever it does not take.
 TEST(TermlinkCommandLine, RefusesUnknownOptionsAndPicksTheMode) {
     const struct {
         std::vector<std::string> arguments;
@@ -293,6 +293,9 @@ TEST(TermlinkCommandLine, RefusesUnknownOptionsAndPicksTheMode) {
         {{"--bogus", "1"}, 1, "termlink: unrecognized option '--bogus' (see termlink --help)\n"},
         {{"--shell", "bash", "--bogus"}, 1, "termlink: unrecognized option '--bogus' (see termlink --help)\n"},
         {{"--visible-attach"}, 2, ""},
+        // Words the visible mode does not take end it with its own code.
+        {{"--visible-attach", "--bogus", "1"}, 2, ""},
+        {{"--shell", "bash", "--visible-attach", "stray"}, 2, ""},
         {{}, 1, ""},
     };
     for (const auto& c : cases) {
