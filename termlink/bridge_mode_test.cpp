@@ -124,6 +124,14 @@ public:
         return exitCode_;
     }
 
+    // How often the bridge has waited so far: an idle relay waits in each
+    // poll, a spinning one never does.
+    long waits() const {
+        const std::string status = orvo_test::readFile("/proc/" + std::to_string(pid_) + "/status");
+        const std::size_t at = status.find("\nvoluntary_ctxt_switches:");
+        return at == std::string::npos ? -1 : std::stol(status.substr(at + 26));
+    }
+
     // The processes the bridge started and has not reaped yet.
     std::string children() const {
         return orvo_test::readFile("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children");
@@ -253,7 +261,8 @@ TEST_F(BridgeModeTest, ShellExitEndsWithTheClientCodeAfterFlushingOutput) {
 }
 
 // Output the server has not read yet when the shell and the tmux client
-// end is still passed on, whole, before the bridge ends.
+// end is still passed on, whole, before the bridge ends; meanwhile the
+// bridge waits without spinning.
 TEST_F(BridgeModeTest, OutputWaitingForTheServerIsPassedOnBeforeTheEnd) {
     Bridge bridge(args(), -1, 4096);
     ASSERT_TRUE(bridge.waitAttached()) << bridge.received;
@@ -262,6 +271,9 @@ TEST_F(BridgeModeTest, OutputWaitingForTheServerIsPassedOnBeforeTheEnd) {
     // cannot take while its client ends.
     ASSERT_TRUE(orvo_test::waitFor([&] { return !bridge.children().empty(); }));
     ASSERT_TRUE(orvo_test::waitFor([&] { return bridge.children().empty(); }, 10s)) << "the tmux client never ended";
+    const long waits = bridge.waits();
+    EXPECT_TRUE(orvo_test::waitFor([&] { return bridge.waits() >= waits + 5; }, 5s))
+        << "the bridge spins while its output waits";
     EXPECT_TRUE(bridge.waitForOutput("[exited]")) << bridge.received.size() << " bytes";
     EXPECT_EQ(bridge.waitForExit(), 0);
 }
@@ -283,7 +295,7 @@ TEST_F(BridgeModeTest, FailuresEndWithTheirCodes) {
 
 // The command line picks the mode: an unknown option is refused with the
 // usage code and one line naming it; --visible-attach runs the visible
-// client, which without its options fails with its own code.
+// client, which refuses its own way whatever it does not take.
 TEST(TermlinkCommandLine, RefusesUnknownOptionsAndPicksTheMode) {
     const struct {
         std::vector<std::string> arguments;
@@ -293,6 +305,9 @@ TEST(TermlinkCommandLine, RefusesUnknownOptionsAndPicksTheMode) {
         {{"--bogus", "1"}, 1, "termlink: unrecognized option '--bogus' (see termlink --help)\n"},
         {{"--shell", "bash", "--bogus"}, 1, "termlink: unrecognized option '--bogus' (see termlink --help)\n"},
         {{"--visible-attach"}, 2, ""},
+        // Words the visible mode does not take end it with its own code.
+        {{"--visible-attach", "--bogus", "1"}, 2, ""},
+        {{"--shell", "bash", "--visible-attach", "stray"}, 2, ""},
         {{}, 1, ""},
     };
     for (const auto& c : cases) {

@@ -30,12 +30,14 @@ int main(int argc, char** argv) {
         return *answered;
     }
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    // The visible mode refuses any word it does not take with its own code,
+    // and writes nothing into the window it runs in.
+    if (termlink::selectsVisibleAttachMode(arguments)) {
+        return termlink::runVisibleAttachMode(arguments);
+    }
     if (auto unknown = termlink::firstUnknownOption(arguments)) {
         utils::printUnrecognizedOption(std::cerr, "termlink", *unknown);
         return termlink::kBridgeUsage;
-    }
-    if (termlink::selectsVisibleAttachMode(arguments)) {
-        return termlink::runVisibleAttachMode(arguments);
     }
     return termlink::runBridgeMode(arguments);
 }

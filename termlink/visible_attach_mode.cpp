@@ -205,21 +205,25 @@ private:
         return true;
     }
 
+    // Raw events come from every device of the desktop at its own rate, and
+    // each window test is a round trip: they are asked once for all the
+    // events of a pass, and not at all while a report would come too soon.
     void drainRawInput() {
+        bool key = false;
+        bool pointer = false;
         while (XPending(r_.display) > 0) {
             XEvent event;
             XNextEvent(r_.display, &event);
-            XGenericEventCookie* cookie = &event.xcookie;
-            if (cookie->type != GenericEvent || cookie->extension != xiOpcode_) continue;
-            const int kind = cookie->evtype;
-            bool counts = false;
-            if (kind == XI_RawKeyPress) counts = isActive();
-            else if (kind == XI_RawButtonPress || kind == XI_RawMotion) counts = isActive() && pointerInside();
-            if (counts && (!lastActivity_ || Clock::now() - *lastActivity_ >= kActivityInterval)) {
-                changed_ = true;
-                lastActivity_ = Clock::now();
-            }
+            const XGenericEventCookie& cookie = event.xcookie;
+            if (cookie.type != GenericEvent || cookie.extension != xiOpcode_) continue;
+            key = key || cookie.evtype == XI_RawKeyPress;
+            pointer = pointer || cookie.evtype == XI_RawButtonPress || cookie.evtype == XI_RawMotion;
         }
+        if (!key && !pointer) return;
+        if (lastActivity_ && Clock::now() - *lastActivity_ < kActivityInterval) return;
+        if (!isActive() || (!key && !pointerInside())) return;
+        changed_ = true;
+        lastActivity_ = Clock::now();
     }
 
     bool isActive() {

@@ -28,6 +28,7 @@
 // Last: Xlib's macros would clash with the names above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace {
 
@@ -519,6 +520,38 @@ TEST_F(VisibleAttachTest, PointerMotionCountsOnlyInsideTheWindow) {
     ASSERT_TRUE(report) << "after motions onto the first column and row";
     EXPECT_EQ(report->kind, static_cast<std::uint8_t>(VisibleAttachKind::Activity));
     send(*peer, VisibleAttachKind::Close);
+    EXPECT_EQ(waitForExitCode(), 0);
+}
+
+// Raw input comes from every device of the desktop, however fast it moves:
+// a burst of pointer motion over the active window costs the watch a few
+// questions to the X server, not one or more for each event, and a Close
+// that follows is answered as soon as the burst has passed.
+TEST_F(VisibleAttachTest, ABurstOfRawMotionCostsTheWatchNoQuestionPerEvent) {
+    auto terminal = startTerminal();
+    auto peer = acceptPeer();
+    ASSERT_TRUE(peer);
+    VisibleAttachFrameBuffer buffer;
+    ASSERT_TRUE(attach(*peer, buffer));
+    const std::string window = terminalWindow();
+    ASSERT_FALSE(window.empty());
+    ASSERT_EQ(orvo_test::runProcess({"/usr/bin/xdotool", "mousemove", "--window", window, "20", "20"}).exitCode, 0);
+    settle(*peer, buffer);
+    const pid_t termlink = termlinkPid();
+    ASSERT_GT(termlink, 0);
+    const long before = waitsOf(termlink);
+
+    constexpr int kMotions = 4000;
+    Display* input = XOpenDisplay(nullptr);
+    ASSERT_NE(input, nullptr);
+    for (int i = 0; i < kMotions; ++i) XTestFakeRelativeMotionEvent(input, i % 2 == 0 ? 1 : -1, 0, CurrentTime);
+    XSync(input, False);
+    XCloseDisplay(input);
+
+    send(*peer, VisibleAttachKind::Close);
+    long last = before;
+    for (long now = waitsOf(termlink); now >= 0; now = waitsOf(termlink)) last = now;
+    EXPECT_LT(last - before, kMotions / 4) << "termlink waited on the X server for each motion";
     EXPECT_EQ(waitForExitCode(), 0);
 }
 
