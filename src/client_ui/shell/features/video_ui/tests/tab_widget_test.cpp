@@ -83,6 +83,12 @@ TEST(TabWidget, EachStepLeavesItsOwnScreenCurrentAndReportsOnlyARealSwitch) {
          [](TabWidget& t) { t.setTabs({{7, "G"}, {8, "H"}}, false); }, 7, {}},
         {"a new list without it, selected", [](TabWidget& t) { t.setTabs({{7, "G"}, {8, "H"}}, true); }, 7,
          {-1, 7}},
+        {"a click on the current tab, reported",
+         [](TabWidget& t) { QTest::mouseClick(t.itemAt(1), Qt::LeftButton, {}, QPoint(100, 20)); }, 2, {2, 2}},
+        {"a click on another tab", [](TabWidget& t) { QTest::mouseClick(t.itemAt(2), Qt::LeftButton, {}, QPoint(100, 20)); },
+         3, {2, 3}},
+        {"a right click selects nothing",
+         [](TabWidget& t) { QTest::mouseClick(t.itemAt(2), Qt::RightButton, {}, QPoint(100, 20)); }, 2, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,6 +116,31 @@ TEST(TabWidget, EachStepLeavesItsOwnScreenCurrentAndReportsOnlyARealSwitch) {
     EXPECT_EQ(empty.currentScreenId(), 6);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(empty.getTabWidgetWidth(), empty.itemAt(0)->width());
+    EXPECT_TRUE(empty.removeTab(6, true));
+    EXPECT_EQ(empty.getTabWidgetWidth(), 0) << "no tabs, no width";
+    EXPECT_FALSE(empty.tabInfo(6, nullptr)) << "a removed screen has no tab";
+}
+
+// Two tabs step to each other both ways; one tab has nowhere to go.
+TEST(TabWidget, AdjacentTabsOfShortStrips) {
+    TabWidget two(nullptr);
+    two.setTabs({{1, "A"}, {2, "B"}}, true);
+    QSignalSpy changed(&two, &TabWidget::tabChanged);
+    two.selectAdjacentTab(false);
+    EXPECT_EQ(two.currentScreenId(), 2);
+    two.selectAdjacentTab(false);
+    EXPECT_EQ(two.currentScreenId(), 1) << "next of the last is the first";
+    two.selectAdjacentTab(true);
+    EXPECT_EQ(two.currentScreenId(), 2) << "previous of the first is the last";
+    EXPECT_EQ(changed.count(), 3);
+
+    TabWidget one(nullptr);
+    one.setTabs({{4, "D"}}, true);
+    QSignalSpy alone(&one, &TabWidget::tabChanged);
+    one.selectAdjacentTab(false);
+    one.selectAdjacentTab(true);
+    EXPECT_EQ(one.currentScreenId(), 4);
+    EXPECT_EQ(alone.count(), 0);
 }
 
 // The same screens in the same order keep their tabs (a periodic list from
@@ -226,6 +257,16 @@ TEST(TabWidget, TheAddButtonSitsAtTheRightEndAndAsksForAScreen) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return add->grab().toImage() != plain; })) << "no hover look";
     ASSERT_TRUE(kit_test::movePointer(besideIt));
     EXPECT_TRUE(kit_test::waitUntil([&] { return add->grab().toImage() == plain; })) << "the hover look stays";
+
+    // Disabled while lit, it does not come back lit once the pointer has gone.
+    ASSERT_TRUE(kit_test::movePointer(add->mapToGlobal(add->rect().center())));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return add->isHovered(); }));
+    tabs.setAddTabEnabled(false);
+    EXPECT_FALSE(add->isHovered()) << "a disabled button is not lit";
+    ASSERT_TRUE(kit_test::movePointer(besideIt));
+    tabs.setAddTabEnabled(true);
+    EXPECT_FALSE(add->isHovered());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return add->grab().toImage() == plain; })) << "lit after it was disabled";
 
     QSignalSpy asked(&tabs, &TabWidget::addTabClick);
     QTest::mouseClick(add, Qt::LeftButton, {}, add->rect().center());
