@@ -184,6 +184,16 @@ TEST_F(TitleBarTest, SetTabsReportsAChangeOfScreensOnly) {
     EXPECT_EQ(bar.tabCount(), 1);
     EXPECT_TRUE(bar.setTabs({{2, QStringLiteral("Screen 2"), true}, {3, QStringLiteral("Screen 3"), true}}, true))
         << "one screen more";
+
+    // Stepping through the tabs from the keyboard goes each way.
+    bar.setTabs({{1, QStringLiteral("A"), false}, {2, QStringLiteral("B"), false}, {3, QStringLiteral("C"), false}},
+                false);
+    ASSERT_TRUE(bar.switchToScreen(2, false));
+    bar.selectAdjacentTab(true);
+    EXPECT_EQ(bar.currentScreenId(), 1);
+    bar.selectAdjacentTab(false);
+    bar.selectAdjacentTab(false);
+    EXPECT_EQ(bar.currentScreenId(), 3);
 }
 
 TEST_F(TitleBarTest, ForwardsClicksAndAnchors) {
