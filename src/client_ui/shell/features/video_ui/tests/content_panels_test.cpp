@@ -313,6 +313,28 @@ TEST_F(ContentPanelsTest, ThePanelAsksAnOldWindowsPeerForNoPrivateScreen) {
     for (const auto& message : peer_->messages) EXPECT_FALSE(message.rpc_request().has_private_screen_setting());
 }
 
+// A switch the link cannot carry to the peer tells the user to try again;
+// one that reaches it says nothing.
+TEST_F(ContentPanelsTest, AMuteSwitchThatCannotReachThePeerTellsTheUser) {
+    PrivacyPanel* panel = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPrivacyPanel(&panel));
+    ui_kit::ToggleSwitch* mute = panel->muteSwitch();
+    ASSERT_TRUE(mute->isVisible());
+    const auto networkToast = [&] {
+        ui_kit::ToastWidget* toast = content_->toast();
+        return toast && toast->isVisible() && toast->textLabel()->text() == ui_text::kPleaseCheckTheNetworkStatusOrTry;
+    };
+    QCursor::setPos(mute->mapToGlobal(mute->rect().center()));
+    const size_t before = peer_->messages.size();
+    QTest::mouseClick(mute, Qt::LeftButton, {}, mute->rect().center());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return peer_->messages.size() > before; }));
+    EXPECT_FALSE(networkToast()) << "the request went out";
+
+    peer_->sendResult = false;
+    QTest::mouseClick(mute, Qt::LeftButton, {}, mute->rect().center());
+    EXPECT_TRUE(kit_test::waitUntil(networkToast));
+}
+
 // Each control of the privacy panel, used as the user does, sends the peer
 // its own request and nothing else: the fields of what reached the peer,
 // message by message.
