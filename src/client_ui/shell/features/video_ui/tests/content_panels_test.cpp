@@ -226,6 +226,55 @@ TEST_F(ContentPanelsTest, ADelayPastTheIntRangeStillShowsAPoorLinkInTheTitle) {
     }
 }
 
+// The panel's figures from the engine's report of one screen: a stalled
+// renderer still reads one frame a second, a LAN link says so whatever
+// candidate carried it, and a report without the screen gives nothing.
+TEST(StatisticsPanelData, TakesTheFiguresOfItsOwnScreen) {
+    struct Case {
+        const char* name;
+        int screen;
+        int frameRate;
+        bool lan;
+        bool found;
+        int shownFrameRate;
+        std::string connectionType;
+    };
+    const Case cases[] = {
+        {"a relayed screen", 1, 60, false, true, 60, "relay"},
+        {"a stalled renderer", 1, 0, false, true, 1, "relay"},
+        {"a LAN link", 1, 30, true, true, 30, "LAN"},
+        {"another screen's report", 2, 60, false, false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectionStatistics report = reportFor(1, 0);
+        report.media_streams[0].render_framerate = c.frameRate;
+        report.is_lan_connection = c.lan;
+        StatisticsPanelData data;
+        ASSERT_EQ(statisticsPanelDataFrom(report, c.screen, &data), c.found);
+        if (!c.found) continue;
+        EXPECT_EQ(data.frameRate, c.shownFrameRate);
+        EXPECT_EQ(data.connectionType, c.connectionType);
+        EXPECT_EQ(data.peerAddress, "10.0.0.7");
+        EXPECT_EQ(data.localAddress, "10.0.0.3");
+        EXPECT_EQ(data.networkDelay, 180);
+        EXPECT_EQ(data.frameDelay, 42);
+    }
+}
+
+// The connected time as the title shows it, with a count the engine got
+// wrong kept within what the clock can show.
+TEST_F(ContentPanelsTest, TheTitleShowsTheConnectedTimeWithinItsRange) {
+    const struct {
+        int64_t seconds;
+        const char* shown;
+    } cases[] = {{-5, "00:00:00"}, {0, "00:00:00"}, {3725, "01:02:05"}, {int64_t{1} << 40, "1193046:28:15"}};
+    for (const auto& c : cases) {
+        content_->sessionPanels()->onConnectSeconds(c.seconds);
+        EXPECT_EQ(title_->connectionStatus()->timeText(), c.shown) << c.seconds;
+    }
+}
+
 TEST_F(ContentPanelsTest, NoDelayReasonWithinTenSecondsOfAVirtualDisplay) {
     // Within 10 s of asking for a virtual display the notice stays away.
     content_->recordVirtualDisplayCreation();
