@@ -345,43 +345,70 @@ TEST_F(ContentPanelsTest, ThePrivacyIconOpensThePanelWhoseSwitchesReachThePeer) 
 
 // A Windows peer whose system metrics predate the private screen is asked
 // nothing from the panel either: the user is told to try again.
-TEST_F(ContentPanelsTest, ThePanelAsksAnOldWindowsPeerForNoPrivateScreen) {
-    PrivacyPanel* panel = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openPrivacyPanel(&panel));
+void expectAnOldWindowsPeerAskedNothing(VideoContentWindow* content,
+                                        client_core::video::testing::RecordingSessionPeer* peer, PrivacyPanel* panel) {
     qz_pb::FeatureFlag flags;
     flags.set_ff_system_metrics(2);
     flags.set_ff_private_screen(2);
     flags.set_ff_simple_action(qz_pb::FF_SIMPLE_ACTION_MUTING);
-    peer_->setPeerFlags(flags);
-    peer_->messages.clear();
+    peer->setPeerFlags(flags);
+    peer->messages.clear();
     ASSERT_NO_FATAL_FAILURE(pickPrivacyType(panel, 2));
     ASSERT_TRUE(kit_test::waitUntil([&] {
-        ui_kit::ToastWidget* toast = content_->toast();
+        ui_kit::ToastWidget* toast = content->toast();
         return toast && toast->isVisible() && toast->textLabel()->text() == ui_text::kPleaseCheckTheNetworkStatusOrTry;
     }));
-    for (const auto& message : peer_->messages) EXPECT_FALSE(message.rpc_request().has_private_screen_setting());
+    for (const auto& message : peer->messages) EXPECT_FALSE(message.rpc_request().has_private_screen_setting());
+}
+
+TEST_F(ContentPanelsTest, ThePanelAsksAnOldWindowsPeerForNoPrivateScreen) {
+    PrivacyPanel* panel = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPrivacyPanel(&panel));
+    expectAnOldWindowsPeerAskedNothing(content_, peer_.get(), panel);
+}
+
+// The other Windows family is asked the same way.
+class ContentPanelsWindowsFamilyPeerTest : public ContentPanelsTest {
+protected:
+    ContentPanelsWindowsFamilyPeerTest() { setup_.peerPlatform = 51; }
+};
+
+TEST_F(ContentPanelsWindowsFamilyPeerTest, ThePanelAsksAnOldPeerForNoPrivateScreen) {
+    PrivacyPanel* panel = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPrivacyPanel(&panel));
+    expectAnOldWindowsPeerAskedNothing(content_, peer_.get(), panel);
 }
 
 // A switch the link cannot carry to the peer tells the user to try again;
 // one that reaches it says nothing.
-TEST_F(ContentPanelsTest, AMuteSwitchThatCannotReachThePeerTellsTheUser) {
+TEST_F(ContentPanelsTest, ASwitchThatCannotReachThePeerTellsTheUser) {
     PrivacyPanel* panel = nullptr;
     ASSERT_NO_FATAL_FAILURE(openPrivacyPanel(&panel));
-    ui_kit::ToggleSwitch* mute = panel->muteSwitch();
-    ASSERT_TRUE(mute->isVisible());
     const auto networkToast = [&] {
         ui_kit::ToastWidget* toast = content_->toast();
         return toast && toast->isVisible() && toast->textLabel()->text() == ui_text::kPleaseCheckTheNetworkStatusOrTry;
     };
-    QCursor::setPos(mute->mapToGlobal(mute->rect().center()));
-    const size_t before = peer_->messages.size();
-    QTest::mouseClick(mute, Qt::LeftButton, {}, mute->rect().center());
-    ASSERT_TRUE(kit_test::waitUntil([&] { return peer_->messages.size() > before; }));
-    EXPECT_FALSE(networkToast()) << "the request went out";
+    // A peer that takes the auto-lock too.
+    qz_pb::FeatureFlag flags;
+    flags.set_ff_system_metrics(3);
+    flags.set_ff_private_screen(2);
+    flags.set_ff_simple_action(qz_pb::FF_SIMPLE_ACTION_AUTO_LOCK);
+    peer_->setPeerFlags(flags);
+    for (ui_kit::ToggleSwitch* toggle : {panel->muteSwitch(), panel->autoLockSwitch()}) {
+        SCOPED_TRACE(toggle == panel->muteSwitch() ? "mute" : "auto-lock");
+        ASSERT_TRUE(toggle->isVisible());
+        if (content_->toast()) content_->toast()->hide();
+        peer_->sendResult = true;
+        QCursor::setPos(toggle->mapToGlobal(toggle->rect().center()));
+        const size_t before = peer_->messages.size();
+        QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
+        ASSERT_TRUE(kit_test::waitUntil([&] { return peer_->messages.size() > before; }));
+        EXPECT_FALSE(networkToast()) << "the request went out";
 
-    peer_->sendResult = false;
-    QTest::mouseClick(mute, Qt::LeftButton, {}, mute->rect().center());
-    EXPECT_TRUE(kit_test::waitUntil(networkToast));
+        peer_->sendResult = false;
+        QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
+        EXPECT_TRUE(kit_test::waitUntil(networkToast));
+    }
 }
 
 // Each control of the privacy panel, used as the user does, sends the peer
