@@ -3,7 +3,9 @@
 // each width.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -389,6 +391,57 @@ TEST(TabItem, SelectedHoveredAndPlainTabsLookApart) {
     EXPECT_EQ(pixelOf(2, {204 - 10, 20}), 0xB6BCC2u) << "a plain tab's right separator";
     EXPECT_EQ(pixelOf(0, {204 - 10, 20}), 0x808080u) << "no separator left of the selected tab";
     EXPECT_FALSE(strip.itemAt(0)->isRightSeparatorVisible());
+}
+
+// Each kind of screen has its own icon.
+TEST(TabItem, EachKindOfScreenShowsItsOwnIcon) {
+    ASSERT_TRUE(kit_test::display());
+    const auto iconOf = [](bool virtualScreen, bool superScreen) {
+        TabInfo info{1, "Display", virtualScreen, superScreen};
+        PaintedTab painted(info, 256, false);
+        return painted.image.copy(16, 8, 24, 24);
+    };
+    const QImage real = iconOf(false, false);
+    const QImage virtualScreen = iconOf(true, false);
+    const QImage super = iconOf(false, true);
+    EXPECT_NE(real, virtualScreen);
+    EXPECT_NE(real, super);
+    EXPECT_NE(virtualScreen, super);
+}
+
+// The close button lights under the pointer, not under a pointer anywhere
+// on its tab, and looks pressed only while pressed.
+TEST(TabItem, TheCloseButtonShowsItsOwnState) {
+    ASSERT_TRUE(kit_test::display());
+    TabItem tab({1, "Virtual", true}, false, nullptr);
+    tab.resize(200, 40);
+    tab.setSelected(true);
+    const auto closeLook = [&] {
+        QImage image(200, 40, QImage::Format_ARGB32);
+        image.fill(QColor(0x80, 0x80, 0x80));
+        tab.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image.copy(160, 8, 24, 24);
+    };
+    const auto moveTo = [&](QPoint at) {
+        QMouseEvent move(QEvent::MouseMove, at, tab.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&tab, &move);
+    };
+    const QImage plain = closeLook();
+    ASSERT_EQ(tab.closeX(), 160);
+    const QPoint onClose(172, 20);
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(&tab, &enter);
+    moveTo(QPoint(60, 20));
+    EXPECT_EQ(closeLook(), plain) << "the pointer on the tab's body";
+    moveTo(onClose);
+    const QImage lit = closeLook();
+    EXPECT_NE(lit, plain) << "the pointer on the button";
+    QTest::mousePress(&tab, Qt::LeftButton, {}, onClose);
+    const QImage pressed = closeLook();
+    EXPECT_NE(pressed, lit);
+    EXPECT_NE(pressed, plain);
+    QTest::mouseRelease(&tab, Qt::LeftButton, {}, QPoint(60, 20));
+    EXPECT_EQ(closeLook(), plain) << "let go beside it";
 }
 
 // A close button is only a button while it is pressed and let go over it.
