@@ -8,6 +8,8 @@
 #include <QMouseEvent>
 #include <QSignalSpy>
 
+#include <functional>
+
 namespace client_ui::video_ui {
 namespace {
 
@@ -140,6 +142,70 @@ TEST_F(SuspendedBallEventsTest, HoverExpandsACollapsedBallAndFadeClosesIt) {
     EXPECT_TRUE(ball_.isClosing());
     EXPECT_TRUE(kit_test::waitUntil([&] { return !ball_.isVisible(); }, 10000));
     EXPECT_FALSE(ball_.isClosing());
+}
+
+// The ball's picture follows the pointer: lit under it, pressed while the
+// left button is down on it, plain once the pointer has gone, and pressed
+// while its menu is open.
+TEST_F(SuspendedBallEventsTest, EachPointerStepShowsItsOwnPicture) {
+    const QString normal = QStringLiteral(":/control/ball_normal.svg");
+    const QString hover = QStringLiteral(":/control/ball_hover.svg");
+    const QString clicked = QStringLiteral(":/control/ball_clicked.svg");
+    QEvent enter(QEvent::Enter);
+    QEvent leave(QEvent::Leave);
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        QString icon;
+    };
+    const Step steps[] = {
+        {"the pointer comes", [&] { QApplication::sendEvent(&ball_, &enter); }, hover},
+        {"a right press", [&] { send(QEvent::MouseButtonPress, {20, 20}, Qt::RightButton, Qt::RightButton); }, hover},
+        {"a left press", [&] { press({20, 20}); }, clicked},
+        {"let go on the ball", [&] { release({20, 20}); }, hover},
+        {"pressed, let go beside it", [&] { press({20, 20}), release({80, 20}); }, normal},
+        {"the pointer comes back", [&] { QApplication::sendEvent(&ball_, &enter); }, hover},
+        {"the pointer goes", [&] { QApplication::sendEvent(&ball_, &leave); }, normal},
+        {"the menu opens", [&] { ball_.markMenuOpen(); }, clicked},
+        {"the menu closes", [&] { ball_.markMenuClosed(); }, normal},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        EXPECT_EQ(ball_.currentIcon(), step.icon);
+    }
+}
+
+// A collapsed ball under the pointer comes back whole on its side of the
+// screen; collapsed, it opens nothing.
+TEST_F(SuspendedBallEventsTest, EachCollapsedBallExpandsInPlace) {
+    const struct {
+        int state;
+        QPoint collapsedAt;
+        QPoint expandedAt;
+    } cases[] = {
+        {1, {0, 400}, {0, 400}},
+        {2, {1908, 400}, {1876, 400}},
+        {3, {900, 0}, {900, 0}},
+        {4, {900, 1068}, {900, 1036}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        ball_.setCollapseState(c.state);
+        EXPECT_EQ(ball_.size(), c.state <= 2 ? QSize(12, 44) : QSize(44, 12));
+        ball_.move(c.collapsedAt);
+        QSignalSpy clicks(&ball_, &SuspendedBallEx::supendedBallClicked);
+        press({5, 5});
+        release({5, 5});
+        EXPECT_EQ(clicks.count(), 0) << "a collapsed ball opens no menu";
+        QEvent enter(QEvent::Enter);
+        QApplication::sendEvent(&ball_, &enter);
+        EXPECT_EQ(ball_.collapseState(), 0);
+        EXPECT_EQ(ball_.pos(), c.expandedAt);
+        EXPECT_TRUE(kit_test::waitUntil([&] { return ball_.size() == QSize(44, 44); }));
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(&ball_, &leave);
+    }
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include "client_ui/uikit/utils/screen_utils.h"
 
 #include <QMenu>
+#include <QMouseEvent>
+#include <QSignalSpy>
 
 #include <cmath>
 
@@ -64,6 +66,41 @@ TEST_F(ContentModesTest, TheFloatingBallGoesWhereItWasStoredAndNeverPastTheScree
     EXPECT_EQ(saved.collapseState, 2);
     EXPECT_NEAR(saved.yPercent * screen().height(), placed.y() - screen().top(), 1.0);
     EXPECT_LE(saved.xPercent, 0.99375);
+}
+
+// Dragged past the session window's corner, the ball stops at the window's
+// edges; a move of the drag distance already makes it a drag.
+TEST_F(ContentModesTest, TheDraggedFloatingBallStaysInsideItsWindow) {
+    SuspendedBallEx* ball = content_->floatingBall();
+    ASSERT_NE(ball, nullptr);
+    content_->onFullScreenChanged(true);
+    ASSERT_TRUE(ball->isVisible());
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(ball, &enter);
+    ASSERT_EQ(ball->collapseState(), 0);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return ball->size() == QSize(44, 44); }));
+    const auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, ball->mapFromGlobal(global), global, button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(ball, &event);
+    };
+    const QPoint grip = ball->mapToGlobal(QPoint(20, 20));
+    QSignalSpy clicks(ball, &SuspendedBallEx::supendedBallClicked);
+    send(QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, grip + QPoint(SuspendedBallEx::dragDistance(), 0), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseMove, grip + QPoint(2000, 3000), Qt::NoButton, Qt::LeftButton);
+    const QRect frame = window_->frameGeometry();
+    EXPECT_EQ(ball->pos(), frame.bottomRight() - QPoint(43, 43));
+    send(QEvent::MouseMove, grip - QPoint(3000, 2000), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(ball->pos(), frame.topLeft());
+    send(QEvent::MouseButtonRelease, grip - QPoint(3000, 2000), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(clicks.count(), 0) << "a drag opens no menu";
+
+    // Moved by just the drag distance and let go on it: a drag, no menu.
+    const QPoint again = ball->mapToGlobal(QPoint(20, 20));
+    send(QEvent::MouseButtonPress, again, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, again + QPoint(SuspendedBallEx::dragDistance(), 0), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, ball->mapToGlobal(QPoint(20, 20)), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(clicks.count(), 0);
 }
 
 // The visible session menu, or null.

@@ -226,6 +226,55 @@ TEST_F(ContentPanelsTest, ADelayPastTheIntRangeStillShowsAPoorLinkInTheTitle) {
     }
 }
 
+// The panel's figures from the engine's report of one screen: a stalled
+// renderer still reads one frame a second, a LAN link says so whatever
+// candidate carried it, and a report without the screen gives nothing.
+TEST(StatisticsPanelData, TakesTheFiguresOfItsOwnScreen) {
+    struct Case {
+        const char* name;
+        int screen;
+        int frameRate;
+        bool lan;
+        bool found;
+        int shownFrameRate;
+        std::string connectionType;
+    };
+    const Case cases[] = {
+        {"a relayed screen", 1, 60, false, true, 60, "relay"},
+        {"a stalled renderer", 1, 0, false, true, 1, "relay"},
+        {"a LAN link", 1, 30, true, true, 30, "LAN"},
+        {"another screen's report", 2, 60, false, false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectionStatistics report = reportFor(1, 0);
+        report.media_streams[0].render_framerate = c.frameRate;
+        report.is_lan_connection = c.lan;
+        StatisticsPanelData data;
+        ASSERT_EQ(statisticsPanelDataFrom(report, c.screen, &data), c.found);
+        if (!c.found) continue;
+        EXPECT_EQ(data.frameRate, c.shownFrameRate);
+        EXPECT_EQ(data.connectionType, c.connectionType);
+        EXPECT_EQ(data.peerAddress, "10.0.0.7");
+        EXPECT_EQ(data.localAddress, "10.0.0.3");
+        EXPECT_EQ(data.networkDelay, 180);
+        EXPECT_EQ(data.frameDelay, 42);
+    }
+}
+
+// The connected time as the title shows it, with a count the engine got
+// wrong kept within what the clock can show.
+TEST_F(ContentPanelsTest, TheTitleShowsTheConnectedTimeWithinItsRange) {
+    const struct {
+        int64_t seconds;
+        const char* shown;
+    } cases[] = {{-5, "00:00:00"}, {0, "00:00:00"}, {3725, "01:02:05"}, {int64_t{1} << 40, "1193046:28:15"}};
+    for (const auto& c : cases) {
+        content_->sessionPanels()->onConnectSeconds(c.seconds);
+        EXPECT_EQ(title_->connectionStatus()->timeText(), c.shown) << c.seconds;
+    }
+}
+
 TEST_F(ContentPanelsTest, NoDelayReasonWithinTenSecondsOfAVirtualDisplay) {
     // Within 10 s of asking for a virtual display the notice stays away.
     content_->recordVirtualDisplayCreation();
@@ -296,21 +345,70 @@ TEST_F(ContentPanelsTest, ThePrivacyIconOpensThePanelWhoseSwitchesReachThePeer) 
 
 // A Windows peer whose system metrics predate the private screen is asked
 // nothing from the panel either: the user is told to try again.
-TEST_F(ContentPanelsTest, ThePanelAsksAnOldWindowsPeerForNoPrivateScreen) {
-    PrivacyPanel* panel = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openPrivacyPanel(&panel));
+void expectAnOldWindowsPeerAskedNothing(VideoContentWindow* content,
+                                        client_core::video::testing::RecordingSessionPeer* peer, PrivacyPanel* panel) {
     qz_pb::FeatureFlag flags;
     flags.set_ff_system_metrics(2);
     flags.set_ff_private_screen(2);
     flags.set_ff_simple_action(qz_pb::FF_SIMPLE_ACTION_MUTING);
-    peer_->setPeerFlags(flags);
-    peer_->messages.clear();
+    peer->setPeerFlags(flags);
+    peer->messages.clear();
     ASSERT_NO_FATAL_FAILURE(pickPrivacyType(panel, 2));
     ASSERT_TRUE(kit_test::waitUntil([&] {
-        ui_kit::ToastWidget* toast = content_->toast();
+        ui_kit::ToastWidget* toast = content->toast();
         return toast && toast->isVisible() && toast->textLabel()->text() == ui_text::kPleaseCheckTheNetworkStatusOrTry;
     }));
-    for (const auto& message : peer_->messages) EXPECT_FALSE(message.rpc_request().has_private_screen_setting());
+    for (const auto& message : peer->messages) EXPECT_FALSE(message.rpc_request().has_private_screen_setting());
+}
+
+TEST_F(ContentPanelsTest, ThePanelAsksAnOldWindowsPeerForNoPrivateScreen) {
+    PrivacyPanel* panel = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPrivacyPanel(&panel));
+    expectAnOldWindowsPeerAskedNothing(content_, peer_.get(), panel);
+}
+
+// The other Windows family is asked the same way.
+class ContentPanelsWindowsFamilyPeerTest : public ContentPanelsTest {
+protected:
+    ContentPanelsWindowsFamilyPeerTest() { setup_.peerPlatform = 51; }
+};
+
+TEST_F(ContentPanelsWindowsFamilyPeerTest, ThePanelAsksAnOldPeerForNoPrivateScreen) {
+    PrivacyPanel* panel = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPrivacyPanel(&panel));
+    expectAnOldWindowsPeerAskedNothing(content_, peer_.get(), panel);
+}
+
+// A switch the link cannot carry to the peer tells the user to try again;
+// one that reaches it says nothing.
+TEST_F(ContentPanelsTest, ASwitchThatCannotReachThePeerTellsTheUser) {
+    PrivacyPanel* panel = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPrivacyPanel(&panel));
+    const auto networkToast = [&] {
+        ui_kit::ToastWidget* toast = content_->toast();
+        return toast && toast->isVisible() && toast->textLabel()->text() == ui_text::kPleaseCheckTheNetworkStatusOrTry;
+    };
+    // A peer that takes the auto-lock too.
+    qz_pb::FeatureFlag flags;
+    flags.set_ff_system_metrics(3);
+    flags.set_ff_private_screen(2);
+    flags.set_ff_simple_action(qz_pb::FF_SIMPLE_ACTION_AUTO_LOCK);
+    peer_->setPeerFlags(flags);
+    for (ui_kit::ToggleSwitch* toggle : {panel->muteSwitch(), panel->autoLockSwitch()}) {
+        SCOPED_TRACE(toggle == panel->muteSwitch() ? "mute" : "auto-lock");
+        ASSERT_TRUE(toggle->isVisible());
+        if (content_->toast()) content_->toast()->hide();
+        peer_->sendResult = true;
+        QCursor::setPos(toggle->mapToGlobal(toggle->rect().center()));
+        const size_t before = peer_->messages.size();
+        QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
+        ASSERT_TRUE(kit_test::waitUntil([&] { return peer_->messages.size() > before; }));
+        EXPECT_FALSE(networkToast()) << "the request went out";
+
+        peer_->sendResult = false;
+        QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
+        EXPECT_TRUE(kit_test::waitUntil(networkToast));
+    }
 }
 
 // Each control of the privacy panel, used as the user does, sends the peer

@@ -143,6 +143,53 @@ TEST_F(TabStripDragTest, ATabDraggedAlongTheStripChangesPlaces) {
     EXPECT_EQ(otherWindow(), nullptr) << "a drag inside the title bar tears nothing off";
 }
 
+// Carried past either end of the strip, the tab stops at the end (6 px
+// under the add button on the right) and, let go over the title bar,
+// stays in its window; a press on a tab's edge beside its shape takes
+// hold of nothing.
+TEST_F(TabStripDragTest, ADraggedTabStopsAtTheStripsEndsAndStaysInTheTitleBar) {
+    enum class End { None, Left, Right };
+    struct Case {
+        const char* name;
+        int tab;
+        bool onEdge;  // pressed 5 px inside its left side, under its neighbour's foot
+        int dx;       // from the press, in strip widths beyond the strip
+        End stopsAt;
+        std::vector<int32_t> order;
+    };
+    const Case cases[] = {
+        {"past the right end", 0, false, 1, End::Right, {2, 3, 1}},
+        {"past the left end", 2, false, -1, End::Left, {3, 1, 2}},
+        {"pressed beside the shape", 2, true, -1, End::None, {1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(open(3, true));
+        window_->switchScreen(1, false);
+        TabItem* dragged = strip_->itemAt(c.tab);
+        const int tabWidth = strip_->getTabWidgetWidth();
+        const QPoint start = c.onEdge ? dragged->mapToGlobal(QPoint(5, 20)) : centreOf(c.tab);
+        const QRect strip(strip_->mapToGlobal(QPoint()), strip_->size());
+        const QPoint end(c.dx > 0 ? strip.right() + 100 : strip.left() - 60, start.y());
+        xdotool("mousemove " + at(start));
+        xdotool("mousedown 1");
+        dragTo(start, end);
+        if (c.stopsAt == End::None) {
+            EXPECT_FALSE(strip_->isDragging());
+        } else {
+            const int stop = c.stopsAt == End::Left ? 0 : strip_->width() - 28 + 6 - tabWidth;
+            EXPECT_TRUE(kit_test::waitUntil([&] { return dragged->x() == stop; })) << "at " << dragged->x();
+            EXPECT_TRUE(strip_->isDragging());
+        }
+        xdotool("mouseup 1");
+        EXPECT_TRUE(kit_test::waitUntil([&] { return !strip_->isDragging() && settled(); }));
+        EXPECT_EQ(order(), c.order);
+        EXPECT_EQ(otherWindow(), nullptr) << "let go over the title bar, nothing is torn off";
+        TearDown();
+        window_ = nullptr;
+    }
+}
+
 TEST_F(TabStripDragTest, ATabLetGoBelowTheTitleBarBecomesAWindowOfItsOwn) {
     ASSERT_NO_FATAL_FAILURE(open(2, true));
     const QPoint start = centreOf(1);

@@ -3,7 +3,9 @@
 // each width.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -83,6 +85,12 @@ TEST(TabWidget, EachStepLeavesItsOwnScreenCurrentAndReportsOnlyARealSwitch) {
          [](TabWidget& t) { t.setTabs({{7, "G"}, {8, "H"}}, false); }, 7, {}},
         {"a new list without it, selected", [](TabWidget& t) { t.setTabs({{7, "G"}, {8, "H"}}, true); }, 7,
          {-1, 7}},
+        {"a click on the current tab, reported",
+         [](TabWidget& t) { QTest::mouseClick(t.itemAt(1), Qt::LeftButton, {}, QPoint(100, 20)); }, 2, {2, 2}},
+        {"a click on another tab", [](TabWidget& t) { QTest::mouseClick(t.itemAt(2), Qt::LeftButton, {}, QPoint(100, 20)); },
+         3, {2, 3}},
+        {"a right click selects nothing",
+         [](TabWidget& t) { QTest::mouseClick(t.itemAt(2), Qt::RightButton, {}, QPoint(100, 20)); }, 2, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,6 +118,31 @@ TEST(TabWidget, EachStepLeavesItsOwnScreenCurrentAndReportsOnlyARealSwitch) {
     EXPECT_EQ(empty.currentScreenId(), 6);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(empty.getTabWidgetWidth(), empty.itemAt(0)->width());
+    EXPECT_TRUE(empty.removeTab(6, true));
+    EXPECT_EQ(empty.getTabWidgetWidth(), 0) << "no tabs, no width";
+    EXPECT_FALSE(empty.tabInfo(6, nullptr)) << "a removed screen has no tab";
+}
+
+// Two tabs step to each other both ways; one tab has nowhere to go.
+TEST(TabWidget, AdjacentTabsOfShortStrips) {
+    TabWidget two(nullptr);
+    two.setTabs({{1, "A"}, {2, "B"}}, true);
+    QSignalSpy changed(&two, &TabWidget::tabChanged);
+    two.selectAdjacentTab(false);
+    EXPECT_EQ(two.currentScreenId(), 2);
+    two.selectAdjacentTab(false);
+    EXPECT_EQ(two.currentScreenId(), 1) << "next of the last is the first";
+    two.selectAdjacentTab(true);
+    EXPECT_EQ(two.currentScreenId(), 2) << "previous of the first is the last";
+    EXPECT_EQ(changed.count(), 3);
+
+    TabWidget one(nullptr);
+    one.setTabs({{4, "D"}}, true);
+    QSignalSpy alone(&one, &TabWidget::tabChanged);
+    one.selectAdjacentTab(false);
+    one.selectAdjacentTab(true);
+    EXPECT_EQ(one.currentScreenId(), 4);
+    EXPECT_EQ(alone.count(), 0);
 }
 
 // The same screens in the same order keep their tabs (a periodic list from
@@ -226,6 +259,16 @@ TEST(TabWidget, TheAddButtonSitsAtTheRightEndAndAsksForAScreen) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return add->grab().toImage() != plain; })) << "no hover look";
     ASSERT_TRUE(kit_test::movePointer(besideIt));
     EXPECT_TRUE(kit_test::waitUntil([&] { return add->grab().toImage() == plain; })) << "the hover look stays";
+
+    // Disabled while lit, it does not come back lit once the pointer has gone.
+    ASSERT_TRUE(kit_test::movePointer(add->mapToGlobal(add->rect().center())));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return add->isHovered(); }));
+    tabs.setAddTabEnabled(false);
+    EXPECT_FALSE(add->isHovered()) << "a disabled button is not lit";
+    ASSERT_TRUE(kit_test::movePointer(besideIt));
+    tabs.setAddTabEnabled(true);
+    EXPECT_FALSE(add->isHovered());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return add->grab().toImage() == plain; })) << "lit after it was disabled";
 
     QSignalSpy asked(&tabs, &TabWidget::addTabClick);
     QTest::mouseClick(add, Qt::LeftButton, {}, add->rect().center());
@@ -348,6 +391,57 @@ TEST(TabItem, SelectedHoveredAndPlainTabsLookApart) {
     EXPECT_EQ(pixelOf(2, {204 - 10, 20}), 0xB6BCC2u) << "a plain tab's right separator";
     EXPECT_EQ(pixelOf(0, {204 - 10, 20}), 0x808080u) << "no separator left of the selected tab";
     EXPECT_FALSE(strip.itemAt(0)->isRightSeparatorVisible());
+}
+
+// Each kind of screen has its own icon.
+TEST(TabItem, EachKindOfScreenShowsItsOwnIcon) {
+    ASSERT_TRUE(kit_test::display());
+    const auto iconOf = [](bool virtualScreen, bool superScreen) {
+        TabInfo info{1, "Display", virtualScreen, superScreen};
+        PaintedTab painted(info, 256, false);
+        return painted.image.copy(16, 8, 24, 24);
+    };
+    const QImage real = iconOf(false, false);
+    const QImage virtualScreen = iconOf(true, false);
+    const QImage super = iconOf(false, true);
+    EXPECT_NE(real, virtualScreen);
+    EXPECT_NE(real, super);
+    EXPECT_NE(virtualScreen, super);
+}
+
+// The close button lights under the pointer, not under a pointer anywhere
+// on its tab, and looks pressed only while pressed.
+TEST(TabItem, TheCloseButtonShowsItsOwnState) {
+    ASSERT_TRUE(kit_test::display());
+    TabItem tab({1, "Virtual", true}, false, nullptr);
+    tab.resize(200, 40);
+    tab.setSelected(true);
+    const auto closeLook = [&] {
+        QImage image(200, 40, QImage::Format_ARGB32);
+        image.fill(QColor(0x80, 0x80, 0x80));
+        tab.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image.copy(160, 8, 24, 24);
+    };
+    const auto moveTo = [&](QPoint at) {
+        QMouseEvent move(QEvent::MouseMove, at, tab.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&tab, &move);
+    };
+    const QImage plain = closeLook();
+    ASSERT_EQ(tab.closeX(), 160);
+    const QPoint onClose(172, 20);
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(&tab, &enter);
+    moveTo(QPoint(60, 20));
+    EXPECT_EQ(closeLook(), plain) << "the pointer on the tab's body";
+    moveTo(onClose);
+    const QImage lit = closeLook();
+    EXPECT_NE(lit, plain) << "the pointer on the button";
+    QTest::mousePress(&tab, Qt::LeftButton, {}, onClose);
+    const QImage pressed = closeLook();
+    EXPECT_NE(pressed, lit);
+    EXPECT_NE(pressed, plain);
+    QTest::mouseRelease(&tab, Qt::LeftButton, {}, QPoint(60, 20));
+    EXPECT_EQ(closeLook(), plain) << "let go beside it";
 }
 
 // A close button is only a button while it is pressed and let go over it.

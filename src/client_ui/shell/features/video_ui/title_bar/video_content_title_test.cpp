@@ -82,6 +82,9 @@ TEST_F(TitleBarTest, PlacesTitleTabsStatusBlankAndToolsLeftToRight) {
     EXPECT_EQ(bar.blankArea()->geometry().right() + 1, tool->x());
     EXPECT_EQ(bar.titleSection()->titleLabel()->text(), QStringLiteral("Office desktop"));
     EXPECT_EQ(bar.tabCount(), 2);
+    EXPECT_FALSE(bar.isSeparatorVisible()) << "only a child title has the line";
+    EXPECT_EQ(bar.freeTitleWidth(), kWidth - bar.titleSection()->width() - bar.privacyStatus()->width() -
+                                        tool->width() - bar.connectionStatus()->width() - 40);
 
     // The bar paints itself in the kit's border grey wherever no child is.
     const QImage image = s.host.grab().toImage();
@@ -95,6 +98,7 @@ TEST_F(TitleBarTest, NarrowBarsAndHiddenTabs) {
     EXPECT_EQ(narrow.bar.titleSection()->width(), 0);
     // The blank area keeps its minimum even when it then overlaps the tools.
     EXPECT_EQ(narrow.bar.blankArea()->width(), 40);
+    EXPECT_EQ(narrow.bar.tabWidget()->width(), 0) << "no room, no tabs";
 
     SessionBar wide(900);
     wide.bar.setTabsVisible(false);
@@ -109,6 +113,87 @@ TEST_F(TitleBarTest, NarrowBarsAndHiddenTabs) {
     wide.bar.setTabsVisible(true);
     EXPECT_TRUE(wide.bar.connectionStatus()->isVisible());
     EXPECT_FALSE(wide.bar.privacyStatus()->isVisible());
+}
+
+// A title longer than the bar can hold gives way to the tabs' least width
+// and to the blank area's, never the other way round.
+TEST_F(TitleBarTest, ALongTitleLeavesTheTabsTheirLeastWidth) {
+    SessionBar s(900);
+    VideoContentTitle& bar = s.bar;
+    bar.showNormalTitle(QString("A desktop with a name far too long for its bar ").repeated(4));
+    const int tool = bar.titleTool()->width();
+    const int status = bar.connectionStatus()->width();
+    const int tabsLeast = bar.tabWidget()->minimumSizeHint().width();
+    // 80 px left for a title that wants more.
+    const int width = tool + status + 40 + tabsLeast + 80;
+    ASSERT_GT(bar.titleSection()->preferredWidth(), 80) << "the title must not fit";
+    s.host.resize(width, 40);
+    bar.resize(width, 40);
+    EXPECT_EQ(bar.titleSection()->width(), 80);
+    const int tabsRight = bar.tabWidget()->geometry().right() + 1;
+    EXPECT_EQ(tabsRight, bar.titleTool()->x() - status - 40);
+    EXPECT_EQ(bar.blankArea()->x(), tabsRight + 6 + status);
+    EXPECT_EQ(bar.blankArea()->width(), std::max(40, bar.titleTool()->x() - bar.blankArea()->x()));
+
+    // Hidden tabs ask for nothing: the title takes their room.
+    bar.setTabsVisible(false);
+    EXPECT_EQ(bar.titleSection()->width(), std::min(bar.titleSection()->preferredWidth(), 80 + tabsLeast));
+}
+
+// A clone window's title: name and screen cut to end 40 px before the
+// tools, and a line from its text to the tools.
+TEST_F(TitleBarTest, AChildTitleEndsBeforeTheToolsWithALineUpToThem) {
+    constexpr int kWidth = 600;
+    SessionBar s(kWidth);
+    VideoContentTitle& bar = s.bar;
+    const QString suffix = QString("Screen with a long name ").repeated(6);
+    bar.showChildTitle(QStringLiteral("Office"), suffix, true, false);
+    ChildWindowTitleWidget* child = bar.childTitle();
+    ASSERT_TRUE(child->isVisibleTo(&s.host));
+    const int toolX = bar.titleTool()->x();
+    const QFontMetrics metrics(child->textLabel()->font());
+    const QString head = QStringLiteral("Office - ");
+    const int limit = toolX - 40 - metrics.horizontalAdvance(head) - 40;
+    EXPECT_EQ(child->textLabel()->text(), head + metrics.elidedText(suffix, Qt::ElideRight, limit));
+    EXPECT_LE(child->geometry().right() + 1, toolX - 40);
+    EXPECT_TRUE(bar.isSeparatorVisible());
+    EXPECT_EQ(bar.separatorWidth(), toolX - child->textLeft());
+
+    // A bar just wide enough shows the screen's name whole.
+    const QString screen = QStringLiteral("Screen 2");
+    bar.showChildTitle(QStringLiteral("Office"), screen, true, false);
+    const int exact =
+        bar.titleTool()->width() + 40 + metrics.horizontalAdvance(head) + 40 + metrics.horizontalAdvance(screen);
+    s.host.resize(exact, 40);
+    bar.resize(exact, 40);
+    EXPECT_EQ(child->textLabel()->text(), head + screen);
+
+    bar.showNormalTitle(QStringLiteral("Office desktop"));
+    EXPECT_FALSE(bar.isSeparatorVisible()) << "the line goes with the child title";
+}
+
+// The bar tells its window whether a list changed the screens shown.
+TEST_F(TitleBarTest, SetTabsReportsAChangeOfScreensOnly) {
+    SessionBar s(900);
+    VideoContentTitle& bar = s.bar;
+    EXPECT_FALSE(bar.setTabs({{1, QStringLiteral("Renamed"), false}, {2, QStringLiteral("Screen 2"), true}}, true))
+        << "the same screens, a name changed";
+    EXPECT_TRUE(bar.setTabs({{2, QStringLiteral("Screen 2"), true}, {1, QStringLiteral("Renamed"), false}}, true))
+        << "another order";
+    EXPECT_TRUE(bar.setTabs({{2, QStringLiteral("Screen 2"), true}}, true)) << "one screen fewer";
+    EXPECT_EQ(bar.tabCount(), 1);
+    EXPECT_TRUE(bar.setTabs({{2, QStringLiteral("Screen 2"), true}, {3, QStringLiteral("Screen 3"), true}}, true))
+        << "one screen more";
+
+    // Stepping through the tabs from the keyboard goes each way.
+    bar.setTabs({{1, QStringLiteral("A"), false}, {2, QStringLiteral("B"), false}, {3, QStringLiteral("C"), false}},
+                false);
+    ASSERT_TRUE(bar.switchToScreen(2, false));
+    bar.selectAdjacentTab(true);
+    EXPECT_EQ(bar.currentScreenId(), 1);
+    bar.selectAdjacentTab(false);
+    bar.selectAdjacentTab(false);
+    EXPECT_EQ(bar.currentScreenId(), 3);
 }
 
 TEST_F(TitleBarTest, ForwardsClicksAndAnchors) {
