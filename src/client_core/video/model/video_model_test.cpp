@@ -137,6 +137,65 @@ TEST(VideoModelTest, OlderPeersGetTheirQualityClassifiedFromTheLastTenSamples) {
     EXPECT_EQ(run(0, 4)[30], 0u);
 }
 
+// Each of the samples' measures, just past and just at its limit, and the
+// share of the last ten samples that makes the call.
+TEST(VideoModelTest, EachQualityMeasureCountsOnlyPastItsLimit) {
+    enum Measure { kDelay, kLoss, kLatency, kJank, kTotalDelay };
+    struct Case {
+        const char* name;
+        Measure measure;
+        double value;
+        int samples;  // of the last ten
+        uint32_t code;
+    };
+    const Case cases[] = {
+        {"delay", kDelay, 100.5, 8, 3},
+        {"delay at its limit", kDelay, 100.0, 10, 0},
+        {"seven delays", kDelay, 101, 7, 0},
+        {"loss", kLoss, 0.071, 8, 3},
+        {"loss at its limit", kLoss, 0.07, 10, 0},
+        {"latency", kLatency, 121, 8, 3},
+        {"latency at its limit", kLatency, 120, 10, 0},
+        {"seven latencies", kLatency, 121, 7, 0},
+        {"jank", kJank, 1, 8, 4},
+        {"seven janks", kJank, 1, 7, 0},
+        {"slow frames", kTotalDelay, 151, 5, 4},
+        {"slow frames at their limit", kTotalDelay, 150, 10, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelFixture f;
+        ConnectionStatistics report;
+        report.handle = 7;
+        report.media_streams.resize(1);
+        for (int i = 0; i < 31; ++i) {
+            MediaStreamStatistics& s = report.media_streams[0];
+            const double v = 30 - i < c.samples ? c.value : 0;
+            s.current_delay = c.measure == kDelay ? v : 0;
+            s.current_packet_loss_rate = c.measure == kLoss ? v : 0;
+            s.frame_network_latency = c.measure == kLatency ? static_cast<int32_t>(v) : 0;
+            s.jank = c.measure == kJank ? static_cast<int32_t>(v) : 0;
+            s.frame_total_delay = c.measure == kTotalDelay ? static_cast<int32_t>(v) : 0;
+            f.model->onConnectionStatistics(report);
+        }
+        ASSERT_EQ(f.published.statistics.size(), 31u);
+        EXPECT_EQ(f.published.statistics.back().media_streams[0].abnormal_code, c.code);
+    }
+
+    // A network measure past its limit in fewer than eight samples still
+    // speaks for the network: the frames' own measures are not consulted.
+    ModelFixture f;
+    ConnectionStatistics report;
+    report.handle = 7;
+    report.media_streams.resize(1);
+    for (int i = 0; i < 31; ++i) {
+        report.media_streams[0].current_delay = 30 - i < 1 ? 101 : 0;
+        report.media_streams[0].jank = 1;
+        f.model->onConnectionStatistics(report);
+    }
+    EXPECT_EQ(f.published.statistics.back().media_streams[0].abnormal_code, 0u);
+}
+
 TEST(VideoModelTest, ScreenReportWaitsForTheFirstTrackAndMapsTracksToScreens) {
     ModelFixture f;
     f.model->onConnectionHandleChanged(0);  // a new session: not polled yet
