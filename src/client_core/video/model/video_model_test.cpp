@@ -358,6 +358,61 @@ TEST(VideoModelTest, CaptureSettingOrOlderCaptureConfigByPeerLevel) {
     EXPECT_EQ(newer.peer->messages.size(), 1u) << "screen -1 and a missing session are refused";
 }
 
+// What each of the render settings becomes on the wire, for peers that take
+// the capture setting and for older peers that take the capture config.
+TEST(VideoModelTest, RenderSettingsMapToTheirWireValuesAtEachEnd) {
+    struct Case {
+        int32_t frameRate;
+        int32_t quality;
+        int32_t chroma;
+        int32_t resolutionType;
+        int32_t codec;
+        int settingFps, settingChroma, settingResolutionType, settingCodec;
+        int olderFps, olderQuality;
+        uint32_t olderRateCode;
+    };
+    const Case cases[] = {
+        {30, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1},
+        {60, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 2},
+        {90, 3, 4, 4, 0, 3, 4, 4, 2, 2, 4, 3},
+        {kHighestFrameRate, 4, 5, 5, 3, 4, 1, 1, 2, 3, 5, 4},
+        {144, 5, 0, 0, 1, 1, 1, 1, 1, 0, 2, 0},
+        {24, 0, 3, 3, 2, 1, 3, 3, 2, 0, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frameRate);
+        VideoRenderConfig config;
+        config.screenId = 2;
+        config.frameRate = c.frameRate;
+        config.quality = c.quality;
+        config.chromaFormat = c.chroma;
+        config.resolutionType = c.resolutionType;
+        config.codec = c.codec;
+        int64_t requestId = -1;
+
+        ModelFixture newer;
+        qz_pb::FeatureFlag flags;
+        flags.set_ff_capture_setting(1);
+        newer.peer->setPeerFlags(flags);
+        newer.model->updateVideoRenderConfig(2, config, requestId);
+        ASSERT_EQ(newer.peer->messages.size(), 1u);
+        const auto& setting = newer.peer->messages[0].rpc_request().capture_setting();
+        EXPECT_EQ(static_cast<int>(setting.fps()), c.settingFps);
+        EXPECT_EQ(newer.model->lastFrameRateCode(), static_cast<uint32_t>(c.settingFps));
+        EXPECT_EQ(static_cast<int>(setting.chorma_format()), c.settingChroma);
+        EXPECT_EQ(static_cast<int>(setting.resolution_type()), c.settingResolutionType);
+        EXPECT_EQ(static_cast<int>(setting.codec_type()), c.settingCodec);
+
+        ModelFixture older;
+        older.model->updateVideoRenderConfig(2, config, requestId);
+        ASSERT_EQ(older.peer->messages.size(), 1u);
+        const auto& capture = older.peer->messages[0].capture_config();
+        EXPECT_EQ(static_cast<int>(capture.fps()), c.olderFps);
+        EXPECT_EQ(static_cast<int>(capture.frame_quality()), c.olderQuality);
+        EXPECT_EQ(older.model->lastFrameRateCode(), c.olderRateCode);
+    }
+}
+
 // While the quality is automatic, the automatic quality a capture setting
 // asks for is capped by what the negotiated stream of that chroma, depth and
 // codec carries; a chosen quality, or no usable stream, is left alone.
