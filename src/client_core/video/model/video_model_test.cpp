@@ -413,6 +413,27 @@ TEST(VideoModelTest, RenderSettingsMapToTheirWireValuesAtEachEnd) {
     }
 }
 
+// The session's super-screen requests reach the peer with the size, the
+// scale and, when the frame rate is the reason, the frame count asked for.
+TEST(VideoModelTest, SuperScreenRequestsCarryWhatWasAskedFor) {
+    ModelFixture f;
+    f.model->enterSuperScreen(3840, 1080, 125, 144);
+    f.model->enterSuperScreen(2560, 1440, 150);
+    ASSERT_EQ(f.peer->messages.size(), 2u);
+    const auto& forFps = f.peer->messages[0].rpc_request().enter_super_screen_req();
+    EXPECT_EQ(forFps.reason(), qz_pb::EnterSuperScreenRequest::REASON_FPS_NOT_SUPPORT);
+    EXPECT_EQ(forFps.resolution().width(), 3840);
+    EXPECT_EQ(forFps.resolution().height(), 1080);
+    EXPECT_EQ(forFps.dpi_scale(), 125);
+    EXPECT_EQ(forFps.enter_fps().fps_count(), 144);
+    const auto& manual = f.peer->messages[1].rpc_request().enter_super_screen_req();
+    EXPECT_EQ(manual.reason(), qz_pb::EnterSuperScreenRequest::REASON_MANUAL);
+    EXPECT_EQ(manual.resolution().width(), 2560);
+    EXPECT_EQ(manual.resolution().height(), 1440);
+    EXPECT_EQ(manual.dpi_scale(), 150);
+    EXPECT_FALSE(manual.has_enter_fps());
+}
+
 // While the quality is automatic, the automatic quality a capture setting
 // asks for is capped by what the negotiated stream of that chroma, depth and
 // codec carries; a chosen quality, or no usable stream, is left alone.
