@@ -434,6 +434,18 @@ TEST(VideoModelTest, SuperScreenRequestsCarryWhatWasAskedFor) {
     EXPECT_FALSE(manual.has_enter_fps());
 }
 
+// Stopping the stream is offered only from the peer's third level of simple
+// actions on.
+TEST(VideoModelTest, StopStreamingNeedsTheThirdLevelOfSimpleActions) {
+    for (const auto& [level, supported] : {std::pair{0, false}, {2, false}, {3, true}, {4, true}}) {
+        ModelFixture f;
+        qz_pb::FeatureFlag flags;
+        flags.set_ff_simple_action(level);
+        f.peer->setPeerFlags(flags);
+        EXPECT_EQ(f.model->isStopStreamingSupported(), supported) << level;
+    }
+}
+
 // While the quality is automatic, the automatic quality a capture setting
 // asks for is capped by what the negotiated stream of that chroma, depth and
 // codec carries; a chosen quality, or no usable stream, is left alone.
