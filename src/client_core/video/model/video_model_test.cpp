@@ -137,6 +137,65 @@ TEST(VideoModelTest, OlderPeersGetTheirQualityClassifiedFromTheLastTenSamples) {
     EXPECT_EQ(run(0, 4)[30], 0u);
 }
 
+// Each of the samples' measures, just past and just at its limit, and the
+// share of the last ten samples that makes the call.
+TEST(VideoModelTest, EachQualityMeasureCountsOnlyPastItsLimit) {
+    enum Measure { kDelay, kLoss, kLatency, kJank, kTotalDelay };
+    struct Case {
+        const char* name;
+        Measure measure;
+        double value;
+        int samples;  // of the last ten
+        uint32_t code;
+    };
+    const Case cases[] = {
+        {"delay", kDelay, 100.5, 8, 3},
+        {"delay at its limit", kDelay, 100.0, 10, 0},
+        {"seven delays", kDelay, 101, 7, 0},
+        {"loss", kLoss, 0.071, 8, 3},
+        {"loss at its limit", kLoss, 0.07, 10, 0},
+        {"latency", kLatency, 121, 8, 3},
+        {"latency at its limit", kLatency, 120, 10, 0},
+        {"seven latencies", kLatency, 121, 7, 0},
+        {"jank", kJank, 1, 8, 4},
+        {"seven janks", kJank, 1, 7, 0},
+        {"slow frames", kTotalDelay, 151, 5, 4},
+        {"slow frames at their limit", kTotalDelay, 150, 10, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelFixture f;
+        ConnectionStatistics report;
+        report.handle = 7;
+        report.media_streams.resize(1);
+        for (int i = 0; i < 31; ++i) {
+            MediaStreamStatistics& s = report.media_streams[0];
+            const double v = 30 - i < c.samples ? c.value : 0;
+            s.current_delay = c.measure == kDelay ? v : 0;
+            s.current_packet_loss_rate = c.measure == kLoss ? v : 0;
+            s.frame_network_latency = c.measure == kLatency ? static_cast<int32_t>(v) : 0;
+            s.jank = c.measure == kJank ? static_cast<int32_t>(v) : 0;
+            s.frame_total_delay = c.measure == kTotalDelay ? static_cast<int32_t>(v) : 0;
+            f.model->onConnectionStatistics(report);
+        }
+        ASSERT_EQ(f.published.statistics.size(), 31u);
+        EXPECT_EQ(f.published.statistics.back().media_streams[0].abnormal_code, c.code);
+    }
+
+    // A network measure past its limit in fewer than eight samples still
+    // speaks for the network: the frames' own measures are not consulted.
+    ModelFixture f;
+    ConnectionStatistics report;
+    report.handle = 7;
+    report.media_streams.resize(1);
+    for (int i = 0; i < 31; ++i) {
+        report.media_streams[0].current_delay = 30 - i < 1 ? 101 : 0;
+        report.media_streams[0].jank = 1;
+        f.model->onConnectionStatistics(report);
+    }
+    EXPECT_EQ(f.published.statistics.back().media_streams[0].abnormal_code, 0u);
+}
+
 TEST(VideoModelTest, ScreenReportWaitsForTheFirstTrackAndMapsTracksToScreens) {
     ModelFixture f;
     f.model->onConnectionHandleChanged(0);  // a new session: not polled yet
@@ -297,6 +356,94 @@ TEST(VideoModelTest, CaptureSettingOrOlderCaptureConfigByPeerLevel) {
     newer.peer->handle = 0;
     newer.model->updateVideoRenderConfig(2, config, requestId);
     EXPECT_EQ(newer.peer->messages.size(), 1u) << "screen -1 and a missing session are refused";
+}
+
+// What each of the render settings becomes on the wire, for peers that take
+// the capture setting and for older peers that take the capture config.
+TEST(VideoModelTest, RenderSettingsMapToTheirWireValuesAtEachEnd) {
+    struct Case {
+        int32_t frameRate;
+        int32_t quality;
+        int32_t chroma;
+        int32_t resolutionType;
+        int32_t codec;
+        int settingFps, settingChroma, settingResolutionType, settingCodec;
+        int olderFps, olderQuality;
+        uint32_t olderRateCode;
+    };
+    const Case cases[] = {
+        {30, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1},
+        {60, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 2},
+        {90, 3, 4, 4, 0, 3, 4, 4, 2, 2, 4, 3},
+        {kHighestFrameRate, 4, 5, 5, 3, 4, 1, 1, 2, 3, 5, 4},
+        {144, 5, 0, 0, 1, 1, 1, 1, 1, 0, 2, 0},
+        {24, 0, 3, 3, 2, 1, 3, 3, 2, 0, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frameRate);
+        VideoRenderConfig config;
+        config.screenId = 2;
+        config.frameRate = c.frameRate;
+        config.quality = c.quality;
+        config.chromaFormat = c.chroma;
+        config.resolutionType = c.resolutionType;
+        config.codec = c.codec;
+        int64_t requestId = -1;
+
+        ModelFixture newer;
+        qz_pb::FeatureFlag flags;
+        flags.set_ff_capture_setting(1);
+        newer.peer->setPeerFlags(flags);
+        newer.model->updateVideoRenderConfig(2, config, requestId);
+        ASSERT_EQ(newer.peer->messages.size(), 1u);
+        const auto& setting = newer.peer->messages[0].rpc_request().capture_setting();
+        EXPECT_EQ(static_cast<int>(setting.fps()), c.settingFps);
+        EXPECT_EQ(newer.model->lastFrameRateCode(), static_cast<uint32_t>(c.settingFps));
+        EXPECT_EQ(static_cast<int>(setting.chorma_format()), c.settingChroma);
+        EXPECT_EQ(static_cast<int>(setting.resolution_type()), c.settingResolutionType);
+        EXPECT_EQ(static_cast<int>(setting.codec_type()), c.settingCodec);
+
+        ModelFixture older;
+        older.model->updateVideoRenderConfig(2, config, requestId);
+        ASSERT_EQ(older.peer->messages.size(), 1u);
+        const auto& capture = older.peer->messages[0].capture_config();
+        EXPECT_EQ(static_cast<int>(capture.fps()), c.olderFps);
+        EXPECT_EQ(static_cast<int>(capture.frame_quality()), c.olderQuality);
+        EXPECT_EQ(older.model->lastFrameRateCode(), c.olderRateCode);
+    }
+}
+
+// The session's super-screen requests reach the peer with the size, the
+// scale and, when the frame rate is the reason, the frame count asked for.
+TEST(VideoModelTest, SuperScreenRequestsCarryWhatWasAskedFor) {
+    ModelFixture f;
+    f.model->enterSuperScreen(3840, 1080, 125, 144);
+    f.model->enterSuperScreen(2560, 1440, 150);
+    ASSERT_EQ(f.peer->messages.size(), 2u);
+    const auto& forFps = f.peer->messages[0].rpc_request().enter_super_screen_req();
+    EXPECT_EQ(forFps.reason(), qz_pb::EnterSuperScreenRequest::REASON_FPS_NOT_SUPPORT);
+    EXPECT_EQ(forFps.resolution().width(), 3840);
+    EXPECT_EQ(forFps.resolution().height(), 1080);
+    EXPECT_EQ(forFps.dpi_scale(), 125);
+    EXPECT_EQ(forFps.enter_fps().fps_count(), 144);
+    const auto& manual = f.peer->messages[1].rpc_request().enter_super_screen_req();
+    EXPECT_EQ(manual.reason(), qz_pb::EnterSuperScreenRequest::REASON_MANUAL);
+    EXPECT_EQ(manual.resolution().width(), 2560);
+    EXPECT_EQ(manual.resolution().height(), 1440);
+    EXPECT_EQ(manual.dpi_scale(), 150);
+    EXPECT_FALSE(manual.has_enter_fps());
+}
+
+// Stopping the stream is offered only from the peer's third level of simple
+// actions on.
+TEST(VideoModelTest, StopStreamingNeedsTheThirdLevelOfSimpleActions) {
+    for (const auto& [level, supported] : {std::pair{0, false}, {2, false}, {3, true}, {4, true}}) {
+        ModelFixture f;
+        qz_pb::FeatureFlag flags;
+        flags.set_ff_simple_action(level);
+        f.peer->setPeerFlags(flags);
+        EXPECT_EQ(f.model->isStopStreamingSupported(), supported) << level;
+    }
 }
 
 // While the quality is automatic, the automatic quality a capture setting

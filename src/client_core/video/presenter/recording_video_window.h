@@ -43,8 +43,9 @@ public:
     }
     void onConnectServerError(int32_t, int32_t code) override { connectErrors.push_back(code); }
     void showVideoSessionError(int32_t, int32_t code, const std::string&) override { sessionErrors.push_back(code); }
-    void updateControllableState(bool controllable, bool, bool, bool) override {
+    void updateControllableState(bool controllable, bool capture, bool operate, bool sound) override {
         controllableStates.push_back(controllable);
+        permissionStates.push_back({controllable, capture, operate, sound});
     }
 
     void showFailureMessage(int32_t screen, const std::wstring& text) override {
@@ -166,6 +167,7 @@ public:
     std::vector<int32_t> connectErrors;
     std::vector<int32_t> sessionErrors;
     std::vector<bool> controllableStates;
+    std::vector<std::array<bool, 4>> permissionStates;  // control, capture, operate, sound
 
 private:
     int32_t screen_;

@@ -3,6 +3,7 @@
 // the peer's control data for capture and the cursor.
 
 #include <chrono>
+#include <climits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -180,7 +181,10 @@ TEST(VideoPresenterSessionTest, RelaySwitchEndsWhenTheStatisticsSayRelayOrAfterT
     statistics.candidate_type = L"host";
     f.presenter->onConnectionStatistics(statistics);
     f.presenter->setRelayMode(1, true);
-    now += 3000;
+    now += 2999;
+    f.presenter->onConnectionStatistics(statistics);
+    EXPECT_TRUE(f.presenter->isRelayCheckPending()) << "still waiting just under 3 s";
+    now += 1;
     const size_t shown = f.window.relayStates.size();
     f.presenter->onConnectionStatistics(statistics);
     EXPECT_FALSE(f.presenter->isRelayCheckPending()) << "given up after 3 s";
@@ -189,9 +193,15 @@ TEST(VideoPresenterSessionTest, RelaySwitchEndsWhenTheStatisticsSayRelayOrAfterT
 
 TEST(VideoPresenterSessionTest, ControlDataForCaptureAndCursor) {
     SessionFixture f;
+    f.presenter->updateCaptureMouse(&f.window, true);
+    f.control(R"({"action":"controlled_mouse_capture_unavailable"})");
+    EXPECT_EQ(f.presenter->mouseMode().mode, 0) << "not in controlled mode: ignored";
+    EXPECT_EQ(f.window.mouseModes.size(), 1u);
+    f.presenter->updateCaptureMouse(&f.window, false);
     f.presenter->requestMouseMode(2);
     f.control(R"({"action":"controlled_mouse_capture_unavailable"})");
     EXPECT_EQ(f.presenter->mouseMode().mode, 2) << "no window holds the pointer: ignored";
+    EXPECT_EQ(f.window.mouseModes.back().reason, 2);
     f.presenter->updateCaptureMouse(&f.window, true);
     f.control(R"({"action":"controlled_mouse_capture_unavailable"})");
     EXPECT_EQ(f.presenter->mouseMode().mode, 1) << "controlled mouse falls back to master";
@@ -201,11 +211,16 @@ TEST(VideoPresenterSessionTest, ControlDataForCaptureAndCursor) {
          {R"({"action":"cursor_change","cursor_type":5})",
           R"({"action":"cursor_change","cursor_type":"6","obsoleted":null})",
           R"({"action":"cursor_change","cursor_type":7,"obsoleted":true})",
+          R"({"action":"cursor_change","cursor_type":8,"obsoleted":false})",
+          R"({"action":"cursor_change","cursor_type":3,"obsoleted":"yes"})",
+          R"({"action":"cursor_change","cursor_type":-2147483648})",
+          R"({"action":"cursor_change","cursor_type":-2147483649})",
+          R"({"action":"cursor_change","cursor_type":2147483648})",
           R"({"action":"cursor_change","cursor_type":{}})", R"({"action":"cursor_change","cursor_type":99999999999})",
           R"({"action":"cursor_change"})", R"([1,2])", R"({"action":"gpd_vibration"})"}) {
         f.control(text);
     }
-    EXPECT_EQ(f.window.cursorTypes, (std::vector<int32_t>{5, 6}));
+    EXPECT_EQ(f.window.cursorTypes, (std::vector<int32_t>{5, 6, 8, INT32_MIN}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "client_core/video/presenter/video_presenter.h"
 
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -213,6 +214,42 @@ TEST(VideoPresenterTest, StatisticsFrameRectsAndErrorsReachEveryWindow) {
     EXPECT_EQ(first.controllableStates, (std::vector<bool>{false, true}));
 }
 
+// Each of the peer's refusals (1) turns off its own right in every window;
+// 0 (unknown) and other values leave it on.
+TEST(VideoPresenterTest, EachRefusedRightOfTheSystemMetricsTurnsOffOnlyItself) {
+    struct Case {
+        const char* what;
+        int32_t control, capture, operate, sound;
+        std::array<bool, 4> shown;
+    };
+    const Case cases[] = {
+        {"nothing refused", 0, 0, 0, 0, {true, true, true, true}},
+        {"control refused", 1, 0, 0, 0, {false, true, true, true}},
+        {"capture refused", 0, 1, 0, 0, {true, false, true, true}},
+        {"operation refused", 0, 0, 1, 0, {true, true, false, true}},
+        {"sound unsupported", 0, 0, 0, 1, {true, true, true, false}},
+        {"other values allow", 2, 2, 2, 2, {true, true, true, true}},
+    };
+    PresenterFixture f;
+    RecordingVideoWindow first(1);
+    RecordingVideoWindow second(2);
+    f.presenter->addVideoWindow(&first);
+    f.presenter->addVideoWindow(&second);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SystemMetricsData metrics;
+        metrics.controlAllowed = c.control;
+        metrics.capturePermission = c.capture;
+        metrics.operationPermission = c.operate;
+        metrics.systemSoundSupport = c.sound;
+        f.model->onSystemMetrics(metrics);
+        ASSERT_FALSE(first.permissionStates.empty());
+        EXPECT_EQ(first.permissionStates.back(), c.shown);
+        ASSERT_FALSE(second.permissionStates.empty());
+        EXPECT_EQ(second.permissionStates.back(), c.shown);
+    }
+}
+
 // The backend's "offline" answers to a connect have the device's record
 // fetched again, as a manual refresh of its page does; other errors, and a
 // session with no device list behind it, fetch nothing.
@@ -309,43 +346,93 @@ TEST(VideoPresenterTest, GameMouseControlDataIsCheckedBeforeItIsApplied) {
         const char* json;
         bool applied;
         bool forced;
+        int32_t forceKind;
         bool restore;
+        float x;
+        float y;
     };
     const Case cases[] = {
-        {R"({"action":"special_game_mouse","mouse_mode":1,"force_mode":true})", true, true, false},
+        {R"({"action":"special_game_mouse","mouse_mode":1,"force_mode":true})", true, true, 2, false, 0, 0},
+        {R"({"action":"special_game_mouse","mouse_mode":0,"force_mode":true})", true, true, 1, false, 0, 0},
         {R"({"action":"special_game_mouse","mouse_mode":2,"force_mode":false,"coordinate_x_scale":0.25,"coordinate_y_scale":1})",
-         true, false, true},
-        {R"({"action":"special_game_mouse","mouse_mode":2,"force_mode":true})", true, false, false},
-        {R"({"action":"special_game_mouse","mouse_mode":2,"force_mode":false,"coordinate_x_scale":1.5,"coordinate_y_scale":0})",
-         false, false, false},
-        {R"({"action":"special_game_mouse","mouse_mode":2,"force_mode":false,"coordinate_x_scale":-0.1,"coordinate_y_scale":0})",
-         false, false, false},
-        {R"({"action":"special_game_mouse","mouse_mode":2,"force_mode":false,"coordinate_x_scale":0.5})", false, false,
+         true, false, 0, true, 0.25f, 1},
+        {R"({"action":"special_game_mouse","mouse_mode":2,"force_mode":false,"coordinate_x_scale":1,"coordinate_y_scale":0})",
+         true, false, 0, true, 1, 0},
+        {R"({"action":"special_game_mouse","mouse_mode":2,"force_mode":false,"coordinate_x_scale":0,"coordinate_y_scale":0.75})",
+         true, false, 0, true, 0, 0.75f},
+        {R"({"action":"special_game_mouse","mouse_mode":2,"force_mode":true})", true, false, 0, false, 0, 0},
+        {R"({"action":"special_game_mouse","mouse_mode":2,"force_mode":false})", true, false, 0, false, 0, 0},
+        {R"({"action":"special_game_mouse","mouse_mode":2,"force_mode":true,"coordinate_x_scale":0.5,"coordinate_y_scale":0.5})",
          false},
+        {R"({"action":"special_game_mouse","mouse_mode":2,"force_mode":false,"coordinate_x_scale":1.5,"coordinate_y_scale":0})",
+         false},
+        {R"({"action":"special_game_mouse","mouse_mode":2,"force_mode":false,"coordinate_x_scale":-0.1,"coordinate_y_scale":0})",
+         false},
+        {R"({"action":"special_game_mouse","mouse_mode":2,"force_mode":false,"coordinate_x_scale":0.5,"coordinate_y_scale":1.01})",
+         false},
+        {R"({"action":"special_game_mouse","mouse_mode":2,"force_mode":false,"coordinate_x_scale":0.5,"coordinate_y_scale":-0.5})",
+         false},
+        {R"({"action":"special_game_mouse","mouse_mode":2,"force_mode":false,"coordinate_x_scale":0.5,"coordinate_y_scale":"0.5"})",
+         false},
+        {R"({"action":"special_game_mouse","mouse_mode":2,"force_mode":false,"coordinate_x_scale":0.5})", false},
+        {R"({"action":"special_game_mouse","mouse_mode":2,"force_mode":false,"coordinate_y_scale":0.5})", false},
         {R"({"action":"special_game_mouse","mouse_mode":0,"force_mode":true,"coordinate_x_scale":0.5,"coordinate_y_scale":0.5})",
-         false, false, false},
-        {R"({"action":"special_game_mouse","mouse_mode":0,"force_mode":false})", false, false, false},
-        {R"({"action":"special_game_mouse","mouse_mode":4294967296,"force_mode":true})", false, false, false},
-        {R"({"action":"special_game_mouse","mouse_mode":7,"force_mode":true})", false, false, false},
-        {R"({"action":"special_game_mouse","mouse_mode":"1","force_mode":true})", false, false, false},
-        {R"({"action":7})", false, false, false},
-        {R"([1,2])", false, false, false},
-        {"not json", false, false, false},
+         false},
+        {R"({"action":"special_game_mouse","mouse_mode":1,"force_mode":true,"coordinate_y_scale":0.5})", false},
+        {R"({"action":"special_game_mouse","mouse_mode":0,"force_mode":false})", false},
+        {R"({"action":"special_game_mouse","mouse_mode":1,"force_mode":false})", false},
+        {R"({"action":"special_game_mouse","mouse_mode":1})", false},
+        {R"({"action":"special_game_mouse","mouse_mode":1,"force_mode":1})", false},
+        {R"({"action":"special_game_mouse","force_mode":true})", false},
+        {R"({"action":"special_game_mouse","mouse_mode":4294967296,"force_mode":true})", false},
+        {R"({"action":"special_game_mouse","mouse_mode":7,"force_mode":true})", false},
+        {R"({"action":"special_game_mouse","mouse_mode":-1,"force_mode":true})", false},
+        {R"({"action":"special_game_mouse","mouse_mode":"1","force_mode":true})", false},
+        {R"({"action":7})", false},
+        {R"([1,2])", false},
+        {"not json", false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
         PresenterFixture f;
         RecordingVideoWindow window(1);
         f.presenter->addVideoWindow(&window);
         f.presenter->onControlData({0, c.json});
-        ASSERT_EQ(window.mouseModes.size(), c.applied ? 2u : 1u) << c.json;
+        ASSERT_EQ(window.mouseModes.size(), c.applied ? 2u : 1u);
         if (!c.applied) continue;
         const auto& applied = window.mouseModes.back();
         EXPECT_EQ(applied.reason, 3);
-        EXPECT_EQ(applied.state.forced, c.forced) << c.json;
-        EXPECT_EQ(applied.restore.present, c.restore) << c.json;
+        EXPECT_EQ(applied.state.forced, c.forced);
+        EXPECT_EQ(applied.state.forceKind, c.forceKind);
+        EXPECT_EQ(applied.state.restorePresent, c.restore);
+        EXPECT_EQ(applied.restore.present, c.restore);
         if (c.restore) {
-            EXPECT_FLOAT_EQ(applied.restore.x, 0.25f);
+            EXPECT_FLOAT_EQ(applied.restore.x, c.x);
+            EXPECT_FLOAT_EQ(applied.restore.y, c.y);
+            EXPECT_FLOAT_EQ(applied.state.restoreX, c.x);
+            EXPECT_FLOAT_EQ(applied.state.restoreY, c.y);
         }
+        EXPECT_EQ(f.presenter->mouseMode().forced, c.forced) << "the presenter keeps what it told the windows";
+    }
+    // Leaving a forced mode clears the force and its kind; a restore point of an
+    // earlier exit is not carried into the next one.
+    {
+        PresenterFixture f;
+        RecordingVideoWindow window(1);
+        f.presenter->addVideoWindow(&window);
+        f.presenter->onControlData(
+            {0, R"({"action":"special_game_mouse","mouse_mode":2,"force_mode":false,"coordinate_x_scale":0.5,"coordinate_y_scale":0.5})"});
+        f.presenter->onControlData({0, R"({"action":"special_game_mouse","mouse_mode":1,"force_mode":true})"});
+        ASSERT_EQ(window.mouseModes.size(), 3u);
+        EXPECT_FALSE(window.mouseModes.back().state.restorePresent);
+        f.presenter->onControlData({0, R"({"action":"special_game_mouse","mouse_mode":2,"force_mode":false})"});
+        ASSERT_EQ(window.mouseModes.size(), 4u);
+        EXPECT_FALSE(window.mouseModes.back().state.forced);
+        EXPECT_EQ(window.mouseModes.back().state.forceKind, 0);
+        EXPECT_FALSE(window.mouseModes.back().state.restorePresent);
+        f.presenter->onControlData({0, R"({"action":"special_game_mouse","mouse_mode":7,"force_mode":true})"});
+        EXPECT_EQ(window.mouseModes.size(), 4u);
+        EXPECT_FALSE(f.presenter->mouseMode().forced) << "a refused payload leaves the state as it was";
     }
     // Padded with blanks: control data of 64 KiB is taken, a byte more is not.
     const std::string game = R"({"action":"special_game_mouse","mouse_mode":1,"force_mode":true})";

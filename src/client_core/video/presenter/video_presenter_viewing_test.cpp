@@ -3,6 +3,7 @@
 // its answers and time-out, the zoom steps and the cursor capture.
 
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <thread>
@@ -392,6 +393,10 @@ TEST(VideoPresenterViewingTest, ZoomStepsClampAndLeaveTheFitToWindowBase) {
         {"in to the top and no further", true, 3.93f, {1, 1, 1}, 4.0, true, 0},
         {"out to the bottom", true, 0.32f, {-1, -1, -1}, 0.25, true, 0},
         {"small fit scale jumps to the floor", true, 0.1f, {1}, 0.25, true, 0},
+        {"a fit scale on the floor steps up", true, 0.25f, {1}, 0.30, true, 0},
+        {"a fit scale on the floor goes no lower", true, 0.25f, {-1}, 1.0, false, 1},
+        {"large fit scale steps out to the top", true, 6.0f, {-1}, 4.0, true, 0},
+        {"a fit scale on the top steps down", true, 4.0f, {-1}, 3.95, true, 0},
         {"no fit scale yet: ignored", true, 0, {1}, 1.0, false, 1},
         {"direction 0: nothing", false, 0, {0}, 1.0, false, 0},
     };
@@ -410,7 +415,12 @@ TEST(VideoPresenterViewingTest, ZoomStepsClampAndLeaveTheFitToWindowBase) {
         EXPECT_EQ(f.presenter->hasCustomViewZoom(), c.customZoom) << c.name;
         EXPECT_EQ(f.presenter->videoMode(), c.videoMode) << c.name;
         const interfaces::ViewingToolbarState state = f.presenter->viewingToolbarState(1);
-        EXPECT_EQ(state.zoomInEnabled, c.customZoom ? c.zoom < 3.9999 : !c.adaptive) << c.name;
+        EXPECT_EQ(state.zoomInEnabled, c.customZoom ? c.zoom < 3.9999 : !c.adaptive || c.scale > 0) << c.name;
+        EXPECT_EQ(state.zoomOutEnabled, c.customZoom ? c.zoom > 0.2501 : !c.adaptive || c.scale > 0.2501f)
+            << c.name;
+        f.presenter->setViewingMode(false, "toolbar");
+        const interfaces::ViewingToolbarState off = f.presenter->viewingToolbarState(1);
+        EXPECT_FALSE(off.zoomInEnabled || off.zoomOutEnabled) << c.name << ": no zoom outside viewing mode";
     }
 
     // Fitting to the window again drops the custom zoom.
@@ -421,6 +431,95 @@ TEST(VideoPresenterViewingTest, ZoomStepsClampAndLeaveTheFitToWindowBase) {
     f.presenter->setViewModeWindow(true, "toolbar");
     EXPECT_FALSE(f.presenter->hasCustomViewZoom());
     EXPECT_EQ(f.presenter->viewZoom(), 1.0);
+}
+
+// The fit-to-window scale the frames report is what the toolbar zooms
+// from: a scale that is not a positive number is no scale, and a change
+// smaller than the rounding of the report keeps the one known.
+TEST(VideoPresenterViewingTest, TheToolbarZoomsFromTheLastValidFitScale) {
+    const double nan = std::nan("");
+    struct Case {
+        const char* name;
+        std::vector<std::pair<double, double>> scales;  // x, y of the frames in order
+        bool known;
+        double zoom;
+    };
+    const Case cases[] = {
+        {"a scale", {{0.5, 0.5}}, true, 0.5},
+        {"zero", {{0, 0}}, false, 1.0},
+        {"zero height", {{0.5, 0}}, false, 1.0},
+        {"zero width", {{0, 0.5}}, false, 1.0},
+        {"negative", {{-0.5, -0.5}}, false, 1.0},
+        {"not a number", {{nan, 0.5}}, false, 1.0},
+        {"height not a number", {{0.5, nan}}, false, 1.0},
+        {"the width wins when they differ", {{0.6, 0.4}}, true, 0.6},
+        {"a later scale replaces it", {{0.5, 0.5}, {0.505, 0.505}}, true, 0.505},
+        {"a rounding difference keeps it", {{0.5, 0.5}, {0.50005, 0.50005}}, true, 0.5},
+        {"an invalid scale keeps the last", {{0.5, 0.5}, {0, 0}}, true, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewingFixture f;
+        f.presenter->setViewingMode(true, "toolbar");
+        for (const auto& [x, y] : c.scales) {
+            client_core::video::ConnectionFrameRectWithScreen rect;
+            rect.screenIndex = 1;
+            rect.rect = {0, 0, 1920, 1080, 0, 0, static_cast<float>(x), static_cast<float>(y)};
+            f.presenter->onFrameRectWithScreen(rect);
+        }
+        const interfaces::ViewingToolbarState state = f.presenter->viewingToolbarState(1);
+        EXPECT_NEAR(state.zoom, c.zoom, 1e-6);
+        EXPECT_EQ(state.zoomInEnabled, c.known);
+        ASSERT_FALSE(f.window.toolbarStates.empty());
+        EXPECT_NEAR(f.window.toolbarStates.back().zoom, c.zoom, 1e-6) << "the window was told";
+    }
+}
+
+// The first blocked key raises the hint however early the clock is; a key
+// let go while viewing is no attempt to type. The pen-locked toast is
+// spaced the same way.
+TEST(VideoPresenterViewingTest, NoticesComeAtOnceThenAtMostOncePerSpacing) {
+    ViewingFixture f;
+    f.now = 1;
+    f.presenter->setViewingMode(true, "toolbar");
+    f.key(true, 66);
+    EXPECT_TRUE(f.notices.hints.empty()) << "a release raises no hint";
+    f.key(false, 66);
+    EXPECT_EQ(f.notices.hints.size(), 1u) << "the first press raises it at once";
+
+    f.presenter->toggleViewModePen(1, &f.window);
+    f.presenter->onDrawToggleResult(DrawToggleResult{static_cast<int64_t>(f.lastRequestId()), 0});
+    ASSERT_TRUE(f.presenter->isViewingPenActive());
+    const auto lockedStroke = [&f] {
+        ASSERT_TRUE(f.presenter->beginViewingStroke(1, false, 0.5f, 0.5f));
+        f.presenter->finishViewingStroke();
+        f.presenter->onDrawStrokeResult(DrawStrokeResult{static_cast<int64_t>(f.lastRequestId()), 3});
+    };
+    lockedStroke();
+    EXPECT_EQ(f.notices.locked, 1) << "the first toast comes at once";
+    f.now += kSecondNs;
+    lockedStroke();
+    EXPECT_EQ(f.notices.locked, 1) << "a second within the spacing is dropped";
+    f.now += 5 * kSecondNs;
+    lockedStroke();
+    EXPECT_EQ(f.notices.locked, 2);
+}
+
+// Entering viewing mode with only a mouse button down still holds input
+// back until that button is let go.
+TEST(VideoPresenterViewingTest, AButtonHeldIntoViewingModeHoldsInputUntilReleased) {
+    ViewingFixture f;
+    f.button(kPress, 1);
+    f.presenter->setViewingMode(true, "toolbar");
+    f.presenter->setViewingMode(false, "toolbar");
+    EXPECT_TRUE(f.presenter->isInputRecoveryPending());
+    const size_t sent = f.sent();
+    f.presenter->sendWheelEvent(1, 0, 120, &f.window);
+    EXPECT_EQ(f.sent(), sent) << "held back";
+    f.button(kRelease, 1);
+    EXPECT_FALSE(f.presenter->isInputRecoveryPending());
+    f.presenter->sendWheelEvent(1, 0, 120, &f.window);
+    EXPECT_EQ(f.sent(), sent + 1);
 }
 
 TEST(VideoPresenterViewingTest, CursorCaptureFollowsTheOwningWindow) {

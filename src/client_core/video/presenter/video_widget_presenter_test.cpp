@@ -196,6 +196,17 @@ TEST(VideoWidgetPresenterTest, PointerCaptureReducer) {
     EXPECT_FALSE(d.restorePoint.has_value()) << "no restore point while game capture holds";
     EXPECT_EQ(evaluateMouseModeCommand(game, C::kToggleLock, {}, {}, S::kForceGame, false, active).state, game);
 
+    // While one of the session's own windows is in front, each capture is
+    // kept only while what started it still holds.
+    const auto owned = WindowActivation::kOwnedWindowActive;
+    EXPECT_EQ(evaluateMouseModeCommand(game, C::kReevaluate, {}, {}, S::kForceGame, false, owned).source, S::kForceGame);
+    WidgetMouseModeState otherForce = game;
+    otherForce.forceKind = 1;
+    EXPECT_EQ(evaluateMouseModeCommand(otherForce, C::kReevaluate, {}, {}, S::kForceGame, false, owned).source, S::kNone)
+        << "a force that is not the game capture lets go";
+    EXPECT_EQ(evaluateMouseModeCommand(game, C::kReevaluate, {}, {}, S::kNone, false, owned).source, S::kNone)
+        << "nothing starts while another window is in front";
+
     for (C command : {C::kViewingReevaluate, C::kReleaseAll, C::kForcedMaster}) {
         d = evaluateMouseModeCommand(game, command, {}, {}, S::kForceGame, false, active);
         EXPECT_EQ(d.source, S::kNone) << static_cast<int>(command);
