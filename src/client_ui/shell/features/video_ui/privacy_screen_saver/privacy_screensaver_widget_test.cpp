@@ -440,6 +440,10 @@ TEST(ScreensaverCards, PaintingAndClicks) {
     EXPECT_EQ(blank.state(), ScreensaverCardWidget::kBlank);
     EXPECT_EQ(loading.state(), ScreensaverCardWidget::kLoading);
     EXPECT_EQ(blank.grab().toImage().pixelColor(90, 50), ui_kit::themeColor(client::theme::kFillBlackAlpha255));
+    EXPECT_EQ(loading.grab().toImage().pixelColor(90, 50), ui_kit::themeColor(client::theme::kFillGray245));
+    ScreensaverCardWidget failed(3, "p3", QString(), &host);
+    failed.setFailed();
+    EXPECT_EQ(failed.grab().toImage().pixelColor(90, 50), ui_kit::themeColor(client::theme::kBorderGray245));
 
     // A square picture is drawn centred; the sides show what lies behind.
     QPixmap square(100, 100);

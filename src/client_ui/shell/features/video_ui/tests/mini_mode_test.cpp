@@ -564,6 +564,21 @@ TEST(MiniMessageBox, WithoutCompositingItDimsThePictureOfTheWindowBeneath) {
     EXPECT_EQ(corner.green(), 0);
 }
 
+TEST(MiniMessageBox, EachButtonShowsItsOwnTextOrTheUsualOne) {
+    ASSERT_TRUE(kit_test::display());
+    ui_text::assign_ui_texts();
+    VideoMessageBoxOptions options;
+    options.title = "Office";
+    MiniMessageBox usual("dev-1", MessageBoxHelper::kQuitControl, options, false, nullptr);
+    EXPECT_EQ(usual.findChild<QPushButton*>("MiniMessageBoxOkBtn")->text(), ui_text::kOK);
+    EXPECT_EQ(usual.findChild<QPushButton*>("MiniMessageBoxCancelBtn")->text(), ui_text::kCancel);
+    options.confirmText = "Quit";
+    options.cancelText = "Stay";
+    MiniMessageBox named("dev-1", MessageBoxHelper::kQuitControl, options, true, nullptr);
+    EXPECT_EQ(named.findChild<QPushButton*>("MiniMessageBoxOkBtn")->text(), "Quit");
+    EXPECT_EQ(named.findChild<QPushButton*>("MiniMessageBoxCancelBtn")->text(), "Stay");
+}
+
 TEST(MiniMessageBox, DoNotShowAgainCountsOnlyWhenConfirmed) {
     ASSERT_TRUE(kit_test::display());
     struct Case {
