@@ -564,6 +564,37 @@ TEST(MiniMessageBox, WithoutCompositingItDimsThePictureOfTheWindowBeneath) {
     EXPECT_EQ(corner.green(), 0);
 }
 
+// The close and pin buttons show the picture and tooltip of what they do
+// now; hiding the chrome drops a hovered look.
+TEST(MiniWindowChrome, ButtonsShowTheirCurrentActionAndHidingDropsTheHover) {
+    ASSERT_TRUE(kit_test::display());
+    ui_text::assign_ui_texts();
+    MiniWindowChrome chrome(nullptr);
+    chrome.resize(290, 36);
+    for (const bool returnToMain : {true, false}) {
+        chrome.setReturnToMainWindow(returnToMain);
+        EXPECT_EQ(chrome.closeButton()->currentImage().contains("return_main_window"), returnToMain);
+        EXPECT_EQ(chrome.closeToolTip(), returnToMain ? ui_text::kBackToMainWindow : ui_text::kClose);
+        EXPECT_EQ(chrome.closeButton()->toolTipText(), chrome.closeToolTip());
+    }
+    for (const bool pinned : {true, false}) {
+        chrome.setPinned(pinned);
+        EXPECT_EQ(chrome.pinButton()->currentImage().contains("pinned"), pinned);
+        EXPECT_EQ(chrome.pinToolTip(), pinned ? ui_text::kUnpin : ui_text::kPinned);
+    }
+
+    chrome.move(100, 100);
+    ASSERT_TRUE(kit_test::movePointer(QPoint(20, 20)));  // off the chrome, whatever the last test left
+    chrome.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chrome));
+    ui_kit::SvgPushButton* close = chrome.closeButton();
+    const QString resting = close->currentImage();
+    ASSERT_TRUE(kit_test::movePointer(close->mapToGlobal(close->rect().center())));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return close->currentImage() != resting; }));
+    chrome.hide();
+    EXPECT_EQ(close->currentImage(), resting) << "hovered when shown again";
+}
+
 TEST(MiniMessageBox, EachButtonShowsItsOwnTextOrTheUsualOne) {
     ASSERT_TRUE(kit_test::display());
     ui_text::assign_ui_texts();
