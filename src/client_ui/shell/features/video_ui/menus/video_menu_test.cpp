@@ -139,6 +139,74 @@ TEST(VideoMenuTest, SessionMenuOpensGatesItsEntriesAndClosesOnRequest) {
     EXPECT_EQ(openVideoMenu(), nullptr);
 }
 
+// A screen tab's menu opens where the click was, with the display entries
+// of the session's screen, and goes with its method object.
+TEST(VideoMenuTest, TheScreenTabMenuOpensAtTheClickWithTheDisplayEntries) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    ui_kit::CustomMenu::setAnimationDurations(0, 0);
+    ui_text::assign_ui_texts();
+    auto peer = std::make_shared<client_core::video::testing::RecordingSessionPeer>();
+    peer->peerPlatform = 8;
+    auto model = std::make_shared<client_core::video::VideoModel>("dev-1", false, peer);
+    VideoPresenter presenter(model, "dev-1", "Office PC");
+    ContentStandIn content;
+    content.resize(800, 500);
+    content.show();
+    setVideoMenuModalForTesting(false);
+    showScreenMenu(0, &presenter, "dev-1", QPoint(300, 200), &content);
+    ASSERT_TRUE(kit_test::waitUntil([] { return openVideoMenu() != nullptr; }));
+    QMenu* menu = openVideoMenu();
+    EXPECT_NE(actionNamed(menu, "follow_remote"), nullptr);
+    EXPECT_EQ(actionNamed(menu, "quit_control"), nullptr) << "only the display entries";
+    EXPECT_EQ(menu->pos(), QPoint(300, 200));
+    Q_EMIT content.sigCloseMenu();
+    EXPECT_TRUE(kit_test::waitUntil([] { return openVideoMenu() == nullptr; }));
+    delete menu;
+    EXPECT_TRUE(kit_test::waitUntil([&] { return content.findChildren<NewMenuMethodObject*>().isEmpty(); }));
+    setVideoMenuModalForTesting(true);
+
+    showScreenMenu(0, &presenter, "dev-1", QPoint(300, 200), nullptr);
+    EXPECT_EQ(openVideoMenu(), nullptr) << "no window, no menu";
+}
+
+// The gate leaves each entry the menu reaches as it was, disables the rest,
+// and gates a sub-menu when it opens; the display and quality sub-menus
+// keep every entry.
+TEST(VideoMenuTest, OpeningAMenuDisablesOnlyTheEntriesItDoesNotReach) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    QMenu root;
+    const auto add = [](QMenu* menu, const char* name, bool enabled = true) {
+        QAction* action = menu->addAction(QString::fromLatin1(name));
+        action->setObjectName(QString::fromLatin1(name));
+        action->setEnabled(enabled);
+        return action;
+    };
+    QAction* quit = add(&root, "quit_control");
+    QAction* privacy = add(&root, "privacy_screen_black_screen");
+    QAction* unlisted = add(&root, "shortcut_keyboard_config");
+    QAction* disabledQuit = add(&root, "hide_ball", false);
+    QMenu* modes = root.addMenu("modes");
+    modes->setObjectName("resolution_ratio_menu");
+    QAction* mode = add(modes, "1920 × 1080");
+    QMenu* tools = root.addMenu("tools");
+    tools->setObjectName("tools_menu");
+    QAction* toolsUnlisted = add(tools, "cloud_disk");
+    QAction* toolsListed = add(tools, "file_transfer");
+
+    onVideoMenuAboutToShow(&root);
+    EXPECT_TRUE(quit->isEnabled());
+    EXPECT_TRUE(privacy->isEnabled()) << "every privacy entry is reached";
+    EXPECT_FALSE(unlisted->isEnabled());
+    EXPECT_FALSE(disabledQuit->isEnabled()) << "a disabled entry stays disabled";
+    EXPECT_TRUE(toolsUnlisted->isEnabled()) << "a sub-menu is gated when it opens";
+
+    Q_EMIT modes->aboutToShow();
+    Q_EMIT tools->aboutToShow();
+    EXPECT_TRUE(mode->isEnabled()) << "the mode list keeps its entries";
+    EXPECT_FALSE(toolsUnlisted->isEnabled());
+    EXPECT_TRUE(toolsListed->isEnabled());
+}
+
 // Every entry of the session menu's description, every submenu opened, in
 // English: painted whole, each menu as wide as its widest entry and within
 // the screen.

@@ -45,13 +45,18 @@ TEST_F(MiniOpacityTest, ThePreviewShowsTheClampedOpacityNearTheScreensCorner) {
     EXPECT_TRUE(preview.hideTimer()->isActive());
 
     // From a macOS session to another platform: the picture and height
-    // follow.
+    // follow, each standing its own height above the screen's foot.
     preview.showPreview(4, 0.5);
     EXPECT_TRUE(preview.picturePath().contains("_mac@2x"));
     EXPECT_EQ(preview.height(), 342);
+    const int macY = preview.y();
     preview.showPreview(8, 0.5);
     EXPECT_FALSE(preview.picturePath().contains("_mac"));
     EXPECT_EQ(preview.height(), 324);
+    if (area.height() >= 342) {
+        EXPECT_EQ(macY, area.bottom() - 214 - 127);
+        EXPECT_EQ(preview.y(), area.bottom() - 196 - 127);
+    }
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
     if (const QByteArray shots = qgetenv("ORVO_SHOT_DIR"); !shots.isEmpty()) {
         QTest::qWait(100);

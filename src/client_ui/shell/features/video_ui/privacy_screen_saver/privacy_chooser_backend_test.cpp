@@ -160,5 +160,29 @@ TEST_F(ChooserBackendTest, TheOwnImagePickedOnItsCardIsSaved) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return screensaverRequested(); }, 20000));
 }
 
+// A settings request the backend fails shows the failure page; "Retry"
+// asks again and shows what the backend then holds.
+TEST_F(ChooserBackendTest, RetryAfterAFailedLoadAsksAgain) {
+    orvo_test::ScriptedReply broken;
+    broken.path = "/api/v1/device/dev-1/screensaver/detail";
+    broken.status = 500;
+    script({broken});
+    content_->showPrivacyScreensaverSettings();
+    PrivacyScreensaverWidget* chooser = content_->privacyChooser();
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil(
+        [&] { return chooser->currentPage() == PrivacyScreensaverWidget::kFailurePage; }, 20000));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return chooser->retryButton()->isVisible(); }));
+    scriptConfig(R"("selected_type":"preset","selected_preset_id":"p2")");
+    QTest::mouseClick(chooser->retryButton(), Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil(
+        [&] {
+            return chooser->currentPage() == PrivacyScreensaverWidget::kContentPage &&
+                   chooser->presetCards().size() == 2;
+        },
+        20000));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return chooser->presetCards()[1]->isSelected(); }));
+}
+
 }  // namespace
 }  // namespace client_ui::video_ui

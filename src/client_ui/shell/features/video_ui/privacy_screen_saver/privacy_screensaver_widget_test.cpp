@@ -24,8 +24,12 @@
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
+#include <QMovie>
 #include <QScrollBar>
+#include <QThread>
 #include <QTest>
+#include <functional>
+#include <thread>
 #include <vector>
 
 namespace client_ui::video_ui {
@@ -119,6 +123,12 @@ TEST_F(ChooserTest, RendersCardsBadgesAndTheConfirmButton) {
     EXPECT_EQ(cards[1]->badge()->text(), ui_text::kInUse);
     shoot(chooser_.get(), "privacy_chooser");
 
+    // A custom choice without its picture outlines nothing.
+    state.selectedType = "custom";
+    chooser_->render(state);
+    EXPECT_FALSE(chooser_->customCard()->isSelected());
+    for (const ScreensaverCardWidget* card : chooser_->presetCards()) EXPECT_FALSE(card->isSelected());
+
     state.selectedType.clear();
     state.privacyScreenOn = false;
     chooser_->render(state);
@@ -144,6 +154,31 @@ TEST_F(ChooserTest, ImagesThatDoNotDecodeFailTheirCardAndACustomImageFallsBack) 
     ASSERT_TRUE(kit_test::waitUntil([&] { return !chooser_->customCard()->isSelected(); }));
     EXPECT_TRUE(chooser_->customCard()->isEmpty());
     EXPECT_TRUE(chooser_->presetCards()[1]->isSelected()) << "the saved choice shows again";
+}
+
+// A picture, or its failure, reaches only the cards that show its address.
+TEST_F(ChooserTest, EachPictureGoesOnlyToItsOwnCard) {
+    PrivacyScreensaverViewState state = stateWithPresets(2);
+    state.customImage = "https://images.test/mine.png";
+    state.selectedType = "custom";
+    chooser_->render(state);
+    chooser_->onImageLoaded(state.presets[0].imageUrl, pngBytes({1920, 1080}, Qt::red));
+    ASSERT_TRUE(kit_test::waitUntil(
+        [&] { return chooser_->presetCards()[0]->state() == ScreensaverCardWidget::kImage; }));
+    EXPECT_TRUE(chooser_->customCard()->image().isNull()) << "a preset's picture on the custom card";
+    EXPECT_EQ(chooser_->presetCards()[1]->state(), ScreensaverCardWidget::kLoading);
+
+    chooser_->onImageLoaded(state.customImage, pngBytes({1920, 1080}, Qt::blue));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !chooser_->customCard()->image().isNull(); }));
+    EXPECT_EQ(chooser_->customCard()->image().toImage().pixelColor(10, 10), QColor(Qt::blue));
+    EXPECT_TRUE(chooser_->customCard()->isSelected());
+    EXPECT_EQ(chooser_->presetCards()[1]->state(), ScreensaverCardWidget::kLoading);
+
+    chooser_->onImageLoadFailed(state.presets[1].imageUrl);
+    EXPECT_EQ(chooser_->presetCards()[1]->state(), ScreensaverCardWidget::kFailed);
+    EXPECT_FALSE(chooser_->customCard()->image().isNull()) << "a preset's failure cleared the custom card";
+    EXPECT_TRUE(chooser_->customCard()->isSelected());
+    EXPECT_EQ(chooser_->presetCards()[0]->state(), ScreensaverCardWidget::kImage);
 }
 
 // A picture that announces more pixels than any screen has fails its card
@@ -264,14 +299,23 @@ TEST_F(ChooserTest, UploadFeedbackAndTheUseQuestion) {
     // upload runs, nothing opens.
     QTest::mouseClick(chooser_->customCard(), Qt::LeftButton);
     EXPECT_EQ(choices, 2);
+    // The upload's spinner covers the chooser, a question shown before it
+    // too, and its button waits for the upload's end.
+    chooser_->showUploadFailed(false);
+    ASSERT_NE(overlayBox(), nullptr);
     PrivacyScreensaverViewState uploading = stateWithPresets(1);
     uploading.uploading = true;
     chooser_->render(uploading);
     EXPECT_TRUE(chooser_->uploadOverlay()->isVisible());
+    EXPECT_EQ(chooser_->childAt(QPoint(20, chooser_->height() / 2)), chooser_->uploadOverlay());
+    EXPECT_FALSE(chooser_->uploadButton()->isEnabled());
     chooser_->onUploadClicked();
     EXPECT_EQ(choices, 2);
+    while (VideoQuestionMessageBox* box = overlayBox()) delete box->parentWidget()->parentWidget();
 
     chooser_->render(stateWithPresets(1));
+    EXPECT_FALSE(chooser_->uploadOverlay()->isVisible());
+    EXPECT_TRUE(chooser_->uploadButton()->isEnabled());
     chooser_->promptUseUploadedImage("https://images.test/mine.png");
     ASSERT_NE(overlayBox(), nullptr);
     EXPECT_TRUE(overlayText().contains(ui_text::kUploadSuccessfulUseAsPrivacyScreen.toHtmlEscaped()));
@@ -279,6 +323,113 @@ TEST_F(ChooserTest, UploadFeedbackAndTheUseQuestion) {
     EXPECT_FALSE(chooser_->customCard()->isEmpty());
     EXPECT_TRUE(chooser_->uploadButton()->isVisible());
     shoot(chooser_.get(), "privacy_chooser_use_question");
+}
+
+// Loading, failure and content each show their own controls.
+TEST_F(ChooserTest, EachPageShowsOnlyItsOwnControls) {
+    auto* movie = chooser_->findChild<QMovie*>();
+    ASSERT_NE(movie, nullptr);
+    ASSERT_TRUE(movie->isValid());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !movie->currentPixmap().isNull(); }));
+    EXPECT_EQ(movie->currentPixmap().size(), QSize(48, 48)) << "the spinner is drawn at its label's size";
+
+    chooser_->showLoadFailed();
+    EXPECT_EQ(chooser_->currentPage(), PrivacyScreensaverWidget::kFailurePage);
+    EXPECT_TRUE(chooser_->retryButton()->isVisible());
+    EXPECT_TRUE(chooser_->retryButton()->isEnabled());
+    EXPECT_FALSE(chooser_->confirmButton()->isVisible());
+    EXPECT_FALSE(chooser_->scrollArea()->isVisible());
+    EXPECT_FALSE(chooser_->topSeparator()->isVisible());
+    EXPECT_FALSE(chooser_->bottomSeparator()->isVisible());
+    EXPECT_EQ(movie->state(), QMovie::NotRunning);
+
+    chooser_->showLoading();
+    EXPECT_EQ(chooser_->currentPage(), PrivacyScreensaverWidget::kLoadingPage);
+    EXPECT_FALSE(chooser_->retryButton()->isVisible());
+    EXPECT_FALSE(chooser_->confirmButton()->isVisible());
+    EXPECT_EQ(movie->state(), QMovie::Running);
+
+    chooser_->render(stateWithPresets(15));
+    EXPECT_EQ(chooser_->currentPage(), PrivacyScreensaverWidget::kContentPage);
+    EXPECT_TRUE(chooser_->confirmButton()->isVisible());
+    EXPECT_TRUE(chooser_->scrollArea()->isVisible());
+    EXPECT_FALSE(chooser_->retryButton()->isVisible());
+    EXPECT_EQ(movie->state(), QMovie::NotRunning);
+
+    // A line shows on the side where more content lies, none at either end.
+    QScrollBar* bar = chooser_->scrollArea()->verticalScrollBar();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return bar->maximum() > bar->minimum(); }));
+    bar->setValue(bar->minimum());
+    EXPECT_FALSE(chooser_->topSeparator()->isVisible()) << "at the top";
+    EXPECT_TRUE(chooser_->bottomSeparator()->isVisible()) << "at the top";
+    bar->setValue(bar->minimum() + 1);
+    EXPECT_TRUE(chooser_->topSeparator()->isVisible()) << "one step down";
+    EXPECT_TRUE(chooser_->bottomSeparator()->isVisible()) << "one step down";
+    bar->setValue(bar->maximum());
+    EXPECT_TRUE(chooser_->topSeparator()->isVisible()) << "at the bottom";
+    EXPECT_FALSE(chooser_->bottomSeparator()->isVisible()) << "at the bottom";
+}
+
+// The presenter answers from its worker threads and from the window's own:
+// each call does what it names, on the window's thread, either way.
+TEST_F(ChooserTest, EachPresenterCallReachesTheWindowFromAnyThread) {
+    const PrivacyScreensaverViewState presets = stateWithPresets(2);
+    const QThread* guiThread = QThread::currentThread();
+    const QThread* closedOn = nullptr;
+    const struct {
+        const char* name;
+        std::function<void(PrivacyScreensaverWidget*)> call;
+        std::function<bool()> done;
+    } cases[] = {
+        {"render", [](PrivacyScreensaverWidget* c) { c->render(stateWithPresets(3)); },
+         [&] { return chooser_->presetCards().size() == 3u; }},
+        {"load failed", [](PrivacyScreensaverWidget* c) { c->showLoadFailed(); },
+         [&] { return chooser_->currentPage() == PrivacyScreensaverWidget::kFailurePage; }},
+        {"loading", [](PrivacyScreensaverWidget* c) { c->showLoading(); },
+         [&] { return chooser_->currentPage() == PrivacyScreensaverWidget::kLoadingPage; }},
+        {"a picture",
+         [&](PrivacyScreensaverWidget* c) {
+             c->onImageLoaded(presets.presets[0].imageUrl, pngBytes({1920, 1080}, Qt::darkCyan));
+         },
+         [&] { return chooser_->presetCards()[0]->state() == ScreensaverCardWidget::kImage; }},
+        {"a picture that failed",
+         [&](PrivacyScreensaverWidget* c) { c->onImageLoadFailed(presets.presets[1].imageUrl); },
+         [&] { return chooser_->presetCards()[1]->state() == ScreensaverCardWidget::kFailed; }},
+        {"a failed save", [](PrivacyScreensaverWidget* c) { c->showSaveFailed(40017); },
+         [&] {
+             auto* toast = chooser_->findChild<ui_kit::ToastWidget*>();
+             return toast && toast->textLabel()->text().contains("40017");
+         }},
+        {"a refused upload", [](PrivacyScreensaverWidget* c) { c->showUploadFailed(true); },
+         [&] {
+             return overlayText().contains(
+                 ui_text::kThisImageContainsInappropriateContentPleaseUpload.toHtmlEscaped());
+         }},
+        {"the use question",
+         [](PrivacyScreensaverWidget* c) { c->promptUseUploadedImage("https://images.test/m.png"); },
+         [&] { return overlayText().contains(ui_text::kUploadSuccessfulUseAsPrivacyScreen.toHtmlEscaped()); }},
+        {"close", [](PrivacyScreensaverWidget* c) { c->closeDialog(); }, [&] { return closedOn == guiThread; }},
+    };
+    for (const bool fromWorker : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (fromWorker ? ", from a worker" : ", from the window's thread"));
+            chooser_ = std::make_unique<PrivacyScreensaverWidget>("dev-1", false, nullptr, nullptr);
+            chooser_->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(chooser_.get()));
+            chooser_->render(presets);
+            closedOn = nullptr;
+            QObject::connect(chooser_.get(), &PrivacyScreensaverWidget::sigCloseWindow,
+                             [&] { closedOn = QThread::currentThread(); });
+            PrivacyScreensaverWidget* chooser = chooser_.get();
+            if (fromWorker) {
+                std::thread([&] { c.call(chooser); }).join();
+            } else {
+                c.call(chooser);
+            }
+            EXPECT_TRUE(kit_test::waitUntil(c.done));
+            while (VideoQuestionMessageBox* box = overlayBox()) delete box->parentWidget()->parentWidget();
+        }
+    }
 }
 
 TEST(ScreensaverCards, PaintingAndClicks) {
@@ -289,6 +440,10 @@ TEST(ScreensaverCards, PaintingAndClicks) {
     EXPECT_EQ(blank.state(), ScreensaverCardWidget::kBlank);
     EXPECT_EQ(loading.state(), ScreensaverCardWidget::kLoading);
     EXPECT_EQ(blank.grab().toImage().pixelColor(90, 50), ui_kit::themeColor(client::theme::kFillBlackAlpha255));
+    EXPECT_EQ(loading.grab().toImage().pixelColor(90, 50), ui_kit::themeColor(client::theme::kFillGray245));
+    ScreensaverCardWidget failed(3, "p3", QString(), &host);
+    failed.setFailed();
+    EXPECT_EQ(failed.grab().toImage().pixelColor(90, 50), ui_kit::themeColor(client::theme::kBorderGray245));
 
     // A square picture is drawn centred; the sides show what lies behind.
     QPixmap square(100, 100);

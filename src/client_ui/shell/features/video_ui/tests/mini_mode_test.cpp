@@ -28,6 +28,7 @@
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/tests/screen_probe.h"
+#include "client_ui/uikit/widgets/windows/translucent_window_shape.h"
 #include "client_core/config/config_store.h"
 #include "client_core/main/client_core.h"
 #include "tests/support/child_process.h"
@@ -52,6 +53,8 @@ TEST(MiniTiling, ColumnsOfThreeStandFromTheBottomRightCorner) {
     EXPECT_EQ(mixed[0], QPoint(1908 - 400, 1030 - 250));
     EXPECT_EQ(mixed[1], QPoint(1908 - 290, 1030 - 262 - 196));
     EXPECT_EQ(mixed[2], QPoint(1908 - 412 - 290, 1030 - 196)) << "the next column starts 412 further left";
+    EXPECT_EQ(computeMiniTileLayout({{0, {0, 0}}}, area), std::vector<QPoint>{QPoint(1618, 834)})
+        << "a window not yet sized stands as a usual tile";
 
     struct Case {
         QRect rect;
@@ -60,10 +63,26 @@ TEST(MiniTiling, ColumnsOfThreeStandFromTheBottomRightCorner) {
     const std::vector<QRect> screens{{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
     for (const Case& c :
          {Case{{100, 100, 290, 196}, true}, Case{{1800, 100, 290, 196}, true}, Case{{1800, 900, 290, 196}, false},
-          Case{{0, 0, 0, 196}, false}, Case{{0, 0, 290, 0}, false}, Case{{1, 1, 3200, 1023}, false},
+          Case{{0, 0, 0, 196}, false}, Case{{0, 0, 290, 0}, false}, Case{{0, 0, 1, 1}, true}, Case{{1, 1, 3200, 1023}, false},
           Case{{0, 0, 3200, 1025}, false}}) {
         EXPECT_EQ(isFullyInside(c.rect, screens), c.inside)
             << c.rect.x() << "," << c.rect.y() << " " << c.rect.width() << "x" << c.rect.height();
+    }
+}
+
+// A window no tile holds yet goes where its slot's tile would stand: three
+// to a column from the primary screen's bottom-right corner.
+TEST(MiniTiling, AWindowWithoutATileGoesToItsSlotsPlace) {
+    ASSERT_TRUE(kit_test::display());
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget window;
+    window.resize(0, 0);
+    for (const int slot : {0, 4}) {
+        placeMiniWindowAtSlot(&window, slot, nullptr);
+        EXPECT_EQ(window.size(), kDefaultMiniTileSize) << slot;
+        const int column = slot / 3;
+        const int row = slot % 3;
+        EXPECT_EQ(window.pos(), QPoint(area.right() - 301 - 302 * column, area.bottom() - 196 - 9 - 208 * row)) << slot;
     }
 }
 
@@ -521,6 +540,74 @@ TEST_F(MiniModeTest, AMiniWindowAsksToQuitInItsOwnBoxNamingTheDeviceAsText) {
     ASSERT_TRUE(kit_test::waitUntil([&] { return primary_->miniConfirmBox() == nullptr; }));
     EXPECT_EQ(primary_->maximumSize(), kMiniMaximumSize);
     EXPECT_TRUE(primary_->isVisible()) << "cancel keeps the session";
+}
+
+// Without a compositing manager the box cannot be translucent: it paints
+// the window beneath and dims it.
+TEST(MiniMessageBox, WithoutCompositingItDimsThePictureOfTheWindowBeneath) {
+    ASSERT_TRUE(kit_test::display());
+    if (ui_kit::compositingActive()) GTEST_SKIP() << "a compositing manager shows the window beneath itself";
+    QWidget window;
+    window.resize(290, 196);
+    window.setAutoFillBackground(true);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, Qt::red);
+    window.setPalette(palette);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    MiniMessageBox box("dev-1", MessageBoxHelper::kQuitControl, {}, false, &window);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    const QColor corner = box.grab().toImage().pixelColor(3, 3);
+    EXPECT_EQ(corner.alpha(), 255);
+    EXPECT_NEAR(corner.red(), 51, 2) << "red beneath black at 80%";
+    EXPECT_EQ(corner.green(), 0);
+}
+
+// The close and pin buttons show the picture and tooltip of what they do
+// now; hiding the chrome drops a hovered look.
+TEST(MiniWindowChrome, ButtonsShowTheirCurrentActionAndHidingDropsTheHover) {
+    ASSERT_TRUE(kit_test::display());
+    ui_text::assign_ui_texts();
+    MiniWindowChrome chrome(nullptr);
+    chrome.resize(290, 36);
+    for (const bool returnToMain : {true, false}) {
+        chrome.setReturnToMainWindow(returnToMain);
+        EXPECT_EQ(chrome.closeButton()->currentImage().contains("return_main_window"), returnToMain);
+        EXPECT_EQ(chrome.closeToolTip(), returnToMain ? ui_text::kBackToMainWindow : ui_text::kClose);
+        EXPECT_EQ(chrome.closeButton()->toolTipText(), chrome.closeToolTip());
+    }
+    for (const bool pinned : {true, false}) {
+        chrome.setPinned(pinned);
+        EXPECT_EQ(chrome.pinButton()->currentImage().contains("pinned"), pinned);
+        EXPECT_EQ(chrome.pinToolTip(), pinned ? ui_text::kUnpin : ui_text::kPinned);
+    }
+
+    chrome.move(100, 100);
+    ASSERT_TRUE(kit_test::movePointer(QPoint(20, 20)));  // off the chrome, whatever the last test left
+    chrome.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chrome));
+    ui_kit::SvgPushButton* close = chrome.closeButton();
+    const QString resting = close->currentImage();
+    ASSERT_TRUE(kit_test::movePointer(close->mapToGlobal(close->rect().center())));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return close->currentImage() != resting; }));
+    chrome.hide();
+    EXPECT_EQ(close->currentImage(), resting) << "hovered when shown again";
+}
+
+TEST(MiniMessageBox, EachButtonShowsItsOwnTextOrTheUsualOne) {
+    ASSERT_TRUE(kit_test::display());
+    ui_text::assign_ui_texts();
+    VideoMessageBoxOptions options;
+    options.title = "Office";
+    MiniMessageBox usual("dev-1", MessageBoxHelper::kQuitControl, options, false, nullptr);
+    EXPECT_EQ(usual.findChild<QPushButton*>("MiniMessageBoxOkBtn")->text(), ui_text::kOK);
+    EXPECT_EQ(usual.findChild<QPushButton*>("MiniMessageBoxCancelBtn")->text(), ui_text::kCancel);
+    options.confirmText = "Quit";
+    options.cancelText = "Stay";
+    MiniMessageBox named("dev-1", MessageBoxHelper::kQuitControl, options, true, nullptr);
+    EXPECT_EQ(named.findChild<QPushButton*>("MiniMessageBoxOkBtn")->text(), "Quit");
+    EXPECT_EQ(named.findChild<QPushButton*>("MiniMessageBoxCancelBtn")->text(), "Stay");
 }
 
 TEST(MiniMessageBox, DoNotShowAgainCountsOnlyWhenConfirmed) {
