@@ -55,6 +55,9 @@ TEST(ClipboardImage, SmallImagesAnnouncingHugeOnesAreRefusedBeforeTheyAllocate) 
         {"a 1-bit PNG at the byte limit as image/bmp", oneBitPng(4096, 4096), bmp, true, 64 + 64},
         {"an uncompressed bitmap with too few rows", dibHeader(8192, 8192, 1, 0) + std::string(4096, '\0'), dib,
          false, 64},
+        {"a 32-bit bitmap of 4096 x 4096 without its rows", dibHeader(4096, 4096, 32, 0), dib, false, 16},
+        {"a 1-bit TIFF at the pixel limit", oneBitTiff(8192, 8192, 8192), tiff, true, 256 + 64},
+        {"a 1-bit TIFF a row past the pixel limit", oneBitTiff(8192, 8193, 8193), tiff, false, 64},
     };
     for (const Case& c : cases) {
         const orvo_test::ChildPeak peak = orvo_test::peakInChild(1024, [&c] { return int(c.convert(c.bytes)); });
@@ -217,6 +220,7 @@ TEST(ClipboardImage, ABitmapHeaderIsTakenOnlyWithinItsFieldsRanges) {
          false},
         {"a palette of one entry", with([](DibFields& f) { f.used = 1; }), true},
         {"a JPEG inside", with([](DibFields& f) { f.compression = 4; }), false},
+        {"a JPEG inside at 32 bits", with([](DibFields& f) { f.bits = 32; f.used = 0; f.compression = 4; }), false},
         {"a PNG inside", with([](DibFields& f) { f.compression = 5; }), false},
         {"the whole palette", with([](DibFields& f) { f.bits = 1; f.used = 2; }), true},
         {"one entry past the palette", with([](DibFields& f) { f.bits = 1; f.used = 3; }), false},
@@ -300,6 +304,8 @@ TEST(ClipboardImage, BitmapMasksAreTakenOnlyWhenTheySplitThePixel) {
         {"alpha masks after a 40-byte header", maskedDib(32, 6, 40, {R, G, B, A}, 0x80112233),
          std::array{0x11, 0x22, 0x33, 0x80}},
         {"red and green overlapping", maskedDib(32, 3, 40, {0x00FFFF00, 0x0000FF00, B, 0}, 0), std::nullopt},
+        {"red and blue overlapping", maskedDib(32, 3, 40, {0x000000F0, G, B, 0}, 0), std::nullopt},
+        {"green and blue overlapping", maskedDib(32, 3, 40, {R, 0x0000FFFF, B, 0}, 0), std::nullopt},
         {"alpha overlapping red", maskedDib(32, 6, 40, {R, G, B, 0x00FF0000}, 0), std::nullopt},
         {"alpha in pieces", maskedDib(32, 6, 40, {R, G, B, 0xA0000000}, 0), std::nullopt},
         {"16-bit masks of 5-6-5", maskedDib(16, 3, 40, {0xF800, 0x07E0, 0x001F, 0}, 0xF800), std::array{255, 0, 0, 255}},

@@ -536,6 +536,145 @@ TEST_F(ClipboardWindowTest, AnIncrementalTransfersEmptyLastChunkIsLeftInPlace) {
     }
 }
 
+// An owner offering each target of its list with bytes of its own: the
+// targets given as "name=hex" arguments, answered in that order after
+// TARGETS.
+constexpr const char* kManyTargetOwner = R"PY(
+import sys
+from Xlib import X, Xatom, display
+from Xlib.protocol import event
+d = display.Display()
+w = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+clip = d.intern_atom('CLIPBOARD')
+targets = d.intern_atom('TARGETS')
+served = {}
+order = []
+for arg in sys.argv[1:]:
+    name, data = arg.rsplit('=', 1)
+    atom = d.intern_atom(name)
+    order.append(atom)
+    served[atom] = bytes.fromhex(data)
+w.set_selection_owner(clip, X.CurrentTime)
+d.flush()
+while True:
+    e = d.next_event()
+    if e.type != X.SelectionRequest:
+        continue
+    prop = e.property
+    if e.target == targets:
+        e.requestor.change_property(prop, Xatom.ATOM, 32, [targets] + order)
+    elif e.target in served:
+        e.requestor.change_property(prop, e.target, 8, served[e.target])
+    else:
+        prop = X.NONE
+    e.requestor.send_event(event.SelectionNotify(time=e.time, requestor=e.requestor, selection=e.selection,
+                                                 target=e.target, property=prop))
+    d.flush()
+)PY";
+
+std::string hexOf(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char c : bytes) hex += {digits[c >> 4], digits[c & 15]};
+    return hex;
+}
+
+// Which formats an owner's targets become, under which names, and what each
+// reads: the best image as the bitmap format, one HTML and one file list,
+// desktop names once, text from the first target that holds valid text.
+TEST_F(ClipboardWindowTest, AnOwnersTargetsBecomeFormatsThatReadTheirOwnBytes) {
+    const auto image = [](uint8_t shade) {
+        return RgbaImage{2, 1, std::vector<uint8_t>{shade, 0, 0, 255, 0, shade, 0, 255}};
+    };
+    const std::string tiff = encodeTiff(image(1));
+    const std::string bmp = pngToBmpFile(encodePng(image(2)));
+    const std::string png = encodePng(image(3));
+    using Targets = std::vector<std::pair<std::string, std::string>>;
+    using Formats = std::vector<std::string>;  // "id:name"
+    using Reads = std::vector<std::pair<uint32_t, std::string>>;
+    struct Case {
+        const char* what;
+        Targets targets;
+        Formats formats;
+        Reads reads;
+    };
+    const Case cases[] = {
+        {"three images: the PNG is the bitmap",
+         {{"image/tiff", tiff}, {"image/bmp", bmp}, {"image/png", png}},
+         {"6:", "49408:image/bmp", "49409:PNG", "8:"},
+         {{kFormatTiff, tiff}, {kFormatDib, png}}},
+        {"no PNG: the BMP over the TIFF",
+         {{"image/tiff", tiff}, {"image/x-bmp", bmp}},
+         {"6:", "49408:image/x-bmp", "8:"},
+         {{kFormatDib, encodePng(image(2))}}},
+        {"a TIFF alone, under its desktop name once",
+         {{"TIFF", tiff}, {"public.tiff", tiff}},
+         {"49408:TIFF", "8:"},
+         {{kFormatDib, encodePng(image(1))}}},
+        {"HTML from the plain target whichever comes first",
+         {{"text/html;charset=utf-8", "<i>a</i>"}, {"text/html", "<b>b</b>"}},
+         {"49152:HTML Format"},
+         {{kFormatHtml, "<b>b</b>"}}},
+        {"HTML from the first of two charset targets",
+         {{"text/html;charset=utf-8", "<i>a</i>"}, {"text/html;charset=UTF-8", "<u>c</u>"}},
+         {"49152:HTML Format"},
+         {{kFormatHtml, "<i>a</i>"}}},
+        {"HTML from a charset target alone",
+         {{"text/html;charset=utf-8", "<i>a</i>"}},
+         {"49152:HTML Format"},
+         {{kFormatHtml, "<i>a</i>"}}},
+        {"sounds and rich text",
+         {{"audio/x-riff", "riff"}, {"audio/wav", "wave"}, {"Rich Text Format", "{\\rtf1}"},
+          {"application/rtf", "{\\rtf2}"}},
+         {"11:", "12:", "49408:Rich Text Format"},
+         {{kFormatRiff, "riff"}, {kFormatWave, "wave"}, {49408, "{\\rtf1}"}}},
+        {"text past a target that is not UTF-8, from Latin-1",
+         {{"STRING", "caf\xE9"}, {"UTF8_STRING", "\xFF\xFE"}, {"text/plain", "plain"}},
+         {"13:"},
+         {{kFormatUnicodeText, "caf\xC3\xA9"}}},
+        {"text past an empty target",
+         {{"UTF8_STRING", ""}, {"text/plain", "plain"}},
+         {"13:"},
+         {{kFormatUnicodeText, "plain"}}},
+        {"no text where no target holds valid text",
+         {{"UTF8_STRING", "\xFF"}, {"text/plain", "\xC3"}},
+         {"13:"},
+         {{kFormatUnicodeText, ""}}},
+        {"no text from a TEXT answer in neither UTF-8 nor Latin-1", {{"TEXT", "compound"}}, {"13:"},
+         {{kFormatUnicodeText, ""}}},
+        {"text from the first that holds it",
+         {{"text/plain", "plain"}, {"UTF8_STRING", "utf8"}},
+         {"13:"},
+         {{kFormatUnicodeText, "utf8"}}},
+        {"a desktop file list over the URI list",
+         {{"text/uri-list", "file:///etc\r\n"}, {"x-special/gnome-copied-files", "copy\nfile:///etc"}},
+         {"49153:FileGroupDescriptorW"},
+         {{kFormatFileList, "copy\nfile:///etc"}}},
+        {"a URI list of no local files is no file list",
+         {{"UTF8_STRING", "x"}, {"text/uri-list", "https://example.org/\r\n"}},
+         {"13:"},
+         {{kFormatFileList, ""}}},
+    };
+    const auto script = temp_.writeFile("targets.py", kManyTargetOwner);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> argv{"/usr/bin/python3", script.string()};
+        for (const auto& [name, data] : c.targets) argv.push_back(name + "=" + hexOf(data));
+        orvo_test::BackgroundProcess owner(argv);
+        ASSERT_TRUE(waitForFormats(1));
+        Formats formats;
+        for (const auto& format : window_.availableFormats()) {
+            formats.push_back(std::to_string(format.id()) + ":" + format.name());
+        }
+        EXPECT_EQ(formats, c.formats);
+        for (const auto& [format, data] : c.reads) {
+            EXPECT_EQ(read(format), std::make_pair(!data.empty(), data)) << "format " << format;
+        }
+        owner.stop();
+        ASSERT_TRUE(orvo_test::waitFor([&] { return window_.availableFormats().empty(); }, 10s));
+    }
+}
+
 TEST_F(ClipboardWindowTest, StoppedWindowFailsOperationsAtOnce) {
     window_.stop();
     window_.stop();

@@ -393,6 +393,7 @@ TEST_F(FileClipboardEngineTest, MalformedListAnswersEndTheTaskAndTellThePeer) {
         {68, 1, 1, false, "68 segments"},
         {1, 2, 1, false, "segment 2 first"},
         {1, 1, 1501, false, "1501 descriptors in a segment"},
+        {1, 1, 1500, true, "1500 descriptors in a segment accepted"},
         {67, 1, 1, true, "67 segments accepted"},
     };
     for (const auto& c : cases) {
