@@ -72,9 +72,32 @@ void RemoteBootSetupModel::publishUnreachableCheck(const std::string& requestId)
     wolCheckFinished.emit(this, event);
 }
 
+void RemoteBootSetupModel::publishUnreachableEnable(const std::string& requestId) {
+    RemoteBootWolEnableFinishedEvent event;
+    event.requestId = requestId;
+    event.serverUnreachable = true;
+    enableAnswered_ = true;
+    wolEnableFinished.emit(this, event);
+}
+
 void RemoteBootSetupModel::enableWolSetting() {
     enableRequestId_ = newRequestId();
-    if (IpcSvrProxy* ipc = proxy()) ipc->enableWolSetting(enableRequestId_);
+    enableAnswered_ = false;
+    IpcSvrProxy* ipc = proxy();
+    ClientCore* core = ClientCore::instance();
+    if (!ipc || !ipc->isConnected() || !core) {
+        ORVO_LOG_WARN(kTag) << "wol_enable result=failed reason=server_unreachable";
+        publishUnreachableEnable(enableRequestId_);
+        return;
+    }
+    ipc->enableWolSetting(enableRequestId_);
+    // Without an answer the wizard would spin with every button disabled.
+    core->postMainThreadTask(weakCallback([this, id = enableRequestId_] {
+                                 if (id != enableRequestId_ || enableAnswered_) return;
+                                 ORVO_LOG_WARN(kTag) << "wol_enable result=failed reason=no_answer";
+                                 publishUnreachableEnable(id);
+                             }),
+                             enableTimeoutMs_);
 }
 
 void RemoteBootSetupModel::requestQrCodeLink(const RemoteBootQrCodeRequestData& data) {
@@ -132,7 +155,8 @@ void RemoteBootSetupModel::onWolSettingArrived(RemoteBootWolSettingSnapshot snap
             checkAnswered_ = true;
             snapshot.boardName = platform::readSmallTextFile(dmiRoot_ / "board_name");
             wolCheckFinished.emit(this, RemoteBootWolCheckFinishedEvent{std::move(snapshot)});
-        } else if (snapshot.requestId == enableRequestId_) {
+        } else if (snapshot.requestId == enableRequestId_ && !enableAnswered_) {
+            enableAnswered_ = true;
             snapshot.boardName = platform::readSmallTextFile(dmiRoot_ / "board_name");
             wolEnableFinished.emit(this, RemoteBootWolEnableFinishedEvent{std::move(snapshot)});
         }

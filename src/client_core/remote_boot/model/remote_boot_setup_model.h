@@ -5,8 +5,8 @@
 // DMI to each answer, and asks the business backend for the link of the
 // setup guide's QR code. Each kind of request keeps the id of its latest
 // request; answers with another id (an empty id included) are dropped.
-// A check that cannot reach the server (no connection, or no answer within
-// kCheckTimeoutMs) ends as a failed check, so the wizard can run it again.
+// A check or an enabling that cannot reach the server (no connection, or no
+// answer in time) ends as a failed result, so the wizard can test again.
 //
 // Threading: GUI thread only; replies are posted there and dropped once the
 // model is gone.
@@ -61,6 +61,8 @@ struct RemoteBootQrCodeLinkFinishedEvent {
 class RemoteBootSetupModel : public utils::thread_runtime::WeakCallbackOwner {
 public:
     static constexpr uint32_t kCheckTimeoutMs = 10000;
+    // Enabling changes the adapter's settings, which takes longer than a check.
+    static constexpr uint32_t kEnableTimeoutMs = 30000;
 
     // `dmiRoot` holds board_name.
     explicit RemoteBootSetupModel(std::filesystem::path dmiRoot = "/sys/class/dmi/id");
@@ -77,18 +79,22 @@ public:
     void requestQrCodeLink(const RemoteBootQrCodeRequestData& data);
     static bool isRemoteBootEnabled();
     void setCheckTimeoutMs(uint32_t timeoutMs) { checkTimeoutMs_ = timeoutMs; }
+    void setEnableTimeoutMs(uint32_t timeoutMs) { enableTimeoutMs_ = timeoutMs; }
 
 private:
     void onIpcWolSetting(const shared::misc::WolSetting& setting);
     void onWolSettingArrived(RemoteBootWolSettingSnapshot snapshot);
     void publishUnreachableCheck(const std::string& requestId);
+    void publishUnreachableEnable(const std::string& requestId);
 
     std::filesystem::path dmiRoot_;
     std::string checkRequestId_;
     std::string enableRequestId_;
     std::string qrCodeRequestId_;
     bool checkAnswered_ = false;
+    bool enableAnswered_ = false;
     uint32_t checkTimeoutMs_ = kCheckTimeoutMs;
+    uint32_t enableTimeoutMs_ = kEnableTimeoutMs;
 };
 
 }  // namespace client_core::remote_boot

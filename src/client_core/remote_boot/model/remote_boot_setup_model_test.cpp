@@ -155,5 +155,48 @@ TEST_F(RemoteBootSetupModelTest, CheckThatIsNeverAnsweredEndsAsFailed) {
                          std::chrono::milliseconds(300)));
 }
 
+TEST_F(RemoteBootSetupModelTest, EnablingThatCannotReachTheServerEndsAsFailed) {
+    // Without a connection the enabling ends at once.
+    onGui([&] {
+        model_->enableWolSetting();
+        EXPECT_EQ(recorder_.enables.size(), 1u);
+        EXPECT_TRUE(!recorder_.enables.empty() && recorder_.enables.back().serverUnreachable);
+        return 0;
+    });
+    // Connected, but never answered: it ends when its time is up.
+    connectServer();
+    onGui([&] {
+        model_->setEnableTimeoutMs(200);
+        model_->enableWolSetting();
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return onGui([&] { return recorder_.enables.size() == 2; }); }));
+    onGui([&] {
+        EXPECT_TRUE(recorder_.enables[1].serverUnreachable);
+        EXPECT_EQ(recorder_.enables[1].requestId, lastRequestId(24));
+        return 0;
+    });
+    const std::string timedOut = lastRequestId(24);
+    answer(timedOut);  // too late: already ended
+    EXPECT_FALSE(waitFor([&] { return onGui([&] { return recorder_.enables.size() > 2; }); },
+                         std::chrono::milliseconds(300)));
+    // An answer in time is published once, and its time ends nothing later.
+    onGui([&] {
+        model_->setEnableTimeoutMs(600);
+        model_->enableWolSetting();
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return lastRequestId(24) != timedOut; }));
+    answer(lastRequestId(24));
+    ASSERT_TRUE(waitFor([&] { return onGui([&] { return recorder_.enables.size() == 3; }); }));
+    onGui([&] {
+        EXPECT_FALSE(recorder_.enables[2].serverUnreachable);
+        EXPECT_TRUE(recorder_.enables[2].allowWakeOnMagicPacket);
+        return 0;
+    });
+    EXPECT_FALSE(waitFor([&] { return onGui([&] { return recorder_.enables.size() > 3; }); },
+                         std::chrono::milliseconds(900)));
+}
+
 }  // namespace
 }  // namespace client_core::remote_boot

@@ -16,6 +16,11 @@ constexpr const char* kTag = "Client.Settings";
 
 int32_t knownOrZero(int32_t value) { return value == 1 || value == 2 ? value : 0; }
 
+IpcSvrProxy* serverProxy() {
+    ClientCore* core = ClientCore::instance();
+    return core ? core->ipcSvrProxy() : nullptr;
+}
+
 // Hands `result` to `deliver` on the main thread, unless the model that made
 // `guard` is gone by then (checked here and again by `deliver`).
 template <typename Result, typename Deliver>
@@ -66,9 +71,16 @@ shared::business_api::ProxyConfig toProxyConfig(const NetworkProxyConfig& config
 }
 
 NetworkSettingsModel::NetworkSettingsModel(Hooks hooks)
-    : hooks_(std::move(hooks)), workGuards_(utils::thread_runtime::makeWeakCallbackSource()) {}
+    : hooks_(std::move(hooks)), workGuards_(utils::thread_runtime::makeWeakCallbackSource()) {
+    if (IpcSvrProxy* ipc = serverProxy()) {
+        ipc->connectedSignal.connect(utils::makeSignalSlot<>(this, &NetworkSettingsModel::sendPendingSave));
+    }
+}
 
 NetworkSettingsModel::~NetworkSettingsModel() {
+    if (IpcSvrProxy* ipc = serverProxy()) {
+        ipc->connectedSignal.disconnect(utils::makeSignalSlot<>(this, &NetworkSettingsModel::sendPendingSave));
+    }
     workGuards_->invalidate();
     invalidateWeakCallbacks();
 }
@@ -83,11 +95,23 @@ void NetworkSettingsModel::saveSettings(NetworkProxyConfig config, int32_t reque
     config_ = std::move(config);
     if (hooks_.saveHook) {
         hooks_.saveHook(config_, requestId);
-    } else if (ClientCore* core = ClientCore::instance(); core && core->ipcSvrProxy()) {
-        core->ipcSvrProxy()->proxyConfigSync(requestId, config_.settingType, config_.type, config_.host, config_.port,
-                                             config_.username, config_.password, config_.bypass);
+    } else {
+        // The page reports the save as done: one made while the server is
+        // away reaches it when it connects.
+        pendingSave_ = PendingSave{config_, requestId};
+        sendPendingSave();
     }
     publishConfig();
+}
+
+void NetworkSettingsModel::sendPendingSave() {
+    IpcSvrProxy* ipc = serverProxy();
+    if (!pendingSave_ || !ipc) return;
+    const bool connected = ipc->isConnected();
+    const PendingSave& save = *pendingSave_;
+    ipc->proxyConfigSync(save.requestId, save.config.settingType, save.config.type, save.config.host,
+                         save.config.port, save.config.username, save.config.password, save.config.bypass);
+    if (connected) pendingSave_.reset();
 }
 
 void NetworkSettingsModel::publishConfig() { settingsChanged.emit(this, NetworkSettingsChangedEvent{config_}); }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "shared/business/business_api/proxy_config.h"
@@ -96,10 +97,18 @@ public:
     void testProxy(NetworkProxyConfig config, int32_t requestId, NetworkProxyTestPurpose purpose);
 
 private:
+    struct PendingSave {
+        NetworkProxyConfig config;
+        int32_t requestId = 0;
+    };
+
     void publishConfig();
+    void sendPendingSave();
 
     Hooks hooks_;
     NetworkProxyConfig config_;
+    // A save the server could not receive yet: sent when it connects.
+    std::optional<PendingSave> pendingSave_;
     // Lets pool tasks see that the model is gone without making its
     // destruction wait for them, as weak callbacks would.
     std::unique_ptr<utils::thread_runtime::WeakCallbackSource> workGuards_;

@@ -205,28 +205,39 @@ TEST_F(NetworkSettingsTest, SavingSendsTheRequestAndTheServerAnswersWithItsSeque
         return m;
     });
 
-    // Not connected: nothing leaves, the configuration is published all the same.
+    // Not connected: the configuration is published all the same, and the
+    // latest one saved reaches the server once it connects, a single time.
     onGui([&] {
+        model->saveSettings(manualProxy("10.0.0.9", 8080), 2);
         model->saveSettings(manualProxy("10.0.0.1", 3128), 3);
         return 0;
     });
-    ASSERT_EQ(published.size(), 1u);
-    EXPECT_EQ(published[0], manualProxy("10.0.0.1", 3128));
-
+    ASSERT_EQ(published.size(), 2u);
+    EXPECT_EQ(published[1], manualProxy("10.0.0.1", 3128));
+    const auto proxyRequests = [&] {
+        std::vector<nlohmann::json> found;
+        for (const std::string& payload : server_->received()) {
+            auto j = nlohmann::json::parse(payload, nullptr, false);
+            if (j.is_object() && j.value("cmd", 0) == 48) found.push_back(j);
+        }
+        return found;
+    };
     connectServer();
+    ASSERT_TRUE(waitFor([&] { return !proxyRequests().empty(); })) << "the save made while away was lost";
+    EXPECT_EQ(proxyRequests().front()["seq_no"], 3);
+    EXPECT_EQ(proxyRequests().front()["host"], "10.0.0.1");
+    server_->stop();
+    ASSERT_TRUE(waitFor([&] { return !core_->ipcSvrProxy()->isConnected(); }));
     server_->clear();
+    connectServer();
+    gui_.run([] { return 0; });  // the connection's own work on the GUI thread is done
     onGui([&] {
         model->saveSettings(manualProxy("10.0.0.2", 1080, 2), 4);
         return 0;
     });
-    nlohmann::json sent;
-    ASSERT_TRUE(waitFor([&] {
-        for (const std::string& payload : server_->received()) {
-            auto j = nlohmann::json::parse(payload, nullptr, false);
-            if (j.is_object() && j.value("cmd", 0) == 48) sent = j;
-        }
-        return !sent.is_null();
-    }));
+    ASSERT_TRUE(waitFor([&] { return !proxyRequests().empty(); }));
+    EXPECT_EQ(proxyRequests().size(), 1u) << "the earlier save was sent again on a later connection";
+    nlohmann::json sent = proxyRequests().back();
     EXPECT_EQ(sent["seq_no"], 4);
     EXPECT_EQ(sent["setting_type"], 2);
     EXPECT_EQ(sent["type"], 2);

@@ -129,6 +129,12 @@ void CheckResultPage::showQrCodeLoading() {
 }
 
 void CheckResultPage::showQrCode(const QString& link) {
+    QImage image = ui_kit::makeQrImage(link, 4);
+    if (image.isNull()) {
+        // A link too long for any code: offer a retry instead of a blank square.
+        showQrCodeError(false);
+        return;
+    }
     loading_->setSpinning(false);
     loading_->hide();
     errorIcon_->hide();
@@ -140,14 +146,11 @@ void CheckResultPage::showQrCode(const QString& link) {
     const QImage logo = QImage(QStringLiteral(":/settings/qrcode_logo.png"))
                             .scaled(logoSide, logoSide, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const int side = static_cast<int>(qrCode_->width() * ratio);
-    QImage image = ui_kit::makeQrImage(link, 4);
-    if (!image.isNull()) {
-        image = image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        if (!logo.isNull()) {
-            QPainter painter(&image);
-            painter.drawImage((image.width() - logo.width()) / 2, (image.height() - logo.height()) / 2, logo);
-        }
+    image = image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (!logo.isNull()) {
+        QPainter painter(&image);
+        painter.drawImage((image.width() - logo.width()) / 2, (image.height() - logo.height()) / 2, logo);
     }
     QPixmap pixmap = QPixmap::fromImage(image);
     pixmap.setDevicePixelRatio(ratio);

@@ -88,6 +88,17 @@ TEST_F(CheckResultPageTest, ErrorsOfferRetryAndHideTheCode) {
     shot("remote_boot_result_error");
 }
 
+TEST_F(CheckResultPageTest, ALinkTooLongForACodeShowsTheLoadErrorWithRetry) {
+    // The link comes from the backend; beyond the largest symbol it cannot be drawn.
+    page_.showQrCode(QStringLiteral("https://orvo.example/wol?t=") + QString(4000, QLatin1Char('a')));
+    EXPECT_FALSE(qr()->isVisible()) << "a blank code stood in place of an error";
+    auto* error = page_.findChild<QLabel*>(QStringLiteral("errorLabel"));
+    ASSERT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text(), QStringLiteral("二维码加载失败"));
+    EXPECT_TRUE(page_.findChild<QPushButton*>(QStringLiteral("errorRetryBtn"))->isVisible());
+    shot("remote_boot_result_link_too_long");
+}
+
 TEST_F(CheckResultPageTest, ANewerCodeReplacesTheOlderCodesExpiry) {
     // Margins of 1.5 s on each side keep this true on a loaded machine.
     page_.setQrCodeLifetimeForTesting(4000);
