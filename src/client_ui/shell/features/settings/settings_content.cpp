@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QPointer>
@@ -30,6 +29,7 @@
 #include "client_ui/uikit/theme/theme_font.h"
 #include "client_ui/uikit/utils/text_metrics.h"
 #include "client_ui/uikit/widgets/windows/close_with_host.h"
+#include "client_ui/uikit/widgets/windows/host_file_dialogs.h"
 #include "utils/log/log_line.h"
 
 namespace client_ui::settings {
@@ -71,20 +71,6 @@ std::pair<ui_kit::ToggleSwitch*, ui_kit::ThemedLabel*> switchRow(QWidget* parent
     return {toggle, state};
 }
 
-// The folder the user picks, or empty; the dialog is gone when it returns,
-// also when the view went away during its event loop.
-QString chooseFolder(QWidget* parent, const QString& start) {
-    QPointer<QFileDialog> dialog = new QFileDialog(parent, ::ui_text::kFileReceivingPath, start);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly);
-    new ui_kit::CloseWithHost(parent->window(), dialog);
-    const bool accepted = dialog->exec() == QDialog::Accepted;
-    if (!dialog) return QString();
-    const QString chosen = accepted ? dialog->selectedFiles().value(0) : QString();
-    delete dialog;
-    return chosen;
-}
-
 }  // namespace
 
 SettingsContent::SettingsContent(QWidget* parent)
@@ -95,7 +81,9 @@ SettingsContent::SettingsContent(std::unique_ptr<client_core::settings::GeneralS
     : QWidget(parent), presenter_(std::move(presenter)) {
     registerSettingsResources();
     setObjectName(QStringLiteral("SettingsContent"));
-    chooseFolder_ = [this](const QString& start) { return chooseFolder(this, start); };
+    chooseFolder_ = [this](const QString& start) {
+        return ui_kit::chooseExistingFolder(this, ::ui_text::kFileReceivingPath, start);
+    };
     buildForm();
     presenter_->attachView(this);
     stackCards();

@@ -14,10 +14,10 @@
 #include "client_ui/uikit/theme/text_style.h"
 #include "client_ui/uikit/theme/theme_color.h"
 #include "client_ui/uikit/utils/picture_decoder.h"
+#include "client_ui/uikit/widgets/windows/host_file_dialogs.h"
 #include "client_ui/uikit/widgets/windows/message_content_widget.h"
 #include "utils/log/log_line.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QPainter>
 #include <QPointer>
@@ -212,8 +212,9 @@ void PrivacyScreensaverWidget::updateCustomCard() {
 void PrivacyScreensaverWidget::onUploadClicked() {
     if (uploading_) return;
     const QString path = chooseFile_ ? chooseFile_(this)
-                                     : QFileDialog::getOpenFileName(this, ui_text::kSelectImage, QString(),
-                                                                    QStringLiteral("Images (*.jpg *.jpeg *.png)"));
+                                     : ui_kit::chooseFilesToOpen(this, ui_text::kSelectImage,
+                                                                 QStringLiteral("Images (*.jpg *.jpeg *.png)"), false)
+                                           .value(0);
     if (!path.isEmpty()) uploadCustomImage(path);
 }
 

@@ -20,14 +20,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QBuffer>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QImageWriter>
 #include <QMovie>
+#include <QPointer>
 #include <QScrollBar>
 #include <QThread>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -326,6 +330,30 @@ TEST_F(ChooserTest, UploadFeedbackAndTheUseQuestion) {
 }
 
 // Loading, failure and content each show their own controls.
+// The picture's file chooser goes with the window it was opened over when
+// the program hides that window (a lock does), and nothing is uploaded.
+TEST_F(ChooserTest, TheFileChooserClosesWithItsWindow) {
+    chooser_->render(stateWithPresets(1));
+    bool chooserShown = false;
+    bool closedWithWindow = false;
+    QTimer::singleShot(0, chooser_.get(), [&] {
+        QPointer<QFileDialog> files;
+        chooserShown = kit_test::waitUntil([&] {
+            files = chooser_->findChild<QFileDialog*>();
+            return files && files->isVisible();
+        });
+        chooser_->hide();
+        closedWithWindow = kit_test::waitUntil([&] { return !files || !files->isVisible(); }, 3000);
+        if (files) files->reject();  // never leave the test waiting in it
+    });
+    QTest::mouseClick(chooser_->customCard(), Qt::LeftButton);
+    EXPECT_TRUE(chooserShown);
+    EXPECT_TRUE(closedWithWindow);
+    EXPECT_EQ(chooser_->findChild<QFileDialog*>(), nullptr);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(overlayBox(), nullptr) << "nothing was chosen, so nothing is checked or uploaded";
+}
+
 TEST_F(ChooserTest, EachPageShowsOnlyItsOwnControls) {
     auto* movie = chooser_->findChild<QMovie*>();
     ASSERT_NE(movie, nullptr);

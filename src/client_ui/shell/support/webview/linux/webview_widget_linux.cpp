@@ -1,7 +1,6 @@
 #include "client_ui/shell/support/webview/linux/webview_widget_linux.h"
 
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QHash>
 #include <QMimeDatabase>
 #include <QPointer>
@@ -16,6 +15,7 @@
 #include "client_ui/shell/support/webview/linux/linux_webview_container.h"
 #include "client_ui/shell/support/webview/linux/linux_webview_session.h"
 #include "client_ui/shell/support/webview/webview_url_policy.h"
+#include "client_ui/uikit/widgets/windows/host_file_dialogs.h"
 #include "utils/log/log_line.h"
 
 namespace client_ui::webview {
@@ -349,13 +349,7 @@ void WebViewWidget::onSessionFileChooser(qulonglong generation, qulonglong reque
                                          const QStringList& mimeTypes) {
     const QString filter = fileChooserFilter(mimeTypes);
     QPointer<LinuxWebViewSession> s(session());
-    QStringList files;
-    if (multiple) {
-        files = QFileDialog::getOpenFileNames(this, ui_text::kSelectFile, QString(), filter);
-    } else {
-        const QString file = QFileDialog::getOpenFileName(this, ui_text::kSelectFile, QString(), filter);
-        if (!file.isEmpty()) files << file;
-    }
+    const QStringList files = ui_kit::chooseFilesToOpen(this, ui_text::kSelectFile, filter, multiple);
     if (!s) return;
     if (files.isEmpty() || s->selectFiles(generation, request, files) == 0) s->cancelFileChooser(generation, request);
 }
