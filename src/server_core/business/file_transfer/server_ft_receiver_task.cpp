@@ -858,6 +858,15 @@ void FileReceivingTask::sendConfirm(RpcId requestId, std::int32_t code, std::uin
 }
 
 void FileReceivingTask::receiveNextBlock(RpcId requestId, const qz_pb::FileTransferBlock& block) {
+    // A block of a file the controller gave up (its blocks may still come
+    // in behind the next ask) belongs to no open file: neither written nor
+    // answered, as an answer would read as one of the open file's.
+    if (block.id().file_index() != id.file_index()) {
+        ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
+            << "file_receive_block result=dropped reason=other_file file_index=" << block.id().file_index()
+            << taskText();
+        return;
+    }
     std::int32_t code = qz_pb::FT_SUCCEEDED;
     if (file.is_open()) {
         if (deps.runFileOperation([&] {
