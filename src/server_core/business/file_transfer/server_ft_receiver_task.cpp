@@ -164,8 +164,11 @@ std::int32_t FileReceivingTask::createEmptyFolder() {
         ORVO_LOG_WARN(kTag) << "file_receive_security result=rejected reason=unsafe_folder" << taskText();
         return kUnsafeNameResult;
     }
-    if (pathExists(folder)) return qz_pb::FT_SUCCEEDED;
+    // Only a folder counts as made: over a file of its name the creation
+    // fails and says why.
     std::error_code error;
+    if (file_access::isDirectory(folder, error, deps)) return qz_pb::FT_SUCCEEDED;
+    error.clear();
     file_access::createDirectories(folder, error, deps);
     if (!error) return qz_pb::FT_SUCCEEDED;
     ORVO_LOG_ERROR(kTag) << "file_receive_directory result=failed stage=create_empty" << taskText();

@@ -1252,6 +1252,25 @@ TEST_F(Receiving, ExistingFolderWithSkipIsCanceledAndOverrideReplacesIt) {
     EXPECT_EQ(begin({"", {}}).err(), qz_pb::FT_SUCCEEDED) << "nothing at all to receive";
 }
 
+// An empty folder whose name a file (or a dangling link) holds cannot be
+// made: the upload fails instead of passing for a folder that is not there.
+TEST_F(Receiving, AnEmptyFolderWhoseNameAFileHoldsFailsTheUpload) {
+    connect();
+    userFile(destination_ / "notes", "a file");
+    ASSERT_EQ(symlink("nowhere", (destination_ / "dangling").c_str()), 0);
+    giveToUser(destination_ / "dangling");
+    for (const auto& [name, strategy] : std::vector<std::pair<std::string, qz_pb::FileOperationStrategy>>{
+             {"notes", qz_pb::FOS_DUPLICATE},
+             {"notes", qz_pb::FOS_OVERRIDE},
+             {"notes", qz_pb::FOS_UNSPECIFIED},
+             {"dangling", qz_pb::FOS_DUPLICATE}}) {
+        controller_.takeResponses();
+        EXPECT_NE(begin({name, {}, strategy}).err(), qz_pb::FT_SUCCEEDED) << name << " strategy " << strategy;
+    }
+    EXPECT_EQ(readAll(destination_ / "notes"), "a file");
+    EXPECT_TRUE(fs::is_symlink(destination_ / "dangling"));
+}
+
 // A look at an existing folder that the desktop user's gate refuses does
 // not pass for "no folder there": the upload is refused with the gate's
 // reason instead of going into the folder the strategy would have settled.
