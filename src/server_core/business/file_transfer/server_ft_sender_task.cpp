@@ -111,12 +111,24 @@ bool FileSenderTask::addFileEntry(const fs::path& fullPath, std::string relative
     if (isTerminal()) return false;
     std::int64_t size = -1;
     std::int64_t modified = 0;
+    bool regular = true;
     const std::error_code gate = deps.runFileOperation([&] {
+        // Something there that is no regular file (a pipe, a device) would
+        // hold every read of the main loop: a file gone meanwhile is told
+        // when its turn comes.
+        std::error_code error;
+        const fs::file_status status = fs::status(fullPath, error);
+        regular = error || !fs::exists(status) || fs::is_regular_file(status);
+        if (!regular) return;
         size = utils::fileSize(fullPath);
         modified = utils::fileModificationTime(fullPath);
     });
     if (gate) {
         ORVO_LOG_ERROR(kTag) << "file_send_prepare result=failed stage=metadata code=" << gate.value() << taskText();
+        return false;
+    }
+    if (!regular) {
+        ORVO_LOG_ERROR(kTag) << "file_send_prepare result=rejected reason=not_regular_file" << taskText();
         return false;
     }
     entries.push_back({std::move(relativePath), size, modified});

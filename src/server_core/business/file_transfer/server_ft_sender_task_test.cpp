@@ -1,6 +1,7 @@
 #include "server_core/business/file_transfer/server_ft_sender_task.h"
 
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -370,6 +371,47 @@ TEST_F(Sending, AMissingSourceIsAnsweredWithoutAnAsk) {
     EXPECT_EQ(controller_.responses()[0].file_transfer_ftp_response().send_response().err(), qz_pb::FT_FILE_NOT_FOUND);
     EXPECT_EQ(controller_.responses()[0].response_header().request_id(), 7);
     EXPECT_TRUE(controller_.requests().empty());
+}
+
+// Only regular files are offered: reading a pipe waits for a writer, and a
+// device such as /dev/zero never ends, while the main loop waits on each
+// read. A source or a listed name that is neither is answered as missing.
+TEST_F(Sending, APipeOrADeviceIsNotOffered) {
+    userFile(work_ / "folder" / "a", "1");
+    ASSERT_EQ(mkfifo((work_ / "folder" / "pipe").c_str(), 0666), 0);
+    giveToUser(work_ / "folder" / "pipe");
+    ASSERT_EQ(symlink("/dev/zero", (work_ / "folder" / "zero").c_str()), 0);
+    giveToUser(work_ / "folder" / "zero");
+    const struct {
+        const char* name;
+        fs::path source;
+        const char* listed;  // inside the source folder, or none
+    } cases[] = {
+        {"a pipe as the source", work_ / "folder" / "pipe", nullptr},
+        {"a link to a device as the source", work_ / "folder" / "zero", nullptr},
+        {"a pipe in the folder's list", work_ / "folder", "pipe"},
+        {"a link to a device in the folder's list", work_ / "folder", "zero"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        connect(2);
+        controller_.takeResponses();
+        controller_.takeRequests();
+        if (c.listed == nullptr) {
+            startDownload(c.source, 2, 1);
+        } else {
+            qz_pb::FileList list;
+            list.add_files()->set_rel_path("a");
+            list.add_files()->set_rel_path(c.listed);
+            requestResumedDownload(c.source, list);
+        }
+        ASSERT_TRUE(runUntil([&] { return !controller_.responses().empty(); }));
+        EXPECT_EQ(controller_.takeResponses().at(0).file_transfer_ftp_response().send_response().err(),
+                  qz_pb::FT_FILE_NOT_FOUND);
+        const auto requests = controller_.takeRequests();
+        EXPECT_TRUE(std::none_of(requests.begin(), requests.end(),
+                                 [](const auto& rpc) { return rpc.file_transfer_ftp_request().has_file_ask(); }));
+    }
 }
 
 // A resumed download's files are looked at in one trip to the user's
