@@ -65,13 +65,16 @@ bool FileSenderTask::getFileList(RpcId requestId, const fs::path& source) {
         isFolder = true;
         folderName = pathToWide(source.filename());
         if (selection.empty()) {
+            // A walk that failed part way (a subfolder the user may not
+            // read) would offer the folder without what it did not reach.
+            bool walked = false;
             const std::error_code gate = deps.runFileOperation([&] {
-                utils::forEachRegularFile(
+                walked = utils::forEachRegularFile(
                     source,
                     [&](const fs::path& path, const fs::path& relative) { return addFileEntry(path, relative.native()); },
                     false);
             });
-            if (gate) ok = false;
+            if (gate || !walked) ok = false;
         } else {
             // One trip to the user's thread for the whole selection (each
             // entry's look there runs inline), not one a file.
@@ -96,7 +99,8 @@ bool FileSenderTask::getFileList(RpcId requestId, const fs::path& source) {
     } else {
         ok = false;
     }
-    prepareOffer();
+    // A listing that failed offers nothing of what it saw.
+    if (ok) prepareOffer();
     std::weak_ptr<FileSenderTask> weak = weak_from_this();
     deps.mainLoop->postTask([weak, requestId, ok] {
         const auto task = weak.lock();

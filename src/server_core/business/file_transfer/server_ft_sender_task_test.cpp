@@ -373,6 +373,25 @@ TEST_F(Sending, AMissingSourceIsAnsweredWithoutAnAsk) {
     EXPECT_TRUE(controller_.requests().empty());
 }
 
+// A folder whose walk fails part way (a subfolder the user may not read)
+// is not offered as if it held only what was seen before the failure.
+TEST_F(Sending, AFolderThatCannotBeWalkedWholeIsNotOfferedInPart) {
+    userFile(work_ / "folder" / "a", "1");
+    userFile(work_ / "folder" / "locked" / "b", "2");
+    userFile(work_ / "folder" / "z", "3");
+    ASSERT_EQ(chmod((work_ / "folder" / "locked").c_str(), 0), 0);
+    startDownload(work_ / "folder", 1, 1);
+    ASSERT_TRUE(runUntil([&] { return !controller_.responses().empty(); }));
+    const auto response = controller_.takeResponses().at(0).file_transfer_ftp_response().send_response();
+    EXPECT_EQ(response.err(), qz_pb::FT_FILE_NOT_FOUND);
+    EXPECT_EQ(response.files_size(), 0);
+    const auto requests = controller_.takeRequests();
+    EXPECT_TRUE(std::none_of(requests.begin(), requests.end(), [](const auto& rpc) {
+        return rpc.file_transfer_ftp_request().has_file_ask() || rpc.file_transfer_ftp_request().has_complete();
+    }));
+    chmod((work_ / "folder" / "locked").c_str(), 0755);
+}
+
 // Only regular files are offered: reading a pipe waits for a writer, and a
 // device such as /dev/zero never ends, while the main loop waits on each
 // read. A source or a listed name that is neither is answered as missing.
@@ -406,8 +425,9 @@ TEST_F(Sending, APipeOrADeviceIsNotOffered) {
             requestResumedDownload(c.source, list);
         }
         ASSERT_TRUE(runUntil([&] { return !controller_.responses().empty(); }));
-        EXPECT_EQ(controller_.takeResponses().at(0).file_transfer_ftp_response().send_response().err(),
-                  qz_pb::FT_FILE_NOT_FOUND);
+        const auto response = controller_.takeResponses().at(0).file_transfer_ftp_response().send_response();
+        EXPECT_EQ(response.err(), qz_pb::FT_FILE_NOT_FOUND);
+        EXPECT_TRUE(response.list_data().empty()) << "nothing of the list is offered";
         const auto requests = controller_.takeRequests();
         EXPECT_TRUE(std::none_of(requests.begin(), requests.end(),
                                  [](const auto& rpc) { return rpc.file_transfer_ftp_request().has_file_ask(); }));
