@@ -389,8 +389,11 @@ const qz_pb::RpcRequest& FileSenderTask::blockRequestToSend() {
 FileSenderTask::BlockRead FileSenderTask::readBlockHere(std::string& buffer) {
     // Room for what is left and one byte more (a whole block at most):
     // growing the buffer fills the new room, which for a small file would
-    // cost more than its bytes.
-    buffer.resize(static_cast<std::size_t>(std::min<std::int64_t>(kTransferBlockBytes, bytesLeft + 1)));
+    // cost more than its bytes. A file read past its listed size grew
+    // meanwhile: the rest goes in whole blocks.
+    const bool grown = bytesLeft == 0 && blockCount > 0;
+    const std::int64_t room = grown ? static_cast<std::int64_t>(kTransferBlockBytes) : bytesLeft + 1;
+    buffer.resize(static_cast<std::size_t>(std::min<std::int64_t>(kTransferBlockBytes, room)));
     BlockRead read;
     file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     read.count = file.gcount();

@@ -209,6 +209,26 @@ TEST_F(Sending, LargeFileArrivesIntactInEitherMode) {
     }
 }
 
+// A file that grew since it was listed (a log being written) is sent to
+// its end in whole blocks, not in blocks of a byte past its listed size.
+TEST_F(Sending, AFileThatGrewAfterItsListingGoesOutInWholeBlocks) {
+    const std::string listed(1000, 'l');
+    const std::string grown = randomBytes(3 * kTransferBlockBytes, 3);
+    for (const Mode& mode : kModes) {
+        SCOPED_TRACE(mode.name);
+        const fs::path source = userFile(work_ / "growing.log", listed);
+        Download download;
+        download.beforeConfirm = [&](const Download&, std::int32_t) {
+            std::ofstream(source, std::ios::binary | std::ios::app) << grown;
+        };
+        download = run(source, mode.ftpLevel, mode.ftp2Level, download);
+        EXPECT_EQ(download.wholeTaskCode, qz_pb::FT_SUCCEEDED);
+        EXPECT_TRUE(download.received == listed + grown);
+        EXPECT_LE(download.blockCount(), 5u);
+        ftp_.reset();
+    }
+}
+
 TEST_F(Sending, SkippedFilesArePassedOverAndTheTransferGoesOn) {
     for (const char* name : {"a", "b", "c"}) userFile(work_ / "set" / name, name);
     for (const qz_pb::FileTransferError code : {qz_pb::FT_CANCELED, qz_pb::FT_SUCCEEDED}) {
