@@ -410,6 +410,15 @@ TEST_F(Sending, AFolderThatCannotBeWalkedWholeIsNotOfferedInPart) {
         return rpc.file_transfer_ftp_request().has_file_ask() || rpc.file_transfer_ftp_request().has_complete();
     }));
     chmod((work_ / "folder" / "locked").c_str(), 0755);
+
+    // What the walk passes over (a dangling link, a pipe) fails nothing.
+    fs::remove_all(work_ / "folder" / "locked");
+    ASSERT_EQ(symlink("nowhere", (work_ / "folder" / "dangling").c_str()), 0);
+    ASSERT_EQ(mkfifo((work_ / "folder" / "pipe").c_str(), 0666), 0);
+    const Download download = run(work_ / "folder", 1, 1);
+    EXPECT_EQ(download.response.err(), qz_pb::FT_SUCCEEDED);
+    EXPECT_EQ(download.response.files_size(), 2);
+    EXPECT_EQ(download.wholeTaskCode, qz_pb::FT_SUCCEEDED);
 }
 
 // Only regular files are offered: reading a pipe waits for a writer, and a
