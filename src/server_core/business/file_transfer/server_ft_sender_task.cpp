@@ -459,7 +459,9 @@ bool FileSenderTask::readNextBlock() {
     closeCurrentFile();
     sendComplete(qz_pb::FT_IO_ERROR, true);
     setErrorCode(qz_pb::FT_IO_ERROR);
-    setState(Failed);
+    // Failed, and told like any other end: the controller's whole-task
+    // complete that follows finds the task ended.
+    finishTask(qz_pb::FT_IO_ERROR);
     return false;
 }
 

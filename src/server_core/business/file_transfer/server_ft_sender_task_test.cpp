@@ -640,6 +640,13 @@ TEST_F(Sending, AFileDeletedWhileItIsSentEndsTheTaskInAnIoError) {
         ASSERT_TRUE(runUntil(step)) << "no whole-task complete";
         EXPECT_EQ(download.wholeTaskCode, qz_pb::FT_IO_ERROR);
         EXPECT_EQ(download.files.at(1).completeCode, -100);
+        // The desktop is told of the failed download, once.
+        ASSERT_EQ(reports().size(), 1u);
+        EXPECT_TRUE(reports()[0].is_send);
+        EXPECT_FALSE(reports()[0].success);
+        EXPECT_EQ(reports()[0].file_name, L"going.bin");
+        std::lock_guard lock(reportMutex_);
+        reports_.clear();
     }
 }
 
