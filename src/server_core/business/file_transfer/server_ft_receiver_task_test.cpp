@@ -1259,11 +1259,11 @@ TEST_F(Receiving, AnEmptyFolderWhoseNameAFileHoldsFailsTheUpload) {
     userFile(destination_ / "notes", "a file");
     ASSERT_EQ(symlink("nowhere", (destination_ / "dangling").c_str()), 0);
     giveToUser(destination_ / "dangling");
-    for (const auto& [name, strategy] : std::vector<std::pair<std::string, qz_pb::FileOperationStrategy>>{
-             {"notes", qz_pb::FOS_DUPLICATE},
-             {"notes", qz_pb::FOS_OVERRIDE},
-             {"notes", qz_pb::FOS_UNSPECIFIED},
-             {"dangling", qz_pb::FOS_DUPLICATE}}) {
+    for (const auto& [name, strategy] :
+         std::vector<std::pair<std::string, qz_pb::FileOperationStrategy>>{{"notes", qz_pb::FOS_DUPLICATE},
+                                                                           {"notes", qz_pb::FOS_OVERRIDE},
+                                                                           {"notes", qz_pb::FOS_UNSPECIFIED},
+                                                                           {"dangling", qz_pb::FOS_DUPLICATE}}) {
         controller_.takeResponses();
         EXPECT_NE(begin({name, {}, strategy}).err(), qz_pb::FT_SUCCEEDED) << name << " strategy " << strategy;
     }
