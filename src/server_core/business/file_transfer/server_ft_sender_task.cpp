@@ -4,6 +4,7 @@
 
 #include "shared/business/file_transfer/ftp_helper.h"
 #include "shared/business/file_transfer/ftp_list_writer.h"
+#include "shared/protocols/qz_pb/transfer_limits.h"
 #include "utils/log/log.h"
 #include "utils/string/string_utils.h"
 #include "utils/system/file_utils.h"
@@ -60,6 +61,7 @@ void FileSenderTask::start(RpcId requestId) {
 
 bool FileSenderTask::getFileList(RpcId requestId, const fs::path& source) {
     bool ok = true;
+    bool tooLarge = false;
     std::error_code error;
     if (file_access::isDirectory(source, error, deps)) {
         isFolder = true;
@@ -71,10 +73,16 @@ bool FileSenderTask::getFileList(RpcId requestId, const fs::path& source) {
             const std::error_code gate = deps.runFileOperation([&] {
                 walked = utils::forEachRegularFile(
                     source,
-                    [&](const fs::path& path, const fs::path& relative) { return addFileEntry(path, relative.native()); },
+                    [&](const fs::path& path, const fs::path& relative) {
+                        if (!walkedListHasRoom(relative.native())) {
+                            tooLarge = true;
+                            return false;
+                        }
+                        return addFileEntry(path, relative.native());
+                    },
                     false);
             });
-            if (gate || !walked) ok = false;
+            if (gate || !walked || tooLarge) ok = false;
         } else {
             // One trip to the user's thread for the whole selection (each
             // entry's look there runs inline), not one a file.
@@ -101,14 +109,28 @@ bool FileSenderTask::getFileList(RpcId requestId, const fs::path& source) {
     }
     // A listing that failed offers nothing of what it saw.
     if (ok) prepareOffer();
+    const std::int32_t code = ok ? qz_pb::FT_SUCCEEDED : tooLarge ? qz_pb::FT_PROTOCOL_ERROR : qz_pb::FT_FILE_NOT_FOUND;
     std::weak_ptr<FileSenderTask> weak = weak_from_this();
-    deps.mainLoop->postTask([weak, requestId, ok] {
+    deps.mainLoop->postTask([weak, requestId, code] {
         const auto task = weak.lock();
         if (!task || task->isTerminal()) return;
         task->setState(Running);
-        task->sendSendResponse(requestId, ok ? qz_pb::FT_SUCCEEDED : qz_pb::FT_FILE_NOT_FOUND);
+        task->sendSendResponse(requestId, code);
     });
     return ok;
+}
+
+// The controller takes a list of at most qz_pb::kFileTransferMaxListEntries
+// names and qz_pb::kFileTransferMaxListBytes inflated: a walk past either
+// stops there rather than hold a whole tree's names for a list it refuses.
+bool FileSenderTask::walkedListHasRoom(const std::string& relativePath) {
+    walkedBytes += relativePath.size();
+    if (entries.size() < qz_pb::kFileTransferMaxListEntries && walkedBytes <= qz_pb::kFileTransferMaxListBytes) {
+        return true;
+    }
+    ORVO_LOG_WARN(kTag) << "file_send_prepare result=rejected reason=list_too_large count=" << entries.size()
+                        << " limit=" << qz_pb::kFileTransferMaxListEntries << taskText();
+    return false;
 }
 
 bool FileSenderTask::addFileEntry(const fs::path& fullPath, std::string relativePath) {

@@ -1,5 +1,6 @@
 #include "server_core/business/file_transfer/server_ft_sender_task.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 
@@ -419,6 +420,30 @@ TEST_F(Sending, AFolderThatCannotBeWalkedWholeIsNotOfferedInPart) {
     EXPECT_EQ(download.response.err(), qz_pb::FT_SUCCEEDED);
     EXPECT_EQ(download.response.files_size(), 2);
     EXPECT_EQ(download.wholeTaskCode, qz_pb::FT_SUCCEEDED);
+}
+
+// A folder's walk stops once its list would pass what a list may carry
+// (the controller refuses such a list): the download is refused as a list
+// past its bounds, instead of the server holding the whole tree's names.
+TEST_F(Sending, AFolderWhoseListWouldPassTheListBoundIsRefused) {
+    // Names of about 4000 bytes each: 8400 of them pass the bound's bytes.
+    fs::path deepest = work_ / "huge";
+    for (int level = 0; level < 15; ++level) deepest /= std::string(250, static_cast<char>('a' + level));
+    fs::create_directories(deepest);
+    for (int n = 0; n < 8400; ++n) {
+        std::string name = std::to_string(n);
+        name += std::string(250 - name.size(), 'f');
+        ::close(::open((deepest / name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+    }
+    ASSERT_TRUE(fs::exists(deepest / ("8399" + std::string(246, 'f'))));
+    startDownload(work_ / "huge", 2, 1);
+    ASSERT_TRUE(runUntil([&] { return !controller_.responses().empty(); }, std::chrono::seconds(60)));
+    const auto response = controller_.takeResponses().at(0).file_transfer_ftp_response().send_response();
+    EXPECT_EQ(response.err(), qz_pb::FT_PROTOCOL_ERROR);
+    EXPECT_TRUE(response.list_data().empty());
+    const auto requests = controller_.takeRequests();
+    EXPECT_TRUE(std::none_of(requests.begin(), requests.end(),
+                             [](const auto& rpc) { return rpc.file_transfer_ftp_request().has_file_ask(); }));
 }
 
 // Only regular files are offered: reading a pipe waits for a writer, and a
