@@ -164,8 +164,11 @@ std::int32_t FileReceivingTask::createEmptyFolder() {
         ORVO_LOG_WARN(kTag) << "file_receive_security result=rejected reason=unsafe_folder" << taskText();
         return kUnsafeNameResult;
     }
-    if (pathExists(folder)) return qz_pb::FT_SUCCEEDED;
+    // Only a folder counts as made: over a file of its name the creation
+    // fails and says why.
     std::error_code error;
+    if (file_access::isDirectory(folder, error, deps)) return qz_pb::FT_SUCCEEDED;
+    error.clear();
     file_access::createDirectories(folder, error, deps);
     if (!error) return qz_pb::FT_SUCCEEDED;
     ORVO_LOG_ERROR(kTag) << "file_receive_directory result=failed stage=create_empty" << taskText();
@@ -858,6 +861,15 @@ void FileReceivingTask::sendConfirm(RpcId requestId, std::int32_t code, std::uin
 }
 
 void FileReceivingTask::receiveNextBlock(RpcId requestId, const qz_pb::FileTransferBlock& block) {
+    // A block of a file the controller gave up (its blocks may still come
+    // in behind the next ask) belongs to no open file: neither written nor
+    // answered, as an answer would read as one of the open file's.
+    if (block.id().file_index() != id.file_index()) {
+        ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
+            << "file_receive_block result=dropped reason=other_file file_index=" << block.id().file_index()
+            << taskText();
+        return;
+    }
     std::int32_t code = qz_pb::FT_SUCCEEDED;
     if (file.is_open()) {
         if (deps.runFileOperation([&] {

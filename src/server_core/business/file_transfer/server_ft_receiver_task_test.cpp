@@ -1252,6 +1252,25 @@ TEST_F(Receiving, ExistingFolderWithSkipIsCanceledAndOverrideReplacesIt) {
     EXPECT_EQ(begin({"", {}}).err(), qz_pb::FT_SUCCEEDED) << "nothing at all to receive";
 }
 
+// An empty folder whose name a file (or a dangling link) holds cannot be
+// made: the upload fails instead of passing for a folder that is not there.
+TEST_F(Receiving, AnEmptyFolderWhoseNameAFileHoldsFailsTheUpload) {
+    connect();
+    userFile(destination_ / "notes", "a file");
+    ASSERT_EQ(symlink("nowhere", (destination_ / "dangling").c_str()), 0);
+    giveToUser(destination_ / "dangling");
+    for (const auto& [name, strategy] :
+         std::vector<std::pair<std::string, qz_pb::FileOperationStrategy>>{{"notes", qz_pb::FOS_DUPLICATE},
+                                                                           {"notes", qz_pb::FOS_OVERRIDE},
+                                                                           {"notes", qz_pb::FOS_UNSPECIFIED},
+                                                                           {"dangling", qz_pb::FOS_DUPLICATE}}) {
+        controller_.takeResponses();
+        EXPECT_NE(begin({name, {}, strategy}).err(), qz_pb::FT_SUCCEEDED) << name << " strategy " << strategy;
+    }
+    EXPECT_EQ(readAll(destination_ / "notes"), "a file");
+    EXPECT_TRUE(fs::is_symlink(destination_ / "dangling"));
+}
+
 // A look at an existing folder that the desktop user's gate refuses does
 // not pass for "no folder there": the upload is refused with the gate's
 // reason instead of going into the folder the strategy would have settled.
@@ -1363,6 +1382,34 @@ TEST_F(Receiving, AFullDiskFailsTheBlockAndDropsThePartialFile) {
     EXPECT_FALSE(fs::exists(small / "big.bin.downloading"));
     EXPECT_FALSE(fs::exists(metadataFile())) << "the last file failed: nothing is left to resume";
     umount(small.c_str());
+}
+
+// A pipelined controller abandons a file whose block failed and asks the
+// next one while that file's later blocks are still on their way (they
+// travel on another channel than the ask): those blocks belong to the file
+// they name, never to the one open now.
+TEST_F(Receiving, ABlockOfAnotherFileIsNotWrittenIntoTheFileInProgress) {
+    connect();
+    begin({"", {{"first.bin", "1111"}, {"second.bin", "2222"}}});
+    ASSERT_EQ(ask(1, "1111").err(), qz_pb::FT_SUCCEEDED);
+    EXPECT_EQ(complete(1, qz_pb::FT_OUT_OF_DISK_SPACE).file_error(), qz_pb::FT_OUT_OF_DISK_SPACE);
+    ASSERT_EQ(ask(2, "2222").err(), qz_pb::FT_SUCCEEDED);
+
+    for (const std::int32_t stray : {1, -1, 3}) {
+        qz_pb::FileTransferFtpRequest late;
+        late.mutable_file_block()->mutable_id()->set_task_id(kTask);
+        late.mutable_file_block()->mutable_id()->set_file_index(stray);
+        late.mutable_file_block()->set_block_id(1);
+        late.mutable_file_block()->set_data("xx");
+        request(late, 52);
+        EXPECT_TRUE(controller_.takeResponses().empty()) << "a block of file " << stray << " is not answered";
+    }
+    EXPECT_EQ(readAll(destination_ / "second.bin.downloading"), "");
+
+    EXPECT_EQ(block(2, 1, "2222").err(), qz_pb::FT_SUCCEEDED);
+    EXPECT_EQ(complete(2).file_error(), qz_pb::FT_SUCCEEDED);
+    EXPECT_EQ(readAll(destination_ / "second.bin"), "2222");
+    EXPECT_FALSE(fs::exists(destination_ / "first.bin"));
 }
 
 // An answer that could not be sent is followed by a plain I/O error, so

@@ -4,6 +4,7 @@
 
 #include "shared/business/file_transfer/ftp_helper.h"
 #include "shared/business/file_transfer/ftp_list_writer.h"
+#include "shared/protocols/qz_pb/transfer_limits.h"
 #include "utils/log/log.h"
 #include "utils/string/string_utils.h"
 #include "utils/system/file_utils.h"
@@ -60,18 +61,28 @@ void FileSenderTask::start(RpcId requestId) {
 
 bool FileSenderTask::getFileList(RpcId requestId, const fs::path& source) {
     bool ok = true;
+    bool tooLarge = false;
     std::error_code error;
     if (file_access::isDirectory(source, error, deps)) {
         isFolder = true;
         folderName = pathToWide(source.filename());
         if (selection.empty()) {
+            // A walk that failed part way (a subfolder the user may not
+            // read) would offer the folder without what it did not reach.
+            bool walked = false;
             const std::error_code gate = deps.runFileOperation([&] {
-                utils::forEachRegularFile(
+                walked = utils::forEachRegularFile(
                     source,
-                    [&](const fs::path& path, const fs::path& relative) { return addFileEntry(path, relative.native()); },
+                    [&](const fs::path& path, const fs::path& relative) {
+                        if (!walkedListHasRoom(relative.native())) {
+                            tooLarge = true;
+                            return false;
+                        }
+                        return addFileEntry(path, relative.native());
+                    },
                     false);
             });
-            if (gate) ok = false;
+            if (gate || !walked || tooLarge) ok = false;
         } else {
             // One trip to the user's thread for the whole selection (each
             // entry's look there runs inline), not one a file.
@@ -96,27 +107,54 @@ bool FileSenderTask::getFileList(RpcId requestId, const fs::path& source) {
     } else {
         ok = false;
     }
-    prepareOffer();
+    // A listing that failed offers nothing of what it saw.
+    if (ok) prepareOffer();
+    const std::int32_t code = ok ? qz_pb::FT_SUCCEEDED : tooLarge ? qz_pb::FT_PROTOCOL_ERROR : qz_pb::FT_FILE_NOT_FOUND;
     std::weak_ptr<FileSenderTask> weak = weak_from_this();
-    deps.mainLoop->postTask([weak, requestId, ok] {
+    deps.mainLoop->postTask([weak, requestId, code] {
         const auto task = weak.lock();
         if (!task || task->isTerminal()) return;
         task->setState(Running);
-        task->sendSendResponse(requestId, ok ? qz_pb::FT_SUCCEEDED : qz_pb::FT_FILE_NOT_FOUND);
+        task->sendSendResponse(requestId, code);
     });
     return ok;
+}
+
+// The controller takes a list of at most qz_pb::kFileTransferMaxListEntries
+// names and qz_pb::kFileTransferMaxListBytes inflated: a walk past either
+// stops there rather than hold a whole tree's names for a list it refuses.
+bool FileSenderTask::walkedListHasRoom(const std::string& relativePath) {
+    walkedBytes += relativePath.size();
+    if (entries.size() < qz_pb::kFileTransferMaxListEntries && walkedBytes <= qz_pb::kFileTransferMaxListBytes) {
+        return true;
+    }
+    ORVO_LOG_WARN(kTag) << "file_send_prepare result=rejected reason=list_too_large count=" << entries.size()
+                        << " limit=" << qz_pb::kFileTransferMaxListEntries << taskText();
+    return false;
 }
 
 bool FileSenderTask::addFileEntry(const fs::path& fullPath, std::string relativePath) {
     if (isTerminal()) return false;
     std::int64_t size = -1;
     std::int64_t modified = 0;
+    bool regular = true;
     const std::error_code gate = deps.runFileOperation([&] {
+        // Something there that is no regular file (a pipe, a device) would
+        // hold every read of the main loop: a file gone meanwhile is told
+        // when its turn comes.
+        std::error_code error;
+        const fs::file_status status = fs::status(fullPath, error);
+        regular = error || !fs::exists(status) || fs::is_regular_file(status);
+        if (!regular) return;
         size = utils::fileSize(fullPath);
         modified = utils::fileModificationTime(fullPath);
     });
     if (gate) {
         ORVO_LOG_ERROR(kTag) << "file_send_prepare result=failed stage=metadata code=" << gate.value() << taskText();
+        return false;
+    }
+    if (!regular) {
+        ORVO_LOG_ERROR(kTag) << "file_send_prepare result=rejected reason=not_regular_file" << taskText();
         return false;
     }
     entries.push_back({std::move(relativePath), size, modified});
@@ -373,8 +411,11 @@ const qz_pb::RpcRequest& FileSenderTask::blockRequestToSend() {
 FileSenderTask::BlockRead FileSenderTask::readBlockHere(std::string& buffer) {
     // Room for what is left and one byte more (a whole block at most):
     // growing the buffer fills the new room, which for a small file would
-    // cost more than its bytes.
-    buffer.resize(static_cast<std::size_t>(std::min<std::int64_t>(kTransferBlockBytes, bytesLeft + 1)));
+    // cost more than its bytes. A file read past its listed size grew
+    // meanwhile: the rest goes in whole blocks.
+    const bool grown = bytesLeft == 0 && blockCount > 0;
+    const std::int64_t room = grown ? static_cast<std::int64_t>(kTransferBlockBytes) : bytesLeft + 1;
+    buffer.resize(static_cast<std::size_t>(std::min<std::int64_t>(kTransferBlockBytes, room)));
     BlockRead read;
     file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     read.count = file.gcount();
@@ -440,7 +481,9 @@ bool FileSenderTask::readNextBlock() {
     closeCurrentFile();
     sendComplete(qz_pb::FT_IO_ERROR, true);
     setErrorCode(qz_pb::FT_IO_ERROR);
-    setState(Failed);
+    // Failed, and told like any other end: the controller's whole-task
+    // complete that follows finds the task ended.
+    finishTask(qz_pb::FT_IO_ERROR);
     return false;
 }
 

@@ -51,6 +51,7 @@ public:
 private:
     bool getFileList(RpcId requestId, const std::filesystem::path& source);
     bool addFileEntry(const std::filesystem::path& fullPath, std::string relativePath);
+    bool walkedListHasRoom(const std::string& relativePath);
     // The offered list in the peer's form, written on the file runner once
     // the listing is done, so that the main loop only sends it.
     void prepareOffer();
@@ -92,6 +93,8 @@ private:
     std::vector<std::string> selection;
     qz_pb::FileTransferSendResponse offer;
     std::atomic<std::int64_t> totalSize{0};
+    // Bytes of the names a folder's walk listed so far.
+    std::size_t walkedBytes = 0;
     std::int32_t currentIndex = 0;
     std::ifstream file;
     std::int32_t blockCount = 0;

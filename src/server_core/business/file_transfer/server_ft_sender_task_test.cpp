@@ -1,6 +1,8 @@
 #include "server_core/business/file_transfer/server_ft_sender_task.h"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -208,6 +210,26 @@ TEST_F(Sending, LargeFileArrivesIntactInEitherMode) {
     }
 }
 
+// A file that grew since it was listed (a log being written) is sent to
+// its end in whole blocks, not in blocks of a byte past its listed size.
+TEST_F(Sending, AFileThatGrewAfterItsListingGoesOutInWholeBlocks) {
+    const std::string listed(1000, 'l');
+    const std::string grown = randomBytes(3 * kTransferBlockBytes, 3);
+    for (const Mode& mode : kModes) {
+        SCOPED_TRACE(mode.name);
+        const fs::path source = userFile(work_ / "growing.log", listed);
+        Download download;
+        download.beforeConfirm = [&](const Download&, std::int32_t) {
+            std::ofstream(source, std::ios::binary | std::ios::app) << grown;
+        };
+        download = run(source, mode.ftpLevel, mode.ftp2Level, download);
+        EXPECT_EQ(download.wholeTaskCode, qz_pb::FT_SUCCEEDED);
+        EXPECT_TRUE(download.received == listed + grown);
+        EXPECT_LE(download.blockCount(), 5u);
+        ftp_.reset();
+    }
+}
+
 TEST_F(Sending, SkippedFilesArePassedOverAndTheTransferGoesOn) {
     for (const char* name : {"a", "b", "c"}) userFile(work_ / "set" / name, name);
     for (const qz_pb::FileTransferError code : {qz_pb::FT_CANCELED, qz_pb::FT_SUCCEEDED}) {
@@ -370,6 +392,100 @@ TEST_F(Sending, AMissingSourceIsAnsweredWithoutAnAsk) {
     EXPECT_EQ(controller_.responses()[0].file_transfer_ftp_response().send_response().err(), qz_pb::FT_FILE_NOT_FOUND);
     EXPECT_EQ(controller_.responses()[0].response_header().request_id(), 7);
     EXPECT_TRUE(controller_.requests().empty());
+}
+
+// A folder whose walk fails part way (a subfolder the user may not read)
+// is not offered as if it held only what was seen before the failure.
+TEST_F(Sending, AFolderThatCannotBeWalkedWholeIsNotOfferedInPart) {
+    userFile(work_ / "folder" / "a", "1");
+    userFile(work_ / "folder" / "locked" / "b", "2");
+    userFile(work_ / "folder" / "z", "3");
+    ASSERT_EQ(chmod((work_ / "folder" / "locked").c_str(), 0), 0);
+    startDownload(work_ / "folder", 1, 1);
+    ASSERT_TRUE(runUntil([&] { return !controller_.responses().empty(); }));
+    const auto response = controller_.takeResponses().at(0).file_transfer_ftp_response().send_response();
+    EXPECT_EQ(response.err(), qz_pb::FT_FILE_NOT_FOUND);
+    EXPECT_EQ(response.files_size(), 0);
+    const auto requests = controller_.takeRequests();
+    EXPECT_TRUE(std::none_of(requests.begin(), requests.end(), [](const auto& rpc) {
+        return rpc.file_transfer_ftp_request().has_file_ask() || rpc.file_transfer_ftp_request().has_complete();
+    }));
+    chmod((work_ / "folder" / "locked").c_str(), 0755);
+
+    // What the walk passes over (a dangling link, a pipe) fails nothing.
+    fs::remove_all(work_ / "folder" / "locked");
+    ASSERT_EQ(symlink("nowhere", (work_ / "folder" / "dangling").c_str()), 0);
+    ASSERT_EQ(mkfifo((work_ / "folder" / "pipe").c_str(), 0666), 0);
+    const Download download = run(work_ / "folder", 1, 1);
+    EXPECT_EQ(download.response.err(), qz_pb::FT_SUCCEEDED);
+    EXPECT_EQ(download.response.files_size(), 2);
+    EXPECT_EQ(download.wholeTaskCode, qz_pb::FT_SUCCEEDED);
+}
+
+// A folder's walk stops once its list would pass what a list may carry
+// (the controller refuses such a list): the download is refused as a list
+// past its bounds, instead of the server holding the whole tree's names.
+TEST_F(Sending, AFolderWhoseListWouldPassTheListBoundIsRefused) {
+    // Names of about 4000 bytes each: 8400 of them pass the bound's bytes.
+    fs::path deepest = work_ / "huge";
+    for (int level = 0; level < 15; ++level) deepest /= std::string(250, static_cast<char>('a' + level));
+    fs::create_directories(deepest);
+    for (int n = 0; n < 8400; ++n) {
+        std::string name = std::to_string(n);
+        name += std::string(250 - name.size(), 'f');
+        ::close(::open((deepest / name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+    }
+    ASSERT_TRUE(fs::exists(deepest / ("8399" + std::string(246, 'f'))));
+    startDownload(work_ / "huge", 2, 1);
+    ASSERT_TRUE(runUntil([&] { return !controller_.responses().empty(); }, std::chrono::seconds(60)));
+    const auto response = controller_.takeResponses().at(0).file_transfer_ftp_response().send_response();
+    EXPECT_EQ(response.err(), qz_pb::FT_PROTOCOL_ERROR);
+    EXPECT_TRUE(response.list_data().empty());
+    const auto requests = controller_.takeRequests();
+    EXPECT_TRUE(std::none_of(requests.begin(), requests.end(),
+                             [](const auto& rpc) { return rpc.file_transfer_ftp_request().has_file_ask(); }));
+}
+
+// Only regular files are offered: reading a pipe waits for a writer, and a
+// device such as /dev/zero never ends, while the main loop waits on each
+// read. A source or a listed name that is neither is answered as missing.
+TEST_F(Sending, APipeOrADeviceIsNotOffered) {
+    userFile(work_ / "folder" / "a", "1");
+    ASSERT_EQ(mkfifo((work_ / "folder" / "pipe").c_str(), 0666), 0);
+    giveToUser(work_ / "folder" / "pipe");
+    ASSERT_EQ(symlink("/dev/zero", (work_ / "folder" / "zero").c_str()), 0);
+    giveToUser(work_ / "folder" / "zero");
+    const struct {
+        const char* name;
+        fs::path source;
+        const char* listed;  // inside the source folder, or none
+    } cases[] = {
+        {"a pipe as the source", work_ / "folder" / "pipe", nullptr},
+        {"a link to a device as the source", work_ / "folder" / "zero", nullptr},
+        {"a pipe in the folder's list", work_ / "folder", "pipe"},
+        {"a link to a device in the folder's list", work_ / "folder", "zero"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        connect(2);
+        controller_.takeResponses();
+        controller_.takeRequests();
+        if (c.listed == nullptr) {
+            startDownload(c.source, 2, 1);
+        } else {
+            qz_pb::FileList list;
+            list.add_files()->set_rel_path("a");
+            list.add_files()->set_rel_path(c.listed);
+            requestResumedDownload(c.source, list);
+        }
+        ASSERT_TRUE(runUntil([&] { return !controller_.responses().empty(); }));
+        const auto response = controller_.takeResponses().at(0).file_transfer_ftp_response().send_response();
+        EXPECT_EQ(response.err(), qz_pb::FT_FILE_NOT_FOUND);
+        EXPECT_TRUE(response.list_data().empty()) << "nothing of the list is offered";
+        const auto requests = controller_.takeRequests();
+        EXPECT_TRUE(std::none_of(requests.begin(), requests.end(),
+                                 [](const auto& rpc) { return rpc.file_transfer_ftp_request().has_file_ask(); }));
+    }
 }
 
 // A resumed download's files are looked at in one trip to the user's
@@ -549,6 +665,13 @@ TEST_F(Sending, AFileDeletedWhileItIsSentEndsTheTaskInAnIoError) {
         ASSERT_TRUE(runUntil(step)) << "no whole-task complete";
         EXPECT_EQ(download.wholeTaskCode, qz_pb::FT_IO_ERROR);
         EXPECT_EQ(download.files.at(1).completeCode, -100);
+        // The desktop is told of the failed download, once.
+        ASSERT_EQ(reports().size(), 1u);
+        EXPECT_TRUE(reports()[0].is_send);
+        EXPECT_FALSE(reports()[0].success);
+        EXPECT_EQ(reports()[0].file_name, L"going.bin");
+        std::lock_guard lock(reportMutex_);
+        reports_.clear();
     }
 }
 
