@@ -175,7 +175,7 @@ std::optional<std::string> lookUpDeviceName(const std::string& deviceId) {
     const std::optional<Json> device = ask("cmd:device_info:" + deviceId);
     if (!device) return std::nullopt;
     const Json& d = *device;
-    if (d.contains("error") && d["error"].is_object() && d["error"].value("code", 0) == 106) {
+    if (d.contains("error") && d["error"].is_object() && d["error"].value("code", Json()) == 106) {
         const std::optional<Json> cloud = ask("cmd:cloudpc_info:" + deviceId);
         if (!cloud || !(*cloud).contains("data") || !(*cloud)["data"].is_object()) return std::nullopt;
         const Json& items = (*cloud)["data"].value("items", Json());

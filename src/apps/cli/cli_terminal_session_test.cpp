@@ -203,6 +203,8 @@ TEST(RemoteTerminalCommands, TheDeviceNameComesFromTheAnswerAboutThatDevice) {
                 {"cmd:device_info:CP2", R"({"error":{"code":106}})"},
                 {"cmd:cloudpc_info:CP2", R"({"data":{"items":[{"cloudPCId":"CP2","cloudPCName":"desk"},)"
                                          R"({"cloudPCId":"CP2","cloudPCName":"other"}]}})"},
+                {"cmd:device_info:TXT", R"({"error":{"code":"106","message":"not found"}})"},
+                {"cmd:cloudpc_info:TXT", R"({"data":{"items":[{"cloudPCId":"TXT","cloudPCName":"desk"}]}})"},
             };
             const auto answer = answers.find(line);
             return FakeAnswer{{answer == answers.end() ? "resp:error:unknown" : "resp:" + answer->second}, {}};
@@ -227,6 +229,7 @@ TEST(RemoteTerminalCommands, TheDeviceNameComesFromTheAnswerAboutThatDevice) {
              Case{"CPC", 0, "Session terminated: desk (work)\n"},
              Case{"CPX", 105, ""},
              Case{"CP2", 105, ""},
+             Case{"TXT", 105, ""},
          }) {
         SCOPED_TRACE(c.device);
         const auto result = runCli({"term", "kill", "work", "-d", c.device});
