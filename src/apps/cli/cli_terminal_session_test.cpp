@@ -759,6 +759,25 @@ TEST(RemoteTerminalCommands, APasswordFromAPipeIsItsFirstLine) {
     }
 }
 
+// A password line that never ends is read only as far as a frame could
+// carry it; the unlock then fails to send it, without a password sent.
+TEST(RemoteTerminalCommands, AnEndlessPasswordLineEndsTheUnlock) {
+    CliEnvironment environment;
+    std::atomic<int> passwords{0};
+    FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
+        if (!acceptTerminal(socket, 2, "device_locked")) return;
+        while (const auto frame = nextFrame(socket, 25s)) {
+            if (frame->type == 14) ++passwords;
+        }
+    });
+    const std::string command =
+        "yes x 2>/dev/null | tr -d '\\n' 2>/dev/null | timeout 20 " + testing::cliInShell() + " term -d DEV has work";
+    const auto result = orvo_test::runProcess({"/bin/sh", "-c", command});
+    EXPECT_EQ(result.exitCode, 102) << result.err;
+    EXPECT_TRUE(result.err.ends_with("Error: failed to send unlock request\n")) << result.err;
+    EXPECT_EQ(passwords, 0);
+}
+
 // The third wrong password is the last one asked for.
 TEST(RemoteTerminalCommands, ThreeWrongPasswordsEndTheUnlock) {
     CliEnvironment environment;
