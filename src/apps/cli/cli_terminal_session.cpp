@@ -32,6 +32,7 @@ using shared::terminal::FrameType;
 constexpr const char* kTag = "RemoteCmd.Core";
 constexpr std::uint64_t kConnectMs = 3000;
 constexpr auto kHandshakeWait = 30s;
+constexpr std::size_t kMaxHandshakeText = 65537;
 constexpr auto kEnvironmentWait = 20s;
 constexpr auto kUnlockWait = 30s;
 constexpr auto kProbeWait = 5s;
@@ -153,6 +154,9 @@ int handshake(Connection& c, const std::string& deviceId, const TerminalOptions&
                 return fail(105, "Invalid terminal attach error code");
             }
         }
+        // No answer of the client is longer than a line of its endpoint;
+        // more text without a decision will not become one.
+        if (text.size() > kMaxHandshakeText) return fail(105, "Invalid terminal attach response");
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return fail(105, "Timeout waiting terminal attach response");
         const utils::LocalSocketResult waited = c.socket->waitForReadyRead(static_cast<std::uint64_t>(left));

@@ -274,6 +274,12 @@ TEST(RemoteTerminalCommands, HandshakeAndEnvironmentRefusals) {
             s.write("resp:error:{\"code\":" + std::to_string(code) + ",\"message\":\"m\"}\n", 3000);
         });
     };
+    auto endless = [](std::string prefix) {
+        return Host([=](utils::LocalSocket& s) {
+            if (!s.write(prefix + std::string(200000, 'a'), 3000).ok()) return;
+            orvo_test::waitFor([&] { return s.waitForReadyRead(100).status != utils::LocalSocketStatus::timeout; }, 40s);
+        });
+    };
     struct Case {
         Host host;
         int exitCode;
@@ -301,6 +307,10 @@ TEST(RemoteTerminalCommands, HandshakeAndEnvironmentRefusals) {
          104, "Error: late\n"},
         {[](utils::LocalSocket& s) { s.write("resp:error:{\"code\":104}\n", 3000); }, 105,
          "Error: Invalid terminal attach response\n"},
+        // An answer that never ends its line is given up on, not kept for
+        // the whole wait.
+        {endless("progress:"), 105, "Error: Invalid terminal attach response\n"},
+        {endless("resp:error:{"), 105, "Error: Invalid terminal attach response\n"},
         {[](utils::LocalSocket& s) {
              s.write("progress:discovering_device\nprogress:establishing_channel\nprogress:optimizing_connection\n"
                      "progress:unknown\nresp:error:plain",
