@@ -266,8 +266,10 @@ int checkTerminalEnvironment(Connection& c, bool json, EnvironmentAnswer& answer
 }
 
 // 0 when unlocked, else the exit code (already printed). Lenient mode shows
-// the terminal's output and ends with its exit.
-int unlockTerminalDevice(Connection& c, std::uint32_t sessionId, const std::string& reason, bool strict, bool json) {
+// the terminal's output and ends with its exit, which `sessionEnded` tells
+// apart from an unlock (the shell's status may be 0 as well).
+int unlockTerminalDevice(Connection& c, std::uint32_t sessionId, const std::string& reason, bool strict, bool json,
+                         bool* sessionEnded = nullptr) {
     for (int attempt = 1; attempt <= kMaxUnlockAttempts; ++attempt) {
         writeStderr(attempt == 1 ? terminalText(19) : fillTemplate(terminalText(20), attempt, kMaxUnlockAttempts));
         const std::optional<std::string> password = readHiddenLine();
@@ -321,7 +323,10 @@ int unlockTerminalDevice(Connection& c, std::uint32_t sessionId, const std::stri
                 if (!strict) {
                     if (frame->type == type(FrameType::stdout_data) || terminalEnd) {
                         const bool ok = handleTerminalFrame(*frame, running, exitReceived, exitCode);
-                        if (frame->type == type(FrameType::exit) && ok) return exitCode;
+                        if (frame->type == type(FrameType::exit) && ok) {
+                            if (sessionEnded != nullptr) *sessionEnded = true;
+                            return exitCode;
+                        }
                         if (terminalEnd) return 6;
                     }
                     return std::nullopt;
@@ -557,8 +562,10 @@ int openTerminalSession(Connection& c, const TerminalOptions& o) {
                                     << printableAnswerText(message);
                 printErrorLine(terminalText(15));
             }
-            const int unlocked = unlockTerminalDevice(c, sessionId, message, /*strict=*/false, /*json=*/false);
-            if (unlocked != 0) return unlocked;
+            bool sessionEnded = false;
+            const int unlocked =
+                unlockTerminalDevice(c, sessionId, message, /*strict=*/false, /*json=*/false, &sessionEnded);
+            if (unlocked != 0 || sessionEnded) return unlocked;
             open["option"] = "none";
             ORVO_LOG_INFO(kTag) << "terminal_open_retry option=none reason=unlock_success";
             retry = true;

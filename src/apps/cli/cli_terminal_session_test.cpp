@@ -629,6 +629,8 @@ TEST(RemoteTerminalCommands, WhileALockedOpenWaitsTheTerminalsOutputAndExitCount
     };
     const Case cases[] = {
         {6, R"({"exit_code":3})", "shown-while-locked", "exit-3"},
+        // A shell that ends well ends the command as well: no open follows.
+        {6, R"({"exit_code":0})", "shown-while-locked", "exit-0"},
         {8, R"({"code":1001,"message":"gone"})", "Error: gone (code 1001)", "exit-6"},
         {6, R"({"code":3})", "Error: invalid terminal exit frame", "exit-6"},
     };
