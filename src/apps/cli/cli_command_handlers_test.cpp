@@ -297,6 +297,23 @@ TEST(CliCommands, AnEndlessCodeLineIsRefusedWithoutReadingItAll) {
     }
 }
 
+// An answer that outgrows anything the client sends is cut off where
+// reading stopped, and so is no answer a command can read.
+TEST(CliCommands, AnAnswerBeyondAnyRealOneIsNotReadToItsEnd) {
+    CliEnvironment environment;
+    FakeMainApp app([](const std::string& line) {
+        if (line != "cmd:status") return answer("resp:error:unknown");
+        FakeAnswer huge{{R"(resp:{"data":{"appVersion":")"}, {}};
+        for (int i = 0; i < 160; ++i) huge.pieces.push_back(std::string(64 * 1024, 'a'));
+        huge.pieces.push_back(R"("}})");
+        return huge;
+    });
+    const auto result = runCli({"status"});
+    EXPECT_EQ(result.exitCode, 105);
+    EXPECT_EQ(result.out.size(), 0u);  // not the text itself: it is megabytes
+    EXPECT_EQ(result.err, "Error: Invalid status response from main application\n");
+}
+
 // A client that takes the request and closes without an answer is no
 // answer within the wait: each command fails with its own text (the client
 // runs, so none says it does not); a request the channel refuses to send
