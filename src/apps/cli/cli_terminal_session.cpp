@@ -537,14 +537,11 @@ int openTerminalSession(Connection& c, const TerminalOptions& o) {
     open["option"] = "verify";
     if (!guard.enableVtOutput()) printErrorLine("Warning: Failed to enable VT output for terminal");
     printErrorLine(terminalText(13));
-    auto sendOpen = [&] {
+    auto sendOpen = [&](const char* failure) {
         return sendTerminalFrame(*c.socket, type(FrameType::open), sessionId,
-                                 open.dump(-1, ' ', false, Json::error_handler_t::replace), "");
+                                 open.dump(-1, ' ', false, Json::error_handler_t::replace), failure);
     };
-    if (!sendOpen()) {
-        printErrorLine("Error: failed to send open frame");
-        return 102;
-    }
+    if (!sendOpen("Error: failed to send open frame")) return 102;
     std::string message;
     int result = waitOpenResult(c, sessionId, message);
     bool retry = false;
@@ -596,10 +593,7 @@ int openTerminalSession(Connection& c, const TerminalOptions& o) {
         for (int attempt = 1; attempt <= kMaxOpenRetries && !opened; ++attempt) {
             if (attempt > 1 || waitBeforeFirst) std::this_thread::sleep_for(waitShortenedBy("ORVO_CLI_OPEN_RETRY_PAUSE_MS", kOpenRetryPause));
             printErrorLine(fillTemplate(terminalText(14), attempt, kMaxOpenRetries));
-            if (!sendOpen()) {
-                printErrorLine("Error: failed to re-send open frame");
-                return 102;
-            }
+            if (!sendOpen("Error: failed to re-send open frame")) return 102;
             message.clear();
             const int again = waitOpenResult(c, sessionId, message);
             if (again == 0) {

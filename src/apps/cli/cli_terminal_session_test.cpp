@@ -969,6 +969,21 @@ TEST(RemoteTerminalCommands, AnOpenedSessionThatCannotBeSetUpEndsTheCommand) {
 namespace cli {
 namespace {
 
+// An open that cannot be sent says so on the line after the start, with
+// nothing in between.
+TEST(RemoteTerminalCommands, AnOpenThatCannotBeSentSaysSo) {
+    CliEnvironment environment;
+    FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
+        if (acceptTerminal(socket)) socket.close();
+    });
+    Pane pane("XDG_RUNTIME_DIR=" + environment.root().string() + " " + testing::cliInShell() +
+              " term -d DEV new; echo exit-$?; sleep 30");
+    ASSERT_TRUE(pane.waitFor("exit-")) << pane.capture();
+    EXPECT_NE(pane.capture().find("[System] Starting terminal session...\nError: failed to send open frame\nexit-102"),
+              std::string::npos)
+        << pane.capture();
+}
+
 // Each refusal of an open ends with its own words and exit code, the first
 // open's and a retried one's alike (a retry follows a "not ready").
 TEST(RemoteTerminalCommands, AnOpenRefusalEndsWithItsOwnWords) {
