@@ -969,18 +969,20 @@ TEST(RemoteTerminalCommands, AnOpenedSessionThatCannotBeSetUpEndsTheCommand) {
 namespace cli {
 namespace {
 
-// An open that cannot be sent says so on the line after the start, with
-// nothing in between.
+// An open that cannot be sent again says so on the line after the attempt,
+// with nothing in between (the client is gone by the retry).
 TEST(RemoteTerminalCommands, AnOpenThatCannotBeSentSaysSo) {
     CliEnvironment environment;
     FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
-        if (acceptTerminal(socket)) socket.close();
+        if (!acceptTerminal(socket)) return;
+        const auto frame = nextFrame(socket);
+        if (frame && frame->type == 1) writeFrame(socket, 13, 0, R"({"code":503,"message":""})");
+        socket.close();
     });
-    Pane pane("XDG_RUNTIME_DIR=" + environment.root().string() + " " + testing::cliInShell() +
-              " term -d DEV new; echo exit-$?; sleep 30");
+    Pane pane("XDG_RUNTIME_DIR=" + environment.root().string() + " ORVO_CLI_OPEN_RETRY_PAUSE_MS=300 " +
+              testing::cliInShell() + " term -d DEV new; echo exit-$?; sleep 30");
     ASSERT_TRUE(pane.waitFor("exit-")) << pane.capture();
-    EXPECT_NE(pane.capture().find("[System] Starting terminal session...\nError: failed to send open frame\nexit-102"),
-              std::string::npos)
+    EXPECT_NE(pane.capture().find("(attempt 1/12)\nError: failed to re-send open frame\nexit-102"), std::string::npos)
         << pane.capture();
 }
 
