@@ -309,12 +309,33 @@ int runDeviceStatusCommand(bool json) {
     });
 }
 
+namespace {
+
+// One line of standard input without its line feed. A line longer than any
+// request can carry is not read further: what was read (cut at a character
+// boundary) still makes the request too long, so it is refused as such.
+std::string readCodeLine() {
+    constexpr std::size_t kLongerThanAnyRequest = kMaxRequestBytes + 1;
+    std::string line;
+    for (int c; line.size() < kLongerThanAnyRequest && (c = std::cin.get()) != std::char_traits<char>::eof();) {
+        if (c == '\n') return line;
+        line.push_back(static_cast<char>(c));
+    }
+    if (line.size() < kLongerThanAnyRequest) return line;
+    std::size_t end = line.size();
+    while (end > 0 && (static_cast<unsigned char>(line[end - 1]) & 0xC0) == 0x80) --end;
+    if (end > 0 && static_cast<unsigned char>(line[end - 1]) >= 0xC0) --end;
+    if (line.size() - end < 4) line.resize(end);
+    return line;
+}
+
+}  // namespace
+
 int runAssistCommand(const AssistOptions& input) {
     const bool json = input.jsonOutput;
     std::string argument = input.argument;
     if (input.codeFromStdin) {
-        std::string line;
-        std::getline(std::cin, line);
+        const std::string line = readCodeLine();
         if (input.action == "start") {
             argument = argument.substr(0, argument.find('\n')) + "\n" + line;
         } else {

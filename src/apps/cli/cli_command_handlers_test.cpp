@@ -275,6 +275,45 @@ TEST(CliCommands, BadInputIsRefusedBeforeTheRequest) {
     }
 }
 
+// A code read from standard input that never ends its line cannot make a
+// request the channel would send: it is refused, not read without end (the
+// memory limit turns an endless read into a crash).
+TEST(CliCommands, AnEndlessCodeLineIsRefusedWithoutReadingItAll) {
+    CliEnvironment environment;
+    FakeMainApp app([](const std::string&) { return answer(R"(resp:{"data":{}})"); });
+    for (const char* source : {"cat /dev/zero 2>/dev/null", "yes a 2>/dev/null | tr -d '\\n' 2>/dev/null",
+                               "yes \xC3\xA9 2>/dev/null | tr -d '\\n' 2>/dev/null"}) {
+        for (const char* action : {"set-code", "start A7"}) {
+            SCOPED_TRACE(std::string(source) + " | assist " + action);
+            const std::string command = std::string("ulimit -v 400000; ") + source + " | " +
+                                        testing::cliInShell() + " assist " + action + " --code-stdin";
+            const auto result = orvo_test::runProcess({"/bin/sh", "-c", command});
+            EXPECT_EQ(result.exitCode, 102) << result.err.substr(0, 300);
+            EXPECT_EQ(result.err, "Error: Main application is not running\n");
+        }
+    }
+    for (const std::string& line : app.lines()) {
+        EXPECT_EQ(line.rfind("cmd:report_cli_execution:", 0), 0u) << line.substr(0, 80);
+    }
+}
+
+// An answer that outgrows anything the client sends is cut off where
+// reading stopped, and so is no answer a command can read.
+TEST(CliCommands, AnAnswerBeyondAnyRealOneIsNotReadToItsEnd) {
+    CliEnvironment environment;
+    FakeMainApp app([](const std::string& line) {
+        if (line != "cmd:status") return answer("resp:error:unknown");
+        FakeAnswer huge{{R"(resp:{"data":{"appVersion":")"}, {}};
+        for (int i = 0; i < 160; ++i) huge.pieces.push_back(std::string(64 * 1024, 'a'));
+        huge.pieces.push_back(R"("}})");
+        return huge;
+    });
+    const auto result = runCli({"status"});
+    EXPECT_EQ(result.exitCode, 105);
+    EXPECT_EQ(result.out.size(), 0u);  // not the text itself: it is megabytes
+    EXPECT_EQ(result.err, "Error: Invalid status response from main application\n");
+}
+
 // A client that takes the request and closes without an answer is no
 // answer within the wait: each command fails with its own text (the client
 // runs, so none says it does not); a request the channel refuses to send

@@ -328,11 +328,15 @@ ParsedCommand mapLterm(Tree& t) {
     ParsedCommand result = startCommand(CommandKind::lterm);
     LocalTerminalOptions& o = result.localTerm;
     o.json = v.ltermJson || v.ltermLsJson || v.ltermHasJson || v.ltermRenameJson || v.ltermKillJson;
+    // The help follows the message only in text; JSON gets the envelope alone.
+    auto positionalError = [&](const std::string& message, CLI::App* sub) {
+        return finishWithUsageError(o.json, message + (o.json ? std::string() : helpOf(sub)), 2);
+    };
     auto positional = [&](const std::string& name, const char* word, CLI::App* sub) -> std::optional<ParsedCommand> {
         if (!name.empty() && name[0] == '-') {
-            return finishEarly(std::string("Error: lterm ") + word + " accepts the session name as a positional argument\n" +
-                                   helpOf(sub),
-                               2, true);
+            return positionalError(std::string("Error: lterm ") + word +
+                                       " accepts the session name as a positional argument\n",
+                                   sub);
         }
         return std::nullopt;
     };
@@ -363,8 +367,7 @@ ParsedCommand mapLterm(Tree& t) {
         o.name = trimCopy(v.ltermRenameOld);
         o.newName = trimCopy(v.ltermRenameNew);
         if ((!o.name.empty() && o.name[0] == '-') || (!o.newName.empty() && o.newName[0] == '-')) {
-            return finishEarly("Error: lterm rename accepts names as positional arguments\n" + helpOf(t.ltermRename), 2,
-                               true);
+            return positionalError("Error: lterm rename accepts names as positional arguments\n", t.ltermRename);
         }
     }
     const bool json = o.json;

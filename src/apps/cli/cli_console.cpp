@@ -273,9 +273,16 @@ std::optional<std::string> readHiddenLine() {
         } while (result != 0 && errno == EINTR);
         if (result != 0) return std::nullopt;
     }
+    // A line longer than a frame can carry is not read further: it cannot be
+    // sent, and its sender finds that out when it tries.
+    constexpr std::size_t kLongerThanAnyFrame = shared::terminal::kMaxFramePayload + 1;
     std::string line;
     bool ended = false;
     for (;;) {
+        if (line.size() >= kLongerThanAnyFrame) {
+            ended = true;
+            break;
+        }
         char c = 0;
         const ssize_t got = ::read(0, &c, 1);
         if (got < 0 && errno == EINTR) continue;

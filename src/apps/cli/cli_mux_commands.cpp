@@ -1,3 +1,4 @@
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -334,12 +335,10 @@ int attachMuxSession(const std::string& muxExecutable, const std::string& muxCon
     envp.push_back(nullptr);
 
     std::cout.flush();
-    const pid_t child = ::fork();
-    if (child < 0) return 108;
-    if (child == 0) {
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
+    // posix_spawn reports a program that cannot be executed as its own
+    // failure, which a forked child could only pass on as an exit status.
+    pid_t child = -1;
+    if (::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return 108;
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) return 108;

@@ -388,5 +388,29 @@ TEST(LocalTerminalCommands, AttachAnswerWithoutProgramOrConfigIsRefused) {
     }
 }
 
+// A multiplexer client that cannot be started ends the attach with 108, its
+// own status for that, not a status the client could have exited with.
+TEST(LocalTerminalCommands, AMultiplexerClientThatCannotStartEndsWith108) {
+    CliEnvironment environment;
+    orvo_test::TempDir scratch;
+    scratch.writeFile("not-a-program", "no magic here\n");
+    const std::string notExecutable = (scratch / "not-a-program").string();
+    for (const std::string& executable : {std::string("/nonexistent/orvo/tmux"), notExecutable}) {
+        SCOPED_TRACE(executable);
+        FakeMuxServer server([&](const mux::Request& r) {
+            if (r.command != mux::MuxCommand::Attach) return reply(404, "session_not_found");
+            mux::Response found = reply(0);
+            found.sessionId = 2147483651u;
+            found.muxSession = "lt-absent";
+            found.muxExecutable = executable;
+            found.muxConfig = "/etc/orvo-mux.conf";
+            return found;
+        });
+        TestPane pane("env -u TMUX XDG_SESSION_ID=c7 XDG_RUNTIME_DIR=" + environment.root().string() + " " +
+                      testing::cliInShell() + " lterm attach work; echo exit-$?; sleep 30");
+        EXPECT_TRUE(pane.waitFor("exit-108")) << pane.capture();
+    }
+}
+
 }  // namespace
 }  // namespace cli

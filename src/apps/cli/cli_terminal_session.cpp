@@ -32,6 +32,7 @@ using shared::terminal::FrameType;
 constexpr const char* kTag = "RemoteCmd.Core";
 constexpr std::uint64_t kConnectMs = 3000;
 constexpr auto kHandshakeWait = 30s;
+constexpr std::size_t kMaxHandshakeText = 65537;
 constexpr auto kEnvironmentWait = 20s;
 constexpr auto kUnlockWait = 30s;
 constexpr auto kProbeWait = 5s;
@@ -153,6 +154,9 @@ int handshake(Connection& c, const std::string& deviceId, const TerminalOptions&
                 return fail(105, "Invalid terminal attach error code");
             }
         }
+        // No answer of the client is longer than a line of its endpoint;
+        // more text without a decision will not become one.
+        if (text.size() > kMaxHandshakeText) return fail(105, "Invalid terminal attach response");
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return fail(105, "Timeout waiting terminal attach response");
         const utils::LocalSocketResult waited = c.socket->waitForReadyRead(static_cast<std::uint64_t>(left));
@@ -175,7 +179,7 @@ std::optional<std::string> lookUpDeviceName(const std::string& deviceId) {
     const std::optional<Json> device = ask("cmd:device_info:" + deviceId);
     if (!device) return std::nullopt;
     const Json& d = *device;
-    if (d.contains("error") && d["error"].is_object() && d["error"].value("code", 0) == 106) {
+    if (d.contains("error") && d["error"].is_object() && d["error"].value("code", Json()) == 106) {
         const std::optional<Json> cloud = ask("cmd:cloudpc_info:" + deviceId);
         if (!cloud || !(*cloud).contains("data") || !(*cloud)["data"].is_object()) return std::nullopt;
         const Json& items = (*cloud)["data"].value("items", Json());
@@ -262,8 +266,10 @@ int checkTerminalEnvironment(Connection& c, bool json, EnvironmentAnswer& answer
 }
 
 // 0 when unlocked, else the exit code (already printed). Lenient mode shows
-// the terminal's output and ends with its exit.
-int unlockTerminalDevice(Connection& c, std::uint32_t sessionId, const std::string& reason, bool strict, bool json) {
+// the terminal's output and ends with its exit, which `sessionEnded` tells
+// apart from an unlock (the shell's status may be 0 as well).
+int unlockTerminalDevice(Connection& c, std::uint32_t sessionId, const std::string& reason, bool strict, bool json,
+                         bool* sessionEnded = nullptr) {
     for (int attempt = 1; attempt <= kMaxUnlockAttempts; ++attempt) {
         writeStderr(attempt == 1 ? terminalText(19) : fillTemplate(terminalText(20), attempt, kMaxUnlockAttempts));
         const std::optional<std::string> password = readHiddenLine();
@@ -317,7 +323,10 @@ int unlockTerminalDevice(Connection& c, std::uint32_t sessionId, const std::stri
                 if (!strict) {
                     if (frame->type == type(FrameType::stdout_data) || terminalEnd) {
                         const bool ok = handleTerminalFrame(*frame, running, exitReceived, exitCode);
-                        if (frame->type == type(FrameType::exit) && ok) return exitCode;
+                        if (frame->type == type(FrameType::exit) && ok) {
+                            if (sessionEnded != nullptr) *sessionEnded = true;
+                            return exitCode;
+                        }
                         if (terminalEnd) return 6;
                     }
                     return std::nullopt;
@@ -528,14 +537,11 @@ int openTerminalSession(Connection& c, const TerminalOptions& o) {
     open["option"] = "verify";
     if (!guard.enableVtOutput()) printErrorLine("Warning: Failed to enable VT output for terminal");
     printErrorLine(terminalText(13));
-    auto sendOpen = [&] {
+    auto sendOpen = [&](const char* failure) {
         return sendTerminalFrame(*c.socket, type(FrameType::open), sessionId,
-                                 open.dump(-1, ' ', false, Json::error_handler_t::replace), "");
+                                 open.dump(-1, ' ', false, Json::error_handler_t::replace), failure);
     };
-    if (!sendOpen()) {
-        printErrorLine("Error: failed to send open frame");
-        return 102;
-    }
+    if (!sendOpen("Error: failed to send open frame")) return 102;
     std::string message;
     int result = waitOpenResult(c, sessionId, message);
     bool retry = false;
@@ -553,8 +559,10 @@ int openTerminalSession(Connection& c, const TerminalOptions& o) {
                                     << printableAnswerText(message);
                 printErrorLine(terminalText(15));
             }
-            const int unlocked = unlockTerminalDevice(c, sessionId, message, /*strict=*/false, /*json=*/false);
-            if (unlocked != 0) return unlocked;
+            bool sessionEnded = false;
+            const int unlocked =
+                unlockTerminalDevice(c, sessionId, message, /*strict=*/false, /*json=*/false, &sessionEnded);
+            if (unlocked != 0 || sessionEnded) return unlocked;
             open["option"] = "none";
             ORVO_LOG_INFO(kTag) << "terminal_open_retry option=none reason=unlock_success";
             retry = true;
@@ -585,10 +593,7 @@ int openTerminalSession(Connection& c, const TerminalOptions& o) {
         for (int attempt = 1; attempt <= kMaxOpenRetries && !opened; ++attempt) {
             if (attempt > 1 || waitBeforeFirst) std::this_thread::sleep_for(waitShortenedBy("ORVO_CLI_OPEN_RETRY_PAUSE_MS", kOpenRetryPause));
             printErrorLine(fillTemplate(terminalText(14), attempt, kMaxOpenRetries));
-            if (!sendOpen()) {
-                printErrorLine("Error: failed to re-send open frame");
-                return 102;
-            }
+            if (!sendOpen("Error: failed to re-send open frame")) return 102;
             message.clear();
             const int again = waitOpenResult(c, sessionId, message);
             if (again == 0) {

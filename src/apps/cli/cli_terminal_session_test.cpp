@@ -203,6 +203,8 @@ TEST(RemoteTerminalCommands, TheDeviceNameComesFromTheAnswerAboutThatDevice) {
                 {"cmd:device_info:CP2", R"({"error":{"code":106}})"},
                 {"cmd:cloudpc_info:CP2", R"({"data":{"items":[{"cloudPCId":"CP2","cloudPCName":"desk"},)"
                                          R"({"cloudPCId":"CP2","cloudPCName":"other"}]}})"},
+                {"cmd:device_info:TXT", R"({"error":{"code":"106","message":"not found"}})"},
+                {"cmd:cloudpc_info:TXT", R"({"data":{"items":[{"cloudPCId":"TXT","cloudPCName":"desk"}]}})"},
             };
             const auto answer = answers.find(line);
             return FakeAnswer{{answer == answers.end() ? "resp:error:unknown" : "resp:" + answer->second}, {}};
@@ -227,6 +229,7 @@ TEST(RemoteTerminalCommands, TheDeviceNameComesFromTheAnswerAboutThatDevice) {
              Case{"CPC", 0, "Session terminated: desk (work)\n"},
              Case{"CPX", 105, ""},
              Case{"CP2", 105, ""},
+             Case{"TXT", 105, ""},
          }) {
         SCOPED_TRACE(c.device);
         const auto result = runCli({"term", "kill", "work", "-d", c.device});
@@ -271,6 +274,12 @@ TEST(RemoteTerminalCommands, HandshakeAndEnvironmentRefusals) {
             s.write("resp:error:{\"code\":" + std::to_string(code) + ",\"message\":\"m\"}\n", 3000);
         });
     };
+    auto endless = [](std::string prefix) {
+        return Host([=](utils::LocalSocket& s) {
+            if (!s.write(prefix + std::string(200000, 'a'), 3000).ok()) return;
+            orvo_test::waitFor([&] { return s.waitForReadyRead(100).status != utils::LocalSocketStatus::timeout; }, 40s);
+        });
+    };
     struct Case {
         Host host;
         int exitCode;
@@ -298,6 +307,10 @@ TEST(RemoteTerminalCommands, HandshakeAndEnvironmentRefusals) {
          104, "Error: late\n"},
         {[](utils::LocalSocket& s) { s.write("resp:error:{\"code\":104}\n", 3000); }, 105,
          "Error: Invalid terminal attach response\n"},
+        // An answer that never ends its line is given up on, not kept for
+        // the whole wait.
+        {endless("progress:"), 105, "Error: Invalid terminal attach response\n"},
+        {endless("resp:error:{"), 105, "Error: Invalid terminal attach response\n"},
         {[](utils::LocalSocket& s) {
              s.write("progress:discovering_device\nprogress:establishing_channel\nprogress:optimizing_connection\n"
                      "progress:unknown\nresp:error:plain",
@@ -616,6 +629,8 @@ TEST(RemoteTerminalCommands, WhileALockedOpenWaitsTheTerminalsOutputAndExitCount
     };
     const Case cases[] = {
         {6, R"({"exit_code":3})", "shown-while-locked", "exit-3"},
+        // A shell that ends well ends the command as well: no open follows.
+        {6, R"({"exit_code":0})", "shown-while-locked", "exit-0"},
         {8, R"({"code":1001,"message":"gone"})", "Error: gone (code 1001)", "exit-6"},
         {6, R"({"code":3})", "Error: invalid terminal exit frame", "exit-6"},
     };
@@ -754,6 +769,25 @@ TEST(RemoteTerminalCommands, APasswordFromAPipeIsItsFirstLine) {
         std::lock_guard guard(lock);
         EXPECT_EQ(passwords, c.password ? std::vector<std::string>{c.password} : std::vector<std::string>{});
     }
+}
+
+// A password line that never ends is read only as far as a frame could
+// carry it; the unlock then fails to send it, without a password sent.
+TEST(RemoteTerminalCommands, AnEndlessPasswordLineEndsTheUnlock) {
+    CliEnvironment environment;
+    std::atomic<int> passwords{0};
+    FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
+        if (!acceptTerminal(socket, 2, "device_locked")) return;
+        while (const auto frame = nextFrame(socket, 25s)) {
+            if (frame->type == 14) ++passwords;
+        }
+    });
+    const std::string command =
+        "yes x 2>/dev/null | tr -d '\\n' 2>/dev/null | timeout 20 " + testing::cliInShell() + " term -d DEV has work";
+    const auto result = orvo_test::runProcess({"/bin/sh", "-c", command});
+    EXPECT_EQ(result.exitCode, 102) << result.err;
+    EXPECT_TRUE(result.err.ends_with("Error: failed to send unlock request\n")) << result.err;
+    EXPECT_EQ(passwords, 0);
 }
 
 // The third wrong password is the last one asked for.
@@ -934,6 +968,23 @@ TEST(RemoteTerminalCommands, AnOpenedSessionThatCannotBeSetUpEndsTheCommand) {
 
 namespace cli {
 namespace {
+
+// An open that cannot be sent again says so on the line after the attempt,
+// with nothing in between (the client is gone by the retry).
+TEST(RemoteTerminalCommands, AnOpenThatCannotBeSentSaysSo) {
+    CliEnvironment environment;
+    FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
+        if (!acceptTerminal(socket)) return;
+        const auto frame = nextFrame(socket);
+        if (frame && frame->type == 1) writeFrame(socket, 13, 0, R"({"code":503,"message":""})");
+        socket.close();
+    });
+    Pane pane("XDG_RUNTIME_DIR=" + environment.root().string() + " ORVO_CLI_OPEN_RETRY_PAUSE_MS=300 " +
+              testing::cliInShell() + " term -d DEV new; echo exit-$?; sleep 30");
+    ASSERT_TRUE(pane.waitFor("exit-")) << pane.capture();
+    EXPECT_NE(pane.capture().find("(attempt 1/12)\nError: failed to re-send open frame\nexit-102"), std::string::npos)
+        << pane.capture();
+}
 
 // Each refusal of an open ends with its own words and exit code, the first
 // open's and a retried one's alike (a retry follows a "not ready").

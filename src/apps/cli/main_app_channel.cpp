@@ -18,6 +18,9 @@ constexpr std::uint64_t kWriteTimeoutMs = 3000;
 // A client that answers in pieces sends them back to back; this long a
 // silence after a non-JSON answer means it is complete.
 constexpr std::uint64_t kSettleMs = 200;
+// Far above any answer the client gives; more is not read, so a client
+// that keeps sending costs neither memory nor a parse of all it sent.
+constexpr std::size_t kMaxAnswerBytes = 4 * 1024 * 1024;
 
 constexpr std::string_view kErrorPrefix = "resp:error:";
 constexpr std::string_view kPayloadPrefix = "resp:";
@@ -83,6 +86,11 @@ MainAppExchange sendMainAppRequest(const std::string& request, std::uint64_t wai
             return exchange;
         }
         exchange.answer += read.bytes;
+        if (exchange.answer.size() > kMaxAnswerBytes) {
+            ORVO_LOG_WARN(kTag) << "cli_ipc result=failed stage=read reason=answer_too_long";
+            exchange.answer.resize(kMaxAnswerBytes);
+            break;
+        }
         if (isCompleteJsonAnswer(exchange.answer)) {
             break;
         }
