@@ -200,8 +200,11 @@ bool UpgradeCoordinator::bringUpProgressWindow(const std::string& version, bool 
 
 int32_t UpgradeCoordinator::startPreparation(const UpgradeCheckInfo& candidate, const UpgradeExecutionRequest& request,
                                              bool takeOver) {
+    // A download nobody waits for (a periodic or start-up check) runs
+    // without a window and leaves a running one alone.
+    if (!takeOver && preparation_->isExecutionRunning()) return 0;
     currentRequest_ = request;
-    if (!bringUpProgressWindow(candidate.version, request.quiet)) return 0;
+    if (!bringUpProgressWindow(candidate.version, request.quiet || !takeOver)) return 0;
     const int32_t started = preparation_->startPreparation(candidate, takeOver);
     if (started == 1 && progress_ && progress_->isConnected()) {
         const auto path = packagePathForUrl(candidate.url, options_.preparation.directory);
