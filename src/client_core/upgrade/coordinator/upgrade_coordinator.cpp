@@ -206,6 +206,8 @@ int32_t UpgradeCoordinator::startPreparation(const UpgradeCheckInfo& candidate, 
     currentRequest_ = request;
     if (!bringUpProgressWindow(candidate.version, request.quiet || !takeOver)) return 0;
     const int32_t started = preparation_->startPreparation(candidate, takeOver);
+    // What the window showed of an earlier download no longer tells the user.
+    if (started == 1) progressFailureShown_ = false;
     if (started == 1 && progress_ && progress_->isConnected()) {
         const auto path = packagePathForUrl(candidate.url, options_.preparation.directory);
         progress_->send("downloading\n");
@@ -216,7 +218,7 @@ int32_t UpgradeCoordinator::startPreparation(const UpgradeCheckInfo& candidate, 
 }
 
 void UpgradeCoordinator::onPreparationFinished(bool success) {
-    if (!success && progress_ && progress_->send("failed-download\n")) progressFailureShown_ = true;
+    progressFailureShown_ = !success && progress_ && progress_->send("failed-download\n");
     if (const auto& package = preparation_->currentPackage()) presenter_->onPreparationFinished(*package, success);
 }
 

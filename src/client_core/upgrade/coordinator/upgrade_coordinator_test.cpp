@@ -421,6 +421,32 @@ TEST_F(UpgradeCoordinatorTest, ADownloadNobodyWaitsForHasNoProgressWindow) {
     ::unsetenv("ORVO_UPGRADE_STAND_IN");
 }
 
+// A failed download that the window showed stands only until the next
+// download: a later failure is told to the user again.
+TEST_F(UpgradeCoordinatorTest, TheWindowOnlyTellsOfTheDownloadItSawFail) {
+    makeCoordinator(true);
+    UpgradeCheckInfo offer;
+    offer.version = "2.1.0";
+    offer.url = backend_.directBaseUrl() + "/packages/" + testing::kOfferedPackage;
+    offer.md5 = utils::string::md5Hex(bytes_);
+    const UpgradeExecutionRequest byHand{UpgradeRequestSource::Manual, false, "manual_check_update"};
+    ::setenv("ORVO_UPGRADE_STAND_IN", "wrong-bytes", 1);
+    ASSERT_EQ(coordinator_->startPreparation(offer, byHand, true), 1);
+    ASSERT_TRUE(pumpUntil([&] {
+        return orvo_test::readFile(dir_ / "window.log").find("failed-download\n") != std::string::npos;
+    }));
+    ASSERT_TRUE(pumpUntil([&] { return !coordinator_->isExecutionRunning(); }));
+    ::unsetenv("ORVO_UPGRADE_STAND_IN");
+
+    // Tried again from the window: the download succeeds, the request to
+    // the service (there is none) does not.
+    ASSERT_EQ(coordinator_->startPreparation(offer, byHand, true), 1);
+    ASSERT_TRUE(pumpUntil([&] { return coordinator_->findPreparedPackage("2.1.0").has_value(); }));
+    EXPECT_FALSE(coordinator_->startInstallation(offer, byHand));
+    coordinator_->showUpgradeFailure(false);
+    EXPECT_EQ(dialogCalls_, std::vector<std::string>{"card failure |"});
+}
+
 // Without a user interface nothing is asked: an installation is not
 // confirmed and a failed start-up upgrade is not retried.
 TEST_F(UpgradeCoordinatorTest, WithoutDialogsEveryQuestionIsDeclined) {
