@@ -205,7 +205,7 @@ int32_t UpgradeCoordinator::startPreparation(const UpgradeCheckInfo& candidate, 
     if (!takeOver && preparation_->isExecutionRunning()) return 0;
     currentRequest_ = request;
     if (!bringUpProgressWindow(candidate.version, request.quiet || !takeOver)) return 0;
-    const int32_t started = preparation_->startPreparation(candidate, takeOver);
+    const int32_t started = preparation_->startPreparation(candidate, takeOver, request.quiet);
     // What the window showed of an earlier download no longer tells the user.
     if (started == 1) progressFailureShown_ = false;
     if (started == 1 && progress_ && progress_->isConnected()) {

@@ -231,11 +231,12 @@ std::optional<UpgradeCheckInfo> PackagePreparation::findNewestPreparedPackage() 
     return kept;
 }
 
-int32_t PackagePreparation::startPreparation(const UpgradeCheckInfo& info, bool takeOver) {
+int32_t PackagePreparation::startPreparation(const UpgradeCheckInfo& info, bool takeOver, bool quiet) {
     if (isExecutionRunning()) {
         if (!takeOver) return 0;
         if (currentPackage_ && currentPackage_->version == info.version && currentPackage_->md5 == info.md5) {
-            ORVO_LOG_INFO(kTag) << "upgrade_prepare result=taken_over version=" << info.version << " quiet=0";
+            ORVO_LOG_INFO(kTag) << "upgrade_prepare result=taken_over version=" << info.version
+                                << " quiet=" << (quiet ? 1 : 0);
             return 1;
         }
         process_->blockSignals(true);

@@ -74,8 +74,9 @@ public:
 
     bool isExecutionRunning() const;
     // 1 when a preparation was started or the running one (same version and
-    // MD5) taken over with `takeOver`; 0 when nothing was started.
-    int32_t startPreparation(const UpgradeCheckInfo& info, bool takeOver);
+    // MD5) taken over with `takeOver`; 0 when nothing was started. `quiet`:
+    // nobody watches it (logged with a take-over).
+    int32_t startPreparation(const UpgradeCheckInfo& info, bool takeOver, bool quiet = false);
     const std::string& lastDownloadLine() const { return lastDownloadLine_; }
     const std::optional<UpgradeCheckInfo>& currentPackage() const { return currentPackage_; }
 

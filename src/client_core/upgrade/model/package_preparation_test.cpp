@@ -15,6 +15,7 @@
 #include "client_core/upgrade/model/test_event_loop.h"
 #include "tests/support/business_backend.h"
 #include "tests/support/temp_dir.h"
+#include "utils/log/log_test_util.h"
 #include "utils/string/digest.h"
 
 namespace client_core::upgrade {
@@ -316,7 +317,13 @@ TEST_F(PreparationRunTest, ARunningPreparationIsRefusedTakenOverOrReplaced) {
     ASSERT_TRUE(testing::pumpUntil([&] { return runCount() == 1; }));
     EXPECT_TRUE(preparation.isExecutionRunning());
     EXPECT_EQ(preparation.startPreparation(offer(), false), 0);
-    EXPECT_EQ(preparation.startPreparation(offer(), true), 1);
+    for (const bool quiet : {false, true}) {
+        orvo_test::StderrCapture log;
+        EXPECT_EQ(preparation.startPreparation(offer(), true, quiet), 1);
+        EXPECT_NE(log.finish().find("upgrade_prepare result=taken_over version=2.1.0 quiet=" +
+                                    std::string(quiet ? "1" : "0")),
+                  std::string::npos);
+    }
     UpgradeCheckInfo otherDigest = offer();
     otherDigest.md5 = std::string(32, 'a');
     UpgradeCheckInfo otherVersion = offer();
