@@ -373,8 +373,8 @@ TEST_F(UpgradeCoordinatorTest, TheProgressWindowShowsAFailedDownloadAndQuietWork
     ASSERT_TRUE(pumpUntil([&] { return !coordinator_->isExecutionRunning(); }));
     EXPECT_EQ(orvo_test::readFile(dir_ / "window.log.systemctl").find(" start "), std::string::npos);
 
-    EXPECT_EQ(
-        coordinator_->startPreparation(offer, {UpgradeRequestSource::Manual, false, "manual_check_update"}, true), 1);
+    EXPECT_EQ(coordinator_->startPreparation(offer, {UpgradeRequestSource::Manual, false, "manual_check_update"}, true),
+              1);
     ASSERT_TRUE(pumpUntil([&] {
         return orvo_test::readFile(dir_ / "window.log").find("failed-download\n") != std::string::npos;
     })) << orvo_test::readFile(dir_ / "window.log");
@@ -432,9 +432,8 @@ TEST_F(UpgradeCoordinatorTest, TheWindowOnlyTellsOfTheDownloadItSawFail) {
     const UpgradeExecutionRequest byHand{UpgradeRequestSource::Manual, false, "manual_check_update"};
     ::setenv("ORVO_UPGRADE_STAND_IN", "wrong-bytes", 1);
     ASSERT_EQ(coordinator_->startPreparation(offer, byHand, true), 1);
-    ASSERT_TRUE(pumpUntil([&] {
-        return orvo_test::readFile(dir_ / "window.log").find("failed-download\n") != std::string::npos;
-    }));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return orvo_test::readFile(dir_ / "window.log").find("failed-download\n") != std::string::npos; }));
     ASSERT_TRUE(pumpUntil([&] { return !coordinator_->isExecutionRunning(); }));
     ::unsetenv("ORVO_UPGRADE_STAND_IN");
 

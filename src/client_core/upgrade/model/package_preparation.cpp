@@ -210,9 +210,8 @@ std::optional<UpgradeCheckInfo> PackagePreparation::findPreparedPackage(const st
     // the file changed since (any write moves its change time).
     if (found == preparedPackages_.end() ||
         !packageMatchesWith(packagePathForUrl(found->second.url, options_.directory), found->second.version,
-                            found->second.md5, [this](const std::filesystem::path& path) {
-                                return rememberedMd5Of(path);
-                            })) {
+                            found->second.md5,
+                            [this](const std::filesystem::path& path) { return rememberedMd5Of(path); })) {
         return std::nullopt;
     }
     return found->second;
