@@ -200,9 +200,14 @@ bool UpgradeCoordinator::bringUpProgressWindow(const std::string& version, bool 
 
 int32_t UpgradeCoordinator::startPreparation(const UpgradeCheckInfo& candidate, const UpgradeExecutionRequest& request,
                                              bool takeOver) {
+    // A download nobody waits for (a periodic or start-up check) runs
+    // without a window and leaves a running one alone.
+    if (!takeOver && preparation_->isExecutionRunning()) return 0;
     currentRequest_ = request;
-    if (!bringUpProgressWindow(candidate.version, request.quiet)) return 0;
-    const int32_t started = preparation_->startPreparation(candidate, takeOver);
+    if (!bringUpProgressWindow(candidate.version, request.quiet || !takeOver)) return 0;
+    const int32_t started = preparation_->startPreparation(candidate, takeOver, request.quiet);
+    // What the window showed of an earlier download no longer tells the user.
+    if (started == 1) progressFailureShown_ = false;
     if (started == 1 && progress_ && progress_->isConnected()) {
         const auto path = packagePathForUrl(candidate.url, options_.preparation.directory);
         progress_->send("downloading\n");
@@ -213,7 +218,7 @@ int32_t UpgradeCoordinator::startPreparation(const UpgradeCheckInfo& candidate, 
 }
 
 void UpgradeCoordinator::onPreparationFinished(bool success) {
-    if (!success && progress_ && progress_->send("failed-download\n")) progressFailureShown_ = true;
+    progressFailureShown_ = !success && progress_ && progress_->send("failed-download\n");
     if (const auto& package = preparation_->currentPackage()) presenter_->onPreparationFinished(*package, success);
 }
 

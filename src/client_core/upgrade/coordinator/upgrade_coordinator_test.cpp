@@ -135,7 +135,8 @@ TEST_F(UpgradeCoordinatorTest, OfferedPackageIsPreparedInstalledAndItsResultRepo
     ASSERT_TRUE(pumpUntil([&] { return !dialogCalls_.empty(); }));
     EXPECT_EQ(dialogCalls_, std::vector<std::string>{"card success |2.1.0"});
 
-    // The progress window saw the download and the accepted request.
+    // The download ran in the background; the progress window came up for
+    // the request and saw the package and the answer.
     auto windowText = [&] {
         std::ifstream in(dir_ / "window.log");
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -144,12 +145,12 @@ TEST_F(UpgradeCoordinatorTest, OfferedPackageIsPreparedInstalledAndItsResultRepo
         return windowText().size() >= 3 && windowText().substr(windowText().size() - 3) == "OK\n";
     })) << windowText();
     const std::string text = windowText();
-    EXPECT_EQ(text.rfind("downloading\n", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("PACKAGE ", 0), 0u) << text;
+    EXPECT_EQ(text.find("downloading\n"), std::string::npos) << text;
     // The window's own id names the task, so the window finds its result.
     const std::string units = orvo_test::readFile(dir_ / "window.log.systemctl");
     const std::string taskId = taskIdOfLastRequest();
     EXPECT_NE(units.find("orvo-upgrade-progress@" + taskId + ":2.1.0.service"), std::string::npos) << units;
-    EXPECT_NE(text.find("\nPACKAGE "), std::string::npos) << text;
 }
 
 TEST_F(UpgradeCoordinatorTest, BytesThatDoNotMatchTheOfferNeverReachTheService) {
@@ -302,7 +303,7 @@ TEST_F(UpgradeCoordinatorTest, AWindowClosedOnAFailedDownloadEndsTheStartup) {
         offer.url = backend_.directBaseUrl() + "/packages/" + testing::kOfferedPackage;
         offer.md5 = utils::string::md5Hex(bytes_);
         ASSERT_EQ(
-            coordinator_->startPreparation(offer, {UpgradeRequestSource::Manual, false, "manual_check_update"}, false),
+            coordinator_->startPreparation(offer, {UpgradeRequestSource::Manual, false, "manual_check_update"}, true),
             1);
         ASSERT_TRUE(pumpUntil([&] { return !coordinator_->isExecutionRunning(); }));
         if (fail) {
@@ -372,8 +373,8 @@ TEST_F(UpgradeCoordinatorTest, TheProgressWindowShowsAFailedDownloadAndQuietWork
     ASSERT_TRUE(pumpUntil([&] { return !coordinator_->isExecutionRunning(); }));
     EXPECT_EQ(orvo_test::readFile(dir_ / "window.log.systemctl").find(" start "), std::string::npos);
 
-    EXPECT_EQ(
-        coordinator_->startPreparation(offer, {UpgradeRequestSource::Manual, false, "manual_check_update"}, false), 1);
+    EXPECT_EQ(coordinator_->startPreparation(offer, {UpgradeRequestSource::Manual, false, "manual_check_update"}, true),
+              1);
     ASSERT_TRUE(pumpUntil([&] {
         return orvo_test::readFile(dir_ / "window.log").find("failed-download\n") != std::string::npos;
     })) << orvo_test::readFile(dir_ / "window.log");
@@ -381,6 +382,68 @@ TEST_F(UpgradeCoordinatorTest, TheProgressWindowShowsAFailedDownloadAndQuietWork
     coordinator_->showUpgradeFailure(false);
     EXPECT_TRUE(dialogCalls_.empty());
     ::unsetenv("ORVO_UPGRADE_STAND_IN");
+}
+
+// Only a download the user waits for brings up the progress window: one
+// that a periodic or start-up check begins runs without it, even when the
+// window cannot be had, and never cuts into a download that runs.
+TEST_F(UpgradeCoordinatorTest, ADownloadNobodyWaitsForHasNoProgressWindow) {
+    makeCoordinator(true);
+    UpgradeCheckInfo offer;
+    offer.version = "2.1.0";
+    offer.url = backend_.directBaseUrl() + "/packages/" + testing::kOfferedPackage;
+    offer.md5 = utils::string::md5Hex(bytes_);
+    const fs::path systemctlLog = dir_ / "window.log.systemctl";
+    ::setenv("PROGRESS_MODE", "fail", 1);  // the unit cannot start
+    EXPECT_EQ(coordinator_->startPreparation(offer, {}, false), 1);
+    ASSERT_TRUE(pumpUntil([&] { return !coordinator_->isExecutionRunning(); }));
+    EXPECT_TRUE(coordinator_->findPreparedPackage("2.1.0").has_value());
+    EXPECT_EQ(orvo_test::readFile(systemctlLog).find(" start "), std::string::npos);
+
+    ::unsetenv("PROGRESS_MODE");
+    ::setenv("ORVO_UPGRADE_STAND_IN", "hold", 1);
+    offer.version = "2.1.1";
+    ASSERT_EQ(coordinator_->startPreparation(offer, {}, true), 1);
+    ASSERT_TRUE(coordinator_->isExecutionRunning());
+    const std::string systemctlBefore = orvo_test::readFile(systemctlLog);
+    offer.version = "2.1.2";
+    EXPECT_EQ(coordinator_->startPreparation(offer, {}, false), 0);
+    EXPECT_TRUE(coordinator_->isExecutionRunning());
+    // Taking the running download over tells the window its version again;
+    // by then anything the refused call sent would be in its log too.
+    offer.version = "2.1.1";
+    EXPECT_EQ(coordinator_->startPreparation(offer, {}, true), 1);
+    ASSERT_TRUE(pumpUntil([&] {
+        return orvo_test::readFile(dir_ / "window.log").find("VERSION 2.1.1\n") != std::string::npos;
+    })) << orvo_test::readFile(dir_ / "window.log");
+    EXPECT_EQ(orvo_test::readFile(dir_ / "window.log").find("2.1.2"), std::string::npos);
+    EXPECT_EQ(orvo_test::readFile(systemctlLog), systemctlBefore);
+    ::unsetenv("ORVO_UPGRADE_STAND_IN");
+}
+
+// A failed download that the window showed stands only until the next
+// download: a later failure is told to the user again.
+TEST_F(UpgradeCoordinatorTest, TheWindowOnlyTellsOfTheDownloadItSawFail) {
+    makeCoordinator(true);
+    UpgradeCheckInfo offer;
+    offer.version = "2.1.0";
+    offer.url = backend_.directBaseUrl() + "/packages/" + testing::kOfferedPackage;
+    offer.md5 = utils::string::md5Hex(bytes_);
+    const UpgradeExecutionRequest byHand{UpgradeRequestSource::Manual, false, "manual_check_update"};
+    ::setenv("ORVO_UPGRADE_STAND_IN", "wrong-bytes", 1);
+    ASSERT_EQ(coordinator_->startPreparation(offer, byHand, true), 1);
+    ASSERT_TRUE(pumpUntil(
+        [&] { return orvo_test::readFile(dir_ / "window.log").find("failed-download\n") != std::string::npos; }));
+    ASSERT_TRUE(pumpUntil([&] { return !coordinator_->isExecutionRunning(); }));
+    ::unsetenv("ORVO_UPGRADE_STAND_IN");
+
+    // Tried again from the window: the download succeeds, the request to
+    // the service (there is none) does not.
+    ASSERT_EQ(coordinator_->startPreparation(offer, byHand, true), 1);
+    ASSERT_TRUE(pumpUntil([&] { return coordinator_->findPreparedPackage("2.1.0").has_value(); }));
+    EXPECT_FALSE(coordinator_->startInstallation(offer, byHand));
+    coordinator_->showUpgradeFailure(false);
+    EXPECT_EQ(dialogCalls_, std::vector<std::string>{"card failure |"});
 }
 
 // Without a user interface nothing is asked: an installation is not

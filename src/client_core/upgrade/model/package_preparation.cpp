@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QUrl>
 #include <algorithm>
+#include <ctime>
+#include <functional>
 #include <regex>
 #include <string_view>
 
@@ -30,7 +32,7 @@ constexpr std::size_t kMaxPackageNameBytes = 255;  // NAME_MAX
 
 // A descriptor of a regular file of this user reached without links; -1
 // otherwise.
-int openOwnRegularFile(const std::filesystem::path& path) {
+int openOwnRegularFile(const std::filesystem::path& path, struct stat* found = nullptr) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return -1;
     struct stat info {};
@@ -38,20 +40,31 @@ int openOwnRegularFile(const std::filesystem::path& path) {
         ::close(fd);
         return -1;
     }
+    if (found) *found = info;
     return fd;
+}
+
+// Leaves `fd` open.
+std::optional<std::string> md5OfDescriptor(int fd) {
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return std::nullopt;
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    if (!hash.addData(&file)) return std::nullopt;
+    return hash.result().toHex().toStdString();
 }
 
 std::optional<std::string> md5OfFile(const std::filesystem::path& path) {
     const int fd = openOwnRegularFile(path);
     if (fd < 0) return std::nullopt;
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    if (!hash.addData(&file)) return std::nullopt;
-    return hash.result().toHex().toStdString();
+    auto md5 = md5OfDescriptor(fd);
+    ::close(fd);
+    return md5;
+}
+
+bool sameFileState(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
 // The marker's two lines: version, then MD5.
@@ -116,17 +129,26 @@ std::filesystem::path packagePathForUrl(const std::string& url, const std::files
     return directory / name;
 }
 
-bool packageMatches(const std::filesystem::path& package, const std::string& version, const std::string& md5) {
+namespace {
+
+bool packageMatchesWith(const std::filesystem::path& package, const std::string& version, const std::string& md5,
+                        const std::function<std::optional<std::string>(const std::filesystem::path&)>& digestOf) {
     if (package.empty() || !isMd5Text(md5)) return false;
     const auto marker = readMarker(package.string() + ".ready");
     const std::string expected = utils::string::toLowerCopy(md5);
     if (!marker || marker->first != version || marker->second != expected) return false;
-    const auto actual = md5OfFile(package);
+    const auto actual = digestOf(package);
     if (!actual || *actual != expected) {
         ORVO_LOG_ERROR(kTag) << "upgrade_package_verify result=failed reason=digest_mismatch version=" << version;
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool packageMatches(const std::filesystem::path& package, const std::string& version, const std::string& md5) {
+    return packageMatchesWith(package, version, md5, md5OfFile);
 }
 
 PackagePreparation::Options PackagePreparation::defaultOptions() {
@@ -153,9 +175,45 @@ bool PackagePreparation::verifyPackage(const UpgradeCheckInfo& info) const {
     return packageMatches(packagePathForUrl(info.url, options_.directory), info.version, info.md5);
 }
 
+std::optional<std::string> PackagePreparation::rememberedMd5Of(const std::filesystem::path& path) const {
+    struct stat state {};
+    const int fd = openOwnRegularFile(path, &state);
+    if (fd < 0) return std::nullopt;
+    const auto known = digests_.find(path.string());
+    if (known != digests_.end() && sameFileState(known->second.state, state)) {
+        ::close(fd);
+        return known->second.md5;
+    }
+    // File times come from the coarse clock: a file changed within its
+    // current tick could change again without its times moving, so its
+    // digest is not kept yet.
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    const bool settled = state.st_ctim.tv_sec < now.tv_sec ||
+                         (state.st_ctim.tv_sec == now.tv_sec && state.st_ctim.tv_nsec < now.tv_nsec);
+    auto md5 = md5OfDescriptor(fd);
+    // Nor when something wrote to the file while it was hashed.
+    struct stat after {};
+    const bool unchanged = ::fstat(fd, &after) == 0 && sameFileState(state, after);
+    ::close(fd);
+    if (md5 && settled && unchanged) {
+        digests_[path.string()] = {state, *md5};
+    } else {
+        digests_.erase(path.string());
+    }
+    return md5;
+}
+
 std::optional<UpgradeCheckInfo> PackagePreparation::findPreparedPackage(const std::string& version) const {
     const auto found = preparedPackages_.find(version);
-    if (found == preparedPackages_.end() || !verifyPackage(found->second)) return std::nullopt;
+    // Asked on every tick and click: the bytes are hashed again only when
+    // the file changed since (any write moves its change time).
+    if (found == preparedPackages_.end() ||
+        !packageMatchesWith(packagePathForUrl(found->second.url, options_.directory), found->second.version,
+                            found->second.md5,
+                            [this](const std::filesystem::path& path) { return rememberedMd5Of(path); })) {
+        return std::nullopt;
+    }
     return found->second;
 }
 
@@ -172,11 +230,12 @@ std::optional<UpgradeCheckInfo> PackagePreparation::findNewestPreparedPackage() 
     return kept;
 }
 
-int32_t PackagePreparation::startPreparation(const UpgradeCheckInfo& info, bool takeOver) {
+int32_t PackagePreparation::startPreparation(const UpgradeCheckInfo& info, bool takeOver, bool quiet) {
     if (isExecutionRunning()) {
         if (!takeOver) return 0;
         if (currentPackage_ && currentPackage_->version == info.version && currentPackage_->md5 == info.md5) {
-            ORVO_LOG_INFO(kTag) << "upgrade_prepare result=taken_over version=" << info.version << " quiet=0";
+            ORVO_LOG_INFO(kTag) << "upgrade_prepare result=taken_over version=" << info.version
+                                << " quiet=" << (quiet ? 1 : 0);
             return 1;
         }
         process_->blockSignals(true);

@@ -14,6 +14,8 @@
 // Threading: GUI thread only (needs a Qt event loop there); the program's
 // output and exit arrive through it.
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -72,14 +74,17 @@ public:
 
     bool isExecutionRunning() const;
     // 1 when a preparation was started or the running one (same version and
-    // MD5) taken over with `takeOver`; 0 when nothing was started.
-    int32_t startPreparation(const UpgradeCheckInfo& info, bool takeOver);
+    // MD5) taken over with `takeOver`; 0 when nothing was started. `quiet`:
+    // nobody watches it (logged with a take-over).
+    int32_t startPreparation(const UpgradeCheckInfo& info, bool takeOver, bool quiet = false);
     const std::string& lastDownloadLine() const { return lastDownloadLine_; }
     const std::optional<UpgradeCheckInfo>& currentPackage() const { return currentPackage_; }
 
     bool savePreparedInfo(const UpgradeCheckInfo& info);
 
 private:
+    // The package's MD5, taken again only when the file changed since.
+    std::optional<std::string> rememberedMd5Of(const std::filesystem::path& path) const;
     void onOutput();
     void onFinished(int exitCode, int exitStatus);
     void onFailedToStart();
@@ -87,6 +92,11 @@ private:
     Options options_;
     std::unique_ptr<QProcess> process_;
     std::map<std::string, UpgradeCheckInfo> preparedPackages_;
+    struct RememberedDigest {
+        struct ::stat state;
+        std::string md5;
+    };
+    mutable std::map<std::string, RememberedDigest> digests_;
     std::optional<UpgradeCheckInfo> currentPackage_;
     std::string lastDownloadLine_;
     ProgressSink progressSink_;

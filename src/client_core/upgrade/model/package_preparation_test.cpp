@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -13,6 +15,7 @@
 #include "client_core/upgrade/model/test_event_loop.h"
 #include "tests/support/business_backend.h"
 #include "tests/support/temp_dir.h"
+#include "utils/log/log_test_util.h"
 #include "utils/string/digest.h"
 
 namespace client_core::upgrade {
@@ -144,6 +147,55 @@ TEST_F(PackageFilesTest, LoadingKeepsOnlyNewerCompleteMatchingPackages) {
     EXPECT_EQ(preparation.findNewestPreparedPackage()->version, "2.10.0") << "by version, not by text";
 }
 
+// Asked on every idle tick and click, a prepared package is read again only
+// after something wrote to it.
+TEST_F(PackageFilesTest, APreparedPackageIsReadAgainOnlyAfterItChanged) {
+    write(package(), bytes_);
+    write(package().string() + ".ready", "2.1.0\n" + md5_ + "\n");
+    write(dir_ / "prepared.ini", "[2.1.0]\nurl=https://cdn.example/orvo_2.1.0_amd64.deb\nmd5=" + md5_ + "\n");
+    // File times tick with the coarse clock; a file of the current tick is
+    // read every time.
+    const auto settled = [&] {
+        struct stat state {};
+        struct timespec now {};
+        ::stat(package().c_str(), &state);
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        return state.st_ctim.tv_sec < now.tv_sec ||
+               (state.st_ctim.tv_sec == now.tv_sec && state.st_ctim.tv_nsec < now.tv_nsec);
+    };
+    ASSERT_TRUE(testing::pumpUntil(settled));
+    PackagePreparation preparation({"/nonexistent", dir_.path(), "2.0.0"});
+    preparation.loadPreparedPackages();
+
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, package().c_str(), IN_ACCESS), 0);
+    const auto reads = [&] {
+        int count = 0;
+        alignas(struct inotify_event) char buffer[4096];
+        for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;) {
+            for (char* at = buffer; at < buffer + got;) {
+                const auto* event = reinterpret_cast<const struct inotify_event*>(at);
+                count += (event->mask & IN_ACCESS) != 0;
+                at += sizeof(struct inotify_event) + event->len;
+            }
+        }
+        return count;
+    };
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(preparation.findPreparedPackage("2.1.0"));
+        ASSERT_TRUE(preparation.findNewestPreparedPackage());
+    }
+    EXPECT_EQ(reads(), 0);
+
+    write(package(), std::string(bytes_.size(), 'x'));  // same size, other bytes
+    EXPECT_FALSE(preparation.findPreparedPackage("2.1.0"));
+    write(package(), bytes_);
+    EXPECT_TRUE(preparation.findPreparedPackage("2.1.0"));
+    EXPECT_GT(reads(), 0);
+    ::close(watch);
+}
+
 // The stand-in "Upgrade" program downloads the package from the local
 // backend; only bytes that match the offer's MD5 make a prepared package.
 class PreparationRunTest : public PackageFilesTest {
@@ -265,7 +317,13 @@ TEST_F(PreparationRunTest, ARunningPreparationIsRefusedTakenOverOrReplaced) {
     ASSERT_TRUE(testing::pumpUntil([&] { return runCount() == 1; }));
     EXPECT_TRUE(preparation.isExecutionRunning());
     EXPECT_EQ(preparation.startPreparation(offer(), false), 0);
-    EXPECT_EQ(preparation.startPreparation(offer(), true), 1);
+    for (const bool quiet : {false, true}) {
+        orvo_test::StderrCapture log;
+        EXPECT_EQ(preparation.startPreparation(offer(), true, quiet), 1);
+        EXPECT_NE(log.finish().find("upgrade_prepare result=taken_over version=2.1.0 quiet=" +
+                                    std::string(quiet ? "1" : "0")),
+                  std::string::npos);
+    }
     UpgradeCheckInfo otherDigest = offer();
     otherDigest.md5 = std::string(32, 'a');
     UpgradeCheckInfo otherVersion = offer();
