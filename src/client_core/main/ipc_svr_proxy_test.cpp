@@ -549,6 +549,9 @@ TEST_F(IpcSvrProxyTest, EachNotificationKindReachesItsOwnSignalWithItsOwnFields)
         {R"({"cmd":27,"plugin_id":"p","state":3,"local_path":"/l"})", {}},
         {R"({"cmd":28,"control_id":"i","control_name":"n"})", {"assist_request:i:n"}},
         {R"({"cmd":28,"control_id":"i"})", {}},
+        // A name is decoded from UTF-8, ü to one wide character; ill-formed UTF-8 refuses the message.
+        {"{\"cmd\":28,\"control_id\":\"i\",\"control_name\":\"J\xC3\xBCrgen\"}", {"assist_request:i:J\xFCrgen"}},
+        {"{\"cmd\":28,\"control_id\":\"i\",\"control_name\":\"J\xFCrgen\"}", {}},
         {R"({"cmd":32,"data":"d","negotiation":"n"})", {"negotiation:d:n"}},
         {R"({"cmd":35})", {"event35"}},
         {R"({"cmd":36,"error_code":-4})", {"session_error:-4"}},

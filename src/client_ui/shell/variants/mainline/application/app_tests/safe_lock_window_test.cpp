@@ -6,9 +6,15 @@
 
 #include <QWidget>
 
+#include <memory>
+
+#include "client_core/login/model/login_model.h"
+#include "client_core/main/client_core.h"
+#include "client_core/model/model_context.h"
 #include "client_ui/shell/variants/mainline/application/application.h"
 #include "client_ui/shell/variants/mainline/application/window/window_manager.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "tests/support/signed_in_user.h"
 
 namespace client_ui::mainline {
 namespace {
@@ -60,6 +66,41 @@ TEST_F(SafeLockWindowTest, TheEndOfAnAssistanceLockGivesTheHomeWindowBackAsItWas
             EXPECT_TRUE(home_->isHidden());
         }
     }
+}
+
+// The lock kept over closes is the signed-in account's.
+class SignedInSafeLockWindowTest : public SafeLockWindowTest {
+protected:
+    void SetUp() override {
+        SafeLockWindowTest::SetUp();
+        MarrowApplication* app = MarrowApplication::instance();
+        login_ = app->clientCore()->modelContext()->loginModel();
+        ASSERT_NE(login_, nullptr);
+        login_->onUserLoginInfo(orvo_test::signedInUser("lock-user"));
+        ASSERT_TRUE(app->isLoggedIn());
+    }
+    void TearDown() override {
+        SafeLockWindowTest::TearDown();
+        if (login_) login_->onLogoutNotification();
+    }
+
+    std::shared_ptr<LoginModel> login_;
+};
+
+// A kept lock outlasts ordinary closes; the lock window's own close ends it,
+// so that the next lock window closes as an ordinary one again.
+TEST_F(SignedInSafeLockWindowTest, TheLockWindowsOwnCloseEndsAKeptLock) {
+    home_->hide();
+    ASSERT_NE(windows_->showSafeLockWindow(false, true, "start", 0), nullptr);
+    windows_->closeSafeLockWindow(false);
+    ASSERT_NE(windows_->lockWindow(), nullptr) << "a kept lock stays through an ordinary close";
+
+    windows_->closeSafeLockWindow(true);
+    EXPECT_EQ(windows_->lockWindow(), nullptr);
+
+    ASSERT_NE(windows_->showSafeLockWindow(false, false, "assistance", 0), nullptr);
+    windows_->closeSafeLockWindow(false);
+    EXPECT_EQ(windows_->lockWindow(), nullptr) << "the kept lock ended with the window's own close";
 }
 
 }  // namespace
