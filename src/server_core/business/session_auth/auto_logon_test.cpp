@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -215,6 +216,35 @@ TEST_F(GreeterLogonTest, WithoutTheGreeterUsersContextTheRunFails) {
                                 std::to_string(ESRCH)),
               std::string::npos);
     EXPECT_TRUE(events_.empty());
+}
+
+// A stop while the new input device settles ends the run there: it never
+// goes on as the greeter's user, and a stopped run is no failure.
+TEST(AutoLogonStopTest, AStopWhileTheDeviceSettlesEndsTheRunThere) {
+    std::vector<std::array<int32_t, 3>> events;
+    std::atomic<bool> deviceMade = false;
+    std::atomic<int> userContexts = 0;
+    AutoLogon::Environment environment;
+    environment.readDesktopContext = [](std::error_code&) {
+        return std::optional(foundation::LinuxDesktopContext{});  // the greeter
+    };
+    environment.makeInputDevice = [&] {
+        deviceMade = true;
+        return std::make_unique<RecordingDevice>(&events);
+    };
+    environment.deviceSettle = std::chrono::seconds(2);
+    environment.makeUserContext = [&](uid_t, std::error_code& error) -> std::optional<platform::UserProcessContext> {
+        ++userContexts;
+        error = std::make_error_code(std::errc::no_such_process);
+        return std::nullopt;
+    };
+    AutoLogon logon([] { return true; }, nullptr, environment);
+    logon.start(R"({"key":"right"})");
+    ASSERT_TRUE(orvo_test::waitFor([&] { return deviceMade.load(); }));
+    logon.stop();
+    EXPECT_EQ(userContexts, 0);
+    EXPECT_EQ(logon.outcome(), AutoLogon::kPending);
+    EXPECT_TRUE(events.empty());
 }
 
 // The greeter context read from logind (the mock on a private system bus):

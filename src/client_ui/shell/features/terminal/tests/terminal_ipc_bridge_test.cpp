@@ -286,6 +286,7 @@ TEST_F(TerminalBridgeTest, AnUnknownHostIsRefusedAfterItsLastAttempt) {
     EXPECT_TRUE(host_->link->sessionStarts.empty());
 }
 
+// The exit code is the last thing orvo-cli reads: the bridge then hangs up.
 TEST_F(TerminalBridgeTest, FinishSendsExitZeroOnlyWhileConnected) {
     startBridge(R"(cmd:terminal:{"device_id":"dev-1"})");
     receiveUntil([](const QByteArray& r) { return r.contains("resp:OK"); });
@@ -293,6 +294,8 @@ TEST_F(TerminalBridgeTest, FinishSendsExitZeroOnlyWhileConnected) {
     EXPECT_TRUE(receiveUntil([](const QByteArray& r) { return r.contains("exit_code"); })
                     .contains(R"({"exit_code":0})"));
     EXPECT_TRUE(kit_test::waitUntil([&] { return bridge_.isNull(); }));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return client_.state() == QLocalSocket::UnconnectedState; }))
+        << "orvo-cli is left connected";
 }
 
 TEST(TerminalBridgePlatformText, EachPlatformByName) {
