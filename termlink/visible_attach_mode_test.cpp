@@ -225,6 +225,21 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // A terminal whose termlink has connected, been accepted and sent its
+    // Ready and first Activity.
+    struct AttachedTerminal {
+        std::unique_ptr<orvo_test::BackgroundProcess> terminal;
+        std::unique_ptr<utils::LocalSocket> peer;
+        VisibleAttachFrameBuffer buffer;
+    };
+
+    void startAttached(AttachedTerminal& attached) {
+        attached.terminal = startTerminal();
+        attached.peer = acceptPeer();
+        ASSERT_TRUE(attached.peer);
+        ASSERT_TRUE(attach(*attached.peer, attached.buffer));
+    }
+
     std::unique_ptr<utils::LocalSocket> acceptPeer() {
         auto accepted = std::async(std::launch::async, [this] { return server_->accept(); });
         if (accepted.wait_for(15s) != std::future_status::ready) {
@@ -278,11 +293,8 @@ TEST_F(VisibleAttachTest, HelloReadyAndActivityThenCloseEndsWithZero) {
 // attached mode with 0: the window stays no longer than its client, and the
 // session outlives both.
 TEST_F(VisibleAttachTest, ATmuxClientThatEndsEndsTheAttachedModeWithZero) {
-    auto terminal = startTerminal();
-    auto peer = acceptPeer();
-    ASSERT_TRUE(peer);
-    VisibleAttachFrameBuffer buffer;
-    ASSERT_TRUE(attach(*peer, buffer));
+    AttachedTerminal attached;
+    ASSERT_NO_FATAL_FAILURE(startAttached(attached));
     ASSERT_EQ(tmux({"detach-client", "-s", session_}).exitCode, 0);
     EXPECT_EQ(waitForExitCode(), 0);
     EXPECT_EQ(tmux({"has-session", "-t", session_}).exitCode, 0);
@@ -322,11 +334,9 @@ TEST_F(VisibleAttachTest, TheWindowDestroyedUnderARunningClientEndsTheAttachedMo
 // user's activity: its size goes out again though nothing of it changed.
 // A key counts wherever the pointer is, a button inside the window.
 TEST_F(VisibleAttachTest, AKeyPressedInTheActiveWindowResendsTheSize) {
-    auto terminal = startTerminal();
-    auto peer = acceptPeer();
-    ASSERT_TRUE(peer);
-    VisibleAttachFrameBuffer buffer;
-    ASSERT_TRUE(attach(*peer, buffer));
+    AttachedTerminal attached;
+    ASSERT_NO_FATAL_FAILURE(startAttached(attached));
+    auto& [terminal, peer, buffer] = attached;
     const std::string window = terminalWindow();
     ASSERT_FALSE(window.empty());
     // A warp moves the pointer without input: to the screen's corner,
@@ -420,11 +430,9 @@ TEST_F(VisibleAttachTest, AChangeOfEitherSideOfTheSizeAloneIsReported) {
 // go out again, unchanged. The focus moves from the window to its own child
 // and back, so that the window stays the active one and does not move.
 TEST_F(VisibleAttachTest, FocusComingBackOrAMoveResendsTheSize) {
-    auto terminal = startTerminal();
-    auto peer = acceptPeer();
-    ASSERT_TRUE(peer);
-    VisibleAttachFrameBuffer buffer;
-    ASSERT_TRUE(attach(*peer, buffer));
+    AttachedTerminal attached;
+    ASSERT_NO_FATAL_FAILURE(startAttached(attached));
+    auto& [terminal, peer, buffer] = attached;
     const std::string window = terminalWindow();
     ASSERT_FALSE(window.empty());
     const std::string tree = orvo_test::runProcess({"/usr/bin/xwininfo", "-children", "-id", window}).out;
@@ -455,11 +463,9 @@ TEST_F(VisibleAttachTest, FocusComingBackOrAMoveResendsTheSize) {
 // pixel past any of its four edges sends nothing, one on its last column and
 // row or on its first does. The window stays the active one throughout.
 TEST_F(VisibleAttachTest, PointerMotionCountsOnlyInsideTheWindow) {
-    auto terminal = startTerminal();
-    auto peer = acceptPeer();
-    ASSERT_TRUE(peer);
-    VisibleAttachFrameBuffer buffer;
-    ASSERT_TRUE(attach(*peer, buffer));
+    AttachedTerminal attached;
+    ASSERT_NO_FATAL_FAILURE(startAttached(attached));
+    auto& [terminal, peer, buffer] = attached;
     const std::string window = terminalWindow();
     ASSERT_FALSE(window.empty());
     const std::string info = orvo_test::runProcess({"/usr/bin/xwininfo", "-id", window}).out;
@@ -528,11 +534,9 @@ TEST_F(VisibleAttachTest, PointerMotionCountsOnlyInsideTheWindow) {
 // questions to the X server, not one or more for each event, and a Close
 // that follows is answered as soon as the burst has passed.
 TEST_F(VisibleAttachTest, ABurstOfRawMotionCostsTheWatchNoQuestionPerEvent) {
-    auto terminal = startTerminal();
-    auto peer = acceptPeer();
-    ASSERT_TRUE(peer);
-    VisibleAttachFrameBuffer buffer;
-    ASSERT_TRUE(attach(*peer, buffer));
+    AttachedTerminal attached;
+    ASSERT_NO_FATAL_FAILURE(startAttached(attached));
+    auto& [terminal, peer, buffer] = attached;
     const std::string window = terminalWindow();
     ASSERT_FALSE(window.empty());
     ASSERT_EQ(orvo_test::runProcess({"/usr/bin/xdotool", "mousemove", "--window", window, "20", "20"}).exitCode, 0);
@@ -574,11 +578,9 @@ TEST_F(VisibleAttachTest, BytesThatAreNoMessageEndTheAttachedMode) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ::unlink(exitFile().c_str());
-        auto terminal = startTerminal();
-        auto peer = acceptPeer();
-        ASSERT_TRUE(peer);
-        VisibleAttachFrameBuffer buffer;
-        ASSERT_TRUE(attach(*peer, buffer));
+        AttachedTerminal attached;
+        ASSERT_NO_FATAL_FAILURE(startAttached(attached));
+        auto& [terminal, peer, buffer] = attached;
         ASSERT_TRUE(peer->write(c.bytes, 1000).ok());
         EXPECT_EQ(waitForExitCode(), 0);
         EXPECT_TRUE(orvo_test::waitFor([&] { return tmux({"list-clients", "-t", session_}).out.empty(); }));

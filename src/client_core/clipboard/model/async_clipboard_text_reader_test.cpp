@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "client_core/clipboard/model/tests/selection_owner_script.h"
 #include "client_core/main/client_core.h"
 #include "client_core/main/test_gui_thread.h"
 #include "tests/support/child_process.h"
@@ -24,7 +25,6 @@ using namespace std::chrono_literals;
 constexpr const char* kTextOwner = R"PY(
 import sys
 from Xlib import X, display
-from Xlib.protocol import event
 d = display.Display()
 w = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
 mode = sys.argv[1]
@@ -68,9 +68,7 @@ while True:
             e.requestor.change_property(prop, kind, 8, bytes.fromhex(data))
     else:
         prop = X.NONE
-    e.requestor.send_event(event.SelectionNotify(time=e.time, requestor=e.requestor, selection=e.selection,
-                                                 target=e.target, property=prop))
-    d.flush()
+    reply(d, e, prop)
 )PY";
 
 class AsyncTextReaderTest : public ::testing::Test {
@@ -79,7 +77,7 @@ protected:
         if (!display_.ok()) GTEST_SKIP() << display_.error();
         display_.exportDisplay();
         core_ = gui_.run([&] { return std::make_unique<ClientCore>(&gui_); });
-        script_ = temp_.writeFile("owner.py", kTextOwner);
+        script_ = temp_.writeFile("owner.py", clipboard_test::selectionOwnerScript(kTextOwner));
     }
     void TearDown() override {
         gui_.run([&] {

@@ -12,6 +12,7 @@
 #include "client_core/clipboard/model/clipboard_image.h"
 #include "client_core/clipboard/model/clipboard_window_hold.h"
 #include "client_core/clipboard/model/clipboard_window_x11.h"
+#include "client_core/clipboard/model/tests/selection_owner_script.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
@@ -55,7 +56,6 @@ print(d.get_atom_name(reply.property_type) if reply else 'refused', flush=True)
 constexpr const char* kMisbehavingOwner = R"PY(
 import os, sys, time
 from Xlib import X, Xatom, display
-from Xlib.protocol import event
 mode = sys.argv[1]
 d = display.Display()
 if mode in ('incr-oversized', 'incr-watch-end'):
@@ -110,10 +110,7 @@ while True:
         e.requestor.change_attributes(event_mask=X.PropertyChangeMask)
         e.requestor.change_property(prop, incr, 32, [268435457 if mode == 'incr-oversized' else 3000])
         incr_to = (e.requestor, prop, 3)
-    ev = event.SelectionNotify(time=e.time, requestor=e.requestor, selection=e.selection,
-                               target=e.target, property=prop)
-    e.requestor.send_event(ev)
-    d.flush()
+    reply(d, e, prop)
     if mode == 'bad-targets' and e.target == targets:
         d.sync()
         open(answered, 'w').close()
@@ -362,7 +359,7 @@ bool handledArrivedEvents(ClipboardWindow& window) {
 }
 
 TEST_F(ClipboardWindowTest, MisbehavingOwnersFailReadsWithoutHarm) {
-    const auto script = temp_.writeFile("owner.py", kMisbehavingOwner);
+    const auto script = temp_.writeFile("owner.py", clipboard_test::selectionOwnerScript(kMisbehavingOwner));
     {
         const auto served = temp_.path() / "incr-served";
         orvo_test::BackgroundProcess owner({"/usr/bin/python3", script.string(), "incr-oversized", served.string()});
@@ -399,7 +396,7 @@ TEST_F(ClipboardWindowTest, MisbehavingOwnersFailReadsWithoutHarm) {
 // one round trip: 262,000 targets cost what a few hundred do, and the ones
 // past the bound are not offered.
 TEST_F(ClipboardWindowTest, AnOwnersTargetsAreLookedAtUpToABound) {
-    const auto script = temp_.writeFile("owner.py", kMisbehavingOwner);
+    const auto script = temp_.writeFile("owner.py", clipboard_test::selectionOwnerScript(kMisbehavingOwner));
     orvo_test::BackgroundProcess owner({"/usr/bin/python3", script.string(), "many-targets"});
     ASSERT_TRUE(waitForFormats(2));
     std::vector<std::string> names;
@@ -507,7 +504,7 @@ TEST_F(ClipboardWindowTest, AReadGivenUpBeforeTheOwnerAnswersLeavesTheOwnerRunni
 // go-ahead of its next chunk, also once it has begun a transfer to another
 // program. The owner's next request comes after any deletion of the window.
 TEST_F(ClipboardWindowTest, AnIncrementalTransfersEmptyLastChunkIsLeftInPlace) {
-    const auto script = temp_.writeFile("owner.py", kMisbehavingOwner);
+    const auto script = temp_.writeFile("owner.py", clipboard_test::selectionOwnerScript(kMisbehavingOwner));
     for (const bool giveUp : {false, true}) {
         SCOPED_TRACE(giveUp ? "given up" : "read to the end");
         const std::string files = (temp_.path() / (giveUp ? "given-up" : "read")).string();
@@ -542,7 +539,6 @@ TEST_F(ClipboardWindowTest, AnIncrementalTransfersEmptyLastChunkIsLeftInPlace) {
 constexpr const char* kManyTargetOwner = R"PY(
 import sys
 from Xlib import X, Xatom, display
-from Xlib.protocol import event
 d = display.Display()
 w = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
 clip = d.intern_atom('CLIPBOARD')
@@ -567,9 +563,7 @@ while True:
         e.requestor.change_property(prop, e.target, 8, served[e.target])
     else:
         prop = X.NONE
-    e.requestor.send_event(event.SelectionNotify(time=e.time, requestor=e.requestor, selection=e.selection,
-                                                 target=e.target, property=prop))
-    d.flush()
+    reply(d, e, prop)
 )PY";
 
 std::string hexOf(const std::string& bytes) {
@@ -655,7 +649,7 @@ TEST_F(ClipboardWindowTest, AnOwnersTargetsBecomeFormatsThatReadTheirOwnBytes) {
          {"13:"},
          {{kFormatFileList, ""}}},
     };
-    const auto script = temp_.writeFile("targets.py", kManyTargetOwner);
+    const auto script = temp_.writeFile("targets.py", clipboard_test::selectionOwnerScript(kManyTargetOwner));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> argv{"/usr/bin/python3", script.string()};

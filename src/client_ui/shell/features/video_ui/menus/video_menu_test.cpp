@@ -90,22 +90,32 @@ void shoot(QMenu* menu, const char* name) {
     menu->screen()->grabWindow(0).save(QString("%1/%2.png").arg(QString::fromLocal8Bit(folder), name));
 }
 
+// The presenter of a session with a peer on platform 8.
+std::unique_ptr<VideoPresenter> sessionPresenter() {
+    auto peer = std::make_shared<client_core::video::testing::RecordingSessionPeer>();
+    peer->peerPlatform = 8;
+    auto model = std::make_shared<client_core::video::VideoModel>("dev-1", false, peer);
+    return std::make_unique<VideoPresenter>(model, "dev-1", "Office PC");
+}
+
+// Shows the content window at 800x500; menus then open without their modal
+// loop, which the test restores.
+void showWithoutModalMenus(ContentStandIn& content) {
+    content.resize(800, 500);
+    content.show();
+    setVideoMenuModalForTesting(false);
+}
+
 TEST(VideoMenuTest, SessionMenuOpensGatesItsEntriesAndClosesOnRequest) {
     if (!kit_test::display()) GTEST_SKIP() << "no X display";
     static orvo_test::TempDir cache;
     ui_kit::CustomMenu::setCacheDirectory(QString::fromStdString(cache.path().string()));
     ui_kit::CustomMenu::setAnimationDurations(0, 0);
     ui_text::assign_ui_texts();
-    auto peer = std::make_shared<client_core::video::testing::RecordingSessionPeer>();
-    peer->peerPlatform = 8;
-    auto model = std::make_shared<client_core::video::VideoModel>("dev-1", false, peer);
-    VideoPresenter presenter(model, "dev-1", "Office PC");
-
+    const auto presenter = sessionPresenter();
     ContentStandIn content;
-    content.resize(800, 500);
-    content.show();
-    setVideoMenuModalForTesting(false);
-    showVideoMenu(0, &presenter, "dev-1", QPoint(700, 60), QPoint(700, 60), &content, 1);
+    showWithoutModalMenus(content);
+    showVideoMenu(0, presenter.get(), "dev-1", QPoint(700, 60), QPoint(700, 60), &content, 1);
     ASSERT_TRUE(kit_test::waitUntil([] { return openVideoMenu() != nullptr; }));
     QMenu* menu = openVideoMenu();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
@@ -135,7 +145,7 @@ TEST(VideoMenuTest, SessionMenuOpensGatesItsEntriesAndClosesOnRequest) {
     setVideoMenuModalForTesting(true);
 
     // Kind 4 shows nothing.
-    showVideoMenu(0, &presenter, "dev-1", QPoint(700, 60), QPoint(700, 60), &content, 4);
+    showVideoMenu(0, presenter.get(), "dev-1", QPoint(700, 60), QPoint(700, 60), &content, 4);
     EXPECT_EQ(openVideoMenu(), nullptr);
 }
 
@@ -145,15 +155,10 @@ TEST(VideoMenuTest, TheScreenTabMenuOpensAtTheClickWithTheDisplayEntries) {
     if (!kit_test::display()) GTEST_SKIP() << "no X display";
     ui_kit::CustomMenu::setAnimationDurations(0, 0);
     ui_text::assign_ui_texts();
-    auto peer = std::make_shared<client_core::video::testing::RecordingSessionPeer>();
-    peer->peerPlatform = 8;
-    auto model = std::make_shared<client_core::video::VideoModel>("dev-1", false, peer);
-    VideoPresenter presenter(model, "dev-1", "Office PC");
+    const auto presenter = sessionPresenter();
     ContentStandIn content;
-    content.resize(800, 500);
-    content.show();
-    setVideoMenuModalForTesting(false);
-    showScreenMenu(0, &presenter, "dev-1", QPoint(300, 200), &content);
+    showWithoutModalMenus(content);
+    showScreenMenu(0, presenter.get(), "dev-1", QPoint(300, 200), &content);
     ASSERT_TRUE(kit_test::waitUntil([] { return openVideoMenu() != nullptr; }));
     QMenu* menu = openVideoMenu();
     EXPECT_NE(actionNamed(menu, "follow_remote"), nullptr);
@@ -165,7 +170,7 @@ TEST(VideoMenuTest, TheScreenTabMenuOpensAtTheClickWithTheDisplayEntries) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return content.findChildren<NewMenuMethodObject*>().isEmpty(); }));
     setVideoMenuModalForTesting(true);
 
-    showScreenMenu(0, &presenter, "dev-1", QPoint(300, 200), nullptr);
+    showScreenMenu(0, presenter.get(), "dev-1", QPoint(300, 200), nullptr);
     EXPECT_EQ(openVideoMenu(), nullptr) << "no window, no menu";
 }
 
@@ -274,10 +279,7 @@ protected:
         static orvo_test::TempDir cache;
         ui_kit::CustomMenu::setCacheDirectory(QString::fromStdString(cache.path().string()));
         ui_kit::CustomMenu::setAnimationDurations(0, 0);
-        auto peer = std::make_shared<client_core::video::testing::RecordingSessionPeer>();
-        peer->peerPlatform = 8;
-        auto model = std::make_shared<client_core::video::VideoModel>("dev-1", false, peer);
-        presenter_ = std::make_unique<VideoPresenter>(model, "dev-1", "Office PC");
+        presenter_ = sessionPresenter();
         ASSERT_TRUE(shared::feature_ability::FeatureAbilityConfig::instance(0).update(
             R"([{"platform":8,"abilitys":[{"feature":"disconnect_lock","original_version":"1.0.0","final_version":""},)"
             R"({"feature":"smart_mouse","original_version":"1.0.0","final_version":""}]}])"));
