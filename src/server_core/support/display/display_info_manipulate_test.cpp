@@ -192,5 +192,25 @@ TEST_F(DisplayListXorg, AMonitorAddedLaterIsListedWithoutAnOutsideProbe) {
     EXPECT_EQ(screens[1].current.width, 1280);
 }
 
+// A panning area set after saving holds the second monitor lower down: the
+// saved position is asked for, but the server keeps the monitor inside the
+// area, so the restore must not report the saved layout as back.
+TEST_F(DisplayListXorg, RestoreFailsWhenTheSavedPositionDoesNotComeBack) {
+    xrandr({"--addmode", "DUMMY1", "1280x1024"});
+    xrandr({"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0"});
+    xrandr({});
+    const std::vector<DisplaySetting> saved = saveDisplaySettings();
+    ASSERT_EQ(saved.size(), 2u);
+    xrandr({"--output", "DUMMY1", "--panning", "1280x1024+2048+512"});
+    ASSERT_NE(xrandr({}).find("DUMMY1 connected 1280x1024+2048+512"), std::string::npos) << xrandr({});
+
+    EXPECT_FALSE(saved[0].snapshot->restore());
+    EXPECT_NE(xrandr({}).find("DUMMY1 connected 1280x1024+2048+512"), std::string::npos) << xrandr({});
+
+    xrandr({"--output", "DUMMY1", "--panning", "0x0"});
+    EXPECT_TRUE(saved[0].snapshot->restore());
+    EXPECT_NE(xrandr({}).find("DUMMY1 connected 1280x1024+2048+0"), std::string::npos) << xrandr({});
+}
+
 }  // namespace
 }  // namespace support::display
