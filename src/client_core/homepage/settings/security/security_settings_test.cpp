@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <mutex>
 
 #include "client_core/config/config_store.h"
 #include "client_core/homepage/homeframe/model/home_frame_model.h"
@@ -15,6 +16,7 @@
 #include "client_core/safe_lock/model/pin_record.h"
 #include "client_core/safe_lock/model/safe_lock_model.h"
 #include "shared/business/business_state/business_data_paths.h"
+#include "shared/reporting/reporting_test_hooks.h"
 #include "tests/support/temp_dir.h"
 
 namespace client_core::settings {
@@ -116,6 +118,30 @@ struct Counter {
     void onSignal() { ++count; }
 };
 
+// The mode names reported for the assistance connection modes chosen while
+// this lives.
+class ReportedConnectModes {
+public:
+    ReportedConnectModes() {
+        EXPECT_TRUE(shared::reporting::testing::setReportCallHook([this](shared::reporting::testing::ReportCall call) {
+            if (call.name != "assistance_control_mode_setting") return;
+            std::lock_guard lock(mutex_);
+            for (const auto& field : call.fields.entries()) {
+                if (field.name == "assistance_control_mode") names_.push_back(std::get<std::string>(field.value));
+            }
+        }));
+    }
+    ~ReportedConnectModes() { shared::reporting::testing::clearReportCallHook(); }
+    std::vector<std::string> names() {
+        std::lock_guard lock(mutex_);
+        return names_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> names_;
+};
+
 TEST_F(SecuritySettingsTest, RefusedSameAccountControlChangeShowsTheStateInForce) {
     login_.state = LoginIdentityState::kUser;
     makePresenter();
@@ -198,8 +224,15 @@ TEST_F(SecuritySettingsTest, RemoteAssistanceFollowsTheServerAndItsRules) {
         presenter_->setVerifyType(1);
         EXPECT_EQ(view_.calls, std::vector<std::string>{"custom_code:1:0"}) << "a custom code comes first";
         presenter_->setCustomVerifyCode(1, "secret-1");
-        presenter_->setConnectType(2);
     });
+    {
+        ReportedConnectModes reported;
+        onGui([&] {
+            for (const int connectType : {0, 1, 2}) presenter_->setConnectType(connectType);
+        });
+        EXPECT_EQ(reported.names(),
+                  (std::vector<std::string>{"by_password", "by_confirmation", "password_confirmation"}));
+    }
     EXPECT_TRUE(server_->waitForPayload(
         R"({"cmd":21,"code":"","connect_type":0,"customize_code":"secret-1","enable_remote_assist":true,)"
         R"("modify_type":16,"operation":2,"refresh_type":2,"remote_device_id":"","verify_type":1})"));

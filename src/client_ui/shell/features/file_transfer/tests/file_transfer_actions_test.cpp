@@ -737,8 +737,9 @@ TEST_F(TransferListActions, AFinishedDownloadsFolderButtonOpensItsFolderOrSaysIt
 }
 
 // Two quick clicks on a row button (a real double click through the X
-// server) ask twice, the second press paints the button pressed as the
-// first does, and once let go it is painted as before the clicks.
+// server) ask twice, the second press paints the button pressed (not merely
+// hovered) as the first does, and once let go it is painted as before the
+// clicks.
 TEST_F(TransferListActions, TwoQuickClicksOnARowButtonActTwiceAndLeaveItReleased) {
     Requests requests;
     TransferListMainWindow* list = makeList(requests, window_);
@@ -752,7 +753,9 @@ TEST_F(TransferListActions, TwoQuickClicksOnARowButtonActTwiceAndLeaveItReleased
 
     ASSERT_EQ(orvo_test::runProcess({"xdotool", "click", "1", "mousedown", "1"}).exitCode, 0);
     ASSERT_TRUE(kit_test::waitUntil([&] { return requests.retried.size() == 1; }));
-    EXPECT_TRUE(kit_test::waitUntil([&] { return look() != untouched; })) << "the second press is not painted";
+    const QIcon pressed = buttonIcon(QStringLiteral("retry"), 2);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return buttonShows(table, retry, pressed); }))
+        << "the second press is not painted pressed";
     ASSERT_EQ(orvo_test::runProcess({"xdotool", "mouseup", "1"}).exitCode, 0);
     EXPECT_TRUE(kit_test::waitUntil([&] { return requests.retried.size() == 2; })) << requests.retried.size();
     EXPECT_TRUE(kit_test::waitUntil([&] { return look() == untouched; })) << "still painted pressed";
