@@ -295,6 +295,7 @@ TEST_F(QualityTest, TrueColourSwitchOutcomes) {
     peer_->present = false;
     presenter_->setTrueColor(1, false);
     EXPECT_TRUE(presenter_->screenState()->trueColorEnabled()) << "no session";
+    EXPECT_EQ(window_.outdatedNotices, 1) << "no session is not an outdated peer";
     peer_->present = true;
 }
 
