@@ -11,6 +11,8 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "shared/reporting/analytics_settings.h"
@@ -154,6 +156,13 @@ TEST_F(ReportingRuntimeTest, RepeatedInitAndFailures) {
     EXPECT_FALSE(isRunning());
     reportFields("dropped");
 
+    // A failure's text is kept up to 256 characters.
+    const std::string kept = std::string(255, 'a') + "Z";
+    record_->onInitialize = [&kept] { throw std::runtime_error(kept + std::string(40, 'b')); };
+    EXPECT_FALSE(init(options(ProcessKind::Client)));
+    EXPECT_FALSE(isRunning());
+    record_->onInitialize = nullptr;
+
     testing::setClientFactory([] { return std::unique_ptr<detail::ZTallyClient>(); });
     EXPECT_FALSE(init(options(ProcessKind::Client)));
     uninit();  // without init: nothing
@@ -162,6 +171,7 @@ TEST_F(ReportingRuntimeTest, RepeatedInitAndFailures) {
     EXPECT_THAT(log, HasSubstr("reporting_init result=failed reason=conflict old_process=Healthd new_process=Server"));
     EXPECT_THAT(log, HasSubstr("reporting_init result=failed stage=sdk_init process=Client"));
     EXPECT_THAT(log, HasSubstr("reporting_init result=failed reason=client_unavailable"));
+    EXPECT_THAT(log, HasSubstr("reason=exception error=" + kept + " (@"));
     EXPECT_THAT(log, Not(HasSubstr("reporting_close")));
     const auto calls = record_->snapshot();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "logEvent:dropped"), 0);

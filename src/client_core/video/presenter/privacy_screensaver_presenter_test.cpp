@@ -361,6 +361,18 @@ TEST_F(PrivacyPresenterTest, SaveAndBindFailuresAreShownAndChangeNothing) {
     EXPECT_EQ(presenter_->savedSelection().presetId, "p1");
     EXPECT_FALSE(dialog_.last().saving);
 
+    // An unreadable answer is a failure of this side, with a negative code.
+    orvo_test::ScriptedReply unreadableSave = refusedSave;
+    unreadableSave.status = 200;
+    unreadableSave.raw = "not json";
+    script({unreadableSave, refusedBind, detail});
+    presenter_->onSaveRequested();
+    EXPECT_TRUE(dialog_.waitFor("save_failed " + std::to_string(kPrivacyUnreadableReply)));
+    EXPECT_EQ(presenter_->savedSelection().presetId, "p1");
+    VideoPrivacyScreensaverConfig cached;
+    ASSERT_TRUE(loadCachedConfig("dev-1", cached));
+    EXPECT_EQ(cached.selectedPresetId, "p1") << "the stored choice is kept";
+
     // Approved but not bound: the upload fails and nothing is offered.
     const std::string bytes = "unbound picture";
     setReview(utils::string::md5Hex(bytes), 0);
