@@ -23,10 +23,10 @@ namespace host::business::terminal {
 bool sendVisibleAttachMessage(utils::LocalSocket& connection, VisibleAttachKind kind);
 
 // True once the first frame is a valid Ready. `trailing` (when given)
-// receives the bytes that followed it. Sets `error` only for a cancelled
-// open ("terminal_open_cancelled") or the open's deadline
-// ("terminal_open_timeout"); every other failure leaves it alone, so that
-// the caller can try the next emulator.
+// receives the bytes that followed it, and is left empty when no Ready
+// came. Sets `error` only for a cancelled open ("terminal_open_cancelled")
+// or the open's deadline ("terminal_open_timeout"); every other failure
+// leaves it alone, so that the caller can try the next emulator.
 bool waitForVisibleReady(utils::LocalSocket& connection, std::chrono::steady_clock::time_point attemptDeadline,
                          std::chrono::steady_clock::time_point openDeadline,
                          const utils::thread_runtime::TaskHandle& cancel, std::string& error, std::string* trailing);

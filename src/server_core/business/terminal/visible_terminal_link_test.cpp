@@ -64,7 +64,9 @@ TEST(VisibleTerminalLink, ReadyIsAwaitedAndWhatFollowedItIsKept) {
                                                c.wantTrailing ? &trailing : nullptr);
         EXPECT_EQ(ready, c.ready) << c.what;
         EXPECT_EQ(error, "") << c.what;
-        if (c.ready && c.wantTrailing) { EXPECT_EQ(trailing, activity) << c.what; }
+        if (c.wantTrailing) {
+            EXPECT_EQ(trailing, c.ready ? activity : "") << c.what;
+        }
     }
 }
 

@@ -284,7 +284,11 @@ TEST_F(SessionToolsTest, TheAddItemAnswersTheMouseOnlyOverItsIconAndNotWhileLoad
     item->update();
     QTest::qWait(50);
     EXPECT_EQ(updates.count(), 1) << "only the first paint says so";
+    EXPECT_EQ(item->paintedImage().toStdString(), ":/multi_screen/add_normal.svg") << "the pointer is away";
 
+    // In from below the icon: a move to where the pointer already is (the
+    // last run's clicks) brings no event.
+    QTest::mouseMove(item, QPoint(14, 38));
     QTest::mouseMove(item, QPoint(14, 20));
     ASSERT_TRUE(kit_test::waitUntil([&] { return item->paintedImage() == ":/multi_screen/add_hover.svg"; }));
     QTest::mousePress(item, Qt::LeftButton, {}, QPoint(14, 20));
