@@ -19,13 +19,7 @@
 #include <functional>
 #include <string>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ORVO_PEAK_IN_CHILD_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define ORVO_PEAK_IN_CHILD_SANITIZED 1
-#endif
-#endif
+#include "tests/support/sanitizer_shadow.h"
 
 namespace orvo_test {
 
@@ -55,7 +49,7 @@ inline ChildPeak peakInChild(long capMb, const std::function<int()>& work) {
     const pid_t child = fork();
     if (child == 0) {
         close(fds[0]);
-#ifndef ORVO_PEAK_IN_CHILD_SANITIZED
+#ifndef ORVO_SANITIZER_SHADOW
         const rlim_t cap = rlim_t(peak_detail::statusKb("VmSize") + capMb * 1024) * 1024;
         const rlimit limit{cap, cap};
         setrlimit(RLIMIT_AS, &limit);

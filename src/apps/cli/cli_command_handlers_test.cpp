@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/cli_test_support.h"
+#include "tests/support/sanitizer_shadow.h"
 #include "main_app_channel.h"
 
 namespace cli {
@@ -275,6 +276,15 @@ TEST(CliCommands, BadInputIsRefusedBeforeTheRequest) {
     }
 }
 
+// Under the sanitizers the tool's address space cannot be capped; there a
+// tool that read without end would never finish, and the test's time-out
+// fails it instead.
+#ifdef ORVO_SANITIZER_SHADOW
+constexpr const char* kAddressSpaceCap = "";
+#else
+constexpr const char* kAddressSpaceCap = "ulimit -v 400000; ";
+#endif
+
 // A code read from standard input that never ends its line cannot make a
 // request the channel would send: it is refused, not read without end (the
 // memory limit turns an endless read into a crash).
@@ -285,8 +295,8 @@ TEST(CliCommands, AnEndlessCodeLineIsRefusedWithoutReadingItAll) {
                                "yes \xC3\xA9 2>/dev/null | tr -d '\\n' 2>/dev/null"}) {
         for (const char* action : {"set-code", "start A7"}) {
             SCOPED_TRACE(std::string(source) + " | assist " + action);
-            const std::string command = std::string("ulimit -v 400000; ") + source + " | " +
-                                        testing::cliInShell() + " assist " + action + " --code-stdin";
+            const std::string command = std::string(kAddressSpaceCap) + source + " | " + testing::cliInShell() +
+                                        " assist " + action + " --code-stdin";
             const auto result = orvo_test::runProcess({"/bin/sh", "-c", command});
             EXPECT_EQ(result.exitCode, 102) << result.err.substr(0, 300);
             EXPECT_EQ(result.err, "Error: Main application is not running\n");

@@ -16,6 +16,7 @@
 #include "shared/business/file_transfer/ftp_list_writer.h"
 #include "shared/protocols/qz_pb/transfer_limits.h"
 #include "utils/string/compression_zlib.h"
+#include "tests/support/sanitizer_shadow.h"
 
 namespace shared::file_transfer {
 namespace {
@@ -268,14 +269,6 @@ bool readsWithin(std::size_t extraBytes, const std::function<bool()>& read) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// The address and thread sanitizers reserve terabytes of address space.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ORVO_SANITIZER_SHADOW 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ORVO_SANITIZER_SHADOW 1
-#endif
-#endif
 
 // What a list costs is bounded while it is read, not after: each worst
 // input, and a list at the bounds, is read into a whole message within 64 MB

@@ -169,7 +169,12 @@ TEST_F(MouseModeTest, ACapturedPointerIsHeldOffTheSurfacesTopEdge) {
         SCOPED_TRACE(c.y);
         const QPoint at = surface_->mapToGlobal(QPoint(centre.x(), c.y));
         movePointerTo(at);
-        ASSERT_TRUE(kit_test::waitUntil([&] { return QCursor::pos() == at && surface_->isPointerOverWidget(); }));
+        // The hold of the round before may still move the pointer back once.
+        ASSERT_TRUE(kit_test::waitUntil([&] {
+            if (QCursor::pos() != at) QCursor::setPos(at);
+            return QCursor::pos() == at && surface_->isPointerOverWidget();
+        })) << "at " << surface_->mapFromGlobal(QCursor::pos()).y() << ", over the surface "
+            << surface_->isPointerOverWidget();
         surface_->applyMouseModeCommand(kLockToggle);
         ASSERT_EQ(surface_->mouseMode(), 1);
         EXPECT_TRUE(kit_test::waitUntil(
