@@ -29,6 +29,7 @@
 #include "client_core/push/push_model.h"
 #include "shared/business/feature/feature_ability_config.h"
 #include "shared/reporting/reporting_test_hooks.h"
+#include "shared/reporting/tests/recorded_report_names.h"
 #include "tests/support/business_exchange.h"
 
 namespace client_core::device_detail::testing {
@@ -245,24 +246,12 @@ protected:
 };
 
 // Records the names of the page's usage events (the clicks) while it lives.
-class ReportedEvents {
+class ReportedEvents : public shared::reporting::testing::RecordedReportNames {
 public:
-    ReportedEvents() {
-        EXPECT_TRUE(shared::reporting::testing::setReportCallHook([this](shared::reporting::testing::ReportCall call) {
-            if (call.name.rfind("click_", 0) != 0) return;
-            std::lock_guard lock(mutex_);
-            names_.push_back(call.name);
-        }));
-    }
-    ~ReportedEvents() { shared::reporting::testing::clearReportCallHook(); }
-    std::vector<std::string> names() {
-        std::lock_guard lock(mutex_);
-        return names_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> names_;
+    ReportedEvents()
+        : RecordedReportNames([](const shared::reporting::testing::ReportCall& call, std::vector<std::string>& out) {
+              if (call.name.rfind("click_", 0) == 0) out.push_back(call.name);
+          }) {}
 };
 
 }  // namespace client_core::device_detail::testing

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <mutex>
 
 #include "client_core/config/config_store.h"
 #include "client_core/homepage/homeframe/model/home_frame_model.h"
@@ -17,6 +16,7 @@
 #include "client_core/safe_lock/model/safe_lock_model.h"
 #include "shared/business/business_state/business_data_paths.h"
 #include "shared/reporting/reporting_test_hooks.h"
+#include "shared/reporting/tests/recorded_report_names.h"
 #include "tests/support/temp_dir.h"
 
 namespace client_core::settings {
@@ -120,26 +120,15 @@ struct Counter {
 
 // The mode names reported for the assistance connection modes chosen while
 // this lives.
-class ReportedConnectModes {
+class ReportedConnectModes : public shared::reporting::testing::RecordedReportNames {
 public:
-    ReportedConnectModes() {
-        EXPECT_TRUE(shared::reporting::testing::setReportCallHook([this](shared::reporting::testing::ReportCall call) {
-            if (call.name != "assistance_control_mode_setting") return;
-            std::lock_guard lock(mutex_);
-            for (const auto& field : call.fields.entries()) {
-                if (field.name == "assistance_control_mode") names_.push_back(std::get<std::string>(field.value));
-            }
-        }));
-    }
-    ~ReportedConnectModes() { shared::reporting::testing::clearReportCallHook(); }
-    std::vector<std::string> names() {
-        std::lock_guard lock(mutex_);
-        return names_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> names_;
+    ReportedConnectModes()
+        : RecordedReportNames([](const shared::reporting::testing::ReportCall& call, std::vector<std::string>& out) {
+              if (call.name != "assistance_control_mode_setting") return;
+              for (const auto& field : call.fields.entries()) {
+                  if (field.name == "assistance_control_mode") out.push_back(std::get<std::string>(field.value));
+              }
+          }) {}
 };
 
 TEST_F(SecuritySettingsTest, RefusedSameAccountControlChangeShowsTheStateInForce) {
