@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -225,6 +226,19 @@ TEST_F(CrashReportingTest, CallsBeforeInitAreCountedWarnings) {
     EXPECT_THAT(log, HasSubstr("crash_user result=skipped reason=not_initialized"));
 }
 
+// The counts written for one counted line, in the order written.
+std::vector<unsigned long> writtenCounts(const std::string& log, const std::string& line) {
+    std::vector<unsigned long> counts;
+    const std::string marker = line + " [n=";
+    for (std::size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at + 1)) {
+        counts.push_back(std::stoul(log.substr(at + marker.size())));
+    }
+    return counts;
+}
+
+// The count is process-wide, so earlier tests in this process may have moved
+// it on: 100 calls from four threads still write exactly one 100th line, and
+// no count twice (a per-thread count would write four first lines instead).
 TEST_F(CrashReportingTest, CountedWarningsAreCountedAcrossThreads) {
     orvo_test::StderrCapture stderrCapture;
     std::vector<std::thread> threads;
@@ -234,11 +248,11 @@ TEST_F(CrashReportingTest, CountedWarningsAreCountedAcrossThreads) {
         });
     }
     for (auto& thread : threads) thread.join();
-    const std::string log = stderrCapture.finish();
-    const std::string line = "crash_flush result=skipped reason=not_initialized [n=1]";
-    ASSERT_NE(log.find(line), std::string::npos);
-    EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos) << "one first line for the whole process";
-    EXPECT_THAT(log, HasSubstr("crash_flush result=skipped reason=not_initialized [n=100]"));
+    auto counts = writtenCounts(stderrCapture.finish(), "crash_flush result=skipped reason=not_initialized");
+    std::sort(counts.begin(), counts.end());
+    EXPECT_EQ(std::adjacent_find(counts.begin(), counts.end()), counts.end()) << "no count written twice";
+    EXPECT_EQ(std::count_if(counts.begin(), counts.end(), [](unsigned long n) { return n % 100 == 0; }), 1);
+    EXPECT_LE(std::count(counts.begin(), counts.end(), 1ul), 1);
 }
 
 TEST(CrashReportingDefaultsTest, HandlerBesideTheProgramAndReplaceableDsn) {
