@@ -105,28 +105,28 @@ protected:
     home::HomePageMainWindow* home_ = nullptr;
 };
 
+// Signed out, the lock and feedback entries ask for the sign-in. While the
+// login window stands in for the home window it is that sign-in: the entries
+// bring it forward and leave no prompt on the hidden home window, which would
+// greet the user after signing in.
 TEST_F(TrayMenuTest, EntriesOfASignedOutClientAskForTheSignIn) {
     struct Case {
         int entry;
         const QString& prompt;
     };
     windows_->createTrayIcon();
-    ui_kit::RoundMenuWidget* menu = nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (auto* round = qobject_cast<ui_kit::RoundMenuWidget*>(top)) menu = round;
-    }
-    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(trayMenu(), nullptr);
+    QWidget* login = windows_->loginWindow();
+    ASSERT_NE(login, nullptr) << "a signed-out client starts at its login window";
     for (const Case& c : {Case{1, ::ui_text::kSignInToEnableClientLock}, Case{2, ::ui_text::kSignInToSubmitFeedback}}) {
         SCOPED_TRACE(c.entry);
         home_->closeMessageWindow();
-        // The entry's row in the open tray menu, clicked.
-        menu->popup(QPoint(40, 40));
-        ASSERT_TRUE(kit_test::waitUntil([&] { return menu->isVisible(); }));
-        const QList<ui_kit::RoundMenuItem*> rows = menu->findChildren<ui_kit::RoundMenuItem*>();
-        ASSERT_EQ(rows.size(), 5);
-        QTest::mouseClick(rows.at(c.entry), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
-        EXPECT_TRUE(kit_test::waitUntil([&] { return signInPromptTitle() == c.prompt; }))
-            << signInPromptTitle().toStdString();
+        login->hide();
+        clickTrayEntry(c.entry);
+        EXPECT_TRUE(kit_test::waitUntil([&] { return login->isVisible(); })) << "the login window comes forward";
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(home_->isHidden());
+        EXPECT_EQ(signInPromptTitle(), QString()) << "no prompt waits on the hidden home window";
         EXPECT_EQ(windows_->lockWindow(), nullptr) << "no lock window for a client nobody signed in to";
         EXPECT_FALSE(hardLock()) << "and no lock waiting for whoever signs in next";
     }

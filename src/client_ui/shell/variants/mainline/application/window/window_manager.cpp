@@ -153,13 +153,17 @@ void WindowManager::onTrayMenuAction(int id) {
         case 1:
             // The help menu's lock action: it asks for a sign-in, offers to
             // turn the lock on or to set a PIN first, and only then locks.
+            // A signed-out client's login window is the sign-in that action
+            // would ask for: its prompt would wait on the hidden home window.
             if (!homeWindow_) return;
             onActiveWindow();
+            if (loginWindowInFront()) return;
             if (home::HelpMenuView* help = helpMenu()) help->requestSafeLock();
             return;
         case 2:
             if (!homeWindow_) return;
             if (!application_ || !application_->isLoggedIn()) onActiveWindow();
+            if (loginWindowInFront()) return;
             // A signed-in client's feedback page is a window of its own; a
             // refused page brings the client forward to say so.
             if (home::HelpMenuView* help = helpMenu()) {
@@ -206,6 +210,10 @@ QWidget* WindowManager::frontWindow() const {
     QWidget* target = activeWindow();
     if (loginWindow_ && target == homeWindow_.get() && !application_->isLoggedIn()) return loginWindow_.get();
     return target;
+}
+
+bool WindowManager::loginWindowInFront() const {
+    return loginWindow_ && homeWindow_ && frontWindow() == loginWindow_.get();
 }
 
 bool WindowManager::activateOrDefer() {

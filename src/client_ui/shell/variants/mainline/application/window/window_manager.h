@@ -105,6 +105,7 @@ private:
     // The window `onActiveWindow` brings forward: the login window stands
     // in for the home window of a signed-out client.
     QWidget* frontWindow() const;
+    bool loginWindowInFront() const;
     keyboard::GlobalKeyEventHandler* bossKeyHandler() const;
     bool bossKeyHidesWindows() const;
     void onSafeLockWindowCloseRequested();
