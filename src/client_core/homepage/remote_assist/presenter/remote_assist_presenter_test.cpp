@@ -67,14 +67,15 @@ TEST_F(RemoteAssistPresenterTest, OwnSettingsRenderAndChangesTravelToTheServer) 
         uint32_t verifyType, connectType, refresh;
         bool codeButton, codeEdit, typeLabel, customState;
         int32_t hint;
-        bool codeActions;
+        bool codeActions, twoStep;
     };
     const Case cases[] = {
-        {"temporary code renewed hourly", 0, 0, 3, true, true, true, false, 1, true},
-        {"temporary code never renewed", 0, 0, 2, true, true, true, false, 0, true},
-        {"both codes renewed daily", 2, 0, 5, true, true, true, false, 2, true},
-        {"custom code", 1, 0, 3, false, false, true, true, 0, true},
-        {"host approval", 2, 1, 3, true, false, false, false, 0, false},
+        {"temporary code renewed hourly", 0, 0, 3, true, true, true, false, 1, true, false},
+        {"temporary code never renewed", 0, 0, 2, true, true, true, false, 0, true, false},
+        {"both codes renewed daily", 2, 0, 5, true, true, true, false, 2, true, false},
+        {"custom code", 1, 0, 3, false, false, true, true, 0, true, false},
+        {"host approval", 2, 1, 3, true, false, false, false, 0, false, false},
+        {"two-step confirmation", 0, 2, 3, true, true, true, false, 1, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,9 +91,21 @@ TEST_F(RemoteAssistPresenterTest, OwnSettingsRenderAndChangesTravelToTheServer) 
             EXPECT_EQ(s.customCodeStateVisible, c.customState);
             EXPECT_EQ(s.refreshHintMode, c.hint);
             EXPECT_EQ(s.codeActionsEnabled, c.codeActions);
+            EXPECT_EQ(s.twoStepConfirm, c.twoStep);
+            EXPECT_EQ(s.hostApproval, c.connectType == 1);
             return 0;
         });
     }
+    // Switched off on this device: the id shows, the card stays greyed.
+    onGui([&] {
+        auto off = settingsInfo("555666777", 0, 0, 3);
+        off.enable_remote_assist = false;
+        pushSettings(off);
+        EXPECT_FALSE(view_.settings.enabled);
+        EXPECT_FALSE(view_.settings.settingsEnabled);
+        EXPECT_EQ(view_.settings.assistId, "555666777");
+        return 0;
+    });
 
     // Changes go to orvo_server as command 21 and are reported.
     server_->clear();
@@ -497,6 +510,47 @@ TEST_F(RemoteAssistPresenterTest, SmartPasteFillsAnEmptyFieldAndTheTrayTakesItBa
         model->smartClipboardTextReady.emit(model.get(), {"设备ID：111222333"});
         EXPECT_TRUE(view_.take().empty()) << "smart paste is off";
         model->setSmartPasteEnabled(true);
+        return 0;
+    });
+}
+
+// Minimising ends the page's turn with the clipboard but keeps the filled-in
+// id; closing to the tray takes it back only while the page is the one shown,
+// and any other window action changes nothing.
+TEST_F(RemoteAssistPresenterTest, WindowActionsEndThePageOnlyWhileItIsShown) {
+    onGui([&] {
+        pushSettings(settingsInfo("555666777", 0, 0));
+        view_.take();
+        auto model = core_->modelContext()->remoteAssistModel();
+        auto frame = core_->modelContext()->homeFrameModel();
+        const auto act = [&](int32_t action) {
+            frame->windowActionRequested.emit(frame.get(), homeframe::HomeFrameWindowAction{action});
+        };
+        const auto fill = [&](const char* id) {
+            presenter_->onSmartClipboardInspectionRequested();
+            model->smartClipboardTextReady.emit(model.get(), {std::string("设备ID：") + id});
+            return view_.take();
+        };
+        EXPECT_EQ(fill("123456789"), (Calls{"partner text '123456789' highlighted", "connect enabled 1", "card 1 "}));
+
+        act(2);
+        EXPECT_TRUE(view_.take().empty()) << "not a window action of the page";
+        model->smartClipboardTextReady.emit(model.get(), {"设备ID：222333444"});
+        EXPECT_EQ(view_.take(), Calls{"card 2 "}) << "still the page's turn";
+
+        act(homeframe::HomeFrameWindowAction::kMinimize);
+        EXPECT_TRUE(view_.take().empty()) << "minimised: the id and its card stay";
+        model->smartClipboardTextReady.emit(model.get(), {"设备ID：333444555"});
+        EXPECT_TRUE(view_.take().empty()) << "minimised: the clipboard is no longer the page's";
+        act(homeframe::HomeFrameWindowAction::kCloseToTray);
+        EXPECT_TRUE(view_.take().empty()) << "the page was no longer shown";
+
+        presenter_->onRemoteAssistIdInputChanged("");
+        view_.take();
+        EXPECT_EQ(fill("444555666"), (Calls{"partner text '444555666' highlighted", "connect enabled 1", "card 1 "}));
+        presenter_->onPageClosed();
+        act(homeframe::HomeFrameWindowAction::kCloseToTray);
+        EXPECT_TRUE(view_.take().empty()) << "a closed page keeps its field";
         return 0;
     });
 }
