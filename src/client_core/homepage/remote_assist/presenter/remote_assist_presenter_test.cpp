@@ -202,6 +202,17 @@ TEST_F(RemoteAssistPresenterTest, SharingCarriesTheCodeOnlyWhenTheCodeIsTheTempo
             return 0;
         });
     }
+    // A refusal, or an answer that lacks either half of the link, fails.
+    for (const char* answer : {R"({"jump_url":"https://x/j"})", R"({"qrcode_id":"q-1"})"}) {
+        SCOPED_TRACE(answer);
+        backend_->setRoutes(orvo_test::routesJson({{"/api/v1/guest/qrcode/abstract", 200, 0, "ok", answer}}));
+        onGui([&] { return view_.take(), presenter_->onShareRequested(), 0; });
+        ASSERT_TRUE(waitForCall("hide copied tip"));
+        onGui([&] {
+            EXPECT_EQ(view_.take(), (Calls{"copied tip", "hide copied tip", "operation failed"}));
+            return 0;
+        });
+    }
     backend_->setRoutes(orvo_test::routesJson({{"/api/v1/guest/qrcode/abstract", 200, 5, "no"}}));
     onGui([&] { return view_.take(), presenter_->onShareRequested(), 0; });
     EXPECT_TRUE(waitForCall("operation failed"));
@@ -362,6 +373,23 @@ TEST_F(RemoteAssistPresenterTest, RenewalPeriodsAndCodeTypesTravelWithWhatTheyNe
     EXPECT_NE(assistRequests().at(0).find(R"("verify_type":2)"), std::string::npos) << assistRequests().at(0);
     const Calls names = reportNames();
     EXPECT_EQ(std::count(names.begin(), names.end(), "event_validation_all"), 1);
+
+    // Each code type is reported by its own name.
+    const std::pair<RemoteAssistVerifyCodeType, const char*> kinds[] = {
+        {RemoteAssistVerifyCodeType::Temporary, "event_validation_temporary"},
+        {RemoteAssistVerifyCodeType::Custom, "event_validation_custom"},
+    };
+    for (const auto& [kind, report] : kinds) {
+        SCOPED_TRACE(report);
+        onGui([&] {
+            pushSettings(settingsInfo("555666777", 2, 0, 6, "mine8888"));
+            std::lock_guard lock(reportsMutex_);
+            reports_.clear();
+            return 0;
+        });
+        onGui([&] { return presenter_->onVerifyCodeTypeRequested({kind, false}), 0; });
+        EXPECT_EQ(reportNames(), Calls{report});
+    }
 }
 
 // The road of a typed code: the partner wants a code, the held one goes at
