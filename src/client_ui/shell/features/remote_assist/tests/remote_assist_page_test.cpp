@@ -126,11 +126,16 @@ TEST_F(RemoteAssistPageTest, ViewCallsReachTheContent) {
     page_->remoteControlFinish();
     EXPECT_FALSE(page_->content()->isConnectLoading());
 
+    // A favourite's answer: saved, refused for this device, or failed.
+    page_->showFavoriteResult({true, false});
     page_->showFavoriteResult({false, true});
+    page_->showFavoriteResult({false, false});
     page_->showNetworkErrorToast();
-    ASSERT_EQ(home_.toasts.size(), 2);
-    EXPECT_EQ(home_.toasts[0], qMakePair(ui_text::kCannotFavoriteThisDevice, 3));
-    EXPECT_EQ(home_.toasts[1].first, ui_text::kNetworkErrorPleaseCheckYourNetworkOr);
+    ASSERT_EQ(home_.toasts.size(), 4);
+    EXPECT_EQ(home_.toasts[0], qMakePair(ui_text::kFavoritedSuccessfully, 1));
+    EXPECT_EQ(home_.toasts[1], qMakePair(ui_text::kCannotFavoriteThisDevice, 3));
+    EXPECT_EQ(home_.toasts[2], qMakePair(ui_text::kFavoriteFailed, 3));
+    EXPECT_EQ(home_.toasts[3], qMakePair(ui_text::kNetworkErrorPleaseCheckYourNetworkOr, 3));
 }
 
 TEST_F(RemoteAssistPageTest, ANewCodePromptReplacesTheOpenOne) {
