@@ -244,8 +244,15 @@ TEST_F(RemoteAssistPresenterTest, HistoryFollowsTheSignInAndTheBackend) {
     });
     ASSERT_TRUE(waitForCall("loading 0"));
     onGui([&] {
-        EXPECT_EQ(view_.calls.front(), "history 1") << "the list after the deletion, then the cover goes";
-        view_.take();
+        EXPECT_EQ(view_.take(), (Calls{"history 1", "loading 0"})) << "the list after the deletion, then the cover goes";
+        return 0;
+    });
+    // A refused deletion keeps the list and says the network failed.
+    backend_->setFaults(std::string(R"({")") + kRecent + R"(/p1":{"kind":"status","status":503,"count":1}})");
+    onGui([&] { return presenter_->onDeleteHistoryItemRequested("p1"), 0; });
+    ASSERT_TRUE(waitForCall("network error"));
+    onGui([&] {
+        EXPECT_EQ(view_.take(), (Calls{"loading 1", "loading 0", "network error"}));
         return 0;
     });
     // A refused unfavourite is a network error; the favourites list is
