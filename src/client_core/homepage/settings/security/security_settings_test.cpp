@@ -209,6 +209,10 @@ TEST_F(SecuritySettingsTest, RemoteAssistanceFollowsTheServerAndItsRules) {
         const auto& assist = presenter_->data().remoteAssist;
         EXPECT_EQ(assist.verifyType, 0) << "unknown methods read as 0";
         EXPECT_EQ(assist.connectType, 0);
+        presenter_->setRemoteAssistEnabled(false);
+        EXPECT_FALSE(presenter_->data().remoteAssist.enabled) << "available now: the switch goes through";
+        presenter_->setRemoteAssistEnabled(true);
+        EXPECT_TRUE(presenter_->data().remoteAssist.enabled);
         view_.calls.clear();
         presenter_->setVerifyType(1);
         EXPECT_EQ(view_.calls, std::vector<std::string>{"custom_code:1:0"}) << "a custom code comes first";
@@ -306,6 +310,57 @@ TEST_F(SignedInSecuritySettingsTest, AutomaticLocksWaitForAPinAndAreStored) {
         EXPECT_TRUE(view_.shown.back().autoLockOnStartup);
         EXPECT_TRUE(view_.shown.back().autoLockOnHide);
     });
+}
+
+// Each switch of a signed-in user reaches its store, and each report names
+// the change it is for; signed out, the switches change and report nothing.
+TEST_F(SignedInSecuritySettingsTest, SwitchesReachTheirStoresAndReportTheirOwnChanges) {
+    const std::vector<std::string> lockReports = {"click_close_lock", "event_assistance_locked", "event_start_locked",
+                                                  "event_minimize_locked"};
+    shared::reporting::testing::RecordedReportNames reported(
+        [&](const shared::reporting::testing::ReportCall& call, std::vector<std::string>& out) {
+            if (std::count(lockReports.begin(), lockReports.end(), call.name)) out.push_back(call.name);
+        });
+    setPin();
+    onGui([&] {
+        presenter_->onPinWindowFinished();
+        EXPECT_TRUE(presenter_->data().hasPin) << "the PIN window's end reads the PIN again";
+        presenter_->setClientLockEnabled(true);
+        EXPECT_TRUE(safeLock_->clientLockEnabled());
+        presenter_->setClientLockEnabled(false);
+        EXPECT_FALSE(safeLock_->clientLockEnabled());
+        presenter_->setAutoLockOnRemoteAssist(true);
+        EXPECT_TRUE(core_->configStore()->userPreferences().autoLockOnRemoteAssist());
+        EXPECT_TRUE(presenter_->data().autoLockOnRemoteAssist);
+        presenter_->setAutoLockOnRemoteAssist(false);
+        EXPECT_FALSE(core_->configStore()->userPreferences().autoLockOnRemoteAssist());
+        for (const bool on : {true, false}) {
+            presenter_->setAutoLockOnStartup(on);
+            presenter_->setAutoLockOnHide(on);
+        }
+        presenter_->setLockToggle(true);
+        EXPECT_TRUE(presenter_->data().lockToggle);
+        EXPECT_TRUE(core_->configStore()->settingCenterPreferences().lockToggle());
+    });
+    EXPECT_EQ(reported.names(), lockReports) << "each lock reported once, as it changes the way its report names";
+
+    server_->clear();
+    onGui([&] { presenter_->requestRemoteAssistSettings(); });
+    EXPECT_TRUE(server_->waitForPayload(
+        R"({"cmd":21,"code":"","connect_type":0,"customize_code":"","enable_remote_assist":false,)"
+        R"("modify_type":1,"operation":1,"refresh_type":2,"remote_device_id":"","verify_type":0})"));
+    onGui([&] { presenter_->refresh(); });
+    EXPECT_TRUE(server_->waitForPayload(R"({"cmd":43})"));
+
+    onGui([&] {
+        login_.change(LoginIdentityState::kUnlogin);
+        view_.calls.clear();
+        presenter_->setClientLockEnabled(false);
+        presenter_->setAutoLockOnRemoteAssist(true);
+        EXPECT_TRUE(view_.calls.empty()) << "switching a lock off needs no sign-in";
+        EXPECT_FALSE(core_->configStore()->userPreferences().autoLockOnRemoteAssist());
+    });
+    EXPECT_EQ(reported.names(), lockReports) << "nothing more reported while signed out";
 }
 
 TEST_F(SignedInSecuritySettingsTest, SigningInFromThePromptsFinishesWhatTheUserAsked) {
