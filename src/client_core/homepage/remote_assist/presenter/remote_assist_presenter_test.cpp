@@ -173,6 +173,11 @@ TEST_F(RemoteAssistPresenterTest, TheGuideResumesAfterTheLastStepSeen) {
         view_.take();
         presenter_->onPageShown({true, false, false});
         EXPECT_TRUE(view_.saw("guide 1 3")) << ::testing::PrintToString(view_.calls);
+        // The first step is a step seen like any other.
+        presenter_->onRemoteAssistGuideStepChanged(0);
+        view_.take();
+        presenter_->onPageShown({true, false, false});
+        EXPECT_TRUE(view_.saw("guide 1 1")) << ::testing::PrintToString(view_.calls);
         return 0;
     });
 }
