@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
@@ -31,6 +32,7 @@
 #include "client_ui/shell/features/remote_assist/remote_assist_history_panel.h"
 #include "client_ui/shell/features/remote_assist/remote_assist_page.h"
 #include "client_ui/shell/features/remote_assist/remote_assist_smart_paste_widget.h"
+#include "client_ui/shell/features/remote_assist/remote_assist_user_guide.h"
 #include "client_ui/shell/features/remote_assist/remote_assist_waiting_widget.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/buttons/icon_text_buttons.h"
@@ -136,6 +138,20 @@ TEST_F(RemoteAssistPageTest, ViewCallsReachTheContent) {
     EXPECT_EQ(home_.toasts[1], qMakePair(ui_text::kCannotFavoriteThisDevice, 3));
     EXPECT_EQ(home_.toasts[2], qMakePair(ui_text::kFavoriteFailed, 3));
     EXPECT_EQ(home_.toasts[3], qMakePair(ui_text::kNetworkErrorPleaseCheckYourNetworkOr, 3));
+}
+
+// A new page tells its presenter it is shown: the guide, never seen, opens at
+// its first step. A history row's start reaches the presenter and comes back
+// as the partner's id in the entry.
+TEST_F(RemoteAssistPageTest, ANewPageOpensTheGuideAndAHistoryStartFillsTheEntry) {
+    ASSERT_TRUE(kit_test::waitUntil([&] { return page_->content()->userGuide() != nullptr; }));
+    EXPECT_EQ(page_->content()->userGuide()->currentStep(), 0);
+    auto* entry = page_->content()->findChild<QWidget*>(QStringLiteral("remoteIdEdit"))->findChild<QLineEdit*>();
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->text().isEmpty());
+    Q_EMIT page_->content()->sigHistoryStartRemoteAssistRequested(QStringLiteral("123456789"), QString(),
+                                                                   QStringLiteral("pub-1"));
+    EXPECT_EQ(entry->text(), QStringLiteral("123456789"));
 }
 
 TEST_F(RemoteAssistPageTest, ANewCodePromptReplacesTheOpenOne) {
