@@ -342,6 +342,19 @@ TEST_F(SignedInSecuritySettingsTest, SwitchesReachTheirStoresAndReportTheirOwnCh
         EXPECT_TRUE(presenter_->data().lockToggle);
         EXPECT_TRUE(core_->configStore()->settingCenterPreferences().lockToggle());
     });
+    // With a PIN, reading the locks again keeps the ones that need it.
+    onGui([&] {
+        auto preferences = core_->configStore()->userPreferences();
+        preferences.setAutoLockOnStartup(true);
+        preferences.setAutoLockOnHide(true);
+        presenter_->onPinWindowFinished();
+        EXPECT_TRUE(presenter_->data().autoLockOnStartup);
+        EXPECT_TRUE(presenter_->data().autoLockOnHide);
+        EXPECT_TRUE(storedStartupLock());
+        EXPECT_TRUE(storedHideLock());
+        preferences.setAutoLockOnStartup(false);
+        preferences.setAutoLockOnHide(false);
+    });
     EXPECT_EQ(reported.names(), lockReports) << "each lock reported once, as it changes the way its report names";
 
     server_->clear();
@@ -359,6 +372,11 @@ TEST_F(SignedInSecuritySettingsTest, SwitchesReachTheirStoresAndReportTheirOwnCh
         presenter_->setAutoLockOnRemoteAssist(true);
         EXPECT_TRUE(view_.calls.empty()) << "switching a lock off needs no sign-in";
         EXPECT_FALSE(core_->configStore()->userPreferences().autoLockOnRemoteAssist());
+        // Stored locks are the signed-in user's: signed out they read as off.
+        core_->configStore()->userPreferences().setAutoLockOnRemoteAssist(true);
+        presenter_->onPinWindowFinished();
+        EXPECT_FALSE(presenter_->data().autoLockOnRemoteAssist);
+        EXPECT_FALSE(presenter_->data().hasPin);
     });
     EXPECT_EQ(reported.names(), lockReports) << "nothing more reported while signed out";
 }
