@@ -152,6 +152,8 @@ TEST_F(SecuritySettingsTest, RefusedSameAccountControlChangeShowsTheStateInForce
         EXPECT_EQ(view_.calls, (std::vector<std::string>{"control_failed", "update"}));
         ASSERT_FALSE(view_.shown.empty());
         EXPECT_FALSE(view_.shown.back().controllable) << "the switch goes back to the state in force";
+        presenter_->onPinWindowFinished();
+        EXPECT_FALSE(presenter_->data().controllable) << "reading the locks again keeps the server's answer";
     });
 }
 
