@@ -343,5 +343,37 @@ TEST_F(PartnerCardTest, GuideBubblesLeaveTheCodeCardReadableAndTheFirstPointsAtI
     }
 }
 
+// A bubble's arrow sits where its step asks along its own edge, kept clear of
+// the rounded ends of that edge.
+TEST(RemoteAssistUserGuideArrow, StaysOnItsOwnEdgeClearOfTheCorners) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    QWidget host;
+    host.resize(700, 500);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    auto* guide = new RemoteAssistUserGuide(&host);
+    const struct {
+        Qt::Edge edge;
+        int at;
+    } cases[] = {{Qt::TopEdge, 250}, {Qt::TopEdge, 1}, {Qt::LeftEdge, 1}, {Qt::LeftEdge, 1000}};
+    for (const auto& c : cases) {
+        RemoteAssistGuideStep step{QPoint(20, 20), ui_text::kNext2, ui_text::kClickHereToChangeTheVerificationMethod,
+                                   QString(), QSize(320, 0)};
+        step.arrowAt = c.at;
+        step.arrowEdge = c.edge;
+        guide->addStep(step);
+    }
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        guide->startAt(i);
+        ASSERT_GT(guide->width(), 262) << "wide enough for the first case's arrow";
+        ASSERT_LT(guide->height(), 262) << "lower than the first case's arrow";
+        const QPoint tip = guide->arrowTip() - guide->pos();
+        const int length = cases[i].edge == Qt::TopEdge ? guide->width() : guide->height();
+        const int expected = std::clamp(cases[i].at, 11, length - 12);
+        EXPECT_EQ(tip, cases[i].edge == Qt::TopEdge ? QPoint(expected, 0) : QPoint(0, expected));
+    }
+}
+
 }  // namespace
 }  // namespace client_ui::remote_assist
