@@ -327,6 +327,24 @@ TEST_F(SignedInSecuritySettingsTest, SwitchesReachTheirStoresAndReportTheirOwnCh
     onGui([&] {
         presenter_->onPinWindowFinished();
         EXPECT_TRUE(presenter_->data().hasPin) << "the PIN window's end reads the PIN again";
+    });
+    // What one switch reports, by itself.
+    const auto reportOf = [&](std::function<void()> flip) {
+        const size_t before = reported.names().size();
+        onGui(flip);
+        const auto names = reported.names();
+        return std::vector<std::string>(names.begin() + static_cast<std::ptrdiff_t>(before), names.end());
+    };
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(reportOf([&] { presenter_->setClientLockEnabled(true); }), Names{});
+    EXPECT_EQ(reportOf([&] { presenter_->setClientLockEnabled(false); }), Names{"click_close_lock"});
+    EXPECT_EQ(reportOf([&] { presenter_->setAutoLockOnRemoteAssist(true); }), Names{"event_assistance_locked"});
+    EXPECT_EQ(reportOf([&] { presenter_->setAutoLockOnRemoteAssist(false); }), Names{});
+    EXPECT_EQ(reportOf([&] { presenter_->setAutoLockOnStartup(true); }), Names{"event_start_locked"});
+    EXPECT_EQ(reportOf([&] { presenter_->setAutoLockOnStartup(false); }), Names{});
+    EXPECT_EQ(reportOf([&] { presenter_->setAutoLockOnHide(true); }), Names{"event_minimize_locked"});
+    EXPECT_EQ(reportOf([&] { presenter_->setAutoLockOnHide(false); }), Names{});
+    onGui([&] {
         presenter_->setClientLockEnabled(true);
         EXPECT_TRUE(safeLock_->clientLockEnabled());
         presenter_->setClientLockEnabled(false);
@@ -336,10 +354,6 @@ TEST_F(SignedInSecuritySettingsTest, SwitchesReachTheirStoresAndReportTheirOwnCh
         EXPECT_TRUE(presenter_->data().autoLockOnRemoteAssist);
         presenter_->setAutoLockOnRemoteAssist(false);
         EXPECT_FALSE(core_->configStore()->userPreferences().autoLockOnRemoteAssist());
-        for (const bool on : {true, false}) {
-            presenter_->setAutoLockOnStartup(on);
-            presenter_->setAutoLockOnHide(on);
-        }
         presenter_->setLockToggle(true);
         EXPECT_TRUE(presenter_->data().lockToggle);
         EXPECT_TRUE(core_->configStore()->settingCenterPreferences().lockToggle());
@@ -357,7 +371,6 @@ TEST_F(SignedInSecuritySettingsTest, SwitchesReachTheirStoresAndReportTheirOwnCh
         preferences.setAutoLockOnStartup(false);
         preferences.setAutoLockOnHide(false);
     });
-    EXPECT_EQ(reported.names(), lockReports) << "each lock reported once, as it changes the way its report names";
 
     server_->clear();
     onGui([&] { presenter_->requestRemoteAssistSettings(); });
@@ -367,6 +380,7 @@ TEST_F(SignedInSecuritySettingsTest, SwitchesReachTheirStoresAndReportTheirOwnCh
     onGui([&] { presenter_->refresh(); });
     EXPECT_TRUE(server_->waitForPayload(R"({"cmd":43})"));
 
+    const size_t signedInReports = reported.names().size();
     onGui([&] {
         login_.change(LoginIdentityState::kUnlogin);
         view_.calls.clear();
@@ -380,7 +394,7 @@ TEST_F(SignedInSecuritySettingsTest, SwitchesReachTheirStoresAndReportTheirOwnCh
         EXPECT_FALSE(presenter_->data().autoLockOnRemoteAssist);
         EXPECT_FALSE(presenter_->data().hasPin);
     });
-    EXPECT_EQ(reported.names(), lockReports) << "nothing more reported while signed out";
+    EXPECT_EQ(reported.names().size(), signedInReports) << "nothing more reported while signed out";
 }
 
 TEST_F(SignedInSecuritySettingsTest, SigningInFromThePromptsFinishesWhatTheUserAsked) {
