@@ -512,7 +512,9 @@ TEST_F(NetworkSettingsTest, ManualProxyIsSavedOnlyAfterItsTestAndDisablingIsConf
     makePresenter(log.hooks());
     NetworkProxyForm form{2, 2, "127.0.0.1", "1080", "me", "pw", "intra"};
     onGui([&] {
+        EXPECT_FALSE(view_.last.showManualForm);
         presenter_->onModeSelected(2);
+        EXPECT_TRUE(view_.last.showManualForm && view_.last.showManualDivider) << "the manual fields open";
         presenter_->onEnableRequested(NetworkProxyForm{2, 0, "127.0.0.1", "80a"});
         return 0;
     });
@@ -555,6 +557,7 @@ TEST_F(NetworkSettingsTest, ManualProxyIsSavedOnlyAfterItsTestAndDisablingIsConf
         // Selecting "No Proxy" while none is applied asks nothing.
         presenter_->onModeSelected(0);
         EXPECT_EQ(view_.prompts().size(), 5u);
+        EXPECT_FALSE(view_.last.showManualForm || view_.last.showManualDivider) << "the manual fields close";
         return 0;
     });
 }
