@@ -539,6 +539,14 @@ TEST_F(NetworkSettingsTest, ManualProxyIsSavedOnlyAfterItsTestAndDisablingIsConf
     onGui([&] {
         EXPECT_EQ(log.saves[0].first, formToConfig(form));
         EXPECT_TRUE(view_.last.showDisableButton && !view_.last.showEnableButton);
+        // The applied proxy offers "enable" again only once its fields change.
+        EXPECT_FALSE(view_.last.enableEnabled);
+        NetworkProxyForm edited = form;
+        edited.portText = "1081";
+        presenter_->onFormEdited(edited);
+        EXPECT_TRUE(view_.last.enableEnabled);
+        presenter_->onFormEdited(form);
+        EXPECT_FALSE(view_.last.enableEnabled);
         // Cancelling either confirmation changes nothing.
         presenter_->onModeSelected(0);
         presenter_->onDisableCancelled(1);
