@@ -266,6 +266,14 @@ TEST_F(PartnerCardTest, GuideWalksItsStepsAndBlocksTheContentMeanwhile) {
     EXPECT_EQ(guide->currentStep(), 2);
     EXPECT_EQ(next->text(), ui_text::kTryNow);
     EXPECT_FALSE(guide->currentImage().isNull()) << "the last step keeps its picture";
+    // The picture as painted: the bubble's middle is the picture's, not the page's.
+    const QImage painted = guide->grab().toImage();
+    const QImage picture = guide->currentImage().toImage().scaled(painted.size());
+    for (const QPointF at : {QPointF(0.5, 0.5), QPointF(0.25, 0.3), QPointF(0.75, 0.3)}) {
+        const QPoint p(int(at.x() * painted.width()), int(at.y() * painted.height()));
+        EXPECT_EQ(qAlpha(painted.pixel(p)), qAlpha(picture.pixel(p))) << p.x() << "," << p.y();
+        EXPECT_GT(qAlpha(painted.pixel(p)), 200) << p.x() << "," << p.y();
+    }
     QPointer<RemoteAssistUserGuide> alive(guide);
     QTest::mouseClick(next, Qt::LeftButton);
     EXPECT_EQ(steps.size(), 2);
