@@ -255,6 +255,16 @@ TEST_F(GeneralSettingsPresenterTest, DefaultBindingsFollowTheHomeFrameSwitch) {
     EXPECT_TRUE(view.last.remoteBoot);
     onGui([&] {
         presenter.reset();
+        // A presenter gone is no longer told.
+        core_->modelContext()->homeFrameModel()->setControlledBootSwitch(false);
+        return 0;
+    });
+    EXPECT_TRUE(view.last.remoteBoot);
+    // Without a sign-in model or a home frame to follow, it comes and goes alone.
+    onGui([&] {
+        auto alone = std::make_unique<GeneralSettingsPresenter>(GeneralSettingsPresenter::Bindings{});
+        alone->attachView(&view);
+        alone.reset();
         return 0;
     });
 }
