@@ -107,6 +107,19 @@ protected:
 };
 
 TEST_F(GeneralSettingsPresenterTest, AutostartOffSwitchesRemoteBootOff) {
+    // Switching it on, even where the entry cannot be written, leaves remote boot.
+    onGui([&] { return presenter_->onAutoStartSwitched(false), 0; });
+    std::filesystem::remove_all(dir_ / "config" / "autostart");
+    std::filesystem::create_directories(dir_ / "config");
+    std::ofstream(dir_ / "config" / "autostart") << "not a folder";
+    onGui([&] {
+        core_->configStore()->setRemoteBootSwitch(true);
+        presenter_->onAutoStartSwitched(true);
+        return 0;
+    });
+    EXPECT_TRUE(remoteBootFlag());
+    std::filesystem::remove(dir_ / "config" / "autostart");
+
     // As a guest: at once and without a request.
     onGui([&] {
         presenter_->onAutoStartSwitched(true);
