@@ -38,6 +38,7 @@
 #include "client_ui/uikit/buttons/icon_text_buttons.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/buttons/toggle_switch.h"
+#include "shared/reporting/tests/recorded_report_names.h"
 #include "client_ui/uikit/controls/line_edit_widget.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
@@ -478,6 +479,26 @@ TEST_F(RemoteAssistPageTest, PresenterCallsShowOnTheContent) {
         row.tell();
         EXPECT_TRUE(kit_test::waitUntil(row.shown));
     }
+}
+
+// A code typed into the dialog and saved reaches the presenter, which
+// reports the change.
+TEST_F(RemoteAssistPageTest, ASavedCustomCodeReachesThePresenter) {
+    shared::reporting::testing::RecordedReportNames reported(
+        [](const shared::reporting::testing::ReportCall& call, std::vector<std::string>& out) {
+            if (call.name == "event_code_change") out.push_back(call.name);
+        });
+    page_->showCustomVerifyCodeDialog({0, 1, true});
+    ASSERT_TRUE(kit_test::waitUntil([&] { return openFrames().size() == 1; }));
+    auto* box = openFrames().first()->findChild<CustomVerifyCodeMsgBox*>();
+    ASSERT_NE(box, nullptr);
+    auto* entry = box->findChild<QWidget*>(QStringLiteral("codeEdit"))->findChild<QLineEdit*>();
+    ASSERT_NE(entry, nullptr);
+    QTest::keyClicks(entry, QStringLiteral("abcd1234"));
+    auto* save = box->findChild<QPushButton*>(QStringLiteral("saveBtn"));
+    ASSERT_TRUE(save->isEnabled());
+    QTest::mouseClick(save, Qt::LeftButton);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return reported.names().size() == 1; }));
 }
 
 // The custom-code dialog is titled for setting or for changing the code;
