@@ -178,7 +178,7 @@ TEST_F(SavedDeviceModelTest, AListAnsweredWithABusinessErrorIsAFailure) {
 
 TEST_F(SavedDeviceModelTest, ChangesGoThroughTheBackendAndTheCodeFile) {
     backend_->setRoutes(orvo_test::routesJson(
-        {{kRecentPath, 200, 0, "ok", savedList({item("300000001", "pub-1", 5), item("300000002", "pub-2", 4)})},
+        {{kRecentPath, 200, 0, "ok", savedList({item("300000001", "pub-1", 5), item("300000002", "pub-2", 6)})},
          {kFavoritesPath, 200, 0, "ok", savedList({item("300000001", "pub-1", 0, 77, true)})}}));
     writeSavedCode(data_.path(), "u1", "300000002", "code-2");
     onGui([&] { return model_->refreshRecentList(), 0; });
@@ -186,7 +186,7 @@ TEST_F(SavedDeviceModelTest, ChangesGoThroughTheBackendAndTheCodeFile) {
     ASSERT_EQ(readSavedCodes(data_.path(), "u1", {"300000002"}).count("300000002"), 1u);
 
     // Deleting by connect id sends the publisher id and forgets the code of
-    // a partner that is on no other list.
+    // a partner that is on no other list, the newest partner as any other.
     onGui([&] { return model_->deleteRecentByPublisherId("300000002"), 0; });
     ASSERT_TRUE(orvo_test::waitFor([&] { return onGui([&] { return recorder_.deleted.size() == 1; }); }, 10s));
     onGui([&] {
@@ -285,6 +285,16 @@ TEST_F(SavedDeviceModelTest, RecentPartnersAreForgottenOnlyWhenTheBackendAgrees)
     const auto codes = readSavedCodes(data_.path(), "u1", ids);
     EXPECT_EQ(codes.count("600000002"), 0u) << "only on the recent list";
     EXPECT_EQ(codes.count("600000001"), 1u) << "still a favourite";
+
+    // Signed out, a deletion fails at once and asks the backend nothing.
+    onGui([&] {
+        user_.clear();
+        model_->deleteRecentByPublisherId("pub-9");
+        EXPECT_EQ(recorder_.deleted.size(), 2u);
+        EXPECT_FALSE(recorder_.deleted.back().success);
+        return 0;
+    });
+    EXPECT_TRUE(requests("DELETE", std::string(kRecentPath) + "/pub-9").empty());
 }
 
 // A reset (another user) drops the replies of earlier requests.

@@ -63,7 +63,8 @@ TEST(SmartPasteTest, RuleSetsAndPatternsHaveTheirLimits) {
     // Rules run on a linear-time engine: counts up to 1000 compile, larger
     // ones, stacked quantifiers, back-references and lookaround do not;
     // escaped or bracketed digits are text.
-    for (const char* fine : {"x([0-9]{1000})", "x(a{2,1000})", "x(a{1000,})", "x(\\{99999})", "x([{]9999999})"}) {
+    for (const char* fine : {"x([0-9]{1000})", "x(a{2,1000})", "x(a{1000,})", "x(\\{99999})", "x([{]9999999})",
+                             "x([ab{9999]z)"}) {
         EXPECT_TRUE(isValidSmartPastePattern(fine)) << fine;
     }
     for (const char* huge : {"x([0-9]{4000000000000000000})", "x(a{1001})", "x(a{1,1001})", "x(a{0001001,})",

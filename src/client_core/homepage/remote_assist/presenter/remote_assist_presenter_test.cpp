@@ -67,14 +67,15 @@ TEST_F(RemoteAssistPresenterTest, OwnSettingsRenderAndChangesTravelToTheServer) 
         uint32_t verifyType, connectType, refresh;
         bool codeButton, codeEdit, typeLabel, customState;
         int32_t hint;
-        bool codeActions;
+        bool codeActions, twoStep;
     };
     const Case cases[] = {
-        {"temporary code renewed hourly", 0, 0, 3, true, true, true, false, 1, true},
-        {"temporary code never renewed", 0, 0, 2, true, true, true, false, 0, true},
-        {"both codes renewed daily", 2, 0, 5, true, true, true, false, 2, true},
-        {"custom code", 1, 0, 3, false, false, true, true, 0, true},
-        {"host approval", 2, 1, 3, true, false, false, false, 0, false},
+        {"temporary code renewed hourly", 0, 0, 3, true, true, true, false, 1, true, false},
+        {"temporary code never renewed", 0, 0, 2, true, true, true, false, 0, true, false},
+        {"both codes renewed daily", 2, 0, 5, true, true, true, false, 2, true, false},
+        {"custom code", 1, 0, 3, false, false, true, true, 0, true, false},
+        {"host approval", 2, 1, 3, true, false, false, false, 0, false, false},
+        {"two-step confirmation", 0, 2, 3, true, true, true, false, 1, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,9 +91,21 @@ TEST_F(RemoteAssistPresenterTest, OwnSettingsRenderAndChangesTravelToTheServer) 
             EXPECT_EQ(s.customCodeStateVisible, c.customState);
             EXPECT_EQ(s.refreshHintMode, c.hint);
             EXPECT_EQ(s.codeActionsEnabled, c.codeActions);
+            EXPECT_EQ(s.twoStepConfirm, c.twoStep);
+            EXPECT_EQ(s.hostApproval, c.connectType == 1);
             return 0;
         });
     }
+    // Switched off on this device: the id shows, the card stays greyed.
+    onGui([&] {
+        auto off = settingsInfo("555666777", 0, 0, 3);
+        off.enable_remote_assist = false;
+        pushSettings(off);
+        EXPECT_FALSE(view_.settings.enabled);
+        EXPECT_FALSE(view_.settings.settingsEnabled);
+        EXPECT_EQ(view_.settings.assistId, "555666777");
+        return 0;
+    });
 
     // Changes go to orvo_server as command 21 and are reported.
     server_->clear();
@@ -160,6 +173,11 @@ TEST_F(RemoteAssistPresenterTest, TheGuideResumesAfterTheLastStepSeen) {
         view_.take();
         presenter_->onPageShown({true, false, false});
         EXPECT_TRUE(view_.saw("guide 1 3")) << ::testing::PrintToString(view_.calls);
+        // The first step is a step seen like any other.
+        presenter_->onRemoteAssistGuideStepChanged(0);
+        view_.take();
+        presenter_->onPageShown({true, false, false});
+        EXPECT_TRUE(view_.saw("guide 1 1")) << ::testing::PrintToString(view_.calls);
         return 0;
     });
 }
@@ -186,6 +204,17 @@ TEST_F(RemoteAssistPresenterTest, SharingCarriesTheCodeOnlyWhenTheCodeIsTheTempo
             EXPECT_EQ(view_.shared.shareMode, c.shareMode);
             EXPECT_EQ(view_.shared.verifyCode, c.code);
             EXPECT_EQ(view_.shared.assistId, "555666777");
+            return 0;
+        });
+    }
+    // A refusal, or an answer that lacks either half of the link, fails.
+    for (const char* answer : {R"({"jump_url":"https://x/j"})", R"({"qrcode_id":"q-1"})"}) {
+        SCOPED_TRACE(answer);
+        backend_->setRoutes(orvo_test::routesJson({{"/api/v1/guest/qrcode/abstract", 200, 0, "ok", answer}}));
+        onGui([&] { return view_.take(), presenter_->onShareRequested(), 0; });
+        ASSERT_TRUE(waitForCall("hide copied tip"));
+        onGui([&] {
+            EXPECT_EQ(view_.take(), (Calls{"copied tip", "hide copied tip", "operation failed"}));
             return 0;
         });
     }
@@ -220,8 +249,15 @@ TEST_F(RemoteAssistPresenterTest, HistoryFollowsTheSignInAndTheBackend) {
     });
     ASSERT_TRUE(waitForCall("loading 0"));
     onGui([&] {
-        EXPECT_EQ(view_.calls.front(), "history 1") << "the list after the deletion, then the cover goes";
-        view_.take();
+        EXPECT_EQ(view_.take(), (Calls{"history 1", "loading 0"})) << "the list after the deletion, then the cover goes";
+        return 0;
+    });
+    // A refused deletion keeps the list and says the network failed.
+    backend_->setFaults(std::string(R"({")") + kRecent + R"(/p1":{"kind":"status","status":503,"count":1}})");
+    onGui([&] { return presenter_->onDeleteHistoryItemRequested("p1"), 0; });
+    ASSERT_TRUE(waitForCall("network error"));
+    onGui([&] {
+        EXPECT_EQ(view_.take(), (Calls{"loading 1", "loading 0", "network error"}));
         return 0;
     });
     // A refused unfavourite is a network error; the favourites list is
@@ -349,6 +385,23 @@ TEST_F(RemoteAssistPresenterTest, RenewalPeriodsAndCodeTypesTravelWithWhatTheyNe
     EXPECT_NE(assistRequests().at(0).find(R"("verify_type":2)"), std::string::npos) << assistRequests().at(0);
     const Calls names = reportNames();
     EXPECT_EQ(std::count(names.begin(), names.end(), "event_validation_all"), 1);
+
+    // Each code type is reported by its own name.
+    const std::pair<RemoteAssistVerifyCodeType, const char*> kinds[] = {
+        {RemoteAssistVerifyCodeType::Temporary, "event_validation_temporary"},
+        {RemoteAssistVerifyCodeType::Custom, "event_validation_custom"},
+    };
+    for (const auto& [kind, report] : kinds) {
+        SCOPED_TRACE(report);
+        onGui([&] {
+            pushSettings(settingsInfo("555666777", 2, 0, 6, "mine8888"));
+            std::lock_guard lock(reportsMutex_);
+            reports_.clear();
+            return 0;
+        });
+        onGui([&] { return presenter_->onVerifyCodeTypeRequested({kind, false}), 0; });
+        EXPECT_EQ(reportNames(), Calls{report});
+    }
 }
 
 // The road of a typed code: the partner wants a code, the held one goes at
@@ -497,6 +550,47 @@ TEST_F(RemoteAssistPresenterTest, SmartPasteFillsAnEmptyFieldAndTheTrayTakesItBa
         model->smartClipboardTextReady.emit(model.get(), {"设备ID：111222333"});
         EXPECT_TRUE(view_.take().empty()) << "smart paste is off";
         model->setSmartPasteEnabled(true);
+        return 0;
+    });
+}
+
+// Minimising ends the page's turn with the clipboard but keeps the filled-in
+// id; closing to the tray takes it back only while the page is the one shown,
+// and any other window action changes nothing.
+TEST_F(RemoteAssistPresenterTest, WindowActionsEndThePageOnlyWhileItIsShown) {
+    onGui([&] {
+        pushSettings(settingsInfo("555666777", 0, 0));
+        view_.take();
+        auto model = core_->modelContext()->remoteAssistModel();
+        auto frame = core_->modelContext()->homeFrameModel();
+        const auto act = [&](int32_t action) {
+            frame->windowActionRequested.emit(frame.get(), homeframe::HomeFrameWindowAction{action});
+        };
+        const auto fill = [&](const char* id) {
+            presenter_->onSmartClipboardInspectionRequested();
+            model->smartClipboardTextReady.emit(model.get(), {std::string("设备ID：") + id});
+            return view_.take();
+        };
+        EXPECT_EQ(fill("123456789"), (Calls{"partner text '123456789' highlighted", "connect enabled 1", "card 1 "}));
+
+        act(2);
+        EXPECT_TRUE(view_.take().empty()) << "not a window action of the page";
+        model->smartClipboardTextReady.emit(model.get(), {"设备ID：222333444"});
+        EXPECT_EQ(view_.take(), Calls{"card 2 "}) << "still the page's turn";
+
+        act(homeframe::HomeFrameWindowAction::kMinimize);
+        EXPECT_TRUE(view_.take().empty()) << "minimised: the id and its card stay";
+        model->smartClipboardTextReady.emit(model.get(), {"设备ID：333444555"});
+        EXPECT_TRUE(view_.take().empty()) << "minimised: the clipboard is no longer the page's";
+        act(homeframe::HomeFrameWindowAction::kCloseToTray);
+        EXPECT_TRUE(view_.take().empty()) << "the page was no longer shown";
+
+        presenter_->onRemoteAssistIdInputChanged("");
+        view_.take();
+        EXPECT_EQ(fill("444555666"), (Calls{"partner text '444555666' highlighted", "connect enabled 1", "card 1 "}));
+        presenter_->onPageClosed();
+        act(homeframe::HomeFrameWindowAction::kCloseToTray);
+        EXPECT_TRUE(view_.take().empty()) << "a closed page keeps its field";
         return 0;
     });
 }

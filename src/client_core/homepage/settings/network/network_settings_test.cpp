@@ -15,6 +15,7 @@
 #include "client_core/main/ipc_stand_in_server.h"
 #include "client_core/main/test_gui_thread.h"
 #include "shared/business/business_api/backend_settings.h"
+#include "shared/reporting/tests/recorded_report_names.h"
 #include "tests/support/business_backend.h"
 #include "tests/support/child_process.h"
 #include "tests/support/https_server.h"
@@ -64,6 +65,20 @@ struct HookLog {
 NetworkProxyConfig manualProxy(const std::string& host, uint16_t port, int32_t type = 0) {
     return NetworkProxyConfig{2, type, host, port, "user", "secret", "localhost"};
 }
+
+// The proxy reports sent while this lives: "manual", or "system" with its
+// outcome.
+class ReportedProxyChanges : public shared::reporting::testing::RecordedReportNames {
+public:
+    ReportedProxyChanges()
+        : RecordedReportNames([](const shared::reporting::testing::ReportCall& call, std::vector<std::string>& out) {
+              if (call.name == "event_proxy_manual") out.push_back("manual");
+              if (call.name != "event_proxy_system") return;
+              for (const auto& field : call.fields.entries()) {
+                  if (field.name == "state_bool") out.push_back(std::get<bool>(field.value) ? "system 1" : "system 0");
+              }
+          }) {}
+};
 
 TEST(NetworkProxyConversionTest, PortTextAndUnknownNumbers) {
     const std::pair<const char*, uint16_t> ports[] = {{"65535", 65535}, {"1", 1},   {"65536", 0}, {"65537", 0}, {"0", 0},
@@ -414,15 +429,17 @@ TEST_F(NetworkSettingsTest, SystemProxyPath) {
         bool testPasses;
         std::vector<std::string> prompts;
         bool saved;
+        std::vector<std::string> reports;
     };
     const Case cases[] = {
-        {"nothing detected", false, false, {"error 1"}, false},
-        {"detected proxy fails its test", true, false, {"error 0"}, false},
-        {"detected proxy passes", true, true, {"notice 1"}, true},
+        {"nothing detected", false, false, {"error 1"}, false, {"system 0"}},
+        {"detected proxy fails its test", true, false, {"error 0"}, false, {"system 0"}},
+        {"detected proxy passes", true, true, {"notice 1"}, true, {"system 1"}},
     };
     const NetworkProxyConfig found{1, 2, "10.1.1.1", 1080, "u", "p", "*.local"};
     for (const Case& c : cases) {
         HookLog log;
+        ReportedProxyChanges reported;
         view_ = RecordingView();
         makePresenter(log.hooks());
         onGui([&] {
@@ -447,6 +464,7 @@ TEST_F(NetworkSettingsTest, SystemProxyPath) {
                 EXPECT_EQ(log.saves[0].first, found);
                 EXPECT_TRUE(view_.last.showEnabledBadge);
             }
+            EXPECT_EQ(reported.names(), c.reports) << c.name;
             presenter_.reset();
             return 0;
         });
@@ -509,10 +527,13 @@ TEST_F(NetworkSettingsTest, StaleAnswersAreIgnoredAndTheSystemModeKeepsTypedFiel
 
 TEST_F(NetworkSettingsTest, ManualProxyIsSavedOnlyAfterItsTestAndDisablingIsConfirmed) {
     HookLog log;
+    ReportedProxyChanges reported;
     makePresenter(log.hooks());
     NetworkProxyForm form{2, 2, "127.0.0.1", "1080", "me", "pw", "intra"};
     onGui([&] {
+        EXPECT_FALSE(view_.last.showManualForm);
         presenter_->onModeSelected(2);
+        EXPECT_TRUE(view_.last.showManualForm && view_.last.showManualDivider) << "the manual fields open";
         presenter_->onEnableRequested(NetworkProxyForm{2, 0, "127.0.0.1", "80a"});
         return 0;
     });
@@ -536,7 +557,16 @@ TEST_F(NetworkSettingsTest, ManualProxyIsSavedOnlyAfterItsTestAndDisablingIsConf
     ASSERT_TRUE(waitFor([&] { return onGui([&] { return log.saves.size(); }) == 1u; }));
     onGui([&] {
         EXPECT_EQ(log.saves[0].first, formToConfig(form));
+        EXPECT_EQ(reported.names(), std::vector<std::string>{"manual"}) << "the applied proxy only";
         EXPECT_TRUE(view_.last.showDisableButton && !view_.last.showEnableButton);
+        // The applied proxy offers "enable" again only once its fields change.
+        EXPECT_FALSE(view_.last.enableEnabled);
+        NetworkProxyForm edited = form;
+        edited.portText = "1081";
+        presenter_->onFormEdited(edited);
+        EXPECT_TRUE(view_.last.enableEnabled);
+        presenter_->onFormEdited(form);
+        EXPECT_FALSE(view_.last.enableEnabled);
         // Cancelling either confirmation changes nothing.
         presenter_->onModeSelected(0);
         presenter_->onDisableCancelled(1);
@@ -555,6 +585,7 @@ TEST_F(NetworkSettingsTest, ManualProxyIsSavedOnlyAfterItsTestAndDisablingIsConf
         // Selecting "No Proxy" while none is applied asks nothing.
         presenter_->onModeSelected(0);
         EXPECT_EQ(view_.prompts().size(), 5u);
+        EXPECT_FALSE(view_.last.showManualForm || view_.last.showManualDivider) << "the manual fields close";
         return 0;
     });
 }

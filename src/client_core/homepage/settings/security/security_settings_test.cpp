@@ -152,6 +152,8 @@ TEST_F(SecuritySettingsTest, RefusedSameAccountControlChangeShowsTheStateInForce
         EXPECT_EQ(view_.calls, (std::vector<std::string>{"control_failed", "update"}));
         ASSERT_FALSE(view_.shown.empty());
         EXPECT_FALSE(view_.shown.back().controllable) << "the switch goes back to the state in force";
+        presenter_->onPinWindowFinished();
+        EXPECT_FALSE(presenter_->data().controllable) << "reading the locks again keeps the server's answer";
     });
 }
 
@@ -209,6 +211,10 @@ TEST_F(SecuritySettingsTest, RemoteAssistanceFollowsTheServerAndItsRules) {
         const auto& assist = presenter_->data().remoteAssist;
         EXPECT_EQ(assist.verifyType, 0) << "unknown methods read as 0";
         EXPECT_EQ(assist.connectType, 0);
+        presenter_->setRemoteAssistEnabled(false);
+        EXPECT_FALSE(presenter_->data().remoteAssist.enabled) << "available now: the switch goes through";
+        presenter_->setRemoteAssistEnabled(true);
+        EXPECT_TRUE(presenter_->data().remoteAssist.enabled);
         view_.calls.clear();
         presenter_->setVerifyType(1);
         EXPECT_EQ(view_.calls, std::vector<std::string>{"custom_code:1:0"}) << "a custom code comes first";
@@ -306,6 +312,89 @@ TEST_F(SignedInSecuritySettingsTest, AutomaticLocksWaitForAPinAndAreStored) {
         EXPECT_TRUE(view_.shown.back().autoLockOnStartup);
         EXPECT_TRUE(view_.shown.back().autoLockOnHide);
     });
+}
+
+// Each switch of a signed-in user reaches its store, and each report names
+// the change it is for; signed out, the switches change and report nothing.
+TEST_F(SignedInSecuritySettingsTest, SwitchesReachTheirStoresAndReportTheirOwnChanges) {
+    const std::vector<std::string> lockReports = {"click_close_lock", "event_assistance_locked", "event_start_locked",
+                                                  "event_minimize_locked"};
+    shared::reporting::testing::RecordedReportNames reported(
+        [&](const shared::reporting::testing::ReportCall& call, std::vector<std::string>& out) {
+            if (std::count(lockReports.begin(), lockReports.end(), call.name)) out.push_back(call.name);
+        });
+    setPin();
+    onGui([&] {
+        presenter_->onPinWindowFinished();
+        EXPECT_TRUE(presenter_->data().hasPin) << "the PIN window's end reads the PIN again";
+    });
+    // What one switch reports, by itself.
+    const auto reportOf = [&](std::function<void()> flip) {
+        const size_t before = reported.names().size();
+        onGui(flip);
+        const auto names = reported.names();
+        return std::vector<std::string>(names.begin() + static_cast<std::ptrdiff_t>(before), names.end());
+    };
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(reportOf([&] { presenter_->setClientLockEnabled(true); }), Names{});
+    EXPECT_EQ(reportOf([&] { presenter_->setClientLockEnabled(false); }), Names{"click_close_lock"});
+    EXPECT_EQ(reportOf([&] { presenter_->setAutoLockOnRemoteAssist(true); }), Names{"event_assistance_locked"});
+    EXPECT_EQ(reportOf([&] { presenter_->setAutoLockOnRemoteAssist(false); }), Names{});
+    EXPECT_EQ(reportOf([&] { presenter_->setAutoLockOnStartup(true); }), Names{"event_start_locked"});
+    EXPECT_EQ(reportOf([&] { presenter_->setAutoLockOnStartup(false); }), Names{});
+    EXPECT_EQ(reportOf([&] { presenter_->setAutoLockOnHide(true); }), Names{"event_minimize_locked"});
+    EXPECT_EQ(reportOf([&] { presenter_->setAutoLockOnHide(false); }), Names{});
+    onGui([&] {
+        presenter_->setClientLockEnabled(true);
+        EXPECT_TRUE(safeLock_->clientLockEnabled());
+        presenter_->setClientLockEnabled(false);
+        EXPECT_FALSE(safeLock_->clientLockEnabled());
+        presenter_->setAutoLockOnRemoteAssist(true);
+        EXPECT_TRUE(core_->configStore()->userPreferences().autoLockOnRemoteAssist());
+        EXPECT_TRUE(presenter_->data().autoLockOnRemoteAssist);
+        presenter_->setAutoLockOnRemoteAssist(false);
+        EXPECT_FALSE(core_->configStore()->userPreferences().autoLockOnRemoteAssist());
+        presenter_->setLockToggle(true);
+        EXPECT_TRUE(presenter_->data().lockToggle);
+        EXPECT_TRUE(core_->configStore()->settingCenterPreferences().lockToggle());
+    });
+    // With a PIN, reading the locks again keeps the ones that need it.
+    onGui([&] {
+        auto preferences = core_->configStore()->userPreferences();
+        preferences.setAutoLockOnStartup(true);
+        preferences.setAutoLockOnHide(true);
+        presenter_->onPinWindowFinished();
+        EXPECT_TRUE(presenter_->data().autoLockOnStartup);
+        EXPECT_TRUE(presenter_->data().autoLockOnHide);
+        EXPECT_TRUE(storedStartupLock());
+        EXPECT_TRUE(storedHideLock());
+        preferences.setAutoLockOnStartup(false);
+        preferences.setAutoLockOnHide(false);
+    });
+
+    server_->clear();
+    onGui([&] { presenter_->requestRemoteAssistSettings(); });
+    EXPECT_TRUE(server_->waitForPayload(
+        R"({"cmd":21,"code":"","connect_type":0,"customize_code":"","enable_remote_assist":false,)"
+        R"("modify_type":1,"operation":1,"refresh_type":2,"remote_device_id":"","verify_type":0})"));
+    onGui([&] { presenter_->refresh(); });
+    EXPECT_TRUE(server_->waitForPayload(R"({"cmd":43})"));
+
+    const size_t signedInReports = reported.names().size();
+    onGui([&] {
+        login_.change(LoginIdentityState::kUnlogin);
+        view_.calls.clear();
+        presenter_->setClientLockEnabled(false);
+        presenter_->setAutoLockOnRemoteAssist(true);
+        EXPECT_TRUE(view_.calls.empty()) << "switching a lock off needs no sign-in";
+        EXPECT_FALSE(core_->configStore()->userPreferences().autoLockOnRemoteAssist());
+        // Stored locks are the signed-in user's: signed out they read as off.
+        core_->configStore()->userPreferences().setAutoLockOnRemoteAssist(true);
+        presenter_->onPinWindowFinished();
+        EXPECT_FALSE(presenter_->data().autoLockOnRemoteAssist);
+        EXPECT_FALSE(presenter_->data().hasPin);
+    });
+    EXPECT_EQ(reported.names().size(), signedInReports) << "nothing more reported while signed out";
 }
 
 TEST_F(SignedInSecuritySettingsTest, SigningInFromThePromptsFinishesWhatTheUserAsked) {

@@ -266,6 +266,7 @@ TEST_F(AutoStartTest, DirectoryWalkRefusesWritableOrForeignDirectories) {
         mode_t autostartMode;
         uid_t autostartOwner;
         bool accepted;
+        uid_t configOwner = 0;
     };
     const std::vector<Case> cases = {
         {"writable, no private ancestor", 0755, 0755, 0777, 0, false},
@@ -273,6 +274,7 @@ TEST_F(AutoStartTest, DirectoryWalkRefusesWritableOrForeignDirectories) {
         {"group-writable ancestor", 0775, 0755, 0700, 0, false},
         {"root sticky ancestor", 01777, 0755, 0700, 0, true},
         {"autostart owned by someone else", 0755, 0700, 0700, 4242, false},
+        {"an ancestor owned by someone else", 0755, 0755, 0700, 0, false, 4242},
     };
     for (const Case& c : cases) {
         fs::remove_all(config());
@@ -281,6 +283,7 @@ TEST_F(AutoStartTest, DirectoryWalkRefusesWritableOrForeignDirectories) {
         ASSERT_EQ(::chmod(config().c_str(), c.configMode), 0);
         ASSERT_EQ(::chmod(autostart.c_str(), c.autostartMode), 0);
         ASSERT_EQ(::chown(autostart.c_str(), c.autostartOwner, 0), 0);
+        ASSERT_EQ(::chown(config().c_str(), c.configOwner, 0), 0);
         orvo_test::StderrCapture log;
         EXPECT_EQ(writeAutoStartEntry(true), c.accepted) << c.name;
         EXPECT_EQ(fs::exists(entry()), c.accepted) << c.name;

@@ -12,6 +12,7 @@
 #include "client_core/model/model_context.h"
 #include "shared/business/business_api/backend_settings.h"
 #include "shared/business/business_api/business_api.h"
+#include "shared/reporting/tests/recorded_report_names.h"
 #include "tests/support/business_backend.h"
 #include "tests/support/temp_dir.h"
 
@@ -106,7 +107,35 @@ protected:
     RecordingView view_;
 };
 
+// The remote-boot switches reported while this lives, as "on source" or "off".
+class ReportedRemoteBoot : public shared::reporting::testing::RecordedReportNames {
+public:
+    ReportedRemoteBoot()
+        : RecordedReportNames([](const shared::reporting::testing::ReportCall& call, std::vector<std::string>& out) {
+              if (call.name != "controlled_boot_open") return;
+              std::string text;
+              for (const auto& field : call.fields.entries()) {
+                  if (const auto* on = std::get_if<bool>(&field.value)) text = (*on ? "on" : "off") + text;
+                  if (const auto* source = std::get_if<std::string>(&field.value)) text += " " + *source;
+              }
+              out.push_back(text);
+          }) {}
+};
+
 TEST_F(GeneralSettingsPresenterTest, AutostartOffSwitchesRemoteBootOff) {
+    // Switching it on, even where the entry cannot be written, leaves remote boot.
+    onGui([&] { return presenter_->onAutoStartSwitched(false), 0; });
+    std::filesystem::remove_all(dir_ / "config" / "autostart");
+    std::filesystem::create_directories(dir_ / "config");
+    std::ofstream(dir_ / "config" / "autostart") << "not a folder";
+    onGui([&] {
+        core_->configStore()->setRemoteBootSwitch(true);
+        presenter_->onAutoStartSwitched(true);
+        return 0;
+    });
+    EXPECT_TRUE(remoteBootFlag());
+    std::filesystem::remove(dir_ / "config" / "autostart");
+
     // As a guest: at once and without a request.
     onGui([&] {
         presenter_->onAutoStartSwitched(true);
@@ -134,6 +163,7 @@ TEST_F(GeneralSettingsPresenterTest, AutostartOffSwitchesRemoteBootOff) {
 }
 
 TEST_F(GeneralSettingsPresenterTest, SetupCompletionSwitchesRemoteBootOnWithAutostart) {
+    ReportedRemoteBoot reported;
     onGui([&] {
         presenter_->onAutoStartSwitched(false);
         return 0;
@@ -145,6 +175,7 @@ TEST_F(GeneralSettingsPresenterTest, SetupCompletionSwitchesRemoteBootOnWithAuto
     });
     ASSERT_TRUE(waitFor([&] { return remoteBootFlag(); }));
     EXPECT_TRUE(onGui([&] { return view_.last.autoStart && view_.last.remoteBoot; }));
+    EXPECT_EQ(reported.names(), std::vector<std::string>{"on confirm"}) << "switched on, with where from";
 
     // A refusal of the backend leaves the flag and tells the view.
     backend_.setFaults(R"({"/api/v1/device/set_support_wol": {"kind": "code", "code": 5, "count": -1}})");
@@ -155,6 +186,13 @@ TEST_F(GeneralSettingsPresenterTest, SetupCompletionSwitchesRemoteBootOnWithAuto
     ASSERT_TRUE(waitFor([&] { return onGui([&] { return view_.calls.size(); }) == 1u; }));
     EXPECT_EQ(view_.calls, std::vector<std::string>{"boot failed"});
     EXPECT_TRUE(remoteBootFlag());
+    EXPECT_EQ(reported.names().size(), 1u) << "a refused switch is not reported";
+
+    // Switched off, as autostart goes off: reported without a source.
+    backend_.setFaults("{}");
+    onGui([&] { return presenter_->onAutoStartSwitched(false), 0; });
+    ASSERT_TRUE(waitFor([&] { return !remoteBootFlag(); }));
+    EXPECT_EQ(reported.names(), (std::vector<std::string>{"on confirm", "off "}));
 }
 
 // Remote boot needs the client to start with the session: when the start-up
@@ -255,6 +293,16 @@ TEST_F(GeneralSettingsPresenterTest, DefaultBindingsFollowTheHomeFrameSwitch) {
     EXPECT_TRUE(view.last.remoteBoot);
     onGui([&] {
         presenter.reset();
+        // A presenter gone is no longer told.
+        core_->modelContext()->homeFrameModel()->setControlledBootSwitch(false);
+        return 0;
+    });
+    EXPECT_TRUE(view.last.remoteBoot);
+    // Without a sign-in model or a home frame to follow, it comes and goes alone.
+    onGui([&] {
+        auto alone = std::make_unique<GeneralSettingsPresenter>(GeneralSettingsPresenter::Bindings{});
+        alone->attachView(&view);
+        alone.reset();
         return 0;
     });
 }

@@ -88,8 +88,10 @@ TEST_F(RemoteAssistHistoryPanelTest, TilesFillRowsOfFourUpToEight) {
 TEST_F(RemoteAssistHistoryPanelTest, UnavailableShowsOnlyTheNotice) {
     panel_->setHistoryEntries(entries(3));
     panel_->setHistoryAvailable(false);
-    panel_->setHistoryEntries(entries(6));
     auto* notice = panel_->findChild<QLabel*>(QStringLiteral("historyUnavailableLabel"));
+    EXPECT_TRUE(notice->isVisible()) << "at once, not only with the next entries";
+    EXPECT_TRUE(panel_->tiles().isEmpty());
+    panel_->setHistoryEntries(entries(6));
     EXPECT_TRUE(notice->isVisible());
     EXPECT_EQ(notice->text(), ui_text::kRecentConnectionsAreUnavailableInThisVersion);
     EXPECT_TRUE(panel_->tiles().isEmpty());
@@ -97,6 +99,8 @@ TEST_F(RemoteAssistHistoryPanelTest, UnavailableShowsOnlyTheNotice) {
     EXPECT_FALSE(panel_->findChild<HistoryActionButton*>()->isEnabled());
 
     panel_->setHistoryAvailable(true);
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_TRUE(panel_->findChild<HistoryActionButton*>()->isEnabled());
     panel_->setHistoryEntries(entries(1));
     EXPECT_FALSE(notice->isVisible());
     EXPECT_EQ(panel_->tiles().size(), 1);

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
@@ -31,11 +32,13 @@
 #include "client_ui/shell/features/remote_assist/remote_assist_history_panel.h"
 #include "client_ui/shell/features/remote_assist/remote_assist_page.h"
 #include "client_ui/shell/features/remote_assist/remote_assist_smart_paste_widget.h"
+#include "client_ui/shell/features/remote_assist/remote_assist_user_guide.h"
 #include "client_ui/shell/features/remote_assist/remote_assist_waiting_widget.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/buttons/icon_text_buttons.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/buttons/toggle_switch.h"
+#include "shared/reporting/tests/recorded_report_names.h"
 #include "client_ui/uikit/controls/line_edit_widget.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
@@ -126,11 +129,30 @@ TEST_F(RemoteAssistPageTest, ViewCallsReachTheContent) {
     page_->remoteControlFinish();
     EXPECT_FALSE(page_->content()->isConnectLoading());
 
+    // A favourite's answer: saved, refused for this device, or failed.
+    page_->showFavoriteResult({true, false});
     page_->showFavoriteResult({false, true});
+    page_->showFavoriteResult({false, false});
     page_->showNetworkErrorToast();
-    ASSERT_EQ(home_.toasts.size(), 2);
-    EXPECT_EQ(home_.toasts[0], qMakePair(ui_text::kCannotFavoriteThisDevice, 3));
-    EXPECT_EQ(home_.toasts[1].first, ui_text::kNetworkErrorPleaseCheckYourNetworkOr);
+    ASSERT_EQ(home_.toasts.size(), 4);
+    EXPECT_EQ(home_.toasts[0], qMakePair(ui_text::kFavoritedSuccessfully, 1));
+    EXPECT_EQ(home_.toasts[1], qMakePair(ui_text::kCannotFavoriteThisDevice, 3));
+    EXPECT_EQ(home_.toasts[2], qMakePair(ui_text::kFavoriteFailed, 3));
+    EXPECT_EQ(home_.toasts[3], qMakePair(ui_text::kNetworkErrorPleaseCheckYourNetworkOr, 3));
+}
+
+// A new page tells its presenter it is shown: the guide, never seen, opens at
+// its first step. A history row's start reaches the presenter and comes back
+// as the partner's id in the entry.
+TEST_F(RemoteAssistPageTest, ANewPageOpensTheGuideAndAHistoryStartFillsTheEntry) {
+    ASSERT_TRUE(kit_test::waitUntil([&] { return page_->content()->userGuide() != nullptr; }));
+    EXPECT_EQ(page_->content()->userGuide()->currentStep(), 0);
+    auto* entry = page_->content()->findChild<QWidget*>(QStringLiteral("remoteIdEdit"))->findChild<QLineEdit*>();
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->text().isEmpty());
+    Q_EMIT page_->content()->sigHistoryStartRemoteAssistRequested(QStringLiteral("123456789"), QString(),
+                                                                   QStringLiteral("pub-1"));
+    EXPECT_EQ(entry->text(), QStringLiteral("123456789"));
 }
 
 TEST_F(RemoteAssistPageTest, ANewCodePromptReplacesTheOpenOne) {
@@ -457,6 +479,26 @@ TEST_F(RemoteAssistPageTest, PresenterCallsShowOnTheContent) {
         row.tell();
         EXPECT_TRUE(kit_test::waitUntil(row.shown));
     }
+}
+
+// A code typed into the dialog and saved reaches the presenter, which
+// reports the change.
+TEST_F(RemoteAssistPageTest, ASavedCustomCodeReachesThePresenter) {
+    shared::reporting::testing::RecordedReportNames reported(
+        [](const shared::reporting::testing::ReportCall& call, std::vector<std::string>& out) {
+            if (call.name == "event_code_change") out.push_back(call.name);
+        });
+    page_->showCustomVerifyCodeDialog({0, 1, true});
+    ASSERT_TRUE(kit_test::waitUntil([&] { return openFrames().size() == 1; }));
+    auto* box = openFrames().first()->findChild<CustomVerifyCodeMsgBox*>();
+    ASSERT_NE(box, nullptr);
+    auto* entry = box->findChild<QWidget*>(QStringLiteral("codeEdit"))->findChild<QLineEdit*>();
+    ASSERT_NE(entry, nullptr);
+    QTest::keyClicks(entry, QStringLiteral("abcd1234"));
+    auto* save = box->findChild<QPushButton*>(QStringLiteral("saveBtn"));
+    ASSERT_TRUE(save->isEnabled());
+    QTest::mouseClick(save, Qt::LeftButton);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return reported.names().size() == 1; }));
 }
 
 // The custom-code dialog is titled for setting or for changing the code;

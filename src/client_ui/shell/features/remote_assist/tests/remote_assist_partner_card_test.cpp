@@ -266,6 +266,14 @@ TEST_F(PartnerCardTest, GuideWalksItsStepsAndBlocksTheContentMeanwhile) {
     EXPECT_EQ(guide->currentStep(), 2);
     EXPECT_EQ(next->text(), ui_text::kTryNow);
     EXPECT_FALSE(guide->currentImage().isNull()) << "the last step keeps its picture";
+    // The picture as painted: the bubble's middle is the picture's, not the page's.
+    const QImage painted = guide->grab().toImage();
+    const QImage picture = guide->currentImage().toImage().scaled(painted.size());
+    for (const QPointF at : {QPointF(0.5, 0.5), QPointF(0.25, 0.3), QPointF(0.75, 0.3)}) {
+        const QPoint p(int(at.x() * painted.width()), int(at.y() * painted.height()));
+        EXPECT_EQ(qAlpha(painted.pixel(p)), qAlpha(picture.pixel(p))) << p.x() << "," << p.y();
+        EXPECT_GT(qAlpha(painted.pixel(p)), 200) << p.x() << "," << p.y();
+    }
     QPointer<RemoteAssistUserGuide> alive(guide);
     QTest::mouseClick(next, Qt::LeftButton);
     EXPECT_EQ(steps.size(), 2);
@@ -340,6 +348,38 @@ TEST_F(PartnerCardTest, GuideBubblesLeaveTheCodeCardReadableAndTheFirstPointsAtI
             EXPECT_GT(qAlpha(painted.pixel(local + QPoint(2, 0))), 200);
             EXPECT_EQ(qAlpha(painted.pixel(local + QPoint(2, -12))), 0);
         }
+    }
+}
+
+// A bubble's arrow sits where its step asks along its own edge, kept clear of
+// the rounded ends of that edge.
+TEST(RemoteAssistUserGuideArrow, StaysOnItsOwnEdgeClearOfTheCorners) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    QWidget host;
+    host.resize(700, 500);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    auto* guide = new RemoteAssistUserGuide(&host);
+    const struct {
+        Qt::Edge edge;
+        int at;
+    } cases[] = {{Qt::TopEdge, 250}, {Qt::TopEdge, 1}, {Qt::LeftEdge, 1}, {Qt::LeftEdge, 1000}};
+    for (const auto& c : cases) {
+        RemoteAssistGuideStep step{QPoint(20, 20), ui_text::kNext2, ui_text::kClickHereToChangeTheVerificationMethod,
+                                   QString(), QSize(320, 0)};
+        step.arrowAt = c.at;
+        step.arrowEdge = c.edge;
+        guide->addStep(step);
+    }
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        guide->startAt(i);
+        ASSERT_GT(guide->width(), 262) << "wide enough for the first case's arrow";
+        ASSERT_LT(guide->height(), 262) << "lower than the first case's arrow";
+        const QPoint tip = guide->arrowTip() - guide->pos();
+        const int length = cases[i].edge == Qt::TopEdge ? guide->width() : guide->height();
+        const int expected = std::clamp(cases[i].at, 11, length - 12);
+        EXPECT_EQ(tip, cases[i].edge == Qt::TopEdge ? QPoint(expected, 0) : QPoint(0, expected));
     }
 }
 
