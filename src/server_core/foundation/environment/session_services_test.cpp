@@ -482,6 +482,42 @@ TEST_F(SessionEventsTest, LockChangesAndNewSessionsReachTheMainLoop) {
     }
 }
 
+// Each change raises exactly its own event for its own session: a lock, an
+// unlock, a new session (unlocked only once active), and nothing for a
+// greeter.
+TEST_F(SessionEventsTest, EachChangeRaisesItsOwnEventOnce) {
+    addSession("c1", true, "");
+    ::setenv("XDG_SEAT", "seat0", 1);
+    SessionEventsProvider provider(loop_.loop());
+    connect(provider);
+    loop_.run([&] { provider.start(); });
+    ASSERT_TRUE(waitFor([&] { return hasEvent("ready", 0); }));
+    update("c1", "{'LockedHint': <true>}");
+    ASSERT_TRUE(waitFor([&] { return hasEvent("locked", 40 + '1'); }));
+    update("c1", "{'LockedHint': <false>}");
+    ASSERT_TRUE(waitFor([&] { return events().size() == 4; }));
+    addSession("g3", true, "'Class': <'greeter'>");
+    addSession("c4", false, "");
+    ASSERT_TRUE(waitFor([&] { return hasEvent("started", 40 + '4'); }));
+    // A change of its own after the new session's: whatever that session
+    // raised on arrival is in the list before it.
+    update("c1", "{'LockedHint': <true>}");
+    ASSERT_TRUE(waitFor([&] { return events().back().kind == "locked"; }));
+    update("c4", "{'Active': <true>}");
+    ASSERT_TRUE(waitFor([&] { return events().size() >= 7; }));
+    loop_.run([&] { provider.stop(); });
+    std::vector<std::pair<std::string, unsigned int>> seen;
+    for (const Event& e : events()) seen.emplace_back(e.kind, e.audit);
+    const unsigned int first = 40 + '1', fourth = 40 + '4';
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, unsigned int>>{{"unlocked", first},
+                                                                        {"ready", 0},
+                                                                        {"locked", first},
+                                                                        {"unlocked", first},
+                                                                        {"started", fourth},
+                                                                        {"locked", first},
+                                                                        {"unlocked", fourth}}));
+}
+
 TEST_F(SessionEventsTest, WithoutSeatNothingIsWatched) {
     SessionEventsProvider provider(loop_.loop());
     loop_.run([&] {
