@@ -335,7 +335,16 @@ TEST_F(StorageServiceTest, StartTakesOnlyADeadSocketsPlace) {
         EXPECT_EQ(error, std::error_code(EACCES, std::generic_category()));
     }
     ASSERT_EQ(chmod((root_.path() / "run").c_str(), 0755), 0);
-    EXPECT_TRUE(startMachineStorageRuntime(locations_, error)) << error.message();
+
+    // No desktop user known yet: the socket is root's alone.
+    MachineStorageLocations noDesktop = locations_;
+    noDesktop.desktopUser = [] { return std::optional<uid_t>(); };
+    EXPECT_TRUE(startMachineStorageRuntime(noDesktop, error)) << error.message();
+    EXPECT_EQ(modeOf(locations_.socketPath) & 0777, 0600u);
+    const auto proxy = shared::business_state::requestStorage(request(4, 6, "pw", "proxy_config.ini/password"));
+    ASSERT_TRUE(proxy);
+    EXPECT_EQ(ask(locations_.executableDirectory / "orvo", desktopUid_, 5, 6, *proxy, "proxy_config.ini/password").exitCode,
+              3);
 }
 
 }  // namespace
