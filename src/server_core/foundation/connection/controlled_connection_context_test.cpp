@@ -231,5 +231,22 @@ TEST_F(ConnectionContextTest, JoinTypeReportsAChangeToAKnownType) {
     EXPECT_EQ(assistance, (std::vector<bool>{false, false, false, true, false, false, true}));
 }
 
+
+// A call naming its room reaches the engine only from a started context and
+// with a handle; refused before the engine it answers -1, the (unbound)
+// engine answers 1.
+TEST_F(ConnectionContextTest, CallsNamingARoomNeedAStartedContextAndAHandle) {
+    const struct {
+        bool started;
+        uint32_t handle;
+        int32_t answer;
+    } cases[] = {{false, 5, -1}, {true, 0, -1}, {true, 5, 1}};
+    for (const auto& c : cases) {
+        if (c.started) context_.start();
+        EXPECT_EQ(context_.stopAudioCapture(c.handle, 0), c.answer) << c.started << " " << c.handle;
+        EXPECT_EQ(context_.stopAudioRender(c.handle, 0), c.answer) << c.started << " " << c.handle;
+    }
+}
+
 }  // namespace
 }  // namespace foundation
