@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -64,6 +65,31 @@ TEST(LaunchContextTest, ComposedEnvironmentOrder) {
                                         "PIPEWIRE_MODULE_DIR=" + prefix + "/lib/pipewire-0.3",
                                         "PIPEWIRE_CONFIG_PREFIX=" + prefix + "/share/pipewire",
                                         "SPA_PLUGIN_DIR=" + prefix + "/lib/spa-0.2", "ORVO_SERVICE_STOP_FD=3"}));
+}
+
+// The session's own copies of the variables that pick the server's
+// libraries and plug-ins are dropped: the server's own take their place.
+TEST(LaunchContextTest, LibraryAndPluginVariablesOfTheSessionAreDropped) {
+    const std::pair<const char*, bool> cases[] = {
+        {"LD_LIBRARY_PATH=/x", true},        {"PIPEWIRE_MODULE_DIR=", true}, {"PIPEWIRE_CONFIG_PREFIX=/x", true},
+        {"PIPEWIRE_CONFIG_DIR=/x", true},    {"SPA_PLUGIN_DIR=/x", true},     {"LD_LIBRARY_PATHS=/x", false},
+        {"XLD_LIBRARY_PATH=/x", false},      {"LD_LIBRARY_PATH", false},      {"PIPEWIRE_REMOTE=pipewire-0", false},
+        {"SPA_PLUGIN_DIRS=/x", false},
+    };
+    for (const auto& [entry, reserved] : cases) EXPECT_EQ(isReservedLaunchVariable(entry), reserved) << entry;
+}
+
+// The capture back-end chosen for the service goes on to the session's
+// programs when it names one.
+TEST(LaunchContextTest, CaptureBackendChoiceIsPassedOn) {
+    ::setenv("ZRB_LINUX_X11_CAPTURE_BACKEND", "xshm", 1);
+    const SessionTarget target{"seat0", "c1", 1000, "user", "x11", 77};
+    std::error_code error;
+    const auto context = composeSessionLaunchContext(SessionLaunchDraft{&target, ":0", "", {}}, error);
+    ::unsetenv("ZRB_LINUX_X11_CAPTURE_BACKEND");
+    ASSERT_TRUE(context) << error.message();
+    EXPECT_EQ(context->environment.back(), "ZRB_LINUX_X11_CAPTURE_BACKEND=xshm");
+    EXPECT_EQ(std::count(context->environment.begin(), context->environment.end(), "ORVO_SERVICE_STOP_FD=3"), 1);
 }
 
 TEST(LaunchContextTest, ProcReaders) {
