@@ -160,5 +160,93 @@ TEST_F(ConnectionContextTest, FactsMayBeReadFromAnotherThreadWhileTheyChange) {
     reader.join();
 }
 
+
+// The context is active while the phase is Controlled: leaving that phase
+// deactivates it once, coming back activates it again, and a handle taken
+// away from an inactive context changes nothing.
+TEST_F(ConnectionContextTest, ActivityFollowsTheControlledPhase) {
+    ActiveProbe probe;
+    context_.activeChangedSignal().connect(utils::makeSignalSlot<const bool>(&probe, &ActiveProbe::onActive));
+    context_.start();
+    EXPECT_TRUE(probe.events.empty()) << "started outside the Controlled phase";
+    controlled(3);
+    EXPECT_EQ(probe.events, std::vector<bool>{true});
+    context_.setControllerInfo("Windows", true, "");
+    context_.setJoinType(1);
+    EXPECT_TRUE(context_.isMobileController());
+
+    state_.setControlled(false);  // back to the room-created phase, the handle kept
+    EXPECT_EQ(probe.events, (std::vector<bool>{true, false}));
+    EXPECT_EQ(context_.currentConnection(), nullptr);
+    EXPECT_EQ(context_.joinType(), 0);
+    state_.setControlled(true);
+    EXPECT_EQ(probe.events, (std::vector<bool>{true, false, true}));
+    EXPECT_FALSE(context_.isMobileController()) << "the facts were reset with the deactivation";
+    EXPECT_EQ(context_.controllerPlatform(), "unknown");
+
+    state_.setControlled(false);
+    state_.takeCurrentHandle();
+    EXPECT_EQ(probe.events, (std::vector<bool>{true, false, true, false}));
+    EXPECT_FALSE(context_.isControllable());
+}
+
+// Controlled with no handle is no connection; disconnecting needs a started
+// context with a handle, and closes the session's side before the room.
+TEST_F(ConnectionContextTest, DisconnectNeedsAStartedContextWithAHandle) {
+    controlled(6);
+    context_.disconnect();
+    EXPECT_EQ(session_.closed, 0) << "not started";
+    context_.start();
+    state_.takeCurrentHandle();
+    state_.setControlled(true);
+    EXPECT_EQ(context_.currentConnection(), nullptr) << "no handle";
+    context_.disconnect();
+    EXPECT_EQ(session_.closed, 0) << "no handle";
+    state_.setCurrentHandle(6);
+    EXPECT_NE(context_.currentConnection(), nullptr);
+    context_.disconnect();
+    EXPECT_EQ(session_.closed, 1);
+
+    // A controllable flag that comes back on, or goes off outside the
+    // Controlled phase, disconnects nobody.
+    state_.setControllable(true);
+    EXPECT_EQ(session_.closed, 1);
+    state_.setControlled(false);
+    state_.setControllable(false);
+    EXPECT_EQ(session_.closed, 1);
+}
+
+TEST_F(ConnectionContextTest, JoinTypeReportsAChangeToAKnownType) {
+    std::vector<bool> assistance;
+    struct Recorder {
+        std::vector<bool>* events;
+        void onJoin(const bool& value) { events->push_back(value); }
+    } recorder{&assistance};
+    context_.assistanceJoinChangedSignal().connect(utils::makeSignalSlot<const bool>(&recorder, &Recorder::onJoin));
+    const struct {
+        int32_t type;
+        bool changed;
+    } cases[] = {{0, false}, {1, true}, {1, false}, {2, true}, {0, false}, {0, false}, {2, true}};
+    for (const auto& c : cases) EXPECT_EQ(context_.setJoinType(c.type), c.changed) << c.type;
+    EXPECT_EQ(assistance, (std::vector<bool>{false, false, false, true, false, false, true}));
+}
+
+
+// A call naming its room reaches the engine only from a started context and
+// with a handle; refused before the engine it answers -1, the (unbound)
+// engine answers 1.
+TEST_F(ConnectionContextTest, CallsNamingARoomNeedAStartedContextAndAHandle) {
+    const struct {
+        bool started;
+        uint32_t handle;
+        int32_t answer;
+    } cases[] = {{false, 5, -1}, {true, 0, -1}, {true, 5, 1}};
+    for (const auto& c : cases) {
+        if (c.started) context_.start();
+        EXPECT_EQ(context_.stopAudioCapture(c.handle, 0), c.answer) << c.started << " " << c.handle;
+        EXPECT_EQ(context_.stopAudioRender(c.handle, 0), c.answer) << c.started << " " << c.handle;
+    }
+}
+
 }  // namespace
 }  // namespace foundation

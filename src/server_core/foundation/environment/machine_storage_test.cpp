@@ -9,8 +9,11 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 
 #include "platform/local_service.h"
 #include "platform/process_self.h"
@@ -103,7 +106,7 @@ protected:
         locations_.installDirectory = root_.path() / "install";
         locations_.executableDirectory = root_.path() / "bin";
         const fs::path standin = platform::executableDirectory() / "orvo_storage_client_standin";
-        for (const char* name : {"orvo", "orvo_healthd"}) {
+        for (const char* name : {"orvo", "orvo_healthd", "Upgrade"}) {
             fs::copy_file(standin, root_.path() / "bin" / name);
             chmod((root_.path() / "bin" / name).c_str(), 0755);
         }
@@ -251,6 +254,97 @@ TEST_F(StorageServiceTest, ALiveServiceKeepsItsSocket) {
     std::error_code error;
     ASSERT_TRUE(startMachineStorageRuntime(locations_, error));
     EXPECT_TRUE(startMachineStorageRuntime(second, error)) << "a second start changes nothing";
+}
+
+
+// Which program may ask what: each known program, as the user it runs as,
+// against sealing and opening each kind of value. A program run as the
+// wrong user is no known program.
+TEST_F(StorageServiceTest, EachProgramMayAskOnlyItsOwnKinds) {
+    chmod((locations_.machineDataDirectory / "user_info.ini").c_str(), 0644);
+    const std::optional<uid_t> desktop = desktopUid_, root = 0;
+    const fs::path bin = locations_.executableDirectory;
+    struct Ask {
+        int operation, kind;
+        std::string context;
+    };
+    const Ask asks[] = {{4, 2, "token"}, {5, 2, "token"}, {5, 3, "code"}, {4, 6, "proxy_config.ini/password"},
+                        {5, 6, "proxy_config.ini/password"}};
+    std::map<std::pair<int, std::string>, std::string> sealed;
+    for (const Ask& a : asks) {
+        const auto value = shared::business_state::requestStorage(request(4, a.kind, "v", a.context));
+        ASSERT_TRUE(value);
+        sealed[{a.kind, a.context}] = *value;
+    }
+    struct Case {
+        const char* program;
+        std::optional<uid_t> user;
+        std::array<bool, 5> allowed;  // in the order of `asks`
+    };
+    const Case cases[] = {
+        {"orvo", desktop, {false, true, false, false, true}},
+        {"orvo_healthd", root, {true, true, false, false, false}},
+        {"Upgrade", desktop, {false, false, false, false, true}},
+        {"orvo", root, {false, false, false, false, false}},
+        {"orvo_healthd", desktop, {false, false, false, false, false}},
+        {"Upgrade", root, {false, false, false, false, false}},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t i = 0; i < std::size(asks); ++i) {
+            const Ask& a = asks[i];
+            SCOPED_TRACE(std::string(c.program) + (c.user == root ? " as root" : " as the desktop user") + " asks " +
+                         std::to_string(a.operation) + "/" + std::to_string(a.kind));
+            const std::string data = a.operation == 5 ? sealed[{a.kind, a.context}] : "v";
+            const auto answer = ask(bin / c.program, c.user, a.operation, a.kind, data, a.context);
+            EXPECT_EQ(answer.exitCode, c.allowed[i] ? 0 : 3);
+            if (c.allowed[i] && a.operation == 5) {
+                EXPECT_EQ(answer.out, hex("v"));
+            }
+        }
+    }
+}
+
+// A start finds the socket's place as a previous run left it: a dead
+// socket is replaced, anything else there is not taken over, and a run
+// folder others may write to is refused.
+TEST_F(StorageServiceTest, StartTakesOnlyADeadSocketsPlace) {
+    stopMachineStorageRuntime();
+    const std::string path = locations_.socketPath.string();
+    std::error_code error;
+
+    const int dead = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(dead, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(dead);
+    EXPECT_TRUE(startMachineStorageRuntime(locations_, error)) << error.message();
+    EXPECT_TRUE(shared::business_state::requestStorage(request(4, 2, "x", "token"))) << "the new socket answers";
+    stopMachineStorageRuntime();
+
+    std::ofstream(locations_.socketPath) << "";
+    EXPECT_FALSE(startMachineStorageRuntime(locations_, error));
+    EXPECT_EQ(error, std::error_code(EADDRINUSE, std::generic_category()));
+    EXPECT_TRUE(fs::is_regular_file(locations_.socketPath)) << "left as it was";
+    fs::remove(locations_.socketPath);
+
+    for (const mode_t mode : {0775, 0757}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(chmod((root_.path() / "run").c_str(), mode), 0);
+        EXPECT_FALSE(startMachineStorageRuntime(locations_, error));
+        EXPECT_EQ(error, std::error_code(EACCES, std::generic_category()));
+    }
+    ASSERT_EQ(chmod((root_.path() / "run").c_str(), 0755), 0);
+
+    // No desktop user known yet: the socket is root's alone.
+    MachineStorageLocations noDesktop = locations_;
+    noDesktop.desktopUser = [] { return std::optional<uid_t>(); };
+    EXPECT_TRUE(startMachineStorageRuntime(noDesktop, error)) << error.message();
+    EXPECT_EQ(modeOf(locations_.socketPath) & 0777, 0600u);
+    const auto proxy = shared::business_state::requestStorage(request(4, 6, "pw", "proxy_config.ini/password"));
+    ASSERT_TRUE(proxy);
+    EXPECT_EQ(ask(locations_.executableDirectory / "orvo", desktopUid_, 5, 6, *proxy, "proxy_config.ini/password").exitCode,
+              3);
 }
 
 }  // namespace

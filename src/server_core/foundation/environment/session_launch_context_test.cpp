@@ -6,13 +6,17 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 
 #include "tests/support/child_process.h"
+#include "tests/support/dbus_daemon.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_user.h"
 #include "tests/support/wait_for.h"
@@ -61,6 +65,31 @@ TEST(LaunchContextTest, ComposedEnvironmentOrder) {
                                         "PIPEWIRE_MODULE_DIR=" + prefix + "/lib/pipewire-0.3",
                                         "PIPEWIRE_CONFIG_PREFIX=" + prefix + "/share/pipewire",
                                         "SPA_PLUGIN_DIR=" + prefix + "/lib/spa-0.2", "ORVO_SERVICE_STOP_FD=3"}));
+}
+
+// The session's own copies of the variables that pick the server's
+// libraries and plug-ins are dropped: the server's own take their place.
+TEST(LaunchContextTest, LibraryAndPluginVariablesOfTheSessionAreDropped) {
+    const std::pair<const char*, bool> cases[] = {
+        {"LD_LIBRARY_PATH=/x", true},        {"PIPEWIRE_MODULE_DIR=", true}, {"PIPEWIRE_CONFIG_PREFIX=/x", true},
+        {"PIPEWIRE_CONFIG_DIR=/x", true},    {"SPA_PLUGIN_DIR=/x", true},     {"LD_LIBRARY_PATHS=/x", false},
+        {"XLD_LIBRARY_PATH=/x", false},      {"LD_LIBRARY_PATH", false},      {"PIPEWIRE_REMOTE=pipewire-0", false},
+        {"SPA_PLUGIN_DIRS=/x", false},
+    };
+    for (const auto& [entry, reserved] : cases) EXPECT_EQ(isReservedLaunchVariable(entry), reserved) << entry;
+}
+
+// The capture back-end chosen for the service goes on to the session's
+// programs when it names one.
+TEST(LaunchContextTest, CaptureBackendChoiceIsPassedOn) {
+    ::setenv("ZRB_LINUX_X11_CAPTURE_BACKEND", "xshm", 1);
+    const SessionTarget target{"seat0", "c1", 1000, "user", "x11", 77};
+    std::error_code error;
+    const auto context = composeSessionLaunchContext(SessionLaunchDraft{&target, ":0", "", {}}, error);
+    ::unsetenv("ZRB_LINUX_X11_CAPTURE_BACKEND");
+    ASSERT_TRUE(context) << error.message();
+    EXPECT_EQ(context->environment.back(), "ZRB_LINUX_X11_CAPTURE_BACKEND=xshm");
+    EXPECT_EQ(std::count(context->environment.begin(), context->environment.end(), "ORVO_SERVICE_STOP_FD=3"), 1);
 }
 
 TEST(LaunchContextTest, ProcReaders) {
@@ -279,6 +308,168 @@ TEST(LaunchContextTest, WaylandDisplayIsTheOneLiveSocketOfTheUser) {
     std::map<std::string, std::string> variables;
     EXPECT_FALSE(findWaylandDisplay(draft, variables, "/nonexistent-orvo-runtime", getuid(), error));
     EXPECT_EQ(error, std::errc::no_such_file_or_directory) << "the iteration error as it is";
+}
+
+// The user's own manager on /run/user/<uid>/bus, as the user, whose
+// Environment each case sets.
+class UserManagerEnvironmentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "makes a user and its runtime folder";
+        const auto uid = orvo_test::ensureTestUser("orvolm");
+        ASSERT_TRUE(uid);
+        uid_ = *uid;
+        runtime_ = orvo_test::ensureUserRuntimeDirectory(uid_);
+        orvo_test::DbusDaemonOptions options;
+        options.user = uid_;
+        options.socketPath = (runtime_ / "bus").string();
+        bus_ = std::make_unique<orvo_test::DbusDaemon>(orvo_test::DbusDaemon::Kind::Session, options);
+        ASSERT_TRUE(bus_->ok()) << bus_->error();
+        manager_ = bus_->startMock({"org.freedesktop.systemd1", "/org/freedesktop/systemd1",
+                                    "org.freedesktop.systemd1.Manager"},
+                                   "org.freedesktop.systemd1");
+        ASSERT_TRUE(manager_);
+        ASSERT_EQ(bus_->call("org.freedesktop.systemd1", "/org/freedesktop/systemd1",
+                             "org.freedesktop.DBus.Mock.AddProperty",
+                             {"org.freedesktop.systemd1.Manager", "Environment", "<@as []>"})
+                      .exitCode,
+                  0);
+    }
+
+    void setManagerEnvironment(const std::vector<std::string>& strings) {
+        std::string list = "@as [";
+        for (const std::string& entry : strings) list += (list.back() == '[' ? "'" : ", '") + entry + "'";
+        ASSERT_EQ(bus_->updateProperties("org.freedesktop.systemd1", "/org/freedesktop/systemd1",
+                                         "org.freedesktop.systemd1.Manager", "{'Environment': <" + list + "]>}")
+                      .exitCode,
+                  0);
+    }
+
+    std::string runtime() const { return runtime_.string(); }
+
+    uid_t uid_ = 0;
+    std::filesystem::path runtime_;
+    std::unique_ptr<orvo_test::DbusDaemon> bus_;
+    std::unique_ptr<orvo_test::BackgroundProcess> manager_;
+};
+
+TEST_F(UserManagerEnvironmentTest, SessionPartOfTheEnvironmentComesFromTheUserManager) {
+    const std::string run = runtime();
+    const std::string bus = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + run + "/bus";
+    struct Case {
+        const char* what;
+        const char* type;
+        const char* draftDisplay;
+        std::vector<std::string> manager;
+        int error;  // 0: loaded
+        std::vector<std::string> environment;
+        const char* display = "";
+    };
+    const Case cases[] = {
+        {"x11 session",
+         "x11",
+         "",
+         {"DISPLAY=:5", "LANG=C", "XDG_RUNTIME_DIR=" + run, "XDG_SESSION_TYPE=x11", "XDG_CONFIG_HOME=relative",
+          "XDG_DATA_HOME=/abs/data", "XDG_CACHE_HOME=", "WAYLAND_DISPLAY=wayland-0", "LC_ALL=", "TEST_SERVER_IP=",
+          "PATH=/evil"},
+         0,
+         {bus, "DISPLAY=:5", "LANG=C", "TEST_SERVER_IP=", "XDG_DATA_HOME=/abs/data", "XDG_RUNTIME_DIR=" + run,
+          "XDG_SEAT=seat0", "XDG_SESSION_TYPE=x11"},
+         ":5"},
+        {"display agrees with logind's", "x11", ":5", {"DISPLAY=:5"}, 0,
+         {bus, "DISPLAY=:5", "XDG_RUNTIME_DIR=" + run, "XDG_SEAT=seat0", "XDG_SESSION_TYPE=x11"}, ":5"},
+        {"display differs from logind's", "x11", ":5", {"DISPLAY=:6"}, EAGAIN, {}, ":5"},
+        {"no display", "x11", "", {"LANG=C"}, EAGAIN, {}},
+        {"empty display", "x11", "", {"DISPLAY="}, EAGAIN, {}},
+        {"another runtime folder", "x11", "", {"DISPLAY=:5", "XDG_RUNTIME_DIR=/run/user/0"}, EAGAIN, {}, ":5"},
+        {"another session type", "x11", "", {"DISPLAY=:5", "XDG_SESSION_TYPE=wayland"}, EAGAIN, {}},
+        {"wayland without a display socket", "wayland", "", {"DISPLAY=:5"}, EAGAIN, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setManagerEnvironment(c.manager);
+        const SessionTarget target{"seat0", "c1", uid_, "user", c.type, 1};
+        SessionLaunchDraft draft{&target, c.draftDisplay, "", {}};
+        std::string stage;
+        std::error_code error;
+        EXPECT_EQ(draft.loadUserManagerEnvironment(stage, error), c.error == 0);
+        EXPECT_EQ(error.value(), c.error) << error.message();
+        EXPECT_EQ(stage, "target_validate");
+        EXPECT_EQ(draft.environment, c.environment);
+        if (c.error == 0) {
+            EXPECT_EQ(draft.display, c.display);
+        }
+    }
+}
+
+TEST_F(UserManagerEnvironmentTest, WaylandSessionTakesTheUsersLiveDisplaySocket) {
+    const std::string socket = (runtime_ / "wayland-3").string();
+    orvo_test::BackgroundProcess compositor(
+        {"setpriv", "--reuid=" + std::to_string(uid_), "--regid=" + std::to_string(uid_), "--clear-groups", "socat",
+         "UNIX-LISTEN:" + socket + ",fork", "OPEN:/dev/null"});
+    ASSERT_TRUE(orvo_test::waitFor([&] { return displayServerProcess(socket, false, uid_).has_value(); }));
+    setManagerEnvironment({"DISPLAY=:5", "LANG=C"});
+    const SessionTarget target{"seat0", "c1", uid_, "user", "wayland", 1};
+    SessionLaunchDraft draft{&target, "", "", {}};
+    std::string stage;
+    std::error_code error;
+    ASSERT_TRUE(draft.loadUserManagerEnvironment(stage, error)) << error.message();
+    EXPECT_EQ(draft.waylandDisplay, "wayland-3");
+    EXPECT_EQ(draft.environment,
+              (std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime() + "/bus", "DISPLAY=:5",
+                                        "LANG=C", "WAYLAND_DISPLAY=wayland-3", "XDG_RUNTIME_DIR=" + runtime(),
+                                        "XDG_SEAT=seat0", "XDG_SESSION_TYPE=wayland"}));
+}
+
+// The runtime folder and its bus must be the user's own and closed to
+// others before the user's manager is asked anything.
+TEST_F(UserManagerEnvironmentTest, RuntimeFolderAndBusMustBeTheUsers) {
+    setManagerEnvironment({"DISPLAY=:5"});
+    const std::string bus = (runtime_ / "bus").string(), aside = (runtime_ / "bus.aside").string();
+    struct Case {
+        const char* what;
+        std::function<void()> apply, undo;
+        int error;
+    };
+    const Case cases[] = {
+        {"as made", [] {}, [] {}, 0},
+        {"folder open to others", [&] { chmod(runtime_.c_str(), 0701); }, [&] { chmod(runtime_.c_str(), 0700); },
+         EACCES},
+        {"folder open to the group", [&] { chmod(runtime_.c_str(), 0710); }, [&] { chmod(runtime_.c_str(), 0700); },
+         EACCES},
+        {"folder of another owner", [&] { lchown(runtime_.c_str(), 0, 0); },
+         [&] { lchown(runtime_.c_str(), uid_, uid_); }, EACCES},
+        {"bus of another owner", [&] { lchown(bus.c_str(), 0, 0); }, [&] { lchown(bus.c_str(), uid_, uid_); },
+         EACCES},
+        {"no bus", [&] { rename(bus.c_str(), aside.c_str()); }, [&] { rename(aside.c_str(), bus.c_str()); },
+         EAGAIN},
+        {"bus is not a socket",
+         [&] {
+             rename(bus.c_str(), aside.c_str());
+             std::ofstream(bus) << "";
+             lchown(bus.c_str(), uid_, uid_);
+         },
+         [&] { rename(aside.c_str(), bus.c_str()); }, EACCES},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.apply();
+        const SessionTarget target{"seat0", "c1", uid_, "user", "x11", 1};
+        SessionLaunchDraft draft{&target, "", "", {}};
+        std::string stage;
+        std::error_code error;
+        const bool loaded = draft.loadUserManagerEnvironment(stage, error);
+        c.undo();
+        EXPECT_EQ(loaded, c.error == 0);
+        EXPECT_EQ(error.value(), c.error) << error.message();
+        EXPECT_EQ(stage, c.error == 0 ? "target_validate" : "manager_query");
+    }
+    const SessionTarget absent{"seat0", "c1", 4293000000u, "user", "x11", 1};
+    SessionLaunchDraft draft{&absent, "", "", {}};
+    std::string stage;
+    std::error_code error;
+    EXPECT_FALSE(draft.loadUserManagerEnvironment(stage, error));
+    EXPECT_EQ(error.value(), EAGAIN) << "no runtime folder yet";
 }
 }  // namespace
 }  // namespace server

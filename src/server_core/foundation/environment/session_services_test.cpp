@@ -9,7 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -214,6 +216,61 @@ TEST_F(DesktopContextTest, UserContextRevalidatesOnlyTheSameUserSession) {
         LinuxDesktopContext stale = *context;
         c.stale(stale);
         EXPECT_EQ(revalidateLinuxDesktopUserContext(stale), std::error_code(EACCES, std::generic_category())) << c.name;
+    }
+}
+
+// The session's own seeds (seat, class, type, start, and an x11 session's
+// display) must agree with logind for the desktop; the user flavour does
+// not look at the display.
+TEST_F(DesktopContextTest, EverySeedIsComparedWithItsOwnLogindProperty) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::optional<std::string>> seeds;
+        std::string properties;
+        bool desktop;
+        bool user;
+    };
+    const std::optional<std::string> unset;
+    const Case cases[] = {
+        {"all seeds agree",
+         {{"XDG_SEAT", "seat0"}, {"XDG_SESSION_CLASS", "user"}, {"XDG_SESSION_TYPE", "x11"},
+          {"ORVO_LOGIND_CREATED_MONOTONIC", "500"}},
+         "",
+         true,
+         true},
+        {"another seat", {{"XDG_SEAT", "seat1"}}, "", false, false},
+        {"another class", {{"XDG_SESSION_CLASS", "greeter"}}, "", false, false},
+        {"another type", {{"XDG_SESSION_TYPE", "wayland"}}, "", false, false},
+        {"another start", {{"ORVO_LOGIND_CREATED_MONOTONIC", "501"}}, "", false, false},
+        {"another display", {{"DISPLAY", ":8"}}, "", false, true},
+        {"no display", {{"DISPLAY", unset}}, "", false, true},
+        {"logind's display empty", {{"DISPLAY", ":9"}}, "'Display': <''>", true, true},
+        {"a wayland session needs no display", {{"DISPLAY", unset}}, "'Type': <'wayland'>", true, true},
+    };
+    char id[] = "sa";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++id[1];  // each row's session is the seat's newest, so its active one
+        addSession(id, true, "'LockedHint': <false>" + (c.properties.empty() ? "" : ", " + c.properties));
+        ::setenv("XDG_SESSION_ID", id, 1);
+        ::setenv("DISPLAY", ":7", 1);
+        for (const auto& [name, value] : c.seeds) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+        std::error_code error;
+        EXPECT_EQ(readLinuxDesktopContext(error).has_value(), c.desktop) << error.message();
+        if (!c.desktop) {
+            EXPECT_EQ(error, std::error_code(EACCES, std::generic_category()));
+        }
+        EXPECT_EQ(readLinuxDesktopUserContext(error).has_value(), c.user) << error.message();
+        if (!c.user) {
+            EXPECT_EQ(error, std::error_code(EACCES, std::generic_category()));
+        }
+        for (const auto& [name, value] : c.seeds) ::unsetenv(name.c_str());
     }
 }
 
@@ -423,6 +480,42 @@ TEST_F(SessionEventsTest, LockChangesAndNewSessionsReachTheMainLoop) {
         EXPECT_TRUE(e.onLoop) << e.kind;
         EXPECT_NE(e.audit, static_cast<unsigned int>(40 + '9')) << "the remote session raises nothing";
     }
+}
+
+// Each change raises exactly its own event for its own session: a lock, an
+// unlock, a new session (unlocked only once active), and nothing for a
+// greeter.
+TEST_F(SessionEventsTest, EachChangeRaisesItsOwnEventOnce) {
+    addSession("c1", true, "");
+    ::setenv("XDG_SEAT", "seat0", 1);
+    SessionEventsProvider provider(loop_.loop());
+    connect(provider);
+    loop_.run([&] { provider.start(); });
+    ASSERT_TRUE(waitFor([&] { return hasEvent("ready", 0); }));
+    update("c1", "{'LockedHint': <true>}");
+    ASSERT_TRUE(waitFor([&] { return hasEvent("locked", 40 + '1'); }));
+    update("c1", "{'LockedHint': <false>}");
+    ASSERT_TRUE(waitFor([&] { return events().size() == 4; }));
+    addSession("g3", true, "'Class': <'greeter'>");
+    addSession("c4", false, "");
+    ASSERT_TRUE(waitFor([&] { return hasEvent("started", 40 + '4'); }));
+    // A change of its own after the new session's: whatever that session
+    // raised on arrival is in the list before it.
+    update("c1", "{'LockedHint': <true>}");
+    ASSERT_TRUE(waitFor([&] { return events().back().kind == "locked"; }));
+    update("c4", "{'Active': <true>}");
+    ASSERT_TRUE(waitFor([&] { return events().size() >= 7; }));
+    loop_.run([&] { provider.stop(); });
+    std::vector<std::pair<std::string, unsigned int>> seen;
+    for (const Event& e : events()) seen.emplace_back(e.kind, e.audit);
+    const unsigned int first = 40 + '1', fourth = 40 + '4';
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, unsigned int>>{{"unlocked", first},
+                                                                        {"ready", 0},
+                                                                        {"locked", first},
+                                                                        {"unlocked", first},
+                                                                        {"started", fourth},
+                                                                        {"locked", first},
+                                                                        {"unlocked", fourth}}));
 }
 
 TEST_F(SessionEventsTest, WithoutSeatNothingIsWatched) {

@@ -434,5 +434,62 @@ TEST_F(IpcSvrWrapperTest, ALaterClientReplacesTheFirstAndAStaleCloseChangesNothi
     EXPECT_EQ(module_->disconnects, 0);
 }
 
+
+// The controlled-state answer says "controlled" in the Controlled phase only,
+// not in the room-created phase just below it.
+TEST_F(IpcSvrWrapperTest, ControlledStateAnswerFollowsThePhase) {
+    TestClient client(discovery_);
+    ASSERT_TRUE(client.connect());
+    ASSERT_TRUE(waitOnMainLoop([this] { return wrapper_->hasClient(); }));
+    const std::pair<std::function<void()>, bool> steps[] = {
+        {[this] { state_.applyRoomState(2); }, false},
+        {[this] { state_.setControlled(true); }, true},
+        {[this] { state_.setControlled(false); }, false},
+    };
+    for (const auto& [change, controlled] : steps) {
+        runtime_.call([&change] {
+            change();
+            return 0;
+        });
+        client.clear();
+        EXPECT_TRUE(client.api.sendToServer(R"({"cmd":26})"));
+        const std::optional<nlohmann::json> answer = client.notification(23);
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ((*answer)["is_controlled"], controlled);
+    }
+}
+
+// When the current client goes, its readiness and GUI session go with it
+// and the modules hear of it; the next client starts not ready.
+TEST_F(IpcSvrWrapperTest, ClosingTheCurrentClientForgetsItsReadinessAndSession) {
+    auto first = std::make_unique<TestClient>(discovery_);
+    ASSERT_TRUE(first->connect());
+    ASSERT_TRUE(waitOnMainLoop([this] { return wrapper_->hasClient(); }));
+    EXPECT_TRUE(first->api.sendToServer(R"({"cmd":49,"ready":true})"));
+    EXPECT_TRUE(first->api.sendToServer(R"({"cmd":31,"ok":true,"session_id":5})"));
+    ASSERT_TRUE(waitOnMainLoop([this] {
+        uint32_t id = 0;
+        return wrapper_->isClientUiReady() && wrapper_->guiSessionId(id) && id == 5;
+    }));
+    first.reset();
+    ASSERT_TRUE(waitOnMainLoop([this] { return !wrapper_->hasClient(); }));
+    EXPECT_TRUE(runtime_.call([this] {
+        uint32_t id = 0;
+        return !wrapper_->isClientUiReady() && !wrapper_->guiSessionId(id) && module_->disconnects == 1;
+    }));
+    EXPECT_EQ(module_->readyEvents, (std::vector<bool>{true, false}));
+
+    // A new client while the old one is still ready: readiness drops first.
+    TestClient second(discovery_);
+    ASSERT_TRUE(second.connect());
+    ASSERT_TRUE(waitOnMainLoop([this] { return wrapper_->hasClient(); }));
+    EXPECT_TRUE(second.api.sendToServer(R"({"cmd":49,"ready":1})"));
+    ASSERT_TRUE(waitOnMainLoop([this] { return wrapper_->isClientUiReady(); }));
+    TestClient third(discovery_);
+    ASSERT_TRUE(third.connect());
+    ASSERT_TRUE(waitOnMainLoop([this] { return !wrapper_->isClientUiReady(); }));
+    EXPECT_EQ(module_->readyEvents, (std::vector<bool>{true, false, true, false}));
+}
+
 }  // namespace
 }  // namespace host

@@ -216,6 +216,52 @@ TEST_F(ControlledSessionTest, UnattendedStartSignsTheStoredUserInAndCreatesAUser
     EXPECT_EQ(runtime_.call([this] { return state_.sessionPhase(); }), SessionPhase::RoomCreated);
 }
 
+// A GUI that comes up while the stored user is signed in and asks for the
+// automatic login hears the login, the room's standing as it is, and that it
+// is controlled when it is: no second room.
+TEST_F(ControlledSessionTest, AGuiAskingToSignInWhileSignedInHearsTheRoomAsItIs) {
+    data_->setAutoRun(true);
+    data_->setToken("stored-token");
+    data_->setUserId("u1");
+    startSession();
+    ASSERT_TRUE(waitRoomState(2, 10s)) << "room state " << roomState();
+    connectClient();
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        bool connected;
+        int errorCode;
+        bool controlled;
+    } cases[] = {
+        {"room created", [] {}, true, 0, false},
+        {"controlled", [this] { state_.setControlled(true); }, true, 0, true},
+        {"room lost", [this] { state_.applyRoomState(3); }, false, -100, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        runtime_.call([&] {
+            c.change();
+            return 0;
+        });
+        client_->clear();
+        askAutoLogin();
+        const std::optional<nlohmann::json> login = loginResponse(1);
+        ASSERT_TRUE(login.has_value());
+        EXPECT_EQ((*login)["isLoginSuccess"], true);
+        EXPECT_EQ((*login)["userId"], "u1");
+        const std::optional<nlohmann::json> signal = client_->notification(6);
+        ASSERT_TRUE(signal.has_value());
+        EXPECT_EQ((*signal)["state"], c.connected);
+        EXPECT_EQ((*signal)["errorCode"], c.errorCode);
+        // Commands are answered in order: past this answer, nothing of the request is still to come.
+        send(R"({"cmd":26})");
+        ASSERT_TRUE(client_->notification(23).has_value());
+        EXPECT_EQ(client_->notificationsNow(6).size(), 1u);
+        EXPECT_EQ(client_->notificationsNow(7).size(), c.controlled ? 1u : 0u);
+    }
+    EXPECT_EQ(requestsTo("/api/v1/room/create"), 1);
+}
+
 TEST_F(ControlledSessionTest, SmsLoginOverIpcThenLogoutLeavesTheMachineToAGuest) {
     connectClient();
     startSession();
