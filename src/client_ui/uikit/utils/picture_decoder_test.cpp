@@ -454,6 +454,12 @@ TEST(PictureDecoder, TheByteLimitTakesItsLastByteAndNoSizeToFitDecodesWhole) {
     EXPECT_EQ(decodePicture(png, limits).image.size(), QSize(512, 256));
     limits.decodeWithin = QSize();
     EXPECT_EQ(decodePicture(png, limits).image.size(), QSize(1000, 500));
+    // Decoded at exactly its most pixels and its longest side, it is kept.
+    limits.maxPixels = 1000 * 500;
+    limits.maxSide = 1000;
+    const DecodedPicture atTheLimits = decodePicture(png, limits);
+    EXPECT_EQ(atTheLimits.error, PictureError::None) << pictureErrorText(atTheLimits.error);
+    EXPECT_EQ(atTheLimits.image.size(), QSize(1000, 500));
 }
 
 TEST(PictureDecoder, EachErrorHasItsOwnLogWord) {
