@@ -86,6 +86,14 @@ TEST(MenuEntryButton, ChecksOpensAndSwallowsTheClosingClick) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return !button.isBlocked(); }));
     QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(opened.count(), 3);
+    // Pressed while its menu was open and let go once the menu closed: the
+    // release opens nothing.
+    QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(5, 5));
+    button.releaseAfterMenu();
+    QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(button.isChecked());
+    EXPECT_EQ(opened.count(), 3);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !button.isBlocked(); }));
     ui_kit::MenuEntryButton::setBlockMsForTesting(100);
 }
 
