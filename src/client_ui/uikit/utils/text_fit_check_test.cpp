@@ -183,12 +183,15 @@ TEST(TextFitCheck, NamesTextsCoveredBySiblingsAndShortcutUnderlines) {
     written->setObjectName(QStringLiteral("written"));
     shortcut->setGeometry(300, 0, 200, 30);
     written->setGeometry(300, 40, 200, 30);
+    QLabel* coveredLast = label("coveredLast", 130);  // by the topmost of all
+    cover(coveredLast, coveredLast->width() - 6, 80);
     window.show();
 
     QStringList names;
     for (const ClippedText& entry : findClippedTexts(&window)) names << entry.control;
     EXPECT_EQ(names, (QStringList{QStringLiteral("QLabel#covered (covered by QWidget#)"),
-                                  QStringLiteral("QPushButton#shortcut (shortcut underline)")}));
+                                  QStringLiteral("QPushButton#shortcut (shortcut underline)"),
+                                  QStringLiteral("QLabel#coveredLast (covered by QWidget#)")}));
 }
 
 }  // namespace
