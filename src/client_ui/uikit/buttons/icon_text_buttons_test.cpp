@@ -41,6 +41,28 @@ TEST(IconTextButton, StateDrivesTheSheetsAndTheClick) {
     EXPECT_EQ(button.property("buttonState").toString(), "disabled");
 }
 
+// A new icon shows at once in the state the button is in; a new text
+// resizes the button only when it resizes itself. Before its setup the
+// button takes either without anything to show them.
+TEST(IconTextButton, NewIconAndTextShowInTheCurrentState) {
+    ui_kit::IconTextButton button;
+    button.setText("early");
+    button.setSvgName("device/alldevice/lineedit_bk");
+    EXPECT_EQ(button.text(), QString());
+    button.setup(0, "device/alldevice/lineedit_close", "Refresh");
+    button.setButtonEnabled(false);
+    button.setSvgName("device/alldevice/lineedit_bk");
+    EXPECT_EQ(button.icon()->currentImage(), ":/device/alldevice/lineedit_bk_disabled.svg");
+
+    const int fixedWidth = button.width();
+    button.setText("Refresh every device now");
+    EXPECT_EQ(button.text(), "Refresh every device now");
+    EXPECT_EQ(button.width(), fixedWidth) << "a button that does not resize itself keeps its width";
+    button.setAutoResize(true);
+    button.setText("Refresh every device in the list now");
+    EXPECT_GT(button.width(), fixedWidth + 40);
+}
+
 TEST(MenuEntryButton, ChecksOpensAndSwallowsTheClosingClick) {
     ui_kit::MenuEntryButton::setBlockMsForTesting(50);
     ui_kit::MenuEntryButton button;
@@ -64,6 +86,14 @@ TEST(MenuEntryButton, ChecksOpensAndSwallowsTheClosingClick) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return !button.isBlocked(); }));
     QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(opened.count(), 3);
+    // Pressed while its menu was open and let go once the menu closed: the
+    // release opens nothing.
+    QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(5, 5));
+    button.releaseAfterMenu();
+    QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(button.isChecked());
+    EXPECT_EQ(opened.count(), 3);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !button.isBlocked(); }));
     ui_kit::MenuEntryButton::setBlockMsForTesting(100);
 }
 
@@ -164,6 +194,7 @@ TEST(IconTextButton, EachLayoutPaintsItsStatesInItsColours) {
         const QColor fill = kit_test::shownColour({row.fill}, beneath);
         const QPoint ink = kit_test::inkPoint(painted, button->label()->geometry(), fill);
         EXPECT_TRUE(kit_test::paintedAs(painted, ink, {row.fill, row.text}, 12, beneath)) << "text";
+        EXPECT_EQ(button->label()->font().pixelSize(), row.type == 2 ? 14 : 12) << "the large button's text is larger";
     }
 }
 

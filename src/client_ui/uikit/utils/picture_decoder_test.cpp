@@ -383,6 +383,18 @@ TEST(PictureDecoder, FillBytesBeforeAMarkerHideNoFrame) {
     }
 }
 
+// The markers that stand alone (TEM, the restarts, a stray start of image)
+// carry no length: walked as if they had one, the walk would jump past the
+// frame behind them.
+TEST(PictureDecoder, MarkersWithoutALengthHideNoFrame) {
+    const QByteArray jpeg = progressiveJpeg({6000, 3000});
+    for (const uchar marker : {0x01, 0xd0, 0xd7, 0xd8}) {
+        const QByteArray bytes = jpeg.left(2) + QByteArray("\xff", 1) + char(marker) + jpeg.mid(2);
+        EXPECT_EQ(decodePicture(bytes, pictureLimits(PictureUse::ScreenPicture)).error, PictureError::TooManyPixels)
+            << std::hex << int(marker);
+    }
+}
+
 // libjpeg fails at a second frame only after decoding every scan before
 // it, so a second frame of any kind is refused before the decode; the
 // markers between the frame kinds (tables, the reserved JPG code) and those
@@ -442,6 +454,12 @@ TEST(PictureDecoder, TheByteLimitTakesItsLastByteAndNoSizeToFitDecodesWhole) {
     EXPECT_EQ(decodePicture(png, limits).image.size(), QSize(512, 256));
     limits.decodeWithin = QSize();
     EXPECT_EQ(decodePicture(png, limits).image.size(), QSize(1000, 500));
+    // Decoded at exactly its most pixels and its longest side, it is kept.
+    limits.maxPixels = 1000 * 500;
+    limits.maxSide = 1000;
+    const DecodedPicture atTheLimits = decodePicture(png, limits);
+    EXPECT_EQ(atTheLimits.error, PictureError::None) << pictureErrorText(atTheLimits.error);
+    EXPECT_EQ(atTheLimits.image.size(), QSize(1000, 500));
 }
 
 TEST(PictureDecoder, EachErrorHasItsOwnLogWord) {
@@ -538,6 +556,30 @@ TEST(PictureDecoder, FilesAreCheckedTheSameWayAndTheSizeAloneIsReadWithoutPixels
     EXPECT_EQ(readPictureSize(photo, few).error, PictureError::TooManyBytes);
     EXPECT_EQ(decodePictureFile(QDir(dir.path()).filePath(QStringLiteral("missing.png")), few).error,
               PictureError::Unreadable);
+}
+
+// The program's own pictures are read by name, an SVG as well, and held to
+// the same byte limit; the same SVG from outside is refused.
+TEST(PictureDecoder, OwnResourcesAreReadByTheirNameAndOutsideCopiesAreNot) {
+    const QString own = QStringLiteral(":/test_pictures/square.svg");
+    const PictureLimits icon = pictureLimits(PictureUse::Icon);
+    const DecodedPicture decoded = decodePictureFile(own, icon);
+    EXPECT_EQ(decoded.error, PictureError::None) << pictureErrorText(decoded.error);
+    EXPECT_EQ(decoded.image.size(), QSize(24, 16));
+    const DecodedPicture header = readPictureSize(own, icon);
+    EXPECT_EQ(header.error, PictureError::None) << pictureErrorText(header.error);
+    EXPECT_EQ(header.size, QSize(24, 16));
+    EXPECT_TRUE(header.image.isNull());
+
+    PictureLimits few = icon;
+    few.maxBytes = QFile(own).size() - 1;
+    EXPECT_EQ(decodePictureFile(own, few).error, PictureError::TooManyBytes);
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString copy = QDir(dir.path()).filePath(QStringLiteral("square.svg"));
+    ASSERT_TRUE(QFile::copy(own, copy));
+    EXPECT_EQ(decodePictureFile(copy, icon).error, PictureError::Unreadable);
 }
 
 // A vector picture is no picture with a size of its own: it may name other

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -60,6 +61,43 @@ TEST(TextFitCheck, NamesTheControlsThatCutTheirText) {
     EXPECT_TRUE(findClippedTexts(&lone).isEmpty()) << describeClippedTexts(findClippedTexts(&lone)).toStdString();
     lone.show();
     EXPECT_EQ(findClippedTexts(&lone).size(), 1) << "once shown, its text is cut";
+}
+
+// A label or button exactly as wide as its text needs fits, a pixel less
+// cuts it; a label whose text Qt takes for markup is measured as drawn.
+TEST(TextFitCheck, ExactlyTheNeededWidthFits) {
+    const QString text = QStringLiteral("Remote desktop");
+    const int advance = QFontMetrics(QLabel().font()).horizontalAdvance(text);
+    QPushButton probe(text);
+    const int hint = probe.sizeHint().width();
+    const struct {
+        const char* what;
+        bool button;
+        QString text;
+        int width;
+        bool named;
+    } rows[] = {
+        {"a label as wide as its text", false, text, advance, false},
+        {"a label a pixel narrower", false, text, advance - 1, true},
+        {"a button as wide as its size hint", true, text, hint, false},
+        {"a button a pixel narrower", true, text, hint - 1, true},
+        {"markup narrower than its source", false, QStringLiteral("<b>On</b>"),
+         QFontMetrics(QLabel().font()).horizontalAdvance(QStringLiteral("<b>On</b>")) - 10, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        QWidget window;
+        window.resize(400, 100);
+        QWidget* control = row.button ? static_cast<QWidget*>(new QPushButton(row.text, &window))
+                                      : static_cast<QWidget*>(new QLabel(row.text, &window));
+        control->setObjectName(QStringLiteral("control"));
+        control->setGeometry(10, 10, row.width, 40);
+        window.show();
+        bool named = false;
+        for (const ClippedText& entry : findClippedTexts(&window))
+            named = named || entry.control.section(QLatin1Char('#'), 1).startsWith(QStringLiteral("control"));
+        EXPECT_EQ(named, row.named) << describeClippedTexts(findClippedTexts(&window)).toStdString();
+    }
 }
 
 // Paints its text at a fixed place, whatever its width.
@@ -145,12 +183,15 @@ TEST(TextFitCheck, NamesTextsCoveredBySiblingsAndShortcutUnderlines) {
     written->setObjectName(QStringLiteral("written"));
     shortcut->setGeometry(300, 0, 200, 30);
     written->setGeometry(300, 40, 200, 30);
+    QLabel* coveredLast = label("coveredLast", 130);  // by the topmost of all
+    cover(coveredLast, coveredLast->width() - 6, 80);
     window.show();
 
     QStringList names;
     for (const ClippedText& entry : findClippedTexts(&window)) names << entry.control;
     EXPECT_EQ(names, (QStringList{QStringLiteral("QLabel#covered (covered by QWidget#)"),
-                                  QStringLiteral("QPushButton#shortcut (shortcut underline)")}));
+                                  QStringLiteral("QPushButton#shortcut (shortcut underline)"),
+                                  QStringLiteral("QLabel#coveredLast (covered by QWidget#)")}));
 }
 
 }  // namespace

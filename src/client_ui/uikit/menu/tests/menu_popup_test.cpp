@@ -198,6 +198,7 @@ TEST_F(MenuPopupTest, TheCornersShowWhatIsBeneathWithAndWithoutACompositor) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&beneath));
     ASSERT_FALSE(QX11Info::isCompositingManagerRunning());
 
+    QColor outermost;  // the menu's very first pixel, outside its rounded corner
     const auto popUp = [&](const char* shot) {
         MethodRecorder recorder;
         ui_kit::NewMenuObject* tree = ui_kit::NewMenuObject::fromResource(
@@ -212,6 +213,7 @@ TEST_F(MenuPopupTest, TheCornersShowWhatIsBeneathWithAndWithoutACompositor) {
             return colour.lightness() > 230;
         })) << screenPixel(*menu, middle).name().toStdString();
         const QColor corner = screenPixel(*menu, QPoint(1, 1));
+        outermost = screenPixel(*menu, QPoint(0, 0));
         const QByteArray folder = qgetenv("ORVO_SHOT_DIR");
         if (!folder.isEmpty()) {
             const QPoint origin = menu->mapToGlobal(QPoint(0, 0));
@@ -225,6 +227,7 @@ TEST_F(MenuPopupTest, TheCornersShowWhatIsBeneathWithAndWithoutACompositor) {
     };
 
     EXPECT_EQ(popUp("menu_no_compositor.png"), beneathColour);
+    EXPECT_EQ(outermost, beneathColour) << "no frame of the style's own";
     orvo_test::BackgroundProcess compositor({"xcompmgr"});
     ASSERT_TRUE(kit_test::waitUntil([] { return QX11Info::isCompositingManagerRunning(); })) << "no xcompmgr";
     const QColor blended = popUp("menu_compositor.png");

@@ -250,6 +250,12 @@ TEST(MenuChangeListTest, EachKeyLandsInItsOwnField) {
     EXPECT_TRUE(added->enable);
     EXPECT_FALSE(added->controlled_support);
 
+    // An icon after the text, given by an update, stays through one that
+    // does not name it.
+    menu->buildMenu({{{{"text_follow_icon", "triangle"}}, ui_kit::kUpdate, QStringLiteral("added")},
+                     {{{"int_param", 5}}, ui_kit::kUpdate, QStringLiteral("added")}});
+    EXPECT_EQ(added->text_follow_icon, "control/menu/new_menu_triangle");
+
     // Empty texts and absent keys keep what an update found.
     menu->buildMenu(
         {{{{"text", ""}, {"right_tips_text", ""}, {"visible", 0}}, ui_kit::kUpdate, QStringLiteral("added")}});
@@ -386,6 +392,9 @@ TEST(MenuPopulateTest, SeparatorsOnlyBetweenVisibleContent) {
     EXPECT_EQ(menu->property("menu_name").toString(), QStringLiteral("root"));
     EXPECT_EQ(NewMenuObject::nodeOf(menu.get()), tree);
     EXPECT_EQ(NewMenuObject::nodeOf(actionNamed(menu.get(), "d")), tree->findItem("d"));
+    // Automation skips the separators and only them.
+    EXPECT_TRUE(actionNamed(menu.get(), "split_before_d")->property("_zrb_ui_automation_non_interactive").toBool());
+    EXPECT_FALSE(actionNamed(menu.get(), "header")->property("_zrb_ui_automation_non_interactive").isValid());
 }
 
 TEST(MenuTriggerTest, RadioGroupsChecksAndTheClosingGuard) {
@@ -499,6 +508,10 @@ TEST(MenuPopulateTest, PlainActionsShowTheirNodes) {
     emit submenu->aboutToShow();
     EXPECT_EQ(recorder.showCalls, 1);
     EXPECT_NE(actionNamed(submenu, "inner"), nullptr);
+    // Opened again, it runs the show method again and keeps its one entry.
+    emit submenu->aboutToShow();
+    EXPECT_EQ(recorder.showCalls, 2);
+    EXPECT_EQ(submenu->actions().size(), 1);
 }
 
 // A radio entry without a group unchecks no other entry.

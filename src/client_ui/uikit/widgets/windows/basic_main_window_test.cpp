@@ -660,6 +660,15 @@ TEST(BasicMainWindow, ConstraintRefreshRestoresSizeAndLimits) {
     EXPECT_EQ(shown.window.size(), QSize(400, 300));
     EXPECT_EQ(shown.window.minimumSize(), QSize(200, 150));
     EXPECT_EQ(shown.window.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+
+    // Asked again before the first has finished, the window still comes
+    // back to its own size, not a pixel larger.
+    shown.window.refreshSizeConstraint();
+    shown.window.refreshSizeConstraint();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return shown.window.size() == QSize(400, 300); }));
+    QTest::qWait(20);
+    EXPECT_EQ(shown.window.size(), QSize(400, 300));
+    EXPECT_EQ(shown.window.minimumSize(), QSize(200, 150));
 }
 
 }  // namespace
