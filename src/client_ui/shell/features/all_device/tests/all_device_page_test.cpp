@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
@@ -100,6 +101,18 @@ TEST(AllDevicePage, RowShowsNamesLiterallyAndOnlyOtherMachinesOpen) {
     EXPECT_EQ(model->rowAt(model->rowOf("d-1")).text, QStringLiteral("Peer & <b>PC</b>"));
     EXPECT_EQ(list.height(), list.deviceRowRect("d-1").bottom() + 1 + 4) << "the list is as high as its rows";
 
+    // Only a row that opens a page shows the arrow at its right end.
+    const QImage rows = list.grab().toImage();
+    const auto arrowInk = [&](const char* id) {
+        const QPoint at = list.deviceRowRect(id).topLeft() + QPoint(573, 25);
+        int darkest = 255;
+        for (int dx = -1; dx <= 1; ++dx) {
+            for (int dy = -1; dy <= 1; ++dy) darkest = std::min(darkest, rows.pixelColor(at + QPoint(dx, dy)).lightness());
+        }
+        return darkest;
+    };
+    EXPECT_LT(arrowInk("d-1"), 200);
+    EXPECT_GT(arrowInk("me"), 245);
     QSignalSpy clicks(&list, &AllDeviceListView::clicked);
     QSignalSpy infos(&list, &AllDeviceListView::infoClicked);
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.deviceRowRect("me").center());
@@ -137,6 +150,10 @@ TEST(AllDevicePage, LongNamesAreElidedAndTheLocalTagFollowsTheName) {
     const QRect shortRow = list.deviceRowRect("me");
     const QRect shortTag = list.localTagRect("me");
     EXPECT_LT(shortTag.left() - shortRow.left(), 120) << "right after a short name, not at the far end";
+    QFont nameFont = list.font();
+    nameFont.setPixelSize(14);
+    EXPECT_EQ(shortTag.left() - shortRow.left(), 60 + QFontMetrics(nameFont).horizontalAdvance("Me") + 8)
+        << "8 after the name";
     const QRect longTag = list.localTagRect("me-long");
     const QRect longRow = list.deviceRowRect("me-long");
     EXPECT_GT(longTag.left() - longRow.left(), shortTag.left() - shortRow.left());
@@ -298,6 +315,74 @@ TEST(AllDevicePage, AGroupSlides30MsPerRowAndItsButtonRestsAtLeast100Ms) {
     }
 }
 
+// A device can be removed from the list only when it is not this machine
+// and no session ties it to another device; each group counts only its own
+// rows.
+TEST(AllDevicePage, ARowIsRemovableOnlyWithoutASessionAndGroupsCountTheirOwnRows) {
+    using client_core::all_device::AllDeviceGroup;
+    struct Case {
+        const char* what;
+        bool local;
+        const char* controller;
+        const char* controlled;
+        bool removable;
+    };
+    const Case cases[] = {
+        {"another machine", false, "", "", true},
+        {"this machine", true, "", "", false},
+        {"controlled by a device", false, "ctl", "", false},
+        {"controlling a device", false, "", "ctd", false},
+    };
+    client_core::all_device::AllDeviceListPage page;
+    page.sections.resize(2);
+    page.sections[0].group = AllDeviceGroup::kDesktop;
+    for (const Case& c : cases) {
+        AllDeviceListItem item = record(c.what, L"PC", c.local);
+        item.controllerDeviceId = c.controller;
+        item.controlledDeviceId = c.controlled;
+        page.sections[0].items.push_back(item);
+    }
+    page.sections[1].group = AllDeviceGroup::kMobile;
+    page.sections[1].items = {record("phone", L"Phone")};
+    client_ui::all_device::AllDeviceListModel model;
+    model.setPage(page, [](auto) { return QStringLiteral("Group"); });
+    for (const Case& c : cases) {
+        const int row = model.rowOf(QString::fromLatin1(c.what));
+        ASSERT_GE(row, 0) << c.what;
+        EXPECT_EQ(model.rowAt(row).removable, c.removable) << c.what;
+    }
+    EXPECT_EQ(model.groupSize(static_cast<int>(AllDeviceGroup::kDesktop)), 4);
+    EXPECT_EQ(model.groupSize(static_cast<int>(AllDeviceGroup::kMobile)), 1);
+    EXPECT_EQ(model.groupSize(static_cast<int>(AllDeviceGroup::kTv)), 0) << "no such group";
+    EXPECT_EQ(model.rowOf(QString()), -1) << "a header is no device's row";
+}
+
+// A closed group that gains rows in an update stays closed: nothing slides
+// out and the list keeps its height.
+TEST(AllDevicePage, AClosedGroupThatGainsRowsStaysClosed) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    const auto pageOf = [](int computers) {
+        client_core::all_device::AllDeviceListPage page;
+        page.rebuild = false;
+        page.sections.resize(1);
+        for (int i = 0; i < computers; ++i) page.sections[0].items.push_back(record("pc-" + std::to_string(i), L"PC"));
+        return page;
+    };
+    QWidget host;
+    host.resize(640, 600);
+    AllDeviceListView list(&host);
+    list.listModel()->setPage(pageOf(2), [](auto) { return QStringLiteral("Group"); });
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    const int group = list.listModel()->rowAt(0).group;
+    ASSERT_TRUE(list.toggleGroup(group));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !list.isSliding(); }));
+    const int closedHeight = list.height();
+    list.listModel()->setPage(pageOf(4), [](auto) { return QStringLiteral("Group"); });
+    EXPECT_FALSE(list.isSliding());
+    EXPECT_EQ(list.height(), closedHeight);
+}
+
 // Rows are pressed and clicked with the real pointer: a row that opens a
 // page shows it is held down, and each device's row reports one click for
 // the list's life.
@@ -447,6 +532,84 @@ TEST_F(AllDeviceRowClicks, AHeldRowShowsItsPressedBackground) {
     EXPECT_TRUE(headerShows(ThemeColorToken::kFillBlackAlpha5))
         << showsTokens(screenColour(headerPlain), {ThemeColorToken::kFillBlackAlpha5}, beneath).message();
     xdotool("mouseup 1");
+}
+
+// The row's look follows the pointer inside the row too: onto its info
+// button and back, held down or not, and only the left button holds a row.
+TEST_F(AllDeviceRowClicks, TheLookFollowsThePointerWithinARowAndOnlyTheLeftButtonHolds) {
+    using client::theme::ThemeColorToken;
+    const auto plainOf = [&](const char* id) {
+        const QRect row = list_->deviceRowRect(id);
+        return list_->viewport()->mapToGlobal(QPoint(row.left() + 490, row.top() + 6));
+    };
+    const auto infoEdgeOf = [&](const char* id) {
+        const QRect info = list_->infoButtonRect(id);
+        return list_->viewport()->mapToGlobal(QPoint(info.left() + 4, info.center().y()));
+    };
+    const auto shows = [&](const QPoint& at, const std::vector<ThemeColorToken>& tokens) {
+        return kit_test::waitUntil([&] { return bool(showsTokens(screenColour(at), tokens)); });
+    };
+    const std::vector<ThemeColorToken> hovered{ThemeColorToken::kFillBrandLight};
+    const std::vector<ThemeColorToken> held{ThemeColorToken::kFillBrandLightHover};
+    const std::vector<ThemeColorToken> infoHovered{ThemeColorToken::kFillBrandLight, ThemeColorToken::kFillBlackAlpha8};
+
+    // From the row onto its own info button: the button lights up.
+    xdotool(moveTo(rowPoint("d-1")));
+    EXPECT_TRUE(shows(plainOf("d-1"), hovered));
+    xdotool(moveTo(infoPoint("d-1")));
+    EXPECT_TRUE(shows(infoEdgeOf("d-1"), infoHovered)) << showsTokens(screenColour(infoEdgeOf("d-1")), infoHovered).message();
+    xdotool(moveTo(rowPoint("d-1")));
+    EXPECT_TRUE(shows(infoEdgeOf("d-1"), hovered)) << "and goes dark again off it";
+
+    // Held on the row and moved onto its info button: hovered, not held;
+    // back on the row: held again.
+    xdotool(moveTo(rowPoint("d-3")));
+    pressAndWait();
+    EXPECT_TRUE(shows(plainOf("d-3"), held));
+    xdotool(moveTo(infoPoint("d-3")));
+    EXPECT_TRUE(shows(plainOf("d-3"), hovered)) << showsTokens(screenColour(plainOf("d-3")), hovered).message();
+    EXPECT_FALSE(list_->isPressed("d-3"));
+    xdotool(moveTo(rowPoint("d-3")));
+    EXPECT_TRUE(shows(plainOf("d-3"), held));
+    xdotool("mouseup 1");
+
+    // The right button holds nothing.
+    xdotool(moveTo(rowPoint("d-4")));
+    const int before = presses_.count;
+    xdotool("mousedown 3");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return presses_.count > before; }));
+    QApplication::processEvents();
+    EXPECT_FALSE(list_->isPressed("d-4"));
+    EXPECT_TRUE(shows(plainOf("d-4"), hovered)) << showsTokens(screenColour(plainOf("d-4")), hovered).message();
+    xdotool("mouseup 3");
+}
+
+// A group button still busy with its last slide does not look held.
+TEST_F(AllDeviceRowClicks, ABusyGroupButtonDoesNotLookHeld) {
+    using client::theme::ThemeColorToken;
+    const QRect header = list_->groupButtonRect(0);
+    const QPoint plain = list_->viewport()->mapTo(&host_, QPoint(header.left() + 26, header.top() + 4));
+    const QColor beneath = host_.palette().color(QPalette::Window);
+    ASSERT_TRUE(list_->toggleGroup(list_->listModel()->rowAt(0).group));
+    QTest::mousePress(list_->viewport(), Qt::LeftButton, {}, header.center());
+    const QColor shown = host_.grab().toImage().pixelColor(plain);
+    EXPECT_TRUE(showsTokens(shown, {ThemeColorToken::kFillBlackAlpha13}, beneath)) << "hovered, not held";
+    QTest::mouseRelease(list_->viewport(), Qt::LeftButton, {}, header.center());
+}
+
+// The info button's tip shows over the button only.
+TEST_F(AllDeviceRowClicks, TheDetailsTipShowsOverTheInfoButtonOnly) {
+    const auto tipAt = [&](const QRect& target) {
+        const QPoint at = target.center();
+        QHelpEvent help(QEvent::ToolTip, at, list_->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list_->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(tipAt(list_->deviceRowRect("d-1").adjusted(0, 0, -200, 0)), QString());
+    EXPECT_EQ(tipAt(list_->groupButtonRect(0)), QString());
+    EXPECT_EQ(tipAt(list_->infoButtonRect("d-1")), ui_text::kComputerDetails);
+    QToolTip::hideText();
+    EXPECT_TRUE(kit_test::waitUntil([] { return !QToolTip::isVisible(); }));
 }
 
 TEST_F(AllDeviceRowClicks, EachRowOpensItsPageOnceOnAReleaseOverIt) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <QDateTime>
+#include <QApplication>
 #include <QCursor>
+#include <QDateTime>
+#include <QGraphicsOpacityEffect>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -10,6 +12,7 @@
 #include "client_ui/shell/features/device_data/ui/desktop/desktop_image_widget.h"
 #include "client_ui/shell/features/device_data/ui/desktop/desktop_widget.h"
 #include "client_ui/shell/features/device_data/ui/desktop/status_buttons.h"
+#include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
@@ -270,6 +273,61 @@ TEST(DesktopBottomBar, ButtonsClickOnReleaseAndDisabledOnesNever) {
     EXPECT_EQ(transfer->state(), 2);
     QTest::mouseRelease(transfer, Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_EQ(tools.count(), 2);
+}
+
+// A tool's button shows its held picture only while the left button holds
+// it, fades only while disabled, and lights up only with the pointer over
+// it; the more button comes and goes with the device's own flag.
+TEST(DesktopBottomBar, AToolsLookFollowsItsOwnStateAndTheMoreButtonItsFlag) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    DesktopBottomWidget bar;
+    bar.initUi();
+    dd::DeviceDetailViewState s = device();
+    s.tools = {tool(Tool::FileTransfer), tool(Tool::Terminal, false)};
+    bar.applyTools(s);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    ASSERT_EQ(bar.buttons().size(), 2);
+    DesktopButton* transfer = bar.buttons()[0];
+    DesktopButton* terminal = bar.buttons()[1];
+    const auto opacity = [](DesktopButton* button) {
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(button->iconLabel()->graphicsEffect());
+        return effect ? effect->opacity() : 1.0;
+    };
+    EXPECT_EQ(transfer->iconLabel()->currentIndex(), 0);
+    EXPECT_DOUBLE_EQ(opacity(transfer), 1.0);
+    EXPECT_DOUBLE_EQ(opacity(terminal), 0.35) << "disabled: faded";
+
+    for (const Qt::MouseButton other : {Qt::RightButton, Qt::MiddleButton}) {
+        const int before = transfer->state();  // hovered or not, as the pointer left it
+        QTest::mousePress(transfer, other, {}, QPoint(10, 10));
+        EXPECT_EQ(transfer->state(), before) << other;
+        EXPECT_NE(transfer->state(), 2) << other;
+        QTest::mouseRelease(transfer, other, {}, QPoint(10, 10));
+    }
+    QTest::mousePress(transfer, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(transfer->iconLabel()->currentIndex(), 1) << "held: the held picture";
+    EXPECT_DOUBLE_EQ(opacity(transfer), 1.0) << "held, not faded";
+    QTest::mouseRelease(transfer, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(transfer->iconLabel()->currentIndex(), 0);
+
+    // An enter the pointer did not make (it is elsewhere) lights nothing.
+    QCursor::setPos(bar.mapToGlobal(QPoint(bar.width() + 50, bar.height() + 50)));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !transfer->rect().contains(transfer->mapFromGlobal(QCursor::pos())); }));
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(transfer, &enter);
+    EXPECT_EQ(transfer->state(), 0);
+    QCursor::setPos(transfer->mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return transfer->rect().contains(transfer->mapFromGlobal(QCursor::pos())); }));
+    QApplication::sendEvent(transfer, &enter);
+    EXPECT_EQ(transfer->state(), 1);
+
+    s.showMore = true;
+    bar.applyTools(s);
+    ASSERT_EQ(bar.buttons().size(), 3) << "the same tools, now with the more button";
+    s.showMore = false;
+    bar.applyTools(s);
+    EXPECT_EQ(bar.buttons().size(), 2);
 }
 
 TEST(DesktopCard, TheBarShowsOnlyWhenTheDeviceHasTools) {

@@ -602,17 +602,22 @@ TEST_F(DevicePage, PowerActionsAreConfirmedWithTheirOwnButtonTexts) {
         dd::DeviceActionConfirmKind kind;
         QString title;
         QString confirm;
+        QString content;
     };
     const QString restart = QStringLiteral("\u786e\u5b9a\u91cd\u542f");
-    for (const Case& c : {Case{dd::DeviceActionConfirmKind::Reboot, QStringLiteral("Restart"), restart},
-                          Case{dd::DeviceActionConfirmKind::RebootOccupied, QString(), restart},
-                          Case{dd::DeviceActionConfirmKind::Shutdown, QStringLiteral("Shut Down"),
-                               QStringLiteral("Confirm")},
-                          Case{dd::DeviceActionConfirmKind::ShutdownOccupied, QString(), QStringLiteral("Confirm")}}) {
+    for (const Case& c :
+         {Case{dd::DeviceActionConfirmKind::Reboot, QStringLiteral("Restart"), restart,
+               ui_text::kMakeSureYouHaveSavedAllYour},
+          Case{dd::DeviceActionConfirmKind::RebootOccupied, QString(), restart, ui_text::kDeviceIsUnderControlAreYouSure},
+          Case{dd::DeviceActionConfirmKind::Shutdown, QStringLiteral("Shut Down"), QStringLiteral("Confirm"),
+               ui_text::kMakeSureYouHaveSavedAllYour2},
+          Case{dd::DeviceActionConfirmKind::ShutdownOccupied, QString(), QStringLiteral("Confirm"),
+               ui_text::kDeviceIsUnderControlAreYouSure2}}) {
         SCOPED_TRACE(static_cast<int>(c.kind));
         auto* box = confirmationFor(page, c.kind);
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->okButton()->text(), c.confirm);
+        EXPECT_NE(box->contentLabel()->text().indexOf(c.content), -1) << box->contentLabel()->text().toStdString();
         if (!c.title.isEmpty()) {
             EXPECT_EQ(box->titleLabel()->text(), c.title);
         }
@@ -993,7 +998,15 @@ TEST_F(DevicePage, ToastsWithoutABackendMessageShowTheirOwnTextAndKind) {
         ui_kit::ToastType type;
     };
     const Case cases[] = {
+        {dd::DeviceDetailToastKind::Unavailable, ui_text::kDevice1IsOffline.arg(QStringLiteral("Office")),
+         ui_kit::ToastType::kCritical},
         {dd::DeviceDetailToastKind::UpgradeUnsupported, ui_text::kTheControlledDeviceVersionIsOutdatedUpgrade,
+         ui_kit::ToastType::kCritical},
+        {dd::DeviceDetailToastKind::RestartRequested, ui_text::kCommandSent, ui_kit::ToastType::kInfo},
+        {dd::DeviceDetailToastKind::RestartFailed, ui_text::kFailedToSendCommandPleaseCheckYour,
+         ui_kit::ToastType::kCritical},
+        {dd::DeviceDetailToastKind::ShutdownRequested, ui_text::kCommandSent2, ui_kit::ToastType::kInfo},
+        {dd::DeviceDetailToastKind::ShutdownFailed, ui_text::kInstructionSendFailedPleaseCheckTheNetwork,
          ui_kit::ToastType::kCritical},
         {dd::DeviceDetailToastKind::CleanRoomDone, ui_text::kTakingOverRemoteControl, ui_kit::ToastType::kNoIcon},
         {dd::DeviceDetailToastKind::CleanRoomFailed, ui_text::kDisconnectionFailedPleaseCheckTheNetwork,

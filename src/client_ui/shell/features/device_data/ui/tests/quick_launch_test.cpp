@@ -71,6 +71,10 @@ TEST(QuickLaunch, TileKeysAndNameLines) {
         QStringLiteral("A very long application name that wraps onto more than two lines of text"));
     ASSERT_GE(wrapped.size(), 3);
     EXPECT_TRUE(wrapped[1].endsWith(QLatin1String("..."))) << wrapped.join('|').toStdString();
+    // A name of two lines is shown whole: no dots on its second line.
+    const QStringList twoLines = client_ui::device_data::quickLaunchNameLines(QStringLiteral("Remote Notes Editor"));
+    ASSERT_EQ(twoLines.size(), 2) << twoLines.join('|').toStdString();
+    EXPECT_EQ(twoLines.join(' '), QStringLiteral("Remote Notes Editor"));
     EXPECT_LE(QFontMetrics([] {
                   QFont f(QStringLiteral("Microsoft YaHei UI"));
                   f.setPixelSize(12);
@@ -178,6 +182,7 @@ TEST(QuickLaunch, ClicksBecomeRequestsAndOnlyWebIconsAreFetched) {
     EXPECT_EQ(first->iconState(), 2) << "a capital scheme is no web address";
     EXPECT_EQ(second->iconState(), 2) << "never a local file";
     EXPECT_EQ(second->texts().appName, ui_text::kUnknown);
+    EXPECT_EQ(first->texts().launchAppId, QStringLiteral("a1")) << "without its own launch id, the app's id";
 
     QSignalSpy requests(&view, &QuickLaunchView::sigQuickLaunchRequested);
     // A tile counts a release only under the pointer.
@@ -214,6 +219,40 @@ TEST(QuickLaunch, ClicksBecomeRequestsAndOnlyWebIconsAreFetched) {
     clickTile(view.blankScene()->addTile());
     ASSERT_EQ(requests.count(), 4);
     EXPECT_EQ(requests.at(3).at(0).value<dd::DeviceDetailQuickLaunchRequestData>().action, 1);
+}
+
+// A tile grows under the pointer, dims while held and is back to its size
+// and ink when the pointer leaves; an unavailable tile stays faint.
+TEST(QuickLaunch, ATileGrowsUnderThePointerAndDimsWhileHeld) {
+    ASSERT_TRUE(kit_test::display());
+    auto state = withApps(2);
+    state.quickLaunchApps[1].available = false;
+    QuickLaunchView view(state, nullptr);
+    view.setDeviceData(state);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    auto* tile = view.listScene()->findChild<QuickLaunchItem*>(QStringLiteral("k:key-a0"));
+    auto* faint = view.listScene()->findChild<QuickLaunchItem*>(QStringLiteral("k:key-a1"));
+    ASSERT_TRUE(tile && faint);
+    const auto rests = [&](QuickLaunchItem* item, double scale, double opacity) {
+        return kit_test::waitUntil([&] {
+            return !item->isAnimating() && qFuzzyCompare(item->scaleRatio(), scale) &&
+                   qFuzzyCompare(item->opacity(), opacity);
+        });
+    };
+    QCursor::setPos(tile->mapToGlobal(QPoint(46, 30)));
+    EXPECT_TRUE(rests(tile, 1.08, 1.0)) << "hovered: " << tile->scaleRatio() << " " << tile->opacity();
+    QTest::mousePress(tile, Qt::LeftButton, {}, QPoint(46, 30));
+    EXPECT_TRUE(rests(tile, 1.0, 0.7)) << "held: " << tile->scaleRatio() << " " << tile->opacity();
+    QTest::mouseRelease(tile, Qt::LeftButton, {}, QPoint(46, 30));
+    QCursor::setPos(view.mapToGlobal(QPoint(view.width() - 2, view.height() - 2)));
+    EXPECT_TRUE(rests(tile, 1.0, 1.0)) << "left: " << tile->scaleRatio() << " " << tile->opacity();
+
+    QCursor::setPos(faint->mapToGlobal(QPoint(46, 30)));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return faint->rect().contains(faint->mapFromGlobal(QCursor::pos())); }));
+    QTest::mousePress(faint, Qt::LeftButton, {}, QPoint(46, 30));
+    EXPECT_TRUE(rests(faint, 1.0, 0.35)) << "unavailable: " << faint->scaleRatio() << " " << faint->opacity();
+    QTest::mouseRelease(faint, Qt::LeftButton, {}, QPoint(46, 30));
 }
 
 QByteArray pngOf(QColor colour) { return encoded({64, 64}, "PNG", colour); }
