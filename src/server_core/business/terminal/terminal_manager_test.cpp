@@ -333,6 +333,13 @@ TEST_F(TerminalManagerTest, RunsAShellAsTheDesktopUserAndFollowsTheController) {
     EXPECT_TRUE(waitForOutput(id, "after-2"));
     EXPECT_EQ(connection_.output(kController, id).find("done-7"), std::string::npos);
 
+    // Only an interrupt is passed on: another signal in the middle of a
+    // line leaves the line as it was typed.
+    input(id, "echo r=$((5");
+    send(FrameType::signal, id, R"({"sig":"SIGTERM"})");
+    input(id, "*7))\r");
+    EXPECT_TRUE(waitForOutput(id, "r=35")) << connection_.output(kController, id);
+
     // Detach and open again: the same tmux session, with its shell state.
     input(id, "export MARK=kept-$((3*3))\r");
     ASSERT_TRUE(waitForOutput(id, "export MARK"));
@@ -453,6 +460,87 @@ TEST_F(TerminalManagerTest, AnUnlockWithoutOutcomeTimesOutAtTheFiftiethPoll) {
     clock.advance(options_.unlockPollInterval);
     EXPECT_TRUE(clock.waitingDelays().empty()) << "the polling ended";
     EXPECT_EQ(unlock_.stateQueries, 50);
+}
+
+// On a locked desktop the desktop user's password is checked first; only a
+// check that passed for the desktop that is still there grants the
+// connection access, and a password the check cannot judge goes to the
+// greeter.
+TEST_F(TerminalManagerTest, TheDesktopPasswordCheckDecidesTheGrant) {
+    struct Case {
+        const char* what;
+        std::string password;
+        bool verifies;
+        const char* verifyError;
+        bool desktopChangesDuringCheck;
+        int code;
+        const char* message;
+        int checks;
+        size_t greeterRequests;
+        bool granted;
+    };
+    const Case cases[] = {
+        {"verified", kPassword, true, "", false, 0, "verified", 1, 0, true},
+        {"wrong password", "wrong", false, "password_error", false, 1, "password_error", 1, 0, false},
+        {"a NUL byte is never checked", std::string("pw\0x", 4), true, "", false, 1, "password_error", 0, 0, false},
+        {"another desktop by the end of the check", kPassword, true, "", true, 2, "unlock_not_available", 1, 1, false},
+        {"no native check", kPassword, false, "native_unavailable", false, 2, "unlock_not_available", 1, 1, false},
+    };
+    locked_ = true;
+    unlock_.starts = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int checks = 0;
+        TerminalManager::Options options = options_;
+        options.verifyCredential = [&](uint32_t uid, const std::string& password, std::string& error) {
+            ++checks;
+            EXPECT_EQ(uid, uid_);
+            EXPECT_EQ(password, c.password);
+            if (c.desktopChangesDuringCheck) setDesktopSession("c2");
+            error = c.verifyError;
+            return c.verifies;
+        };
+        manager_ = std::make_unique<TerminalManager>(context_, unlock_, options);
+        unlock_.credentials.clear();
+        const size_t answers = connection_.frames(kController, FrameType::unlock_resp).size();
+        send(FrameType::unlock_req, 6, nlohmann::json{{"password", c.password}}.dump());
+        const auto answer = waitFor(FrameType::unlock_resp, answers);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->session_id, 6u);
+        EXPECT_EQ(payloadOf(*answer), (nlohmann::json{{"code", c.code}, {"message", c.message}}));
+        EXPECT_EQ(checks, c.checks);
+        EXPECT_EQ(unlock_.credentials.size(), c.greeterRequests);
+
+        // Past the lock an open fails only for its shell, which is not allowed.
+        const size_t opens = connection_.frames(kController, FrameType::open_resp).size();
+        send(FrameType::open, 0, R"({"option":"verify","shell":"sh"})");
+        const auto opened = waitFor(FrameType::open_resp, opens);
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(payloadOf(*opened)["code"], c.granted ? 500 : 401) << opened->payload;
+        setDesktopSession("c1");
+    }
+}
+
+// The greeter's logon is polled; a desktop found unlocked ends it as done
+// even while the greeter has no outcome yet.
+TEST_F(TerminalManagerTest, AnUnlockEndsOnceTheDesktopIsUnlocked) {
+    locked_ = true;
+    unlock_.starts = true;
+    unlock_.state = 0;
+    TerminalManager::Options options = options_;
+    options.verifyCredential = [](uint32_t, const std::string&, std::string& error) {
+        error = "native_unavailable";
+        return false;
+    };
+    manager_ = std::make_unique<TerminalManager>(context_, unlock_, options);
+    send(FrameType::unlock_req, 2, R"({"password":"pw"})");
+    ASSERT_TRUE(runtime_.runUntil([&] { return unlock_.stateQueries >= 2; }));
+    EXPECT_TRUE(connection_.frames(kController, FrameType::unlock_resp).empty()) << "no answer while still locked";
+    locked_ = false;
+    const auto answer = waitFor(FrameType::unlock_resp, 0);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->session_id, 2u);
+    EXPECT_EQ(payloadOf(*answer), (nlohmann::json{{"code", 0}, {"message", "ok"}}));
 }
 
 TEST_F(TerminalManagerTest, AControllerThatMayNotControlIsRefusedEveryRequest) {
@@ -971,6 +1059,51 @@ TEST_F(TerminalManagerTest, ServesTheLocalTerminalCommands) {
     EXPECT_EQ(details, (std::set<std::string>{"lterm ls", "lterm new", "lterm has", "lterm attach", "lterm rename",
                                               "lterm kill"}))
         << "each command reports its own word";
+}
+
+// A new terminal's id is one no terminal has, whether it is open or still
+// opening.
+TEST_F(TerminalManagerTest, NewTerminalIdsSkipThoseInUse) {
+    using shared::terminal::mux_control::MuxCommand;
+    const uint32_t first = 0x80000000u;
+    send(FrameType::open, first + 3, R"({"option":"verify"})");
+    const auto open = waitFor(FrameType::open_resp, 0);
+    ASSERT_TRUE(open);
+    ASSERT_EQ(payloadOf(*open)["code"], 0) << open->payload;
+    send(FrameType::open, first + 1, R"({"option":"verify"})");  // still opening below
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < 3; ++i) {
+        const auto created = manager_->executeMuxControlRequest({MuxCommand::New, {}, {}, {}});
+        ASSERT_EQ(created.code, 202u) << created.message;
+        ids.push_back(created.sessionId);
+    }
+    EXPECT_EQ(ids, (std::vector<uint32_t>{first, first + 2, first + 4}));
+    const auto opened = waitFor(FrameType::open_resp, 1);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->session_id, first + 1);
+    EXPECT_EQ(payloadOf(*opened)["code"], 0) << opened->payload;
+}
+
+// The terminal count reported after each new terminal carries the
+// controller's platform as a number.
+TEST_F(TerminalManagerTest, TheTerminalCountNamesTheControllersPlatform) {
+    using shared::terminal::mux_control::MuxCommand;
+    const ReportRecorder reports;
+    const std::pair<const char*, const char*> platforms[] = {
+        {"Windows", "1"}, {"Android", "2"}, {"iOS", "3"}, {"MacOS", "4"}, {"AndroidTV", "5"}, {"Linux", "0"}};
+    int count = 0;
+    for (const auto& [platform, code] : platforms) {
+        connection_.current.platform = platform;
+        const std::string name = std::string("on-") + platform;
+        ASSERT_EQ(manager_->executeMuxControlRequest({MuxCommand::New, name, {}, {}}).code, 202u) << platform;
+        ++count;
+        ASSERT_TRUE(runtime_.runUntil([&] { return reports.events("terminal_session_num").size() == size_t(count); }))
+            << platform;
+        EXPECT_EQ(reports.events("terminal_session_num").back(),
+                  (std::map<std::string, std::string>{{"controller_platform", code},
+                                                      {"count_terminal_session", std::to_string(count)}}))
+            << platform;
+    }
 }
 
 // Input typed before the terminal is ready waits for it, up to 64 KiB: a
