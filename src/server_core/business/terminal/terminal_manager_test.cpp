@@ -593,8 +593,17 @@ TEST_F(TerminalManagerTest, AFloodOfUnreadableTrafficIsCountedInTheLog) {
 }
 
 TEST_F(TerminalManagerTest, ListsAndKillsTerminals) {
+    const auto wallMs = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    const int64_t beforeOpen = wallMs();
     const uint32_t id = openTerminal();
     ASSERT_NE(id, 0u);
+    const int64_t opened = wallMs();
+    input(id, "echo active-$((1+1))\r");
+    ASSERT_TRUE(waitForOutput(id, "active-2"));
     send(FrameType::list_sessions_req, 3);
     auto list = waitFor(FrameType::list_sessions_resp, 0);
     ASSERT_TRUE(list);
@@ -605,6 +614,9 @@ TEST_F(TerminalManagerTest, ListsAndKillsTerminals) {
     EXPECT_EQ(sessions[0]["state"], "running");
     EXPECT_EQ(sessions[0]["shell"], "bash");
     EXPECT_EQ(sessions[0]["name"], "session1");
+    EXPECT_GE(sessions[0]["created_at_ms"].get<int64_t>(), beforeOpen);
+    EXPECT_LE(sessions[0]["created_at_ms"].get<int64_t>(), opened);
+    EXPECT_GT(sessions[0]["last_active_ms"].get<int64_t>(), opened) << "the input and its output came later";
 
     struct Case {
         std::string payload;
@@ -1053,6 +1065,10 @@ TEST_F(TerminalManagerTest, ServesTheLocalTerminalCommands) {
     EXPECT_EQ(run(MuxCommand::New, "a\xE2\x80\x8B" "b").code, 400u);
     locked_ = true;
     EXPECT_EQ(run(MuxCommand::New).message, "device_locked");
+    loggedIn_ = false;
+    answer = run(MuxCommand::New);
+    EXPECT_EQ(answer.code, 401u);
+    EXPECT_EQ(answer.message, "device_not_logged_in");
 
     std::set<std::string> details;
     for (const auto& execution : reports.events("event_cli_execution")) details.insert(execution.at("cli_detail"));
@@ -1185,6 +1201,22 @@ TEST_F(TerminalManagerTest, ARefusedSecondOpenKeepsTheInputWaitingForTheFirst) {
     EXPECT_TRUE(waitForOutput(id, "typed-before-42")) << connection_.output(kController, id);
 }
 
+// Another connection that goes away takes nothing of this one's: its open
+// still answers and the input typed before it still reaches the terminal.
+TEST_F(TerminalManagerTest, AnotherConnectionsEndLeavesThisOnesOpenAndInput) {
+    input(0, "echo typed-before-$((6*7))\r");
+    send(FrameType::open, 0, R"({"option":"verify"})");
+    send(FrameType::resize, 0x80000000u, R"({"cols":83,"rows":23})");  // the id the open got
+    manager_->onControllerConnectionClosed(kController + 1);
+    const auto opened = waitFor(FrameType::open_resp, 0);
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(payloadOf(*opened)["code"], 0) << opened->payload;
+    const uint32_t id = opened->session_id;
+    EXPECT_TRUE(waitForOutput(id, "typed-before-42")) << connection_.output(kController, id);
+    input(id, "stty size\r");
+    EXPECT_TRUE(waitForOutput(id, "23 83")) << connection_.output(kController, id);
+}
+
 TEST_F(TerminalManagerTest, AResizeBeforeTheOpenSetsTheOpeningSize) {
     send(FrameType::resize, 0, R"({"cols":77,"rows":21})");
     send(FrameType::resize, 0, "{not json");
@@ -1243,12 +1275,24 @@ TEST_F(TerminalManagerTest, OnlyTheAttachedConnectionMayCloseATerminal) {
     ASSERT_TRUE(list);
     ASSERT_EQ(payloadOf(*list).size(), 1u) << "the terminal still runs: " << list->payload;
 
+    // A frame of a type the controller never sends is refused only where
+    // the terminal is not attached.
+    send(FrameType::stdout_data, id, "stray", other);
+    const auto stray = waitFor(FrameType::error, 1, other);
+    ASSERT_TRUE(stray);
+    EXPECT_EQ(stray->session_id, id);
+    EXPECT_EQ(payloadOf(*stray)["code"], 1001);
+
     connection_.current.handleValue = kController;
+    send(FrameType::stdout_data, id, "stray");
+    send(FrameType::list_sessions_req, 0);
+    ASSERT_TRUE(waitFor(FrameType::list_sessions_resp, 0));
+    EXPECT_TRUE(connection_.frames(kController, FrameType::error).empty());
     input(id, "echo alive-$((2*21))\r");
     EXPECT_TRUE(waitForOutput(id, "alive-42")) << connection_.output(kController, id);
     send(FrameType::close, id);
     send(FrameType::list_sessions_req, 0);
-    list = waitFor(FrameType::list_sessions_resp, 0);
+    list = waitFor(FrameType::list_sessions_resp, 1);
     ASSERT_TRUE(list);
     EXPECT_EQ(list->payload, "[]") << "the owner's close ends it";
 }
