@@ -733,6 +733,10 @@ TEST_F(TerminalManagerTest, RenamesATerminalAndItsTmuxWindowForTheController) {
     ASSERT_EQ(::chmod(mux_.c_str(), 0755), 0);
     EXPECT_EQ(rename(first, "deploy"), std::make_pair(0, std::string("ok")));
     EXPECT_EQ(rename(first, "build"), std::make_pair(0, std::string("ok")));
+    // A terminal of a desktop that is gone is not renamed.
+    setDesktopSession("c2");
+    EXPECT_EQ(rename(first, "elsewhere"), std::make_pair(5, std::string("rename_session_failed")));
+    setDesktopSession("c1");
 
     // An open naming a taken session is refused as a conflict.
     const size_t opensBefore = connection_.frames(kController, FrameType::open_resp).size();
@@ -1047,6 +1051,11 @@ TEST_F(TerminalManagerTest, ServesTheLocalTerminalCommands) {
                   .output,
               "play\n");
     EXPECT_EQ(run(MuxCommand::Rename, "play", "\tbad").code, 400u);
+    setDesktopSession("c2");
+    answer = run(MuxCommand::Rename, "play", "other");
+    EXPECT_EQ(answer.code, 400u);
+    EXPECT_EQ(answer.message, "orvo_mux_rename_prepare_user_token_failed") << "not renamed on another desktop";
+    setDesktopSession("c1");
     EXPECT_EQ(run(MuxCommand::Has, "work").code, 1u);
 
     // From the control server's thread, answered by the main loop.
@@ -1295,6 +1304,46 @@ TEST_F(TerminalManagerTest, OnlyTheAttachedConnectionMayCloseATerminal) {
     list = waitFor(FrameType::list_sessions_resp, 1);
     ASSERT_TRUE(list);
     EXPECT_EQ(list->payload, "[]") << "the owner's close ends it";
+}
+
+// A detached terminal comes back only on the desktop it was opened on.
+TEST_F(TerminalManagerTest, ADetachedTerminalIsNotReattachedOnAnotherDesktop) {
+    const uint32_t id = openTerminal();
+    ASSERT_NE(id, 0u);
+    send(FrameType::detach, id);
+    setDesktopSession("c2");
+    send(FrameType::open, id, R"({"option":"verify"})");
+    const auto refused = waitFor(FrameType::open_resp, 1);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->session_id, id);
+    EXPECT_EQ(payloadOf(*refused), (nlohmann::json{{"code", 503}, {"message", "terminal_bridge_unavailable"}}));
+    setDesktopSession("c1");
+    send(FrameType::open, id, R"({"option":"verify"})");
+    const auto resumed = waitFor(FrameType::open_resp, 2);
+    ASSERT_TRUE(resumed);
+    EXPECT_EQ(payloadOf(*resumed)["code"], 0) << resumed->payload;
+}
+
+// A Windows controller keeps its own clipboard: tmux passes no copied text
+// to it; every other controller gets it.
+TEST_F(TerminalManagerTest, TmuxPassesTheClipboardToAllButWindowsControllers) {
+    const std::pair<const char*, const char*> cases[] = {{"Windows", "off"}, {"Linux", "on"}};
+    for (const auto& [platform, clipboard] : cases) {
+        connection_.current.platform = platform;
+        const uint32_t id = openTerminal();
+        ASSERT_NE(id, 0u) << platform;
+        const size_t lists = connection_.frames(kController, FrameType::list_sessions_resp).size();
+        send(FrameType::list_sessions_req, 0);
+        const auto list = waitFor(FrameType::list_sessions_resp, lists);
+        ASSERT_TRUE(list);
+        std::string name;
+        for (const auto& session : payloadOf(*list)) {
+            if (session["session_id"] == id) name = session["name"];
+        }
+        const MuxTarget target = muxTargetOf(name);
+        EXPECT_EQ(tmux(target, {"show-options", "-s", "-v", "set-clipboard"}).output, std::string(clipboard) + "\n")
+            << platform;
+    }
 }
 
 TEST_F(TerminalManagerTest, ATmuxServerRestartedUnderTheSameNameIsNeitherReattachedNorKilled) {
