@@ -333,6 +333,13 @@ TEST_F(TerminalManagerTest, RunsAShellAsTheDesktopUserAndFollowsTheController) {
     EXPECT_TRUE(waitForOutput(id, "after-2"));
     EXPECT_EQ(connection_.output(kController, id).find("done-7"), std::string::npos);
 
+    // Only an interrupt is passed on: another signal in the middle of a
+    // line leaves the line as it was typed.
+    input(id, "echo r=$((5");
+    send(FrameType::signal, id, R"({"sig":"SIGTERM"})");
+    input(id, "*7))\r");
+    EXPECT_TRUE(waitForOutput(id, "r=35")) << connection_.output(kController, id);
+
     // Detach and open again: the same tmux session, with its shell state.
     input(id, "export MARK=kept-$((3*3))\r");
     ASSERT_TRUE(waitForOutput(id, "export MARK"));
@@ -455,6 +462,87 @@ TEST_F(TerminalManagerTest, AnUnlockWithoutOutcomeTimesOutAtTheFiftiethPoll) {
     EXPECT_EQ(unlock_.stateQueries, 50);
 }
 
+// On a locked desktop the desktop user's password is checked first; only a
+// check that passed for the desktop that is still there grants the
+// connection access, and a password the check cannot judge goes to the
+// greeter.
+TEST_F(TerminalManagerTest, TheDesktopPasswordCheckDecidesTheGrant) {
+    struct Case {
+        const char* what;
+        std::string password;
+        bool verifies;
+        const char* verifyError;
+        bool desktopChangesDuringCheck;
+        int code;
+        const char* message;
+        int checks;
+        size_t greeterRequests;
+        bool granted;
+    };
+    const Case cases[] = {
+        {"verified", kPassword, true, "", false, 0, "verified", 1, 0, true},
+        {"wrong password", "wrong", false, "password_error", false, 1, "password_error", 1, 0, false},
+        {"a NUL byte is never checked", std::string("pw\0x", 4), true, "", false, 1, "password_error", 0, 0, false},
+        {"another desktop by the end of the check", kPassword, true, "", true, 2, "unlock_not_available", 1, 1, false},
+        {"no native check", kPassword, false, "native_unavailable", false, 2, "unlock_not_available", 1, 1, false},
+    };
+    locked_ = true;
+    unlock_.starts = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int checks = 0;
+        TerminalManager::Options options = options_;
+        options.verifyCredential = [&](uint32_t uid, const std::string& password, std::string& error) {
+            ++checks;
+            EXPECT_EQ(uid, uid_);
+            EXPECT_EQ(password, c.password);
+            if (c.desktopChangesDuringCheck) setDesktopSession("c2");
+            error = c.verifyError;
+            return c.verifies;
+        };
+        manager_ = std::make_unique<TerminalManager>(context_, unlock_, options);
+        unlock_.credentials.clear();
+        const size_t answers = connection_.frames(kController, FrameType::unlock_resp).size();
+        send(FrameType::unlock_req, 6, nlohmann::json{{"password", c.password}}.dump());
+        const auto answer = waitFor(FrameType::unlock_resp, answers);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->session_id, 6u);
+        EXPECT_EQ(payloadOf(*answer), (nlohmann::json{{"code", c.code}, {"message", c.message}}));
+        EXPECT_EQ(checks, c.checks);
+        EXPECT_EQ(unlock_.credentials.size(), c.greeterRequests);
+
+        // Past the lock an open fails only for its shell, which is not allowed.
+        const size_t opens = connection_.frames(kController, FrameType::open_resp).size();
+        send(FrameType::open, 0, R"({"option":"verify","shell":"sh"})");
+        const auto opened = waitFor(FrameType::open_resp, opens);
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(payloadOf(*opened)["code"], c.granted ? 500 : 401) << opened->payload;
+        setDesktopSession("c1");
+    }
+}
+
+// The greeter's logon is polled; a desktop found unlocked ends it as done
+// even while the greeter has no outcome yet.
+TEST_F(TerminalManagerTest, AnUnlockEndsOnceTheDesktopIsUnlocked) {
+    locked_ = true;
+    unlock_.starts = true;
+    unlock_.state = 0;
+    TerminalManager::Options options = options_;
+    options.verifyCredential = [](uint32_t, const std::string&, std::string& error) {
+        error = "native_unavailable";
+        return false;
+    };
+    manager_ = std::make_unique<TerminalManager>(context_, unlock_, options);
+    send(FrameType::unlock_req, 2, R"({"password":"pw"})");
+    ASSERT_TRUE(runtime_.runUntil([&] { return unlock_.stateQueries >= 2; }));
+    EXPECT_TRUE(connection_.frames(kController, FrameType::unlock_resp).empty()) << "no answer while still locked";
+    locked_ = false;
+    const auto answer = waitFor(FrameType::unlock_resp, 0);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->session_id, 2u);
+    EXPECT_EQ(payloadOf(*answer), (nlohmann::json{{"code", 0}, {"message", "ok"}}));
+}
+
 TEST_F(TerminalManagerTest, AControllerThatMayNotControlIsRefusedEveryRequest) {
     connection_.current.controllable = false;
     send(FrameType::open, 0, R"({"option":"verify"})");
@@ -505,8 +593,17 @@ TEST_F(TerminalManagerTest, AFloodOfUnreadableTrafficIsCountedInTheLog) {
 }
 
 TEST_F(TerminalManagerTest, ListsAndKillsTerminals) {
+    const auto wallMs = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    const int64_t beforeOpen = wallMs();
     const uint32_t id = openTerminal();
     ASSERT_NE(id, 0u);
+    const int64_t opened = wallMs();
+    input(id, "echo active-$((1+1))\r");
+    ASSERT_TRUE(waitForOutput(id, "active-2"));
     send(FrameType::list_sessions_req, 3);
     auto list = waitFor(FrameType::list_sessions_resp, 0);
     ASSERT_TRUE(list);
@@ -517,6 +614,9 @@ TEST_F(TerminalManagerTest, ListsAndKillsTerminals) {
     EXPECT_EQ(sessions[0]["state"], "running");
     EXPECT_EQ(sessions[0]["shell"], "bash");
     EXPECT_EQ(sessions[0]["name"], "session1");
+    EXPECT_GE(sessions[0]["created_at_ms"].get<int64_t>(), beforeOpen);
+    EXPECT_LE(sessions[0]["created_at_ms"].get<int64_t>(), opened);
+    EXPECT_GT(sessions[0]["last_active_ms"].get<int64_t>(), opened) << "the input and its output came later";
 
     struct Case {
         std::string payload;
@@ -633,6 +733,10 @@ TEST_F(TerminalManagerTest, RenamesATerminalAndItsTmuxWindowForTheController) {
     ASSERT_EQ(::chmod(mux_.c_str(), 0755), 0);
     EXPECT_EQ(rename(first, "deploy"), std::make_pair(0, std::string("ok")));
     EXPECT_EQ(rename(first, "build"), std::make_pair(0, std::string("ok")));
+    // A terminal of a desktop that is gone is not renamed.
+    setDesktopSession("c2");
+    EXPECT_EQ(rename(first, "elsewhere"), std::make_pair(5, std::string("rename_session_failed")));
+    setDesktopSession("c1");
 
     // An open naming a taken session is refused as a conflict.
     const size_t opensBefore = connection_.frames(kController, FrameType::open_resp).size();
@@ -947,6 +1051,11 @@ TEST_F(TerminalManagerTest, ServesTheLocalTerminalCommands) {
                   .output,
               "play\n");
     EXPECT_EQ(run(MuxCommand::Rename, "play", "\tbad").code, 400u);
+    setDesktopSession("c2");
+    answer = run(MuxCommand::Rename, "play", "other");
+    EXPECT_EQ(answer.code, 400u);
+    EXPECT_EQ(answer.message, "orvo_mux_rename_prepare_user_token_failed") << "not renamed on another desktop";
+    setDesktopSession("c1");
     EXPECT_EQ(run(MuxCommand::Has, "work").code, 1u);
 
     // From the control server's thread, answered by the main loop.
@@ -965,12 +1074,61 @@ TEST_F(TerminalManagerTest, ServesTheLocalTerminalCommands) {
     EXPECT_EQ(run(MuxCommand::New, "a\xE2\x80\x8B" "b").code, 400u);
     locked_ = true;
     EXPECT_EQ(run(MuxCommand::New).message, "device_locked");
+    loggedIn_ = false;
+    answer = run(MuxCommand::New);
+    EXPECT_EQ(answer.code, 401u);
+    EXPECT_EQ(answer.message, "device_not_logged_in");
 
     std::set<std::string> details;
     for (const auto& execution : reports.events("event_cli_execution")) details.insert(execution.at("cli_detail"));
     EXPECT_EQ(details, (std::set<std::string>{"lterm ls", "lterm new", "lterm has", "lterm attach", "lterm rename",
                                               "lterm kill"}))
         << "each command reports its own word";
+}
+
+// A new terminal's id is one no terminal has, whether it is open or still
+// opening.
+TEST_F(TerminalManagerTest, NewTerminalIdsSkipThoseInUse) {
+    using shared::terminal::mux_control::MuxCommand;
+    const uint32_t first = 0x80000000u;
+    send(FrameType::open, first + 3, R"({"option":"verify"})");
+    const auto open = waitFor(FrameType::open_resp, 0);
+    ASSERT_TRUE(open);
+    ASSERT_EQ(payloadOf(*open)["code"], 0) << open->payload;
+    send(FrameType::open, first + 1, R"({"option":"verify"})");  // still opening below
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < 3; ++i) {
+        const auto created = manager_->executeMuxControlRequest({MuxCommand::New, {}, {}, {}});
+        ASSERT_EQ(created.code, 202u) << created.message;
+        ids.push_back(created.sessionId);
+    }
+    EXPECT_EQ(ids, (std::vector<uint32_t>{first, first + 2, first + 4}));
+    const auto opened = waitFor(FrameType::open_resp, 1);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->session_id, first + 1);
+    EXPECT_EQ(payloadOf(*opened)["code"], 0) << opened->payload;
+}
+
+// The terminal count reported after each new terminal carries the
+// controller's platform as a number.
+TEST_F(TerminalManagerTest, TheTerminalCountNamesTheControllersPlatform) {
+    using shared::terminal::mux_control::MuxCommand;
+    const ReportRecorder reports;
+    const std::pair<const char*, const char*> platforms[] = {
+        {"Windows", "1"}, {"Android", "2"}, {"iOS", "3"}, {"MacOS", "4"}, {"AndroidTV", "5"}, {"Linux", "0"}};
+    int count = 0;
+    for (const auto& [platform, code] : platforms) {
+        connection_.current.platform = platform;
+        const std::string name = std::string("on-") + platform;
+        ASSERT_EQ(manager_->executeMuxControlRequest({MuxCommand::New, name, {}, {}}).code, 202u) << platform;
+        ++count;
+        ASSERT_TRUE(runtime_.runUntil([&] { return reports.events("terminal_session_num").size() == size_t(count); }))
+            << platform;
+        EXPECT_EQ(reports.events("terminal_session_num").back(),
+                  (std::map<std::string, std::string>{{"controller_platform", code},
+                                                      {"count_terminal_session", std::to_string(count)}}))
+            << platform;
+    }
 }
 
 // Input typed before the terminal is ready waits for it, up to 64 KiB: a
@@ -1052,6 +1210,22 @@ TEST_F(TerminalManagerTest, ARefusedSecondOpenKeepsTheInputWaitingForTheFirst) {
     EXPECT_TRUE(waitForOutput(id, "typed-before-42")) << connection_.output(kController, id);
 }
 
+// Another connection that goes away takes nothing of this one's: its open
+// still answers and the input typed before it still reaches the terminal.
+TEST_F(TerminalManagerTest, AnotherConnectionsEndLeavesThisOnesOpenAndInput) {
+    input(0, "echo typed-before-$((6*7))\r");
+    send(FrameType::open, 0, R"({"option":"verify"})");
+    send(FrameType::resize, 0x80000000u, R"({"cols":83,"rows":23})");  // the id the open got
+    manager_->onControllerConnectionClosed(kController + 1);
+    const auto opened = waitFor(FrameType::open_resp, 0);
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(payloadOf(*opened)["code"], 0) << opened->payload;
+    const uint32_t id = opened->session_id;
+    EXPECT_TRUE(waitForOutput(id, "typed-before-42")) << connection_.output(kController, id);
+    input(id, "stty size\r");
+    EXPECT_TRUE(waitForOutput(id, "23 83")) << connection_.output(kController, id);
+}
+
 TEST_F(TerminalManagerTest, AResizeBeforeTheOpenSetsTheOpeningSize) {
     send(FrameType::resize, 0, R"({"cols":77,"rows":21})");
     send(FrameType::resize, 0, "{not json");
@@ -1110,14 +1284,66 @@ TEST_F(TerminalManagerTest, OnlyTheAttachedConnectionMayCloseATerminal) {
     ASSERT_TRUE(list);
     ASSERT_EQ(payloadOf(*list).size(), 1u) << "the terminal still runs: " << list->payload;
 
+    // A frame of a type the controller never sends is refused only where
+    // the terminal is not attached.
+    send(FrameType::stdout_data, id, "stray", other);
+    const auto stray = waitFor(FrameType::error, 1, other);
+    ASSERT_TRUE(stray);
+    EXPECT_EQ(stray->session_id, id);
+    EXPECT_EQ(payloadOf(*stray)["code"], 1001);
+
     connection_.current.handleValue = kController;
+    send(FrameType::stdout_data, id, "stray");
+    send(FrameType::list_sessions_req, 0);
+    ASSERT_TRUE(waitFor(FrameType::list_sessions_resp, 0));
+    EXPECT_TRUE(connection_.frames(kController, FrameType::error).empty());
     input(id, "echo alive-$((2*21))\r");
     EXPECT_TRUE(waitForOutput(id, "alive-42")) << connection_.output(kController, id);
     send(FrameType::close, id);
     send(FrameType::list_sessions_req, 0);
-    list = waitFor(FrameType::list_sessions_resp, 0);
+    list = waitFor(FrameType::list_sessions_resp, 1);
     ASSERT_TRUE(list);
     EXPECT_EQ(list->payload, "[]") << "the owner's close ends it";
+}
+
+// A detached terminal comes back only on the desktop it was opened on.
+TEST_F(TerminalManagerTest, ADetachedTerminalIsNotReattachedOnAnotherDesktop) {
+    const uint32_t id = openTerminal();
+    ASSERT_NE(id, 0u);
+    send(FrameType::detach, id);
+    setDesktopSession("c2");
+    send(FrameType::open, id, R"({"option":"verify"})");
+    const auto refused = waitFor(FrameType::open_resp, 1);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->session_id, id);
+    EXPECT_EQ(payloadOf(*refused), (nlohmann::json{{"code", 503}, {"message", "terminal_bridge_unavailable"}}));
+    setDesktopSession("c1");
+    send(FrameType::open, id, R"({"option":"verify"})");
+    const auto resumed = waitFor(FrameType::open_resp, 2);
+    ASSERT_TRUE(resumed);
+    EXPECT_EQ(payloadOf(*resumed)["code"], 0) << resumed->payload;
+}
+
+// A Windows controller keeps its own clipboard: tmux passes no copied text
+// to it; every other controller gets it.
+TEST_F(TerminalManagerTest, TmuxPassesTheClipboardToAllButWindowsControllers) {
+    const std::pair<const char*, const char*> cases[] = {{"Windows", "off"}, {"Linux", "on"}};
+    for (const auto& [platform, clipboard] : cases) {
+        connection_.current.platform = platform;
+        const uint32_t id = openTerminal();
+        ASSERT_NE(id, 0u) << platform;
+        const size_t lists = connection_.frames(kController, FrameType::list_sessions_resp).size();
+        send(FrameType::list_sessions_req, 0);
+        const auto list = waitFor(FrameType::list_sessions_resp, lists);
+        ASSERT_TRUE(list);
+        std::string name;
+        for (const auto& session : payloadOf(*list)) {
+            if (session["session_id"] == id) name = session["name"];
+        }
+        const MuxTarget target = muxTargetOf(name);
+        EXPECT_EQ(tmux(target, {"show-options", "-s", "-v", "set-clipboard"}).output, std::string(clipboard) + "\n")
+            << platform;
+    }
 }
 
 TEST_F(TerminalManagerTest, ATmuxServerRestartedUnderTheSameNameIsNeitherReattachedNorKilled) {

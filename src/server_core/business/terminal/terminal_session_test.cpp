@@ -58,6 +58,20 @@ TEST(TerminalSessionOpen, ChecksShellAndDisplayNameBeforeTheDesktop) {
     }
 }
 
+// Root as the desktop user gets no terminal: nothing runs as root.
+TEST(TerminalSessionOpen, NoTerminalRunsForARootDesktopUser) {
+    orvo_test::TempDir home{"orvo-termsess-root-"};
+    TerminalHostSettings settings;
+    settings.muxExecutable = "/usr/bin/tmux";
+    TerminalSession session([](uint32_t, const std::string&) { return true; }, 1, [](int) {}, settings,
+                            desktopOf(0, home.path()));
+    std::string error;
+    EXPECT_FALSE(session.open("bash", "", 80, 24, false, TerminalSession::Clock::now() + std::chrono::minutes(1), {},
+                              error, false));
+    EXPECT_EQ(error, "terminal_session_unavailable");
+    EXPECT_TRUE(session.muxSessionName().empty()) << "no tmux was asked for a session";
+}
+
 // The first step of a fresh open asks tmux whether a session name is free.
 // A tmux that never answers ends the open at its deadline, or at its cancel,
 // with that reason; one that answers nonsense means no bridge can be had.

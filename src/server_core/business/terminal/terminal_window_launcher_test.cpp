@@ -57,6 +57,18 @@ TEST(TerminalWindowLauncher, DiscoversTheInstalledGnomeTerminalWithItsServer) {
     }
 }
 
+// The variables the launcher sets itself are taken out of the user's
+// environment by their whole name; others pass.
+TEST(TerminalWindowLauncher, ManagesOnlyItsOwnVariables) {
+    const std::pair<const char*, bool> cases[] = {
+        {"LD_LIBRARY_PATH=/opt/lib", true}, {"PIPEWIRE_MODULE_DIR=/x", true}, {"PIPEWIRE_CONFIG_PREFIX=", true},
+        {"SPA_PLUGIN_DIR=/x", true},        {"GDK_BACKEND=wayland", true},    {"QT_QPA_PLATFORM=wayland", true},
+        {"LD_LIBRARY_PATH", false},         {"XLD_LIBRARY_PATH=/x", false},   {"HOME=/home/u", false},
+        {"", false},
+    };
+    for (const auto& [entry, managed] : cases) EXPECT_EQ(isLauncherManagedVariable(entry), managed) << entry;
+}
+
 TEST(TerminalWindowLauncher, RefusesBadRequestsBeforeStartingAnything) {
     const TerminalEmulatorCandidate konsole{"/usr/bin/env", "/usr/bin/env", "konsole"};
     const TerminalEmulatorCandidate deepin{"/usr/bin/env", "/usr/bin/env", "deepin-terminal"};

@@ -112,7 +112,9 @@ TEST_F(VisibleAttachIpcServerTest, StartsOnceHandsOutAttemptsOnlyWhileListeningA
     EXPECT_EQ(server.endpointName(), name);
 
     EXPECT_FALSE(server.createAttempt(0, VisibleAttachCandidateType::LinuxTerminal));
+    EXPECT_FALSE(server.createAttempt(1, static_cast<VisibleAttachCandidateType>(0)));
     EXPECT_FALSE(server.createAttempt(1, static_cast<VisibleAttachCandidateType>(5)));
+    EXPECT_TRUE(server.createAttempt(1, VisibleAttachCandidateType::WindowsTerminal)) << "the lowest kind";
     const auto attempt = server.createAttempt(7, VisibleAttachCandidateType::LinuxTerminal);
     ASSERT_TRUE(attempt);
     EXPECT_TRUE(isAttemptTokenText(attempt->token()));
