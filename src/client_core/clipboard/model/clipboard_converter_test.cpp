@@ -148,6 +148,28 @@ TEST(ClipboardConverterTest, MacAnnouncementUsesTranslatedNames) {
     destroyInputDevice(local);
     destroyInputDevice(remote);
 
+    // Between devices of one kind the names stay: a format without an
+    // identifier of its own keeps this side's id.
+    const int32_t macLocal = createInputDevice(true, 3);
+    const int32_t macRemote = createInputDevice(false, 3);
+    ClipboardConverter same;
+    same.peerPlatform = 4;
+    same.localDevice = macLocal;
+    same.remoteDevice = macRemote;
+    qz_pb::ClipboardFormatListRequest custom;
+    auto* own = custom.add_formats();
+    own->set_id(49408);
+    own->set_name("com.example.custom");
+    auto* known = custom.add_formats();
+    known->set_id(49152);
+    known->set_name("public.html");
+    same.translateFormatList(custom);
+    ASSERT_EQ(same.announcedFormats.size(), 2u);
+    EXPECT_EQ(same.announcedFormats[0].localId, 49408u);
+    EXPECT_EQ(same.announcedFormats[1].localId, kFormatHtml);
+    destroyInputDevice(macLocal);
+    destroyInputDevice(macRemote);
+
     ClipboardConverter windows;
     qz_pb::ClipboardFormatListRequest unchanged = list;
     windows.translateFormatList(unchanged);
@@ -384,6 +406,11 @@ TEST(ClipboardConverterTest, DataIsConvertedOnlyUnderItsOwnChannelName) {
     ClipboardConverter namedBmp;
     namedBmp.addRemoteFormat(kFormatDib, "image/bmp");  // id 8 under a name of its own
 
+    ClipboardConverter namedText;
+    namedText.addRemoteFormat(60002, "CF_UNICODETEXT");
+    namedText.addRemoteFormat(49300, "text/plain;charset=utf-8");
+    const std::string htmlFormat = htmlToHtmlFormat("<b>x</b>");
+
     struct Case {
         const char* what;
         const ClipboardConverter& converter;
@@ -404,6 +431,13 @@ TEST(ClipboardConverterTest, DataIsConvertedOnlyUnderItsOwnChannelName) {
         {"a format of this side's own sent as it is", mac, kFirstNamedFormat, 3, "raw", true, "raw"},
         {"a DIB from an image channel", windows, kFormatDib, kFormatDib, dib, false, png},
         {"a DIB from a channel named otherwise", namedBmp, kFormatDib, kFormatDib, dib, false, ""},
+        {"UTF-16 text from the channel named CF_UNICODETEXT", namedText, kFormatUnicodeText, 60002,
+         "a\0\r\0\n\0b\0\0\0"s, false, "a\nb"},
+        {"text from a channel of another name taken as it is", namedText, kFormatUnicodeText, 49300, "a\r\nb", false,
+         "a\r\nb"},
+        {"HTML sent to a Windows-style peer", windows, kFormatHtml, kFormatHtml, "<b>x</b>", true, htmlFormat},
+        {"HTML Format from a Windows-style peer", windows, kFormatHtml, kFormatHtml, htmlFormat, false,
+         htmlFormatToHtml(htmlFormat)},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.converter.convertData(c.localId, c.channelId, c.data, c.toRemote), c.expected) << c.what;

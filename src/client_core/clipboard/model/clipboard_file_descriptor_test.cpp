@@ -33,6 +33,8 @@ TEST(FileUriListTest, DecodesLocalFileUrisOnly) {
         {"file:///a#x", nullptr},
         {"file:///a%4", nullptr},
         {"file:///a%zz", nullptr},
+        {"file:///a%2z", nullptr},
+        {"file:///a%09b", "/a\tb"},
         {"file:///", nullptr},
         {"file:///a\\b", nullptr},
         {"http:///a", nullptr},

@@ -426,5 +426,98 @@ TEST(ClipboardImage, ABitmapFileIsTakenOnlyWhenItsFileHeaderAgreesWithItsBytes) 
     for (const auto& c : cases) EXPECT_EQ(imageToPng(c.bytes, "image/bmp").empty(), !c.taken) << c.what;
 }
 
+// Uncompressed pixels of each depth: indices packed from a byte's high
+// bits, the rows bottom-up unless the height is negative, 16-bit pixels of
+// 5 bits a channel scaled to the nearest byte, 24-bit ones in B, G, R.
+TEST(ClipboardImage, UncompressedBitmapPixelsLandWhereTheirRowsSay) {
+    using Pixel = std::array<int, 4>;
+    const auto entry = [](int i) { return Pixel{0x10 + i, 0x20 + i, 0x30 + i, 255}; };
+    struct Case {
+        const char* what;
+        uint16_t bits;
+        int32_t height;
+        std::string rows;              // as stored, the first row first, each padded to 4 bytes
+        std::vector<Pixel> topDown;    // 3 x |height| pixels, the top row first
+    };
+    const std::string pad3(3, '\0');
+    const Case cases[] = {
+        {"1 bit, bottom-up", 1, 2, "\xA0"s + pad3 + "\x40"s + pad3,
+         {entry(0), entry(1), entry(0), entry(1), entry(0), entry(1)}},
+        {"1 bit, top-down", 1, -2, "\xA0"s + pad3 + "\x40"s + pad3,
+         {entry(1), entry(0), entry(1), entry(0), entry(1), entry(0)}},
+        {"4 bits", 4, 1, "\x12\x30\x00\x00"s, {entry(1), entry(2), entry(3)}},
+        {"8 bits, bottom-up", 8, 2, "\x01\x02\x03\x00\x03\x00\x01\x00"s,
+         {entry(3), entry(0), entry(1), entry(1), entry(2), entry(3)}},
+        {"16 bits of 5-5-5", 16, 1, "\x00\x7C\x00\x02\x10\x42\x00\x00"s,
+         {Pixel{255, 0, 0, 255}, Pixel{0, 132, 0, 255}, Pixel{132, 132, 132, 255}}},
+        {"24 bits", 24, 1, "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x00\x00\x00"s,
+         {Pixel{3, 2, 1, 255}, Pixel{6, 5, 4, 255}, Pixel{9, 8, 7, 255}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DibFields fields;
+        fields.width = 3;
+        fields.height = c.height;
+        fields.bits = c.bits;
+        fields.used = c.bits == 1 ? 2 : c.bits <= 8 ? 4 : 0;
+        fields.pixelBytes = 0;
+        std::string dib = dibOf(fields);
+        for (int i = 0; i < int(fields.used); ++i) {
+            const Pixel colour = entry(i);
+            dib[40 + i * 4] = char(colour[2]);
+            dib[40 + i * 4 + 1] = char(colour[1]);
+            dib[40 + i * 4 + 2] = char(colour[0]);
+        }
+        RgbaImage image;
+        ASSERT_TRUE(decodeDib(dib + c.rows, image));
+        ASSERT_EQ(image.pixels.size(), c.topDown.size() * 4);
+        std::vector<Pixel> got;
+        for (size_t at = 0; at < image.pixels.size(); at += 4) {
+            got.push_back({image.pixels[at], image.pixels[at + 1], image.pixels[at + 2], image.pixels[at + 3]});
+        }
+        EXPECT_EQ(got, c.topDown);
+    }
+}
+
+// An image whose pixels are not its width by its height is no image to
+// any encoder.
+TEST(ClipboardImage, EncodersRefuseAnImageWhosePixelsDoNotFitItsSize) {
+    const struct {
+        const char* what;
+        RgbaImage image;
+    } cases[] = {
+        {"no width", RgbaImage{0, 2, {}}},
+        {"no height", RgbaImage{2, 0, {}}},
+        {"a pixel short", RgbaImage{2, 2, std::vector<uint8_t>(12)}},
+        {"a pixel more", RgbaImage{2, 2, std::vector<uint8_t>(20)}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(encodePng(c.image), "") << c.what;
+        EXPECT_EQ(encodeTiff(c.image), "") << c.what;
+        EXPECT_EQ(rgbaToDibV5(c.image), "") << c.what;
+    }
+    EXPECT_NE(encodePng(RgbaImage{2, 2, std::vector<uint8_t>(16)}), "") << "the same image of the right pixels";
+}
+
+// A TIFF's translucent pixels come back with their own colour: the reader's
+// premultiplied channels are divided by alpha to the nearest value, and a
+// fully transparent pixel is black.
+TEST(ClipboardImage, TranslucentTiffPixelsComeBackWithTheirColour) {
+    const RgbaImage translucent{4, 1, {2, 2, 2, 128, 3, 3, 3, 200, 4, 4, 4, 64, 9, 9, 9, 0}};
+    RgbaImage back;
+    ASSERT_TRUE(decodeTiff(encodeTiff(translucent), back));
+    EXPECT_EQ(back.pixels, (std::vector<uint8_t>{2, 2, 2, 128, 3, 3, 3, 200, 4, 4, 4, 64, 0, 0, 0, 0}));
+}
+
+// Only the three image types become PNG; a PNG is passed on as it is.
+TEST(ClipboardImage, OnlyImageTypesBecomePng) {
+    const std::string png = encodePng(screenshot(2, 2));
+    const std::string tiff = encodeTiff(screenshot(2, 2));
+    EXPECT_EQ(imageToPng(png, "image/png"), png);
+    EXPECT_EQ(imageToPng(tiff, "image/tiff"), png);
+    EXPECT_EQ(imageToPng(png, "image/gif"), "");
+    EXPECT_EQ(imageToPng(tiff, "image/bmp"), "");
+}
+
 }  // namespace
 }  // namespace client_core::clipboard

@@ -28,7 +28,8 @@ using orvo_test::runProcess;
 // "incr-oversized" announces more than the reader accepts (and then, once
 // the announcement is deleted, sends its chunks like xclip: ending at the
 // first X error, touching the file named by the second argument once it has
-// sent the empty one), "incr-watch-end" sends UTF8_STRING in chunks and
+// sent the empty one; "incr-at-limit" the same at the largest size the
+// reader accepts), "incr-watch-end" sends UTF8_STRING in chunks and
 // notes whether the requestor deletes the empty last one (touching the
 // second argument's "-ended" once it has sent it, and writing "clean" or
 // "deleted" to its "-verdict" when asked again), "silent" never answers a
@@ -58,7 +59,7 @@ import os, sys, time
 from Xlib import X, Xatom, display
 mode = sys.argv[1]
 d = display.Display()
-if mode in ('incr-oversized', 'incr-watch-end'):
+if mode in ('incr-oversized', 'incr-at-limit', 'incr-watch-end'):
     d.set_error_handler(lambda *args: os._exit(3))
 w = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
 clip = d.intern_atom('CLIPBOARD')
@@ -106,9 +107,10 @@ while True:
             e.requestor.change_property(prop, Xatom.ATOM, 32, named[2:], X.PropModeAppend)
         else:
             e.requestor.change_property(prop, Xatom.ATOM, 32, [targets, utf8])
-    elif mode in ('incr-oversized', 'incr-watch-end'):
+    elif mode in ('incr-oversized', 'incr-at-limit', 'incr-watch-end'):
         e.requestor.change_attributes(event_mask=X.PropertyChangeMask)
-        e.requestor.change_property(prop, incr, 32, [268435457 if mode == 'incr-oversized' else 3000])
+        announced = {'incr-oversized': 268435457, 'incr-at-limit': 268435456}.get(mode, 3000)
+        e.requestor.change_property(prop, incr, 32, [announced])
         incr_to = (e.requestor, prop, 3)
     reply(d, e, prop)
     if mode == 'bad-targets' and e.target == targets:
@@ -392,6 +394,15 @@ TEST_F(ClipboardWindowTest, MisbehavingOwnersFailReadsWithoutHarm) {
     }
 }
 
+// An announcement of the largest size accepted is read to its last chunk.
+TEST_F(ClipboardWindowTest, AnIncrementalTransferAnnouncingTheLimitIsRead) {
+    const auto script = temp_.writeFile("owner.py", clipboard_test::selectionOwnerScript(kMisbehavingOwner));
+    const auto served = temp_.path() / "incr-served";
+    orvo_test::BackgroundProcess owner({"/usr/bin/python3", script.string(), "incr-at-limit", served.string()});
+    ASSERT_TRUE(waitForFormats(1));
+    EXPECT_EQ(read(13), std::make_pair(true, std::string(3000, 'x')));
+}
+
 // An owner's list of targets is looked at up to a bound, all names read in
 // one round trip: 262,000 targets cost what a few hundred do, and the ones
 // past the bound are not offered.
@@ -591,6 +602,7 @@ TEST_F(ClipboardWindowTest, AnOwnersTargetsBecomeFormatsThatReadTheirOwnBytes) {
         Targets targets;
         Formats formats;
         Reads reads;
+        bool fileTransferBlocked = false;
     };
     const Case cases[] = {
         {"three images: the PNG is the bitmap",
@@ -648,12 +660,23 @@ TEST_F(ClipboardWindowTest, AnOwnersTargetsBecomeFormatsThatReadTheirOwnBytes) {
          {{"UTF8_STRING", "x"}, {"text/uri-list", "https://example.org/\r\n"}},
          {"13:"},
          {{kFormatFileList, ""}}},
+        {"no desktop file list while file transfer is blocked",
+         {{"UTF8_STRING", "x"}, {"x-special/gnome-copied-files", "copy\nfile:///etc"}},
+         {"13:"},
+         {{kFormatFileList, ""}},
+         true},
+        {"no URI list while file transfer is blocked",
+         {{"UTF8_STRING", "x"}, {"text/uri-list", "file:///etc\r\n"}},
+         {"13:"},
+         {{kFormatFileList, ""}},
+         true},
     };
     const auto script = temp_.writeFile("targets.py", clipboard_test::selectionOwnerScript(kManyTargetOwner));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> argv{"/usr/bin/python3", script.string()};
         for (const auto& [name, data] : c.targets) argv.push_back(name + "=" + hexOf(data));
+        window_.setFileTransferBlocked(c.fileTransferBlocked);
         orvo_test::BackgroundProcess owner(argv);
         ASSERT_TRUE(waitForFormats(1));
         Formats formats;
