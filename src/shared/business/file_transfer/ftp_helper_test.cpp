@@ -336,6 +336,22 @@ TEST_F(MetadataFolder, RecordFilesAreReadUpToTheirLargestSize) {
     }
 }
 
+// A path outside the metadata folder is neither written nor cleared, and
+// each refusal is reported: a caller must not take it for done.
+TEST_F(MetadataFolder, APathOutsideTheFolderIsRefusedAndLeftAlone) {
+    const fs::path outsideRecord = root_.path() / "svr_out.metadata";
+    const fs::path outsideList = root_.path() / "out.list";
+    const fs::path temporary = root_.path() / "out.downloading";
+    for (const fs::path& path : {outsideRecord, temporary}) writeBytes(path, "keep");
+
+    EXPECT_FALSE(saveFileList(outsideList, {L"a"}));
+    EXPECT_FALSE(fs::exists(outsideList));
+    EXPECT_FALSE(clearClientMetadata(outsideRecord));
+    EXPECT_FALSE(clearServerMetadata(outsideRecord));
+    EXPECT_FALSE(clearMetadataWithTemporaryFiles(outsideRecord, {{"/t/a", 1, 1, temporary}}));
+    for (const fs::path& path : {outsideRecord, temporary}) EXPECT_TRUE(fs::exists(path)) << path;
+}
+
 // An entry without a temporary file has none to remove: its clear succeeds.
 TEST_F(MetadataFolder, ClearingAnEntryWithoutATemporaryFileSucceeds) {
     const fs::path path = serverPath(L"no-temp");
