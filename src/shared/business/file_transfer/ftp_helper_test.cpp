@@ -267,6 +267,12 @@ TEST_F(MetadataFolder, AClientRecordFieldThatCannotBeUsedRefusesTheRecord) {
         std::vector<std::wstring> items;
         EXPECT_EQ(record.loadFileList(items), accepted) << bytes.size();
     }
+    // Only the list named after the task is read, whatever the record names.
+    writeBytes(directory() / "other.list", int64Bytes(1) + textBytes(L"a"));
+    record.binary_file = directory() / "other.list";
+    std::vector<std::wstring> items;
+    EXPECT_FALSE(record.loadFileList(items));
+    EXPECT_TRUE(items.empty());
 }
 
 // A list, in the record or in a file of its own, holds 200000 items at
