@@ -393,6 +393,24 @@ TEST(HttpManagerAddressTest, BaseAddressesComeFromTheBackendSettings) {
     setBackendSettings(saved);
 }
 
+// Settings changed between construction and the first init are the ones used.
+TEST(HttpManagerAddressTest, InitTakesTheAddressesOfTheCurrentSettings) {
+    const BackendSettings saved = currentBackendSettings();
+    ZrbHttpManager manager([](std::function<void()>) { return false; });
+    BackendSettings settings = saved;
+    settings.cdnBaseUrl = "https://cdn-later.example";
+    settings.cdnConnectIp = "192.0.2.7";
+    setBackendSettings(settings);
+    manager.init(false);
+    ASSERT_TRUE(manager.isInitialized());
+    const auto addresses = manager.addresses();
+    setBackendSettings(saved);
+    manager.stop();
+    ASSERT_EQ(addresses.size(), 3u);
+    EXPECT_EQ(addresses[1].url, "https://cdn-later.example");
+    EXPECT_EQ(addresses[1].connectIp, "192.0.2.7");
+}
+
 TEST(HttpManagerAddressTest, SwitchOnlyMovesForwardWithinGeneration) {
     ZrbHttpManager manager([](std::function<void()>) { return false; });
     EXPECT_FALSE(manager.switchAddress(3, 0));
