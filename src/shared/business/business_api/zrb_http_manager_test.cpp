@@ -335,6 +335,18 @@ TEST_F(HttpManagerTest, EveryHundredthRequestReturnsToFirstAddress) {
     EXPECT_EQ(manager_->generation(), 1);
     EXPECT_TRUE(allDone.wait().has_value());
     EXPECT_FALSE(manager_->switchAddress(2, 0)) << "a switch from before the reset";
+
+    // On the first address already, the hundredth request resets nothing.
+    Delivery<bool> againDone;
+    std::atomic<int> again{0};
+    for (int i = 0; i < 100; ++i) {
+        ZrbHttpRequest request = getRequest("/api/v1/device/list");
+        manager_->sendRequest2(request, [&](const ZrbHttpResponse&) {
+            if (++again == 100) againDone.set(true);
+        }, false, false);
+    }
+    EXPECT_EQ(manager_->generation(), 1);
+    EXPECT_TRUE(againDone.wait().has_value());
 }
 
 TEST(HttpManagerAddressTest, TransferTimeouts) {
