@@ -335,6 +335,18 @@ TEST_F(HttpManagerTest, EveryHundredthRequestReturnsToFirstAddress) {
     EXPECT_EQ(manager_->generation(), 1);
     EXPECT_TRUE(allDone.wait().has_value());
     EXPECT_FALSE(manager_->switchAddress(2, 0)) << "a switch from before the reset";
+
+    // On the first address already, the hundredth request resets nothing.
+    Delivery<bool> againDone;
+    std::atomic<int> again{0};
+    for (int i = 0; i < 100; ++i) {
+        ZrbHttpRequest request = getRequest("/api/v1/device/list");
+        manager_->sendRequest2(request, [&](const ZrbHttpResponse&) {
+            if (++again == 100) againDone.set(true);
+        }, false, false);
+    }
+    EXPECT_EQ(manager_->generation(), 1);
+    EXPECT_TRUE(againDone.wait().has_value());
 }
 
 TEST(HttpManagerAddressTest, TransferTimeouts) {
@@ -391,6 +403,24 @@ TEST(HttpManagerAddressTest, BaseAddressesComeFromTheBackendSettings) {
         ::unsetenv("TEST_SERVER_IP");
     }
     setBackendSettings(saved);
+}
+
+// Settings changed between construction and the first init are the ones used.
+TEST(HttpManagerAddressTest, InitTakesTheAddressesOfTheCurrentSettings) {
+    const BackendSettings saved = currentBackendSettings();
+    ZrbHttpManager manager([](std::function<void()>) { return false; });
+    BackendSettings settings = saved;
+    settings.cdnBaseUrl = "https://cdn-later.example";
+    settings.cdnConnectIp = "192.0.2.7";
+    setBackendSettings(settings);
+    manager.init(false);
+    ASSERT_TRUE(manager.isInitialized());
+    const auto addresses = manager.addresses();
+    setBackendSettings(saved);
+    manager.stop();
+    ASSERT_EQ(addresses.size(), 3u);
+    EXPECT_EQ(addresses[1].url, "https://cdn-later.example");
+    EXPECT_EQ(addresses[1].connectIp, "192.0.2.7");
 }
 
 TEST(HttpManagerAddressTest, SwitchOnlyMovesForwardWithinGeneration) {

@@ -1,5 +1,6 @@
 #include "shared/business/feature/feature_ability_config.h"
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,6 +92,9 @@ TEST(FeatureAbilityConfigTest, OnlineTextReplacesTheTable) {
     EXPECT_TRUE(config.areAllFeaturesSupported(kLinux, "2.0.0", {}));
     EXPECT_FALSE(config.isAnyFeatureSupported(kLinux, "2.0.0", {}));
     EXPECT_TRUE(config.isAnyFeatureSupported(kLinux, "2.0.0", {"zz", "b"}));
+    EXPECT_TRUE(config.isAnyFeatureSupported(kLinux, "2.0.0", {"b"}));
+    EXPECT_FALSE(config.isAnyFeatureSupported(kLinux, "2.0.0", {"zz", "c"}));
+    EXPECT_FALSE(config.isFeatureSupported(kMac, "2.0.0", "b")) << "a platform without an entry";
     EXPECT_FALSE(config.areAllFeaturesSupported(kLinux, "2.0.0", {"zz", "b"}));
     EXPECT_TRUE(config.update("{}"));
     EXPECT_FALSE(config.hasFeature(kLinux, "b"));
@@ -158,6 +162,18 @@ TEST(FeatureAbilityConfigTest, ReloadIsDueEverySixHoursUntilAnOnlineLoad) {
     ASSERT_TRUE(config.loadDefault());
     EXPECT_EQ(config.state(), FeatureAbilityConfig::kStateDefault);
     EXPECT_TRUE(config.hasFeature(kWindows, "hidpi"));
+}
+
+TEST(FeatureAbilityConfigTest, WithoutAClockLoadsAreTimedInSecondsOfTheSystemClock) {
+    const auto seconds = [] {
+        return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    FeatureAbilityConfig config(FeatureAbilityConfig::kRoleController);
+    const int64_t before = seconds();
+    ASSERT_TRUE(config.loadDefault());
+    EXPECT_GE(config.lastLoadTime(), before);
+    EXPECT_LE(config.lastLoadTime(), seconds());
 }
 
 TEST(FeatureAbilityConfigTest, CallsFromAnotherThreadAreLoggedAndCarriedOut) {

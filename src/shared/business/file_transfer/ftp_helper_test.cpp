@@ -267,6 +267,12 @@ TEST_F(MetadataFolder, AClientRecordFieldThatCannotBeUsedRefusesTheRecord) {
         std::vector<std::wstring> items;
         EXPECT_EQ(record.loadFileList(items), accepted) << bytes.size();
     }
+    // Only the list named after the task is read, whatever the record names.
+    writeBytes(directory() / "other.list", int64Bytes(1) + textBytes(L"a"));
+    record.binary_file = directory() / "other.list";
+    std::vector<std::wstring> items;
+    EXPECT_FALSE(record.loadFileList(items));
+    EXPECT_TRUE(items.empty());
 }
 
 // A list, in the record or in a file of its own, holds 200000 items at
@@ -334,6 +340,22 @@ TEST_F(MetadataFolder, RecordFilesAreReadUpToTheirLargestSize) {
         EXPECT_EQ(loadClientMetadata(path, loaded), size == kMaxMetadataFileBytes) << size;
         if (size == kMaxMetadataFileBytes) { EXPECT_EQ(loaded.folder_name, L"big"); }
     }
+}
+
+// A path outside the metadata folder is neither written nor cleared, and
+// each refusal is reported: a caller must not take it for done.
+TEST_F(MetadataFolder, APathOutsideTheFolderIsRefusedAndLeftAlone) {
+    const fs::path outsideRecord = root_.path() / "svr_out.metadata";
+    const fs::path outsideList = root_.path() / "out.list";
+    const fs::path temporary = root_.path() / "out.downloading";
+    for (const fs::path& path : {outsideRecord, temporary}) writeBytes(path, "keep");
+
+    EXPECT_FALSE(saveFileList(outsideList, {L"a"}));
+    EXPECT_FALSE(fs::exists(outsideList));
+    EXPECT_FALSE(clearClientMetadata(outsideRecord));
+    EXPECT_FALSE(clearServerMetadata(outsideRecord));
+    EXPECT_FALSE(clearMetadataWithTemporaryFiles(outsideRecord, {{"/t/a", 1, 1, temporary}}));
+    for (const fs::path& path : {outsideRecord, temporary}) EXPECT_TRUE(fs::exists(path)) << path;
 }
 
 // An entry without a temporary file has none to remove: its clear succeeds.

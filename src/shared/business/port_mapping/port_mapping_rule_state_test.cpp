@@ -512,6 +512,27 @@ TEST(PortMappingRuleState, AQueueOfManyFramesArrivesWholeAndInOrderWhateverTheSo
     ::close(peer);
 }
 
+// A socket with room takes a queue longer than one write's worth of frames
+// in a single flush: the loop is not left to come back for the rest.
+TEST(PortMappingRuleState, OneFlushEmptiesAQueueTheSocketHasRoomFor) {
+    TestRule rule;
+    int peer = -1;
+    auto stream = pairedStream(1, peer);
+    std::string expected;
+    for (char letter = 'a'; letter <= 'z'; ++letter) {
+        std::string payload(1, letter);
+        expected += payload;
+        ASSERT_TRUE(stream->enqueueOutbound(payload));
+    }
+    ASSERT_TRUE(rule.flushToSocket(*stream));
+    EXPECT_EQ(stream->queuedByteCount(), 0u);
+    std::string received(64, '\0');
+    const ssize_t n = ::recv(peer, received.data(), received.size(), MSG_DONTWAIT);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(received.substr(0, static_cast<std::size_t>(n)), expected);
+    ::close(peer);
+}
+
 // Written frames' buffers come back to the sender for its next payloads:
 // a smaller frame after a larger one must not bring the larger one's tail
 // along.
