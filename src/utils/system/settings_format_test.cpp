@@ -154,6 +154,7 @@ TEST(SettingsFormat, Utf16ConversionReplacesMalformedInput) {
     EXPECT_EQ(utf8ToUtf16("\xf8\x88\x80\x80\x80"), u"\ufffd\ufffd\ufffd\ufffd\ufffd");
     EXPECT_EQ(utf16ToUtf8(u"\xd800" "a"), "\xef\xbf\xbd" "a");
     EXPECT_EQ(utf16ToUtf8(u"\xdc00"), "\xef\xbf\xbd");
+    EXPECT_EQ(utf16ToUtf8(u"\xdfff" "a"), "\xef\xbf\xbd" "a");  // the last low one, alone
     EXPECT_EQ(utf16ToUtf8(u"\xd800\xdbff"), "\xef\xbf\xbd\xef\xbf\xbd");  // a high one is no low one
     EXPECT_EQ(utf16ToUtf8(u"\xdc00\xdc00"), "\xef\xbf\xbd\xef\xbf\xbd");  // nor a low one a high one
     EXPECT_EQ(utf16ToUtf8(std::u16string_view(u"\xd800\xdc00", 1)), "\xef\xbf\xbd")
