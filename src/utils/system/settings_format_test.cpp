@@ -1,6 +1,7 @@
 #include "utils/system/settings_format.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <fstream>
 #include <sstream>
@@ -229,6 +230,11 @@ TEST(SettingsFormat, TypedValueTexts) {
     EXPECT_EQ(readFloatValue("@Variant(\\0\\0\\0\\x87?\\xc0\\0\\0)"), 1.5f);
     EXPECT_EQ(readFloatValue("@Variant(\\0\\0\\0\\x87\\xC0\\0\\0\\0)"), -2.0f);
     EXPECT_EQ(readFloatValue("@Variant(\\0\\0\\0\\x87\\x3f\\xc0\\0\\0)"), 1.5f);
+    // A plain character as the last byte is read too.
+    const std::uint32_t lastPlainBits = 0x3fc00041;
+    float lastPlain = 0;
+    std::memcpy(&lastPlain, &lastPlainBits, sizeof lastPlain);
+    EXPECT_EQ(readFloatValue("@Variant(\\0\\0\\0\\x87?\\xc0\\0" "A)"), lastPlain);
     EXPECT_EQ(readFloatValue("2.25"), 2.25f);
     EXPECT_EQ(readFloatValue("\"2.5\""), 2.5f);
     EXPECT_EQ(readFloatValue("abc"), 0.0f);
