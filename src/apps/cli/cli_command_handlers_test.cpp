@@ -292,7 +292,9 @@ TEST(CliCommands, AnEndlessCodeLineIsRefusedWithoutReadingItAll) {
     CliEnvironment environment;
     FakeMainApp app([](const std::string&) { return answer(R"(resp:{"data":{}})"); });
     for (const char* source : {"cat /dev/zero 2>/dev/null", "yes a 2>/dev/null | tr -d '\\n' 2>/dev/null",
-                               "yes \xC3\xA9 2>/dev/null | tr -d '\\n' 2>/dev/null"}) {
+                               "yes \xC3\xA9 2>/dev/null | tr -d '\\n' 2>/dev/null",
+                               // Three-byte characters: the read stops after the first two bytes of one.
+                               "yes \xE4\xB8\xAD 2>/dev/null | tr -d '\\n' 2>/dev/null"}) {
         for (const char* action : {"set-code", "start A7"}) {
             SCOPED_TRACE(std::string(source) + " | assist " + action);
             const std::string command = std::string(kAddressSpaceCap) + source + " | " + testing::cliInShell() +
@@ -349,6 +351,9 @@ TEST(CliCommands, AClientThatClosesWithoutAnAnswer) {
         EXPECT_EQ(result.out, c.out) << c.args[0];
         EXPECT_EQ(result.err, c.err) << c.args[0];
     }
+    const auto echoJson = runCli({"echo", "hi", "--json"});
+    EXPECT_EQ(echoJson.exitCode, 105);
+    EXPECT_NE(echoJson.err.find("\"code\": 105"), std::string::npos) << echoJson.err;
 }
 
 TEST(CliCommands, EachCommandButLtermReportsItsExecutionFirst) {
@@ -410,6 +415,9 @@ TEST(CliCommands, WithoutTheClient) {
     const auto list = runCli({"device", "ls"});
     EXPECT_EQ(list.exitCode, 102);
     EXPECT_EQ(list.err, "Error: Main application is not running\n");
+    const auto echo = runCli({"echo", "hi"});
+    EXPECT_EQ(echo.exitCode, 102);
+    EXPECT_EQ(echo.err, "Error: Main application is not running\n");
     const auto connect = runCli({"device", "connect", "x", "--json"});
     EXPECT_EQ(connect.exitCode, 102);
     EXPECT_NE(connect.err.find("Unable to connect main application"), std::string::npos);

@@ -1,6 +1,7 @@
 #include "utils/system/settings_format.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <fstream>
 #include <sstream>
@@ -154,6 +155,7 @@ TEST(SettingsFormat, Utf16ConversionReplacesMalformedInput) {
     EXPECT_EQ(utf8ToUtf16("\xf8\x88\x80\x80\x80"), u"\ufffd\ufffd\ufffd\ufffd\ufffd");
     EXPECT_EQ(utf16ToUtf8(u"\xd800" "a"), "\xef\xbf\xbd" "a");
     EXPECT_EQ(utf16ToUtf8(u"\xdc00"), "\xef\xbf\xbd");
+    EXPECT_EQ(utf16ToUtf8(u"\xdfff" "a"), "\xef\xbf\xbd" "a");  // the last low one, alone
     EXPECT_EQ(utf16ToUtf8(u"\xd800\xdbff"), "\xef\xbf\xbd\xef\xbf\xbd");  // a high one is no low one
     EXPECT_EQ(utf16ToUtf8(u"\xdc00\xdc00"), "\xef\xbf\xbd\xef\xbf\xbd");  // nor a low one a high one
     EXPECT_EQ(utf16ToUtf8(std::u16string_view(u"\xd800\xdc00", 1)), "\xef\xbf\xbd")
@@ -228,6 +230,11 @@ TEST(SettingsFormat, TypedValueTexts) {
     EXPECT_EQ(readFloatValue("@Variant(\\0\\0\\0\\x87?\\xc0\\0\\0)"), 1.5f);
     EXPECT_EQ(readFloatValue("@Variant(\\0\\0\\0\\x87\\xC0\\0\\0\\0)"), -2.0f);
     EXPECT_EQ(readFloatValue("@Variant(\\0\\0\\0\\x87\\x3f\\xc0\\0\\0)"), 1.5f);
+    // A plain character as the last byte is read too.
+    const std::uint32_t lastPlainBits = 0x3fc00041;
+    float lastPlain = 0;
+    std::memcpy(&lastPlain, &lastPlainBits, sizeof lastPlain);
+    EXPECT_EQ(readFloatValue("@Variant(\\0\\0\\0\\x87?\\xc0\\0" "A)"), lastPlain);
     EXPECT_EQ(readFloatValue("2.25"), 2.25f);
     EXPECT_EQ(readFloatValue("\"2.5\""), 2.5f);
     EXPECT_EQ(readFloatValue("abc"), 0.0f);

@@ -259,6 +259,7 @@ TEST_F(SettingsStoreTest, SetWithSameValueRewritesButNeutralTransactionDoesNot) 
         transaction->setInt("t", "n", 5);
         transaction->setBool("t", "b", true);
         transaction->remove("", "k");
+        EXPECT_EQ(transaction->getString("", "k"), std::nullopt);
         transaction->setInt("gone", "n", 1);
         transaction->setInt("gone/deep", "n", 2);
         EXPECT_EQ(transaction->getBool("t", "b"), true);
