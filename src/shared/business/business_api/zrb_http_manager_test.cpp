@@ -262,6 +262,15 @@ TEST_F(HttpManagerTest, EveryRefusedOrDiscardedRequestEndsInCallback) {
     ZrbHttpRequest unsendable = getRequest("/api/v1/user/info");
     unsendable.markUnsendable();
     EXPECT_EQ(send(unsendable).status, -1);
+
+    // Nor is one that cannot be signed.
+    const BackendSettings saved = currentBackendSettings();
+    BackendSettings keyless = saved;
+    keyless.signingKey.clear();
+    setBackendSettings(keyless);
+    const int unsigned_ = send(getRequest("/api/v1/device/list")).status;
+    setBackendSettings(saved);
+    EXPECT_EQ(unsigned_, -1);
     EXPECT_EQ(loggedRequests().size(), 1u) << "only the slow request reached the backend";
 }
 
