@@ -250,14 +250,21 @@ TEST(DesktopBottomBar, EveryToolsTextKeepsClearOfTheSeparatorsInEnglish) {
     EXPECT_TRUE(clipped.isEmpty()) << ui_kit::describeClippedTexts(clipped).toStdString();
 }
 
-TEST(DesktopBottomBar, ButtonsClickOnReleaseAndDisabledOnesNever) {
-    if (!kit_test::display()) GTEST_SKIP() << "no X server";
-    DesktopBottomWidget bar;
+// Shows the bar with two tools, file transfer and a disabled terminal, and
+// returns the state it shows.
+dd::DeviceDetailViewState showTransferAndDisabledTerminal(DesktopBottomWidget& bar) {
     bar.initUi();
     dd::DeviceDetailViewState s = device();
     s.tools = {tool(Tool::FileTransfer), tool(Tool::Terminal, false)};
     bar.applyTools(s);
     bar.show();
+    return s;
+}
+
+TEST(DesktopBottomBar, ButtonsClickOnReleaseAndDisabledOnesNever) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    DesktopBottomWidget bar;
+    showTransferAndDisabledTerminal(bar);
     QSignalSpy tools(&bar, &DesktopBottomWidget::deviceToolRequested);
     DesktopButton* transfer = bar.buttons()[0];
     // Pressed, dragged off and released elsewhere: still a click.
@@ -281,11 +288,7 @@ TEST(DesktopBottomBar, ButtonsClickOnReleaseAndDisabledOnesNever) {
 TEST(DesktopBottomBar, AToolsLookFollowsItsOwnStateAndTheMoreButtonItsFlag) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
     DesktopBottomWidget bar;
-    bar.initUi();
-    dd::DeviceDetailViewState s = device();
-    s.tools = {tool(Tool::FileTransfer), tool(Tool::Terminal, false)};
-    bar.applyTools(s);
-    bar.show();
+    dd::DeviceDetailViewState s = showTransferAndDisabledTerminal(bar);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
     ASSERT_EQ(bar.buttons().size(), 2);
     DesktopButton* transfer = bar.buttons()[0];
