@@ -2,7 +2,11 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "utils/log/log.h"
 
@@ -39,15 +43,59 @@ Variant call(GDBusConnection* bus, const char* path, const char* interface, cons
     return Variant(reply);
 }
 
+// Cancels `cancellable` when it is not disarmed within `timeoutMs`.
+class CancelAfter {
+public:
+    CancelAfter(GCancellable* cancellable, int timeoutMs)
+        : thread_([this, cancellable, timeoutMs] {
+              std::unique_lock lock(mutex_);
+              if (!disarmed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return done_; })) {
+                  g_cancellable_cancel(cancellable);
+              }
+          }) {}
+    ~CancelAfter() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        disarmed_.notify_one();
+        thread_.join();
+    }
+    CancelAfter(const CancelAfter&) = delete;
+    CancelAfter& operator=(const CancelAfter&) = delete;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable disarmed_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// A daemon that stopped still accepts the socket and then never answers:
+// connecting and authenticating get one call's budget, and the bus's Hello
+// is a call of its own (GIO would send it without a time-out of ours).
 GDBusConnection* openSystemBus() {
     gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
     if (!address) return nullptr;
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    GCancellable* cancellable = g_cancellable_new();
+    GDBusConnection* bus = nullptr;
+    {
+        CancelAfter deadline(cancellable, CliModel::kCallTimeoutMs);
+        bus = g_dbus_connection_new_for_address_sync(address, G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT, nullptr,
+                                                     cancellable, nullptr);
+    }
+    g_object_unref(cancellable);
     g_free(address);
+    if (!bus) return nullptr;
+    GVariant* hello = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "Hello", nullptr, G_VARIANT_TYPE("(s)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, CliModel::kCallTimeoutMs, nullptr, nullptr);
+    if (!hello) {
+        g_dbus_connection_close_sync(bus, nullptr, nullptr);
+        g_object_unref(bus);
+        return nullptr;
+    }
+    g_variant_unref(hello);
     return bus;
 }
 

@@ -5,7 +5,8 @@
 // on the system bus, mapped to the texts "cmd:status" reports.
 //
 // Threading: any thread; each query opens and closes its own bus
-// connection and blocks for at most three calls of 1000 ms each.
+// connection and blocks for at most 1000 ms each to connect, to greet the
+// bus and for each of its three calls.
 
 #include <optional>
 #include <string>

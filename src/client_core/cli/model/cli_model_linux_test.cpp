@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <future>
 
 #include "tests/support/dbus_daemon.h"
 #include "utils/log/log_test_util.h"
@@ -123,6 +125,22 @@ TEST_F(ServiceStatusTest, SlowManagerAndMissingBusFail) {
     EXPECT_EQ(CliModel().queryServiceStatus(), std::nullopt);
     setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/orvo-no-bus", 1);
     EXPECT_EQ(CliModel().queryServiceStatus(), std::nullopt);
+}
+
+// A stopped bus daemon still accepts the connection but never answers it:
+// the query gives up instead of holding the client's main thread until the
+// daemon runs again.
+TEST_F(ServiceStatusTest, AStoppedBusDaemonFailsTheQuery) {
+    addLoadUnit();
+    addUnit("loaded", "active");
+    ASSERT_EQ(::kill(bus_.pid(), SIGSTOP), 0);
+    orvo_test::StderrCapture capture;
+    auto query = std::async(std::launch::async, [] { return CliModel().queryServiceStatus(); });
+    const bool answered = query.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    ::kill(bus_.pid(), SIGCONT);
+    EXPECT_TRUE(answered) << "the query waited for the stopped daemon";
+    EXPECT_EQ(query.get(), std::nullopt);
+    EXPECT_NE(capture.finish().find("cli_service_status result=failed stage=system_bus"), std::string::npos);
 }
 
 }  // namespace
