@@ -2,9 +2,11 @@
 // the test user under Xvfb: commands go in as frames, the replies and events
 // that come back are decoded with the channel codec.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1001,6 +1003,48 @@ TEST_F(WebViewHostChannelTest, RefusedProxyLeavesTheHostUnconfiguredAndWithoutIt
     expected.push_back("origin_rejected");
     EXPECT_EQ(errors, expected);
     EXPECT_EQ(host.messages.back().action, "closed");
+}
+
+// A page whose load is still running (a picture that never arrives) when
+// the client navigates: only the new page is announced under the new
+// number, its start before its end.
+TEST_F(WebViewHostChannelTest, ANavigationDuringALoadAnnouncesOnlyTheNewPage) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string picture = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/never";
+
+    HostSession host(hostCommand("--embedded"), hostEnvironment());
+    ASSERT_NE(host.waitFor("ready", Kind::Event), nullptr);
+    host.send(command("configure", 1, configurePayload()));
+    host.send(command("load_html", 2,
+                      {{"url", "about:blank"}, {"html", QString::fromStdString("<img src='" + picture + "'>")}}, 1));
+    // The picture's request has reached the listener, which never answers.
+    pollfd waiting{listener, POLLIN, 0};
+    ASSERT_EQ(::poll(&waiting, 1, 30000), 1);
+    host.send(command("navigate", 3, {{"url", "about:blank"}}, 2));
+    ASSERT_NE(host.waitFor("navigate", Kind::Reply), nullptr);
+    const HostMessage* history = nullptr;
+    while ((history = host.waitFor("history", Kind::Event)) != nullptr && history->generation != 2)
+        host.seen.erase(host.seen.begin() + (history - host.seen.data()));
+    ASSERT_NE(history, nullptr);
+    std::vector<std::string> events;
+    for (const HostMessage& message : host.seen)
+        if (message.kind == Kind::Event && message.action != "ready")
+            events.push_back(std::to_string(message.generation) + " " + message.action.toStdString() + " " +
+                             QJsonDocument(message.payload).toJson(QJsonDocument::Compact).toStdString());
+    EXPECT_EQ(events, (std::vector<std::string>{"1 navigation_started {}", "2 navigation_started {}",
+                                                R"(2 navigation_finished {"ok":true,"url":"about:blank"})",
+                                                R"(2 history {"can_go_back":false})"}));
+    host.send(command("close", 4));
+    EXPECT_EQ(host.wait(), 0);
+    ::close(listener);
 }
 
 }  // namespace

@@ -94,6 +94,9 @@ void HostRuntime::onLoadChanged(int loadEvent) {
         loadFailed_ = false;
         event("navigation_started");
     } else if (loadEvent == kLoadFinished) {
+        // A navigation command's page has not started yet: what ends now is
+        // the load it replaced, which the client no longer waits for.
+        if (commandNavigationPending_) return;
         loading_ = false;
         event("navigation_finished", QJsonObject{{"ok", !loadFailed_}, {"url", currentPageUrl()}});
         event("history", QJsonObject{{"can_go_back", api_.webkit_web_view_can_go_back(webView_) != 0}});
