@@ -1047,4 +1047,36 @@ TEST_F(WebViewHostChannelTest, ANavigationDuringALoadAnnouncesOnlyTheNewPage) {
     ::close(listener);
 }
 
+// A load the page starts itself ends the chooser of the page before, so
+// that the new page can open its own.
+TEST_F(WebViewHostChannelTest, ALoadThePageStartsEndsTheChooserOfThePageBefore) {
+    HostSession host(hostCommand("--embedded"), hostEnvironment());
+    ASSERT_NE(host.waitFor("ready", Kind::Event), nullptr);
+    host.send(command("configure", 1, configurePayload()));
+    host.send(command("load_html", 2, {{"url", "about:blank"}, {"html", "<input type=file>"}}, 1));
+    ASSERT_NE(host.waitFor("navigation_finished", Kind::Event), nullptr);
+    host.send(command("evaluate", 3, {{"script", "document.querySelector('input').click()"}}, 1));
+    const HostMessage* first = host.waitFor("file_chooser", Kind::Event);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->payload.value("request").toDouble(), 1);
+
+    host.seen.clear();
+    host.send(command("evaluate", 4, {{"script", "location.href = 'about:blank'"}}, 1));
+    const HostMessage* history = nullptr;
+    while ((history = host.waitFor("history", Kind::Event)) != nullptr && history->generation != 2)
+        host.seen.erase(host.seen.begin() + (history - host.seen.data()));
+    ASSERT_NE(history, nullptr);
+    host.seen.clear();
+    host.send(command("evaluate", 5,
+                      {{"script", "document.body.innerHTML = '<input type=file>'; "
+                                  "document.querySelector('input').click()"}},
+                      2));
+    const HostMessage* second = host.waitFor("file_chooser", Kind::Event);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->generation, 2u);
+    EXPECT_EQ(second->payload.value("request").toDouble(), 2);
+    host.send(command("close", 6));
+    EXPECT_EQ(host.wait(), 0);
+}
+
 }  // namespace

@@ -87,6 +87,7 @@ void HostRuntime::onLoadChanged(int loadEvent) {
             // Started by the page itself (a link, a form, a script, history).
             if (generation_ == std::numeric_limits<std::uint64_t>::max()) return close(true);
             ++generation_;
+            cancelPendingChooser();
             installScripts();
         }
         commandNavigationPending_ = false;
