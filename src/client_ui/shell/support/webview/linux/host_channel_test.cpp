@@ -3,6 +3,7 @@
 // that come back are decoded with the channel codec.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
@@ -133,13 +134,19 @@ protected:
 // A host the test talks to frame by frame while it runs.
 class HostSession {
 public:
-    HostSession(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env) {
+    // `errors`, when given, takes the host's standard error.
+    HostSession(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env,
+                const std::string& errors = {}) {
         int input[2], output[2];
         if (::pipe(input) != 0 || ::pipe(output) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(input[0], 0);
             ::dup2(output[1], 1);
+            if (!errors.empty()) {
+                const int file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                if (file >= 0) ::dup2(file, 2);
+            }
             for (int fd : {input[0], input[1], output[0], output[1]}) ::close(fd);
             for (const auto& [name, value] : env)
                 value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
@@ -766,7 +773,8 @@ TEST_F(WebViewHostChannelTest, WithoutConfigureWithinFiveSecondsTheHostExitsSile
 }
 
 TEST_F(WebViewHostChannelTest, AClientThatStopsReadingEndsTheHostOnceItsQueueIsFull) {
-    HostSession host(hostCommand("--embedded"), hostEnvironment());
+    const std::string errors = (home_ / "host-errors.txt").string();
+    HostSession host(hostCommand("--embedded"), hostEnvironment(), errors);
     ASSERT_NE(host.waitFor("ready", Kind::Event), nullptr);
     // About 100 bytes of reply each: far more than the 2 MiB queue holds.
     std::vector<HostMessage> commands = {command("configure", 1, configurePayload())};
@@ -775,6 +783,12 @@ TEST_F(WebViewHostChannelTest, AClientThatStopsReadingEndsTheHostOnceItsQueueIsF
     // The host gives up on its own, without waiting for the client.
     EXPECT_EQ(host.wait(), 1);
     EXPECT_EQ(host.waitFor("closed", Kind::Event), nullptr);
+    // It runs no command after the one whose reply found the queue full.
+    std::ifstream log(errors);
+    int overflows = 0;
+    for (std::string line; std::getline(log, line);)
+        overflows += line.find("reason=output_queue_full") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(overflows, 1);
 }
 
 TEST_F(WebViewHostChannelTest, AnnouncesItsWindowAnswersCommandsAndClosesCleanly) {
