@@ -1093,4 +1093,23 @@ TEST_F(WebViewHostChannelTest, ALoadThePageStartsEndsTheChooserOfThePageBefore) 
     EXPECT_EQ(host.wait(), 0);
 }
 
+// Between a navigation command and the start of its page the old page is
+// still shown: a script sent for the new page is not run in the old one.
+TEST_F(WebViewHostChannelTest, AScriptForAPageThatHasNotStartedIsNotRunInTheOldOne) {
+    HostSession host(hostCommand("--embedded"), hostEnvironment());
+    ASSERT_NE(host.waitFor("ready", Kind::Event), nullptr);
+    host.send(command("configure", 1, configurePayload()));
+    host.send(command("load_html", 2, {{"url", "about:blank"}, {"html", "<script>window.page = 'old';</script>"}}, 1));
+    ASSERT_NE(host.waitFor("history", Kind::Event), nullptr);
+    host.sendBytes(frames({command("load_html", 3,
+                                   {{"url", "about:blank"}, {"html", "<script>window.page = 'new';</script>"}}, 2),
+                           command("evaluate", 4, {{"script", "window.page"}}, 2)}));
+    const HostMessage* reply = host.waitFor("evaluate", Kind::Reply);
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(QJsonDocument(reply->payload).toJson(QJsonDocument::Compact).toStdString(),
+              R"({"error":"page_unavailable","ok":false,"value":""})");
+    host.send(command("close", 5));
+    EXPECT_EQ(host.wait(), 0);
+}
+
 }  // namespace
