@@ -2,9 +2,12 @@
 // the test user under Xvfb: commands go in as frames, the replies and events
 // that come back are decoded with the channel codec.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,13 +134,19 @@ protected:
 // A host the test talks to frame by frame while it runs.
 class HostSession {
 public:
-    HostSession(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env) {
+    // `errors`, when given, takes the host's standard error.
+    HostSession(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env,
+                const std::string& errors = {}) {
         int input[2], output[2];
         if (::pipe(input) != 0 || ::pipe(output) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(input[0], 0);
             ::dup2(output[1], 1);
+            if (!errors.empty()) {
+                const int file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                if (file >= 0) ::dup2(file, 2);
+            }
             for (int fd : {input[0], input[1], output[0], output[1]}) ::close(fd);
             for (const auto& [name, value] : env)
                 value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
@@ -764,7 +773,8 @@ TEST_F(WebViewHostChannelTest, WithoutConfigureWithinFiveSecondsTheHostExitsSile
 }
 
 TEST_F(WebViewHostChannelTest, AClientThatStopsReadingEndsTheHostOnceItsQueueIsFull) {
-    HostSession host(hostCommand("--embedded"), hostEnvironment());
+    const std::string errors = (home_ / "host-errors.txt").string();
+    HostSession host(hostCommand("--embedded"), hostEnvironment(), errors);
     ASSERT_NE(host.waitFor("ready", Kind::Event), nullptr);
     // About 100 bytes of reply each: far more than the 2 MiB queue holds.
     std::vector<HostMessage> commands = {command("configure", 1, configurePayload())};
@@ -773,6 +783,12 @@ TEST_F(WebViewHostChannelTest, AClientThatStopsReadingEndsTheHostOnceItsQueueIsF
     // The host gives up on its own, without waiting for the client.
     EXPECT_EQ(host.wait(), 1);
     EXPECT_EQ(host.waitFor("closed", Kind::Event), nullptr);
+    // It runs no command after the one whose reply found the queue full.
+    std::ifstream log(errors);
+    int overflows = 0;
+    for (std::string line; std::getline(log, line);)
+        overflows += line.find("reason=output_queue_full") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(overflows, 1);
 }
 
 TEST_F(WebViewHostChannelTest, AnnouncesItsWindowAnswersCommandsAndClosesCleanly) {
@@ -1001,6 +1017,99 @@ TEST_F(WebViewHostChannelTest, RefusedProxyLeavesTheHostUnconfiguredAndWithoutIt
     expected.push_back("origin_rejected");
     EXPECT_EQ(errors, expected);
     EXPECT_EQ(host.messages.back().action, "closed");
+}
+
+// A page whose load is still running (a picture that never arrives) when
+// the client navigates: only the new page is announced under the new
+// number, its start before its end.
+TEST_F(WebViewHostChannelTest, ANavigationDuringALoadAnnouncesOnlyTheNewPage) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string picture = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/never";
+
+    HostSession host(hostCommand("--embedded"), hostEnvironment());
+    ASSERT_NE(host.waitFor("ready", Kind::Event), nullptr);
+    host.send(command("configure", 1, configurePayload()));
+    host.send(command("load_html", 2,
+                      {{"url", "about:blank"}, {"html", QString::fromStdString("<img src='" + picture + "'>")}}, 1));
+    // The picture's request has reached the listener, which never answers.
+    pollfd waiting{listener, POLLIN, 0};
+    ASSERT_EQ(::poll(&waiting, 1, 30000), 1);
+    host.send(command("navigate", 3, {{"url", "about:blank"}}, 2));
+    ASSERT_NE(host.waitFor("navigate", Kind::Reply), nullptr);
+    const HostMessage* history = nullptr;
+    while ((history = host.waitFor("history", Kind::Event)) != nullptr && history->generation != 2)
+        host.seen.erase(host.seen.begin() + (history - host.seen.data()));
+    ASSERT_NE(history, nullptr);
+    std::vector<std::string> events;
+    for (const HostMessage& message : host.seen)
+        if (message.kind == Kind::Event && message.action != "ready")
+            events.push_back(std::to_string(message.generation) + " " + message.action.toStdString() + " " +
+                             QJsonDocument(message.payload).toJson(QJsonDocument::Compact).toStdString());
+    EXPECT_EQ(events, (std::vector<std::string>{"1 navigation_started {}", "2 navigation_started {}",
+                                                R"(2 navigation_finished {"ok":true,"url":"about:blank"})",
+                                                R"(2 history {"can_go_back":false})"}));
+    host.send(command("close", 4));
+    EXPECT_EQ(host.wait(), 0);
+    ::close(listener);
+}
+
+// A load the page starts itself ends the chooser of the page before, so
+// that the new page can open its own.
+TEST_F(WebViewHostChannelTest, ALoadThePageStartsEndsTheChooserOfThePageBefore) {
+    HostSession host(hostCommand("--embedded"), hostEnvironment());
+    ASSERT_NE(host.waitFor("ready", Kind::Event), nullptr);
+    host.send(command("configure", 1, configurePayload()));
+    host.send(command("load_html", 2, {{"url", "about:blank"}, {"html", "<input type=file>"}}, 1));
+    ASSERT_NE(host.waitFor("navigation_finished", Kind::Event), nullptr);
+    host.send(command("evaluate", 3, {{"script", "document.querySelector('input').click()"}}, 1));
+    const HostMessage* first = host.waitFor("file_chooser", Kind::Event);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->payload.value("request").toDouble(), 1);
+
+    host.seen.clear();
+    host.send(command("evaluate", 4, {{"script", "location.href = 'about:blank'"}}, 1));
+    const HostMessage* history = nullptr;
+    while ((history = host.waitFor("history", Kind::Event)) != nullptr && history->generation != 2)
+        host.seen.erase(host.seen.begin() + (history - host.seen.data()));
+    ASSERT_NE(history, nullptr);
+    host.seen.clear();
+    host.send(command("evaluate", 5,
+                      {{"script", "document.body.innerHTML = '<input type=file>'; "
+                                  "document.querySelector('input').click()"}},
+                      2));
+    const HostMessage* second = host.waitFor("file_chooser", Kind::Event);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->generation, 2u);
+    EXPECT_EQ(second->payload.value("request").toDouble(), 2);
+    host.send(command("close", 6));
+    EXPECT_EQ(host.wait(), 0);
+}
+
+// Between a navigation command and the start of its page the old page is
+// still shown: a script sent for the new page is not run in the old one.
+TEST_F(WebViewHostChannelTest, AScriptForAPageThatHasNotStartedIsNotRunInTheOldOne) {
+    HostSession host(hostCommand("--embedded"), hostEnvironment());
+    ASSERT_NE(host.waitFor("ready", Kind::Event), nullptr);
+    host.send(command("configure", 1, configurePayload()));
+    host.send(command("load_html", 2, {{"url", "about:blank"}, {"html", "<script>window.page = 'old';</script>"}}, 1));
+    ASSERT_NE(host.waitFor("history", Kind::Event), nullptr);
+    host.sendBytes(frames({command("load_html", 3,
+                                   {{"url", "about:blank"}, {"html", "<script>window.page = 'new';</script>"}}, 2),
+                           command("evaluate", 4, {{"script", "window.page"}}, 2)}));
+    const HostMessage* reply = host.waitFor("evaluate", Kind::Reply);
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(QJsonDocument(reply->payload).toJson(QJsonDocument::Compact).toStdString(),
+              R"({"error":"page_unavailable","ok":false,"value":""})");
+    host.send(command("close", 5));
+    EXPECT_EQ(host.wait(), 0);
 }
 
 }  // namespace

@@ -87,6 +87,7 @@ void HostRuntime::onLoadChanged(int loadEvent) {
             // Started by the page itself (a link, a form, a script, history).
             if (generation_ == std::numeric_limits<std::uint64_t>::max()) return close(true);
             ++generation_;
+            cancelPendingChooser();
             installScripts();
         }
         commandNavigationPending_ = false;
@@ -94,6 +95,9 @@ void HostRuntime::onLoadChanged(int loadEvent) {
         loadFailed_ = false;
         event("navigation_started");
     } else if (loadEvent == kLoadFinished) {
+        // A navigation command's page has not started yet: what ends now is
+        // the load it replaced, which the client no longer waits for.
+        if (commandNavigationPending_) return;
         loading_ = false;
         event("navigation_finished", QJsonObject{{"ok", !loadFailed_}, {"url", currentPageUrl()}});
         event("history", QJsonObject{{"can_go_back", api_.webkit_web_view_can_go_back(webView_) != 0}});

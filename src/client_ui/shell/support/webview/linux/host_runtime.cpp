@@ -178,6 +178,7 @@ void HostRuntime::cancelPendingChooser() {
 }
 
 void HostRuntime::quit(bool failure) {
+    stopping_ = true;
     failed_ = failed_ || failure;
     api_.gtk_main_quit();
 }
@@ -193,6 +194,7 @@ bool HostRuntime::onDeadline() {
 // --- Channel ---------------------------------------------------------------
 
 void HostRuntime::send(const HostMessage& message) {
+    if (stopping_) return;
     const QByteArray frame = encodeWebViewFrame(message);
     if (frame.isEmpty() || static_cast<std::size_t>(output_.size()) + frame.size() > kHostOutputQueueLimit) {
         ORVO_LOG_ERROR(kLogTag) << "webview_channel result=failed reason="
@@ -224,7 +226,7 @@ int HostRuntime::onInputReadyThunk(int, unsigned condition, void* self) {
 
 bool HostRuntime::onInputReady(unsigned condition) {
     std::vector<char> chunk(kReadChunk);
-    while (!closing_) {
+    while (!closing_ && !stopping_) {
         const ssize_t count = ::read(0, chunk.data(), kReadChunk);
         if (count > 0) {
             consume(QByteArray::fromRawData(chunk.data(), static_cast<int>(count)));
@@ -238,6 +240,10 @@ bool HostRuntime::onInputReady(unsigned condition) {
             close(true);
         }
         break;
+    }
+    if (stopping_) {
+        inputWatch_ = 0;
+        return false;
     }
     if (!closing_ && (condition & (kIoErr | kIoHup | kIoNval)) != 0) close(!decoder_.isAtFrameBoundary());
     if (!closing_) return true;
@@ -253,6 +259,7 @@ void HostRuntime::consume(const QByteArray& chunk) {
         return;
     }
     for (const HostMessage& frame : frames) {
+        if (stopping_) return;
         if (closing_ || frame.kind != HostMessage::Kind::Command || frame.id <= lastCommandId_) {
             close(true);
             continue;

@@ -135,6 +135,8 @@ private:
     int pendingEvaluations_ = 0;
     bool configured_ = false;
     bool closing_ = false;
+    // The main loop has been told to end: nothing more is read, run or sent.
+    bool stopping_ = false;
     bool failed_ = false;
     bool commandNavigationPending_ = false;
     bool loading_ = true;

@@ -30,7 +30,10 @@ struct EvaluationContext {
 
 void HostRuntime::evaluate(const HostMessage& message) {
     const QString script = message.payload.value("script").toString();
-    if (loading_ && bridgeCount_ == 0) return reply(message, false, {}, "page_unavailable");
+    // A navigation command's page that has not started yet is not there:
+    // the page shown is still the one it replaces.
+    if ((loading_ || commandNavigationPending_) && bridgeCount_ == 0)
+        return reply(message, false, {}, "page_unavailable");
     if (!isAllowedUrl(currentPageUrl(), allowedOrigins_)) return reply(message, false, {}, "page_unavailable");
     if (script.isEmpty() || script.contains(QChar(0)) || script.size() > kMaxScriptLength ||
         pendingEvaluations_ >= kMaxPendingEvaluations)
