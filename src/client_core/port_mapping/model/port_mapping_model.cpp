@@ -263,21 +263,25 @@ void PortMappingModel::clearStatuses() {
     }
 }
 
-void PortMappingModel::dropTunnel() {
+void PortMappingModel::dropTunnel(ChannelEnd end) {
     std::shared_ptr<PortMappingTunnel> tunnel;
     {
         std::lock_guard lock(tunnelMutex_);
         tunnel.swap(tunnel_);
     }
     if (tunnel) tunnel->invalidate();
-    if (auto connection = connectionModel(); connection && connection->session()) {
+    auto connection = connectionModel();
+    if (!connection || !connection->session()) return;
+    if (end == ChannelEnd::CloseChannel) {
+        connection->closeChannel(kPortMappingFlag);
+    } else {
         connection->session()->removeConnectFlags(kPortMappingFlag);
     }
 }
 
 void PortMappingModel::failConnection(PortMappingConnectionState state) {
     weakSource_->invalidate();
-    dropTunnel();
+    dropTunnel(ChannelEnd::KeepConnection);
     state_ = state;
     clearStatuses();
     weakSource_->renew();
@@ -287,7 +291,7 @@ void PortMappingModel::failConnection(PortMappingConnectionState state) {
 void PortMappingModel::resetConnection(PortMappingConnectionState state) {
     connectRequested_ = false;
     weakSource_->invalidate();
-    dropTunnel();
+    dropTunnel(ChannelEnd::CloseChannel);
     state_ = state;
     clearStatuses();
     notifyChanged();
@@ -318,7 +322,7 @@ void PortMappingModel::shutdown() {
     state_ = PortMappingConnectionState::Disconnected;
     // The tunnel goes first: leaving the frame signal waits for a frame in
     // progress, which may be waiting for room until its tunnel stops.
-    dropTunnel();
+    dropTunnel(ChannelEnd::CloseChannel);
     unsubscribeConnectionEvents();
 }
 

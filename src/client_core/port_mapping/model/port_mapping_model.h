@@ -98,8 +98,13 @@ private:
     void activateActiveRules();
     void startRule(PortMappingRule& rule);
     void removeFromTunnel(std::uint64_t id);
+    // What dropping the tunnel does to the device's connection. A failure
+    // keeps it, so that the connection model's own reconnect brings port
+    // mapping back; a reset or the shutdown closes the channel, which ends
+    // the connection when no other channel uses it.
+    enum class ChannelEnd { KeepConnection, CloseChannel };
     // Invalidates and releases the tunnel and drops the channel's flag.
-    void dropTunnel();
+    void dropTunnel(ChannelEnd end);
     void failConnection(PortMappingConnectionState state);
     void resetConnection(PortMappingConnectionState state);
     void clearStatuses();

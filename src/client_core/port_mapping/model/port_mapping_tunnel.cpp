@@ -249,7 +249,7 @@ void PortMappingTunnel::applyRules(const std::vector<RuleDefinition>& rules) {
             found->second->start();
             continue;
         }
-        auto rule = std::make_unique<GuestRuleState>(definition.id, definition, send_, sendData_, &nextStreamId_);
+        auto rule = std::make_shared<GuestRuleState>(definition.id, definition, send_, sendData_, &nextStreamId_);
         rule->statusChanged.connect(utils::makeSignalSlot<const RuleStatusNotify>(this, &PortMappingTunnel::onRuleStatus));
         rule->start();
         rules_.emplace(definition.id, std::move(rule));
@@ -257,20 +257,18 @@ void PortMappingTunnel::applyRules(const std::vector<RuleDefinition>& rules) {
 }
 
 void PortMappingTunnel::removeRule(std::uint64_t ruleId) {
+    // Not behind frameMutex_: a frame of another rule may be waiting there
+    // for a slow local client. A frame of this rule holds its own reference
+    // and stops waiting once the rule gives up its waits.
+    std::shared_ptr<GuestRuleState> rule;
     {
         std::lock_guard lock(rulesMutex_);
-        auto found = rules_.find(ruleId);
-        if (found == rules_.end()) return;
-        found->second->abandonQueueWaits();
-    }
-    std::unique_ptr<GuestRuleState> rule;
-    {
-        std::scoped_lock lock(frameMutex_, rulesMutex_);
         auto found = rules_.find(ruleId);
         if (found == rules_.end()) return;
         rule = std::move(found->second);
         rules_.erase(found);
     }
+    rule->abandonQueueWaits();
     rule->stop();
 }
 
@@ -285,7 +283,7 @@ void PortMappingTunnel::stopAll() {
         std::lock_guard lock(rulesMutex_);
         for (auto& [id, rule] : rules_) rule->abandonQueueWaits();
     }
-    std::map<std::uint64_t, std::unique_ptr<GuestRuleState>> taken;
+    std::map<std::uint64_t, std::shared_ptr<GuestRuleState>> taken;
     {
         std::scoped_lock lock(frameMutex_, rulesMutex_);
         taken.swap(rules_);
@@ -298,10 +296,10 @@ void PortMappingTunnel::onMessage(const qz_pb::Message& message) {
     const qz_pb::PortMappingFrame& frame = message.port_mapping_frame();
     std::lock_guard lock(frameMutex_);
     if (!valid_.load()) return;
-    GuestRuleState* rule = nullptr;
+    std::shared_ptr<GuestRuleState> rule;
     {
         std::lock_guard rulesLock(rulesMutex_);
-        if (auto found = rules_.find(frame.rule_id()); found != rules_.end()) rule = found->second.get();
+        if (auto found = rules_.find(frame.rule_id()); found != rules_.end()) rule = found->second;
     }
     if (rule == nullptr) {
         ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)

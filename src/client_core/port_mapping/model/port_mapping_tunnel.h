@@ -12,10 +12,10 @@
 // Threading: applyRules, removeRule and invalidate come from the model's
 // thread; onMessage from the connection's receiving thread; each running
 // rule has its own loop thread. Frames are handled one at a time under the
-// frame mutex, and a rule is taken out of the tunnel only under it, so no
-// rule goes while a frame uses it. A frame may wait there for a slow local
-// client (a full queue), so a rule about to be taken out first abandons
-// such waits, and starting rules does not take the frame mutex. Lock order:
+// frame mutex, each holding a reference to its rule, so no rule goes while
+// a frame uses it. A frame may wait there for a slow local client (a full
+// queue), so a rule taken out first abandons such waits, and neither
+// starting nor removing one rule takes the frame mutex. Lock order:
 // frame mutex, rules mutex, a rule's streams mutex, a stream's outbound
 // mutex; loop threads take neither tunnel mutex, and stop() (which joins a
 // loop) is never called under one. Status events are emitted on the thread
@@ -114,7 +114,9 @@ private:
     std::atomic<std::uint64_t> nextStreamId_{1};
     std::mutex frameMutex_;
     std::mutex rulesMutex_;  // guards rules_
-    std::map<std::uint64_t, std::unique_ptr<GuestRuleState>> rules_;
+    // Shared with the frame being handled, so that a rule can be taken out
+    // without waiting for a frame of another rule.
+    std::map<std::uint64_t, std::shared_ptr<GuestRuleState>> rules_;
 };
 
 }  // namespace port_mapping

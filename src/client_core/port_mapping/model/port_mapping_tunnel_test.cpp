@@ -313,18 +313,24 @@ TEST(PortMappingTunnel, APeersFloodOfStrayFramesIsCountedInTheLog) {
 // A local client that reads nothing fills its stream's queue, and the
 // peer's next DATA waits on the delivering thread for room. Removing the
 // rule or ending the tunnel (closing the window) must not wait for that:
-// the stream ends at once, with its FIN.
+// the stream ends at once, with its FIN. Removing another rule (switching
+// it off on the GUI thread) must not wait either, and leaves the stream be.
 TEST(PortMappingTunnel, StoppingDoesNotWaitForAFrameHeldByAFullQueue) {
-    const std::pair<const char*, void (*)(PortMappingTunnel&)> stops[] = {
-        {"removeRule", [](PortMappingTunnel& tunnel) { tunnel.removeRule(7); }},
-        {"invalidate", [](PortMappingTunnel& tunnel) { tunnel.invalidate(); }},
+    const struct {
+        const char* name;
+        void (*stop)(PortMappingTunnel&);
+        bool endsTheStream;
+    } stops[] = {
+        {"removeRule", [](PortMappingTunnel& tunnel) { tunnel.removeRule(7); }, true},
+        {"invalidate", [](PortMappingTunnel& tunnel) { tunnel.invalidate(); }, true},
+        {"removeOtherRule", [](PortMappingTunnel& tunnel) { tunnel.removeRule(8); }, false},
     };
-    for (const auto& [name, stop] : stops) {
+    for (const auto& [name, stop, endsTheStream] : stops) {
         SCOPED_TRACE(name);
         SentFrames sent;
         PortMappingTunnel tunnel(sent.sender());
         const std::uint16_t localPort = freePort();
-        tunnel.applyRules({{7, "127.0.0.1", 80, localPort, true}});
+        tunnel.applyRules({{7, "127.0.0.1", 80, localPort, true}, {8, "127.0.0.1", 81, freePort(), true}});
         const int client = ::socket(AF_INET, SOCK_STREAM, 0);
         const int small = 4096;
         ::setsockopt(client, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
@@ -357,8 +363,14 @@ TEST(PortMappingTunnel, StoppingDoesNotWaitForAFrameHeldByAFullQueue) {
         auto stopping = std::async(std::launch::async, [&] { stop(tunnel); });
         EXPECT_EQ(stopping.wait_for(5s), std::future_status::ready) << "stopping waited for the held frame";
         stopping.wait();
-        peer.join();
-        EXPECT_EQ(sent.firstStreamOfType(shared::port_mapping::kFrameFin), stream) << "the stream ends with its FIN";
+        if (endsTheStream) {
+            peer.join();
+            EXPECT_EQ(sent.firstStreamOfType(shared::port_mapping::kFrameFin), stream) << "the stream ends with its FIN";
+        } else {
+            EXPECT_EQ(sent.countOfType(shared::port_mapping::kFrameFin), 0u) << "the held stream goes on";
+            tunnel.invalidate();
+            peer.join();
+        }
         ::close(client);
     }
 }

@@ -104,6 +104,12 @@ TEST_F(PortMappingPresenterEndToEnd, ASavedRuleCarriesCurlAndTheConfirmedCloseSt
     });
     EXPECT_NE(orvo_test::runProcess({"curl", "-s", "-o", "/dev/null", url}, curlOptions).exitCode, 0)
         << "the listener stopped with the window";
+    gui_.run([&] {
+        auto connection = core_->modelContext()->findConnectionModel(kDeviceId, false);
+        EXPECT_TRUE(connection && !connection->hasOpenChannel());
+        EXPECT_TRUE(connection && !connection->session()->isP2PConnected()) << "no other channel used the connection";
+        return 0;
+    });
 }
 
 }  // namespace
