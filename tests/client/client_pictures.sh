@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Every picture collection of the client's windows (each .qrc under
-# src/client_ui) is registered in the program orvo itself: a collection
-# compiled into a static library is kept at the final link only when code
-# of the program refers to it, and the windows then show empty places.
+# src/client_ui, tests' own ones left out) is registered in the program orvo
+# itself: a collection compiled into a static library is kept at the final
+# link only when code of the program refers to it, and the windows then show
+# empty places.
 #
 #   tests/client/client_pictures.sh BUILD_DIR
 set -euo pipefail
@@ -17,6 +18,6 @@ while IFS= read -r collection; do
     echo "client_pictures result=missing collection=${collection#"$repo"/}"
     missing=1
   fi
-done < <(find "$repo/src/client_ui" -name '*.qrc' | sort)
+done < <(find "$repo/src/client_ui" -name '*.qrc' -not -path '*/test*' | sort)
 [ "$missing" = 0 ] && echo "client_pictures result=passed"
 exit "$missing"
