@@ -145,8 +145,9 @@ void FileTransferPresenter::startSession(bool forceCleanRoom, std::int32_t, cons
 
 void FileTransferPresenter::closeSession() {
     model_->stopAllTasks();
+    // Closing the channel ends the connection when no other channel uses it.
     if (auto connection = this->connection(); connection && connection->session()) {
-        connection->session()->removeConnectFlags(kConnectFlagFileTransfer);
+        connection->closeChannel(kConnectFlagFileTransfer);
     }
 }
 

@@ -25,6 +25,7 @@
 #include "client_core/file_transfer/presenter/file_transfer_presenter.h"
 #include "client_core/main/client_core.h"
 #include "client_core/main/test_gui_thread.h"
+#include "client_core/model/model_context.h"
 #include "client_core/connection/controller_wrapper.h"
 #include "peer_process.h"
 #include "shared/business/business_api/backend_settings.h"
@@ -257,6 +258,22 @@ protected:
     std::unique_ptr<FileTransferPresenter> presenter_;
     RecordingView view_;
 };
+
+// Closing the window's session closes its channel: a connection nothing
+// else used ends with it instead of staying up with the device.
+TEST_F(FileTransferEndToEnd, ClosingTheSessionEndsAConnectionOnlyItUsed) {
+    gui_.run([&] {
+        presenter_->closeSession();
+        return 0;
+    });
+    const auto ended = [&] {
+        return gui_.run([&] {
+            auto connection = core_->modelContext()->findConnectionModel("ft-dev", false);
+            return connection && !connection->hasOpenChannel() && !connection->session()->isP2PConnected();
+        });
+    };
+    EXPECT_TRUE(orvo_test::waitFor(ended, 10s));
+}
 
 TEST_F(FileTransferEndToEnd, FolderTreeTravelsBothWaysByteExact) {
     const fs::path source = local() / "out";
