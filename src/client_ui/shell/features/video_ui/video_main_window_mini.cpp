@@ -342,6 +342,14 @@ void VideoMainWindow::restoreFromMini(bool force) {
                         << " slot_index=" << m_miniState.slotIndex << " detached=" << bit(m_miniState.detached)
                         << " previous_video_mode=" << m_miniState.previousVideoMode;
     const MiniModeState snapshot = m_miniState;
+    // The mini confirm box asks about the mini window: it goes with it
+    // (unanswered), and the size it fixed goes back to the snapshot's.
+    if (MiniMessageBox* box = m_miniConfirmBox) {
+        m_miniConfirmBox = nullptr;
+        box->disconnect(this);
+        box->hide();
+        box->deleteLater();
+    }
     m_miniState.mode = 0;
     setWindowOpacity(1.0);
     m_miniGeometry = QRect();
@@ -471,9 +479,10 @@ void VideoMainWindow::showMiniConfirmMessageBox(int type, const VideoMessageBoxO
     box->setFocus(Qt::OtherFocusReason);
     setFixedSize(size());
     QPointer<VideoMainWindow> self(this);
-    connect(box, &MiniMessageBox::sigCloseRequested, this, [self] {
-        if (!self) return;
-        if (self->m_miniConfirmBox) self->m_miniConfirmBox->deleteLater();
+    connect(box, &MiniMessageBox::sigCloseRequested, this, [self, box] {
+        // Only the box shown now gives the mini size back.
+        if (!self || self->m_miniConfirmBox != box) return;
+        box->deleteLater();
         self->m_miniConfirmBox = nullptr;
         self->setMinimumSize(self->miniMinimumSize());
         self->setMaximumSize(kMiniMaximumSize);

@@ -542,6 +542,35 @@ TEST_F(MiniModeTest, AMiniWindowAsksToQuitInItsOwnBoxNamingTheDeviceAsText) {
     EXPECT_TRUE(primary_->isVisible()) << "cancel keeps the session";
 }
 
+// A mini window that leaves mini mode while its confirm box asks (another
+// device took the mini window) takes the box with it, unanswered, and keeps
+// the size limits of a normal window.
+TEST_F(MiniModeTest, AMiniWindowLeavingMiniModeTakesItsConfirmBoxAlong) {
+    const QRect before = primary_->geometry();
+    primary_->toggleMiniMode();
+    ASSERT_TRUE(settled(primary_));
+    bool answered = false;
+    VideoMessageBoxOptions options;
+    options.title = "Office";
+    options.onConfirm = [&] { answered = true; };
+    options.onCancel = [&] { answered = true; };
+    primary_->showMiniConfirmMessageBox(MessageBoxHelper::kQuitControl, options, false);
+    QPointer<MiniMessageBox> box = primary_->miniConfirmBox();
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return box->isVisible(); }));
+
+    restoreMiniWindowsOfOtherDevices("dev-2");
+    ASSERT_FALSE(primary_->isMiniMode());
+    EXPECT_EQ(primary_->miniConfirmBox(), nullptr);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !box || !box->isVisible(); })) << "the box stayed on the screen";
+    EXPECT_TRUE(kit_test::waitUntil([&] { return box.isNull(); }));
+    EXPECT_FALSE(answered);
+    EXPECT_EQ(primary_->minimumSize(), QSize(640, 360));
+    EXPECT_GT(primary_->maximumWidth(), kMiniMaximumSize.width());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return primary_->geometry() == before; }))
+        << primary_->width() << "x" << primary_->height();
+}
+
 // Without a compositing manager the box cannot be translucent: it paints
 // the window beneath and dims it.
 TEST(MiniMessageBox, WithoutCompositingItDimsThePictureOfTheWindowBeneath) {
