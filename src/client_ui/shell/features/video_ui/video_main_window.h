@@ -382,6 +382,7 @@ private:
     void runCloseTransition();
     void interceptClose();
     void closeSession();
+    void closeOtherSessionWindows();
     VideoMainWindow* findPrimaryWindow();
     void handScreenBackToPrimary();
     void handScreenBackTo(VideoMainWindow* target);
