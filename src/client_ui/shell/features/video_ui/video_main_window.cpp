@@ -604,6 +604,7 @@ void VideoMainWindow::becomePrimary() {
     m_isPrimary = true;
     setWindowTitle(m_deviceName);
     refreshTitleBar();
+    refreshMiniChrome();
 }
 
 bool VideoMainWindow::promoteSiblingToPrimary() {

@@ -269,6 +269,21 @@ TEST_F(MiniModeTest, TwoMiniWindowsOfASessionAreTiledAndCloseUpWhenOneLeaves) {
         << "clone " << where(clone);
 }
 
+// A mini clone that takes over as the session's primary window (the primary
+// went) shows the primary's chrome: the device's name and a close button.
+TEST_F(MiniModeTest, AMiniCloneTakingOverAsPrimaryShowsThePrimarysChrome) {
+    VideoMainWindow* clone = openCloneOfRightScreen();
+    ASSERT_TRUE(clone);
+    turnBothMini(clone);
+    ASSERT_EQ(clone->miniChrome()->closeToolTip(), ui_text::kBackToMainWindow);
+    ASSERT_EQ(chromeText(clone), "Office-Right");
+
+    primary_->requestCloseAsBusinessTransition();
+    ASSERT_TRUE(clone->isPrimary());
+    EXPECT_EQ(clone->miniChrome()->closeToolTip(), ui_text::kClose);
+    EXPECT_EQ(chromeText(clone), "Office");
+}
+
 // The real pointer's left button pressed on `window`'s mini chrome, moved
 // by `by` and let go there.
 bool dragMiniChrome(VideoMainWindow* window, QPoint by) {
