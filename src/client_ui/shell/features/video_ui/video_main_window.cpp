@@ -885,6 +885,7 @@ void VideoMainWindow::closeEvent(QCloseEvent* event) {
     }
     m_closeRetryPending = false;
     m_closeRetryTimer->stop();
+    saveWindowPlacement();
     leaveMiniTilingOnClose();
     event->accept();
 }

@@ -383,6 +383,7 @@ private:
     void interceptClose();
     void closeSession();
     void closeOtherSessionWindows();
+    void saveWindowPlacement();
     VideoMainWindow* findPrimaryWindow();
     void handScreenBackToPrimary();
     void handScreenBackTo(VideoMainWindow* target);

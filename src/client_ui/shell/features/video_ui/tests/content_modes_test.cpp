@@ -257,5 +257,39 @@ TEST_F(ContentModesTest, TheWindowsPlaceIsStoredOnlyWithAPicture) {
     EXPECT_EQ(placement->screenRight, window_->screen()->geometry().right());
 }
 
+// The device's next session opens where the user last had the window:
+// its normal place is stored before it is maximised and as it closes.
+TEST_F(ContentModesTest, TheWindowsPlaceIsStoredBeforeItIsMaximisedAndAsItCloses) {
+    const client_core::config::UserSettingsFile file(core_->configStore()->userSettingsFile());
+    std::vector<shared::streaming::ScreenSource> screens{content_test::remoteScreen(1)};
+    presenter_->screenState()->mergeScreenState(screens);
+    window_->applyScreenSources({}, screens);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !content_->videoWidget()->contentRect().isEmpty(); }));
+    const auto placed = [&](const QRect& place) {
+        return kit_test::waitUntil([&] { return window_->geometry() == place; });
+    };
+    const auto stored = [&] {
+        const auto placement = readVideoWindowPlacement(file, "dev-1");
+        return placement ? QRect(placement->x, placement->y, placement->width, placement->height) : QRect();
+    };
+
+    const QRect beforeMaximise(60, 50, 900, 600);
+    window_->setGeometry(beforeMaximise);
+    ASSERT_TRUE(placed(beforeMaximise));
+    window_->onMaxBtnClicked(false);
+    EXPECT_EQ(stored(), beforeMaximise);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window_->isMaximized(); }));
+
+    window_->onMaxBtnClicked(true);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !window_->isMaximized(); }));
+    const QRect atClose(120, 90, 800, 520);
+    window_->setGeometry(atClose);
+    ASSERT_TRUE(placed(atClose));
+    window_->setAttribute(Qt::WA_DeleteOnClose, false);
+    window_->close();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !window_->isVisible(); }));
+    EXPECT_EQ(stored(), atClose);
+}
+
 }  // namespace
 }  // namespace client_ui::video_ui
