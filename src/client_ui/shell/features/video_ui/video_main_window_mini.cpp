@@ -15,11 +15,13 @@
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_core/video/presenter/video_presenter_decisions.h"
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/video_ui/mini_overlay/mini_opacity_widgets.h"
 #include "client_ui/shell/features/video_ui/mini_window/mini_message_box.h"
 #include "client_ui/shell/features/video_ui/mini_window/mini_tiling.h"
 #include "client_ui/shell/features/video_ui/mini_window/mini_window_chrome.h"
 #include "client_ui/shell/features/video_ui/session_content.h"
 #include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
+#include "client_ui/shell/features/video_ui/video_content_window.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_message_boxes.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
@@ -186,6 +188,11 @@ void VideoMainWindow::executeMiniModeToggleDecision(int decision) {
 
 void VideoMainWindow::doEnterMini() {
     ORVO_LOG_INFO(kTag) << "mini_mode_enter started is_primary=" << bit(m_isPrimary);
+    // The opacity's picture stands where the mini window goes: the window
+    // shows the opacity itself from now on.
+    if (auto* content = qobject_cast<VideoContentWindow*>(m_contentWindow)) {
+        if (MiniOpacityPreviewWindow* preview = content->opacityPreview()) preview->hidePreview();
+    }
     closeMessageWindow();
     if (ui_kit::ToastWidget* toast = m_toast) toast->closeToast();
     if (m_contentWindow) m_contentWindow->hideOverlaysForMiniMode();
