@@ -349,6 +349,10 @@ void VideoMainWindow::restoreFromMini(bool force) {
                         << " slot_index=" << m_miniState.slotIndex << " detached=" << bit(m_miniState.detached)
                         << " previous_video_mode=" << m_miniState.previousVideoMode;
     const MiniModeState snapshot = m_miniState;
+    // The opacity hint stands over the mini window, which is going.
+    if (auto* content = qobject_cast<VideoContentWindow*>(m_contentWindow)) {
+        if (MiniOpacityHintLabel* hint = content->opacityHint()) hint->hide();
+    }
     // The mini confirm box asks about the mini window: it goes with it
     // (unanswered), and the size it fixed goes back to the snapshot's.
     if (MiniMessageBox* box = m_miniConfirmBox) {

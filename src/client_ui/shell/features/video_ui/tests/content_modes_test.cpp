@@ -236,7 +236,10 @@ TEST_F(ContentModesTest, TheOpacityShowsOverAMiniWindowWhileTheWheelTurns) {
         [&] { return (hint->geometry().center() - window_->frameGeometry().center()).manhattanLength() <= 2; }));
     window_->adjustMiniOpacityByWheel(1);
     EXPECT_EQ(hint->text(), miniOpacityText(95));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !window_->isMiniToggleSettling(); }));
     window_->toggleMiniMode();
+    ASSERT_FALSE(window_->isMiniMode());
+    EXPECT_FALSE(hint->isVisible()) << "the hint stays where the mini window was";
 }
 
 TEST_F(ContentModesTest, TheWindowsPlaceIsStoredOnlyWithAPicture) {
