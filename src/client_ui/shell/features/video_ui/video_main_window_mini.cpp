@@ -301,11 +301,18 @@ bool VideoMainWindow::restoreMiniGeometry() {
     setKeepAbove(m_pinnedOnTop);
     if (m_pinnedOnTop) raise();
     refreshMiniChrome();
+    // A window that left mini mode meanwhile (a second toggle request) keeps
+    // the place it went back to.
     postToWindow(this, 0, [place](VideoMainWindow* window) {
+        if (!window->isMiniMode()) {
+            window->m_applyingMiniGeometry = false;
+            return;
+        }
         window->refreshSizeConstraint();
         postToWindow(window, 0, [place](VideoMainWindow* again) {
-            again->setGeometry(place);
             again->m_applyingMiniGeometry = false;
+            if (!again->isMiniMode()) return;
+            again->setGeometry(place);
             again->m_miniGeometry = again->frameGeometry();
         });
     });

@@ -386,6 +386,36 @@ TEST_F(MiniModeTest, AMiniWindowReturnsWhereTheUserLeftItWhileThatPlaceIsOnAScre
     EXPECT_TRUE(kit_test::waitUntil([&] { return primary_->pos() == tile; })) << primary_->x() << "," << primary_->y();
 }
 
+// A second request before the toggle settles leaves the window as it was,
+// also when the remembered mini place was being applied: that place is not
+// put on the window once it is back to normal.
+TEST_F(MiniModeTest, ARequestThatUndoesTheToggleKeepsTheRememberedMiniPlaceOffTheNormalWindow) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    orvo_test::ScopedEnvironment data("XDG_DATA_HOME", (home.path() + "/data").toStdString());
+    orvo_test::ScopedEnvironment config("XDG_CONFIG_HOME", (home.path() + "/config").toStdString());
+    orvo_test::QtUiDelegate delegate;
+    client_core::ClientCore core(&delegate);
+    core.configStore()->setUserIdProvider([] { return std::string("u1"); });
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect remembered(area.left() + 90, area.top() + 70, 300, 200);
+    ASSERT_TRUE(core.configStore()->userDevicePreferences().setMiniWindowGeometry(
+        "dev-1", "Left", {remembered.x(), remembered.y(), remembered.width(), remembered.height(), false}));
+    const QRect before = primary_->geometry();
+
+    primary_->toggleMiniMode();
+    ASSERT_TRUE(primary_->isMiniMode());
+    EXPECT_TRUE(primary_->miniState().detached) << "the remembered place applies";
+    primary_->toggleMiniMode();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !primary_->isMiniMode(); }));
+    ASSERT_TRUE(settled(primary_));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return primary_->geometry() == before; }));
+    QTest::qWait(50);
+    EXPECT_EQ(primary_->geometry(), before) << primary_->x() << "," << primary_->y() << " " << primary_->width()
+                                            << "x" << primary_->height();
+    EXPECT_FALSE(primary_->miniGeometry().isValid());
+}
+
 // Closing a tiled mini window frees its tile: the session's other mini
 // window closes up into it.
 TEST_F(MiniModeTest, ClosingATiledMiniWindowLetsTheOtherCloseUp) {
