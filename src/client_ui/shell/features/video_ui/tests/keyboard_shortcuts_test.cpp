@@ -401,7 +401,8 @@ TEST_F(KeyboardShortcutsTest, ViewingShortcutsDriveTheViewingTools) {
         << "viewing leaves the keyboard to the desktop";
     // A plain key is kept here, with a hint why that names the way out.
     typeKeys("a");
-    const QString hint = ui_text::kYouAreInViewMode1.arg(ui_text::kPress1ToSwitch.arg(QStringLiteral("Alt + Shift + V")));
+    const QString hint =
+        ui_text::kYouAreInViewMode1.arg(ui_text::kPress1ToSwitch.arg(QStringLiteral("Alt + Shift + V")));
     ASSERT_TRUE(kit_test::waitUntil([&] {
         ui_kit::ToastWidget* toast = window_->currentToast();
         return toast && toast->textLabel() && toast->textLabel()->text() == hint;

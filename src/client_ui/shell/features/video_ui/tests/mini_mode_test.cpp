@@ -411,8 +411,8 @@ TEST_F(MiniModeTest, ARequestThatUndoesTheToggleKeepsTheRememberedMiniPlaceOffTh
     ASSERT_TRUE(settled(primary_));
     ASSERT_TRUE(kit_test::waitUntil([&] { return primary_->geometry() == before; }));
     QTest::qWait(50);
-    EXPECT_EQ(primary_->geometry(), before) << primary_->x() << "," << primary_->y() << " " << primary_->width()
-                                            << "x" << primary_->height();
+    EXPECT_EQ(primary_->geometry(), before)
+        << primary_->x() << "," << primary_->y() << " " << primary_->width() << "x" << primary_->height();
     EXPECT_FALSE(primary_->miniGeometry().isValid());
 }
 

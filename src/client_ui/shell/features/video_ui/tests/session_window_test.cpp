@@ -11,9 +11,9 @@
 #include <QUuid>
 #include <cstdlib>
 #include <functional>
-#include <string>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "client_core/config/preference_facades.h"
@@ -26,13 +26,13 @@
 #include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
 #include "client_ui/shell/features/video_ui/tests/content_session_fixture.h"
 #include "client_ui/shell/features/video_ui/tests/pointer_drive.h"
+#include "client_ui/shell/features/video_ui/tests/test_screens.h"
 #include "client_ui/shell/features/video_ui/title_bar/video_content_title.h"
 #include "client_ui/shell/features/video_ui/video_content_window.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_message_boxes.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
 #include "client_ui/shell/features/video_ui/window_placement.h"
-#include "client_ui/shell/features/video_ui/tests/test_screens.h"
 #include "client_ui/shell/support/common/playback_volume.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "platform/audio_linux.h"
@@ -409,7 +409,6 @@ TEST(CloneWindows, ATornOffTabBecomesAWindowAndComesBackOnClose) {
     primary->setAttribute(Qt::WA_DeleteOnClose, false);
     delete primary;
 }
-
 
 // Leaving the remote connection from the primary window ends the session in
 // every window of the device: a torn-off window does not keep it going.
