@@ -604,6 +604,7 @@ void VideoMainWindow::becomePrimary() {
     m_isPrimary = true;
     setWindowTitle(m_deviceName);
     refreshTitleBar();
+    refreshMiniChrome();
 }
 
 bool VideoMainWindow::promoteSiblingToPrimary() {
@@ -794,8 +795,23 @@ void VideoMainWindow::closeMessageWindow() {
 void VideoMainWindow::closeSession() {
     ORVO_LOG_INFO(kTag) << "VideoMainWindow::onCloseBtnClicked: close window";
     m_closeReason = UserExitSession;
+    closeOtherSessionWindows();
     stopAllVideo();
     Q_EMIT m_contentWindow->sigCloseMainWindow();
+}
+
+// The session ends in every window that shows it: a torn-off window left
+// open would keep it going.
+void VideoMainWindow::closeOtherSessionWindows() {
+    if (!m_presenter) return;
+    std::vector<QPointer<VideoMainWindow>> others;
+    for (interfaces::IVideoWindow* window : m_presenter->videoWindows()) {
+        auto* session = dynamic_cast<VideoMainWindow*>(window);
+        if (session && session != this) others.emplace_back(session);
+    }
+    for (const QPointer<VideoMainWindow>& other : others) {
+        if (other) other->requestCloseAsBusinessTransition();
+    }
 }
 
 void VideoMainWindow::onCloseMainWindow() {
@@ -869,6 +885,7 @@ void VideoMainWindow::closeEvent(QCloseEvent* event) {
     }
     m_closeRetryPending = false;
     m_closeRetryTimer->stop();
+    saveWindowPlacement();
     leaveMiniTilingOnClose();
     event->accept();
 }

@@ -34,6 +34,10 @@ namespace ui_kit {
 class ToastWidget;
 }
 
+namespace client_ui::keyboard {
+class KeyboardShortcutRuntimeManager;
+}
+
 namespace client_ui::video_ui {
 
 class MiniMessageBox;
@@ -351,6 +355,7 @@ private:
     void onViewingPenUnavailable();
     void attachMiniMoveContext();
     void onViewingPenLocked();
+    keyboard::KeyboardShortcutRuntimeManager* viewModeShortcuts() const;
     void subscribeViewingNotices(bool subscribe);
     void buildMiniChrome();
     QSize miniMinimumSize() const;
@@ -377,6 +382,8 @@ private:
     void runCloseTransition();
     void interceptClose();
     void closeSession();
+    void closeOtherSessionWindows();
+    void saveWindowPlacement();
     VideoMainWindow* findPrimaryWindow();
     void handScreenBackToPrimary();
     void handScreenBackTo(VideoMainWindow* target);

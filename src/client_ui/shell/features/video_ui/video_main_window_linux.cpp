@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "client_ui/shell/features/video_ui/session_content.h"
+#include "client_ui/shell/features/video_ui/video_content_window.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/uikit/widgets/windows/client_move_resize_context.h"
 #include "utils/log/log_line.h"
@@ -134,9 +135,22 @@ void VideoMainWindow::activateByUserAction() {
     xcb_flush(connection);
 }
 
-void VideoMainWindow::onMinBtnClicked() { showMinimized(); }
+// The place the next session of the device opens at is the normal one:
+// stored before the window leaves it.
+void VideoMainWindow::onMinBtnClicked() {
+    saveWindowPlacement();
+    showMinimized();
+}
 
-void VideoMainWindow::onMaxBtnClicked(bool toNormal) { toNormal ? showNormal() : showMaximized(); }
+void VideoMainWindow::onMaxBtnClicked(bool toNormal) {
+    if (toNormal) return showNormal();
+    saveWindowPlacement();
+    showMaximized();
+}
+
+void VideoMainWindow::saveWindowPlacement() {
+    if (auto* content = qobject_cast<VideoContentWindow*>(m_contentWindow)) content->saveWindowGeometry();
+}
 
 void VideoMainWindow::onWindowStateChanged(Qt::WindowState state) {
     if (isMiniMode() && state == Qt::WindowMaximized) {

@@ -15,11 +15,13 @@
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_core/video/presenter/video_presenter_decisions.h"
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/video_ui/mini_overlay/mini_opacity_widgets.h"
 #include "client_ui/shell/features/video_ui/mini_window/mini_message_box.h"
 #include "client_ui/shell/features/video_ui/mini_window/mini_tiling.h"
 #include "client_ui/shell/features/video_ui/mini_window/mini_window_chrome.h"
 #include "client_ui/shell/features/video_ui/session_content.h"
 #include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
+#include "client_ui/shell/features/video_ui/video_content_window.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_message_boxes.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
@@ -186,6 +188,11 @@ void VideoMainWindow::executeMiniModeToggleDecision(int decision) {
 
 void VideoMainWindow::doEnterMini() {
     ORVO_LOG_INFO(kTag) << "mini_mode_enter started is_primary=" << bit(m_isPrimary);
+    // The opacity's picture stands where the mini window goes: the window
+    // shows the opacity itself from now on.
+    if (auto* content = qobject_cast<VideoContentWindow*>(m_contentWindow)) {
+        if (MiniOpacityPreviewWindow* preview = content->opacityPreview()) preview->hidePreview();
+    }
     closeMessageWindow();
     if (ui_kit::ToastWidget* toast = m_toast) toast->closeToast();
     if (m_contentWindow) m_contentWindow->hideOverlaysForMiniMode();
@@ -294,11 +301,18 @@ bool VideoMainWindow::restoreMiniGeometry() {
     setKeepAbove(m_pinnedOnTop);
     if (m_pinnedOnTop) raise();
     refreshMiniChrome();
+    // A window that left mini mode meanwhile (a second toggle request) keeps
+    // the place it went back to.
     postToWindow(this, 0, [place](VideoMainWindow* window) {
+        if (!window->isMiniMode()) {
+            window->m_applyingMiniGeometry = false;
+            return;
+        }
         window->refreshSizeConstraint();
         postToWindow(window, 0, [place](VideoMainWindow* again) {
-            again->setGeometry(place);
             again->m_applyingMiniGeometry = false;
+            if (!again->isMiniMode()) return;
+            again->setGeometry(place);
             again->m_miniGeometry = again->frameGeometry();
         });
     });
@@ -342,6 +356,18 @@ void VideoMainWindow::restoreFromMini(bool force) {
                         << " slot_index=" << m_miniState.slotIndex << " detached=" << bit(m_miniState.detached)
                         << " previous_video_mode=" << m_miniState.previousVideoMode;
     const MiniModeState snapshot = m_miniState;
+    // The opacity hint stands over the mini window, which is going.
+    if (auto* content = qobject_cast<VideoContentWindow*>(m_contentWindow)) {
+        if (MiniOpacityHintLabel* hint = content->opacityHint()) hint->hide();
+    }
+    // The mini confirm box asks about the mini window: it goes with it
+    // (unanswered), and the size it fixed goes back to the snapshot's.
+    if (MiniMessageBox* box = m_miniConfirmBox) {
+        m_miniConfirmBox = nullptr;
+        box->disconnect(this);
+        box->hide();
+        box->deleteLater();
+    }
     m_miniState.mode = 0;
     setWindowOpacity(1.0);
     m_miniGeometry = QRect();
@@ -471,9 +497,10 @@ void VideoMainWindow::showMiniConfirmMessageBox(int type, const VideoMessageBoxO
     box->setFocus(Qt::OtherFocusReason);
     setFixedSize(size());
     QPointer<VideoMainWindow> self(this);
-    connect(box, &MiniMessageBox::sigCloseRequested, this, [self] {
-        if (!self) return;
-        if (self->m_miniConfirmBox) self->m_miniConfirmBox->deleteLater();
+    connect(box, &MiniMessageBox::sigCloseRequested, this, [self, box] {
+        // Only the box shown now gives the mini size back.
+        if (!self || self->m_miniConfirmBox != box) return;
+        box->deleteLater();
         self->m_miniConfirmBox = nullptr;
         self->setMinimumSize(self->miniMinimumSize());
         self->setMaximumSize(kMiniMaximumSize);

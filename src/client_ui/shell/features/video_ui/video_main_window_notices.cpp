@@ -6,11 +6,14 @@
 
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/keyboard/keyboard_manager.h"
+#include "client_ui/shell/features/keyboard/keyboard_shortcut_runtime_manager.h"
 #include "client_ui/shell/features/video_ui/home_notice.h"
 #include "client_ui/shell/features/video_ui/session_content.h"
 #include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_message_boxes.h"
+#include "client_ui/shell/features/video_ui/video_widget.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/widgets/windows/message_content_widget.h"
@@ -29,6 +32,15 @@ ui_kit::ToastType toastTypeOf(int kind) {
 }
 
 }  // namespace
+
+// The bindings in effect: the application's, else those the render surface
+// reads for itself (a window without the application's keyboard manager).
+keyboard::KeyboardShortcutRuntimeManager* VideoMainWindow::viewModeShortcuts() const {
+    if (keyboard::KeyboardManager* manager = keyboard::applicationKeyboardManager()) {
+        return manager->shortcutRuntimeManager();
+    }
+    return m_videoWidget ? m_videoWidget->keyboardShortcutManager() : nullptr;
+}
 
 VideoMainWindow::NoticePresentation VideoMainWindow::decideNoticePresentation(NoticeKind kind) const {
     return static_cast<NoticePresentation>(
@@ -181,8 +193,10 @@ void VideoMainWindow::subscribeViewingNotices(bool subscribe) {
 
 void VideoMainWindow::onViewingInputBlocked(interfaces::IVideoWindow* window) {
     if (window != this) return;
-    // No shortcut is bound to switching view mode here: no suffix.
-    showToast(static_cast<int>(ui_kit::ToastType::kNoIcon), ui_text::kYouAreInViewMode1.arg(QString()), QString(),
+    // The hint names the key that leaves view mode, when one is bound.
+    const QString shortcut = keyboard::shortcutDisplayText(viewModeShortcuts(), QStringLiteral("toggle_view_mode"), {});
+    const QString suffix = shortcut.isEmpty() ? QString() : ui_text::kPress1ToSwitch.arg(shortcut);
+    showToast(static_cast<int>(ui_kit::ToastType::kNoIcon), ui_text::kYouAreInViewMode1.arg(suffix), QString(),
               kNoticeSeconds);
 }
 

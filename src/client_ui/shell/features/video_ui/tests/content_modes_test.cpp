@@ -236,7 +236,10 @@ TEST_F(ContentModesTest, TheOpacityShowsOverAMiniWindowWhileTheWheelTurns) {
         [&] { return (hint->geometry().center() - window_->frameGeometry().center()).manhattanLength() <= 2; }));
     window_->adjustMiniOpacityByWheel(1);
     EXPECT_EQ(hint->text(), miniOpacityText(95));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !window_->isMiniToggleSettling(); }));
     window_->toggleMiniMode();
+    ASSERT_FALSE(window_->isMiniMode());
+    EXPECT_FALSE(hint->isVisible()) << "the hint stays where the mini window was";
 }
 
 TEST_F(ContentModesTest, TheWindowsPlaceIsStoredOnlyWithAPicture) {
@@ -255,6 +258,40 @@ TEST_F(ContentModesTest, TheWindowsPlaceIsStoredOnlyWithAPicture) {
     EXPECT_EQ(placement->width, window_->width());
     EXPECT_EQ(placement->contentWidth, content_->videoWidget()->contentRect().width());
     EXPECT_EQ(placement->screenRight, window_->screen()->geometry().right());
+}
+
+// The device's next session opens where the user last had the window:
+// its normal place is stored before it is maximised and as it closes.
+TEST_F(ContentModesTest, TheWindowsPlaceIsStoredBeforeItIsMaximisedAndAsItCloses) {
+    const client_core::config::UserSettingsFile file(core_->configStore()->userSettingsFile());
+    std::vector<shared::streaming::ScreenSource> screens{content_test::remoteScreen(1)};
+    presenter_->screenState()->mergeScreenState(screens);
+    window_->applyScreenSources({}, screens);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !content_->videoWidget()->contentRect().isEmpty(); }));
+    const auto placed = [&](const QRect& place) {
+        return kit_test::waitUntil([&] { return window_->geometry() == place; });
+    };
+    const auto stored = [&] {
+        const auto placement = readVideoWindowPlacement(file, "dev-1");
+        return placement ? QRect(placement->x, placement->y, placement->width, placement->height) : QRect();
+    };
+
+    const QRect beforeMaximise(60, 50, 900, 600);
+    window_->setGeometry(beforeMaximise);
+    ASSERT_TRUE(placed(beforeMaximise));
+    window_->onMaxBtnClicked(false);
+    EXPECT_EQ(stored(), beforeMaximise);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window_->isMaximized(); }));
+
+    window_->onMaxBtnClicked(true);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !window_->isMaximized(); }));
+    const QRect atClose(120, 90, 800, 520);
+    window_->setGeometry(atClose);
+    ASSERT_TRUE(placed(atClose));
+    window_->setAttribute(Qt::WA_DeleteOnClose, false);
+    window_->close();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !window_->isVisible(); }));
+    EXPECT_EQ(stored(), atClose);
 }
 
 }  // namespace

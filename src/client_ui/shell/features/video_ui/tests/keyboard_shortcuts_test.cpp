@@ -399,12 +399,16 @@ TEST_F(KeyboardShortcutsTest, ViewingShortcutsDriveTheViewingTools) {
     ASSERT_TRUE(kit_test::waitUntil([&] { return presenter_->isViewingMode(); }));
     EXPECT_TRUE(kit_test::waitUntil([&] { return QWidget::keyboardGrabber() == nullptr; }))
         << "viewing leaves the keyboard to the desktop";
-    // A plain key is kept here, with a hint why.
+    // A plain key is kept here, with a hint why that names the way out.
     typeKeys("a");
+    const QString hint =
+        ui_text::kYouAreInViewMode1.arg(ui_text::kPress1ToSwitch.arg(QStringLiteral("Alt + Shift + V")));
     ASSERT_TRUE(kit_test::waitUntil([&] {
         ui_kit::ToastWidget* toast = window_->currentToast();
-        return toast && toast->textLabel() && toast->textLabel()->text() == ui_text::kYouAreInViewMode1.arg(QString());
-    }));
+        return toast && toast->textLabel() && toast->textLabel()->text() == hint;
+    })) << (window_->currentToast() && window_->currentToast()->textLabel()
+                ? window_->currentToast()->textLabel()->text().toStdString()
+                : std::string("no toast"));
     EXPECT_EQ(lastDecision(), "shortcut_local_os");
     const bool toolbarShown = presenter_->isViewModeToolbarVisible();
     typeKeys("ctrl+backslash");

@@ -269,6 +269,21 @@ TEST_F(MiniModeTest, TwoMiniWindowsOfASessionAreTiledAndCloseUpWhenOneLeaves) {
         << "clone " << where(clone);
 }
 
+// A mini clone that takes over as the session's primary window (the primary
+// went) shows the primary's chrome: the device's name and a close button.
+TEST_F(MiniModeTest, AMiniCloneTakingOverAsPrimaryShowsThePrimarysChrome) {
+    VideoMainWindow* clone = openCloneOfRightScreen();
+    ASSERT_TRUE(clone);
+    turnBothMini(clone);
+    ASSERT_EQ(clone->miniChrome()->closeToolTip(), ui_text::kBackToMainWindow);
+    ASSERT_EQ(chromeText(clone), "Office-Right");
+
+    primary_->requestCloseAsBusinessTransition();
+    ASSERT_TRUE(clone->isPrimary());
+    EXPECT_EQ(clone->miniChrome()->closeToolTip(), ui_text::kClose);
+    EXPECT_EQ(chromeText(clone), "Office");
+}
+
 // The real pointer's left button pressed on `window`'s mini chrome, moved
 // by `by` and let go there.
 bool dragMiniChrome(VideoMainWindow* window, QPoint by) {
@@ -369,6 +384,36 @@ TEST_F(MiniModeTest, AMiniWindowReturnsWhereTheUserLeftItWhileThatPlaceIsOnAScre
     EXPECT_FALSE(primary_->miniState().detached);
     EXPECT_EQ(primary_->miniState().slotIndex, 0);
     EXPECT_TRUE(kit_test::waitUntil([&] { return primary_->pos() == tile; })) << primary_->x() << "," << primary_->y();
+}
+
+// A second request before the toggle settles leaves the window as it was,
+// also when the remembered mini place was being applied: that place is not
+// put on the window once it is back to normal.
+TEST_F(MiniModeTest, ARequestThatUndoesTheToggleKeepsTheRememberedMiniPlaceOffTheNormalWindow) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    orvo_test::ScopedEnvironment data("XDG_DATA_HOME", (home.path() + "/data").toStdString());
+    orvo_test::ScopedEnvironment config("XDG_CONFIG_HOME", (home.path() + "/config").toStdString());
+    orvo_test::QtUiDelegate delegate;
+    client_core::ClientCore core(&delegate);
+    core.configStore()->setUserIdProvider([] { return std::string("u1"); });
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect remembered(area.left() + 90, area.top() + 70, 300, 200);
+    ASSERT_TRUE(core.configStore()->userDevicePreferences().setMiniWindowGeometry(
+        "dev-1", "Left", {remembered.x(), remembered.y(), remembered.width(), remembered.height(), false}));
+    const QRect before = primary_->geometry();
+
+    primary_->toggleMiniMode();
+    ASSERT_TRUE(primary_->isMiniMode());
+    EXPECT_TRUE(primary_->miniState().detached) << "the remembered place applies";
+    primary_->toggleMiniMode();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !primary_->isMiniMode(); }));
+    ASSERT_TRUE(settled(primary_));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return primary_->geometry() == before; }));
+    QTest::qWait(50);
+    EXPECT_EQ(primary_->geometry(), before)
+        << primary_->x() << "," << primary_->y() << " " << primary_->width() << "x" << primary_->height();
+    EXPECT_FALSE(primary_->miniGeometry().isValid());
 }
 
 // Closing a tiled mini window frees its tile: the session's other mini
@@ -540,6 +585,35 @@ TEST_F(MiniModeTest, AMiniWindowAsksToQuitInItsOwnBoxNamingTheDeviceAsText) {
     ASSERT_TRUE(kit_test::waitUntil([&] { return primary_->miniConfirmBox() == nullptr; }));
     EXPECT_EQ(primary_->maximumSize(), kMiniMaximumSize);
     EXPECT_TRUE(primary_->isVisible()) << "cancel keeps the session";
+}
+
+// A mini window that leaves mini mode while its confirm box asks (another
+// device took the mini window) takes the box with it, unanswered, and keeps
+// the size limits of a normal window.
+TEST_F(MiniModeTest, AMiniWindowLeavingMiniModeTakesItsConfirmBoxAlong) {
+    const QRect before = primary_->geometry();
+    primary_->toggleMiniMode();
+    ASSERT_TRUE(settled(primary_));
+    bool answered = false;
+    VideoMessageBoxOptions options;
+    options.title = "Office";
+    options.onConfirm = [&] { answered = true; };
+    options.onCancel = [&] { answered = true; };
+    primary_->showMiniConfirmMessageBox(MessageBoxHelper::kQuitControl, options, false);
+    QPointer<MiniMessageBox> box = primary_->miniConfirmBox();
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return box->isVisible(); }));
+
+    restoreMiniWindowsOfOtherDevices("dev-2");
+    ASSERT_FALSE(primary_->isMiniMode());
+    EXPECT_EQ(primary_->miniConfirmBox(), nullptr);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !box || !box->isVisible(); })) << "the box stayed on the screen";
+    EXPECT_TRUE(kit_test::waitUntil([&] { return box.isNull(); }));
+    EXPECT_FALSE(answered);
+    EXPECT_EQ(primary_->minimumSize(), QSize(640, 360));
+    EXPECT_GT(primary_->maximumWidth(), kMiniMaximumSize.width());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return primary_->geometry() == before; }))
+        << primary_->width() << "x" << primary_->height();
 }
 
 // Without a compositing manager the box cannot be translucent: it paints

@@ -244,7 +244,10 @@ TEST_F(SessionWindowActionsTest, TheSessionMenusStepsActOnItsOwnWindow) {
     EXPECT_TRUE(kit_test::waitUntil(hintShown)) << "no hint for the remote mouse";
     if (content_->smartMouseBox()) content_->smartMouseBox()->close();
 
+    step("onWindowOpacityChanged", 50)();
+    ASSERT_TRUE(kit_test::waitUntil(previewShown));
     runRows({{"mini window", step("onToggleMiniWindow", 0), [](WindowSnapshot& s) { s.mini = true; }, {}}});
+    EXPECT_FALSE(previewShown()) << "the picture stays over the mini window";
     step("onWindowOpacityChanged", 60)();
     EXPECT_FALSE(previewShown()) << "a mini window shows the opacity itself";
     EXPECT_TRUE(kit_test::waitUntil([&] { return qAbs(window_->windowOpacity() - 0.6) < 0.01; }));

@@ -6,13 +6,14 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QUuid>
 #include <cstdlib>
 #include <functional>
-#include <string>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "client_core/config/preference_facades.h"
@@ -25,12 +26,13 @@
 #include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
 #include "client_ui/shell/features/video_ui/tests/content_session_fixture.h"
 #include "client_ui/shell/features/video_ui/tests/pointer_drive.h"
+#include "client_ui/shell/features/video_ui/tests/test_screens.h"
 #include "client_ui/shell/features/video_ui/title_bar/video_content_title.h"
 #include "client_ui/shell/features/video_ui/video_content_window.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
+#include "client_ui/shell/features/video_ui/video_message_boxes.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
 #include "client_ui/shell/features/video_ui/window_placement.h"
-#include "client_ui/shell/features/video_ui/tests/test_screens.h"
 #include "client_ui/shell/support/common/playback_volume.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "platform/audio_linux.h"
@@ -408,6 +410,44 @@ TEST(CloneWindows, ATornOffTabBecomesAWindowAndComesBackOnClose) {
     delete primary;
 }
 
+// Leaving the remote connection from the primary window ends the session in
+// every window of the device: a torn-off window does not keep it going.
+TEST(CloneWindows, LeavingTheConnectionFromThePrimaryClosesItsClonesToo) {
+    ASSERT_TRUE(kit_test::display());
+    auto model = std::make_shared<client_core::video::VideoModel>(
+        "dev-1", false, std::make_shared<client_core::video::testing::RecordingSessionPeer>());
+    auto presenter = std::make_shared<VideoPresenter>(model, "dev-1", "Office");
+    QPointer<VideoMainWindow> primary = new VideoMainWindow("dev-1", "", 1);
+    primary->becomePrimary();
+    ASSERT_TRUE(primary->attachPresenter(presenter));
+    std::vector<shared::streaming::ScreenSource> remaining{screen(1), screen(2)};
+    primary->applyScreenSources({}, remaining);
+    primary->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(primary));
+    primary->setCloneWindowFactory([](VideoMainWindow* source, const VideoWindowCloneOptions& options) {
+        auto* window = new VideoMainWindow(source->deviceId(), source->sessionText(), source->sessionKind());
+        if (!source->clone(window, options)) {
+            delete window;
+            return static_cast<VideoMainWindow*>(nullptr);
+        }
+        return window;
+    });
+    QPointer<VideoMainWindow> clone = primary->onTabDraggedOut(2, QPoint(300, 300));
+    ASSERT_TRUE(clone);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(clone));
+    primary->activateWindow();
+
+    primary->onCloseBtnClicked();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return primary->messageWindow() != nullptr; })) << "asked first";
+    auto* ok = primary->messageWindow()->findChild<QPushButton*>("okBtn");
+    ASSERT_NE(ok, nullptr);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return primary.isNull(); })) << "the primary window stayed";
+    EXPECT_TRUE(kit_test::waitUntil([&] { return clone.isNull(); })) << "the torn-off window kept the session";
+    EXPECT_EQ(presenter->windowCount(), 0u);
+    delete clone.data();
+    delete primary.data();
+}
 
 using pointer_drive::at;
 using pointer_drive::dragTo;
