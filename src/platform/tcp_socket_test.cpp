@@ -1,16 +1,21 @@
 #include "platform/socket_selector.h"
 #include "platform/socket_util.h"
 #include "platform/tcp_socket.h"
+#include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <memory>
 #include <thread>
@@ -19,6 +24,16 @@
 namespace {
 
 using namespace platform;
+using namespace std::chrono_literals;
+
+// True while the thread `tid` of this process is blocked in the kernel.
+bool threadIsSleeping(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const std::size_t end = line.rfind(')');
+    return end != std::string::npos && line.compare(end, 3, ") S") == 0;
+}
 
 TcpListener listenOnLoopback(std::uint16_t& port) {
     TcpListener listener(SocketFamily::IPv4);
@@ -439,6 +454,44 @@ TEST(SocketSelector, ClosedDescriptorIsAnError) {
     selector.addRead(fds[0]);
     EXPECT_EQ(selector.wait(0), -1);
     EXPECT_EQ(errno, EBADF);
+}
+
+// A signal that lands in the middle of a timed wait does not end it: the
+// wait goes on with the time left and still sees the descriptor get ready.
+TEST(SocketSelector, ASignalDuringATimedWaitKeepsWaiting) {
+    static std::atomic<int> interruptions{0};
+    struct sigaction action {};
+    action.sa_handler = [](int) { interruptions.fetch_add(1); };
+    sigemptyset(&action.sa_mask);
+    struct sigaction previous {};
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+
+    std::atomic<pid_t> waiterTid{0};
+    int result = -2;
+    bool readable = false;
+    std::thread waiter([&] {
+        SocketSelector selector;
+        selector.addRead(fds[0]);
+        waiterTid = static_cast<pid_t>(syscall(SYS_gettid));
+        result = selector.wait(20000);
+        readable = selector.isReadable(fds[0]);
+    });
+    // Nothing blocks between publishing the id and the poll, so a sleeping
+    // waiter is inside the poll and the signal interrupts it.
+    EXPECT_TRUE(orvo_test::waitFor([&] { return waiterTid != 0 && threadIsSleeping(waiterTid); }, 10s));
+    interruptions = 0;
+    EXPECT_EQ(syscall(SYS_tgkill, getpid(), waiterTid.load(), SIGUSR1), 0);
+    EXPECT_TRUE(orvo_test::waitFor([&] { return interruptions > 0; }, 10s));
+    EXPECT_EQ(write(fds[1], "x", 1), 1);
+    waiter.join();
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(readable);
+
+    sigaction(SIGUSR1, &previous, nullptr);
+    close(fds[0]);
+    close(fds[1]);
 }
 
 TEST(SocketErrors, Classification) {
