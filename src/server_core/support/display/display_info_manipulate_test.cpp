@@ -212,5 +212,18 @@ TEST_F(DisplayListXorg, RestoreFailsWhenTheSavedPositionDoesNotComeBack) {
     EXPECT_NE(xrandr({}).find("DUMMY1 connected 1280x1024+2048+0"), std::string::npos) << xrandr({});
 }
 
+// A monitor at the far right of the widest screen RandR allows: its new mode
+// keeps the screen at exactly that width, which is still within range.
+TEST_F(DisplayListXorg, AModeChangeAtTheWidestScreenIsApplied) {
+    xrandr({"--addmode", "DUMMY1", "1280x1024"});
+    xrandr({"--addmode", "DUMMY1", "1024x768"});
+    xrandr({"--output", "DUMMY1", "--mode", "1280x1024", "--pos", "31487x0"});
+    xrandr({});
+    ASSERT_NE(xrandr({}).find("current 32767 x 1536, maximum 32767 x"), std::string::npos) << xrandr({});
+
+    ASSERT_TRUE(setDisplayResolution("DUMMY1", 1024, 768));
+    EXPECT_NE(xrandr({}).find("DUMMY1 connected 1024x768+31487+0"), std::string::npos) << xrandr({});
+}
+
 }  // namespace
 }  // namespace support::display
