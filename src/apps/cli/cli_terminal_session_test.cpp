@@ -1075,8 +1075,8 @@ TEST(RemoteTerminalCommands, AnAttachTakesTheSessionTheListNames) {
             if (!acceptTerminal(socket)) return;
             while (const auto frame = nextFrame(socket, 20s)) {
                 if (frame->type == 9) writeFrame(socket, c.listType, 0, c.list);
-                // After an error frame, a list the probe must no longer take.
-                if (frame->type == 9 && c.listType == 8) writeFrame(socket, 10, 0, kSessions);
+                // After an answer that ends the command, a list it must no longer take.
+                if (frame->type == 9 && c.opened == 0) writeFrame(socket, 10, 0, kSessions);
                 if (frame->type != 1) continue;
                 opened = frame->session_id;
                 const auto open = nlohmann::json::parse(frame->payload);
