@@ -428,8 +428,21 @@ TEST(GeneralSettingsTest, TheAutostartSwitchWritesTheDesktopEntry) {
 }
 
 
+// The text the user reads beside a switch: the label left of it on its row.
+QString textBeside(const QWidget* toggle) {
+    const int row = toggle->geometry().center().y();
+    const QLabel* nearest = nullptr;
+    for (const QLabel* label : toggle->parentWidget()->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+        const QRect box = label->geometry();
+        if (row < box.top() || row > box.bottom() || box.right() >= toggle->x()) continue;
+        if (nearest == nullptr || box.right() > nearest->geometry().right()) nearest = label;
+    }
+    return nearest != nullptr ? nearest->text() : QStringLiteral("no label");
+}
+
 // Each switch of the General tab and the close choice, used as the user
-// would, reach the stored settings through the real presenter and model.
+// would, reach the stored settings through the real presenter and model;
+// the text beside a switch says whether it is on.
 TEST(GeneralSettingsTest, EachSwitchAndTheCloseChoiceReachTheStoredSettings) {
     if (!kit_test::display()) GTEST_SKIP() << "no X display";
     const orvo_test::TempDir dir{"orvo-general-actions-"};
@@ -464,6 +477,8 @@ TEST(GeneralSettingsTest, EachSwitchAndTheCloseChoiceReachTheStoredSettings) {
         const bool wanted = !toggle->value();
         QTest::mouseClick(toggle, Qt::LeftButton, {}, center);
         EXPECT_TRUE(kit_test::waitUntil([&] { return row.stored() == wanted; }));
+        EXPECT_TRUE(kit_test::waitUntil([&] { return textBeside(toggle) == (wanted ? ui_text::kOn : ui_text::kOff); }))
+            << textBeside(toggle).toStdString();
     }
     ui_kit::LegacyComboBox* close = view.closeOptionCombo();
     close->setCurrentIndex(1);

@@ -614,6 +614,7 @@ TEST_F(WebViewHostChannelTest, ThePagesFileChooserIsAnsweredByTheClient) {
 
 // A chooser's answer names its own request and 1 to 16 absolute paths of
 // at most 4096 bytes; any other answer cancels the chooser with its refusal.
+// A cancel of the pending chooser is a success like a selection.
 TEST_F(WebViewHostChannelTest, TheFileChooserTakesOnlyAnswersWithinItsRules) {
     const auto paths = [](int count) {
         QJsonArray list;
@@ -683,6 +684,7 @@ TEST_F(WebViewHostChannelTest, TheFileChooserTakesOnlyAnswersWithinItsRules) {
         const HostMessage* reply = host.waitFor(c.action, Kind::Reply);
         ASSERT_NE(reply, nullptr);
         EXPECT_EQ(reply->payload.value("error").toString().toStdString(), c.error);
+        EXPECT_EQ(reply->payload.value("ok").toBool(), *c.error == '\0');
         if (*c.error != '\0' || std::string(c.action) != "file_chooser_select") continue;
         // The page gets the chosen files a little after the reply (and takes
         // no other chooser before).
