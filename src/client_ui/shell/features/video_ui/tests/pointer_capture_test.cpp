@@ -98,6 +98,15 @@ protected:
         window_->setGeometry(100, 100, 800, 500);
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+        // Under load a notice of the window manager's reparenting can leave
+        // Qt believing the window sits in the screen's corner while the X
+        // server has it where it was asked to be, and every place the tests
+        // compute would miss it. Asking for the place again brings a notice
+        // with the true one.
+        ASSERT_TRUE(kit_test::waitUntil([&] {
+            if (window_->geometry().topLeft() != QPoint(100, 100)) window_->move(100, 100);
+            return window_->geometry().topLeft() == QPoint(100, 100);
+        })) << window_->geometry().x() << "," << window_->geometry().y();
         window_->activateWindow();
         ASSERT_TRUE(kit_test::waitUntil([&] { return window_->isActiveWindow(); }));
         surface_ = window_->videoWidget();
