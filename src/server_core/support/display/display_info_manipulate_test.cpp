@@ -212,6 +212,19 @@ TEST_F(DisplayListXorg, RestoreFailsWhenTheSavedPositionDoesNotComeBack) {
     EXPECT_NE(xrandr({}).find("DUMMY1 connected 1280x1024+2048+0"), std::string::npos) << xrandr({});
 }
 
+// The screen was made four times larger after saving, with a physical size of
+// one millimetre: shrinking it back scales that size below one millimetre,
+// which the server refuses, so the size sent is kept at one.
+TEST_F(DisplayListXorg, RestoringAMuchSmallerScreenKeepsItsPhysicalSizeAboveZero) {
+    const std::vector<DisplaySetting> saved = saveDisplaySettings();
+    ASSERT_EQ(saved.size(), 1u);
+    xrandr({"--fb", "8192x6144", "--fbmm", "1x1"});
+    ASSERT_NE(xrandr({}).find("current 8192 x 6144"), std::string::npos) << xrandr({});
+
+    EXPECT_TRUE(saved[0].snapshot->restore());
+    EXPECT_NE(xrandr({}).find("current 2048 x 1536"), std::string::npos) << xrandr({});
+}
+
 // A monitor at the far right of the widest screen RandR allows: its new mode
 // keeps the screen at exactly that width, which is still within range.
 TEST_F(DisplayListXorg, AModeChangeAtTheWidestScreenIsApplied) {
