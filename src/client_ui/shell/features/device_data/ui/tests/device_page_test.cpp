@@ -592,6 +592,27 @@ TEST_F(DevicePage, EachMenuEntryReachesTheBackendThroughItsOwnDialog) {
     }
 }
 
+// Saving the rename dialog with the name the device already has asks the
+// backend for nothing, and the dialog closes all the same.
+TEST_F(DevicePage, RenamingToTheSameNameClosesTheDialogWithoutARequest) {
+    DeviceDesktopView* page = open("pc");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !page->title()->deviceName().isEmpty(); }));
+    const auto renameBox = [&]() -> ui_kit::InputMessageBox* {
+        return home_.message ? home_.message->findChild<ui_kit::InputMessageBox*>() : nullptr;
+    };
+    const size_t renames = requestsTo("PUT", "/api/v1/device/pc");
+    Q_EMIT page->title()->moreButton()->btnClicked();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return page->detailMenu() && page->detailMenu()->isVisible(); }));
+    QWidget* entry = page->detailMenu()->findChild<QWidget*>(QStringLiteral("rename_device"));
+    ASSERT_NE(entry, nullptr);
+    QTest::mouseClick(entry, Qt::LeftButton, {}, QPoint(20, 10));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return renameBox() != nullptr; }));
+    renameBox()->okButton()->click();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !home_.message; })) << "the dialog closes";
+    EXPECT_EQ(requestsTo("PUT", "/api/v1/device/pc"), renames);
+}
+
 // The English edition confirms each power action with its own button text;
 // restarting keeps its Chinese one.
 TEST_F(DevicePage, PowerActionsAreConfirmedWithTheirOwnButtonTexts) {
