@@ -110,12 +110,15 @@ void crPeer(SessionHandle_t h, PeerConnectionState s, PeerUnavailableReason) {
     g_cr.add("peer " + std::to_string(h) + " " + std::to_string(s));
 }
 void crAny(SessionHandle_t, const char*, int) { g_cr.add("other"); }
+void crPush(SessionHandle_t h, const char* data, int n) {
+    g_cr.add("push " + std::to_string(h) + " " + std::string(data, static_cast<std::size_t>(n)));
+}
 void crCode(SessionHandle_t, int) { g_cr.add("code"); }
 
 const StreamerControlledCallbacks kControlledCallbacks = {
     cdData, cdData, cdData, cdData, cdRoom, cdAny, cdAny, nullptr, nullptr, nullptr, cdNew, cdPeer, cdCode, nullptr, cdAny};
 const StreamerControllerCallbacks kControllerCallbacks = {
-    crAny,   nullptr, nullptr, crData, crData, crData, crData, crRoom, crAny,
+    crAny,   nullptr, nullptr, crData, crData, crData, crData, crRoom, crPush,
     crAny,   nullptr, crPeer,  crCode, nullptr, crAny, crAny,  crAny};
 
 // The room's signal servers in the order they are tried; retryDeltaMs 0:
@@ -861,7 +864,7 @@ private:
 
 // A login the relay refuses because the room is busy or not there yet is
 // asked again; any other refusal fails the room at once. A room not yet
-// logged in to starts no session.
+// logged in to starts no session and hears no signalling push.
 TEST_F(EngineLifecycle, OnlyABusyOrMissingRoomIsAskedForAgain) {
     std::signal(SIGPIPE, SIG_IGN);
     using zodizazuvov::wire::FrameType;
@@ -879,11 +882,22 @@ TEST_F(EngineLifecycle, OnlyABusyOrMissingRoomIsAskedForAgain) {
         ASSERT_TRUE(relay.acceptLogin(5000));
         StreamerSessionStartInfo start{};
         EXPECT_EQ(cr->StartSession(handle, &start), kZodErrorNotConnected) << "before the login is answered";
+        const auto pushTo = [&](const std::string& text) {
+            return ZodizazuvovTestCommand(("push controller handle " + std::to_string(handle) + " " + text).c_str());
+        };
+        const auto pushed = [&](const std::string& text, std::chrono::milliseconds timeout) {
+            return g_cr.waitFor("push " + std::to_string(handle) + " " + text, timeout);
+        };
+        ASSERT_EQ(pushTo("early"), 0);
         ASSERT_TRUE(relay.answer(FrameType::kLoginFailed, c.reason));
         if (c.askedAgain) {
             ASSERT_TRUE(relay.acceptLogin(5000)) << "the login was not asked again";
             ASSERT_TRUE(relay.answer(FrameType::kLoginOk, {}));
             EXPECT_EQ(loginOutcome(handle), kControllerRoomLogined);
+            ASSERT_EQ(pushTo("late"), 0);
+            EXPECT_TRUE(pushed("late", 5s)) << "a push to the logged-in room was lost";
+            // Pushes are handled in turn: the early one would have come first.
+            EXPECT_FALSE(pushed("early", 0ms)) << "a push reached the room before its login was answered";
         } else {
             EXPECT_EQ(loginOutcome(handle), kControllerRoomFailed);
             EXPECT_FALSE(relay.acceptLogin(0)) << "a refused login was asked again";

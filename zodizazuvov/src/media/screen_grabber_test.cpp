@@ -190,5 +190,34 @@ TEST(ScreenGrab, AWindowIsATargetOnlyWhileViewable) {
     xcb_disconnect(x);
 }
 
+// A picture is shrunk only along a side that has a limit, its aspect kept;
+// a side with no limit never caps the other (a portrait screen with only a
+// width limit above its own width keeps its height).
+TEST(FitPicture, ShrinksOnlyToTheLimitsGivenAndKeepsTheAspect) {
+    struct Case {
+        const char* name;
+        int width, height, maxWidth, maxHeight;
+        int wantWidth, wantHeight;
+    };
+    const Case cases[] = {
+        {"no limits", 320, 200, 0, 0, 320, 200},
+        {"portrait, wide width limit only", 200, 600, 400, 0, 200, 600},
+        {"landscape, tall height limit only", 600, 200, 0, 400, 600, 200},
+        {"width limit shrinks both sides", 400, 200, 200, 0, 200, 100},
+        {"height limit shrinks both sides", 200, 400, 0, 100, 50, 100},
+        {"the tighter limit wins", 400, 400, 200, 100, 100, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Picture full;
+        full.resize(c.width, c.height);
+        Picture out;
+        fitPicture(full, c.maxWidth, c.maxHeight, out);
+        EXPECT_EQ(out.width, c.wantWidth);
+        EXPECT_EQ(out.height, c.wantHeight);
+        EXPECT_EQ(out.pixels.size(), static_cast<std::size_t>(c.wantWidth) * c.wantHeight * 4);
+    }
+}
+
 }  // namespace
 }  // namespace zodizazuvov::media
