@@ -1211,11 +1211,12 @@ TEST_F(TerminalManagerTest, ARefusedSecondOpenKeepsTheInputWaitingForTheFirst) {
 }
 
 // Another connection that goes away takes nothing of this one's: its open
-// still answers and the input typed before it still reaches the terminal.
+// still answers, and the size and the input sent before it still reach the
+// terminal.
 TEST_F(TerminalManagerTest, AnotherConnectionsEndLeavesThisOnesOpenAndInput) {
     input(0, "echo typed-before-$((6*7))\r");
+    send(FrameType::resize, 0, R"({"cols":83,"rows":23})");  // the opening size
     send(FrameType::open, 0, R"({"option":"verify"})");
-    send(FrameType::resize, 0x80000000u, R"({"cols":83,"rows":23})");  // the id the open got
     manager_->onControllerConnectionClosed(kController + 1);
     const auto opened = waitFor(FrameType::open_resp, 0);
     ASSERT_TRUE(opened);
