@@ -602,6 +602,9 @@ TEST_F(TerminalManagerTest, ListsAndKillsTerminals) {
     const uint32_t id = openTerminal();
     ASSERT_NE(id, 0u);
     const int64_t opened = wallMs();
+    // The clock counts milliseconds: the input comes in a later one.
+    while (wallMs() <= opened) {
+    }
     input(id, "echo active-$((1+1))\r");
     ASSERT_TRUE(waitForOutput(id, "active-2"));
     send(FrameType::list_sessions_req, 3);

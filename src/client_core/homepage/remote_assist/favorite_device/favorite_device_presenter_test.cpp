@@ -194,6 +194,7 @@ TEST_F(FavoriteDevicePresenterTest, AnEditSavesTheNameAndARefusedListIsTold) {
         return 0;
     });
     ASSERT_TRUE(waitForCall("finished ok 1 not found 0"));
+    ASSERT_TRUE(waitForCall("render 1 60")) << "the saved name is shown";
     size_t posts = 0;
     for (const auto& r : orvo_test::recordedRequests(*backend_)) {
         if (r.method != "POST" || r.path != kFavorites) continue;

@@ -339,17 +339,24 @@ TEST_F(MiniModeTest, AMiniWindowDraggedOffItsTileStaysWhereDroppedAndTheOtherClo
     EXPECT_EQ(primary_->pos(), dropped) << "the dropped window stays where the user put it";
 }
 
+// A client core whose settings live in a home of the test's own, signed in
+// as one user: the session windows find their stored places there.
+struct ClientSettingsAtHand {
+    QTemporaryDir home;
+    orvo_test::ScopedEnvironment data{"XDG_DATA_HOME", (home.path() + "/data").toStdString()};
+    orvo_test::ScopedEnvironment config{"XDG_CONFIG_HOME", (home.path() + "/config").toStdString()};
+    orvo_test::QtUiDelegate delegate;
+    client_core::ClientCore core{&delegate};
+    ClientSettingsAtHand() { core.configStore()->setUserIdProvider([] { return std::string("u1"); }); }
+};
+
 // With the client's settings at hand, a mini window the user dragged off
 // its tile comes back to that place the next time it turns mini, unless
 // the place is no longer wholly on a screen: then it takes its tile.
 TEST_F(MiniModeTest, AMiniWindowReturnsWhereTheUserLeftItWhileThatPlaceIsOnAScreen) {
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    orvo_test::ScopedEnvironment data("XDG_DATA_HOME", (home.path() + "/data").toStdString());
-    orvo_test::ScopedEnvironment config("XDG_CONFIG_HOME", (home.path() + "/config").toStdString());
-    orvo_test::QtUiDelegate delegate;
-    client_core::ClientCore core(&delegate);
-    core.configStore()->setUserIdProvider([] { return std::string("u1"); });
+    ClientSettingsAtHand settings;
+    ASSERT_TRUE(settings.home.isValid());
+    client_core::ClientCore& core = settings.core;
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     const QPoint tile = computeMiniTileLayout({{0, kMiniMinimumSize}}, area)[0];
     const auto enterMini = [&] {
@@ -390,13 +397,9 @@ TEST_F(MiniModeTest, AMiniWindowReturnsWhereTheUserLeftItWhileThatPlaceIsOnAScre
 // when the remembered mini place was being applied: that place's later steps
 // do nothing to a window that is back to normal.
 TEST_F(MiniModeTest, ARequestThatUndoesTheToggleKeepsTheRememberedMiniPlaceOffTheNormalWindow) {
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    orvo_test::ScopedEnvironment data("XDG_DATA_HOME", (home.path() + "/data").toStdString());
-    orvo_test::ScopedEnvironment config("XDG_CONFIG_HOME", (home.path() + "/config").toStdString());
-    orvo_test::QtUiDelegate delegate;
-    client_core::ClientCore core(&delegate);
-    core.configStore()->setUserIdProvider([] { return std::string("u1"); });
+    ClientSettingsAtHand settings;
+    ASSERT_TRUE(settings.home.isValid());
+    client_core::ClientCore& core = settings.core;
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     const QRect remembered(area.left() + 90, area.top() + 70, 300, 200);
     ASSERT_TRUE(core.configStore()->userDevicePreferences().setMiniWindowGeometry(

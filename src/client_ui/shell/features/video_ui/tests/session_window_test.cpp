@@ -362,6 +362,19 @@ std::vector<int32_t> tabIds(VideoMainWindow& window) {
 
 using test_screens::screen;
 
+// A torn-off tab becomes a clone of the window it left, as the shell's
+// window factory makes it.
+void tearsOffIntoClones(VideoMainWindow& primary) {
+    primary.setCloneWindowFactory([](VideoMainWindow* source, const VideoWindowCloneOptions& options) {
+        auto* window = new VideoMainWindow(source->deviceId(), source->sessionText(), source->sessionKind());
+        if (!source->clone(window, options)) {
+            delete window;
+            return static_cast<VideoMainWindow*>(nullptr);
+        }
+        return window;
+    });
+}
+
 TEST(CloneWindows, ATornOffTabBecomesAWindowAndComesBackOnClose) {
     ASSERT_TRUE(kit_test::display());
     // A session over a recording peer: its renders start and stop at once.
@@ -383,14 +396,7 @@ TEST(CloneWindows, ATornOffTabBecomesAWindowAndComesBackOnClose) {
     }
 
     QPointer<VideoMainWindow> clone;
-    primary->setCloneWindowFactory([&](VideoMainWindow* source, const VideoWindowCloneOptions& options) {
-        auto* window = new VideoMainWindow(source->deviceId(), source->sessionText(), source->sessionKind());
-        if (!source->clone(window, options)) {
-            delete window;
-            return static_cast<VideoMainWindow*>(nullptr);
-        }
-        return window;
-    });
+    tearsOffIntoClones(*primary);
     clone = primary->onTabDraggedOut(2, QPoint(300, 300));
     ASSERT_TRUE(clone);
     EXPECT_EQ(tabIds(*primary), (std::vector<int32_t>{1}));
@@ -424,14 +430,7 @@ TEST(CloneWindows, LeavingTheConnectionFromThePrimaryClosesItsClonesToo) {
     primary->applyScreenSources({}, remaining);
     primary->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(primary));
-    primary->setCloneWindowFactory([](VideoMainWindow* source, const VideoWindowCloneOptions& options) {
-        auto* window = new VideoMainWindow(source->deviceId(), source->sessionText(), source->sessionKind());
-        if (!source->clone(window, options)) {
-            delete window;
-            return static_cast<VideoMainWindow*>(nullptr);
-        }
-        return window;
-    });
+    tearsOffIntoClones(*primary);
     QPointer<VideoMainWindow> clone = primary->onTabDraggedOut(2, QPoint(300, 300));
     ASSERT_TRUE(clone);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(clone));
@@ -483,14 +482,7 @@ TEST(CloneWindows, ATornOffWindowMovedBackOverTheTabsJoinsAgain) {
     primary->setGeometry(40, 40, 900, 520);
     primary->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(primary));
-    primary->setCloneWindowFactory([](VideoMainWindow* source, const VideoWindowCloneOptions& options) {
-        auto* window = new VideoMainWindow(source->deviceId(), source->sessionText(), source->sessionKind());
-        if (!source->clone(window, options)) {
-            delete window;
-            return static_cast<VideoMainWindow*>(nullptr);
-        }
-        return window;
-    });
+    tearsOffIntoClones(*primary);
     QPointer<VideoMainWindow> clone = primary->onTabDraggedOut(2, QPoint(1300, 700));
     ASSERT_TRUE(clone);
     clone->resize(600, 360);
