@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/loopback_listener.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <netinet/in.h>
@@ -327,16 +329,10 @@ TEST(EngineLoop, ARefusedConnectIsReportedWithItsError) {
 TEST(EngineLoop, AConnectUnderWayIsNotReportedBeforeItCompletes) {
     // A listener whose one place in its queue is taken: the kernel drops
     // the next connection's handshake, which stays under way.
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::uint16_t port = 0;
+    const int listener = orvo_test::listenOnLoopback(0, port);
     ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const net::Endpoint endpoint{"127.0.0.1", ntohs(address.sin_port)};
+    const net::Endpoint endpoint{"127.0.0.1", port};
     int queued = net::startConnect(endpoint);
     ASSERT_GE(queued, 0);
     pollfd done{queued, POLLOUT, 0};

@@ -26,6 +26,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_user.h"
 #include "tests/support/xvfb_display.h"
+#include "tests/support/loopback_listener.h"
 
 namespace {
 
@@ -1025,16 +1026,10 @@ TEST_F(WebViewHostChannelTest, RefusedProxyLeavesTheHostUnconfiguredAndWithoutIt
 // the client navigates: only the new page is announced under the new
 // number, its start before its end.
 TEST_F(WebViewHostChannelTest, ANavigationDuringALoadAnnouncesOnlyTheNewPage) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::uint16_t port = 0;
+    const int listener = orvo_test::listenOnLoopback(4, port);
     ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const std::string picture = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/never";
+    const std::string picture = "http://127.0.0.1:" + std::to_string(port) + "/never";
 
     HostSession host(hostCommand("--embedded"), hostEnvironment());
     ASSERT_NE(host.waitFor("ready", Kind::Event), nullptr);
