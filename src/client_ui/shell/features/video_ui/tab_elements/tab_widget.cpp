@@ -468,7 +468,31 @@ void TabWidget::mouseReleaseEvent(QMouseEvent* event) {
     m_dragItem = nullptr;
 }
 
+// One swap runs per pointer move and none while a swap still slides, so a
+// tab flicked past several neighbours may be let go short of its slot: it
+// takes the slot under its centre, and the neighbours stop sliding to slots
+// that are no longer theirs (the layout after the drop places them).
+void TabWidget::settleDraggedSlot() {
+    if (!m_dragItem || m_dragIndex < 0 || m_dragIndex >= tabCount()) return;
+    const int centre = m_dragItem->x() + m_dragItem->width() / 2;
+    int slot = m_dragIndex;
+    while (slot + 1 < tabCount() && slotOf(slot + 1).x() < centre) ++slot;
+    while (slot > 0 && centre < slotOf(slot - 1).x() + m_dragItem->width()) --slot;
+    if (slot == m_dragIndex) return;
+    TabItem* dragged = m_tabs[m_dragIndex];
+    m_tabs.erase(m_tabs.begin() + m_dragIndex);
+    m_tabs.insert(m_tabs.begin() + slot, dragged);
+    for (TabItem* tab : m_tabs) {
+        if (tab == dragged) continue;
+        for (auto* slide : tab->findChildren<QPropertyAnimation*>(QString(), Qt::FindDirectChildrenOnly)) slide->stop();
+    }
+    m_dragIndex = slot;
+    m_targetPos = slotOf(slot);
+    refreshSeparators();
+}
+
 void TabWidget::finishDrag(const QPoint& globalPos, bool outside) {
+    settleDraggedSlot();
     QPointer<TabItem> item = m_dragItem;
     const QPoint target = m_targetPos;
     m_dragIndex = -1;

@@ -119,6 +119,7 @@ private:
     void swapTest(int newX);
     void swapTabs(int from, int to);
     void finishDrag(const QPoint& globalPos, bool outside);
+    void settleDraggedSlot();
     void animateTo(TabItem* item, const QPoint& target, int ms, bool relayoutAfter);
     QPoint slotOf(int index) const;
 

@@ -190,6 +190,22 @@ TEST_F(TabStripDragTest, ADraggedTabStopsAtTheStripsEndsAndStaysInTheTitleBar) {
     }
 }
 
+// A tab flicked past both neighbours in one move and let go while the first
+// swap still slides takes the last slot, not the one beside it.
+TEST_F(TabStripDragTest, ATabFlickedPastTwoNeighboursTakesTheLastSlot) {
+    ASSERT_NO_FATAL_FAILURE(open(3, true));
+    window_->switchScreen(1, false);
+    const QPoint start = centreOf(0);
+    const QRect strip(strip_->mapToGlobal(QPoint()), strip_->size());
+    xdotool("mousemove " + at(start));
+    xdotool("mousedown 1");
+    dragTo(start, start + QPoint(12, 0));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return strip_->isDragging(); }));
+    xdotool("mousemove " + at(QPoint(strip.right() + 100, start.y())) + " mouseup 1");
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !strip_->isDragging() && settled(); }));
+    EXPECT_EQ(order(), (std::vector<int32_t>{2, 3, 1}));
+}
+
 TEST_F(TabStripDragTest, ATabLetGoBelowTheTitleBarBecomesAWindowOfItsOwn) {
     ASSERT_NO_FATAL_FAILURE(open(2, true));
     const QPoint start = centreOf(1);
