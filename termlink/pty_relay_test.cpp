@@ -64,9 +64,11 @@ struct Pipe {
             return ::testing::AssertionFailure() << "write: " << std::strerror(errno);
         }
         // The source counted first: a byte moving on meanwhile is counted
-        // twice, never missed, so `held` is never too high.
+        // twice, never missed, so `held` is never too high. Counted twice,
+        // a whole chunk can make the two counts pass what was written.
         const std::size_t inSource = source.queued();
-        held = written.size() - inSource - sink.queued();
+        const std::size_t outside = inSource + sink.queued();
+        held = outside >= written.size() ? 0 : written.size() - outside;
         if (held > kRelayBufferLimit + kRelayReadChunk - 1) {
             return ::testing::AssertionFailure() << "the relay holds " << held << " bytes";
         }
