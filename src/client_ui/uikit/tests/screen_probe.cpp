@@ -34,6 +34,25 @@ QPoint serverOrigin(const QWidget& window) {
     return origin;
 }
 
+bool iconifiedByWindowManager(const QWidget& window) {
+    constexpr uint32_t kIconicState = 3;
+    xcb_connection_t* connection = QX11Info::connection();
+    const char name[] = "WM_STATE";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof(name) - 1, name), nullptr);
+    if (atom == nullptr) return false;
+    const xcb_atom_t wmState = atom->atom;
+    std::free(atom);
+    if (wmState == XCB_ATOM_NONE) return false;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, xcb_window_t(window.winId()), wmState, wmState, 0, 1), nullptr);
+    if (reply == nullptr) return false;
+    const bool iconic = xcb_get_property_value_length(reply) >= 4 &&
+                        *static_cast<const uint32_t*>(xcb_get_property_value(reply)) == kIconicState;
+    std::free(reply);
+    return iconic;
+}
+
 namespace {
 
 // Notes where the application last saw the pointer move.

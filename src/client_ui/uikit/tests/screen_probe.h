@@ -22,6 +22,11 @@ namespace kit_test {
 // idea can lag the window manager's placement.
 QPoint serverOrigin(const QWidget& window);
 
+// Whether the window manager has iconified the window (its WM_STATE is
+// IconicState). Qt reports a window minimised as soon as it asks, before the
+// window manager has acted on the request.
+bool iconifiedByWindowManager(const QWidget& window);
+
 // Moves the pointer as a device would (xdotool's XTEST motion), waiting
 // until the X server has it there. A warp of the pointer (QCursor::setPos,
 // QTest::mouseMove) back into a window it left does not always reach the

@@ -122,7 +122,7 @@ TEST_F(MessageBoxTest, TheWindowManagersCloseOfAMinimisedWindowBringsItBackToAsk
             ASSERT_TRUE(kit_test::waitUntil([&] { return window_->isMaximized(); }));
         }
         window_->showMinimized();
-        ASSERT_TRUE(kit_test::waitUntil([&] { return window_->isMinimized(); }));
+        ASSERT_TRUE(kit_test::waitUntil([&] { return kit_test::iconifiedByWindowManager(*window_); }));
         closeFromTheWindowManager();
         ASSERT_TRUE(kit_test::waitUntil([&] { return window_->messageWindow() != nullptr; })) << "no question";
         EXPECT_TRUE(kit_test::waitUntil([&] { return !window_->isMinimized() && window_->isVisible(); }))
