@@ -443,7 +443,7 @@ TEST_F(ContentInputTest, HidingTheToolbarLeavesAHintUntilItIsSwitchedOff) {
 TEST_F(ContentInputTest, AToastForAMinimisedWindowWaitsUntilItIsBack) {
     int answered = 0;
     window_->showMinimized();
-    ASSERT_TRUE(kit_test::waitUntil([&] { return window_->isMinimized(); }));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return kit_test::iconifiedByWindowManager(*window_); }));
     content_->showCommonToast(2, QStringLiteral("waiting"), QStringLiteral("Act"), [&] { ++answered; });
     EXPECT_TRUE(content_->hasPendingCommonToast());
     EXPECT_TRUE(content_->commonToastText().isEmpty());

@@ -121,7 +121,7 @@ TEST_F(ContentPanelsTest, OnlyReportsOfTheShownScreenFeedTheBallAtTheBottomRight
     // Not while the controlled side cannot be controlled, and hidden while
     // the window is minimised.
     window_->showMinimized();
-    ASSERT_TRUE(kit_test::waitUntil([&] { return window_->isMinimized(); }));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return kit_test::iconifiedByWindowManager(*window_); }));
     EXPECT_FALSE(ball->isVisible());
     window_->showNormal();
     ASSERT_TRUE(kit_test::waitUntil([&] { return ball->isVisible(); }));

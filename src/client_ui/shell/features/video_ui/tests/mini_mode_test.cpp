@@ -511,7 +511,7 @@ TEST_F(MiniModeTest, TheToggleBringsBackAMinimisedMiniWindow) {
     ASSERT_TRUE(settled(primary_));
     ASSERT_TRUE(primary_->isMiniMode());
     primary_->showMinimized();
-    ASSERT_TRUE(kit_test::waitUntil([&] { return primary_->isMinimized(); }));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return kit_test::iconifiedByWindowManager(*primary_); }));
     primary_->toggleMiniMode();
     EXPECT_TRUE(kit_test::waitUntil([&] { return !primary_->isMinimized() && primary_->isVisible(); }));
     EXPECT_TRUE(primary_->isMiniMode());

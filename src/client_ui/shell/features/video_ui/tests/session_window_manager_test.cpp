@@ -8,6 +8,7 @@
 #include "client_ui/shell/features/video_ui/tests/peer_session_fixture.h"
 #include "client_ui/shell/features/video_ui/window_placement.h"
 #include "client_ui/uikit/controls/toast_widget.h"
+#include "client_ui/uikit/tests/screen_probe.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -50,7 +51,7 @@ TEST_F(SessionWindowManagerTest, ASecondStartBringsTheWindowBackAndTheDevicesCha
     ASSERT_FALSE(window->presenter()->isViewingMode());
 
     window->showMinimized();
-    ASSERT_TRUE(kit_test::waitUntil([&] { return window->isMinimized(); }));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return kit_test::iconifiedByWindowManager(*window); }));
     HomeControlSessionRequest again;
     again.deviceId = kDeviceId;
     again.displayName = L"Office PC";
