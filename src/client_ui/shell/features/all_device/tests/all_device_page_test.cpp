@@ -34,6 +34,7 @@
 #include "client_ui/uikit/controls/scroll_widgets.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/tests/painted_states.h"
+#include "client_ui/uikit/tests/screen_probe.h"
 #include "shared/reporting/reporting_test_hooks.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
@@ -403,6 +404,9 @@ protected:
         list_->listModel()->setPage(page, [](auto) { return QStringLiteral("PC"); });
         host_.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&host_));
+        // The points read off the screen come from Qt's idea of where the
+        // window is, which lags the window manager's placement under load.
+        ASSERT_TRUE(kit_test::waitUntil([&] { return kit_test::serverOrigin(host_) == host_.mapToGlobal(QPoint()); }));
         list_->viewport()->installEventFilter(&presses_);
     }
 
@@ -467,6 +471,10 @@ TEST_F(AllDeviceRowClicks, AHeldRowShowsItsPressedBackground) {
     const QRect row = list_->deviceRowRect("d-1");
     // Clear of the name, the tag and the buttons.
     const QPoint plain = list_->viewport()->mapToGlobal(QPoint(row.left() + 490, row.top() + 6));
+    using client::theme::ThemeColorToken;
+    ASSERT_TRUE(kit_test::waitUntil(
+        [&] { return bool(showsTokens(screenColour(plain), {ThemeColorToken::kFillSolidWhite})); }))
+        << "the list is painted";
     const QColor white = screenColour(plain);
     xdotool(moveTo(rowPoint("d-1")));
     ASSERT_TRUE(kit_test::waitUntil([&] { return screenColour(plain) != white; })) << "hover";
@@ -475,8 +483,6 @@ TEST_F(AllDeviceRowClicks, AHeldRowShowsItsPressedBackground) {
     ASSERT_TRUE(list_->isPressed("d-1"));
     ASSERT_TRUE(kit_test::waitUntil([&] { return screenColour(plain) != hover; }));
     const QColor pressed = screenColour(plain);
-    using client::theme::ThemeColorToken;
-    EXPECT_TRUE(showsTokens(white, {ThemeColorToken::kFillSolidWhite}));
     EXPECT_TRUE(showsTokens(hover, {ThemeColorToken::kFillBrandLight})) << "hovered: the pale brand fill";
     EXPECT_TRUE(showsTokens(pressed, {ThemeColorToken::kFillBrandLightHover})) << "held down: a step darker";
     // The info button lights up only under the pointer itself.
