@@ -26,6 +26,7 @@
 #include "client_core/port_mapping/model/tunnel_test_session.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "tests/support/child_process.h"
+#include "tests/support/loopback_listener.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
 #include "utils/log/log_test_util.h"
@@ -107,12 +108,9 @@ TEST(PortMappingTunnel, CurlFetchesAHundredMebibytesByteExactAlsoInParallel) {
 // The target writes its bytes and closes at once: the controlled side
 // sends the last DATA frames and a FIN right behind them.
 TEST(PortMappingTunnel, TargetThatClosesRightAfterItsLastByteLosesNothing) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = loopback();
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    socklen_t length = sizeof(address);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    ::listen(listener, 4);
+    std::uint16_t targetPort = 0;
+    const int listener = orvo_test::listenOnLoopback(4, targetPort);
+    ASSERT_GE(listener, 0);
     const std::string payload(20u * 1024 * 1024 + 3, 'z');
     std::thread target([&] {
         const int connection = ::accept(listener, nullptr, nullptr);
@@ -126,7 +124,7 @@ TEST(PortMappingTunnel, TargetThatClosesRightAfterItsLastByteLosesNothing) {
 
     testing::TunnelSession session;
     const std::uint16_t localPort = freePort();
-    session.tunnel().applyRules({{3, "127.0.0.1", ntohs(address.sin_port), localPort, true}});
+    session.tunnel().applyRules({{3, "127.0.0.1", targetPort, localPort, true}});
     const int client = ::socket(AF_INET, SOCK_STREAM, 0);
     const sockaddr_in local = loopback(localPort);
     ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&local), sizeof(local)), 0);
@@ -146,14 +144,11 @@ TEST(PortMappingTunnel, TargetThatClosesRightAfterItsLastByteLosesNothing) {
 }
 
 TEST(PortMappingTunnel, TakenLocalPortIsReportedAndARetryStartsOnceItIsFree) {
-    const int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = loopback();
-    ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    ::listen(blocker, 1);
-    socklen_t length = sizeof(address);
-    ::getsockname(blocker, reinterpret_cast<sockaddr*>(&address), &length);
+    std::uint16_t takenPort = 0;
+    const int blocker = orvo_test::listenOnLoopback(1, takenPort);
+    ASSERT_GE(blocker, 0);
     testing::TunnelSession session;
-    const RuleDefinition rule{9, "127.0.0.1", 1, ntohs(address.sin_port), true};
+    const RuleDefinition rule{9, "127.0.0.1", 1, takenPort, true};
     session.tunnel().applyRules({rule});
     ::close(blocker);
     session.tunnel().applyRules({rule});
