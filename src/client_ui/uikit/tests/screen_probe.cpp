@@ -34,6 +34,14 @@ QPoint serverOrigin(const QWidget& window) {
     return origin;
 }
 
+bool placedAsTheServerHasIt(QWidget& window) {
+    return waitUntil([&] {
+        if (serverOrigin(window) == window.mapToGlobal(QPoint())) return true;
+        window.move(window.pos());
+        return false;
+    });
+}
+
 bool iconifiedByWindowManager(const QWidget& window) {
     constexpr uint32_t kIconicState = 3;
     xcb_connection_t* connection = QX11Info::connection();

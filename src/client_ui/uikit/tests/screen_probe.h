@@ -22,6 +22,12 @@ namespace kit_test {
 // idea can lag the window manager's placement.
 QPoint serverOrigin(const QWidget& window);
 
+// Waits until Qt has the window where the X server has it. Under load a
+// notice of the window manager's reparenting can leave Qt believing the
+// window sits elsewhere, and every global point computed from it misses;
+// asking for the place Qt believes brings a notice with the true one.
+bool placedAsTheServerHasIt(QWidget& window);
+
 // Whether the window manager has iconified the window (its WM_STATE is
 // IconicState). Qt reports a window minimised as soon as it asks, before the
 // window manager has acted on the request.

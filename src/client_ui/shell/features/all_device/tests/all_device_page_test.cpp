@@ -404,9 +404,7 @@ protected:
         list_->listModel()->setPage(page, [](auto) { return QStringLiteral("PC"); });
         host_.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&host_));
-        // The points read off the screen come from Qt's idea of where the
-        // window is, which lags the window manager's placement under load.
-        ASSERT_TRUE(kit_test::waitUntil([&] { return kit_test::serverOrigin(host_) == host_.mapToGlobal(QPoint()); }));
+        ASSERT_TRUE(kit_test::placedAsTheServerHasIt(host_));
         list_->viewport()->installEventFilter(&presses_);
     }
 
