@@ -2,6 +2,7 @@
 
 #include "client_core/file_transfer/model/file_transfer_model.h"
 #include "client_core/homepage/homeframe/model/home_frame_model.h"
+#include "client_core/homepage/my_device/model/my_device_model.h"
 #include "client_core/main/client_core.h"
 #include "client_core/model/model_context.h"
 #include "shared/protocols/qz_pb/main.pb.h"
@@ -20,12 +21,22 @@ std::shared_ptr<ControlConnectionModel> lookUpConnection(const std::string& devi
     return found && found->isLive() ? found : nullptr;
 }
 
+// Online, with this machine among the device's participants.
+bool connectedWith(const client_core::my_device::MyDeviceInfo& device, const std::string& localDeviceId) {
+    if (device.status != "CONNECTED") return false;
+    for (const auto& participant : device.participants) {
+        if (participant.deviceId == localDeviceId) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 FileTransferPresenter::FileTransferPresenter(std::string deviceId) : deviceId_(std::move(deviceId)) {
     std::shared_ptr<ControlConnectionModel> connection;
     if (auto* core = client_core::ClientCore::instance(); core && core->modelContext()) {
         connection = core->modelContext()->ensureControlConnectionModel(deviceId_, 0, "").lock();
+        myDevices_ = core->modelContext()->myDeviceModel();
     }
     const bool live = connection && connection->isLive();
     std::shared_ptr<shared::feature_flags::FeatureHelper> features = live ? connection->featureHelper() : nullptr;
@@ -61,9 +72,11 @@ FileTransferPresenter::FileTransferPresenter(std::string deviceId) : deviceId_(s
         subscribed_ = connection;
         subscribe(*connection, true);
     }
+    subscribeDevices(true);
 }
 
 FileTransferPresenter::~FileTransferPresenter() {
+    subscribeDevices(false);
     if (auto connection = subscribed_.lock()) subscribe(*connection, false);
     subscribeModel(false);
     invalidateWeakCallbacks();
@@ -108,6 +121,31 @@ void FileTransferPresenter::subscribeModel(bool connect) {
         model_->taskProgressChanged.disconnect(progress);
         model_->speedStateChanged.disconnect(speed);
     }
+}
+
+void FileTransferPresenter::subscribeDevices(bool connect) {
+    auto devices = myDevices_.lock();
+    if (!devices) return;
+    const auto slot = utils::makeSignalSlot<const client_core::my_device::MyDeviceChangedEvent>(
+        this, &FileTransferPresenter::onDeviceChanged);
+    if (!connect) {
+        devices->deviceChangedSignal.disconnect(slot);
+    } else if (!devices->deviceChangedSignal.isConnected(slot)) {
+        devices->deviceChangedSignal.connect(slot);
+    }
+}
+
+// A pushed change that ends the peer's session with this machine while a
+// desktop session shares the connection: the window offers to close.
+void FileTransferPresenter::onDeviceChanged(const client_core::my_device::MyDeviceChangedEvent& event) {
+    if (view_ == nullptr || event.pushed == 0 || event.device.deviceId != deviceId_ || !event.previous) return;
+    auto connection = this->connection();
+    if (!connection || !connection->hasConnectFlags(kConnectFlagDesktop)) return;
+    const auto devices = myDevices_.lock();
+    const std::string self = devices ? devices->localDeviceId() : std::string();
+    if (!connectedWith(*event.previous, self) || connectedWith(event.device, self)) return;
+    ORVO_LOG_INFO("") << "file_transfer_session result=closed reason=device_disconnected";
+    toView([](IFileTransferView& view) { view.onDeviceDisconnected(); });
 }
 
 std::shared_ptr<ControlConnectionModel> FileTransferPresenter::connection() const { return lookUpConnection(deviceId_); }

@@ -22,6 +22,11 @@
 #include "client_core/file_transfer/presenter/file_transfer_view.h"
 #include "utils/thread_runtime/weak_callback.h"
 
+namespace client_core::my_device {
+class MyDeviceModel;
+struct MyDeviceChangedEvent;
+}  // namespace client_core::my_device
+
 namespace file_transfer {
 
 class FileTransferModel;
@@ -74,6 +79,7 @@ private:
     std::shared_ptr<ControlConnectionModel> connection() const;
     void subscribe(ControlConnectionModel& connection, bool connect);
     void subscribeModel(bool connect);
+    void subscribeDevices(bool connect);
     // Runs `call` with the view on the GUI thread, if one is set then.
     void toView(std::function<void(IFileTransferView&)> call);
     FileAccessCallback accessFilter(const FileAccessCallback& callback);
@@ -91,12 +97,14 @@ private:
     void onTaskProgress(const TaskProgressChange& event);
     void onSpeedState(const std::uint32_t& state);
     void onConnectionStep(const int32_t& step);
+    void onDeviceChanged(const client_core::my_device::MyDeviceChangedEvent& event);
 
     std::unique_ptr<FileTransferModel> model_;
     std::string deviceId_;
     IFileTransferView* view_ = nullptr;
     // The connection model subscribed to at construction.
     std::weak_ptr<ControlConnectionModel> subscribed_;
+    std::weak_ptr<client_core::my_device::MyDeviceModel> myDevices_;
 };
 
 }  // namespace file_transfer
