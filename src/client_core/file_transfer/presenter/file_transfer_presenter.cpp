@@ -136,16 +136,19 @@ void FileTransferPresenter::subscribeDevices(bool connect) {
 }
 
 // A pushed change that ends the peer's session with this machine while a
-// desktop session shares the connection: the window offers to close.
+// desktop session shares the connection: the window offers to close. Judged
+// on the GUI thread, where the view is set.
 void FileTransferPresenter::onDeviceChanged(const client_core::my_device::MyDeviceChangedEvent& event) {
-    if (view_ == nullptr || event.pushed == 0 || event.device.deviceId != deviceId_ || !event.previous) return;
-    auto connection = this->connection();
-    if (!connection || !connection->hasConnectFlags(kConnectFlagDesktop)) return;
-    const auto devices = myDevices_.lock();
-    const std::string self = devices ? devices->localDeviceId() : std::string();
-    if (!connectedWith(*event.previous, self) || connectedWith(event.device, self)) return;
-    ORVO_LOG_INFO("") << "file_transfer_session result=closed reason=device_disconnected";
-    toView([](IFileTransferView& view) { view.onDeviceDisconnected(); });
+    if (event.pushed == 0 || event.device.deviceId != deviceId_ || !event.previous) return;
+    toView([this, event](IFileTransferView& view) {
+        auto connection = this->connection();
+        if (!connection || !connection->hasConnectFlags(kConnectFlagDesktop)) return;
+        const auto devices = myDevices_.lock();
+        const std::string self = devices ? devices->localDeviceId() : std::string();
+        if (!connectedWith(*event.previous, self) || connectedWith(event.device, self)) return;
+        ORVO_LOG_INFO("") << "file_transfer_session result=closed reason=device_disconnected";
+        view.onDeviceDisconnected();
+    });
 }
 
 std::shared_ptr<ControlConnectionModel> FileTransferPresenter::connection() const { return lookUpConnection(deviceId_); }
