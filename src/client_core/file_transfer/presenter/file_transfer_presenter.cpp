@@ -7,6 +7,7 @@
 #include "client_core/model/model_context.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "utils/log/log.h"
+#include "utils/string/string_utils.h"
 
 namespace file_transfer {
 
@@ -153,6 +154,11 @@ void FileTransferPresenter::onDeviceChanged(const client_core::my_device::MyDevi
 
 std::shared_ptr<ControlConnectionModel> FileTransferPresenter::connection() const { return lookUpConnection(deviceId_); }
 
+std::optional<client_core::my_device::MyDeviceInfo> FileTransferPresenter::peerRecord() const {
+    const auto devices = myDevices_.lock();
+    return devices ? devices->findDevice(deviceId_) : std::nullopt;
+}
+
 void FileTransferPresenter::setView(IFileTransferView* view) {
     view_ = view;
     if (view_ != nullptr) view_->onSpeedStateChanged(model_->speedState());
@@ -171,6 +177,12 @@ void FileTransferPresenter::startSession(bool forceCleanRoom, std::int32_t, cons
     if (!connection) {
         ORVO_LOG_WARN("") << "file_transfer_session result=failed reason=device_data_unavailable";
         return;
+    }
+    // The connection may have been made, or named since, by another feature.
+    if (const auto record = peerRecord()) {
+        const std::string name = utils::string::wideToUtf8(record->alias);
+        if (!name.empty()) connection->setDeviceName(name);
+        if (record->platform != 0) connection->setPlatform(record->platform);
     }
     if (connection->isPbConnected()) {
         connection->addConnectFlags(kConnectFlagFileTransfer);
@@ -254,11 +266,16 @@ bool FileTransferPresenter::supportResumableTransfer() const { return model_->su
 
 std::int32_t FileTransferPresenter::devicePlatform(bool remote) const {
     if (!remote) return kPlatformLinux;
+    if (const auto record = peerRecord(); record && record->platform != 0) return record->platform;
     auto connection = this->connection();
     return connection ? connection->platform() : 0;
 }
 
 std::string FileTransferPresenter::deviceName() const {
+    if (const auto record = peerRecord()) {
+        std::string name = utils::string::wideToUtf8(record->alias);
+        if (!name.empty()) return name;
+    }
     auto connection = this->connection();
     return connection ? connection->deviceName() : std::string();
 }

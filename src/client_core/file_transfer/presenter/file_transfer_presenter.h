@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 namespace client_core::my_device {
 class MyDeviceModel;
 struct MyDeviceChangedEvent;
+struct MyDeviceInfo;
 }  // namespace client_core::my_device
 
 namespace file_transfer {
@@ -64,8 +66,10 @@ public:
 
     bool isPbConnected() const;
     bool supportResumableTransfer() const;
-    // 8 (Linux) for this machine; the connection's platform for the peer, 0 when unknown.
+    // 8 (Linux) for this machine; for the peer, the platform of its entry in
+    // the device list, else the connection's, 0 when unknown.
     std::int32_t devicePlatform(bool remote) const;
+    // The peer's name in the device list, else the connection's.
     std::string deviceName() const;
     void requestSystemMetrics();
     void onToastBtnClicked();
@@ -77,6 +81,8 @@ public:
 
 private:
     std::shared_ptr<ControlConnectionModel> connection() const;
+    // The peer's entry in the device list, read afresh.
+    std::optional<client_core::my_device::MyDeviceInfo> peerRecord() const;
     void subscribe(ControlConnectionModel& connection, bool connect);
     void subscribeModel(bool connect);
     void subscribeDevices(bool connect);
