@@ -2,10 +2,12 @@
 
 #include "client_core/file_transfer/model/file_transfer_model.h"
 #include "client_core/homepage/homeframe/model/home_frame_model.h"
+#include "client_core/homepage/my_device/model/my_device_model.h"
 #include "client_core/main/client_core.h"
 #include "client_core/model/model_context.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "utils/log/log.h"
+#include "utils/string/string_utils.h"
 
 namespace file_transfer {
 
@@ -20,12 +22,22 @@ std::shared_ptr<ControlConnectionModel> lookUpConnection(const std::string& devi
     return found && found->isLive() ? found : nullptr;
 }
 
+// Online, with this machine among the device's participants.
+bool connectedWith(const client_core::my_device::MyDeviceInfo& device, const std::string& localDeviceId) {
+    if (device.status != "CONNECTED") return false;
+    for (const auto& participant : device.participants) {
+        if (participant.deviceId == localDeviceId) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 FileTransferPresenter::FileTransferPresenter(std::string deviceId) : deviceId_(std::move(deviceId)) {
     std::shared_ptr<ControlConnectionModel> connection;
     if (auto* core = client_core::ClientCore::instance(); core && core->modelContext()) {
         connection = core->modelContext()->ensureControlConnectionModel(deviceId_, 0, "").lock();
+        myDevices_ = core->modelContext()->myDeviceModel();
     }
     const bool live = connection && connection->isLive();
     std::shared_ptr<shared::feature_flags::FeatureHelper> features = live ? connection->featureHelper() : nullptr;
@@ -61,9 +73,11 @@ FileTransferPresenter::FileTransferPresenter(std::string deviceId) : deviceId_(s
         subscribed_ = connection;
         subscribe(*connection, true);
     }
+    subscribeDevices(true);
 }
 
 FileTransferPresenter::~FileTransferPresenter() {
+    subscribeDevices(false);
     if (auto connection = subscribed_.lock()) subscribe(*connection, false);
     subscribeModel(false);
     invalidateWeakCallbacks();
@@ -110,7 +124,40 @@ void FileTransferPresenter::subscribeModel(bool connect) {
     }
 }
 
+void FileTransferPresenter::subscribeDevices(bool connect) {
+    auto devices = myDevices_.lock();
+    if (!devices) return;
+    const auto slot = utils::makeSignalSlot<const client_core::my_device::MyDeviceChangedEvent>(
+        this, &FileTransferPresenter::onDeviceChanged);
+    if (!connect) {
+        devices->deviceChangedSignal.disconnect(slot);
+    } else if (!devices->deviceChangedSignal.isConnected(slot)) {
+        devices->deviceChangedSignal.connect(slot);
+    }
+}
+
+// A pushed change that ends the peer's session with this machine while a
+// desktop session shares the connection: the window offers to close. Judged
+// on the GUI thread, where the view is set.
+void FileTransferPresenter::onDeviceChanged(const client_core::my_device::MyDeviceChangedEvent& event) {
+    if (event.pushed == 0 || event.device.deviceId != deviceId_ || !event.previous) return;
+    toView([this, event](IFileTransferView& view) {
+        auto connection = this->connection();
+        if (!connection || !connection->hasConnectFlags(kConnectFlagDesktop)) return;
+        const auto devices = myDevices_.lock();
+        const std::string self = devices ? devices->localDeviceId() : std::string();
+        if (!connectedWith(*event.previous, self) || connectedWith(event.device, self)) return;
+        ORVO_LOG_INFO("") << "file_transfer_session result=closed reason=device_disconnected";
+        view.onDeviceDisconnected();
+    });
+}
+
 std::shared_ptr<ControlConnectionModel> FileTransferPresenter::connection() const { return lookUpConnection(deviceId_); }
+
+std::optional<client_core::my_device::MyDeviceInfo> FileTransferPresenter::peerRecord() const {
+    const auto devices = myDevices_.lock();
+    return devices ? devices->findDevice(deviceId_) : std::nullopt;
+}
 
 void FileTransferPresenter::setView(IFileTransferView* view) {
     view_ = view;
@@ -130,6 +177,12 @@ void FileTransferPresenter::startSession(bool forceCleanRoom, std::int32_t, cons
     if (!connection) {
         ORVO_LOG_WARN("") << "file_transfer_session result=failed reason=device_data_unavailable";
         return;
+    }
+    // The connection may have been made, or named since, by another feature.
+    if (const auto record = peerRecord()) {
+        const std::string name = utils::string::wideToUtf8(record->alias);
+        if (!name.empty()) connection->setDeviceName(name);
+        if (record->platform != 0) connection->setPlatform(record->platform);
     }
     if (connection->isPbConnected()) {
         connection->addConnectFlags(kConnectFlagFileTransfer);
@@ -213,11 +266,16 @@ bool FileTransferPresenter::supportResumableTransfer() const { return model_->su
 
 std::int32_t FileTransferPresenter::devicePlatform(bool remote) const {
     if (!remote) return kPlatformLinux;
+    if (const auto record = peerRecord(); record && record->platform != 0) return record->platform;
     auto connection = this->connection();
     return connection ? connection->platform() : 0;
 }
 
 std::string FileTransferPresenter::deviceName() const {
+    if (const auto record = peerRecord()) {
+        std::string name = utils::string::wideToUtf8(record->alias);
+        if (!name.empty()) return name;
+    }
     auto connection = this->connection();
     return connection ? connection->deviceName() : std::string();
 }

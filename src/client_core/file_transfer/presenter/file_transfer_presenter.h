@@ -15,12 +15,19 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "client_core/file_transfer/model/file_data_engine.h"
 #include "client_core/file_transfer/presenter/file_transfer_view.h"
 #include "utils/thread_runtime/weak_callback.h"
+
+namespace client_core::my_device {
+class MyDeviceModel;
+struct MyDeviceChangedEvent;
+struct MyDeviceInfo;
+}  // namespace client_core::my_device
 
 namespace file_transfer {
 
@@ -59,8 +66,10 @@ public:
 
     bool isPbConnected() const;
     bool supportResumableTransfer() const;
-    // 8 (Linux) for this machine; the connection's platform for the peer, 0 when unknown.
+    // 8 (Linux) for this machine; for the peer, the platform of its entry in
+    // the device list, else the connection's, 0 when unknown.
     std::int32_t devicePlatform(bool remote) const;
+    // The peer's name in the device list, else the connection's.
     std::string deviceName() const;
     void requestSystemMetrics();
     void onToastBtnClicked();
@@ -72,8 +81,11 @@ public:
 
 private:
     std::shared_ptr<ControlConnectionModel> connection() const;
+    // The peer's entry in the device list, read afresh.
+    std::optional<client_core::my_device::MyDeviceInfo> peerRecord() const;
     void subscribe(ControlConnectionModel& connection, bool connect);
     void subscribeModel(bool connect);
+    void subscribeDevices(bool connect);
     // Runs `call` with the view on the GUI thread, if one is set then.
     void toView(std::function<void(IFileTransferView&)> call);
     FileAccessCallback accessFilter(const FileAccessCallback& callback);
@@ -91,12 +103,14 @@ private:
     void onTaskProgress(const TaskProgressChange& event);
     void onSpeedState(const std::uint32_t& state);
     void onConnectionStep(const int32_t& step);
+    void onDeviceChanged(const client_core::my_device::MyDeviceChangedEvent& event);
 
     std::unique_ptr<FileTransferModel> model_;
     std::string deviceId_;
     IFileTransferView* view_ = nullptr;
     // The connection model subscribed to at construction.
     std::weak_ptr<ControlConnectionModel> subscribed_;
+    std::weak_ptr<client_core::my_device::MyDeviceModel> myDevices_;
 };
 
 }  // namespace file_transfer

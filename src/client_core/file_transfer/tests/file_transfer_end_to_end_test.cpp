@@ -23,6 +23,7 @@
 
 #include "client_core/file_transfer/model/file_transfer_model.h"
 #include "client_core/file_transfer/presenter/file_transfer_presenter.h"
+#include "client_core/homepage/my_device/model/my_device_model.h"
 #include "client_core/main/client_core.h"
 #include "client_core/main/test_gui_thread.h"
 #include "client_core/model/model_context.h"
@@ -158,8 +159,12 @@ protected:
         ASSERT_TRUE(backend_.writeClientSettings(dir_ / "backend.ini"));
         const std::string data = "{\"token\":\"ft-room\",\"signaling_list\":[\"" + relay_.address() +
                                  "\"],\"ws_connect_timeout_ms\":3000,\"streamer_retry_delta_ms\":100}";
+        const std::string devices = "{\"current_device\":{\"device_id\":\"me-dev\",\"platform\":8},"
+                                    "\"my_binded_devices\":[{\"device_id\":\"ft-dev\",\"alias\":\"Studio PC\","
+                                    "\"status\":\"CONNECTED\",\"platform\":8}]}";
         backend_.setRoutes("{\"/api/v1/room/join/by_device/ft-dev\":{\"status\":200,\"code\":0,\"msg\":\"m\",\"data\":" +
-                           data + "}}");
+                           data + "},\"/api/v1/device/list\":{\"status\":200,\"code\":0,\"msg\":\"m\",\"data\":" +
+                           devices + "}}");
         peer_ = std::make_unique<zodizazuvov::testing::ChildLines>(std::vector<std::string>{
             besideMe("orvo_file_transfer_test_peer"), "ft-room", relay_.address(), std::to_string(uid_),
             machine().native(), (remote() / "inbox").native()});
@@ -273,6 +278,43 @@ TEST_F(FileTransferEndToEnd, ClosingTheSessionEndsAConnectionOnlyItUsed) {
         });
     };
     EXPECT_TRUE(orvo_test::waitFor(ended, 10s));
+}
+
+// The window names the peer as the device list does, whatever another
+// feature named the shared connection, and its start gives the connection
+// that name back.
+TEST_F(FileTransferEndToEnd, ThePeerIsNamedAsTheDeviceListNamesIt) {
+    const auto connection = gui_.run([&] {
+        core_->modelContext()->createModels();
+        core_->modelContext()->myDeviceModel()->start("ft-user");
+        return core_->modelContext()->findConnectionModel("ft-dev", false);
+    });
+    ASSERT_NE(connection, nullptr);
+    ASSERT_TRUE(orvo_test::waitFor(
+        [&] { return gui_.run([&] { return core_->modelContext()->myDeviceModel()->findDevice("ft-dev").has_value(); }); },
+        10s));
+    // As the home page's upgrade and take-over steps do: they pass the
+    // device's version where the connection takes a name.
+    gui_.run([&] {
+        core_->modelContext()->ensureControlConnectionModel("ft-dev", 0, "4.3.1");
+        return 0;
+    });
+    std::unique_ptr<FileTransferPresenter> window;
+    gui_.run([&] {
+        window = std::make_unique<FileTransferPresenter>("ft-dev");
+        return 0;
+    });
+    EXPECT_EQ(gui_.run([&] { return window->deviceName(); }), "Studio PC");
+    EXPECT_EQ(gui_.run([&] { return window->devicePlatform(true); }), 8);
+    gui_.run([&] {
+        window->startSession(false, 60, "test");
+        return 0;
+    });
+    EXPECT_EQ(gui_.run([&] { return connection->deviceName(); }), "Studio PC");
+    gui_.run([&] {
+        window.reset();
+        return 0;
+    });
 }
 
 TEST_F(FileTransferEndToEnd, FolderTreeTravelsBothWaysByteExact) {

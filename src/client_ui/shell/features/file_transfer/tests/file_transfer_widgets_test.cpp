@@ -47,6 +47,7 @@
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_core/connection/guest_text_message_handler.h"
 #include "client_core/homepage/homeframe/model/home_frame_model.h"
+#include "client_core/homepage/my_device/model/my_device_model.h"
 #include "client_core/main/client_core.h"
 #include "client_core/model/model_context.h"
 #include "tests/support/qt_ui_delegate.h"
@@ -820,6 +821,67 @@ TEST_F(FileTransferWidgets, EnterDesktopOnThePermissionNoticeAsksForTheDevicesDe
     }
     manager.closeAllWindows();
     frame->deviceControlRequested.disconnect(slot);
+}
+
+// A pushed change of the peer from connected with this machine to anything
+// else brings up the window's disconnection prompt, but only while a desktop
+// session shares the connection; other changes leave the window alone. (The
+// window is made without its own session, which would fail against no
+// backend; the device list has not loaded, so this machine's id is empty.)
+TEST_F(FileTransferWidgets, APushedEndOfTheDesktopSessionBringsUpTheDisconnectionPrompt) {
+    orvo_test::QtUiDelegate delegate;
+    auto core = std::make_unique<client_core::ClientCore>(&delegate);
+    core->modelContext()->createModels();
+    const auto devices = core->modelContext()->myDeviceModel();
+    ASSERT_NE(devices, nullptr);
+    auto* window = new FileTransferMainWindow(QStringLiteral("pushed-dev"), "", nullptr);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const auto connection = core->modelContext()->findConnectionModel("pushed-dev", false);
+    ASSERT_NE(connection, nullptr);
+
+    client_core::my_device::MyDeviceInfo online;
+    online.deviceId = "pushed-dev";
+    online.status = "CONNECTED";
+    online.participants.push_back({});
+    online.participants.back().deviceId = devices->localDeviceId();
+    client_core::my_device::MyDeviceInfo offline = online;
+    offline.status = "OFFLINE";
+    const auto change = [&](client_core::my_device::MyDeviceInfo device,
+                            std::optional<client_core::my_device::MyDeviceInfo> previous, int32_t pushed) {
+        devices->deviceChangedSignal.emit(devices.get(),
+                                          client_core::my_device::MyDeviceChangedEvent{device, 3, pushed, previous});
+    };
+    const auto settle = [&] {
+        bool ran = false;
+        core->postMainThreadTask([&ran] { ran = true; });
+        ASSERT_TRUE(kit_test::waitUntil([&] { return ran; }));
+    };
+
+    change(offline, online, 1);
+    settle();
+    EXPECT_EQ(window->messageBox(), nullptr) << "the connection carries no desktop session";
+    connection->addConnectFlags(kConnectFlagDesktop);
+    client_core::my_device::MyDeviceInfo otherDevice = offline;
+    otherDevice.deviceId = "other-dev";
+    client_core::my_device::MyDeviceInfo otherParticipant = online;
+    otherParticipant.participants.back().deviceId = "someone-else";
+    change(offline, online, 0);
+    change(otherDevice, online, 1);
+    change(offline, std::nullopt, 1);
+    change(online, online, 1);
+    change(offline, otherParticipant, 1);
+    settle();
+    EXPECT_EQ(window->messageBox(), nullptr) << "not pushed, another device, no previous record, still connected, "
+                                                "or not connected with this machine before";
+
+    change(offline, online, 1);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window->messageBox() && window->messageBox()->isVisible(); }));
+    EXPECT_TRUE(window->isTerminated());
+    shoot(window, "file_transfer_pushed_disconnect");
+    QPointer<FileTransferMainWindow> guard(window);
+    QTest::mouseClick(window->messageBox()->card()->button(1), Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return guard.isNull(); }));
 }
 
 // The title row's maximise button fills the screen with the window; the
