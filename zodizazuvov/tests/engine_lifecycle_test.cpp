@@ -354,8 +354,8 @@ TEST_F(EngineLifecycle, RejectsBadArgumentsWithoutCrashing) {
     EXPECT_EQ(cd->SendSignalData(s.controlled, "x", -1), kZodErrorInvalidArgument);
     EXPECT_EQ(cd->GetEncodeCapability(nullptr), kZodErrorInvalidArgument);
     StreamerSessionStartInfo bad{};
-    bad.optionsLength = -3;
-    EXPECT_EQ(cr->StartSession(s.controller, &bad), kZodErrorInvalidArgument);
+    bad.optionsLength = -1;
+    EXPECT_EQ(cr->StartSession(s.controller, &bad), kZodErrorInvalidArgument) << "options of length -1";
     StreamerSessionStartInfo badSource{};
     badSource.sourceIdLength = -1;
     EXPECT_EQ(cr->StartSession(s.controller, &badSource), kZodErrorInvalidArgument) << "a source id of length -1";
@@ -455,6 +455,10 @@ TEST_F(EngineLifecycle, EveryRoomEntryTellsAnUnknownHandleFromAnEngineNotInitial
     EXPECT_EQ(cd->HealthProbe(), kZodErrorNotInitialized);
     StreamerEncodeCapability capability{};
     EXPECT_EQ(cd->GetEncodeCapability(&capability), kZodErrorNotInitialized);
+    StreamerText decodeBeforeInit{};
+    cr->QueryDecodeCapability(&decodeBeforeInit);
+    EXPECT_EQ(decodeBeforeInit.data, nullptr) << "no decode capability before Init";
+    EXPECT_EQ(decodeBeforeInit.length, 0);
     ASSERT_EQ(cd->Initialize("", "streamer-config.json", "entries"), 0);
     ASSERT_EQ(cr->Init("", "streamer-config.json", "entries"), 0);
     EXPECT_EQ(cd->HealthProbe(), 0);
