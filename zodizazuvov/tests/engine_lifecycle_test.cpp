@@ -408,6 +408,7 @@ TEST_F(EngineLifecycle, EveryRoomEntryTellsAnUnknownHandleFromAnEngineNotInitial
     const StreamerAudioRenderInfo play{0, 1.0f};
     const StreamerAudioCaptureInfo mic{};
     const StreamerRelayModeInfo relayMode{1};
+    const StreamerSessionStartInfo start{};
     struct Entry {
         const char* name;
         std::function<int(SessionHandle_t)> call;
@@ -432,6 +433,7 @@ TEST_F(EngineLifecycle, EveryRoomEntryTellsAnUnknownHandleFromAnEngineNotInitial
     };
     const std::vector<Entry> controller = {
         {"ExitRoom", [&](SessionHandle_t h) { return cr->ExitRoom(h); }, false},
+        {"StartSession", [&](SessionHandle_t h) { return cr->StartSession(h, &start); }, true},
         {"StopSession", [&](SessionHandle_t h) { return cr->StopSession(h); }, false},
         {"VideoRenderStart", [&](SessionHandle_t h) { return cr->VideoRenderStart(h, &render); }, false},
         {"AudioRenderStart", [&](SessionHandle_t h) { return cr->AudioRenderStart(h, &play); }, false},
@@ -465,6 +467,14 @@ TEST_F(EngineLifecycle, EveryRoomEntryTellsAnUnknownHandleFromAnEngineNotInitial
     for (const auto* side : {&controlled, &controller}) {
         for (const Entry& entry : *side) {
             EXPECT_EQ(entry.call(kUnknown), kZodErrorInvalidHandle) << entry.name << " of an unknown handle";
+        }
+    }
+    // A failure rule for an entry's own name, on its own side, is what it answers.
+    for (const auto& [prefix, side] : {std::pair{"controlled.", &controlled}, std::pair{"controller.", &controller}}) {
+        for (const Entry& entry : *side) {
+            ASSERT_EQ(ZodizazuvovTestCommand((std::string("fail ") + prefix + entry.name + " 77 times 1").c_str()), 0);
+            EXPECT_EQ(entry.call(kUnknown), 77) << prefix << entry.name << " under its failure rule";
+            EXPECT_EQ(entry.call(kUnknown), kZodErrorInvalidHandle) << prefix << entry.name << " once the rule is spent";
         }
     }
     const std::pair<const char*, int> missing[] = {
