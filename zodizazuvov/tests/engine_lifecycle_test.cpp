@@ -2402,6 +2402,48 @@ std::uint16_t portOf(const std::string& address) {
     return static_cast<std::uint16_t>(std::stoul(address.substr(address.rfind(':') + 1)));
 }
 
+// A reader that stops makes the relay stop reading its partner once 16 MiB
+// wait for it: what the relay itself holds (all that the sender got out,
+// less what waits in the four socket queues between them) is that much and
+// at most one read more.
+TEST_F(EngineRelay, ARelayHoldsItsLimitForAStalledReaderAndNoMore) {
+    using zodizazuvov::wire::FrameType;
+    using zodizazuvov::wire::PeerKind;
+    constexpr std::size_t kLimit = 16 * 1024 * 1024;
+    RawRoom room("held-limit-room");
+    ASSERT_TRUE(room.ok);
+    const std::string frame = zodizazuvov::wire::makeFrame(
+        FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kData)) + std::string(64 * 1024, 'x'));
+    const int sender = room.controlled.fd();
+    std::size_t sent = 0;
+    for (;;) {
+        const std::size_t at = sent % frame.size();
+        const ssize_t n = ::send(sender, frame.data() + at, frame.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        ASSERT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << errno;
+        pollfd writable{sender, POLLOUT, 0};
+        if (::poll(&writable, 1, 2000) == 0) break;  // the relay has stopped reading the sender
+        ASSERT_LT(sent, 256u * 1024 * 1024) << "the relay never stopped reading";
+    }
+    const std::uint16_t relayPort = portOf(room.relay.address());
+    const std::uint16_t senderPort = localPortOf(sender);
+    const std::uint16_t readerPort = localPortOf(room.controller.fd());
+    const auto senderOut = tcpSocket(senderPort, relayPort);
+    const auto relayIn = tcpSocket(relayPort, senderPort);
+    const auto relayOut = tcpSocket(relayPort, readerPort);
+    const auto readerIn = tcpSocket(readerPort, relayPort);
+    ASSERT_TRUE(senderOut && relayIn && relayOut && readerIn);
+    const std::size_t inKernel =
+        senderOut->transmitQueue + relayIn->receiveQueue + relayOut->transmitQueue + readerIn->receiveQueue;
+    ASSERT_LE(inKernel, sent);
+    const std::size_t held = sent - inKernel;
+    EXPECT_GE(held, kLimit);
+    EXPECT_LT(held, kLimit + 512 * 1024);
+}
+
 // A push of `text` for the room `token`, as the backend sends it.
 std::string pushPayload(const std::string& token, const std::string& text) {
     std::string payload;
