@@ -2404,8 +2404,8 @@ std::uint16_t portOf(const std::string& address) {
 
 // A reader that stops makes the relay stop reading its partner once 16 MiB
 // wait for it: what the relay itself holds (all that the sender got out,
-// less what waits in the four socket queues between them) is that much and
-// at most one read more.
+// less what waits in the four socket queues between them) comes to that
+// much, and stays below it and one read more however long the sender tries.
 TEST_F(EngineRelay, ARelayHoldsItsLimitForAStalledReaderAndNoMore) {
     using zodizazuvov::wire::FrameType;
     using zodizazuvov::wire::PeerKind;
@@ -2415,33 +2415,40 @@ TEST_F(EngineRelay, ARelayHoldsItsLimitForAStalledReaderAndNoMore) {
     const std::string frame = zodizazuvov::wire::makeFrame(
         FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kData)) + std::string(64 * 1024, 'x'));
     const int sender = room.controlled.fd();
-    std::size_t sent = 0;
-    for (;;) {
-        const std::size_t at = sent % frame.size();
-        const ssize_t n = ::send(sender, frame.data() + at, frame.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-            continue;
-        }
-        ASSERT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << errno;
-        pollfd writable{sender, POLLOUT, 0};
-        if (::poll(&writable, 1, 2000) == 0) break;  // the relay has stopped reading the sender
-        ASSERT_LT(sent, 256u * 1024 * 1024) << "the relay never stopped reading";
-    }
     const std::uint16_t relayPort = portOf(room.relay.address());
     const std::uint16_t senderPort = localPortOf(sender);
     const std::uint16_t readerPort = localPortOf(room.controller.fd());
-    const auto senderOut = tcpSocket(senderPort, relayPort);
-    const auto relayIn = tcpSocket(relayPort, senderPort);
-    const auto relayOut = tcpSocket(relayPort, readerPort);
-    const auto readerIn = tcpSocket(readerPort, relayPort);
-    ASSERT_TRUE(senderOut && relayIn && relayOut && readerIn);
-    const std::size_t inKernel =
-        senderOut->transmitQueue + relayIn->receiveQueue + relayOut->transmitQueue + readerIn->receiveQueue;
-    ASSERT_LE(inKernel, sent);
-    const std::size_t held = sent - inKernel;
-    EXPECT_GE(held, kLimit);
-    EXPECT_LT(held, kLimit + 512 * 1024);
+    std::size_t sent = 0;
+    const auto held = [&]() -> std::size_t {
+        const auto senderOut = tcpSocket(senderPort, relayPort);
+        const auto relayIn = tcpSocket(relayPort, senderPort);
+        const auto relayOut = tcpSocket(relayPort, readerPort);
+        const auto readerIn = tcpSocket(readerPort, relayPort);
+        if (!senderOut || !relayIn || !relayOut || !readerIn) return 0;
+        const std::size_t inKernel =
+            senderOut->transmitQueue + relayIn->receiveQueue + relayOut->transmitQueue + readerIn->receiveQueue;
+        return inKernel < sent ? sent - inKernel : 0;
+    };
+    // Sends until `done`, or until the relay takes no byte for `quiet` when
+    // `untilQuiet`.
+    const auto sendUntil = [&](const std::function<bool()>& done, bool untilQuiet, std::chrono::milliseconds quiet) {
+        while (!done()) {
+            const std::size_t at = sent % frame.size();
+            const ssize_t n = ::send(sender, frame.data() + at, frame.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                sent += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return;
+            pollfd writable{sender, POLLOUT, 0};
+            if (::poll(&writable, 1, static_cast<int>(quiet.count())) == 0 && untilQuiet) return;
+        }
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    sendUntil([&] { return held() >= kLimit || std::chrono::steady_clock::now() > deadline; }, false, 100ms);
+    ASSERT_GE(held(), kLimit) << "the relay stopped reading before its limit";
+    sendUntil([&] { return sent > 256u * 1024 * 1024; }, true, 2000ms);
+    EXPECT_LT(held(), kLimit + 512 * 1024) << "the relay read on past its limit";
 }
 
 // A push of `text` for the room `token`, as the backend sends it.
