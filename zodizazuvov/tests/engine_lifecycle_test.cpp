@@ -354,8 +354,8 @@ TEST_F(EngineLifecycle, RejectsBadArgumentsWithoutCrashing) {
     EXPECT_EQ(cd->SendSignalData(s.controlled, "x", -1), kZodErrorInvalidArgument);
     EXPECT_EQ(cd->GetEncodeCapability(nullptr), kZodErrorInvalidArgument);
     StreamerSessionStartInfo bad{};
-    bad.optionsLength = -3;
-    EXPECT_EQ(cr->StartSession(s.controller, &bad), kZodErrorInvalidArgument);
+    bad.optionsLength = -1;
+    EXPECT_EQ(cr->StartSession(s.controller, &bad), kZodErrorInvalidArgument) << "options of length -1";
     StreamerSessionStartInfo badSource{};
     badSource.sourceIdLength = -1;
     EXPECT_EQ(cr->StartSession(s.controller, &badSource), kZodErrorInvalidArgument) << "a source id of length -1";
@@ -408,6 +408,7 @@ TEST_F(EngineLifecycle, EveryRoomEntryTellsAnUnknownHandleFromAnEngineNotInitial
     const StreamerAudioRenderInfo play{0, 1.0f};
     const StreamerAudioCaptureInfo mic{};
     const StreamerRelayModeInfo relayMode{1};
+    const StreamerSessionStartInfo start{};
     struct Entry {
         const char* name;
         std::function<int(SessionHandle_t)> call;
@@ -432,6 +433,7 @@ TEST_F(EngineLifecycle, EveryRoomEntryTellsAnUnknownHandleFromAnEngineNotInitial
     };
     const std::vector<Entry> controller = {
         {"ExitRoom", [&](SessionHandle_t h) { return cr->ExitRoom(h); }, false},
+        {"StartSession", [&](SessionHandle_t h) { return cr->StartSession(h, &start); }, true},
         {"StopSession", [&](SessionHandle_t h) { return cr->StopSession(h); }, false},
         {"VideoRenderStart", [&](SessionHandle_t h) { return cr->VideoRenderStart(h, &render); }, false},
         {"AudioRenderStart", [&](SessionHandle_t h) { return cr->AudioRenderStart(h, &play); }, false},
@@ -455,12 +457,24 @@ TEST_F(EngineLifecycle, EveryRoomEntryTellsAnUnknownHandleFromAnEngineNotInitial
     EXPECT_EQ(cd->HealthProbe(), kZodErrorNotInitialized);
     StreamerEncodeCapability capability{};
     EXPECT_EQ(cd->GetEncodeCapability(&capability), kZodErrorNotInitialized);
+    StreamerText decodeBeforeInit{};
+    cr->QueryDecodeCapability(&decodeBeforeInit);
+    EXPECT_EQ(decodeBeforeInit.data, nullptr) << "no decode capability before Init";
+    EXPECT_EQ(decodeBeforeInit.length, 0);
     ASSERT_EQ(cd->Initialize("", "streamer-config.json", "entries"), 0);
     ASSERT_EQ(cr->Init("", "streamer-config.json", "entries"), 0);
     EXPECT_EQ(cd->HealthProbe(), 0);
     for (const auto* side : {&controlled, &controller}) {
         for (const Entry& entry : *side) {
             EXPECT_EQ(entry.call(kUnknown), kZodErrorInvalidHandle) << entry.name << " of an unknown handle";
+        }
+    }
+    // A failure rule for an entry's own name, on its own side, is what it answers.
+    for (const auto& [prefix, side] : {std::pair{"controlled.", &controlled}, std::pair{"controller.", &controller}}) {
+        for (const Entry& entry : *side) {
+            ASSERT_EQ(ZodizazuvovTestCommand((std::string("fail ") + prefix + entry.name + " 77 times 1").c_str()), 0);
+            EXPECT_EQ(entry.call(kUnknown), 77) << prefix << entry.name << " under its failure rule";
+            EXPECT_EQ(entry.call(kUnknown), kZodErrorInvalidHandle) << prefix << entry.name << " once the rule is spent";
         }
     }
     const std::pair<const char*, int> missing[] = {
@@ -2386,6 +2400,55 @@ constexpr std::size_t kQueueLimit = 16 * 1024 * 1024;
 
 std::uint16_t portOf(const std::string& address) {
     return static_cast<std::uint16_t>(std::stoul(address.substr(address.rfind(':') + 1)));
+}
+
+// A reader that stops makes the relay stop reading its partner once 16 MiB
+// wait for it: what the relay itself holds (all that the sender got out,
+// less what waits in the four socket queues between them) comes to that
+// much, and stays below it and one read more however long the sender tries.
+TEST_F(EngineRelay, ARelayHoldsItsLimitForAStalledReaderAndNoMore) {
+    using zodizazuvov::wire::FrameType;
+    using zodizazuvov::wire::PeerKind;
+    constexpr std::size_t kLimit = 16 * 1024 * 1024;
+    RawRoom room("held-limit-room");
+    ASSERT_TRUE(room.ok);
+    const std::string frame = zodizazuvov::wire::makeFrame(
+        FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kData)) + std::string(64 * 1024, 'x'));
+    const int sender = room.controlled.fd();
+    const std::uint16_t relayPort = portOf(room.relay.address());
+    const std::uint16_t senderPort = localPortOf(sender);
+    const std::uint16_t readerPort = localPortOf(room.controller.fd());
+    std::size_t sent = 0;
+    const auto held = [&]() -> std::size_t {
+        const auto senderOut = tcpSocket(senderPort, relayPort);
+        const auto relayIn = tcpSocket(relayPort, senderPort);
+        const auto relayOut = tcpSocket(relayPort, readerPort);
+        const auto readerIn = tcpSocket(readerPort, relayPort);
+        if (!senderOut || !relayIn || !relayOut || !readerIn) return 0;
+        const std::size_t inKernel =
+            senderOut->transmitQueue + relayIn->receiveQueue + relayOut->transmitQueue + readerIn->receiveQueue;
+        return inKernel < sent ? sent - inKernel : 0;
+    };
+    // Sends until `done`, or until the relay takes no byte for `quiet` when
+    // `untilQuiet`.
+    const auto sendUntil = [&](const std::function<bool()>& done, bool untilQuiet, std::chrono::milliseconds quiet) {
+        while (!done()) {
+            const std::size_t at = sent % frame.size();
+            const ssize_t n = ::send(sender, frame.data() + at, frame.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                sent += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return;
+            pollfd writable{sender, POLLOUT, 0};
+            if (::poll(&writable, 1, static_cast<int>(quiet.count())) == 0 && untilQuiet) return;
+        }
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    sendUntil([&] { return held() >= kLimit || std::chrono::steady_clock::now() > deadline; }, false, 100ms);
+    ASSERT_GE(held(), kLimit) << "the relay stopped reading before its limit";
+    sendUntil([&] { return sent > 256u * 1024 * 1024; }, true, 2000ms);
+    EXPECT_LT(held(), kLimit + 512 * 1024) << "the relay read on past its limit";
 }
 
 // A push of `text` for the room `token`, as the backend sends it.

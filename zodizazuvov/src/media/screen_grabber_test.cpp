@@ -190,6 +190,52 @@ TEST(ScreenGrab, AWindowIsATargetOnlyWhileViewable) {
     xcb_disconnect(x);
 }
 
+// A screen exactly at its size limits is grabbed as it is, only what changed
+// read again; one pixel past a limit on either side shrinks the picture.
+TEST(ScreenGrab, AScreenAtItsLimitsKeepsItsSizeAndOnePixelPastOneShrinksIt) {
+    orvo_test::XvfbDisplay display("320x200x24");
+    ASSERT_TRUE(display.ok());
+    zodizazuvov::testing::XClient desk(display.name());
+    struct Case {
+        const char* name;
+        int maxWidth, maxHeight;
+        int wantWidth, wantHeight;
+        bool readsOnlyChanges;
+    };
+    const Case cases[] = {
+        {"at both limits", 320, 200, 320, 200, true},
+        {"one pixel past the width limit", 319, 200, 319, 199, false},
+        {"one pixel past the height limit", 320, 199, 318, 199, false},
+    };
+    std::uint32_t colour = 0x203040;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreenGrabber::Options options;
+        options.displayName = display.name();
+        options.maxWidth = c.maxWidth;
+        options.maxHeight = c.maxHeight;
+        ScreenGrabber grabber(options);
+        ASSERT_EQ(grabber.open(), FrameSource::Status::kOk);
+        Picture picture;
+        ASSERT_EQ(grabber.grab(picture), FrameSource::Status::kOk);
+        EXPECT_EQ(picture.width, c.wantWidth);
+        EXPECT_EQ(picture.height, c.wantHeight);
+        desk.fill(colour += 0x060606, 10, 10, 4, 4);
+        ASSERT_EQ(grabber.waitForChange(5000), FrameSource::Wait::kChanged);
+        ASSERT_EQ(grabber.grab(picture), FrameSource::Status::kOk);
+        const Rect changed = grabber.lastChange(picture);
+        if (c.readsOnlyChanges) {
+            EXPECT_LT(changed.width * changed.height, c.wantWidth * c.wantHeight);
+            std::uint32_t grabbed;
+            std::memcpy(&grabbed, picture.row(11) + 11 * 4, 4);
+            EXPECT_EQ(grabbed & 0xffffff, colour & 0xffffff);
+        } else {
+            EXPECT_EQ(changed.width, c.wantWidth) << "a shrunk picture changes whole";
+            EXPECT_EQ(changed.height, c.wantHeight);
+        }
+    }
+}
+
 // A picture is shrunk only along a side that has a limit, its aspect kept;
 // a side with no limit never caps the other (a portrait screen with only a
 // width limit above its own width keeps its height).

@@ -165,18 +165,23 @@ TEST(TileCodec, ACommitBySwapHandsBackThePictureSentBefore) {
 }
 
 // A tile is sent as one colour only when every pixel has it: a single
-// other pixel in its last row, or in its last column, keeps its pixels.
+// other pixel in its last row, or in its last column, keeps its pixels,
+// whichever of its three colour bytes differs.
 TEST(TileCodec, ATileOfOneColourButForOnePixelArrivesExactly) {
-    for (const auto& odd : {std::pair{5, 63}, std::pair{63, 30}, std::pair{129, 69}, std::pair{7, 1}, std::pair{70, 65}}) {
-        SCOPED_TRACE(std::to_string(odd.first) + "," + std::to_string(odd.second));
-        Picture picture;
-        picture.resize(130, 70);
-        fill(picture, {0, 0, 130, 70}, 0x336699);
-        fill(picture, {odd.first, odd.second, 1, 1}, 0x336698);
-        TileEncoder encoder;
-        TileDecoder decoder;
-        ASSERT_EQ(decoder.decode(encoder.encode(picture, true, 1).bitstream, nullptr), TileDecoder::Result::kOk);
-        EXPECT_EQ(decoder.picture().pixels, picture.pixels);
+    for (const std::uint32_t oddColour : {0x336698u, 0x336799u, 0x346699u}) {
+        for (const auto& odd :
+             {std::pair{5, 63}, std::pair{63, 30}, std::pair{129, 69}, std::pair{7, 1}, std::pair{70, 65}}) {
+            SCOPED_TRACE(std::to_string(odd.first) + "," + std::to_string(odd.second) + " colour " +
+                         std::to_string(oddColour));
+            Picture picture;
+            picture.resize(130, 70);
+            fill(picture, {0, 0, 130, 70}, 0x336699);
+            fill(picture, {odd.first, odd.second, 1, 1}, oddColour);
+            TileEncoder encoder;
+            TileDecoder decoder;
+            ASSERT_EQ(decoder.decode(encoder.encode(picture, true, 1).bitstream, nullptr), TileDecoder::Result::kOk);
+            EXPECT_EQ(decoder.picture().pixels, picture.pixels);
+        }
     }
 }
 
