@@ -169,6 +169,12 @@ TEST_F(DisplayLayoutTest, ChangesAreReportedOnceAndTheFirstCallOnlyRemembers) {
     EXPECT_FALSE(layout_->updateScreenInfo(outputs_));
     EXPECT_FALSE(layout_->updateScreenInfo(outputs_));
     EXPECT_FALSE(layout_->updateDpiInfo(outputs_));
+    std::vector<ScreenSource> unnamed = outputs_;
+    unnamed[1].identity.name = L"DP-1";
+    unnamed[1].identity.currentDpi = 150;
+    unnamed[1].current.left = 2560;
+    EXPECT_FALSE(layout_->updateDpiInfo(unnamed)) << "two screens of one name: no change to report";
+    EXPECT_FALSE(layout_->updateScreenInfo(unnamed));
     outputs_[1].identity.currentDpi = 150;
     EXPECT_FALSE(layout_->updateScreenInfo(outputs_)) << "a scale is no geometry";
     EXPECT_TRUE(layout_->updateDpiInfo(outputs_));
