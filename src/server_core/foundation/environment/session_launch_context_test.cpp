@@ -242,6 +242,24 @@ TEST(LaunchContextTest, DisplayServerProcessByPeerCredentials) {
     close(listener);
 }
 
+// An abstract name fills the socket address after its leading zero: 107
+// bytes is the longest that reaches a listener.
+TEST(LaunchContextTest, TheLongestAbstractNameStillReachesItsListener) {
+    std::string name = "orvo-test-long-" + std::to_string(getpid()) + "-";
+    name.resize(107, 'x');
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), static_cast<socklen_t>(sizeof address)), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    const auto found = displayServerProcess(name, true, getuid());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->pid, getpid());
+    EXPECT_EQ(found->uid, getuid());
+    close(listener);
+}
+
 
 // A listening Unix socket at `path`, closed with the object.
 struct ListeningSocket {
