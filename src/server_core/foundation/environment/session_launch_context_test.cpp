@@ -532,6 +532,46 @@ TEST_F(WaylandLaunchContextTest, OnlyTheLiveLocalSessionAsLogindKnowsItGetsACont
     }
 }
 
+// The lighter check for a user's own session: any live local graphical
+// session of a user other than root, active or not, but not one closing.
+TEST_F(WaylandLaunchContextTest, AUsersOwnContextNeedsOnlyALiveLocalSessionOfThatUser) {
+    struct Case {
+        const char* what;
+        std::string properties;
+        const char* sessionClass;
+        uint64_t targetCreated;
+        int error;
+    };
+    const Case cases[] = {
+        {"online, not active", "'State': <'online'>", "user", 500, 0},
+        {"closing", "'State': <'closing'>", "user", 500, EACCES},
+        {"remote", "'State': <'online'>, 'Remote': <true>", "user", 500, EACCES},
+        {"the greeter", "'State': <'online'>, 'Class': <'greeter'>", "greeter", 500, EACCES},
+        {"a background session", "'State': <'online'>, 'Class': <'background'>", "background", 500, EACCES},
+        {"made at another time", "'State': <'online'>", "user", 501, EACCES},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string id = "u" + std::to_string(++n);
+        addSession(id, false, c.properties);
+        const SessionTarget target{"seat0", id, uid_, c.sessionClass, "wayland", c.targetCreated};
+        std::error_code error;
+        const auto context = prepareUserSessionLaunchContext(target, error);
+        EXPECT_EQ(context.has_value(), c.error == 0);
+        EXPECT_EQ(error.value(), c.error) << error.message();
+        if (context) {
+            const auto& environment = context->environment;
+            EXPECT_NE(std::find(environment.begin(), environment.end(), "XDG_SESSION_ID=" + id), environment.end());
+            EXPECT_NE(std::find(environment.begin(), environment.end(), "LANG=C"), environment.end());
+        }
+        retire(id);
+    }
+    std::error_code error;
+    EXPECT_FALSE(prepareUserSessionLaunchContext({"seat0", "absent", uid_, "user", "wayland", 500}, error));
+    EXPECT_NE(error.value(), 0) << "a session logind does not know";
+}
+
 // The runtime folder and its bus must be the user's own and closed to
 // others before the user's manager is asked anything.
 TEST_F(UserManagerEnvironmentTest, RuntimeFolderAndBusMustBeTheUsers) {
