@@ -1299,7 +1299,8 @@ TEST_F(Receiving, UnsafeNamesAreRefusedBeforeAnythingIsTouched) {
     connect();
     const fs::path outside = work_ / "outside";
     const std::string names[] = {"..\\outside",  "../outside", "a/../../outside",      peer(outside),
-                                 "/etc/outside", "",           std::string("a\0b", 3), "bad\xff"};
+                                 "/etc/outside", "",           std::string("a\0b", 3), "bad\xff",
+                                 "./inside",     "a/./inside"};
     for (const std::string& name : names) {
         controller_.takeResponses();
         begin({"", {{name, "x"}}});

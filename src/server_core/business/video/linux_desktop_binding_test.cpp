@@ -77,12 +77,25 @@ TEST_F(LinuxDesktopBindingTest, TranslatesControlInput) {
     EXPECT_EQ(run(R"({"action":"kbd_press","key":144,"lockkeysstatus":1})"), Inputs{"0:144+[off]"});
     EXPECT_EQ(run(R"({"action":"kbd_press","key":144,"lockkeysstatus":300})", false), Inputs{});
     EXPECT_EQ(run(R"({"action":"kbd_press","key":20,"status_key_value":129})"), Inputs{"0:20+[on]"});
+    EXPECT_EQ(run(R"({"action":"kbd_press","key":145,"status_key_value":128})"), Inputs{"0:145+[on]"});
+    EXPECT_EQ(run(R"({"action":"kbd_press","key":146,"status_key_value":128})"), Inputs{"0:146+"})
+        << "not a lock key: its status is no lock state";
+    // The controller's button bits name X11 buttons: left, right, middle, back, forward.
+    for (const auto& [bit, button] : {std::pair{1, 1}, std::pair{2, 3}, std::pair{16, 2}, std::pair{32, 8},
+                                      std::pair{64, 9}}) {
+        EXPECT_EQ(run(R"({"action":"mouse_press","button":)" + std::to_string(bit) + "}"),
+                  Inputs{"2:" + std::to_string(button) + "+"})
+            << bit;
+    }
     EXPECT_EQ(run(R"({"action":"mouse_click","button":4})", false), Inputs{});
     EXPECT_EQ(run(R"({"action":"mouse_click","button":16})"), (Inputs{"2:2+", "2:2-"}));
     EXPECT_EQ(run(R"({"action":"mouse_press","button":64})"), Inputs{"2:9+"});
     EXPECT_EQ(run(R"({"action":"mouse_move_absolute","abs_x":1,"abs_y":0.5})"), Inputs{"3:0-@1919,540"});
     EXPECT_EQ(run(R"({"action":"mouse_move_absolute","abs_x":1.5,"abs_y":0})", false), Inputs{});
     EXPECT_EQ(run(R"({"action":"mouse_move_relative","delta_x":32768,"delta_y":0})", false), Inputs{});
+    EXPECT_EQ(run(R"({"action":"mouse_move_relative","delta_x":0,"delta_y":-32768})", false), Inputs{});
+    EXPECT_EQ(run(R"({"action":"mouse_move_relative","delta_x":-32768,"delta_y":0})", false), Inputs{});
+    EXPECT_EQ(run(R"({"action":"mouse_move_relative","delta_x":-32767,"delta_y":32767})"), Inputs{"4:0-@-32767,32767"});
     EXPECT_EQ(run(R"({"action":"mouse_move_relative","delta_x":-3})", false), Inputs{});
     EXPECT_EQ(run(R"({"action":"mouse_move_relative","delta_x":-3,"delta_y":4})"), Inputs{"4:0-@-3,4"});
     EXPECT_EQ(run(R"({"action":"mouse_scroll","delta_y":-1200})"), Inputs{"5:0-@0,-1200"});

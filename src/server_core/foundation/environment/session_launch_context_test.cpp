@@ -242,6 +242,24 @@ TEST(LaunchContextTest, DisplayServerProcessByPeerCredentials) {
     close(listener);
 }
 
+// An abstract name fills the socket address after its leading zero: 107
+// bytes is the longest that reaches a listener.
+TEST(LaunchContextTest, TheLongestAbstractNameStillReachesItsListener) {
+    std::string name = "orvo-test-long-" + std::to_string(getpid()) + "-";
+    name.resize(107, 'x');
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), static_cast<socklen_t>(sizeof address)), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    const auto found = displayServerProcess(name, true, getuid());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->pid, getpid());
+    EXPECT_EQ(found->uid, getuid());
+    close(listener);
+}
+
 
 // A listening Unix socket at `path`, closed with the object.
 struct ListeningSocket {
@@ -419,6 +437,139 @@ TEST_F(UserManagerEnvironmentTest, WaylandSessionTakesTheUsersLiveDisplaySocket)
               (std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime() + "/bus", "DISPLAY=:5",
                                         "LANG=C", "WAYLAND_DISPLAY=wayland-3", "XDG_RUNTIME_DIR=" + runtime(),
                                         "XDG_SEAT=seat0", "XDG_SESSION_TYPE=wayland"}));
+}
+
+// A Wayland desktop of the test user: logind on a private system bus knows
+// its session, the user's compositor listens on wayland-4 and this process
+// stands in for the session leader.
+class WaylandLaunchContextTest : public UserManagerEnvironmentTest {
+protected:
+    void SetUp() override {
+        UserManagerEnvironmentTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(system_.ok()) << system_.error();
+        system_.exportAddress();
+        logind_ = system_.startMock({"--template", "logind"}, "org.freedesktop.login1");
+        ASSERT_TRUE(logind_) << "python3-dbusmock";
+        ASSERT_EQ(system_.call("org.freedesktop.login1", "/org/freedesktop/login1",
+                               "org.freedesktop.DBus.Mock.AddMethod",
+                               {"org.freedesktop.login1.Manager", "GetSessionByPID", "u", "o",
+                                "raise dbus.exceptions.DBusException('none', "
+                                "name='org.freedesktop.login1.NoSessionForPID')"})
+                      .exitCode,
+                  0);
+        const std::string socket = (runtime_ / "wayland-4").string();
+        compositor_ = std::make_unique<orvo_test::BackgroundProcess>(std::vector<std::string>{
+            "setpriv", "--reuid=" + std::to_string(uid_), "--regid=" + std::to_string(uid_), "--clear-groups",
+            "socat", "UNIX-LISTEN:" + socket + ",fork", "OPEN:/dev/null"});
+        ASSERT_TRUE(orvo_test::waitFor([&] { return displayServerProcess(socket, false, uid_).has_value(); }));
+        setManagerEnvironment({"LANG=C"});
+    }
+    void TearDown() override { ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS"); }
+
+    // A logind session of the user with `properties` over a live local one.
+    void addSession(const std::string& id, bool active, const std::string& properties) {
+        const std::string base = "'Type': <'wayland'>, 'Class': <'user'>, 'Display': <''>, 'Remote': <false>, "
+                                 "'TimestampMonotonic': <uint64 500>, 'Leader': <uint32 " +
+                                 std::to_string(getpid()) + ">";
+        ASSERT_FALSE(system_.addLogindSession(id, "seat0", uid_, "orvolm", active,
+                                              "{" + base + (properties.empty() ? "" : ", " + properties) + "}")
+                         .empty());
+    }
+    // Takes a case's sessions out of the user's local ones.
+    void retire(const std::string& id) {
+        system_.updateProperties("org.freedesktop.login1", "/org/freedesktop/login1/session/" + id,
+                                 "org.freedesktop.login1.Session", "{'Remote': <true>}");
+    }
+
+    orvo_test::DbusDaemon system_{orvo_test::DbusDaemon::Kind::System};
+    std::unique_ptr<orvo_test::BackgroundProcess> logind_;
+    std::unique_ptr<orvo_test::BackgroundProcess> compositor_;
+};
+
+TEST_F(WaylandLaunchContextTest, OnlyTheLiveLocalSessionAsLogindKnowsItGetsAContext) {
+    struct Case {
+        const char* what;
+        bool active;
+        std::string properties;  // over the live local session
+        uint64_t targetCreated;  // the target's idea of when the session was made
+        int error;               // 0: a context
+        bool secondLocalSession = false;
+        const char* sessionClass = "user";
+    };
+    const Case cases[] = {
+        {"live local session", true, "", 500, 0},
+        {"not active", false, "", 500, EAGAIN},
+        {"remote", true, "'Remote': <true>", 500, EAGAIN},
+        {"not graphical", true, "'Type': <'tty'>", 500, EAGAIN},
+        {"made at another time", true, "", 501, EAGAIN},
+        {"leader gone", true, "'Leader': <uint32 2147483000>", 500, EAGAIN},
+        {"a second local session of the user", true, "", 500, EACCES, true},
+        {"the greeter", true, "'Class': <'greeter'>", 500, 0, false, "greeter"},
+        {"a background session", true, "'Class': <'background'>", 500, EAGAIN, false, "background"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string id = "w" + std::to_string(++n);
+        addSession(id, c.active, c.properties);
+        if (c.secondLocalSession) addSession(id + "b", false, "");
+        const SessionTarget target{"seat0", id, uid_, c.sessionClass, "wayland", c.targetCreated};
+        std::error_code error;
+        const auto context = prepareSessionLaunchContext(target, error);
+        EXPECT_EQ(context.has_value(), c.error == 0);
+        EXPECT_EQ(error.value(), c.error) << error.message();
+        if (context) {
+            const auto& environment = context->environment;
+            for (const std::string& entry : {std::string("WAYLAND_DISPLAY=wayland-4"), "XDG_SESSION_ID=" + id,
+                                             std::string("XDG_SESSION_TYPE=wayland"), std::string("LANG=C")}) {
+                EXPECT_NE(std::find(environment.begin(), environment.end(), entry), environment.end()) << entry;
+            }
+            EXPECT_EQ(context->xauthoritySource, "");
+        }
+        retire(id);
+        if (c.secondLocalSession) retire(id + "b");
+    }
+}
+
+// The lighter check for a user's own session: any live local graphical
+// session of a user other than root, active or not, but not one closing.
+TEST_F(WaylandLaunchContextTest, AUsersOwnContextNeedsOnlyALiveLocalSessionOfThatUser) {
+    struct Case {
+        const char* what;
+        std::string properties;
+        const char* sessionClass;
+        uint64_t targetCreated;
+        int error;
+    };
+    const Case cases[] = {
+        {"online, not active", "'State': <'online'>", "user", 500, 0},
+        {"closing", "'State': <'closing'>", "user", 500, EACCES},
+        {"remote", "'State': <'online'>, 'Remote': <true>", "user", 500, EACCES},
+        {"the greeter", "'State': <'online'>, 'Class': <'greeter'>", "greeter", 500, EACCES},
+        {"a background session", "'State': <'online'>, 'Class': <'background'>", "background", 500, EACCES},
+        {"made at another time", "'State': <'online'>", "user", 501, EACCES},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string id = "u" + std::to_string(++n);
+        addSession(id, false, c.properties);
+        const SessionTarget target{"seat0", id, uid_, c.sessionClass, "wayland", c.targetCreated};
+        std::error_code error;
+        const auto context = prepareUserSessionLaunchContext(target, error);
+        EXPECT_EQ(context.has_value(), c.error == 0);
+        EXPECT_EQ(error.value(), c.error) << error.message();
+        if (context) {
+            const auto& environment = context->environment;
+            EXPECT_NE(std::find(environment.begin(), environment.end(), "XDG_SESSION_ID=" + id), environment.end());
+            EXPECT_NE(std::find(environment.begin(), environment.end(), "LANG=C"), environment.end());
+        }
+        retire(id);
+    }
+    std::error_code error;
+    EXPECT_FALSE(prepareUserSessionLaunchContext({"seat0", "absent", uid_, "user", "wayland", 500}, error));
+    EXPECT_NE(error.value(), 0) << "a session logind does not know";
 }
 
 // The runtime folder and its bus must be the user's own and closed to

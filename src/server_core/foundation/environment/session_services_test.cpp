@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -178,6 +179,15 @@ TEST_F(DesktopContextTest, SeedsMustMatchLogind) {
     EXPECT_EQ(error, std::error_code(EACCES, std::generic_category()));
 }
 
+TEST(CreatedMonotonicTest, OnlyPlainDecimalDigitsAreATime) {
+    EXPECT_EQ(parseCreatedMonotonic("1234567890"), 1234567890u);
+    EXPECT_EQ(parseCreatedMonotonic("0"), 0u);
+    for (const char* refused : {"", "/1", ":1", "1:", "12a", "-1", "18446744073709551616"}) {
+        EXPECT_FALSE(parseCreatedMonotonic(refused)) << refused;
+    }
+    EXPECT_EQ(parseCreatedMonotonic("18446744073709551615"), UINT64_MAX);
+}
+
 TEST_F(DesktopContextTest, GreeterIsNotLockedThroughLogind) {
     addSession("c1", true, "'Class': <'greeter'>");
     ::setenv("XDG_SESSION_ID", "c1", 1);
@@ -291,6 +301,7 @@ TEST_F(DesktopContextTest, OnlyTheSeatsActiveLocalGraphicalSessionIsTheDesktop) 
         {"a background session", "'Class': <'background'>", refused},
         {"an inactive session", "'Active': <false>", refused},
         {"a session without seat", "'Seat': <('', objectpath '/')>", invalid},
+        {"a seat named but without its object", "'Seat': <('seat0', objectpath '/')>", invalid},
         {"a seat logind cannot read", "'Seat': <('seat9', objectpath '/org/freedesktop/login1/seat/seat9')>",
          unreadable},
     };
@@ -333,6 +344,19 @@ TEST_F(DesktopContextTest, OwnerCheckFollowsTheDesktopSession) {
     LinuxDesktopContext another = *context;
     another.sessionId = "c9";
     EXPECT_EQ(revalidateLinuxDesktopContext(another), refused) << "a context of another session";
+    LinuxDesktopContext greeter = *context;
+    greeter.isUserSession = false;
+    EXPECT_EQ(revalidateLinuxDesktopContext(greeter), refused) << "a context read of a greeter";
+    const auto activeSession = [&](const std::string& id) {
+        bus_.call("org.freedesktop.login1", "/org/freedesktop/login1/seat/seat0",
+                  "org.freedesktop.DBus.Mock.UpdateProperties",
+                  {"org.freedesktop.login1.Seat",
+                   "{'ActiveSession': <('" + id + "', objectpath '/org/freedesktop/login1/session/c1')>}"});
+    };
+    activeSession("c9");
+    EXPECT_EQ(context->ownerCheck(getpid(), context->uid), refused) << "the seat names another active session";
+    activeSession("c1");
+    EXPECT_EQ(context->ownerCheck(getpid(), context->uid).value(), 0);
 
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/orvo-bus", 1);
     const std::error_code noBus(EIO, std::generic_category());
@@ -369,6 +393,12 @@ TEST_F(DesktopContextTest, UserBehindTheGreeterIsTheSeatsOnlyUserSession) {
                           "{'Type': <'x11'>, 'Class': <'greeter'>, 'Display': <':7'>}");
     ::setenv("XDG_SESSION_ID", "g2", 1);
     EXPECT_FALSE(readLinuxDesktopUserContext(error)) << "a greeter with no user session behind it";
+    EXPECT_EQ(error, refused);
+    bus_.addLogindSession("r1", "seat3", 0, "root", false, "{'Type': <'x11'>, 'State': <'online'>}");
+    bus_.addLogindSession("g3", "seat3", user, "gdm", true,
+                          "{'Type': <'x11'>, 'Class': <'greeter'>, 'Display': <':7'>}");
+    ::setenv("XDG_SESSION_ID", "g3", 1);
+    EXPECT_FALSE(readLinuxDesktopUserContext(error)) << "root's session behind a greeter";
     EXPECT_EQ(error, refused);
     ::setenv("XDG_SESSION_ID", "g1", 1);
 

@@ -76,6 +76,11 @@ TEST(MutterDisplayState, RecordsOfALogicalMonitor) {
         parse(std::string(base).replace(base.find("1920, 1080, 50.0"), 16, "1920, 1080, 2147483647.0")).get(),
         screens));
     EXPECT_EQ(screens[0].resolutions.size(), 3u);
+    // The smallest monitor there is: one pixel.
+    const std::string physical = oneMonitor(1.0, 0, 2);
+    ASSERT_TRUE(parseMutterState(
+        parse(std::string(physical).replace(physical.find("2560, 1440, 60.0"), 16, "1, 1, 60.0")).get(), screens));
+    EXPECT_EQ(screens[0].current, (shared::streaming::ScreenSource::Rect{10, 20, 1, 1, 1, 1}));
 }
 
 TEST(MutterDisplayState, MalformedStatesAreRefusedWhole) {
@@ -160,6 +165,87 @@ TEST(MutterDisplayState, ConfigurationsForASizeOrAScale) {
     ASSERT_TRUE(upright);
     EXPECT_EQ(upright->monitors.begin()->second.modeId, "1920x1080@60");
     EXPECT_EQ(g_variant_n_children(upright->logicalMonitors.get()), 1u);
+}
+
+// Of two modes of the asked size equally far from the current refresh rate
+// the first Mutter lists is taken.
+TEST(MutterDisplayState, TheFirstOfEquallyCloseModesIsChosen) {
+    const std::string base = oneMonitor(1.0);
+    std::string text = std::string(base).replace(base.find("'1920x1080@60', 1920, 1080, 60.0"), 32,
+                                                 "'1920x1080@70', 1920, 1080, 70.0");
+    VariantHandle later = parse(text);
+    const auto fromLater = buildMonitorsConfig(later.get(), "DP-1", 1920, 1080, 1.0);
+    ASSERT_TRUE(fromLater);
+    EXPECT_EQ(fromLater->monitors.begin()->second.modeId, "1920x1080@70");
+    VariantHandle earlier = parse(std::string(text).replace(text.find("'1920x1080@70', 1920, 1080, 70.0"), 32,
+                                                            "'1920x1080@50', 1920, 1080, 50.0")
+                                      .replace(text.find("'1920x1080@50', 1920, 1080, 50.0"), 32,
+                                               "'1920x1080@70', 1920, 1080, 70.0"));
+    const auto fromEarlier = buildMonitorsConfig(earlier.get(), "DP-1", 1920, 1080, 1.0);
+    ASSERT_TRUE(fromEarlier);
+    EXPECT_EQ(fromEarlier->monitors.begin()->second.modeId, "1920x1080@50");
+}
+
+// Mirrored monitors share their logical monitor's scale: a size whose mode
+// lacks it does not fall back to the mode's preferred scale as a single
+// monitor does.
+TEST(MutterDisplayState, MirroredMonitorsKeepTheirSharedScale) {
+    std::string text = mirrored();
+    const std::string current = "[1.0], {'is-current': <true>}";
+    for (std::size_t at = text.find(current); at != std::string::npos; at = text.find(current, at + 1)) {
+        text.replace(at, 5, "[1.0, 2.0]");
+    }
+    text.replace(text.find("[(0, 0, 1.0,"), 12, "[(0, 0, 2.0,");
+    VariantHandle state = parse(text);
+    EXPECT_TRUE(buildMonitorsConfig(state.get(), "HDMI-1", 1920, 1080, std::nullopt));
+    EXPECT_FALSE(buildMonitorsConfig(state.get(), "HDMI-1", 1280, 720, std::nullopt));
+}
+
+// Where Mutter asks for one scale everywhere, logical monitors of different
+// scales are no configuration to send back.
+TEST(MutterDisplayState, AGlobalScaleIsOneScaleForEveryLogicalMonitor) {
+    const auto twoSideBySide = [](double second, bool global) {
+        std::ostringstream s;
+        s << "(uint32 1, [(('DP-1', 'A', 'B', '1'), [('1920x1080@60', 1920, 1080, 60.0, 1.0, [1.0, 2.0], "
+          << "{'is-current': <true>})], {}), (('DP-2', 'A', 'B', '2'), [('1920x1080@60', 1920, 1080, 60.0, 1.0, "
+          << "[1.0, 2.0], {'is-current': <true>})], {})], [(0, 0, 1.0, uint32 0, true, [('DP-1', 'A', 'B', '1')], {}), "
+          << "(1920, 0, " << second << ", uint32 0, false, [('DP-2', 'A', 'B', '2')], {})], "
+          << "{'layout-mode': <uint32 2>, 'global-scale-required': <" << (global ? "true" : "false") << ">})";
+        return s.str();
+    };
+    EXPECT_TRUE(buildMonitorsConfig(parse(twoSideBySide(1.0, true)).get(), "", 0, 0, std::nullopt));
+    EXPECT_FALSE(buildMonitorsConfig(parse(twoSideBySide(2.0, true)).get(), "", 0, 0, std::nullopt));
+    EXPECT_TRUE(buildMonitorsConfig(parse(twoSideBySide(2.0, false)).get(), "", 0, 0, std::nullopt));
+    const auto both = buildMonitorsConfig(parse(twoSideBySide(1.0, true)).get(), "DP-1", 0, 0, 2.0);
+    ASSERT_TRUE(both);
+    for (const auto& [spec, choice] : both->monitors) EXPECT_DOUBLE_EQ(choice.scale, 2.0) << spec.connector;
+}
+
+// Two configurations are the same only if every choice of every monitor is.
+TEST(MutterDisplayState, EveryChoiceOfAMonitorTellsConfigurationsApart) {
+    const std::string base = oneMonitor(1.0, 0, 1, 1);
+    const auto changed = [&](const std::string& from, const std::string& to) {
+        return std::string(base).replace(base.find(from), from.size(), to);
+    };
+    const std::pair<const char*, std::string> cases[] = {
+        {"left", changed("[(10, 20,", "[(11, 20,")},
+        {"top", changed("[(10, 20,", "[(10, 21,")},
+        {"transform", changed("uint32 0, true", "uint32 2, true")},
+        {"primary", changed("uint32 0, true", "uint32 0, false")},
+        {"scale", changed("[(10, 20, 1,", "[(10, 20, 2,")},
+        {"mode", oneMonitor(1.0, 0, 1, 2)},
+        {"layout mode", oneMonitor(1.0, 0, 2, 1)},
+        {"underscanning", changed("'is-builtin': <true>", "'is-builtin': <true>, 'is-underscanning': <true>")},
+    };
+    const auto original = buildMonitorsConfig(parse(base).get(), "", 0, 0, std::nullopt);
+    ASSERT_TRUE(original);
+    EXPECT_TRUE(sameMonitorsConfig(*original, *original));
+    for (const auto& [name, text] : cases) {
+        const auto other = buildMonitorsConfig(parse(text).get(), "", 0, 0, std::nullopt);
+        ASSERT_TRUE(other) << name;
+        EXPECT_FALSE(sameMonitorsConfig(*original, *other)) << name;
+        EXPECT_FALSE(sameMonitorsConfig(*other, *original)) << name;
+    }
 }
 
 TEST(MutterDisplayState, ScalesFromPercent) {

@@ -51,6 +51,25 @@ TEST_F(ScreenConfigTest, SavesResolutionAndDpiWithoutDisturbingOtherEntries) {
     EXPECT_EQ(readScreenDpiConfig("dev1", "HDMI-1", 1920, 1080, 100), 125);
 }
 
+// An entry that is not an object is made one by the next save; a name
+// with a NUL, or no device at all, keeps nothing.
+TEST_F(ScreenConfigTest, ASaveReplacesAnEntryThatIsNoObjectAndRefusesNamesWithANul) {
+    store("dev5", R"({"DP-1":5,"DP-2":{"width":800}})");
+    saveScreenResolutionConfig("dev5", "DP-1", 4, 1280, 720);
+    EXPECT_EQ(orvo_test::readFile(file("dev5")),
+              R"({"DP-1":{"height":720,"resolution_type":4,"width":1280},"DP-2":{"width":800}})");
+
+    const std::string_view withNul("DP\0-3", 5);
+    saveScreenDpiConfig("dev6", withNul, 1920, 1080, 125);
+    saveScreenResolutionConfig("dev6", withNul, 4, 1920, 1080);
+    saveScreenDpiConfig(std::string_view("dev\0x", 5), "DP-1", 1920, 1080, 125);
+    EXPECT_FALSE(hasScreenConfig("dev6"));
+    EXPECT_FALSE(std::filesystem::exists(file("dev6")));
+
+    store("", R"({"DP-1":{"width":1280,"height":720}})");
+    EXPECT_FALSE(hasScreenConfig("")) << "no device: no saved sizes, whatever lies in the folder";
+}
+
 TEST_F(ScreenConfigTest, StoredValuesReadLeniently) {
     store("dev2", R"({"s":{"width":"1920","height":1080.7,"resolution_type":true,"dpi_1_1":"x"}})");
     int type = 0, width = 0, height = 0;

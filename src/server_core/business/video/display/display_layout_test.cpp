@@ -169,6 +169,12 @@ TEST_F(DisplayLayoutTest, ChangesAreReportedOnceAndTheFirstCallOnlyRemembers) {
     EXPECT_FALSE(layout_->updateScreenInfo(outputs_));
     EXPECT_FALSE(layout_->updateScreenInfo(outputs_));
     EXPECT_FALSE(layout_->updateDpiInfo(outputs_));
+    std::vector<ScreenSource> unnamed = outputs_;
+    unnamed[1].identity.name = L"DP-1";
+    unnamed[1].identity.currentDpi = 150;
+    unnamed[1].current.left = 2560;
+    EXPECT_FALSE(layout_->updateDpiInfo(unnamed)) << "two screens of one name: no change to report";
+    EXPECT_FALSE(layout_->updateScreenInfo(unnamed));
     outputs_[1].identity.currentDpi = 150;
     EXPECT_FALSE(layout_->updateScreenInfo(outputs_)) << "a scale is no geometry";
     EXPECT_TRUE(layout_->updateDpiInfo(outputs_));
@@ -211,6 +217,16 @@ TEST_F(DisplayLayoutTest, OpenAndClose) {
     layout_->close(true, false);
     layout_->setConnectOptions("\xff\xff not a message");
     EXPECT_EQ(layout_->open(&screen, false), -1) << "unreadable options are no options";
+}
+
+TEST_F(DisplayLayoutTest, ADesktopWithoutScreensCannotOpen) {
+    outputs_.clear();
+    qz_pb::ConnectOptions options;
+    options.set_capture_type(qz_pb::ConnectOptions::CT_DESKTOP);
+    layout_->setConnectOptions(options.SerializeAsString());
+    int screen = 7;
+    EXPECT_EQ(layout_->open(&screen, false), -2);
+    EXPECT_EQ(screen, -1);
 }
 
 // The primary screen DP-1 offers 2560x1440 only: a choice it does not offer
@@ -332,6 +348,88 @@ TEST(DisplayLayoutMutterTest, ASizeSetButNotReadBackFails) {
     EXPECT_EQ(layout.screens().size(), 1u);
     scanFails = false;
     EXPECT_TRUE(layout.applyResolution(1, 1920, 1080));
+    unsetenv("XDG_DATA_HOME");
+    for (const char* name : {"XDG_SESSION_TYPE", "WAYLAND_DISPLAY", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}) unsetenv(name);
+}
+
+// Two monitors side by side. With a global scale the desktop changes both
+// scales at once: the one the controller did not pick is kept for its device
+// too; without one only the picked screen's scale is kept.
+TEST(DisplayLayoutMutterTest, AScaleThatMovesAnotherScreenIsKeptForThatScreenToo) {
+    const std::string monitor = R"({"spec": ["NAME", "ACM", "Acme 24", "SERIAL"], "display_name": "Acme",
+        "builtin": false, "modes": [{"id": "1920x1080@60", "width": 1920, "height": 1080, "rate": 60.0,
+        "preferred": 1.0, "scales": [1.0, 1.25, 2.0], "current": true}]})";
+    const auto named = [&](const std::string& name, const std::string& serial) {
+        std::string text = monitor;
+        text.replace(text.find("NAME"), 4, name);
+        text.replace(text.find("SERIAL"), 6, serial);
+        return text;
+    };
+    for (const bool globalScale : {true, false}) {
+        SCOPED_TRACE(globalScale ? "global scale" : "scale per monitor");
+        orvo_test::MutterMockOptions mockOptions;
+        mockOptions.stateJson = std::string(R"({"global_scale_required": )") + (globalScale ? "true" : "false") +
+                                R"(, "monitors": [)" + named("DP-1", "S1") + ", " + named("HDMI-1", "S2") +
+                                R"(], "logical": [{"x": 0, "y": 0, "scale": 1.0, "transform": 0, "primary": true,
+                                "monitors": ["DP-1"]}, {"x": 1920, "y": 0, "scale": 1.0, "transform": 0,
+                                "primary": false, "monitors": ["HDMI-1"]}]})";
+        orvo_test::MutterMock mutter(mockOptions);
+        if (!mutter.ok()) GTEST_SKIP() << mutter.error();
+        mutter.exportSession();
+        orvo_test::TempDir home;
+        setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+        RecordingAutoLock autoLock;
+        DisplayLayout layout(&autoLock);
+        qz_pb::ConnectOptions options;
+        options.set_device_id("peer-1");
+        layout.setConnectOptions(options.SerializeAsString());
+        ASSERT_TRUE(layout.refreshScreens());
+        ASSERT_EQ(layout.screens().size(), 2u);
+        ASSERT_EQ(layout.findScreen(2)->identity.name, L"HDMI-1");
+
+        ASSERT_TRUE(layout.applyDpi(1, false, 1920, 1080, 125, true));
+        EXPECT_EQ(support::display::readScreenDpiConfig("peer-1", "DP-1", 1920, 1080, 0), 125);
+        EXPECT_EQ(layout.findScreen(2)->identity.currentDpi, globalScale ? 125 : 100);
+        EXPECT_EQ(support::display::readScreenDpiConfig("peer-1", "HDMI-1", 1920, 1080, 0), globalScale ? 125 : 0);
+        unsetenv("XDG_DATA_HOME");
+        for (const char* name : {"XDG_SESSION_TYPE", "WAYLAND_DISPLAY", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}) {
+            unsetenv(name);
+        }
+    }
+}
+
+// A size or scale a device picks is kept for it unless it assists; a scale
+// the desktop took but a scan then failed to read back still counts as set.
+TEST(DisplayLayoutMutterTest, OnlyAnOwnControllersPickIsKeptAndAScaleSetCountsWithoutAScan) {
+    orvo_test::MutterMock mutter;
+    if (!mutter.ok()) GTEST_SKIP() << mutter.error();
+    mutter.exportSession();
+    orvo_test::TempDir home;
+    setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+    bool scanFails = false;
+    DisplayLayout::Environment env;
+    env.scan = [&](std::vector<ScreenSource>& list) {
+        if (!scanFails) support::display::getScreenList(list);
+    };
+    RecordingAutoLock autoLock;
+    DisplayLayout layout(&autoLock, std::move(env));
+    ASSERT_TRUE(layout.refreshScreens());
+    EXPECT_TRUE(layout.changeResolution(1, false, 4, 1920, 1080)) << "no options: applied, kept for nobody";
+
+    for (const bool assistance : {true, false}) {
+        qz_pb::ConnectOptions options;
+        options.set_device_id(assistance ? "assisting" : "owner");
+        if (assistance) options.set_control_connect_type(qz_pb::ControlConnectType_Assistance);
+        layout.setConnectOptions(options.SerializeAsString());
+        EXPECT_TRUE(layout.changeResolution(1, false, 4, 1920, 1080));
+        EXPECT_EQ(support::display::hasScreenResolutionConfig(options.device_id(), "DP-1"), !assistance)
+            << options.device_id();
+    }
+
+    scanFails = true;
+    EXPECT_TRUE(layout.applyDpi(1, false, 1920, 1080, 200, true));
+    EXPECT_EQ(layout.findScreen(1)->identity.currentDpi, 100) << "the old list stays";
+    EXPECT_EQ(support::display::readScreenDpiConfig("owner", "DP-1", 1920, 1080, 0), 0) << "nothing read back to keep";
     unsetenv("XDG_DATA_HOME");
     for (const char* name : {"XDG_SESSION_TYPE", "WAYLAND_DISPLAY", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}) unsetenv(name);
 }
