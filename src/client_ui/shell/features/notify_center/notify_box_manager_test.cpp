@@ -165,7 +165,8 @@ TEST_F(NotifyBoxManagerTest, OfFiveQueuedFileTransferCardsTheNewestThreeShow) {
 }
 
 // A second show request with the same id updates the box of the types that
-// update in place, and stacks a second box for the others; the upgrade and
+// update in place, takes the place of the box of the types that replace
+// their own type, and stacks a second box for the others; the upgrade and
 // the pointer-free status boxes stay below other windows.
 TEST_F(NotifyBoxManagerTest, SameIdUpdatesInPlaceOnlyForItsTypesAndEachTypeHasItsLayer) {
     struct Row {
@@ -174,7 +175,8 @@ TEST_F(NotifyBoxManagerTest, SameIdUpdatesInPlaceOnlyForItsTypesAndEachTypeHasIt
         WindowLayer layer;
     };
     const Row rows[] = {
-        {0, 1, WindowLayer::kStayOnBottom}, {2, 1, WindowLayer::kStayOnBottom}, {3, 1, WindowLayer::kNormal},
+        {0, 1, WindowLayer::kStayOnBottom}, {1, 1, WindowLayer::kNormal},       {2, 1, WindowLayer::kStayOnBottom},
+        {3, 1, WindowLayer::kNormal},       {11, 1, WindowLayer::kNormal},
         {4, 1, WindowLayer::kNormal},       {5, 2, WindowLayer::kNormal},       {6, 1, WindowLayer::kNormal},
         {7, 1, WindowLayer::kNormal},       {8, 2, WindowLayer::kNormal},       {9, 1, WindowLayer::kNormal},
         {10, 1, WindowLayer::kNormal},      {12, 2, WindowLayer::kNormal},
