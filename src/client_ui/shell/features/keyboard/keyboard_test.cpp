@@ -85,6 +85,12 @@ TEST(ShortcutRuntime, BindingsFollowTheStoreAndTheCatalogue) {
     EXPECT_EQ(found.first, QStringLiteral("hide_float_ball"));
     EXPECT_EQ(runtime->controllerShortcuts(), (QStringList{"Alt+Tab", "Meta+L"}));
     EXPECT_TRUE(runtime->isControllerShortcut(QStringLiteral("win+l")));
+    EXPECT_FALSE(runtime->isControllerShortcut(QStringLiteral("win+k")));
+    // No text and an unbound text find no function and leave the last one found.
+    for (const char* unbound : {"", "   ", "Ctrl+Alt+Z"}) {
+        EXPECT_FALSE(runtime->findFunctionByShortcut(QString::fromUtf8(unbound), &found)) << unbound;
+        EXPECT_EQ(found.first, QStringLiteral("hide_float_ball")) << unbound;
+    }
     // Three strings among other elements make the mapping.
     EXPECT_EQ(runtime->macKeyMapping().winKey, QStringLiteral("Control"));
     EXPECT_EQ(mapModifierVirtualKey(0x5B, runtime->macKeyMapping()), 0xA2);
