@@ -84,6 +84,31 @@ TEST(FileTransferSend, FailuresChangeCaptionAndIcon) {
     EXPECT_EQ(card.iconLabel()->currentImage(), QStringLiteral(":/notify_center/file_transfer_send_part_success.svg"));
 }
 
+// A summary's own counts stand over its success flag; a count past the
+// batch's files or a batch of no files is bounded.
+TEST(FileTransferSend, SummariesCountWhatTheyName) {
+    struct Row {
+        int files;
+        int succeeded;
+        bool success;
+        QString caption;
+    };
+    const Row rows[] = {
+        {3, 2, true, ui_text::kSent1FileSFailed2.arg(2).arg(1)},
+        {3, 0, true, ui_text::kSent1FileSFailed2.arg(0).arg(3)},
+        {2, 5, false, ui_text::kSent1FileS.arg(2)},
+        {0, -1, true, ui_text::kSent1FileS.arg(1)},
+        {1, -1, false, ui_text::kSent1FileSFailed2.arg(0).arg(1)},
+    };
+    for (const Row& row : rows) {
+        NotifyMessage summary = sent(QStringLiteral("a.txt"), row.success);
+        summary.file_count = row.files;
+        summary.success_count = row.succeeded;
+        const FileTransferSend card(summary, nullptr);
+        EXPECT_EQ(card.captionLabel()->text(), row.caption) << row.files << " " << row.succeeded;
+    }
+}
+
 // Summaries of a peer's huge batches add up without wrapping round.
 TEST(FileTransferSend, SummariesOfHugeBatchesAddUpWithoutWrapping) {
     NotifyMessage summary = sent(QStringLiteral("a.txt"), true);
