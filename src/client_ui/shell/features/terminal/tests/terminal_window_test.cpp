@@ -194,6 +194,16 @@ TEST_F(TerminalWindowTest, MoreMenuRenamesAndKillsThroughTheirDialogs) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(window_->hasBlockingOverlay());
     EXPECT_EQ(dialog->text(), QStringLiteral("build"));
+    // The device's list changing under it leaves the dialog open.
+    const QPointer<TerminalRenameDialog> dialogGuard(dialog);
+    const std::size_t lists = device_.framesOfType(FrameType::list_sessions_req);
+    device_.announceSessionsChanged();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return device_.framesOfType(FrameType::list_sessions_req) > lists; }));
+    list({sessionJson(3, "build"), sessionJson(4, "spare")});
+    ASSERT_TRUE(kit_test::waitUntil([&] { return visibleTexts(page).contains(QStringLiteral("spare")); }));
+    QApplication::processEvents();
+    ASSERT_TRUE(dialogGuard && dialogGuard->isVisible()) << "a list refresh closed the rename dialog";
+    EXPECT_TRUE(window_->hasBlockingOverlay());
     auto* edit = dialog->findChild<QLineEdit*>();
     edit->setFocus();
     edit->end(false);
