@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
+#include <tuple>
 
 #include <QApplication>
 #include <QDir>
@@ -37,6 +39,7 @@
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/line_edit_widget.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/theme/theme_color.h"
 #include "client_ui/uikit/utils/text_fit_check.h"
 
 namespace client_ui::terminal {
@@ -63,6 +66,27 @@ QStringList visibleTexts(QWidget* root) {
         if (button->isVisibleTo(root) && !button->text().isEmpty()) texts << button->text();
     }
     return texts;
+}
+
+// The painted pixel of `widget` farthest from its top-left one (the
+// background): the colour its text is drawn in.
+QColor inkOf(QWidget* widget) {
+    const QImage image = widget->grab().toImage();
+    const QColor background = image.pixelColor(0, 0);
+    QColor ink = background;
+    int farthest = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const int distance = std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+                                 std::abs(c.blue() - background.blue());
+            if (distance > farthest) {
+                farthest = distance;
+                ink = c;
+            }
+        }
+    }
+    return ink;
 }
 
 // A terminal this machine opened on dev-1's Linux side.
@@ -184,6 +208,12 @@ TEST_F(TerminalWindowTest, MoreMenuRenamesAndKillsThroughTheirDialogs) {
         return menu && menu->isVisible();
     }));
     shoot(menu, "terminal_more_menu");
+    // Renaming is written in the text's grey, terminating in red.
+    const QColor renameInk = inkOf(menu->findChild<QLabel*>(QStringLiteral("terminalRenameMenuLabel")));
+    const QColor killInk = inkOf(menu->findChild<QLabel*>(QStringLiteral("terminalKillMenuLabel")));
+    EXPECT_LT(std::abs(renameInk.red() - renameInk.green()) + std::abs(renameInk.green() - renameInk.blue()), 24)
+        << renameInk.name().toStdString();
+    EXPECT_GT(killInk.red() - killInk.green(), 80) << killInk.name().toStdString();
     QPointer<QWidget> menuGuard(menu);
     click(menu->findChild<QPushButton*>(QStringLiteral("terminalRenameMenuItem")));
     ASSERT_EQ(renames.count(), 1);
@@ -633,6 +663,32 @@ TEST(TerminalStatePageTest, EachStateShowsItsOwnIcon) {
     for (const char* name : {"terminal/state_locked", "terminal/state_failed", "terminal/state_locked"}) {
         page.showState(QStringLiteral("t"), QString(), QString(), QLatin1String(name), QSize(48, 48), 24, 700);
         EXPECT_EQ(icon->currentImage().toStdString(), ":/" + std::string(name) + ".svg");
+    }
+}
+
+// Each state of the device's link has its own words and its own colour of
+// the painted dot beside them.
+TEST(TerminalSessionListPageTest, EachLinkStateHasItsTextAndDotColour) {
+    using client::theme::ThemeColorToken;
+    const std::tuple<int, QString, ThemeColorToken> rows[] = {
+        {0, ui_text::kTerminalConnectionStatusConnecting, ThemeColorToken::kTextBlackAlpha153},
+        {1, ui_text::kTerminalConnectionStatusConnected, ThemeColorToken::kFillGreenAlpha77},
+        {2, ui_text::kTerminalConnectionStatusFailed, ThemeColorToken::kTextRed201},
+        {7, QString(), ThemeColorToken::kTextBlackAlpha153},
+    };
+    TerminalSessionListPage page;
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    auto* label = page.findChild<QLabel*>(QStringLiteral("terminalConnectionStatusLabel"));
+    auto* dot = page.findChild<QWidget*>(QStringLiteral("terminalConnectionStatusDot"));
+    ASSERT_TRUE(label && dot);
+    for (const auto& [status, text, token] : rows) {
+        page.setSessions(QStringLiteral("pc"), status, {});
+        EXPECT_EQ(label->text(), text) << status;
+        QColor expected = ui_kit::themeColor(token);
+        expected.setAlpha(255);
+        const QImage painted = dot->grab().toImage();
+        EXPECT_EQ(painted.pixelColor(painted.rect().center()).rgb(), expected.rgb()) << status;
     }
 }
 
