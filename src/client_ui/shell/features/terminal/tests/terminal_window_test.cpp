@@ -534,6 +534,9 @@ TEST_F(TerminalWindowTest, ALockedDeviceAsksForThePasswordAndShowsAWrongOne) {
     click(child<QPushButton>("terminalPrimaryButton"));
     auto* dialog = child<TerminalPasswordDialog>("terminalPasswordDialog");
     ASSERT_NE(dialog, nullptr);
+    // A locked screen, not a Windows desktop waiting for its sign-in.
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("terminalPasswordDescription"))->text(),
+              ui_text::kTerminalPasswordDialogBody);
     auto* confirm = dialog->findChild<QPushButton*>(QStringLiteral("terminalPasswordConfirmButton"));
     EXPECT_FALSE(confirm->isEnabled());
     auto* edit = dialog->findChild<QLineEdit*>();
