@@ -285,6 +285,20 @@ TEST_F(TerminalWindowTest, ANoticeOpeningOverASessionsMenuClosesIt) {
     EXPECT_NE(window_->overlay()->findChild<ui_kit::ErrorMessageBox*>(), nullptr);
 }
 
+// The notice of a lost connection shows once: a second loss heard before
+// the user has read it leaves the first notice in place.
+TEST_F(TerminalWindowTest, TheConnectionClosedNoticeShowsOnce) {
+    window_->showConnectionFailed();
+    ASSERT_TRUE(window_->hasBlockingOverlay());
+    const QPointer<ui_kit::ErrorMessageBox> first = window_->overlay()->findChild<ui_kit::ErrorMessageBox*>();
+    ASSERT_TRUE(first);
+    window_->showConnectionFailed();
+    QApplication::processEvents();
+    ASSERT_TRUE(first) << "the first notice was replaced";
+    EXPECT_EQ(window_->overlay()->findChildren<ui_kit::ErrorMessageBox*>().size(), 1);
+    EXPECT_EQ(window_->overlay()->findChild<ui_kit::ErrorMessageBox*>(), first.data());
+}
+
 // The device's late answer to a rename the user gave up belongs to that
 // rename: its refusal shows in no rename dialog opened since for another
 // session, and its success closes no other dialog, such as a kill
