@@ -214,6 +214,10 @@ TEST_F(TerminalWindowTest, MoreMenuRenamesAndKillsThroughTheirDialogs) {
     EXPECT_LT(std::abs(renameInk.red() - renameInk.green()) + std::abs(renameInk.green() - renameInk.blue()), 24)
         << renameInk.name().toStdString();
     EXPECT_GT(killInk.red() - killInk.green(), 80) << killInk.name().toStdString();
+    EXPECT_EQ(menu->findChild<ui_kit::SvgLabel*>(QStringLiteral("terminalRenameMenuIcon"))->currentImage(),
+              QStringLiteral(":/terminal/session_rename.svg"));
+    EXPECT_EQ(menu->findChild<ui_kit::SvgLabel*>(QStringLiteral("terminalKillMenuIcon"))->currentImage(),
+              QStringLiteral(":/terminal/session_terminate.svg"));
     QPointer<QWidget> menuGuard(menu);
     click(menu->findChild<QPushButton*>(QStringLiteral("terminalRenameMenuItem")));
     ASSERT_EQ(renames.count(), 1);
@@ -283,6 +287,63 @@ TEST_F(TerminalWindowTest, ANoticeOpeningOverASessionsMenuClosesIt) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return menu.isNull() || !menu->isVisible(); }))
         << "the session menu stayed over the notice";
     EXPECT_NE(window_->overlay()->findChild<ui_kit::ErrorMessageBox*>(), nullptr);
+}
+
+// Each page the presenter asks for shows its own words, button and icon,
+// or its own words under the spinner.
+TEST_F(TerminalWindowTest, EachPageShowsItsOwnWordsAndIcon) {
+    using terminal_management::TerminalManagementPage;
+    struct Row {
+        TerminalManagementPage page;
+        QStringList texts;
+        const char* icon;  // nullptr: the spinner turns instead
+    };
+    const Row rows[] = {
+        {TerminalManagementPage::PageConnecting, {ui_text::kTerminalManagementConnecting}, nullptr},
+        {TerminalManagementPage::PagePreparing, {ui_text::kTerminalManagementPreparingComponent}, nullptr},
+        {TerminalManagementPage::PageLocked,
+         {ui_text::kTerminalManagementLockedTitle, ui_text::kTerminalManagementLockedBody,
+          ui_text::kTerminalManagementLockedAction},
+         "terminal/device_locked"},
+        {TerminalManagementPage::PageUnlock,
+         {ui_text::kTerminalManagementLockedTitle, ui_text::kTerminalManagementWindowsNotLoggedInBody,
+          ui_text::kTerminalManagementLockedAction},
+         "terminal/device_locked"},
+        {TerminalManagementPage::PageLocalLogin,
+         {ui_text::kTerminalManagementMacNotLoggedInTitle, ui_text::kTerminalManagementMacNotLoggedInBody,
+          ui_text::kTerminalManagementOpenRemoteControl},
+         "terminal/device_locked"},
+        {TerminalManagementPage::PageComponentUnavailable,
+         {ui_text::kTerminalManagementComponentUnavailableTitle, ui_text::kTerminalManagementComponentUnavailableBody,
+          ui_text::kTerminalManagementComponentSolution},
+         "terminal/component_unavailable"},
+        {TerminalManagementPage::PageLoading, {ui_text::kTerminalManagementLoadSessions}, nullptr},
+        {TerminalManagementPage::PageCheckFailed,
+         {ui_text::kTerminalManagementEnvironmentFailed, ui_text::kTerminalManagementRetry},
+         "terminal/component_unavailable"},
+        {TerminalManagementPage::PageConnectionFailed, {ui_text::kTerminalManagementConnectionFailed},
+         "terminal/info"},
+    };
+    auto* statePage = child<TerminalStatePage>("terminalStatePage");
+    ASSERT_NE(statePage, nullptr);
+    auto* icon = statePage->findChild<ui_kit::SvgLabel*>();
+    auto* spinner = statePage->findChild<ui_kit::SpinIconWidget*>();
+    ASSERT_TRUE(icon && spinner);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.page));
+        terminal_management::TerminalManagementViewState state;
+        state.page = row.page;
+        window_->showState(state);
+        ASSERT_TRUE(statePage->isVisible());
+        const QStringList shown = visibleTexts(statePage);
+        for (const QString& text : row.texts) EXPECT_TRUE(shown.contains(text)) << shown.join('|').toStdString();
+        EXPECT_EQ(shown.size(), row.texts.size()) << shown.join('|').toStdString();
+        EXPECT_EQ(spinner->isVisibleTo(statePage), row.icon == nullptr);
+        if (row.icon != nullptr) {
+            EXPECT_TRUE(icon->isVisibleTo(statePage));
+            EXPECT_EQ(icon->currentImage().toStdString(), ":/" + std::string(row.icon) + ".svg");
+        }
+    }
 }
 
 // The notice of a lost connection shows once: a second loss heard before
