@@ -385,6 +385,12 @@ TEST_F(BossKeyTest, DialogsBeforeTheirWindowsAndPopupsLeftAlone) {
     dialog->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
     ASSERT_TRUE(dialog->windowHandle()->transientParent());
+    // A dialog of the dialog: the deepest goes first and comes back last.
+    auto* inner = new QDialog(dialog);
+    inner->setWindowTitle(QStringLiteral("inner"));
+    inner->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(inner));
+    ASSERT_EQ(inner->windowHandle()->transientParent(), dialog->windowHandle());
     auto* menu = new QMenu(main);
     menu->addAction(QStringLiteral("item"));
     menu->popup(main->mapToGlobal(QPoint(10, 10)));
@@ -402,19 +408,21 @@ TEST_F(BossKeyTest, DialogsBeforeTheirWindowsAndPopupsLeftAlone) {
     watch.order = &order;
     main->setObjectName(QStringLiteral("main"));
     dialog->setObjectName(QStringLiteral("dialog"));
+    inner->setObjectName(QStringLiteral("inner"));
     main->installEventFilter(&watch);
     dialog->installEventFilter(&watch);
+    inner->installEventFilter(&watch);
 
     // A slot that toggles while hiding is refused; the hiding completes.
     QObject::connect(handler, &GlobalKeyEventHandler::bossKeyAboutToHide, handler, &GlobalKeyEventHandler::toggle);
     bossKey();
-    EXPECT_EQ(order, (QStringList{"hide dialog", "hide main"}));
+    EXPECT_EQ(order, (QStringList{"hide inner", "hide dialog", "hide main"}));
     EXPECT_TRUE(menu->isVisible());
     EXPECT_TRUE(handler->bossKeyWindowsHidden());
     order.clear();
     ASSERT_TRUE(kit_test::waitUntil([&] { return !handler->bossKeyCoalescing(); }));
     bossKey();
-    EXPECT_EQ(order, (QStringList{"show main", "show dialog"}));
+    EXPECT_EQ(order, (QStringList{"show main", "show dialog", "show inner"}));
 }
 
 // While hidden, a window opened late joins the hidden ones, and a window
