@@ -73,7 +73,8 @@ TEST(RemoteAssistRequestBox, EachWayOfAnsweringSendsItsAnswerOnceAndCloses) {
         int subtype;
         Action act;
         std::vector<std::pair<QString, bool>> expected;
-        // A box being replaced is already closing: it does not ask again.
+        // Whether the box asks to close: not for a command it ignores, nor
+        // when it is replaced (its box is already going).
         bool closes = true;
     } cases[] = {
         {"allow",
