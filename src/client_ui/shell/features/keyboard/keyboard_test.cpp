@@ -85,6 +85,12 @@ TEST(ShortcutRuntime, BindingsFollowTheStoreAndTheCatalogue) {
     EXPECT_EQ(found.first, QStringLiteral("hide_float_ball"));
     EXPECT_EQ(runtime->controllerShortcuts(), (QStringList{"Alt+Tab", "Meta+L"}));
     EXPECT_TRUE(runtime->isControllerShortcut(QStringLiteral("win+l")));
+    EXPECT_FALSE(runtime->isControllerShortcut(QStringLiteral("win+k")));
+    // No text and an unbound text find no function and leave the last one found.
+    for (const char* unbound : {"", "   ", "Ctrl+Alt+Z"}) {
+        EXPECT_FALSE(runtime->findFunctionByShortcut(QString::fromUtf8(unbound), &found)) << unbound;
+        EXPECT_EQ(found.first, QStringLiteral("hide_float_ball")) << unbound;
+    }
     // Three strings among other elements make the mapping.
     EXPECT_EQ(runtime->macKeyMapping().winKey, QStringLiteral("Control"));
     EXPECT_EQ(mapModifierVirtualKey(0x5B, runtime->macKeyMapping()), 0xA2);
@@ -379,6 +385,12 @@ TEST_F(BossKeyTest, DialogsBeforeTheirWindowsAndPopupsLeftAlone) {
     dialog->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
     ASSERT_TRUE(dialog->windowHandle()->transientParent());
+    // A dialog of the dialog: the deepest goes first and comes back last.
+    auto* inner = new QDialog(dialog);
+    inner->setWindowTitle(QStringLiteral("inner"));
+    inner->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(inner));
+    ASSERT_EQ(inner->windowHandle()->transientParent(), dialog->windowHandle());
     auto* menu = new QMenu(main);
     menu->addAction(QStringLiteral("item"));
     menu->popup(main->mapToGlobal(QPoint(10, 10)));
@@ -396,19 +408,21 @@ TEST_F(BossKeyTest, DialogsBeforeTheirWindowsAndPopupsLeftAlone) {
     watch.order = &order;
     main->setObjectName(QStringLiteral("main"));
     dialog->setObjectName(QStringLiteral("dialog"));
+    inner->setObjectName(QStringLiteral("inner"));
     main->installEventFilter(&watch);
     dialog->installEventFilter(&watch);
+    inner->installEventFilter(&watch);
 
     // A slot that toggles while hiding is refused; the hiding completes.
     QObject::connect(handler, &GlobalKeyEventHandler::bossKeyAboutToHide, handler, &GlobalKeyEventHandler::toggle);
     bossKey();
-    EXPECT_EQ(order, (QStringList{"hide dialog", "hide main"}));
+    EXPECT_EQ(order, (QStringList{"hide inner", "hide dialog", "hide main"}));
     EXPECT_TRUE(menu->isVisible());
     EXPECT_TRUE(handler->bossKeyWindowsHidden());
     order.clear();
     ASSERT_TRUE(kit_test::waitUntil([&] { return !handler->bossKeyCoalescing(); }));
     bossKey();
-    EXPECT_EQ(order, (QStringList{"show main", "show dialog"}));
+    EXPECT_EQ(order, (QStringList{"show main", "show dialog", "show inner"}));
 }
 
 // While hidden, a window opened late joins the hidden ones, and a window

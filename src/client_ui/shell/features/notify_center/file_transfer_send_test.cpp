@@ -6,10 +6,13 @@
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/painted_states.h"
 
 #include <gtest/gtest.h>
 
 #include <QFrame>
+#include <QAbstractScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -84,6 +87,31 @@ TEST(FileTransferSend, FailuresChangeCaptionAndIcon) {
     EXPECT_EQ(card.iconLabel()->currentImage(), QStringLiteral(":/notify_center/file_transfer_send_part_success.svg"));
 }
 
+// A summary's own counts stand over its success flag; a count past the
+// batch's files or a batch of no files is bounded.
+TEST(FileTransferSend, SummariesCountWhatTheyName) {
+    struct Row {
+        int files;
+        int succeeded;
+        bool success;
+        QString caption;
+    };
+    const Row rows[] = {
+        {3, 2, true, ui_text::kSent1FileSFailed2.arg(2).arg(1)},
+        {3, 0, true, ui_text::kSent1FileSFailed2.arg(0).arg(3)},
+        {2, 5, false, ui_text::kSent1FileS.arg(2)},
+        {0, -1, true, ui_text::kSent1FileS.arg(1)},
+        {1, -1, false, ui_text::kSent1FileSFailed2.arg(0).arg(1)},
+    };
+    for (const Row& row : rows) {
+        NotifyMessage summary = sent(QStringLiteral("a.txt"), row.success);
+        summary.file_count = row.files;
+        summary.success_count = row.succeeded;
+        const FileTransferSend card(summary, nullptr);
+        EXPECT_EQ(card.captionLabel()->text(), row.caption) << row.files << " " << row.succeeded;
+    }
+}
+
 // Summaries of a peer's huge batches add up without wrapping round.
 TEST(FileTransferSend, SummariesOfHugeBatchesAddUpWithoutWrapping) {
     NotifyMessage summary = sent(QStringLiteral("a.txt"), true);
@@ -108,6 +136,24 @@ TEST(FileTransferSend, GoesByItsClassName) {
 }
 
 }  // namespace
+
+// A list longer than its area gets the thin scroll bar, its handle painted
+// in the theme's colour for a handle at rest.
+TEST(FileTransferSend, TheListsHandleIsPaintedInTheRestingColour) {
+    FileTransferSend card(sent(QStringLiteral("first.txt"), true), nullptr);
+    for (int i = 1; i < 6; ++i) card.updateTransfer(sent(QStringLiteral("f%1.txt").arg(i), true));
+    card.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+    QScrollBar* bar = card.findChild<QAbstractScrollArea*>()->verticalScrollBar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return bar->isVisible() && bar->maximum() > 0; }));
+    const QImage image = card.grab().toImage();
+    const QRect handle(bar->mapTo(&card, QPoint(0, 0)), QSize(bar->width() - 2, 8));
+    const QColor beneath = image.pixelColor(handle.left() - 3, handle.center().y());
+    const QPoint middle(handle.left() + 1, handle.top() + 4);
+    EXPECT_TRUE(kit_test::paintedAs(image, middle, {client::theme::ThemeColorToken::kFillBlackAlpha64}, 12, beneath))
+        << bar->geometry().x() << "," << bar->geometry().y() << " " << bar->width() << "x" << bar->height();
+}
 
 // Every result of a large batch counts, but the list stops growing: each
 // further row would lay out the whole list again on the GUI thread.

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -182,6 +183,47 @@ TEST_F(NotifyBoxFrameTest, BottomLayerBecomesNormalOnFirstPress) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
     QTest::mousePress(&frame, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
     EXPECT_EQ(frame.layer(), WindowLayer::kNormal);
+}
+
+TEST_F(NotifyBoxFrameTest, EachLayerHasItsOwnStackingHint) {
+    const std::tuple<WindowLayer, bool, bool> rows[] = {
+        {WindowLayer::kNormal, false, false},
+        {WindowLayer::kStayOnTop, true, false},
+        {WindowLayer::kStayOnBottom, false, true},
+    };
+    for (const auto& [layer, onTop, onBottom] : rows) {
+        NotifyBoxFrame frame(request(1, QStringLiteral("a")), nullptr, layer);
+        EXPECT_EQ(frame.windowFlags().testFlag(Qt::WindowStaysOnTopHint), onTop) << int(layer);
+        EXPECT_EQ(frame.windowFlags().testFlag(Qt::WindowStaysOnBottomHint), onBottom) << int(layer);
+        EXPECT_EQ(frame.layer(), layer);
+    }
+}
+
+// Without a compositor the window's shape is the growing card, low in the
+// box, until the content shows; then the whole card.
+TEST_F(NotifyBoxFrameTest, TheShapeFollowsTheGrowingCard) {
+    ASSERT_FALSE(QX11Info::isCompositingManagerRunning());
+    NotifyBoxFrame frame(request(1, QStringLiteral("a")), nullptr, WindowLayer::kNormal);
+    frame.setSizeRatio(0.35);  // half of the card's growth
+    const QRect growing = frame.mask().boundingRect();
+    EXPECT_GT(growing.top(), 170 / 2 - 10) << growing.top();
+    EXPECT_LT(growing.bottom(), 170 - 4);
+    frame.setSizeRatio(0.8);
+    frame.onSizeValueChanged(0.8);
+    const QRect shown = frame.mask().boundingRect();
+    EXPECT_LE(shown.top(), 6) << shown.top();
+    EXPECT_GE(shown.height(), 158);
+}
+
+// A new content size resizes the box and its content, which stays at the
+// card's inset.
+TEST_F(NotifyBoxFrameTest, ResizingTheContentResizesTheBox) {
+    NotifyBoxFrame frame(request(1, QStringLiteral("a")), nullptr, WindowLayer::kNormal);
+    frame.resizeContent(QSize(300, 100));
+    EXPECT_EQ(frame.size(), QSize(312, 112));
+    EXPECT_EQ(frame.boxSize(), QSize(312, 112));
+    EXPECT_EQ(frame.content()->size(), QSize(300, 100));
+    EXPECT_EQ(frame.content()->pos(), QPoint(6, 4));
 }
 
 TEST_F(NotifyBoxFrameTest, DensityChangeGrowsByOnePixelForOneTurn) {

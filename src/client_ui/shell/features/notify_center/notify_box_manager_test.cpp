@@ -1,4 +1,7 @@
 #include "client_ui/shell/features/notify_center/notify_box_manager.h"
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/notify_center/file_transfer_send.h"
+#include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/shell/features/notify_center/notify_box_frame.h"
 #include "client_ui/shell/features/notify_center/notify_center_policy.h"
 #include "client_ui/shell/features/notify_center/notify_content_base.h"
@@ -39,6 +42,7 @@ class TypedPolicy : public INotifyCenterPolicy {
 public:
     NotifyContentBase* createContent(const NotifyMessage& request, QWidget* parent) override {
         made.append(request.id);
+        if (sendCards && request.type == 13) return new FileTransferSend(request, parent);
         return new TypedContent(request, parent);
     }
     QString appTitle() const override { return QStringLiteral("Title"); }
@@ -48,6 +52,8 @@ public:
 
     QRect area;
     bool ahead = false;
+    // Type 13 gets the real card of sent files.
+    bool sendCards = false;
     // The ids of the contents made, in order.
     QStringList made;
 };
@@ -165,7 +171,8 @@ TEST_F(NotifyBoxManagerTest, OfFiveQueuedFileTransferCardsTheNewestThreeShow) {
 }
 
 // A second show request with the same id updates the box of the types that
-// update in place, and stacks a second box for the others; the upgrade and
+// update in place, takes the place of the box of the types that replace
+// their own type, and stacks a second box for the others; the upgrade and
 // the pointer-free status boxes stay below other windows.
 TEST_F(NotifyBoxManagerTest, SameIdUpdatesInPlaceOnlyForItsTypesAndEachTypeHasItsLayer) {
     struct Row {
@@ -174,7 +181,8 @@ TEST_F(NotifyBoxManagerTest, SameIdUpdatesInPlaceOnlyForItsTypesAndEachTypeHasIt
         WindowLayer layer;
     };
     const Row rows[] = {
-        {0, 1, WindowLayer::kStayOnBottom}, {2, 1, WindowLayer::kStayOnBottom}, {3, 1, WindowLayer::kNormal},
+        {0, 1, WindowLayer::kStayOnBottom}, {1, 1, WindowLayer::kNormal},       {2, 1, WindowLayer::kStayOnBottom},
+        {3, 1, WindowLayer::kNormal},       {11, 1, WindowLayer::kNormal},
         {4, 1, WindowLayer::kNormal},       {5, 2, WindowLayer::kNormal},       {6, 1, WindowLayer::kNormal},
         {7, 1, WindowLayer::kNormal},       {8, 2, WindowLayer::kNormal},       {9, 1, WindowLayer::kNormal},
         {10, 1, WindowLayer::kNormal},      {12, 2, WindowLayer::kNormal},
@@ -191,6 +199,34 @@ TEST_F(NotifyBoxManagerTest, SameIdUpdatesInPlaceOnlyForItsTypesAndEachTypeHasIt
         manager_->closeAll();
         ASSERT_TRUE(settled());
     }
+}
+
+// The results of sending to one device gather in that device's card; a
+// result for another device gets a card of its own.
+TEST_F(NotifyBoxManagerTest, SentFilesGatherInTheCardOfTheirDevice) {
+    policy_.sendCards = true;
+    const auto sent = [](const char* device) {
+        NotifyMessage request = show(13, QString(), QStringLiteral("a.txt"));
+        request.subtype = 7;
+        request.success = true;
+        request.device_name = QString::fromUtf8(device);
+        return request;
+    };
+    const auto caption = [&](int box) {
+        return static_cast<FileTransferSend*>(manager_->boxesForTesting()[box]->content())->captionLabel()->text();
+    };
+    manager_->showNotification(sent("pc"));
+    ASSERT_TRUE(settled());
+    manager_->showNotification(sent("pc"));
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(types(), QList<int>({13}));
+    EXPECT_EQ(caption(0), ui_text::kSent1FileS.arg(2));
+
+    manager_->showNotification(sent("laptop"));
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(types(), QList<int>({13, 13}));
+    EXPECT_EQ(caption(0), ui_text::kSent1FileS.arg(1)) << "the newer card goes below";
+    EXPECT_EQ(caption(1), ui_text::kSent1FileS.arg(2));
 }
 
 TEST_F(NotifyBoxManagerTest, UpdatesAndCommandsReachTheMatchingBox) {
@@ -402,6 +438,22 @@ TEST_F(NotifyBoxManagerTest, HealthCheckRestoresPlaceOrClosesAllWhenABoxVanished
     delete boxes[0];
     manager_->onCheckTimeout();
     EXPECT_TRUE(types().isEmpty());
+}
+
+// A policy without an area of its own leaves the boxes to the primary
+// screen's corner, and the health check keeps them there.
+TEST_F(NotifyBoxManagerTest, WithoutAPolicyAreaBoxesSitInThePrimaryScreensCorner) {
+    policy_.area = QRect();
+    manager_->showNotification(show(1));
+    ASSERT_TRUE(settled());
+    NotifyBoxFrame* box = manager_->boxesForTesting()[0];
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint corner(screen.right() - 376 - 6, screen.bottom() - 73 - 6);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return box->pos() == corner; })) << box->x() << "," << box->y();
+    box->move(corner - QPoint(40, 40));
+    manager_->onCheckTimeout();
+    EXPECT_EQ(types(), QList<int>({1})) << "a screen is an area";
+    EXPECT_TRUE(kit_test::waitUntil([&] { return box->pos() == corner; })) << box->x() << "," << box->y();
 }
 
 // The boxes go with the centre: none stays on the screen once it is deleted.

@@ -73,6 +73,9 @@ TEST(RemoteAssistRequestBox, EachWayOfAnsweringSendsItsAnswerOnceAndCloses) {
         int subtype;
         Action act;
         std::vector<std::pair<QString, bool>> expected;
+        // Whether the box asks to close: not for a command it ignores, nor
+        // when it is replaced (its box is already going).
+        bool closes = true;
     } cases[] = {
         {"allow",
          4,
@@ -85,7 +88,9 @@ TEST(RemoteAssistRequestBox, EachWayOfAnsweringSendsItsAnswerOnceAndCloses) {
         {"count-down", 4, [](auto& b) { expireCountdown(b); }, {{"ctl-77", false}}},
         {"title close", 4, [](auto& b) { b.onCloseWindowClicked(); }, {{"ctl-77", false}}},
         {"title close, other subtype", 5, [](auto& b) { b.onCloseWindowClicked(); }, {}},
-        {"other command", 4, [](auto& b) { b.handleCommand(assistRequest()); }, {}},
+        {"other command", 4, [](auto& b) { b.handleCommand(assistRequest()); }, {}, false},
+        {"replaced by another box", 4, [](auto& b) { b.handleReplaced(); }, {{"ctl-77", false}}, false},
+        {"replaced, other subtype", 5, [](auto& b) { b.handleReplaced(); }, {}, false},
     };
     for (const auto& c : cases) {
         AnsweringHome home;
@@ -93,9 +98,7 @@ TEST(RemoteAssistRequestBox, EachWayOfAnsweringSendsItsAnswerOnceAndCloses) {
         QSignalSpy closed(&box, &NotifyContentBase::sigCloseWindow);
         c.act(box);
         EXPECT_EQ(home.answers, c.expected) << c.name;
-        if (std::string(c.name) != "other command") {
-            EXPECT_EQ(closed.count(), 1) << c.name;
-        }
+        EXPECT_EQ(closed.count(), c.closes ? 1 : 0) << c.name;
     }
 }
 

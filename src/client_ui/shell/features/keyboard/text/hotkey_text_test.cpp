@@ -36,6 +36,8 @@ TEST(HotkeyText, NormalizesAndFormatsTypedAndStoredTexts) {
         {"Shift+=", "Shift+=", "Shift + ="},
         {"Ctrl+Ctrl+A", "Ctrl+A", "Ctrl + A"},
         {"shift+ctrl+down", "Ctrl+Shift+Down", "Ctrl + Shift + \u2193"},
+        {"alt+RIGHT", "Alt+Right", "Alt + \u2192"},
+        {"Up", "Up", "\u2191"},
         {"", "", ""},
         {"   ", "", ""},
         {"Ctrl+Alt+", "", ""},
@@ -67,6 +69,7 @@ TEST(HotkeyText, KeyCodesGiveBothForms) {
         {Qt::Key_F13, 0, true, "F13", "F13"},
         {Qt::Key_Control, Qt::ControlModifier, false, "", ""},
         {Qt::Key_unknown, 0, false, "", ""},
+        {0, Qt::ControlModifier, false, "", ""},  // no name for the key
     };
     for (const KeyCase& c : cases) {
         QString display = QStringLiteral("stale");
@@ -260,7 +263,7 @@ TEST(HotkeyText, FunctionShortcutKeysAndModifiers) {
     const std::pair<const char*, int> names[] = {{"F1", 0x70},    {"f1", 0x70}, {"F100", 0},    {"z", 0x5A},
                                                  {"0", 0x30},     {"9", 0x39},  {"Prev", 0xB1}, {"escape", 0x1B},
                                                  {"Space", 0x20}, {"@", 0},    {"f9", 0x78},   {"Fx", 0},
-                                                 {"Menu", 0x5D},  {"`", 0xC0}};
+                                                 {"Menu", 0x5D},  {"`", 0xC0}, {":", 0},     {"[", 0xDB}};
     for (const auto& [name, vk] : names) EXPECT_EQ(virtualKeyFromKeyName(QString::fromUtf8(name)), vk) << name;
 }
 

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
+#include <tuple>
 
 #include <QApplication>
 #include <QDir>
@@ -37,6 +39,7 @@
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/line_edit_widget.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/theme/theme_color.h"
 #include "client_ui/uikit/utils/text_fit_check.h"
 
 namespace client_ui::terminal {
@@ -63,6 +66,27 @@ QStringList visibleTexts(QWidget* root) {
         if (button->isVisibleTo(root) && !button->text().isEmpty()) texts << button->text();
     }
     return texts;
+}
+
+// The painted pixel of `widget` farthest from its top-left one (the
+// background): the colour its text is drawn in.
+QColor inkOf(QWidget* widget) {
+    const QImage image = widget->grab().toImage();
+    const QColor background = image.pixelColor(0, 0);
+    QColor ink = background;
+    int farthest = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const int distance = std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+                                 std::abs(c.blue() - background.blue());
+            if (distance > farthest) {
+                farthest = distance;
+                ink = c;
+            }
+        }
+    }
+    return ink;
 }
 
 // A terminal this machine opened on dev-1's Linux side.
@@ -184,6 +208,16 @@ TEST_F(TerminalWindowTest, MoreMenuRenamesAndKillsThroughTheirDialogs) {
         return menu && menu->isVisible();
     }));
     shoot(menu, "terminal_more_menu");
+    // Renaming is written in the text's grey, terminating in red.
+    const QColor renameInk = inkOf(menu->findChild<QLabel*>(QStringLiteral("terminalRenameMenuLabel")));
+    const QColor killInk = inkOf(menu->findChild<QLabel*>(QStringLiteral("terminalKillMenuLabel")));
+    EXPECT_LT(std::abs(renameInk.red() - renameInk.green()) + std::abs(renameInk.green() - renameInk.blue()), 24)
+        << renameInk.name().toStdString();
+    EXPECT_GT(killInk.red() - killInk.green(), 80) << killInk.name().toStdString();
+    EXPECT_EQ(menu->findChild<ui_kit::SvgLabel*>(QStringLiteral("terminalRenameMenuIcon"))->currentImage(),
+              QStringLiteral(":/terminal/session_rename.svg"));
+    EXPECT_EQ(menu->findChild<ui_kit::SvgLabel*>(QStringLiteral("terminalKillMenuIcon"))->currentImage(),
+              QStringLiteral(":/terminal/session_terminate.svg"));
     QPointer<QWidget> menuGuard(menu);
     click(menu->findChild<QPushButton*>(QStringLiteral("terminalRenameMenuItem")));
     ASSERT_EQ(renames.count(), 1);
@@ -194,6 +228,16 @@ TEST_F(TerminalWindowTest, MoreMenuRenamesAndKillsThroughTheirDialogs) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(window_->hasBlockingOverlay());
     EXPECT_EQ(dialog->text(), QStringLiteral("build"));
+    // The device's list changing under it leaves the dialog open.
+    const QPointer<TerminalRenameDialog> dialogGuard(dialog);
+    const std::size_t lists = device_.framesOfType(FrameType::list_sessions_req);
+    device_.announceSessionsChanged();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return device_.framesOfType(FrameType::list_sessions_req) > lists; }));
+    list({sessionJson(3, "build"), sessionJson(4, "spare")});
+    ASSERT_TRUE(kit_test::waitUntil([&] { return visibleTexts(page).contains(QStringLiteral("spare")); }));
+    QApplication::processEvents();
+    ASSERT_TRUE(dialogGuard && dialogGuard->isVisible()) << "a list refresh closed the rename dialog";
+    EXPECT_TRUE(window_->hasBlockingOverlay());
     auto* edit = dialog->findChild<QLineEdit*>();
     edit->setFocus();
     edit->end(false);
@@ -243,6 +287,77 @@ TEST_F(TerminalWindowTest, ANoticeOpeningOverASessionsMenuClosesIt) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return menu.isNull() || !menu->isVisible(); }))
         << "the session menu stayed over the notice";
     EXPECT_NE(window_->overlay()->findChild<ui_kit::ErrorMessageBox*>(), nullptr);
+}
+
+// Each page the presenter asks for shows its own words, button and icon,
+// or its own words under the spinner.
+TEST_F(TerminalWindowTest, EachPageShowsItsOwnWordsAndIcon) {
+    using terminal_management::TerminalManagementPage;
+    struct Row {
+        TerminalManagementPage page;
+        QStringList texts;
+        const char* icon;  // nullptr: the spinner turns instead
+    };
+    const Row rows[] = {
+        {TerminalManagementPage::PageConnecting, {ui_text::kTerminalManagementConnecting}, nullptr},
+        {TerminalManagementPage::PagePreparing, {ui_text::kTerminalManagementPreparingComponent}, nullptr},
+        {TerminalManagementPage::PageLocked,
+         {ui_text::kTerminalManagementLockedTitle, ui_text::kTerminalManagementLockedBody,
+          ui_text::kTerminalManagementLockedAction},
+         "terminal/device_locked"},
+        {TerminalManagementPage::PageUnlock,
+         {ui_text::kTerminalManagementLockedTitle, ui_text::kTerminalManagementWindowsNotLoggedInBody,
+          ui_text::kTerminalManagementLockedAction},
+         "terminal/device_locked"},
+        {TerminalManagementPage::PageLocalLogin,
+         {ui_text::kTerminalManagementMacNotLoggedInTitle, ui_text::kTerminalManagementMacNotLoggedInBody,
+          ui_text::kTerminalManagementOpenRemoteControl},
+         "terminal/device_locked"},
+        {TerminalManagementPage::PageComponentUnavailable,
+         {ui_text::kTerminalManagementComponentUnavailableTitle, ui_text::kTerminalManagementComponentUnavailableBody,
+          ui_text::kTerminalManagementComponentSolution},
+         "terminal/component_unavailable"},
+        {TerminalManagementPage::PageLoading, {ui_text::kTerminalManagementLoadSessions}, nullptr},
+        {TerminalManagementPage::PageCheckFailed,
+         {ui_text::kTerminalManagementEnvironmentFailed, ui_text::kTerminalManagementRetry},
+         "terminal/component_unavailable"},
+        {TerminalManagementPage::PageConnectionFailed, {ui_text::kTerminalManagementConnectionFailed},
+         "terminal/info"},
+    };
+    auto* statePage = child<TerminalStatePage>("terminalStatePage");
+    ASSERT_NE(statePage, nullptr);
+    auto* icon = statePage->findChild<ui_kit::SvgLabel*>();
+    auto* spinner = statePage->findChild<ui_kit::SpinIconWidget*>();
+    ASSERT_TRUE(icon && spinner);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.page));
+        terminal_management::TerminalManagementViewState state;
+        state.page = row.page;
+        window_->showState(state);
+        ASSERT_TRUE(statePage->isVisible());
+        const QStringList shown = visibleTexts(statePage);
+        for (const QString& text : row.texts) EXPECT_TRUE(shown.contains(text)) << shown.join('|').toStdString();
+        EXPECT_EQ(shown.size(), row.texts.size()) << shown.join('|').toStdString();
+        EXPECT_EQ(spinner->isVisibleTo(statePage), row.icon == nullptr);
+        if (row.icon != nullptr) {
+            EXPECT_TRUE(icon->isVisibleTo(statePage));
+            EXPECT_EQ(icon->currentImage().toStdString(), ":/" + std::string(row.icon) + ".svg");
+        }
+    }
+}
+
+// The notice of a lost connection shows once: a second loss heard before
+// the user has read it leaves the first notice in place.
+TEST_F(TerminalWindowTest, TheConnectionClosedNoticeShowsOnce) {
+    window_->showConnectionFailed();
+    ASSERT_TRUE(window_->hasBlockingOverlay());
+    const QPointer<ui_kit::ErrorMessageBox> first = window_->overlay()->findChild<ui_kit::ErrorMessageBox*>();
+    ASSERT_TRUE(first);
+    window_->showConnectionFailed();
+    QApplication::processEvents();
+    ASSERT_TRUE(first) << "the first notice was replaced";
+    EXPECT_EQ(window_->overlay()->findChildren<ui_kit::ErrorMessageBox*>().size(), 1);
+    EXPECT_EQ(window_->overlay()->findChild<ui_kit::ErrorMessageBox*>(), first.data());
 }
 
 // The device's late answer to a rename the user gave up belongs to that
@@ -494,6 +609,9 @@ TEST_F(TerminalWindowTest, ALockedDeviceAsksForThePasswordAndShowsAWrongOne) {
     click(child<QPushButton>("terminalPrimaryButton"));
     auto* dialog = child<TerminalPasswordDialog>("terminalPasswordDialog");
     ASSERT_NE(dialog, nullptr);
+    // A locked screen, not a Windows desktop waiting for its sign-in.
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("terminalPasswordDescription"))->text(),
+              ui_text::kTerminalPasswordDialogBody);
     auto* confirm = dialog->findChild<QPushButton*>(QStringLiteral("terminalPasswordConfirmButton"));
     EXPECT_FALSE(confirm->isEnabled());
     auto* edit = dialog->findChild<QLineEdit*>();
@@ -623,6 +741,32 @@ TEST(TerminalStatePageTest, EachStateShowsItsOwnIcon) {
     for (const char* name : {"terminal/state_locked", "terminal/state_failed", "terminal/state_locked"}) {
         page.showState(QStringLiteral("t"), QString(), QString(), QLatin1String(name), QSize(48, 48), 24, 700);
         EXPECT_EQ(icon->currentImage().toStdString(), ":/" + std::string(name) + ".svg");
+    }
+}
+
+// Each state of the device's link has its own words and its own colour of
+// the painted dot beside them.
+TEST(TerminalSessionListPageTest, EachLinkStateHasItsTextAndDotColour) {
+    using client::theme::ThemeColorToken;
+    const std::tuple<int, QString, ThemeColorToken> rows[] = {
+        {0, ui_text::kTerminalConnectionStatusConnecting, ThemeColorToken::kTextBlackAlpha153},
+        {1, ui_text::kTerminalConnectionStatusConnected, ThemeColorToken::kFillGreenAlpha77},
+        {2, ui_text::kTerminalConnectionStatusFailed, ThemeColorToken::kTextRed201},
+        {7, QString(), ThemeColorToken::kTextBlackAlpha153},
+    };
+    TerminalSessionListPage page;
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    auto* label = page.findChild<QLabel*>(QStringLiteral("terminalConnectionStatusLabel"));
+    auto* dot = page.findChild<QWidget*>(QStringLiteral("terminalConnectionStatusDot"));
+    ASSERT_TRUE(label && dot);
+    for (const auto& [status, text, token] : rows) {
+        page.setSessions(QStringLiteral("pc"), status, {});
+        EXPECT_EQ(label->text(), text) << status;
+        QColor expected = ui_kit::themeColor(token);
+        expected.setAlpha(255);
+        const QImage painted = dot->grab().toImage();
+        EXPECT_EQ(painted.pixelColor(painted.rect().center()).rgb(), expected.rgb()) << status;
     }
 }
 
