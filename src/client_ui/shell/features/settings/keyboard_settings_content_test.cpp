@@ -745,6 +745,24 @@ TEST_F(KeyboardTabTest, DialogsIgnoreRepeatsAndLetGoOfModifiersOnACapture) {
     EXPECT_EQ(function.normalizedText(), QStringLiteral("Ctrl+Alt+F"));
     EXPECT_TRUE(function.errorLabel()->isHidden()) << function.errorLabel()->text().toStdString();
     EXPECT_FALSE(function.confirmButton()->isEnabled()) << "nothing changed";
+
+    // Another function's keys are a clash, whichever row holds them.
+    const FunctionShortcutItem boss{QStringLiteral("boss_key"), QStringLiteral("Boss key"), QString(), QString()};
+    FunctionShortcutEditDialog bossDialog(boss, {fullScreen, boss}, nullptr);
+    key(bossDialog.inputCard(), Qt::Key_F, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(bossDialog.errorLabel()->text(), QStringLiteral("快捷键已存在"));
+    EXPECT_FALSE(bossDialog.confirmButton()->isEnabled());
+
+    // A combination from the desktop key path lets go of the card's modifiers too.
+    controller.show();
+    controller.activateWindow();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return controller.isActiveWindow(); }));
+    sendKey(controller.inputCard(), QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+    controller.captureHandler()->handleKeyEvent(true, 0x5B, false);
+    controller.captureHandler()->handleKeyEvent(true, 'L', false);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return controller.normalizedText() == QStringLiteral("Meta+L"); }));
+    sendKey(controller.inputCard(), QEvent::KeyPress, Qt::Key_2);
+    EXPECT_EQ(controller.normalizedText(), QStringLiteral("2"));
 }
 
 }  // namespace
