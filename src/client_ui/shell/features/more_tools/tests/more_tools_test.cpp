@@ -395,6 +395,21 @@ TEST(MoreToolsList, RowsShowTheirStateInEveryStepOfSorting) {
         }
     }
     expectRows(list, "held, refreshed", held);
+    // Pushed-aside rows are painted as unavailable ones of their place.
+    EXPECT_TRUE(kit_test::paintedAs(list.rows()[1]->grab().toImage(), QPoint(300, 6),
+                                    {client::theme::kFillBlueGray249}, 4));
+    EXPECT_TRUE(kit_test::paintedAs(list.rows()[5]->grab().toImage(), QPoint(300, 6),
+                                    {client::theme::kFillGray252}, 4));
+    // Moves over its own slot and a right button's release leave the drag as it is.
+    QSignalSpy orderChanges(&list, &MoreToolsList::orderChanged);
+    const QPoint own = MoreToolsList::slotRect(0).center() + QPoint(0, 5);
+    QMouseEvent within(QEvent::MouseMove, own, list.mapToGlobal(own), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&list, &within);
+    EXPECT_EQ(orderChanges.count(), 0);
+    QMouseEvent right(QEvent::MouseButtonRelease, own, list.mapToGlobal(own), Qt::RightButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&list, &right);
+    EXPECT_TRUE(list.isDragging());
 
     // Leaving sort mode ends the drag and keeps the dragged order.
     list.exitSortMode(true);
@@ -409,6 +424,13 @@ TEST(MoreToolsList, RowsShowTheirStateInEveryStepOfSorting) {
     list.enterSortMode();
     list.exitSortMode(false);
     EXPECT_EQ(list.currentOrder()[1], Tool::ViewMode) << "a second enter does not move the restore point";
+
+    // A home row dragged to the last place is no longer a home row there.
+    list.enterSortMode();
+    drag(&list, 0, 6);
+    EXPECT_FALSE(list.rows()[6]->onHome);
+    EXPECT_TRUE(list.rows()[3]->onHome);
+    list.exitSortMode(false);
 
     // A refresh in sort mode with another tool set is refused.
     auto five = allTools();
