@@ -200,6 +200,20 @@ TEST_F(SafeLockWindowTest, EachUnlockErrorShowsItsOwnText) {
     QTest::keyClicks(window->verifyCodeEdit(), QStringLiteral("123456"));
     window->showUnlockError(SafeLockErrorInfo{client_core::safe_lock::kVerifyCodeRejected, false});
     EXPECT_EQ(window->verifyCodeEdit()->selectedText(), QStringLiteral("123456"));
+    window->setFocus(Qt::OtherFocusReason);
+    ASSERT_FALSE(window->verifyCodeEdit()->hasFocus());
+    window->errorFrame()->closeFrame();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window->verifyCodeEdit()->hasFocus(); }))
+        << "the closed box gives the keys back to the code";
+}
+
+// Each way of unlocking gives the keys to its own entry when it is chosen.
+TEST_F(SafeLockWindowTest, SwitchingTheWayOfUnlockingFocusesItsEntry) {
+    openInputPage();
+    presenter->toggleUnlockMode();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window->verifyCodeEdit()->hasFocus(); }));
+    presenter->toggleUnlockMode();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window->passwordEdit()->hasFocus(); }));
 }
 
 // The count-down ends after its last second, and only a code unlock ends
@@ -273,6 +287,15 @@ TEST_F(SafeLockWindowTest, DraggingTheBackgroundMovesTheLockButKeepsAnEdgeOnScre
     const QPoint edge(area.right() - 32, area.bottom() - 32);
     EXPECT_TRUE(kit_test::waitUntil([&] { return window->pos() == edge; }))
         << window->pos().x() << "," << window->pos().y();
+
+    // A move with no button held and a right button's release leave the drag as it is.
+    const QPoint middle = pressed + QPoint(60, 40);
+    send(QEvent::MouseMove, middle, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(window->pos(), edge) << "moved without the button held";
+    send(QEvent::MouseButtonRelease, middle, Qt::RightButton, Qt::LeftButton);
+    send(QEvent::MouseMove, middle, Qt::NoButton, Qt::LeftButton);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window->frameGeometry().topLeft() == start + QPoint(60, 40); }))
+        << "the drag goes on after a right button's release";
 
     send(QEvent::MouseButtonRelease, area.bottomRight(), Qt::LeftButton, Qt::NoButton);
     const QPoint centre = area.center();

@@ -53,6 +53,13 @@ void key(QWidget* target, Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoMod
     QTest::keyRelease(target, k, modifiers);
 }
 
+// One key event sent to the widget as it is, without a pairing release.
+void sendKey(QWidget* target, QEvent::Type type, Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+             bool autoRepeat = false) {
+    QKeyEvent event(type, k, modifiers, QString(), autoRepeat);
+    QCoreApplication::sendEvent(target, &event);
+}
+
 class KeyboardTabTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -700,6 +707,62 @@ TEST_F(KeyboardTabTest, CaptureHandlerCountsEachModifierKeyOfEitherHand) {
     EXPECT_EQ(captured.count(), 2);
     EXPECT_TRUE(handler->handleKeyEvent(true, 'M', true)) << "a key the desktop passes is taken";
     EXPECT_EQ(captured.count(), 2);
+}
+
+// Both dialogs on X11's repeats (a release and a press pair while a key is
+// held) and on a modifier whose release never came: repeats change
+// nothing, and a captured combination lets go of the modifiers it used.
+TEST_F(KeyboardTabTest, DialogsIgnoreRepeatsAndLetGoOfModifiersOnACapture) {
+    const FunctionShortcutItem fullScreen{QStringLiteral("full_screen"), QStringLiteral("Full screen"),
+                                          QStringLiteral("Ctrl+Alt+F"), QStringLiteral("Ctrl+Alt+F")};
+    ControllerShortcutEditDialog controller(false, nullptr, {}, {}, nullptr, nullptr);
+    FunctionShortcutEditDialog function(fullScreen, {fullScreen}, nullptr);
+    for (ShortcutDialogBase* dialog : {static_cast<ShortcutDialogBase*>(&controller),
+                                       static_cast<ShortcutDialogBase*>(&function)}) {
+        SCOPED_TRACE(dialog->objectName().toStdString());
+        QWidget* card = dialog->inputCard();
+        sendKey(card, QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+        sendKey(card, QEvent::KeyRelease, Qt::Key_Control, Qt::ControlModifier, true);
+        sendKey(card, QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier, true);
+        sendKey(card, QEvent::KeyPress, Qt::Key_1);
+        EXPECT_EQ(dialog->normalizedText(), QStringLiteral("Ctrl+1")) << "a repeat is no release";
+        EXPECT_TRUE(dialog->errorLabel()->isHidden());
+        EXPECT_TRUE(dialog->confirmButton()->isEnabled());
+
+        sendKey(card, QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier, true);
+        EXPECT_EQ(dialog->keyCapTexts(), (QStringList{"Ctrl", "1"})) << "a repeated Backspace clears nothing";
+
+        sendKey(card, QEvent::KeyPress, Qt::Key_2);
+        EXPECT_EQ(dialog->normalizedText(), QStringLiteral("2")) << "Ctrl was let go at the capture";
+        EXPECT_EQ(dialog->errorLabel()->text(), QStringLiteral("该按键不可设置"));
+        EXPECT_FALSE(dialog->confirmButton()->isEnabled());
+        sendKey(card, QEvent::KeyRelease, Qt::Key_Control);
+    }
+
+    // A function shortcut typed again as it stands is its own, not a clash.
+    key(function.inputCard(), Qt::Key_Backspace);
+    key(function.inputCard(), Qt::Key_F, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(function.normalizedText(), QStringLiteral("Ctrl+Alt+F"));
+    EXPECT_TRUE(function.errorLabel()->isHidden()) << function.errorLabel()->text().toStdString();
+    EXPECT_FALSE(function.confirmButton()->isEnabled()) << "nothing changed";
+
+    // Another function's keys are a clash, whichever row holds them.
+    const FunctionShortcutItem boss{QStringLiteral("boss_key"), QStringLiteral("Boss key"), QString(), QString()};
+    FunctionShortcutEditDialog bossDialog(boss, {fullScreen, boss}, nullptr);
+    key(bossDialog.inputCard(), Qt::Key_F, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(bossDialog.errorLabel()->text(), QStringLiteral("快捷键已存在"));
+    EXPECT_FALSE(bossDialog.confirmButton()->isEnabled());
+
+    // A combination from the desktop key path lets go of the card's modifiers too.
+    controller.show();
+    controller.activateWindow();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return controller.isActiveWindow(); }));
+    sendKey(controller.inputCard(), QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+    controller.captureHandler()->handleKeyEvent(true, 0x5B, false);
+    controller.captureHandler()->handleKeyEvent(true, 'L', false);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return controller.normalizedText() == QStringLiteral("Meta+L"); }));
+    sendKey(controller.inputCard(), QEvent::KeyPress, Qt::Key_2);
+    EXPECT_EQ(controller.normalizedText(), QStringLiteral("2"));
 }
 
 }  // namespace

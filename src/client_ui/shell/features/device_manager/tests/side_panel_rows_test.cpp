@@ -407,6 +407,74 @@ TEST(SidePanelScene, SelectItemMarksOnlyARowThatIsThere) {
     EXPECT_TRUE(selectedIds().empty());
 }
 
+// The presenter's model marks only its selected rows in each section,
+// shows or hides the my-devices header, and opens or closes a section only
+// where the model lets it be folded.
+TEST(SidePanelScene, ApplySelectionFollowsEachSectionOfTheModel) {
+    using client_core::navigation_panel::HomeNavigationPanelEntry;
+    using client_core::navigation_panel::HomeNavigationPanelModel;
+    using client_core::navigation_panel::HomeNavigationPanelSection;
+    using K = HomeNavigationPanelItemKind;
+    using S = HomeNavigationPanelSectionType;
+    DeviceManagerScene scene;
+    scene.setMyDevices({item(K::MyDevice, "d-1", "Desk"), item(K::MyDevice, "d-2", "Laptop")});
+    const auto& assist = scene.sectionList(S::RemoteAssistance)->rows();
+    ASSERT_EQ(assist.size(), 2u);
+    const auto selectedIds = [&] {
+        std::vector<QString> out;
+        for (S section : {S::MyDevices, S::RemoteAssistance})
+            for (DeviceLeafItem* row : scene.sectionList(section)->rows())
+                if (row->isSelected()) out.push_back(row->itemId());
+        return out;
+    };
+    const bool myOpen = scene.isSectionExpanded(S::MyDevices);
+    const bool assistOpen = scene.isSectionExpanded(S::RemoteAssistance);
+    const auto model = [&](bool headerVisible, bool expandable) {
+        HomeNavigationPanelSection mine;
+        mine.type = S::MyDevices;
+        mine.visible = headerVisible;
+        mine.expandable = expandable;
+        mine.expanded = !myOpen;
+        mine.items = {item(K::MyDevice, "d-1", "Desk"), item(K::MyDevice, "d-2", "Laptop")};
+        mine.items[1].selected = true;
+        HomeNavigationPanelSection help;
+        help.type = S::RemoteAssistance;
+        help.expandable = expandable;
+        help.expanded = !assistOpen;
+        help.entries = {HomeNavigationPanelEntry{0, assist[0]->itemId().toStdString(), 0, false},
+                        HomeNavigationPanelEntry{1, assist[1]->itemId().toStdString(), 0, true}};
+        HomeNavigationPanelModel out;
+        out.sections = {mine, help};
+        return out;
+    };
+
+    scene.applySelection(model(true, false));
+    EXPECT_EQ(selectedIds(), (std::vector<QString>{"d-2", assist[1]->itemId()}));
+    EXPECT_FALSE(scene.sectionHeader(S::MyDevices)->isHidden());
+    EXPECT_EQ(scene.isSectionExpanded(S::MyDevices), myOpen) << "a section that cannot fold stays";
+    EXPECT_EQ(scene.isSectionExpanded(S::RemoteAssistance), assistOpen) << "a section that cannot fold stays";
+
+    scene.applySelection(model(false, false));
+    EXPECT_TRUE(scene.sectionHeader(S::MyDevices)->isHidden());
+    scene.applySelection(model(true, false));
+    EXPECT_FALSE(scene.sectionHeader(S::MyDevices)->isHidden());
+
+    scene.applySelection(model(true, true));
+    EXPECT_EQ(scene.isSectionExpanded(S::MyDevices), !myOpen);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !scene.isMoving(); }));
+    scene.applySelection(model(true, true));
+    EXPECT_EQ(scene.isSectionExpanded(S::RemoteAssistance), !assistOpen);
+    for (S section : {S::MyDevices, S::RemoteAssistance})
+        EXPECT_EQ(scene.sectionHeader(section)->arrowState(), scene.isSectionExpanded(section) ? 1 : 0);
+
+    // The same state again moves nothing.
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !scene.isMoving(); }));
+    const QPoint assistAt = scene.sectionList(S::RemoteAssistance)->pos();
+    scene.applySelection(model(true, true));
+    EXPECT_FALSE(scene.isMoving());
+    EXPECT_EQ(scene.sectionList(S::RemoteAssistance)->pos(), assistAt);
+}
+
 // The signal-server card comes on the first loss, follows later codes and
 // goes once the server is back; a reconnect without a card is nothing.
 TEST(SidePanelScene, OfflineCardFollowsTheSignalServer) {

@@ -149,6 +149,20 @@ TEST_F(LoginInputWidgetsTest, DigitsTypedOneByOneWalkForwardAndFinishOnlyWhenAll
     EXPECT_EQ(emptied.count() - emptiedBefore, 4) << "each box that held a digit says so";
     QTest::keyRelease(boxes[0], Qt::Key_Backspace);
     EXPECT_TRUE(boxes[0]->hasFocus()) << "there is no box before the first";
+
+    // Emptying the first box keeps the keys there.
+    QTest::keyClick(boxes[0], Qt::Key_7);
+    boxes[0]->setFocus();
+    boxes[0]->selectAll();
+    QTest::keyClick(boxes[0], Qt::Key_Delete);
+    EXPECT_TRUE(boxes[0]->text().isEmpty());
+    EXPECT_TRUE(boxes[0]->hasFocus());
+
+    // A six-digit code fills the four boxes it has.
+    QApplication::clipboard()->setText(QStringLiteral("246810"));
+    boxes[0]->setFocus();
+    QTest::keySequence(boxes[0], QKeySequence::Paste);
+    EXPECT_EQ(edit.code(), QStringLiteral("2468"));
 }
 
 TEST_F(LoginInputWidgetsTest, TheMenuSizesToItsRowsAndRowsShowNumbersOnly) {

@@ -350,6 +350,99 @@ TEST(MoreToolsWindow, EachControlMakesItsOneRequest) {
 // grey, the others in white, a tool that is not available here paler and
 // with no hover or press of its own; the real pointer over a row and the
 // button held down give their own steps.
+// What each row shows in each step of sorting: available or not, dimmed
+// (its icon and arrow faded) or not, pushed aside under a held row, with
+// or without its handle. Tool 4 is unavailable throughout.
+TEST(MoreToolsList, RowsShowTheirStateInEveryStepOfSorting) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    struct Look {
+        bool enabled, dimmed, shifted, handle;
+    };
+    const auto faded = [](const MoreToolsList::ToolRow* row) {
+        const auto parts = row->findChildren<QWidget*>();
+        return std::count_if(parts.begin(), parts.end(), [](const QWidget* w) { return w->graphicsEffect(); });
+    };
+    const auto expectRows = [&](const MoreToolsList& list, const char* step, const std::function<Look(int)>& want) {
+        SCOPED_TRACE(step);
+        for (const MoreToolsList::ToolRow* row : list.rows()) {
+            const int tool = static_cast<int>(row->type);
+            const Look look = want(tool);
+            EXPECT_EQ(row->isEnabled(), look.enabled) << tool;
+            EXPECT_EQ(row->dimmed, look.dimmed) << tool;
+            EXPECT_EQ(faded(row), look.dimmed ? 2 : 0) << tool;
+            EXPECT_EQ(row->shifted, look.shifted) << tool;
+            EXPECT_EQ(row->size(), look.shifted ? QSize(426, 53) : QSize(448, 56)) << tool;
+            const auto* handle = row->findChild<QWidget*>(row->objectName() + "DragHandle");
+            ASSERT_NE(handle, nullptr);
+            EXPECT_EQ(!handle->isHidden(), look.handle) << tool;
+        }
+    };
+    MoreToolsList list;
+    list.resize(496, 448);
+    list.show();
+    ASSERT_TRUE(list.setTools(allTools()));
+    expectRows(list, "browsing", [](int tool) { return Look{tool != 4, tool == 4, false, false}; });
+    list.enterSortMode();
+    expectRows(list, "sorting", [](int tool) { return Look{true, tool == 4, false, true}; });
+
+    drag(&list, 2, 0, false);
+    ASSERT_TRUE(list.isDragging());
+    const auto held = [](int tool) { return Look{true, tool != 2, tool != 2, true}; };
+    ASSERT_TRUE(list.setTools(allTools())) << "a refresh while a row is held";
+    for (const MoreToolsList::ToolRow* row : list.rows()) {
+        if (row->type == Tool::PortMapping) {
+            EXPECT_TRUE(row->isHidden()) << "the held row is the preview";
+        }
+    }
+    expectRows(list, "held, refreshed", held);
+    // Pushed-aside rows are painted as unavailable ones of their place.
+    EXPECT_TRUE(kit_test::paintedAs(list.rows()[1]->grab().toImage(), QPoint(300, 6),
+                                    {client::theme::kFillBlueGray249}, 4));
+    EXPECT_TRUE(kit_test::paintedAs(list.rows()[5]->grab().toImage(), QPoint(300, 6),
+                                    {client::theme::kFillGray252}, 4));
+    // Moves over its own slot and a right button's release leave the drag as it is.
+    QSignalSpy orderChanges(&list, &MoreToolsList::orderChanged);
+    const QPoint own = MoreToolsList::slotRect(0).center() + QPoint(0, 5);
+    QMouseEvent within(QEvent::MouseMove, own, list.mapToGlobal(own), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&list, &within);
+    EXPECT_EQ(orderChanges.count(), 0);
+    QMouseEvent right(QEvent::MouseButtonRelease, own, list.mapToGlobal(own), Qt::RightButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&list, &right);
+    EXPECT_TRUE(list.isDragging());
+
+    // Leaving sort mode ends the drag and keeps the dragged order.
+    list.exitSortMode(true);
+    EXPECT_FALSE(list.isDragging());
+    EXPECT_EQ(list.currentOrder().front(), Tool::PortMapping);
+    expectRows(list, "sorted and left", [](int tool) { return Look{tool != 4, tool == 4, false, false}; });
+    for (const MoreToolsList::ToolRow* row : list.rows()) EXPECT_FALSE(row->isHidden()) << int(row->type);
+
+    // Entering again takes the order now shown as the one to go back to.
+    list.enterSortMode();
+    drag(&list, 3, 1);
+    list.enterSortMode();
+    list.exitSortMode(false);
+    EXPECT_EQ(list.currentOrder()[1], Tool::ViewMode) << "a second enter does not move the restore point";
+
+    // A home row dragged to the last place is no longer a home row there.
+    list.enterSortMode();
+    drag(&list, 0, 6);
+    EXPECT_FALSE(list.rows()[6]->onHome);
+    EXPECT_TRUE(list.rows()[3]->onHome);
+    list.exitSortMode(false);
+
+    // A refresh in sort mode with another tool set is refused.
+    auto five = allTools();
+    five.resize(5);
+    ASSERT_TRUE(list.setTools(five));
+    list.enterSortMode();
+    auto other = five;
+    other[4].type = Tool::Shutdown;
+    EXPECT_FALSE(list.setTools(other));
+    EXPECT_EQ(list.rows().back()->type, Tool::WakeOnLan);
+}
+
 TEST(MoreToolsList, EachRowIsPaintedForItsStateAndPlaceUnderThePointer) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
     using client::theme::ThemeColorToken;
