@@ -169,7 +169,7 @@ TEST_F(MutterDesktopAccessTest, InputBecomesNotifyCalls) {
         {input(T::Key, 144, false, 0, 0, true),
          true,
          {"NotifyKeyboardKeycode 69 true", "NotifyKeyboardKeycode 69 false"}},
-        {input(T::Key, 144, false, 0, 0, false), true, {}},  // already off
+        {input(T::Key, 144, false, 0, 0, true), true, {}},  // already on
     };
     for (const Step& step : steps) {
         EXPECT_EQ(access_->inject(step.input, "DP-1"), step.result) << step.input.type << " " << step.input.code;
@@ -201,6 +201,76 @@ TEST_F(MutterDesktopAccessTest, InputBecomesNotifyCalls) {
     EXPECT_EQ(mutter_->journal(),
               (std::vector<std::string>{"NotifyKeyboardKeycode 42 false", "NotifyPointerButton 272 false"}))
         << "keys first, then buttons";
+}
+
+// Lock keys are pressed only when the session's lock state differs from the
+// one asked for; each lock key reads its own state.
+TEST_F(MutterDesktopAccessTest, LockKeysFollowTheSessionsLockState) {
+    create();
+    open();
+    mutter_->clearJournal();
+    using T = LinuxControlInputType;
+    const std::vector<std::string> numToggle{"NotifyKeyboardKeycode 69 true", "NotifyKeyboardKeycode 69 false"};
+    const std::vector<std::string> capsToggle{"NotifyKeyboardKeycode 58 true", "NotifyKeyboardKeycode 58 false"};
+    struct Step {
+        const char* name;
+        LinuxControlInput input;
+        std::vector<std::string> calls;
+    };
+    const Step steps[] = {
+        {"Num Lock on", input(T::LockState, 144, true), numToggle},
+        {"Num Lock on again", input(T::LockState, 144, true), {}},
+        {"Caps Lock on while Num Lock is on", input(T::LockState, 20, true), capsToggle},
+        {"Caps Lock on again", input(T::LockState, 20, true), {}},
+        {"Caps Lock key pressed, off asked", input(T::Key, 20, true, 0, 0, false), {}},
+        {"Caps Lock key released, off asked", input(T::Key, 20, false, 0, 0, false), capsToggle},
+        {"Num Lock off", input(T::LockState, 144, false), numToggle},
+        {"Num Lock off again", input(T::LockState, 144, false), {}},
+        {"Caps Lock key without a lock state", input(T::Key, 20, true), {"NotifyKeyboardKeycode 58 true"}},
+        {"its release", input(T::Key, 20, false), {"NotifyKeyboardKeycode 58 false"}},
+        {"Num Lock key released, on asked", input(T::Key, 144, false, 0, 0, true), numToggle},
+    };
+    for (const Step& step : steps) {
+        EXPECT_TRUE(access_->inject(step.input, "DP-1")) << step.name;
+        EXPECT_EQ(mutter_->journal(), step.calls) << step.name;
+        mutter_->clearJournal();
+    }
+}
+
+// An input Mutter refuses is not taken as sent: it is not tracked as held,
+// and text typing stops and lets go of the keys it pressed itself.
+TEST_F(MutterDesktopAccessTest, RefusedInputIsNotTrackedAsHeld) {
+    create();
+    open();
+    using T = LinuxControlInputType;
+    ASSERT_TRUE(mutter_->setSwitch("refuse_key", "<uint32 31>"));
+    ASSERT_TRUE(mutter_->setSwitch("refuse_button", "<int32 274>"));
+    mutter_->clearJournal();
+
+    EXPECT_FALSE(access_->inject(input(T::Key, 0x53, true), "DP-1"));
+    EXPECT_FALSE(access_->inject(input(T::Button, 2, true), "DP-1"));
+    EXPECT_TRUE(access_->inject(input(T::Key, 0x53, false), "DP-1"));
+    EXPECT_TRUE(access_->inject(input(T::Button, 2, false), "DP-1"));
+    EXPECT_TRUE(mutter_->journal().empty()) << "releases of refused presses are not sent";
+
+    EXPECT_FALSE(access_->injectText("aS", "DP-1"));
+    EXPECT_EQ(mutter_->journal(),
+              (std::vector<std::string>{"NotifyKeyboardKeycode 30 true", "NotifyKeyboardKeycode 30 false",
+                                        "NotifyKeyboardKeycode 42 true", "NotifyKeyboardKeycode 42 false"}))
+        << "Shift pressed for the refused key is let go";
+    mutter_->clearJournal();
+
+    ASSERT_TRUE(access_->inject(input(T::Key, 0x41, true), "DP-1"));
+    ASSERT_TRUE(access_->inject(input(T::Button, 1, true), "DP-1"));
+    EXPECT_FALSE(access_->injectText("s", "DP-1"));
+    mutter_->clearJournal();
+    access_->releaseInputs("");
+    EXPECT_EQ(mutter_->journal(),
+              (std::vector<std::string>{"NotifyKeyboardKeycode 30 false", "NotifyPointerButton 272 false"}))
+        << "only what was taken is let go";
+    mutter_->clearJournal();
+    access_->releaseInputs("");
+    EXPECT_TRUE(mutter_->journal().empty()) << "let go once";
 }
 
 TEST_F(MutterDesktopAccessTest, LogicalLayoutScalesTheStream) {
