@@ -273,6 +273,38 @@ TEST_F(MutterDesktopAccessTest, RefusedInputIsNotTrackedAsHeld) {
     EXPECT_TRUE(mutter_->journal().empty()) << "let go once";
 }
 
+
+// A layout change while a stream is open resizes it in place (pointer
+// bounds follow the new size, nothing is reported); a layout the stream can
+// no longer be mapped through ends the whole access.
+TEST_F(MutterDesktopAccessTest, LayoutChangeResizesOrEndsTheOpenStream) {
+    create();
+    open();
+    const auto state = [](int layoutMode, int transform) {
+        return R"({"layout_mode": )" + std::to_string(layoutMode) +
+               R"(, "supports_changing_layout_mode": false, "global_scale_required": false,
+               "monitors": [{"spec": ["DP-1", "ACM", "Acme 24", "S1"], "modes": [{"id": "1920x1080@60",
+               "width": 1920, "height": 1080, "rate": 60.0, "preferred": 1.0, "scales": [1.0], "current": true}]}],
+               "logical": [{"x": 0, "y": 0, "scale": 1.0, "transform": )" +
+               std::to_string(transform) + R"(, "primary": true, "monitors": ["DP-1"]}]})";
+    };
+    const auto moveTo = [&](int x, int y) {
+        return access_->inject(input(LinuxControlInputType::MoveAbsolute, 0, false, x, y), "DP-1");
+    };
+    ASSERT_TRUE(mutter_->setState(state(1, 1)));  // turned a quarter: 1080x1920
+    ASSERT_TRUE(main_.runUntil([&] { return moveTo(1079, 1919); }));
+    EXPECT_FALSE(moveTo(1080, 5)) << "the old width no longer holds";
+    EXPECT_FALSE(moveTo(5, 1920));
+    EXPECT_TRUE(access_->isOpen("DP-1"));
+    EXPECT_TRUE(changes_.empty()) << "a resize is no loss";
+
+    ASSERT_TRUE(mutter_->setState(state(3, 0)));
+    ASSERT_TRUE(main_.runUntil([&] { return !changes_.empty(); }));
+    EXPECT_EQ(changes_[0].target, "");
+    EXPECT_EQ(changes_[0].error, std::errc::no_such_device);
+    EXPECT_FALSE(access_->isOpen("DP-1"));
+    EXPECT_FALSE(moveTo(5, 5));
+}
 TEST_F(MutterDesktopAccessTest, LogicalLayoutScalesTheStream) {
     mutter_.reset();
     start({.stateJson = R"({"logical": [{"x": 0, "y": 0, "scale": 2.0, "transform": 0, "primary": true,
