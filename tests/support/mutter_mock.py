@@ -21,6 +21,7 @@ Switches (org.orvo.MutterMock.SetSwitch):
   stream_survives_stop  a stopped stream object stays on the bus
   refuse_key       NotifyKeyboardKeycode of this key code fails (0: none)
   refuse_button    NotifyPointerButton of this button fails (0: none)
+  record_error     RecordMonitor fails with this D-Bus error name (empty: none)
 
 A pressed Num Lock (69) or Caps Lock (58) key toggles the remote desktop
 session's NumLockState or CapsLockState.
@@ -78,7 +79,7 @@ _keep = []  # bus names and sockets that must live as long as the process
 _journal = []
 _switches = {'reject_verify': False, 'reject_apply': False, 'ignore_apply': False, 'node_id': 0,
              'stream_added': True, 'stream_survives_stop': False,
-             'refuse_key': 0, 'refuse_button': 0}
+             'refuse_key': 0, 'refuse_button': 0, 'record_error': ''}
 _lock_properties = {69: 'NumLockState', 58: 'CapsLockState'}
 _state = {}
 _serial = [1]
@@ -336,6 +337,8 @@ def _sc_session_methods():
     def record_monitor(self, connector, properties):
         cursor = int(properties.get('cursor-mode', -1))
         _note('RecordMonitor', connector, f'cursor-mode={cursor}')
+        if _switches['record_error']:
+            _fail('recording refused', str(_switches['record_error']))
         if _monitor(str(connector)) is None:
             _fail('unknown monitor ' + connector, INVALID)
         number = _next()

@@ -122,7 +122,7 @@ TEST_F(MutterDesktopAccessTest, OpensAScreenCastStreamOfTheRemoteDesktopSession)
     open(refused, "");
     EXPECT_EQ(refused, std::errc::operation_not_supported);
     open(refused, "HDMI-9");
-    EXPECT_TRUE(refused) << "Mutter has no such monitor";
+    EXPECT_EQ(refused, std::errc::resource_unavailable_try_again) << "Mutter has no such monitor";
 }
 
 TEST_F(MutterDesktopAccessTest, InputBecomesNotifyCalls) {
@@ -305,6 +305,65 @@ TEST_F(MutterDesktopAccessTest, LayoutChangeResizesOrEndsTheOpenStream) {
     EXPECT_FALSE(access_->isOpen("DP-1"));
     EXPECT_FALSE(moveTo(5, 5));
 }
+// Closing one screen stops only its stream; closing everything lets go of
+// held input first, then stops the session the access made, once.
+TEST_F(MutterDesktopAccessTest, CloseStopsTheStreamOrTheSession) {
+    create();
+    open();
+    ASSERT_TRUE(access_->inject(input(LinuxControlInputType::Key, 0x41, true), "DP-1"));
+    mutter_->clearJournal();
+    access_->close("HDMI-9");
+    EXPECT_TRUE(mutter_->journal().empty()) << "no such stream";
+    access_->close("DP-1");
+    EXPECT_EQ(journalLines(mutter_->journal(), "Stream."), std::vector<std::string>{"Stream.Stop DP-1"});
+    EXPECT_FALSE(access_->isOpen("DP-1"));
+    EXPECT_TRUE(changes_.empty()) << "a screen closed on request is no loss";
+    mutter_->clearJournal();
+    access_->close("");
+    EXPECT_EQ(mutter_->journal(),
+              (std::vector<std::string>{"NotifyKeyboardKeycode 30 false", "RemoteDesktop.Stop"}));
+    mutter_->clearJournal();
+    access_->close("");
+    EXPECT_TRUE(mutter_->journal().empty()) << "stopped once";
+    EXPECT_GT(open().sourceId, 0) << "a new session after a close";
+
+    mutter_.reset();
+    start({.stateJson = R"({"layout_mode": 2})",
+           .pipewireSocket = true,
+           .environment = {{"DISPLAY", ":7"}, {"XDG_SESSION_TYPE", "x11"}}});
+    create(false, ":7.0");
+    open();
+    mutter_->clearJournal();
+    access_->close("");
+    EXPECT_EQ(journalLines(mutter_->journal(), "ScreenCast."), std::vector<std::string>{"ScreenCast.Stop"})
+        << "a screen cast without remote desktop stops its own session";
+}
+
+// What Mutter answers a refused recording with tells the caller whether to
+// try again, give up on this desktop, or stop for want of permission.
+TEST_F(MutterDesktopAccessTest, RefusedRecordingTellsWhy) {
+    struct Case {
+        const char* errorName;
+        std::errc expected;
+    };
+    const Case cases[] = {
+        {"org.freedesktop.DBus.Error.AccessDenied", std::errc::permission_denied},
+        {"org.freedesktop.DBus.Error.AuthFailed", std::errc::permission_denied},
+        {"org.freedesktop.DBus.Error.ServiceUnknown", std::errc::operation_not_supported},
+        {"org.freedesktop.DBus.Error.NameHasNoOwner", std::errc::operation_not_supported},
+        {"org.freedesktop.DBus.Error.UnknownMethod", std::errc::operation_not_supported},
+        {"org.freedesktop.DBus.Error.UnknownObject", std::errc::operation_not_supported},
+        {"org.freedesktop.DBus.Error.Failed", std::errc::resource_unavailable_try_again},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(mutter_->setSwitch("record_error", std::string("<'") + c.errorName + "'>"));
+        create();
+        std::error_code error;
+        open(error);
+        EXPECT_EQ(error, c.expected) << c.errorName << ": " << error.message();
+    }
+}
+
 TEST_F(MutterDesktopAccessTest, LogicalLayoutScalesTheStream) {
     mutter_.reset();
     start({.stateJson = R"({"logical": [{"x": 0, "y": 0, "scale": 2.0, "transform": 0, "primary": true,
@@ -341,6 +400,14 @@ TEST_F(MutterDesktopAccessTest, DisplayStateBoundsTheStreamSize) {
         return R"({"x": )" + std::to_string(x) + R"(, "y": 0, "scale": )" + scale +
                R"(, "transform": 0, "primary": false, "monitors": [")" + connector + R"("]})";
     };
+    // DP-1 in a mode 2147483647 pixels wide.
+    const auto wide = [](const char* layoutMode, const char* scale) {
+        return std::string(R"({"layout_mode": )") + layoutMode +
+               R"(, "monitors": [{"spec": ["DP-1", "A", "B", "1"], "modes": [{"id": "w", "width": 2147483647,
+               "height": 1080, "rate": 60.0, "preferred": 1.0, "scales": [1.0], "current": true}]}],
+               "logical": [{"x": 0, "y": 0, "scale": )" +
+               scale + R"(, "transform": 0, "primary": true, "monitors": ["DP-1"]}]})";
+    };
     struct Case {
         std::string state;
         std::int32_t width, height;
@@ -350,6 +417,13 @@ TEST_F(MutterDesktopAccessTest, DisplayStateBoundsTheStreamSize) {
         {logical("16.5", "DP-1"), 0, 0},
         {R"({"layout_mode": 3})", 0, 0},
         {twoMonitors(entry(0, "1.0", "HDMI-1")), 0, 0},
+        // A physical layout ignores the scale, but a scale of 0 is still no layout.
+        {std::string(R"({"layout_mode": 2, "logical": [{"x": 0, "y": 0, "scale": 0.0, "transform": 0,
+                        "primary": true, "monitors": ["DP-1"]}]})"),
+         0, 0},
+        // The largest size a screen can carry, and one scaled past it.
+        {wide("2", "1.0"), 2147483647, 1080},
+        {wide("1", "16.0"), 0, 0},
         // The scale of the logical monitor that holds the connector.
         {twoMonitors(entry(0, "2.0", "HDMI-1") + ", " + entry(640, "1.0", "DP-1")), 1920, 1080},
     };
@@ -496,6 +570,8 @@ TEST_F(MutterDesktopAccessTest, RefusesABusOrSessionItCannotProve) {
          std::errc::resource_unavailable_try_again},
         {"abstract bus address", [] { setenv("DBUS_SESSION_BUS_ADDRESS", "unix:abstract=/tmp/x", 1); },
          std::errc::operation_not_supported},
+        {"bus address without a path", [] { setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=", 1); },
+         std::errc::resource_unavailable_try_again},
         {"runtime folder of another user", [&] { setenv("XDG_RUNTIME_DIR", foreign.path().c_str(), 1); },
          std::errc::permission_denied},
         {"session check refuses the compositor",
