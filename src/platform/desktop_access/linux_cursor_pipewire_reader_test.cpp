@@ -112,8 +112,11 @@ TEST_F(CursorReaderTest, OnlyFourByteRgbNodesAreRead) {
         {SPA_VIDEO_FORMAT_BGRA, true}, {SPA_VIDEO_FORMAT_RGB, false}, {SPA_VIDEO_FORMAT_xRGB, false},
     };
     for (const Case& c : cases) {
+        // A daemon of its own for each node, so no node id of an earlier case is reused.
         engine_.reset();
         producer_.reset();
+        daemon_ = std::make_unique<orvo_test::PipeWireDaemon>();
+        ASSERT_TRUE(daemon_->ok()) << daemon_->error();
         producer_ = std::make_unique<PipeWirePeer>(daemon_->connect(), true, c.videoFormat);
         engine_ = std::make_unique<PipeWirePeer>(daemon_->connect(), false, c.videoFormat);
         ASSERT_TRUE(orvo_test::waitFor([&] { return engine_->buffers() > 0; }, std::chrono::seconds(10)))
