@@ -347,6 +347,11 @@ TEST(UdpSocket, LoopbackWakePair) {
     EXPECT_EQ(receiver.receiveFrom(&byte, 1, from, fromPort), 0);
     EXPECT_EQ(from, "127.0.0.1");
     EXPECT_NE(fromPort, 0);
+    // An empty datagram sent to an address goes out too.
+    UdpSocket unconnected(SocketFamily::IPv4);
+    ASSERT_EQ(unconnected.sendTo("", 0, "127.0.0.1", port), 0) << errno << " valid=" << unconnected.isValid();
+    ASSERT_EQ(selector.wait(2000), 1);
+    EXPECT_EQ(receiver.receiveFrom(&byte, 1, from, fromPort), 0);
     EXPECT_TRUE(receiver.setReceiveTimeout(10));
     EXPECT_EQ(receiver.receive(&byte, 1), -1);
     EXPECT_TRUE(isTimeoutError(lastSocketError()));

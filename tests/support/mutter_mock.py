@@ -19,6 +19,12 @@ Switches (org.orvo.MutterMock.SetSwitch):
   node_id          PipeWire node id of the next stream (0: 40 + stream number)
   stream_added     streams announce their node when started (default true)
   stream_survives_stop  a stopped stream object stays on the bus
+  refuse_key       NotifyKeyboardKeycode of this key code fails (0: none)
+  refuse_button    NotifyPointerButton of this button fails (0: none)
+  record_error     RecordMonitor fails with this D-Bus error name (empty: none)
+
+A pressed Num Lock (69) or Caps Lock (58) key toggles the remote desktop
+session's NumLockState or CapsLockState.
 
 Every call to a service is written to a journal (org.orvo.MutterMock.Journal)
 as one line: the method and its arguments separated by spaces.
@@ -72,7 +78,9 @@ DEFAULT_STATE = {
 _keep = []  # bus names and sockets that must live as long as the process
 _journal = []
 _switches = {'reject_verify': False, 'reject_apply': False, 'ignore_apply': False, 'node_id': 0,
-             'stream_added': True, 'stream_survives_stop': False}
+             'stream_added': True, 'stream_survives_stop': False,
+             'refuse_key': 0, 'refuse_button': 0, 'record_error': ''}
+_lock_properties = {69: 'NumLockState', 58: 'CapsLockState'}
 _state = {}
 _serial = [1]
 _counter = [0]
@@ -219,9 +227,23 @@ def _rd_session_methods():
             _note(name, *[_word(a) for a in args])
         return notify
 
+    def keycode(self, code, pressed):
+        if _switches['refuse_key'] and code == _switches['refuse_key']:
+            _fail('key refused')
+        _note('NotifyKeyboardKeycode', _word(code), _word(pressed))
+        lock = _lock_properties.get(int(code))
+        if pressed and lock:
+            props = self.props[RD_SESSION_IFACE]
+            props[lock] = dbus.Boolean(not props[lock])
+
+    def button(_self, code, pressed):
+        if _switches['refuse_button'] and code == _switches['refuse_button']:
+            _fail('button refused')
+        _note('NotifyPointerButton', _word(code), _word(pressed))
+
     return [('Start', '', '', start), ('Stop', '', '', stop),
-            ('NotifyKeyboardKeycode', 'ub', '', notifier('NotifyKeyboardKeycode')),
-            ('NotifyPointerButton', 'ib', '', notifier('NotifyPointerButton')),
+            ('NotifyKeyboardKeycode', 'ub', '', keycode),
+            ('NotifyPointerButton', 'ib', '', button),
             ('NotifyPointerMotionAbsolute', 'sdd', '', notifier('NotifyPointerMotionAbsolute')),
             ('NotifyPointerMotionRelative', 'dd', '', notifier('NotifyPointerMotionRelative')),
             ('NotifyPointerAxis', 'ddu', '', notifier('NotifyPointerAxis'))]
@@ -315,6 +337,8 @@ def _sc_session_methods():
     def record_monitor(self, connector, properties):
         cursor = int(properties.get('cursor-mode', -1))
         _note('RecordMonitor', connector, f'cursor-mode={cursor}')
+        if _switches['record_error']:
+            _fail('recording refused', str(_switches['record_error']))
         if _monitor(str(connector)) is None:
             _fail('unknown monitor ' + connector, INVALID)
         number = _next()

@@ -99,6 +99,48 @@ TEST_F(CursorReaderTest, FollowsTheCursorOfTheNode) {
     EXPECT_EQ(count(), stopped) << "nothing after stop";
 }
 
+
+// The reader follows nodes whose frames come in a 32-bit RGB layout; a node
+// of any other layout gives no cursor.
+TEST_F(CursorReaderTest, OnlyFourByteRgbNodesAreRead) {
+    struct Case {
+        std::uint32_t videoFormat;
+        bool read;
+    };
+    const Case cases[] = {
+        {SPA_VIDEO_FORMAT_RGBx, true}, {SPA_VIDEO_FORMAT_BGRx, true}, {SPA_VIDEO_FORMAT_RGBA, true},
+        {SPA_VIDEO_FORMAT_BGRA, true}, {SPA_VIDEO_FORMAT_RGB, false}, {SPA_VIDEO_FORMAT_xRGB, false},
+    };
+    for (const Case& c : cases) {
+        // A daemon of its own for each node, so no node id of an earlier case is reused.
+        engine_.reset();
+        producer_.reset();
+        daemon_ = std::make_unique<orvo_test::PipeWireDaemon>();
+        ASSERT_TRUE(daemon_->ok()) << daemon_->error();
+        producer_ = std::make_unique<PipeWirePeer>(daemon_->connect(), true, c.videoFormat);
+        engine_ = std::make_unique<PipeWirePeer>(daemon_->connect(), false, c.videoFormat);
+        ASSERT_TRUE(orvo_test::waitFor([&] { return engine_->buffers() > 0; }, std::chrono::seconds(10)))
+            << "format " << c.videoFormat << ": the engine stand-in never got frames";
+        {
+            std::lock_guard lock(mutex_);
+            snapshots_.clear();
+        }
+        LinuxCursorPipewireReader reader;
+        std::error_code error;
+        const bool started = reader.start(daemon_->connect(), producer_->nodeId(), recorder(), error);
+        if (c.read) {
+            ASSERT_TRUE(started) << "format " << c.videoFormat << ": " << error.message();
+            EXPECT_TRUE(snapshotWhere([](const auto& s) { return s.x == 10; })) << "format " << c.videoFormat;
+        } else if (!started) {
+            // The port's format was known before start returned.
+            EXPECT_EQ(error, std::errc::operation_not_supported) << "format " << c.videoFormat;
+        } else {
+            waitForProducerBuffers(20);
+            EXPECT_EQ(count(), 0u) << "format " << c.videoFormat;
+        }
+        reader.stop();
+    }
+}
 TEST_F(CursorReaderTest, NodeRemovedEndsDelivery) {
     LinuxCursorPipewireReader reader;
     std::error_code error;

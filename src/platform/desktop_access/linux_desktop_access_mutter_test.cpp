@@ -122,7 +122,7 @@ TEST_F(MutterDesktopAccessTest, OpensAScreenCastStreamOfTheRemoteDesktopSession)
     open(refused, "");
     EXPECT_EQ(refused, std::errc::operation_not_supported);
     open(refused, "HDMI-9");
-    EXPECT_TRUE(refused) << "Mutter has no such monitor";
+    EXPECT_EQ(refused, std::errc::resource_unavailable_try_again) << "Mutter has no such monitor";
 }
 
 TEST_F(MutterDesktopAccessTest, InputBecomesNotifyCalls) {
@@ -169,7 +169,7 @@ TEST_F(MutterDesktopAccessTest, InputBecomesNotifyCalls) {
         {input(T::Key, 144, false, 0, 0, true),
          true,
          {"NotifyKeyboardKeycode 69 true", "NotifyKeyboardKeycode 69 false"}},
-        {input(T::Key, 144, false, 0, 0, false), true, {}},  // already off
+        {input(T::Key, 144, false, 0, 0, true), true, {}},  // already on
     };
     for (const Step& step : steps) {
         EXPECT_EQ(access_->inject(step.input, "DP-1"), step.result) << step.input.type << " " << step.input.code;
@@ -201,6 +201,167 @@ TEST_F(MutterDesktopAccessTest, InputBecomesNotifyCalls) {
     EXPECT_EQ(mutter_->journal(),
               (std::vector<std::string>{"NotifyKeyboardKeycode 42 false", "NotifyPointerButton 272 false"}))
         << "keys first, then buttons";
+}
+
+// Lock keys are pressed only when the session's lock state differs from the
+// one asked for; each lock key reads its own state.
+TEST_F(MutterDesktopAccessTest, LockKeysFollowTheSessionsLockState) {
+    create();
+    open();
+    mutter_->clearJournal();
+    using T = LinuxControlInputType;
+    const std::vector<std::string> numToggle{"NotifyKeyboardKeycode 69 true", "NotifyKeyboardKeycode 69 false"};
+    const std::vector<std::string> capsToggle{"NotifyKeyboardKeycode 58 true", "NotifyKeyboardKeycode 58 false"};
+    struct Step {
+        const char* name;
+        LinuxControlInput input;
+        std::vector<std::string> calls;
+    };
+    const Step steps[] = {
+        {"Num Lock on", input(T::LockState, 144, true), numToggle},
+        {"Num Lock on again", input(T::LockState, 144, true), {}},
+        {"Caps Lock on while Num Lock is on", input(T::LockState, 20, true), capsToggle},
+        {"Caps Lock on again", input(T::LockState, 20, true), {}},
+        {"Caps Lock key pressed, off asked", input(T::Key, 20, true, 0, 0, false), {}},
+        {"Caps Lock key released, off asked", input(T::Key, 20, false, 0, 0, false), capsToggle},
+        {"Num Lock off", input(T::LockState, 144, false), numToggle},
+        {"Num Lock off again", input(T::LockState, 144, false), {}},
+        {"Caps Lock key without a lock state", input(T::Key, 20, true), {"NotifyKeyboardKeycode 58 true"}},
+        {"its release", input(T::Key, 20, false), {"NotifyKeyboardKeycode 58 false"}},
+        {"Num Lock key released, on asked", input(T::Key, 144, false, 0, 0, true), numToggle},
+    };
+    for (const Step& step : steps) {
+        EXPECT_TRUE(access_->inject(step.input, "DP-1")) << step.name;
+        EXPECT_EQ(mutter_->journal(), step.calls) << step.name;
+        mutter_->clearJournal();
+    }
+}
+
+// An input Mutter refuses is not taken as sent: it is not tracked as held,
+// and text typing stops and lets go of the keys it pressed itself.
+TEST_F(MutterDesktopAccessTest, RefusedInputIsNotTrackedAsHeld) {
+    create();
+    open();
+    using T = LinuxControlInputType;
+    ASSERT_TRUE(mutter_->setSwitch("refuse_key", "<uint32 31>"));
+    ASSERT_TRUE(mutter_->setSwitch("refuse_button", "<int32 274>"));
+    mutter_->clearJournal();
+
+    EXPECT_FALSE(access_->inject(input(T::Key, 0x53, true), "DP-1"));
+    EXPECT_FALSE(access_->inject(input(T::Button, 2, true), "DP-1"));
+    EXPECT_TRUE(access_->inject(input(T::Key, 0x53, false), "DP-1"));
+    EXPECT_TRUE(access_->inject(input(T::Button, 2, false), "DP-1"));
+    EXPECT_TRUE(mutter_->journal().empty()) << "releases of refused presses are not sent";
+
+    EXPECT_FALSE(access_->injectText("aS", "DP-1"));
+    EXPECT_EQ(mutter_->journal(),
+              (std::vector<std::string>{"NotifyKeyboardKeycode 30 true", "NotifyKeyboardKeycode 30 false",
+                                        "NotifyKeyboardKeycode 42 true", "NotifyKeyboardKeycode 42 false"}))
+        << "Shift pressed for the refused key is let go";
+    mutter_->clearJournal();
+
+    ASSERT_TRUE(access_->inject(input(T::Key, 0x41, true), "DP-1"));
+    ASSERT_TRUE(access_->inject(input(T::Button, 1, true), "DP-1"));
+    EXPECT_FALSE(access_->injectText("s", "DP-1"));
+    mutter_->clearJournal();
+    access_->releaseInputs("");
+    EXPECT_EQ(mutter_->journal(),
+              (std::vector<std::string>{"NotifyKeyboardKeycode 30 false", "NotifyPointerButton 272 false"}))
+        << "only what was taken is let go";
+    mutter_->clearJournal();
+    access_->releaseInputs("");
+    EXPECT_TRUE(mutter_->journal().empty()) << "let go once";
+}
+
+
+// A layout change while a stream is open resizes it in place (pointer
+// bounds follow the new size, nothing is reported); a layout the stream can
+// no longer be mapped through ends the whole access.
+TEST_F(MutterDesktopAccessTest, LayoutChangeResizesOrEndsTheOpenStream) {
+    create();
+    open();
+    const auto state = [](int layoutMode, int transform) {
+        return R"({"layout_mode": )" + std::to_string(layoutMode) +
+               R"(, "supports_changing_layout_mode": false, "global_scale_required": false,
+               "monitors": [{"spec": ["DP-1", "ACM", "Acme 24", "S1"], "modes": [{"id": "1920x1080@60",
+               "width": 1920, "height": 1080, "rate": 60.0, "preferred": 1.0, "scales": [1.0], "current": true}]}],
+               "logical": [{"x": 0, "y": 0, "scale": 1.0, "transform": )" +
+               std::to_string(transform) + R"(, "primary": true, "monitors": ["DP-1"]}]})";
+    };
+    const auto moveTo = [&](int x, int y) {
+        return access_->inject(input(LinuxControlInputType::MoveAbsolute, 0, false, x, y), "DP-1");
+    };
+    ASSERT_TRUE(mutter_->setState(state(1, 1)));  // turned a quarter: 1080x1920
+    ASSERT_TRUE(main_.runUntil([&] { return moveTo(1079, 1919); }));
+    EXPECT_FALSE(moveTo(1080, 5)) << "the old width no longer holds";
+    EXPECT_FALSE(moveTo(5, 1920));
+    EXPECT_TRUE(access_->isOpen("DP-1"));
+    EXPECT_TRUE(changes_.empty()) << "a resize is no loss";
+
+    ASSERT_TRUE(mutter_->setState(state(3, 0)));
+    ASSERT_TRUE(main_.runUntil([&] { return !changes_.empty(); }));
+    EXPECT_EQ(changes_[0].target, "");
+    EXPECT_EQ(changes_[0].error, std::errc::no_such_device);
+    EXPECT_FALSE(access_->isOpen("DP-1"));
+    EXPECT_FALSE(moveTo(5, 5));
+}
+// Closing one screen stops only its stream; closing everything lets go of
+// held input first, then stops the session the access made, once.
+TEST_F(MutterDesktopAccessTest, CloseStopsTheStreamOrTheSession) {
+    create();
+    open();
+    ASSERT_TRUE(access_->inject(input(LinuxControlInputType::Key, 0x41, true), "DP-1"));
+    mutter_->clearJournal();
+    access_->close("HDMI-9");
+    EXPECT_TRUE(mutter_->journal().empty()) << "no such stream";
+    access_->close("DP-1");
+    EXPECT_EQ(journalLines(mutter_->journal(), "Stream."), std::vector<std::string>{"Stream.Stop DP-1"});
+    EXPECT_FALSE(access_->isOpen("DP-1"));
+    EXPECT_TRUE(changes_.empty()) << "a screen closed on request is no loss";
+    mutter_->clearJournal();
+    access_->close("");
+    EXPECT_EQ(mutter_->journal(),
+              (std::vector<std::string>{"NotifyKeyboardKeycode 30 false", "RemoteDesktop.Stop"}));
+    mutter_->clearJournal();
+    access_->close("");
+    EXPECT_TRUE(mutter_->journal().empty()) << "stopped once";
+    EXPECT_GT(open().sourceId, 0) << "a new session after a close";
+
+    mutter_.reset();
+    start({.stateJson = R"({"layout_mode": 2})",
+           .pipewireSocket = true,
+           .environment = {{"DISPLAY", ":7"}, {"XDG_SESSION_TYPE", "x11"}}});
+    create(false, ":7.0");
+    open();
+    mutter_->clearJournal();
+    access_->close("");
+    EXPECT_EQ(journalLines(mutter_->journal(), "ScreenCast."), std::vector<std::string>{"ScreenCast.Stop"})
+        << "a screen cast without remote desktop stops its own session";
+}
+
+// What Mutter answers a refused recording with tells the caller whether to
+// try again, give up on this desktop, or stop for want of permission.
+TEST_F(MutterDesktopAccessTest, RefusedRecordingTellsWhy) {
+    struct Case {
+        const char* errorName;
+        std::errc expected;
+    };
+    const Case cases[] = {
+        {"org.freedesktop.DBus.Error.AccessDenied", std::errc::permission_denied},
+        {"org.freedesktop.DBus.Error.AuthFailed", std::errc::permission_denied},
+        {"org.freedesktop.DBus.Error.ServiceUnknown", std::errc::operation_not_supported},
+        {"org.freedesktop.DBus.Error.NameHasNoOwner", std::errc::operation_not_supported},
+        {"org.freedesktop.DBus.Error.UnknownMethod", std::errc::operation_not_supported},
+        {"org.freedesktop.DBus.Error.UnknownObject", std::errc::operation_not_supported},
+        {"org.freedesktop.DBus.Error.Failed", std::errc::resource_unavailable_try_again},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(mutter_->setSwitch("record_error", std::string("<'") + c.errorName + "'>"));
+        create();
+        std::error_code error;
+        open(error);
+        EXPECT_EQ(error, c.expected) << c.errorName << ": " << error.message();
+    }
 }
 
 TEST_F(MutterDesktopAccessTest, LogicalLayoutScalesTheStream) {
@@ -239,6 +400,14 @@ TEST_F(MutterDesktopAccessTest, DisplayStateBoundsTheStreamSize) {
         return R"({"x": )" + std::to_string(x) + R"(, "y": 0, "scale": )" + scale +
                R"(, "transform": 0, "primary": false, "monitors": [")" + connector + R"("]})";
     };
+    // DP-1 in a mode 2147483647 pixels wide.
+    const auto wide = [](const char* layoutMode, const char* scale) {
+        return std::string(R"({"layout_mode": )") + layoutMode +
+               R"(, "monitors": [{"spec": ["DP-1", "A", "B", "1"], "modes": [{"id": "w", "width": 2147483647,
+               "height": 1080, "rate": 60.0, "preferred": 1.0, "scales": [1.0], "current": true}]}],
+               "logical": [{"x": 0, "y": 0, "scale": )" +
+               scale + R"(, "transform": 0, "primary": true, "monitors": ["DP-1"]}]})";
+    };
     struct Case {
         std::string state;
         std::int32_t width, height;
@@ -248,6 +417,13 @@ TEST_F(MutterDesktopAccessTest, DisplayStateBoundsTheStreamSize) {
         {logical("16.5", "DP-1"), 0, 0},
         {R"({"layout_mode": 3})", 0, 0},
         {twoMonitors(entry(0, "1.0", "HDMI-1")), 0, 0},
+        // A physical layout ignores the scale, but a scale of 0 is still no layout.
+        {std::string(R"({"layout_mode": 2, "logical": [{"x": 0, "y": 0, "scale": 0.0, "transform": 0,
+                        "primary": true, "monitors": ["DP-1"]}]})"),
+         0, 0},
+        // The largest size a screen can carry, and one scaled past it.
+        {wide("2", "1.0"), 2147483647, 1080},
+        {wide("1", "16.0"), 0, 0},
         // The scale of the logical monitor that holds the connector.
         {twoMonitors(entry(0, "2.0", "HDMI-1") + ", " + entry(640, "1.0", "DP-1")), 1920, 1080},
     };
@@ -394,6 +570,8 @@ TEST_F(MutterDesktopAccessTest, RefusesABusOrSessionItCannotProve) {
          std::errc::resource_unavailable_try_again},
         {"abstract bus address", [] { setenv("DBUS_SESSION_BUS_ADDRESS", "unix:abstract=/tmp/x", 1); },
          std::errc::operation_not_supported},
+        {"bus address without a path", [] { setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=", 1); },
+         std::errc::resource_unavailable_try_again},
         {"runtime folder of another user", [&] { setenv("XDG_RUNTIME_DIR", foreign.path().c_str(), 1); },
          std::errc::permission_denied},
         {"session check refuses the compositor",

@@ -170,6 +170,23 @@ TEST_F(X11DesktopAccessTest, OpensTheOnlyMonitorAndMovesThePointerInsideIt) {
     EXPECT_FALSE(access_->inject(input(LinuxControlInputType::MoveAbsolute, 0, false, 1, 1), name));
 }
 
+
+// The display kept open serves while DISPLAY names it, with or without its
+// screen number; once DISPLAY names another display it no longer does.
+TEST_F(X11DesktopAccessTest, TheOpenDisplayServesOnlyWhileDisplayNamesIt) {
+    LinuxControlScreen screen;
+    std::error_code error;
+    ASSERT_TRUE(access_->open(screen, error, "")) << error.message();
+    const std::string display = std::getenv("DISPLAY");
+    ASSERT_EQ(display.find('.'), std::string::npos) << display;
+    setenv("DISPLAY", (display + ".0").c_str(), 1);
+    EXPECT_TRUE(access_->open(screen, error, "")) << error.message();
+    EXPECT_EQ(screen.width, 1920);
+    setenv("DISPLAY", ":59999", 1);
+    EXPECT_FALSE(access_->open(screen, error, ""));
+    EXPECT_EQ(error, std::errc::operation_not_supported) << error.message();
+    setenv("DISPLAY", display.c_str(), 1);
+}
 // With the "mutter" capture back-end the screens come as screen casts of
 // the compositor of this X display, while input still goes through XTest.
 TEST_F(X11DesktopAccessTest, MutterBridgeCastsTheScreenAndInjectsItself) {
