@@ -95,6 +95,7 @@ protected:
     void TearDown() override {
         qunsetenv("ORVO_FAKE_HOST_SCRIPT");
         qunsetenv("ORVO_FAKE_HOST_LOG");
+        qunsetenv("ORVO_FAKE_HOST_ARGS");
     }
 
     // Starts `session` on a host that runs these script lines.
@@ -144,6 +145,29 @@ TEST_F(WebViewSessionTest, AWellFormedReadyIsConfiguredAndAnnounced) {
 // The machine's proxy setting reaches the host as its mode and, for a
 // given proxy, the address with its scheme; a given proxy without a host or
 // port cannot be configured and the session does not start.
+// The host is told whether it draws into the client's window or its own.
+TEST_F(WebViewSessionTest, TheHostStartsInTheSessionsMode) {
+    const struct {
+        LinuxWebViewSession::HostMode mode;
+        QByteArray argument;
+    } cases[] = {
+        {LinuxWebViewSession::Embedded, "--embedded\n"},
+        {LinuxWebViewSession::Standalone, "--standalone\n"},
+    };
+    const QString argsPath = QString::fromStdString((dir_.path() / "args").string());
+    qputenv("ORVO_FAKE_HOST_ARGS", argsPath.toLocal8Bit());
+    for (const auto& c : cases) {
+        QFile::remove(argsPath);
+        LinuxWebViewSession session(c.mode, nullptr);
+        Recorder recorder(&session);
+        ASSERT_TRUE(startWith(session, std::string(kReadyAndConfigured) + "\ndrain"));
+        ASSERT_TRUE(recorder.waitFor("ready:77"));
+        QFile args(argsPath);
+        ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+        EXPECT_EQ(args.readAll(), c.argument);
+    }
+}
+
 TEST_F(WebViewSessionTest, TheMachineProxyIsConfiguredAsTheHostNamesIt) {
     using shared::business_api::NetworkProxyManager;
     const std::vector<std::pair<std::string, QJsonObject>> cases = {
@@ -519,6 +543,18 @@ TEST_F(WebViewSessionTest, TheLargestConfigurationAndCommandsAreTaken) {
     // Within the character limit, but escaped six bytes a character the
     // frame would pass its own limit: nothing is sent, nothing awaited.
     EXPECT_EQ(session.evaluate(QString(262144, QChar(u'\x01'))), 0u);
+
+    EXPECT_EQ(session.loadHtml(QString(524289, QLatin1Char('h')), base), 0u);
+    EXPECT_EQ(session.loadHtml(QStringLiteral("<p>") + QChar(u'\0'), base), 0u);
+    EXPECT_EQ(session.loadHtml(QStringLiteral("<p>"), QStringLiteral("https://elsewhere.orvo.test/")), 0u);
+    const auto largestHtml = session.loadHtml(QString(524288, QLatin1Char('h')), base);
+    EXPECT_NE(largestHtml, 0u);
+    ASSERT_TRUE(kit_test::waitUntil(
+        [&] { return !commands().empty() && commands().back().value("action").toString() == "load_html"; }, 15000));
+    const QJsonObject html = commands().back();
+    EXPECT_EQ(html.value("id").toString().toULongLong(), largestHtml);
+    EXPECT_EQ(html.value("payload").toObject().value("url").toString(), base);
+    EXPECT_EQ(html.value("payload").toObject().value("html").toString().size(), 524288);
     EXPECT_EQ(session.state(), LinuxWebViewSession::Ready);
 }
 
