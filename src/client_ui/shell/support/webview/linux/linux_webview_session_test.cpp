@@ -128,9 +128,14 @@ protected:
 TEST_F(WebViewSessionTest, AWellFormedReadyIsConfiguredAndAnnounced) {
     LinuxWebViewSession session(LinuxWebViewSession::Embedded, nullptr);
     Recorder recorder(&session);
-    ASSERT_TRUE(startWith(session, std::string(kReady) + "\nexpect configure\nreply {\"ok\":true}\ndrain"));
+    // A file chooser before the session is ready has no page to answer it.
+    const std::string earlyChooser =
+        R"(send {"kind":"event","action":"file_chooser","id":0,"generation":0,"payload":{"request":2,"multiple":false}})";
+    ASSERT_TRUE(startWith(session,
+                          std::string(kReady) + "\nexpect configure\n" + earlyChooser + "\nreply {\"ok\":true}\ndrain"));
     EXPECT_FALSE(session.start({kOrigin}, {})) << "a second start while running";
     ASSERT_TRUE(recorder.waitFor("ready:4294967295"));
+    EXPECT_EQ(recorder.events, std::vector<std::string>{"ready:4294967295"});
     EXPECT_EQ(session.state(), LinuxWebViewSession::Ready);
     const auto sent = commands();
     ASSERT_EQ(sent.size(), 1u);
@@ -142,9 +147,6 @@ TEST_F(WebViewSessionTest, AWellFormedReadyIsConfiguredAndAnnounced) {
     EXPECT_EQ(payload.value("proxy").toObject(), (QJsonObject{{"mode", 1}}));
 }
 
-// The machine's proxy setting reaches the host as its mode and, for a
-// given proxy, the address with its scheme; a given proxy without a host or
-// port cannot be configured and the session does not start.
 // The host is told whether it draws into the client's window or its own.
 TEST_F(WebViewSessionTest, TheHostStartsInTheSessionsMode) {
     const struct {
@@ -168,6 +170,9 @@ TEST_F(WebViewSessionTest, TheHostStartsInTheSessionsMode) {
     }
 }
 
+// The machine's proxy setting reaches the host as its mode and, for a
+// given proxy, the address with its scheme; a given proxy without a host or
+// port cannot be configured and the session does not start.
 TEST_F(WebViewSessionTest, TheMachineProxyIsConfiguredAsTheHostNamesIt) {
     using shared::business_api::NetworkProxyManager;
     const std::vector<std::pair<std::string, QJsonObject>> cases = {
@@ -289,6 +294,8 @@ send {"kind":"event","action":"file_chooser","id":0,"generation":5,"payload":{"r
 send {"kind":"event","action":"file_chooser","id":0,"generation":5,"payload":{"request":3,"multiple":true,"mime_types":["image/*","text/plain"]}}
 send {"kind":"event","action":"history","id":0,"generation":5,"payload":{"can_go_back":true}}
 send {"kind":"event","action":"error","id":0,"generation":5,"payload":{"code":"web_process_crashed"}}
+send {"kind":"event","action":"history","id":0,"generation":5,"payload":{"can_go_back":false}}
+send {"kind":"event","action":"navigation_finished","id":0,"generation":5,"payload":{"ok":false,"url":"https://pages.orvo.test/x"}}
 send {"kind":"event","action":"navigation_finished","id":0,"generation":5,"payload":{"ok":true,"url":"https://pages.orvo.test/b"}}
 drain)";
     ASSERT_TRUE(startWith(session, script));
@@ -309,6 +316,8 @@ drain)";
         "fileChooser:5:3:1:image/*,text/plain",
         "history:1",
         "hostError:web_process_crashed",
+        "history:0",
+        "navigationFinished:0:https://pages.orvo.test/x",
         "navigationFinished:1:https://pages.orvo.test/b",
     };
     EXPECT_EQ(recorder.events, expected) << "the visibility command stays pending across the new page";
