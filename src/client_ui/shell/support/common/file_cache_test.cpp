@@ -5,6 +5,8 @@
 #include <sys/time.h>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QPointer>
 #include <QThreadPool>
 
 #include <chrono>
@@ -109,6 +111,22 @@ TEST(FileCacheTest, OnlyTheCachesOwnNamesAreTrimmed) {
         EXPECT_EQ(QFile::exists(path), !cached) << name;
         QFile::remove(path);
     }
+}
+
+// Every window shares one manager until it is released; the next caller
+// then gets a fresh one while the released one goes once the loop runs.
+TEST(FileCacheTest, TheNetworkManagerIsSharedUntilReleased) {
+    QNetworkAccessManager* first = sharedNetworkAccessManager();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(sharedNetworkAccessManager(), first);
+    const QPointer<QNetworkAccessManager> released(first);
+    releaseSharedNetworkAccessManager();
+    releaseSharedNetworkAccessManager();
+    QNetworkAccessManager* second = sharedNetworkAccessManager();
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(released.isNull()) << "deleted later, not while a caller may still hold it";
+    EXPECT_EQ(sharedNetworkAccessManager(), second);
+    releaseSharedNetworkAccessManager();
 }
 
 }  // namespace

@@ -254,6 +254,8 @@ TEST(WebViewFrame, EncoderRefusesInvalidMessages) {
         makeMessage(Kind::Event, "ready", 1, 0),
         makeMessage(Kind::Event, "navigate", 0, 0),
         makeMessage(Kind::Event, "bridge", 0, 0, bridgePayload("1", "x")),
+        makeMessage(Kind::Command, "bridge", 0, 3, bridgePayload("1", "x")),
+        makeMessage(Kind::Reply, "bridge", 0, 3, bridgePayload("1", "x")),
         makeMessage(static_cast<Kind>(3), "navigate", 1, 1),
         HostMessage{},
     };

@@ -24,6 +24,8 @@ TEST(WebViewUrlPolicy, OriginTable) {
         {"https://:secret@example.test", false},
         {"http://example.test", false},
         {"https://", false},
+        {"https:///", false},
+        {"https://:443", false},
         {"example.test", false},
         {"", false},
         {QString("https://example.test") + QChar(u'\0'), false},
@@ -51,6 +53,7 @@ TEST(WebViewUrlPolicy, NavigationTable) {
         {"https://bad.test/path", origins, false},  // a malformed origin allows nothing
         {"https://other.test/x", origins, true},
         {"https://example.test/", {}, false},
+        {"https:///x", {"https://:443"}, false},
         {QString("https://example.test/") + QChar(u'\0'), origins, false},
         {QString("https://example.test/?q=") + QChar(u'\0'), origins, false},
         {QString("https://example.test/#") + QChar(u'\0'), origins, false},

@@ -95,6 +95,7 @@ protected:
     void TearDown() override {
         qunsetenv("ORVO_FAKE_HOST_SCRIPT");
         qunsetenv("ORVO_FAKE_HOST_LOG");
+        qunsetenv("ORVO_FAKE_HOST_ARGS");
     }
 
     // Starts `session` on a host that runs these script lines.
@@ -127,9 +128,14 @@ protected:
 TEST_F(WebViewSessionTest, AWellFormedReadyIsConfiguredAndAnnounced) {
     LinuxWebViewSession session(LinuxWebViewSession::Embedded, nullptr);
     Recorder recorder(&session);
-    ASSERT_TRUE(startWith(session, std::string(kReady) + "\nexpect configure\nreply {\"ok\":true}\ndrain"));
+    // A file chooser before the session is ready has no page to answer it.
+    const std::string earlyChooser =
+        R"(send {"kind":"event","action":"file_chooser","id":0,"generation":0,"payload":{"request":2,"multiple":false}})";
+    ASSERT_TRUE(startWith(session,
+                          std::string(kReady) + "\nexpect configure\n" + earlyChooser + "\nreply {\"ok\":true}\ndrain"));
     EXPECT_FALSE(session.start({kOrigin}, {})) << "a second start while running";
     ASSERT_TRUE(recorder.waitFor("ready:4294967295"));
+    EXPECT_EQ(recorder.events, std::vector<std::string>{"ready:4294967295"});
     EXPECT_EQ(session.state(), LinuxWebViewSession::Ready);
     const auto sent = commands();
     ASSERT_EQ(sent.size(), 1u);
@@ -139,6 +145,29 @@ TEST_F(WebViewSessionTest, AWellFormedReadyIsConfiguredAndAnnounced) {
     EXPECT_EQ(payload.value("origins").toArray(), QJsonArray{kOrigin});
     EXPECT_EQ(payload.value("user_agent").toString(), "remote-Window");
     EXPECT_EQ(payload.value("proxy").toObject(), (QJsonObject{{"mode", 1}}));
+}
+
+// The host is told whether it draws into the client's window or its own.
+TEST_F(WebViewSessionTest, TheHostStartsInTheSessionsMode) {
+    const struct {
+        LinuxWebViewSession::HostMode mode;
+        QByteArray argument;
+    } cases[] = {
+        {LinuxWebViewSession::Embedded, "--embedded\n"},
+        {LinuxWebViewSession::Standalone, "--standalone\n"},
+    };
+    const QString argsPath = QString::fromStdString((dir_.path() / "args").string());
+    qputenv("ORVO_FAKE_HOST_ARGS", argsPath.toLocal8Bit());
+    for (const auto& c : cases) {
+        QFile::remove(argsPath);
+        LinuxWebViewSession session(c.mode, nullptr);
+        Recorder recorder(&session);
+        ASSERT_TRUE(startWith(session, std::string(kReadyAndConfigured) + "\ndrain"));
+        ASSERT_TRUE(recorder.waitFor("ready:77"));
+        QFile args(argsPath);
+        ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+        EXPECT_EQ(args.readAll(), c.argument);
+    }
 }
 
 // The machine's proxy setting reaches the host as its mode and, for a
@@ -265,6 +294,8 @@ send {"kind":"event","action":"file_chooser","id":0,"generation":5,"payload":{"r
 send {"kind":"event","action":"file_chooser","id":0,"generation":5,"payload":{"request":3,"multiple":true,"mime_types":["image/*","text/plain"]}}
 send {"kind":"event","action":"history","id":0,"generation":5,"payload":{"can_go_back":true}}
 send {"kind":"event","action":"error","id":0,"generation":5,"payload":{"code":"web_process_crashed"}}
+send {"kind":"event","action":"history","id":0,"generation":5,"payload":{"can_go_back":false}}
+send {"kind":"event","action":"navigation_finished","id":0,"generation":5,"payload":{"ok":false,"url":"https://pages.orvo.test/x"}}
 send {"kind":"event","action":"navigation_finished","id":0,"generation":5,"payload":{"ok":true,"url":"https://pages.orvo.test/b"}}
 drain)";
     ASSERT_TRUE(startWith(session, script));
@@ -285,6 +316,8 @@ drain)";
         "fileChooser:5:3:1:image/*,text/plain",
         "history:1",
         "hostError:web_process_crashed",
+        "history:0",
+        "navigationFinished:0:https://pages.orvo.test/x",
         "navigationFinished:1:https://pages.orvo.test/b",
     };
     EXPECT_EQ(recorder.events, expected) << "the visibility command stays pending across the new page";
@@ -519,6 +552,18 @@ TEST_F(WebViewSessionTest, TheLargestConfigurationAndCommandsAreTaken) {
     // Within the character limit, but escaped six bytes a character the
     // frame would pass its own limit: nothing is sent, nothing awaited.
     EXPECT_EQ(session.evaluate(QString(262144, QChar(u'\x01'))), 0u);
+
+    EXPECT_EQ(session.loadHtml(QString(524289, QLatin1Char('h')), base), 0u);
+    EXPECT_EQ(session.loadHtml(QStringLiteral("<p>") + QChar(u'\0'), base), 0u);
+    EXPECT_EQ(session.loadHtml(QStringLiteral("<p>"), QStringLiteral("https://elsewhere.orvo.test/")), 0u);
+    const auto largestHtml = session.loadHtml(QString(524288, QLatin1Char('h')), base);
+    EXPECT_NE(largestHtml, 0u);
+    ASSERT_TRUE(kit_test::waitUntil(
+        [&] { return !commands().empty() && commands().back().value("action").toString() == "load_html"; }, 15000));
+    const QJsonObject html = commands().back();
+    EXPECT_EQ(html.value("id").toString().toULongLong(), largestHtml);
+    EXPECT_EQ(html.value("payload").toObject().value("url").toString(), base);
+    EXPECT_EQ(html.value("payload").toObject().value("html").toString().size(), 524288);
     EXPECT_EQ(session.state(), LinuxWebViewSession::Ready);
 }
 

@@ -13,7 +13,9 @@
 //   exit <code>        ends with this code
 //
 // Every command frame read is appended as one JSON line to
-// ORVO_FAKE_HOST_LOG when set. Without a script the program exits 64.
+// ORVO_FAKE_HOST_LOG when set, and the program's arguments are written, one
+// a line, to ORVO_FAKE_HOST_ARGS when set. Without a script the program
+// exits 64.
 #include <unistd.h>
 
 #include <QByteArray>
@@ -139,7 +141,12 @@ int run(const QStringList& lines) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (const char* args = std::getenv("ORVO_FAKE_HOST_ARGS")) {
+        QFile out(QString::fromLocal8Bit(args));
+        if (out.open(QIODevice::WriteOnly))
+            for (int i = 1; i < argc; ++i) out.write(QByteArray(argv[i]) + '\n');
+    }
     const char* script = std::getenv("ORVO_FAKE_HOST_SCRIPT");
     QFile file(script != nullptr ? QString::fromLocal8Bit(script) : QString());
     if (script == nullptr || !file.open(QIODevice::ReadOnly)) return 64;
