@@ -75,6 +75,40 @@ TEST_F(DeviceDetailTest, RebootAndShutdownAskFirstAndReportTheResult) {
     EXPECT_EQ(reports.names(), std::vector<std::string>{"click_home_reboot"});
 }
 
+// Each confirmed question runs its own action and no other: a confirmed file
+// transfer or port mapping neither restarts nor shuts the device down.
+TEST_F(DeviceDetailTest, EachConfirmationRunsOnlyItsOwnAction) {
+    using K = DeviceActionConfirmKind;
+    ASSERT_EQ(open("pc"), 0);
+    const struct {
+        K kind;
+        size_t fileTransfers;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {K::FileTransferOccupied, 1, {}},
+        {K::FileTransferSecondScreen, 1, {}},
+        {K::PortMappingOccupied, 0, {"port_mapping:home_menu:1"}},
+        {K::PortMappingSecondScreen, 0, {"port_mapping:home_menu:1"}},
+        {K::TerminalOccupied, 0, {"terminal:pc:8"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        ReportedEvents reports;
+        homeFrame_.fileTransfers.clear();
+        onGui([&](DeviceDetailPresenter& p) {
+            DeviceActionConfirmRequest request;
+            request.deviceId = "pc";
+            request.kind = c.kind;
+            request.source = "home_menu";
+            p.performConfirmedAction(request);
+        });
+        EXPECT_EQ(takeCalls(), c.calls);
+        EXPECT_EQ(homeFrame_.fileTransfers.size(), c.fileTransfers);
+        EXPECT_TRUE(reports.names().empty());
+    }
+    EXPECT_EQ(requestsTo("POST", "/api/v1/device/pc/reboot"), 0u);
+}
+
 TEST_F(DeviceDetailTest, PortMappingAndTerminalAskWhileTheDeviceIsInUse) {
     ReportedEvents reports;
     ASSERT_EQ(open("off"), 0);
