@@ -359,6 +359,34 @@ TEST_F(MyDeviceModelTest, PushedChangesUpdateTheCache) {
     EXPECT_EQ(backend_.listCount(), 1u) << "a loaded list is not fetched again";
 }
 
+// A push model given after the start replaces the first one: only its
+// changes reach the cache.
+TEST_F(MyDeviceModelTest, APushModelGivenAfterTheStartReplacesTheFirst) {
+    onGui([&] {
+        model_->start("user-1");
+        return 0;
+    });
+    answerList(0, listOf({device("a"), device("me")}));
+    recorder_.take();
+    auto second = std::make_shared<push::PushModel>();
+    onGui([&] {
+        model_->setPushModel(second);
+        return 0;
+    });
+    push(R"({"type":"device_unbind","data":{"device_id":"a"}})");
+    EXPECT_TRUE(recorder_.take().empty()) << "the first push model is no longer heard";
+    onGui([&] {
+        second->onPushPayload(R"({"type":"device_unbind","data":{"device_id":"a"}})");
+        return 0;
+    });
+    EXPECT_EQ(recorder_.take(), (Events{"removed a", "list 1"}));
+    onGui([&] {
+        model_->setPushModel(push_);
+        second.reset();
+        return 0;
+    });
+}
+
 TEST_F(MyDeviceModelTest, WakesOnlyOfflineDevicesThatSupportWakeOnLan) {
     std::vector<device_detail::DeviceDetailWakeDeviceFinishedEvent> finished;
     std::vector<std::string> timedOut;
