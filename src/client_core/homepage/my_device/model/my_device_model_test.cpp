@@ -688,6 +688,36 @@ TEST_F(MyDeviceBackendTest, ListsTheAccountsDevicesAndEndsAnExpiredQuery) {
     });
 }
 
+// One device's refresh over the backend: its record replaces the cached one;
+// a refused query keeps the cache.
+TEST_F(MyDeviceBackendTest, ADeviceRefreshTakesTheBackendsRecord) {
+    const std::string list = R"({"current_device":{"device_id":"me","alias":"This","status":"CONNECTED","platform":8},)"
+                             R"("my_binded_devices":[{"device_id":"pc","alias":"Office","status":"OFFLINE","platform":1}]})";
+    const std::string renamed =
+        R"({"my_binded_device":{"device_id":"pc","alias":"Studio","status":"CONNECTED","platform":1}})";
+    backend_->setRoutes(orvo_test::routesJson({{"/api/v1/device/list", 200, 0, "ok", list},
+                                               {"/api/v1/device/pc", 200, 7, "refused", renamed}}));
+    gui_.run([&] {
+        model_->start("user-1");
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return gui_.run([&] { return recorder_.queries.size() == 1; }); }));
+    ASSERT_TRUE(gui_.run([&] { return model_->refreshDevice("pc"); }));
+    ASSERT_TRUE(waitFor([&] { return gui_.run([&] { return model_->refreshDevice("pc"); }); }))
+        << "the refused query ended";
+    EXPECT_EQ(gui_.run([&] { return model_->findDevice("pc").value_or(MyDeviceInfo{}).alias; }), L"Office");
+
+    backend_->setRoutes(orvo_test::routesJson({{"/api/v1/device/list", 200, 0, "ok", list},
+                                               {"/api/v1/device/pc", 200, 0, "ok", renamed}}));
+    ASSERT_TRUE(waitFor([&] {
+        return gui_.run([&] {
+            model_->refreshDevice("pc");
+            return model_->findDevice("pc").value_or(MyDeviceInfo{}).alias == L"Studio";
+        });
+    }));
+    EXPECT_EQ(gui_.run([&] { return model_->findDevice("pc")->status; }), "CONNECTED");
+}
+
 TEST_F(MyDeviceBackendTest, AnExpiredToolOrderSaveDoesNotBlockTheNextOne) {
     backend_->setRoutes(orvo_test::routesJson({{"/api/v1/device/pc/preferences/tools", 200, 1120, "expired"}}));
     gui_.run([&] {
