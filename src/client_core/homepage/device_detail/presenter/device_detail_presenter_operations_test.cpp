@@ -114,11 +114,14 @@ TEST_F(DeviceDetailTest, ADeviceInUseCannotBeRemoved) {
 
     orvo_test::StderrCapture capture;
     onGui([](DeviceDetailPresenter& p) {
+        p.removeDevice("busy");  // not the page's device
         p.performDeviceAction(kDeviceActionRemove);
         p.removeDevice("pc");
     });
     ASSERT_TRUE(waitForCalls(3));
     EXPECT_EQ(takeCalls(), (std::vector<std::string>{"dialog:11:Office:0", "close_more_tools", "result:2:1::ok"}));
+    EXPECT_EQ(requestsTo("POST", "/api/v1/device/pc/unbind"), 1u);
+    EXPECT_EQ(requestsTo("POST", "/api/v1/device/busy/unbind"), 0u);
     EXPECT_NE(capture.finish().find("more_tools_close=requested source=request"), std::string::npos);
 }
 
@@ -172,6 +175,29 @@ TEST_F(DeviceDetailTest, RestartAndShutdownResultsReachThePage) {
         ASSERT_TRUE(waitForCalls(c.expected.size())) << c.name;
         EXPECT_EQ(takeCalls(), c.expected) << c.name;
     }
+
+    // Another device's restart ends unseen: the page shows only its own.
+    struct Finished {
+        int busy = 0;
+        void on(const my_device::MyDeviceRequestFinishedEvent& e) { busy += e.deviceId == "busy"; }
+    } finished;
+    const auto slot = utils::makeSignalSlot<const my_device::MyDeviceRequestFinishedEvent>(&finished, &Finished::on);
+    backend_->setFaults("{}");
+    setRoutes({{"/api/v1/device/busy/reboot", 200, 7, "nope"}, {reboot, 200, 7, "refused"}});
+    gui([&] {
+        myDevice()->requestFinishedSignal.connect(slot);
+        myDevice()->restartDevice("busy");
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return gui([&] { return finished.busy == 1; }); }));
+    gui([&] {
+        myDevice()->requestFinishedSignal.disconnect(slot);
+        return 0;
+    });
+    EXPECT_TRUE(takeCalls().empty());
+    onGui([&](DeviceDetailPresenter& p) { p.performConfirmedAction({"pc", DeviceActionConfirmKind::Reboot}); });
+    ASSERT_TRUE(waitForCalls(2));
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"toast:5:Office:refused", "result:3:0::refused"}));
 }
 
 struct CleanRoomResults {
