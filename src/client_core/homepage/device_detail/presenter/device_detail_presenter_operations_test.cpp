@@ -262,6 +262,9 @@ TEST_F(DeviceDetailTest, CleanRoomDesktopAndDisconnect) {
     // One controller's own button: that controller travels with the request.
     EXPECT_FALSE(homeFrame_.disconnects[1].disconnectAll);
     EXPECT_EQ(homeFrame_.disconnects[1].controllerDeviceId, "laptop-1");
+    for (const auto& request : homeFrame_.disconnects) {
+        EXPECT_FALSE(request.preserveTerminalWindow) << "the page's disconnect closes the terminal window too";
+    }
 }
 
 TEST_F(DeviceDetailTest, OnlyAnOfflineDeviceIsWoken) {
