@@ -344,6 +344,14 @@ TEST_F(DeviceDetailTest, QuickLaunchListsTheApplicationsAndStartsOne) {
     other.device_id = "busy";
     onGui([&](DeviceDetailPresenter& p) { p.launchQuickApp(other); });
     EXPECT_EQ(requestsTo("POST", "/api/v1/app/a1/of/device/busy/action"), 0u) << "another page's device";
+
+    // An offline device lists its applications but starts none.
+    setRoutes({{"/api/v1/app/list/of/device", 200, 0, "ok", apps}});
+    ASSERT_EQ(open("off"), 0);
+    ASSERT_TRUE(waitFor([&] { return gui([&] { return view_.states.back().showQuickLaunch; }); }));
+    const DeviceDetailViewState offline = gui([&] { return view_.states.back(); });
+    EXPECT_FALSE(offline.quickLaunchAvailable);
+    EXPECT_FALSE(offline.quickLaunchActive);
 }
 
 }  // namespace
