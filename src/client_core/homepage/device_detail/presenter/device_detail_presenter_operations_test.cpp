@@ -125,6 +125,23 @@ TEST_F(DeviceDetailTest, ADeviceInUseCannotBeRemoved) {
     EXPECT_NE(capture.finish().find("more_tools_close=requested source=request"), std::string::npos);
 }
 
+// A refreshed list without the page's device closes what the page opened,
+// while the user's other devices are still listed.
+TEST_F(DeviceDetailTest, ARefreshedListWithoutTheDeviceClosesThePagesTools) {
+    ASSERT_EQ(open("pc"), 0);
+    takeCalls();
+    backend_->setRoutes(orvo_test::routesJson(
+        {{"/api/v1/device/list", 200, 0, "ok",
+          R"({"current_device":{"device_id":"me","alias":"This","status":"CONNECTED","platform":8},)"
+          R"("my_binded_devices":[{"device_id":"off","alias":"Home","status":"OFFLINE","platform":8}]})"}}));
+    gui([&] {
+        myDevice()->refreshDeviceList();
+        return 0;
+    });
+    ASSERT_TRUE(waitForCalls(1));
+    EXPECT_EQ(takeCalls(), std::vector<std::string>{"close_more_tools"});
+}
+
 TEST_F(DeviceDetailTest, RestartAndShutdownResultsReachThePage) {
     const std::string reboot = "/api/v1/device/pc/reboot";
     const std::string shutdown = "/api/v1/transport/pc/rpc/request";
