@@ -193,10 +193,26 @@ TEST_F(PreferenceFacadesTest, SharedFileValuesReadWhatQtWroteAndQtReadsThem) {
     EXPECT_TRUE(config_.showGuestGuide());
     EXPECT_EQ(qtRead("setting.ini", "global/show_guest_guide").toString(), "true");
 
-    // Guests keep their reminders in the guest file.
+    EXPECT_EQ(global.trustedWebAppDomainLastFetch(), 0);
+    global.setTrustedWebAppDomainLastFetch(1'800'000'000'123);
+    EXPECT_EQ(global.trustedWebAppDomainLastFetch(), 1'800'000'000'123);
+    EXPECT_EQ(qtRead("setting.ini", "global/trusted_web_app_domain_last_fetch").toLongLong(), 1'800'000'000'123);
+
+    // Guests keep their reminders in the guest file: none until written.
     userId_.clear();
-    config_.guestRemindPreferences().setControlledRemind(true);
+    GuestRemindPreferences guest = config_.guestRemindPreferences();
+    EXPECT_EQ(guest.lastRemindTime(), 0);
+    EXPECT_FALSE(guest.dayRemind());
+    EXPECT_FALSE(guest.controlledRemind());
+    guest.setControlledRemind(true);
     EXPECT_TRUE(qtRead("setting_guest_anonymous_id.ini", "guestRemind/controledRemind").toBool());
+    EXPECT_TRUE(guest.controlledRemind());
+    EXPECT_FALSE(guest.dayRemind()) << "each reminder has its own key";
+    guest.setDayRemind(true);
+    guest.setLastRemindTime(1'700'000'000'456);
+    EXPECT_TRUE(guest.dayRemind());
+    EXPECT_EQ(guest.lastRemindTime(), 1'700'000'000'456);
+    EXPECT_EQ(qtRead("setting_guest_anonymous_id.ini", "guestRemind/lastTime").toLongLong(), 1'700'000'000'456);
 }
 
 TEST_F(PreferenceFacadesTest, RemoteBootTimeoutsKeepOnlyPlainIntegers) {
@@ -222,6 +238,10 @@ TEST_F(PreferenceFacadesTest, PrivacyPromptRemembersSeenDevicesPerDevice) {
     EXPECT_FALSE(prompts.isSuppressed("dev-2"));
     prompts.setFlag("", "suppressed", true);
     EXPECT_FALSE(prompts.flag("", "suppressed"));
+    EXPECT_FALSE(qtRead("security.ini", "privacy_screen_not_set_prompt_/suppressed").isValid())
+        << "an empty id writes nothing";
+    qtWrite("security.ini", "privacy_screen_not_set_prompt_/connection_seen", 1);
+    EXPECT_FALSE(prompts.flag("", "connection_seen")) << "and reads nothing";
     EXPECT_EQ(qtRead("security.ini", "privacy_screen_not_set_prompt_dev-1/connection_seen").toInt(), 1);
 
 }
@@ -275,6 +295,8 @@ TEST_F(PreferenceFacadesTest, FileTransferWindowValuesTellWhetherTheFactorIsStor
     qtWrite("setting_u1.ini", "ft/top_strench_factor", "wide");
     EXPECT_EQ(window.topStretchFactor("ft", &stored), 0.0);
     EXPECT_TRUE(stored);
+    window.setTopStretchFactor("ft", 0.35);
+    EXPECT_DOUBLE_EQ(window.topStretchFactor("ft"), 0.35);
     window.setLastFolder("ft", {"Docs", "/home/u/Docs"});
     EXPECT_EQ(qtRead("setting_u1.ini", "ft/lastFolderPath").toString(), "/home/u/Docs");
     EXPECT_EQ(window.lastFolder("ft").name, "Docs");

@@ -318,6 +318,35 @@ TEST_F(DevicePreferencesTest, PlainValuesRoundTripUnderTheirOwnKeys) {
     EXPECT_FALSE(prefs.suspendBallState("dev-2").xPercentStored);
 }
 
+// Each plain switch starts off, is written under its own key as Qt reads it,
+// and reads back after the write.
+TEST_F(DevicePreferencesTest, PlainSwitchesAreWrittenUnderTheirOwnKeys) {
+    UserDevicePreferences prefs = config_.userDevicePreferences();
+    struct Switch {
+        const char* key;
+        std::function<void(bool)> write;
+        std::function<bool()> read;
+    } const switches[] = {
+        {"dev-1/open_before", [&](bool v) { prefs.setOpenedBefore("dev-1", v); }, [&] { return prefs.openedBefore("dev-1"); }},
+        {"dev-1/microphone_switch", [&](bool v) { prefs.setMicrophoneSwitch("dev-1", v); },
+         [&] { return prefs.microphoneSwitch("dev-1"); }},
+        {"dev-1/no_disk_control_turnoff_confirm_flag", [&](bool v) { prefs.setNoDiskControlTurnoffConfirm("dev-1", v); },
+         [&] { return prefs.noDiskControlTurnoffConfirm("dev-1"); }},
+        {"microphone/guide", [&](bool v) { prefs.setMicrophoneGuide(v); }, [&] { return prefs.microphoneGuide(); }},
+    };
+    for (const Switch& s : switches) {
+        SCOPED_TRACE(s.key);
+        EXPECT_FALSE(s.read());
+        s.write(true);
+        EXPECT_TRUE(qtRead(s.key).toBool());
+        EXPECT_TRUE(s.read());
+        s.write(false);
+        EXPECT_FALSE(qtRead(s.key).toBool());
+        EXPECT_TRUE(qtRead(s.key).isValid());
+        EXPECT_FALSE(s.read());
+    }
+}
+
 // A data directory that cannot be read (the account file is a directory) or
 // written (the data directory is a plain file): every transaction-backed
 // write reports false and says why.

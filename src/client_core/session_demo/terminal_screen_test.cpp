@@ -187,5 +187,16 @@ TEST(TerminalScreen, FindsTextWithinOneRowAndKeepsTheCursorRow) {
     EXPECT_EQ(screen.row(0), replacement + replacement + replacement + "\xc2\xb7" + replacement + replacement + "z");
 }
 
+// A byte from 0x80 up inside a control sequence ends the sequence: what
+// follows is text again, not the sequence's final byte.
+TEST(TerminalScreen, AHighByteInsideASequenceEndsIt) {
+    for (const char high : {'\x80', '\xff'}) {
+        TerminalScreen screen(kCols, kRows);
+        screen.feed(std::string("\x1b[3") + high + "B");
+        EXPECT_EQ(screen.row(0), "B") << static_cast<int>(static_cast<unsigned char>(high));
+        EXPECT_EQ(screen.cursorRow(), 0);
+    }
+}
+
 }  // namespace
 }  // namespace session_demo

@@ -114,12 +114,32 @@ TEST_F(DeviceDetailTest, ADeviceInUseCannotBeRemoved) {
 
     orvo_test::StderrCapture capture;
     onGui([](DeviceDetailPresenter& p) {
+        p.removeDevice("busy");  // not the page's device
         p.performDeviceAction(kDeviceActionRemove);
         p.removeDevice("pc");
     });
     ASSERT_TRUE(waitForCalls(3));
     EXPECT_EQ(takeCalls(), (std::vector<std::string>{"dialog:11:Office:0", "close_more_tools", "result:2:1::ok"}));
+    EXPECT_EQ(requestsTo("POST", "/api/v1/device/pc/unbind"), 1u);
+    EXPECT_EQ(requestsTo("POST", "/api/v1/device/busy/unbind"), 0u);
     EXPECT_NE(capture.finish().find("more_tools_close=requested source=request"), std::string::npos);
+}
+
+// A refreshed list without the page's device closes what the page opened,
+// while the user's other devices are still listed.
+TEST_F(DeviceDetailTest, ARefreshedListWithoutTheDeviceClosesThePagesTools) {
+    ASSERT_EQ(open("pc"), 0);
+    takeCalls();
+    backend_->setRoutes(orvo_test::routesJson(
+        {{"/api/v1/device/list", 200, 0, "ok",
+          R"({"current_device":{"device_id":"me","alias":"This","status":"CONNECTED","platform":8},)"
+          R"("my_binded_devices":[{"device_id":"off","alias":"Home","status":"OFFLINE","platform":8}]})"}}));
+    gui([&] {
+        myDevice()->refreshDeviceList();
+        return 0;
+    });
+    ASSERT_TRUE(waitForCalls(1));
+    EXPECT_EQ(takeCalls(), std::vector<std::string>{"close_more_tools"});
 }
 
 TEST_F(DeviceDetailTest, RestartAndShutdownResultsReachThePage) {
@@ -172,6 +192,29 @@ TEST_F(DeviceDetailTest, RestartAndShutdownResultsReachThePage) {
         ASSERT_TRUE(waitForCalls(c.expected.size())) << c.name;
         EXPECT_EQ(takeCalls(), c.expected) << c.name;
     }
+
+    // Another device's restart ends unseen: the page shows only its own.
+    struct Finished {
+        int busy = 0;
+        void on(const my_device::MyDeviceRequestFinishedEvent& e) { busy += e.deviceId == "busy"; }
+    } finished;
+    const auto slot = utils::makeSignalSlot<const my_device::MyDeviceRequestFinishedEvent>(&finished, &Finished::on);
+    backend_->setFaults("{}");
+    setRoutes({{"/api/v1/device/busy/reboot", 200, 7, "nope"}, {reboot, 200, 7, "refused"}});
+    gui([&] {
+        myDevice()->requestFinishedSignal.connect(slot);
+        myDevice()->restartDevice("busy");
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return gui([&] { return finished.busy == 1; }); }));
+    gui([&] {
+        myDevice()->requestFinishedSignal.disconnect(slot);
+        return 0;
+    });
+    EXPECT_TRUE(takeCalls().empty());
+    onGui([&](DeviceDetailPresenter& p) { p.performConfirmedAction({"pc", DeviceActionConfirmKind::Reboot}); });
+    ASSERT_TRUE(waitForCalls(2));
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"toast:5:Office:refused", "result:3:0::refused"}));
 }
 
 struct CleanRoomResults {
@@ -236,6 +279,9 @@ TEST_F(DeviceDetailTest, CleanRoomDesktopAndDisconnect) {
     // One controller's own button: that controller travels with the request.
     EXPECT_FALSE(homeFrame_.disconnects[1].disconnectAll);
     EXPECT_EQ(homeFrame_.disconnects[1].controllerDeviceId, "laptop-1");
+    for (const auto& request : homeFrame_.disconnects) {
+        EXPECT_FALSE(request.preserveTerminalWindow) << "the page's disconnect closes the terminal window too";
+    }
 }
 
 TEST_F(DeviceDetailTest, OnlyAnOfflineDeviceIsWoken) {
@@ -315,6 +361,14 @@ TEST_F(DeviceDetailTest, QuickLaunchListsTheApplicationsAndStartsOne) {
     other.device_id = "busy";
     onGui([&](DeviceDetailPresenter& p) { p.launchQuickApp(other); });
     EXPECT_EQ(requestsTo("POST", "/api/v1/app/a1/of/device/busy/action"), 0u) << "another page's device";
+
+    // An offline device lists its applications but starts none.
+    setRoutes({{"/api/v1/app/list/of/device", 200, 0, "ok", apps}});
+    ASSERT_EQ(open("off"), 0);
+    ASSERT_TRUE(waitFor([&] { return gui([&] { return view_.states.back().showQuickLaunch; }); }));
+    const DeviceDetailViewState offline = gui([&] { return view_.states.back(); });
+    EXPECT_FALSE(offline.quickLaunchAvailable);
+    EXPECT_FALSE(offline.quickLaunchActive);
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 // user's order of the tools.
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "client_core/connection/control_connection_model.h"
 #include "client_core/homepage/device_detail/presenter/device_detail_test_fixture.h"
+#include "client_core/homepage/device_detail/presenter/device_detail_tools.h"
 #include "utils/log/log_test_util.h"
 
 namespace client_core::device_detail {
@@ -71,6 +73,40 @@ TEST_F(DeviceDetailTest, RebootAndShutdownAskFirstAndReportTheResult) {
     EXPECT_EQ(requestsTo("POST", "/api/v1/device/pc/reboot"), 1u);
     EXPECT_EQ(requestsTo("POST", "/api/v1/device/busy/reboot"), 0u) << "another device's confirmation is ignored";
     EXPECT_EQ(reports.names(), std::vector<std::string>{"click_home_reboot"});
+}
+
+// Each confirmed question runs its own action and no other: a confirmed file
+// transfer or port mapping neither restarts nor shuts the device down.
+TEST_F(DeviceDetailTest, EachConfirmationRunsOnlyItsOwnAction) {
+    using K = DeviceActionConfirmKind;
+    ASSERT_EQ(open("pc"), 0);
+    const struct {
+        K kind;
+        size_t fileTransfers;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {K::FileTransferOccupied, 1, {}},
+        {K::FileTransferSecondScreen, 1, {}},
+        {K::PortMappingOccupied, 0, {"port_mapping:home_menu:1"}},
+        {K::PortMappingSecondScreen, 0, {"port_mapping:home_menu:1"}},
+        {K::TerminalOccupied, 0, {"terminal:pc:8"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        ReportedEvents reports;
+        homeFrame_.fileTransfers.clear();
+        onGui([&](DeviceDetailPresenter& p) {
+            DeviceActionConfirmRequest request;
+            request.deviceId = "pc";
+            request.kind = c.kind;
+            request.source = "home_menu";
+            p.performConfirmedAction(request);
+        });
+        EXPECT_EQ(takeCalls(), c.calls);
+        EXPECT_EQ(homeFrame_.fileTransfers.size(), c.fileTransfers);
+        EXPECT_TRUE(reports.names().empty());
+    }
+    EXPECT_EQ(requestsTo("POST", "/api/v1/device/pc/reboot"), 0u);
 }
 
 TEST_F(DeviceDetailTest, PortMappingAndTerminalAskWhileTheDeviceIsInUse) {
@@ -200,6 +236,31 @@ TEST_F(DeviceDetailTest, OnlyAnOrderOfThePublishedToolsIsSaved) {
         ASSERT_TRUE(waitForCalls(1)) << f.expected;
         EXPECT_EQ(takeCalls(), std::vector<std::string>{f.expected});
     }
+}
+
+// A page that chooses a device before the device model is bound keeps the
+// default order and reads the stored one once the model arrives.
+TEST_F(DeviceDetailTest, ADeviceChosenBeforeTheModelKeepsTheDefaultOrderUntilItIsBound) {
+    setRoutes({{"/api/v1/device/pc/preferences/tools", 200, 0, "ok",
+                R"({"sequence":["device_shutdown","device_reboot","wake_on_lan","port_mapping",)"
+                R"("remote_connection_cli","view_mode","file_transfer"]})"}});
+    ASSERT_EQ(open("pc"), 0);
+    const DeviceDetailToolOrder reversed = {T::Shutdown, T::Reboot,   T::WakeOnLan,   T::PortMapping,
+                                            T::Terminal, T::ViewMode, T::FileTransfer};
+    onGui([&](DeviceDetailPresenter& p) { p.saveToolOrder("pc", reversed); });
+    ASSERT_TRUE(waitFor([&] { return gui([&] { return presenter_->toolOrder() == reversed; }); }));
+    const auto early = gui([&] {
+        auto presenter = std::make_unique<DeviceDetailPresenter>();
+        const int32_t selected = presenter->selectDevice("pc");
+        const DeviceDetailToolOrder unbound = presenter->toolOrder();
+        presenter->bindMyDeviceModel(myDevice());
+        const DeviceDetailToolOrder bound = presenter->toolOrder();
+        presenter->unbindMyDeviceModel();
+        return std::make_tuple(selected, unbound, bound);
+    });
+    EXPECT_EQ(std::get<0>(early), 1);
+    EXPECT_EQ(std::get<1>(early), defaultToolOrder());
+    EXPECT_EQ(std::get<2>(early), reversed);
 }
 
 }  // namespace

@@ -359,6 +359,34 @@ TEST_F(MyDeviceModelTest, PushedChangesUpdateTheCache) {
     EXPECT_EQ(backend_.listCount(), 1u) << "a loaded list is not fetched again";
 }
 
+// A push model given after the start replaces the first one: only its
+// changes reach the cache.
+TEST_F(MyDeviceModelTest, APushModelGivenAfterTheStartReplacesTheFirst) {
+    onGui([&] {
+        model_->start("user-1");
+        return 0;
+    });
+    answerList(0, listOf({device("a"), device("me")}));
+    recorder_.take();
+    auto second = std::make_shared<push::PushModel>();
+    onGui([&] {
+        model_->setPushModel(second);
+        return 0;
+    });
+    push(R"({"type":"device_unbind","data":{"device_id":"a"}})");
+    EXPECT_TRUE(recorder_.take().empty()) << "the first push model is no longer heard";
+    onGui([&] {
+        second->onPushPayload(R"({"type":"device_unbind","data":{"device_id":"a"}})");
+        return 0;
+    });
+    EXPECT_EQ(recorder_.take(), (Events{"removed a", "list 1"}));
+    onGui([&] {
+        model_->setPushModel(push_);
+        second.reset();
+        return 0;
+    });
+}
+
 TEST_F(MyDeviceModelTest, WakesOnlyOfflineDevicesThatSupportWakeOnLan) {
     std::vector<device_detail::DeviceDetailWakeDeviceFinishedEvent> finished;
     std::vector<std::string> timedOut;
@@ -658,6 +686,36 @@ TEST_F(MyDeviceBackendTest, ListsTheAccountsDevicesAndEndsAnExpiredQuery) {
         EXPECT_FALSE(model_->deviceListRequestInFlight()) << "the next refresh can go out";
         return 0;
     });
+}
+
+// One device's refresh over the backend: its record replaces the cached one;
+// a refused query keeps the cache.
+TEST_F(MyDeviceBackendTest, ADeviceRefreshTakesTheBackendsRecord) {
+    const std::string list = R"({"current_device":{"device_id":"me","alias":"This","status":"CONNECTED","platform":8},)"
+                             R"("my_binded_devices":[{"device_id":"pc","alias":"Office","status":"OFFLINE","platform":1}]})";
+    const std::string renamed =
+        R"({"my_binded_device":{"device_id":"pc","alias":"Studio","status":"CONNECTED","platform":1}})";
+    backend_->setRoutes(orvo_test::routesJson({{"/api/v1/device/list", 200, 0, "ok", list},
+                                               {"/api/v1/device/pc", 200, 7, "refused", renamed}}));
+    gui_.run([&] {
+        model_->start("user-1");
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return gui_.run([&] { return recorder_.queries.size() == 1; }); }));
+    ASSERT_TRUE(gui_.run([&] { return model_->refreshDevice("pc"); }));
+    ASSERT_TRUE(waitFor([&] { return gui_.run([&] { return model_->refreshDevice("pc"); }); }))
+        << "the refused query ended";
+    EXPECT_EQ(gui_.run([&] { return model_->findDevice("pc").value_or(MyDeviceInfo{}).alias; }), L"Office");
+
+    backend_->setRoutes(orvo_test::routesJson({{"/api/v1/device/list", 200, 0, "ok", list},
+                                               {"/api/v1/device/pc", 200, 0, "ok", renamed}}));
+    ASSERT_TRUE(waitFor([&] {
+        return gui_.run([&] {
+            model_->refreshDevice("pc");
+            return model_->findDevice("pc").value_or(MyDeviceInfo{}).alias == L"Studio";
+        });
+    }));
+    EXPECT_EQ(gui_.run([&] { return model_->findDevice("pc")->status; }), "CONNECTED");
 }
 
 TEST_F(MyDeviceBackendTest, AnExpiredToolOrderSaveDoesNotBlockTheNextOne) {
