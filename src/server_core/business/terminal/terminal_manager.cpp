@@ -832,11 +832,18 @@ void TerminalManager::handleNaturalExit(const OpenTicket& ticket) {
                             << " reason=reconnect_in_progress";
         return;
     }
+    // Only the session of this very open: an id reused since keeps its own.
     std::unique_ptr<TerminalSession> session = sessions_.takeSession(ticket);
     if (!session) return;
-    ORVO_LOG_INFO(kTag) << "terminal natural exit session_id=" << ticket.sessionId;
-    destroySessionAsync(std::move(session));
+    ORVO_LOG_INFO(kTag) << "terminal natural exit result=completed session_id=" << ticket.sessionId
+                        << " exit_code=" << session->exitCode().value_or(-1);
+    // The ended terminal leaves the list and gives its name back.
+    if (!sessions_.removeSession(ticket.sessionId).first) {
+        ORVO_LOG_WARN(kTag) << "terminal natural exit cleanup result=failed session_id=" << ticket.sessionId
+                            << " reason=session_not_found";
+    }
     notifyTerminalSessionChanged();
+    destroySessionAsync(std::move(session));
 }
 
 // ---- session requests ----------------------------------------------------------

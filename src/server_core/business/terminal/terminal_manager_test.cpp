@@ -651,6 +651,36 @@ TEST_F(TerminalManagerTest, ListsAndKillsTerminals) {
     EXPECT_EQ(payloadOf(*error)["code"], 1001);
 }
 
+// A shell that exits by itself takes its terminal out of the list, and its
+// name is free for the next terminal.
+TEST_F(TerminalManagerTest, AShellThatExitsLeavesTheListAndFreesItsName) {
+    const std::string named = R"({"option":"verify","name":"work"})";
+    send(FrameType::open, 0, named);
+    const auto opened = waitFor(FrameType::open_resp, 0);
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(payloadOf(*opened)["code"], 0) << opened->payload;
+    const uint32_t id = opened->session_id;
+    ASSERT_TRUE(waitForOutput(id, "\x1b[?1049h")) << connection_.output(kController, id);
+    const int noticesBefore = connection_.notices();
+
+    input(id, "exit\r");
+    ASSERT_TRUE(waitFor(FrameType::exit, 0));
+    ASSERT_TRUE(runtime_.runUntil([&] { return connection_.notices() > noticesBefore; }))
+        << "the exit is announced as a change of the list";
+    send(FrameType::list_sessions_req, 0);
+    const auto list = waitFor(FrameType::list_sessions_resp, 0);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->payload, "[]");
+    EXPECT_EQ(manager_->executeMuxControlRequest({shared::terminal::mux_control::MuxCommand::List, {}, {}, {}})
+                  .sessions.size(),
+              0u);
+
+    send(FrameType::open, 0, named);
+    const auto again = waitFor(FrameType::open_resp, 1);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(payloadOf(*again), (nlohmann::json{{"code", 0}, {"message", "ok"}})) << "the name is free again";
+}
+
 // A kill that comes while the terminal is still opening ends the open: the
 // kill is answered, the open never is, and no terminal is left.
 TEST_F(TerminalManagerTest, AKillDuringTheOpenEndsTheOpeningTerminal) {
