@@ -37,9 +37,13 @@ constexpr int kRenameNameField = 2;
 // waiting for the probe at a time get "environment_check_failed" at once.
 constexpr size_t kMaxWaitingEnvChecksPerConnection = 16;
 
+// The controller matches answers by request id, so a request without a
+// positive one is not answered.
 bool isTerminalRpcRequest(const qz_pb::Message& message) {
-    return message.has_rpc_request() && (message.rpc_request().has_terminal_check_env_req() ||
-                                         message.rpc_request().has_terminal_rename_session_req());
+    return message.has_rpc_request() && message.rpc_request().has_request_header() &&
+           message.rpc_request().request_header().request_id() > 0 &&
+           (message.rpc_request().has_terminal_check_env_req() ||
+            message.rpc_request().has_terminal_rename_session_req());
 }
 
 // The last occurrence of a member, as a parser keeps it.

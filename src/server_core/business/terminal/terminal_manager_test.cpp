@@ -1545,6 +1545,36 @@ TEST_F(TerminalManagerTest, TheEnvironmentCheckReportsTheMultiplexerAndGrantsAcc
     EXPECT_NE(openTerminal(), 0u) << "the passed check granted this connection access";
 }
 
+// A request whose header carries no positive request id is no terminal
+// request: the controller could not match an answer to it, so none is sent.
+TEST_F(TerminalManagerTest, RequestsWithoutAPositiveRequestIdGetNoAnswer) {
+    const auto deliver = [&](const qz_pb::Message& message) {
+        const std::string bytes = message.SerializeAsString();
+        manager_->handleTerminalChannelData(kController, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+    };
+    qz_pb::Message headerless;
+    headerless.mutable_rpc_request()->mutable_terminal_check_env_req();
+    qz_pb::Message negative = headerless;
+    negative.mutable_rpc_request()->mutable_request_header()->set_request_id(-5);
+    qz_pb::Message rename;
+    rename.mutable_rpc_request()->mutable_request_header()->set_request_id(0);
+    rename.mutable_rpc_request()->mutable_terminal_rename_session_req()->set_session_id(0);
+    orvo_test::StderrCapture log;
+    for (const qz_pb::Message* message : {&headerless, &negative, &rename}) deliver(*message);
+    EXPECT_NE(log.finish().find("terminal_pb_message result=discarded reason=invalid_envelope type=21"),
+              std::string::npos);
+
+    qz_pb::Message valid = headerless;
+    valid.mutable_rpc_request()->mutable_request_header()->set_request_id(12);
+    deliver(valid);
+    ASSERT_TRUE(runtime_.runUntil([&] { return !connection_.envelopes().empty(); }));
+    runtime_.runUntil([] { return false; }, std::chrono::milliseconds(200));
+    ASSERT_EQ(connection_.envelopes().size(), 1u) << "only the request with an id is answered";
+    qz_pb::Message answer;
+    ASSERT_TRUE(answer.ParseFromString(connection_.envelopes()[0]));
+    EXPECT_EQ(answer.rpc_response().response_header().request_id(), 12);
+}
+
 // A controller floods environment checks: they share probes (each starts a
 // process as the desktop user), and past 16 waiting ones a check gets
 // "environment_check_failed" at once.
