@@ -240,13 +240,21 @@ bool TerminalManager::sendAnswer(uint32_t handle, uint32_t sessionId, FrameType 
     std::string bytes;
     if (!shared::terminal::encodeFrame(frame, bytes)) return false;
     const bool sent = sendBytes(handle, bytes);
-    const char* event = type == FrameType::error       ? "terminal_error_response"
-                        : type == FrameType::open_resp ? "terminal_open_response"
-                                                       : "terminal_answer";
+    if (type == FrameType::unlock_resp) {
+        if (sent) {
+            ORVO_LOG_INFO(kTag) << "terminal_unlock_response result=sent session_id=" << sessionId
+                                << " response_code=" << code;
+        } else {
+            ORVO_LOG_ERROR(kTag) << "terminal_unlock_response result=failed session_id=" << sessionId
+                                 << " code=" << code;
+        }
+        return sent;
+    }
+    const char* event = type == FrameType::error ? "terminal_error_response" : "terminal_open_response";
     if (sent) {
-        ORVO_LOG_INFO(kTag) << event << " result=sent session_id=" << sessionId << " response_code=" << code;
+        ORVO_LOG_INFO(kTag) << event << " result=sent response_code=" << code;
     } else {
-        ORVO_LOG_ERROR(kTag) << event << " result=failed session_id=" << sessionId << " code=" << code;
+        ORVO_LOG_ERROR(kTag) << event << " result=failed code=" << code;
     }
     return sent;
 }

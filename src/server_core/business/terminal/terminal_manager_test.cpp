@@ -401,6 +401,21 @@ TEST_F(TerminalManagerTest, ALockedDesktopOpensOnlyForTheConnectionThatProvedThe
     EXPECT_EQ(payloadOf(*answer)["message"], "already_unlocked");
 }
 
+// Each kind of answer is logged under its own event word.
+TEST_F(TerminalManagerTest, AnswersAreLoggedByTheirKind) {
+    orvo_test::StderrCapture capture;
+    send(FrameType::open, 0xFFFFFFFFu, R"({"option":"verify"})");
+    send(FrameType::signal, 9, R"({"sig":"SIGINT"})");
+    send(FrameType::unlock_req, 5, R"({"password":"x"})");
+    ASSERT_TRUE(waitFor(FrameType::unlock_resp, 0));
+    const std::string log = capture.finish();
+    for (const char* line : {"terminal_open_response result=sent response_code=400",
+                             "terminal_error_response result=sent response_code=1001",
+                             "terminal_unlock_response result=sent session_id=5 response_code=0"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << lastBytes(log);
+    }
+}
+
 TEST_F(TerminalManagerTest, TheGreeterUnlockIsPolledUntilItsOutcome) {
     locked_ = true;
     loggedIn_ = false;  // no desktop user to check the password against
