@@ -701,10 +701,16 @@ TEST_F(TerminalManagerTest, AShellThatExitsLeavesTheListAndFreesItsName) {
 TEST_F(TerminalManagerTest, AKillDuringTheOpenEndsTheOpeningTerminal) {
     const uint32_t chosen = 0x80000200u;
     send(FrameType::open, chosen, R"({"option":"verify"})");
-    send(FrameType::kill_session_req, 0, nlohmann::json{{"session_id", chosen}}.dump());
+    orvo_test::StderrCapture capture;
+    send(FrameType::kill_session_req, 4, nlohmann::json{{"session_id", chosen}}.dump());
     const auto killed = waitFor(FrameType::kill_session_resp, 0);
     ASSERT_TRUE(killed);
     EXPECT_EQ(payloadOf(*killed), (nlohmann::json{{"code", 0}, {"message", "ok"}}));
+    const std::string log = capture.finish();
+    EXPECT_NE(log.find("terminal session termination result=success request_session_id=4 target_session_id=" +
+                       std::to_string(chosen) + " pending=true rebuild=false"),
+              std::string::npos)
+        << lastBytes(log);
 
     const uint32_t other = openTerminal();
     ASSERT_NE(other, 0u);
