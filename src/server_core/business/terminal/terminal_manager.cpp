@@ -992,8 +992,8 @@ void TerminalManager::handleKillFrame(uint32_t handle, const Frame& frame) {
                 destroySessionAsync(std::move(session));
                 notifyTerminalSessionChanged();
             }
-            ORVO_LOG_INFO(kTag) << "terminal session termination result=success request_session_id="
-                                << frame.session_id << " target_session_id=" << id
+            ORVO_LOG_INFO(kTag) << "terminal session termination result=success request_session_id=" << frame.session_id
+                                << " target_session_id=" << id
                                 << " pending=true rebuild=" << (work->rebuild ? "true" : "false");
             return answer(0, "ok");
         }

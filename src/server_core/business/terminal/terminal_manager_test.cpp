@@ -1464,6 +1464,55 @@ TEST_F(TerminalManagerTest, AReconnectPastItsDeadlineAnswersTimeout) {
     EXPECT_EQ(connection_.frames(kController, FrameType::open_resp).size(), 2u) << "one answer per open";
 }
 
+// While a terminal's bridge reconnects to a tmux server that does not
+// answer, the main loop still lists the terminals and answers local commands.
+TEST_F(TerminalManagerTest, AReconnectWaitingOnTmuxHoldsNoMainLoop) {
+    using shared::terminal::mux_control::MuxCommand;
+    manager_.reset();
+    options_.openTimeout = std::chrono::seconds(10);
+    manager_ = std::make_unique<TerminalManager>(context_, unlock_, options_);
+    const auto created = manager_->executeMuxControlRequest({MuxCommand::New, "stuck", {}, {}});
+    ASSERT_EQ(created.code, 202u) << created.message;
+    ASSERT_TRUE(runtime_.runUntil([&] {
+        return manager_->executeMuxControlRequest({MuxCommand::Has, "stuck", {}, {}}).code == 0;
+    }));
+    const uint32_t id = created.sessionId;
+    send(FrameType::open, id, R"({"option":"verify"})");
+    ASSERT_TRUE(waitFor(FrameType::open_resp, 0));
+    send(FrameType::detach, id);
+
+    const MuxTarget target = muxTargetOf("stuck");
+    const auto pid = parseMuxServerPid(tmux(target, {"display-message", "-p", "-t", target.session, "#{pid}"}).output);
+    ASSERT_TRUE(pid);
+    ASSERT_EQ(::kill(static_cast<pid_t>(*pid), SIGSTOP), 0);
+    send(FrameType::open, id, R"({"option":"verify"})");
+    // The reconnect's first tmux command now waits for the stopped server.
+    const auto reconnectWaits = [&] {
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::vector<std::string> argv = procStrings(entry.path() / "cmdline");
+            if (!argv.empty() && argv[0] == mux_.string() &&
+                std::find(argv.begin(), argv.end(), "set-clipboard") != argv.end()) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!reconnectWaits() && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+    const bool waiting = reconnectWaits();
+
+    const auto start = std::chrono::steady_clock::now();
+    send(FrameType::list_sessions_req, 0);
+    const auto attach = manager_->executeMuxControlRequest({MuxCommand::Attach, "stuck", {}, {}});
+    const auto took = std::chrono::steady_clock::now() - start;
+    ::kill(static_cast<pid_t>(*pid), SIGCONT);
+    ASSERT_TRUE(waiting) << "the reconnect never reached tmux";
+    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_EQ(connection_.frames(kController, FrameType::list_sessions_resp).size(), 1u);
+    EXPECT_EQ(attach.code, 0u) << attach.message;
+    ASSERT_TRUE(waitFor(FrameType::open_resp, 1));
+}
+
 // Another local user creates tmux's folder in /tmp before the desktop user
 // ever opened a terminal.
 TEST_F(TerminalManagerTest, ATmuxFolderAnotherUserTookInTmpDeniesNoTerminal) {
