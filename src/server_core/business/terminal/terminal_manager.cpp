@@ -457,8 +457,13 @@ void TerminalManager::resumeSession(uint32_t handle, bool respond, uint32_t id, 
 void TerminalManager::openNewSession(uint32_t handle, bool respond, uint32_t id, const nlohmann::json& payload,
                                      Size size, bool clipboard, bool rebuild, Clock::time_point deadline) {
     const uint32_t frameId = id;
+    // Input and sizes buffered for an open of this connection that still
+    // runs under the same id stay for that open.
+    const auto earlier = openWorks_.find(frameId);
+    const bool earlierOpen = frameId != 0 && earlier != openWorks_.end() && earlier->second->handle == handle;
     auto fail = [&](int code, const std::string& message, uint32_t replyId) {
         sendAnswer(respond ? handle : 0, replyId, FrameType::open_resp, code, message);
+        if (earlierOpen) return;
         pendingResizes_.erase({handle, frameId});
         pendingInput_.erase({handle, frameId});
         pendingResizes_.erase({handle, id});

@@ -1264,6 +1264,22 @@ TEST_F(TerminalManagerTest, ARefusedSecondOpenKeepsTheInputWaitingForTheFirst) {
     EXPECT_TRUE(waitForOutput(id, "typed-before-42")) << connection_.output(kController, id);
 }
 
+// The same holds for a second open of a chosen id that is refused as busy.
+TEST_F(TerminalManagerTest, ABusySecondOpenOfAChosenIdKeepsTheInputWaitingForTheFirst) {
+    const uint32_t chosen = 0x80000321u;
+    input(chosen, "echo typed-before-$((6*7))\r");
+    send(FrameType::open, chosen, R"({"option":"verify"})");
+    send(FrameType::open, chosen, R"({"option":"verify"})");
+    ASSERT_TRUE(runtime_.runUntil([&] { return connection_.frames(kController, FrameType::open_resp).size() >= 2; }));
+    std::map<int, std::string> answers;  // code -> message
+    for (const Frame& answer : connection_.frames(kController, FrameType::open_resp)) {
+        EXPECT_EQ(answer.session_id, chosen);
+        answers[payloadOf(answer)["code"].get<int>()] = payloadOf(answer)["message"];
+    }
+    EXPECT_EQ(answers, (std::map<int, std::string>{{0, "ok"}, {503, "terminal_open_in_progress"}}));
+    EXPECT_TRUE(waitForOutput(chosen, "typed-before-42")) << connection_.output(kController, chosen);
+}
+
 // Another connection that goes away takes nothing of this one's: its open
 // still answers, and the size and the input sent before it still reach the
 // terminal.
