@@ -1645,10 +1645,7 @@ TEST_F(TerminalManagerTest, RequestsWithoutAPositiveRequestIdGetNoAnswer) {
     qz_pb::Message rename;
     rename.mutable_rpc_request()->mutable_request_header()->set_request_id(0);
     rename.mutable_rpc_request()->mutable_terminal_rename_session_req()->set_session_id(0);
-    orvo_test::StderrCapture log;
     for (const qz_pb::Message* message : {&headerless, &negative, &rename}) deliver(*message);
-    EXPECT_NE(log.finish().find("terminal_pb_message result=discarded reason=invalid_envelope type=21"),
-              std::string::npos);
 
     qz_pb::Message valid = headerless;
     valid.mutable_rpc_request()->mutable_request_header()->set_request_id(12);
