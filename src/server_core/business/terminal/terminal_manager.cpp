@@ -528,6 +528,11 @@ void TerminalManager::openNewSession(uint32_t handle, bool respond, uint32_t id,
             if (alive.lock()) onOpenTimeout(work);
         },
         delay);
+    if (!work->timeoutTask.isPending()) {
+        removeOpenWork(work);
+        ORVO_LOG_ERROR(kTag) << "terminal_open result=failed session_id=" << id << " reason=timeout_task_unavailable";
+        return fail(503, "terminal_open_unavailable", frameId);
+    }
     const bool posted = utils::ThreadPool::instance().post([this, alive, work, shell = *shell, size, clipboard] {
         if (alive.lock()) runOpenWork(work, shell, size, clipboard);
         work->done.set_value();

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -1041,6 +1042,63 @@ TEST_F(TerminalManagerTest, AnOpenThatCannotStartItsPartsAnswersWhy) {
     options_ = working;
     manager_ = std::make_unique<TerminalManager>(context_, unlock_, options_);
     EXPECT_NE(openTerminal(), 0u) << "the same controller opens once the parts are sound";
+}
+
+// A main loop that, while `refuse` holds, takes tasks but no delayed ones,
+// as one that is stopping.
+class NoDelayedTasksLoop final : public utils::thread_runtime::ILoopRunner {
+public:
+    explicit NoDelayedTasksLoop(utils::thread_runtime::ILoopRunner& real) : real_(real) {}
+    void bind() override {}
+    void unbind() override {}
+    bool postTask(utils::thread_runtime::Task task, std::source_location location) override {
+        return real_.postTask(std::move(task), location);
+    }
+    utils::thread_runtime::TaskHandle postDelayedTask(utils::thread_runtime::Task task, std::chrono::milliseconds delay,
+                                                      std::source_location location) override {
+        if (refuse) return {};
+        return real_.postDelayedTask(std::move(task), delay, location);
+    }
+    utils::thread_runtime::TaskHandle postRepeatingTask(utils::thread_runtime::Task task,
+                                                        std::chrono::milliseconds interval, int count,
+                                                        std::source_location location) override {
+        if (refuse) return {};
+        return real_.postRepeatingTask(std::move(task), interval, count, location);
+    }
+
+    std::atomic<bool> refuse{true};
+
+    bool runsTasksOnCurrentThread() const override { return real_.runsTasksOnCurrentThread(); }
+    void setMode(int) override {}
+    void requestStop() override {}
+
+private:
+    utils::thread_runtime::ILoopRunner& real_;
+};
+
+// An open whose time-out cannot be armed is refused at once and leaves
+// neither its reservation nor its work behind.
+TEST_F(TerminalManagerTest, AnOpenWhoseTimeoutCannotBeArmedIsRefused) {
+    NoDelayedTasksLoop loop(*runtime_.mainLoop());
+    manager_.reset();
+    runtime_.setMainLoop(&loop);
+    manager_ = std::make_unique<TerminalManager>(context_, unlock_, options_);
+    const uint32_t chosen = 0x80000400u;
+    send(FrameType::open, chosen, R"({"option":"verify"})");
+    const auto refused = waitFor(FrameType::open_resp, 0);
+    loop.refuse = false;
+    std::optional<Frame> opened;
+    if (refused && payloadOf(*refused)["code"] != 0) {
+        send(FrameType::open, chosen, R"({"option":"verify"})");
+        opened = waitFor(FrameType::open_resp, 1);
+    }
+    manager_.reset();
+    runtime_.setMainLoop(nullptr);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->session_id, chosen);
+    EXPECT_EQ(payloadOf(*refused), (nlohmann::json{{"code", 503}, {"message", "terminal_open_unavailable"}}));
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(payloadOf(*opened)["code"], 0) << "nothing of the refused open is left: " << opened->payload;
 }
 
 TEST_F(TerminalManagerTest, ServesTheLocalTerminalCommands) {
