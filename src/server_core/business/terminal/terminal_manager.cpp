@@ -359,9 +359,10 @@ bool TerminalManager::openChecksPass(uint32_t handle, uint32_t replyTo, const Fr
     if (sessions_.find(id) != nullptr && reconnectWorks_.count(id) != 0) return refuse(503, "terminal_open_in_progress");
     // The controller's word ("option" "none") alone never skips the lock:
     // only the connection that proved the desktop password may open on a
-    // locked desktop.
-    lockIgnored = unlockOwner_ && *unlockOwner_ == handle;
+    // locked desktop, and only on that desktop.
     const std::optional<DesktopUserTarget> desktop = desktopUser();
+    lockIgnored =
+        unlockOwner_ && *unlockOwner_ == handle && desktop && unlockDesktop_ && desktop->sameDesktop(*unlockDesktop_);
     if (!desktop) {
         ORVO_LOG_WARN(kTag) << "terminal_open result=rejected session_id=" << id << " code=401 reason=device_not_logged_in";
         return refuse(401, "device_not_logged_in");
@@ -1035,7 +1036,10 @@ void TerminalManager::onControllerConnectionClosed(uint32_t handle) {
     for (const auto& [id, work] : reconnectWorks_) {
         if (work->handle == handle) markReconnectCancelled(id, false, true);
     }
-    if (unlockOwner_ == handle) unlockOwner_.reset();
+    if (unlockOwner_ == handle) {
+        unlockOwner_.reset();
+        unlockDesktop_.reset();
+    }
     sessions_.detachChannelEverywhere(handle);
     std::erase_if(pendingResizes_, [&](const auto& entry) { return entry.first.first == handle; });
     std::erase_if(pendingInput_, [&](const auto& entry) { return entry.first.first == handle; });
@@ -1094,6 +1098,7 @@ void TerminalManager::handleUnlockRequest(uint32_t handle, const Frame& frame) {
     }
     if (verified) {
         unlockOwner_ = handle;
+        unlockDesktop_ = desktop;
         ORVO_LOG_INFO(kTag) << "terminal unlock credential=verified session_id=" << id << " action=keep_locked";
         sendAnswer(handle, id, FrameType::unlock_resp, 0, "verified");
         return;

@@ -210,6 +210,7 @@ void TerminalManager::finishCheckEnv(const PbRequestContext& context, int probeR
     if (!makeCheckEnvResponse(context.requestId, status).SerializeToString(&bytes)) return;
     if (status.code == 0) {
         unlockOwner_ = context.handle;
+        unlockDesktop_ = desktop;
         ORVO_LOG_INFO(kTag) << "terminal access authorization result=granted source=environment_check handle="
                             << context.handle;
     }

@@ -402,6 +402,25 @@ TEST_F(TerminalManagerTest, ALockedDesktopOpensOnlyForTheConnectionThatProvedThe
     EXPECT_EQ(payloadOf(*answer)["message"], "already_unlocked");
 }
 
+// The password proves access to the desktop it was checked on: another
+// desktop session that becomes active, locked, is not opened by it.
+TEST_F(TerminalManagerTest, ThePasswordGrantHoldsOnlyForTheDesktopItWasCheckedOn) {
+    locked_ = true;
+    send(FrameType::unlock_req, 5, nlohmann::json{{"password", kPassword}}.dump());
+    const auto answer = waitFor(FrameType::unlock_resp, 0);
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(payloadOf(*answer), (nlohmann::json{{"code", 0}, {"message", "verified"}}));
+
+    setDesktopSession("c2");
+    send(FrameType::open, 0, R"({"option":"verify"})");
+    const auto refused = waitFor(FrameType::open_resp, 0);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(payloadOf(*refused), (nlohmann::json{{"code", 401}, {"message", "device_locked"}}));
+
+    setDesktopSession("c1");
+    EXPECT_NE(openTerminal(), 0u) << "on its own desktop the grant still holds";
+}
+
 // Each kind of answer is logged under its own event word.
 TEST_F(TerminalManagerTest, AnswersAreLoggedByTheirKind) {
     orvo_test::StderrCapture capture;
