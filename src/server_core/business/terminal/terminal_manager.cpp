@@ -502,8 +502,14 @@ void TerminalManager::openNewSession(uint32_t handle, bool respond, uint32_t id,
         switch (*error) {
             case OpenReserveError::InvalidName: return fail(400, "invalid_session_name", frameId);
             case OpenReserveError::NameConflict: return fail(409, "session_name_conflict", frameId);
-            case OpenReserveError::OpenInProgress: return fail(503, "terminal_open_in_progress", frameId);
-            case OpenReserveError::LimitReached: return fail(410, "terminal_session_limit_reached", frameId);
+            case OpenReserveError::OpenInProgress:
+                ORVO_LOG_WARN(kTag) << "terminal_open result=failed session_id=" << frameId
+                                    << " code=503 reason=open_in_progress";
+                return fail(503, "terminal_open_in_progress", frameId);
+            case OpenReserveError::LimitReached:
+                ORVO_LOG_WARN(kTag) << "terminal_open result=rejected session_id=" << frameId
+                                    << " code=410 reason=session_limit";
+                return fail(410, "terminal_session_limit_reached", frameId);
             default: return fail(409, "terminal session already exists", frameId);
         }
     }

@@ -1346,7 +1346,13 @@ TEST_F(TerminalManagerTest, ABusySecondOpenOfAChosenIdKeepsTheInputWaitingForThe
     const uint32_t chosen = 0x80000321u;
     input(chosen, "echo typed-before-$((6*7))\r");
     send(FrameType::open, chosen, R"({"option":"verify"})");
+    orvo_test::StderrCapture capture;
     send(FrameType::open, chosen, R"({"option":"verify"})");
+    const std::string log = capture.finish();
+    EXPECT_NE(log.find("terminal_open result=failed session_id=" + std::to_string(chosen) +
+                       " code=503 reason=open_in_progress"),
+              std::string::npos)
+        << lastBytes(log);
     ASSERT_TRUE(runtime_.runUntil([&] { return connection_.frames(kController, FrameType::open_resp).size() >= 2; }));
     std::map<int, std::string> answers;  // code -> message
     for (const Frame& answer : connection_.frames(kController, FrameType::open_resp)) {
