@@ -240,13 +240,21 @@ bool TerminalManager::sendAnswer(uint32_t handle, uint32_t sessionId, FrameType 
     std::string bytes;
     if (!shared::terminal::encodeFrame(frame, bytes)) return false;
     const bool sent = sendBytes(handle, bytes);
-    const char* event = type == FrameType::error       ? "terminal_error_response"
-                        : type == FrameType::open_resp ? "terminal_open_response"
-                                                       : "terminal_answer";
+    if (type == FrameType::unlock_resp) {
+        if (sent) {
+            ORVO_LOG_INFO(kTag) << "terminal_unlock_response result=sent session_id=" << sessionId
+                                << " response_code=" << code;
+        } else {
+            ORVO_LOG_ERROR(kTag) << "terminal_unlock_response result=failed session_id=" << sessionId
+                                 << " code=" << code;
+        }
+        return sent;
+    }
+    const char* event = type == FrameType::error ? "terminal_error_response" : "terminal_open_response";
     if (sent) {
-        ORVO_LOG_INFO(kTag) << event << " result=sent session_id=" << sessionId << " response_code=" << code;
+        ORVO_LOG_INFO(kTag) << event << " result=sent response_code=" << code;
     } else {
-        ORVO_LOG_ERROR(kTag) << event << " result=failed session_id=" << sessionId << " code=" << code;
+        ORVO_LOG_ERROR(kTag) << event << " result=failed code=" << code;
     }
     return sent;
 }
@@ -351,9 +359,10 @@ bool TerminalManager::openChecksPass(uint32_t handle, uint32_t replyTo, const Fr
     if (sessions_.find(id) != nullptr && reconnectWorks_.count(id) != 0) return refuse(503, "terminal_open_in_progress");
     // The controller's word ("option" "none") alone never skips the lock:
     // only the connection that proved the desktop password may open on a
-    // locked desktop.
-    lockIgnored = unlockOwner_ && *unlockOwner_ == handle;
+    // locked desktop, and only on that desktop.
     const std::optional<DesktopUserTarget> desktop = desktopUser();
+    lockIgnored =
+        unlockOwner_ && *unlockOwner_ == handle && desktop && unlockDesktop_ && desktop->sameDesktop(*unlockDesktop_);
     if (!desktop) {
         ORVO_LOG_WARN(kTag) << "terminal_open result=rejected session_id=" << id << " code=401 reason=device_not_logged_in";
         return refuse(401, "device_not_logged_in");
@@ -449,8 +458,13 @@ void TerminalManager::resumeSession(uint32_t handle, bool respond, uint32_t id, 
 void TerminalManager::openNewSession(uint32_t handle, bool respond, uint32_t id, const nlohmann::json& payload,
                                      Size size, bool clipboard, bool rebuild, Clock::time_point deadline) {
     const uint32_t frameId = id;
+    // Input and sizes buffered for an open of this connection that still
+    // runs under the same id stay for that open.
+    const auto earlier = openWorks_.find(frameId);
+    const bool earlierOpen = frameId != 0 && earlier != openWorks_.end() && earlier->second->handle == handle;
     auto fail = [&](int code, const std::string& message, uint32_t replyId) {
         sendAnswer(respond ? handle : 0, replyId, FrameType::open_resp, code, message);
+        if (earlierOpen) return;
         pendingResizes_.erase({handle, frameId});
         pendingInput_.erase({handle, frameId});
         pendingResizes_.erase({handle, id});
@@ -488,8 +502,14 @@ void TerminalManager::openNewSession(uint32_t handle, bool respond, uint32_t id,
         switch (*error) {
             case OpenReserveError::InvalidName: return fail(400, "invalid_session_name", frameId);
             case OpenReserveError::NameConflict: return fail(409, "session_name_conflict", frameId);
-            case OpenReserveError::OpenInProgress: return fail(503, "terminal_open_in_progress", frameId);
-            case OpenReserveError::LimitReached: return fail(410, "terminal_session_limit_reached", frameId);
+            case OpenReserveError::OpenInProgress:
+                ORVO_LOG_WARN(kTag) << "terminal_open result=failed session_id=" << frameId
+                                    << " code=503 reason=open_in_progress";
+                return fail(503, "terminal_open_in_progress", frameId);
+            case OpenReserveError::LimitReached:
+                ORVO_LOG_WARN(kTag) << "terminal_open result=rejected session_id=" << frameId
+                                    << " code=410 reason=session_limit";
+                return fail(410, "terminal_session_limit_reached", frameId);
             default: return fail(409, "terminal session already exists", frameId);
         }
     }
@@ -515,6 +535,11 @@ void TerminalManager::openNewSession(uint32_t handle, bool respond, uint32_t id,
             if (alive.lock()) onOpenTimeout(work);
         },
         delay);
+    if (!work->timeoutTask.isPending()) {
+        removeOpenWork(work);
+        ORVO_LOG_ERROR(kTag) << "terminal_open result=failed session_id=" << id << " reason=timeout_task_unavailable";
+        return fail(503, "terminal_open_unavailable", frameId);
+    }
     const bool posted = utils::ThreadPool::instance().post([this, alive, work, shell = *shell, size, clipboard] {
         if (alive.lock()) runOpenWork(work, shell, size, clipboard);
         work->done.set_value();
@@ -832,11 +857,18 @@ void TerminalManager::handleNaturalExit(const OpenTicket& ticket) {
                             << " reason=reconnect_in_progress";
         return;
     }
+    // Only the session of this very open: an id reused since keeps its own.
     std::unique_ptr<TerminalSession> session = sessions_.takeSession(ticket);
     if (!session) return;
-    ORVO_LOG_INFO(kTag) << "terminal natural exit session_id=" << ticket.sessionId;
-    destroySessionAsync(std::move(session));
+    ORVO_LOG_INFO(kTag) << "terminal natural exit result=completed session_id=" << ticket.sessionId
+                        << " exit_code=" << session->exitCode().value_or(-1);
+    // The ended terminal leaves the list and gives its name back.
+    if (!sessions_.removeSession(ticket.sessionId).first) {
+        ORVO_LOG_WARN(kTag) << "terminal natural exit cleanup result=failed session_id=" << ticket.sessionId
+                            << " reason=session_not_found";
+    }
     notifyTerminalSessionChanged();
+    destroySessionAsync(std::move(session));
 }
 
 // ---- session requests ----------------------------------------------------------
@@ -977,8 +1009,9 @@ void TerminalManager::handleKillFrame(uint32_t handle, const Frame& frame) {
                 destroySessionAsync(std::move(session));
                 notifyTerminalSessionChanged();
             }
-            ORVO_LOG_INFO(kTag) << "terminal session termination result=success target_session_id=" << id
-                                << " pending=true";
+            ORVO_LOG_INFO(kTag) << "terminal session termination result=success request_session_id=" << frame.session_id
+                                << " target_session_id=" << id
+                                << " pending=true rebuild=" << (work->rebuild ? "true" : "false");
             return answer(0, "ok");
         }
     }
@@ -1009,7 +1042,10 @@ void TerminalManager::onControllerConnectionClosed(uint32_t handle) {
     for (const auto& [id, work] : reconnectWorks_) {
         if (work->handle == handle) markReconnectCancelled(id, false, true);
     }
-    if (unlockOwner_ == handle) unlockOwner_.reset();
+    if (unlockOwner_ == handle) {
+        unlockOwner_.reset();
+        unlockDesktop_.reset();
+    }
     sessions_.detachChannelEverywhere(handle);
     std::erase_if(pendingResizes_, [&](const auto& entry) { return entry.first.first == handle; });
     std::erase_if(pendingInput_, [&](const auto& entry) { return entry.first.first == handle; });
@@ -1068,6 +1104,7 @@ void TerminalManager::handleUnlockRequest(uint32_t handle, const Frame& frame) {
     }
     if (verified) {
         unlockOwner_ = handle;
+        unlockDesktop_ = desktop;
         ORVO_LOG_INFO(kTag) << "terminal unlock credential=verified session_id=" << id << " action=keep_locked";
         sendAnswer(handle, id, FrameType::unlock_resp, 0, "verified");
         return;

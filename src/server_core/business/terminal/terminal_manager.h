@@ -207,7 +207,10 @@ private:
     uint32_t nextSessionId_ = 0x80000000u;
     std::map<PendingKey, Size> pendingResizes_;
     std::map<PendingKey, std::string> pendingInput_;
+    // The connection granted terminal access on a locked desktop, and the
+    // desktop the grant was proven on: it opens no other desktop.
     std::optional<uint32_t> unlockOwner_;
+    std::optional<DesktopUserTarget> unlockDesktop_;
 
     utils::thread_runtime::TaskHandle unlockPollTask_;
     uint32_t unlockPollHandle_ = 0;

@@ -37,9 +37,13 @@ constexpr int kRenameNameField = 2;
 // waiting for the probe at a time get "environment_check_failed" at once.
 constexpr size_t kMaxWaitingEnvChecksPerConnection = 16;
 
+// The controller matches answers by request id, so a request without a
+// positive one is not answered.
 bool isTerminalRpcRequest(const qz_pb::Message& message) {
-    return message.has_rpc_request() && (message.rpc_request().has_terminal_check_env_req() ||
-                                         message.rpc_request().has_terminal_rename_session_req());
+    return message.has_rpc_request() && message.rpc_request().has_request_header() &&
+           message.rpc_request().request_header().request_id() > 0 &&
+           (message.rpc_request().has_terminal_check_env_req() ||
+            message.rpc_request().has_terminal_rename_session_req());
 }
 
 // The last occurrence of a member, as a parser keeps it.
@@ -206,6 +210,7 @@ void TerminalManager::finishCheckEnv(const PbRequestContext& context, int probeR
     if (!makeCheckEnvResponse(context.requestId, status).SerializeToString(&bytes)) return;
     if (status.code == 0) {
         unlockOwner_ = context.handle;
+        unlockDesktop_ = desktop;
         ORVO_LOG_INFO(kTag) << "terminal access authorization result=granted source=environment_check handle="
                             << context.handle;
     }

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -401,6 +402,40 @@ TEST_F(TerminalManagerTest, ALockedDesktopOpensOnlyForTheConnectionThatProvedThe
     EXPECT_EQ(payloadOf(*answer)["message"], "already_unlocked");
 }
 
+// The password proves access to the desktop it was checked on: another
+// desktop session that becomes active, locked, is not opened by it.
+TEST_F(TerminalManagerTest, ThePasswordGrantHoldsOnlyForTheDesktopItWasCheckedOn) {
+    locked_ = true;
+    send(FrameType::unlock_req, 5, nlohmann::json{{"password", kPassword}}.dump());
+    const auto answer = waitFor(FrameType::unlock_resp, 0);
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(payloadOf(*answer), (nlohmann::json{{"code", 0}, {"message", "verified"}}));
+
+    setDesktopSession("c2");
+    send(FrameType::open, 0, R"({"option":"verify"})");
+    const auto refused = waitFor(FrameType::open_resp, 0);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(payloadOf(*refused), (nlohmann::json{{"code", 401}, {"message", "device_locked"}}));
+
+    setDesktopSession("c1");
+    EXPECT_NE(openTerminal(), 0u) << "on its own desktop the grant still holds";
+}
+
+// Each kind of answer is logged under its own event word.
+TEST_F(TerminalManagerTest, AnswersAreLoggedByTheirKind) {
+    orvo_test::StderrCapture capture;
+    send(FrameType::open, 0xFFFFFFFFu, R"({"option":"verify"})");
+    send(FrameType::signal, 9, R"({"sig":"SIGINT"})");
+    send(FrameType::unlock_req, 5, R"({"password":"x"})");
+    ASSERT_TRUE(waitFor(FrameType::unlock_resp, 0));
+    const std::string log = capture.finish();
+    for (const char* line : {"terminal_open_response result=sent response_code=400",
+                             "terminal_error_response result=sent response_code=1001",
+                             "terminal_unlock_response result=sent session_id=5 response_code=0"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << lastBytes(log);
+    }
+}
+
 TEST_F(TerminalManagerTest, TheGreeterUnlockIsPolledUntilItsOutcome) {
     locked_ = true;
     loggedIn_ = false;  // no desktop user to check the password against
@@ -651,15 +686,51 @@ TEST_F(TerminalManagerTest, ListsAndKillsTerminals) {
     EXPECT_EQ(payloadOf(*error)["code"], 1001);
 }
 
+// A shell that exits by itself takes its terminal out of the list, and its
+// name is free for the next terminal.
+TEST_F(TerminalManagerTest, AShellThatExitsLeavesTheListAndFreesItsName) {
+    const std::string named = R"({"option":"verify","name":"work"})";
+    send(FrameType::open, 0, named);
+    const auto opened = waitFor(FrameType::open_resp, 0);
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(payloadOf(*opened)["code"], 0) << opened->payload;
+    const uint32_t id = opened->session_id;
+    ASSERT_TRUE(waitForOutput(id, "\x1b[?1049h")) << connection_.output(kController, id);
+    const int noticesBefore = connection_.notices();
+
+    input(id, "exit\r");
+    ASSERT_TRUE(waitFor(FrameType::exit, 0));
+    ASSERT_TRUE(runtime_.runUntil([&] { return connection_.notices() > noticesBefore; }))
+        << "the exit is announced as a change of the list";
+    send(FrameType::list_sessions_req, 0);
+    const auto list = waitFor(FrameType::list_sessions_resp, 0);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->payload, "[]");
+    EXPECT_EQ(manager_->executeMuxControlRequest({shared::terminal::mux_control::MuxCommand::List, {}, {}, {}})
+                  .sessions.size(),
+              0u);
+
+    send(FrameType::open, 0, named);
+    const auto again = waitFor(FrameType::open_resp, 1);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(payloadOf(*again), (nlohmann::json{{"code", 0}, {"message", "ok"}})) << "the name is free again";
+}
+
 // A kill that comes while the terminal is still opening ends the open: the
 // kill is answered, the open never is, and no terminal is left.
 TEST_F(TerminalManagerTest, AKillDuringTheOpenEndsTheOpeningTerminal) {
     const uint32_t chosen = 0x80000200u;
     send(FrameType::open, chosen, R"({"option":"verify"})");
-    send(FrameType::kill_session_req, 0, nlohmann::json{{"session_id", chosen}}.dump());
+    orvo_test::StderrCapture capture;
+    send(FrameType::kill_session_req, 4, nlohmann::json{{"session_id", chosen}}.dump());
     const auto killed = waitFor(FrameType::kill_session_resp, 0);
     ASSERT_TRUE(killed);
     EXPECT_EQ(payloadOf(*killed), (nlohmann::json{{"code", 0}, {"message", "ok"}}));
+    const std::string log = capture.finish();
+    EXPECT_NE(log.find("terminal session termination result=success request_session_id=4 target_session_id=" +
+                       std::to_string(chosen) + " pending=true rebuild=false"),
+              std::string::npos)
+        << lastBytes(log);
 
     const uint32_t other = openTerminal();
     ASSERT_NE(other, 0u);
@@ -992,6 +1063,63 @@ TEST_F(TerminalManagerTest, AnOpenThatCannotStartItsPartsAnswersWhy) {
     EXPECT_NE(openTerminal(), 0u) << "the same controller opens once the parts are sound";
 }
 
+// A main loop that, while `refuse` holds, takes tasks but no delayed ones,
+// as one that is stopping.
+class NoDelayedTasksLoop final : public utils::thread_runtime::ILoopRunner {
+public:
+    explicit NoDelayedTasksLoop(utils::thread_runtime::ILoopRunner& real) : real_(real) {}
+    void bind() override {}
+    void unbind() override {}
+    bool postTask(utils::thread_runtime::Task task, std::source_location location) override {
+        return real_.postTask(std::move(task), location);
+    }
+    utils::thread_runtime::TaskHandle postDelayedTask(utils::thread_runtime::Task task, std::chrono::milliseconds delay,
+                                                      std::source_location location) override {
+        if (refuse) return {};
+        return real_.postDelayedTask(std::move(task), delay, location);
+    }
+    utils::thread_runtime::TaskHandle postRepeatingTask(utils::thread_runtime::Task task,
+                                                        std::chrono::milliseconds interval, int count,
+                                                        std::source_location location) override {
+        if (refuse) return {};
+        return real_.postRepeatingTask(std::move(task), interval, count, location);
+    }
+
+    std::atomic<bool> refuse{true};
+
+    bool runsTasksOnCurrentThread() const override { return real_.runsTasksOnCurrentThread(); }
+    void setMode(int) override {}
+    void requestStop() override {}
+
+private:
+    utils::thread_runtime::ILoopRunner& real_;
+};
+
+// An open whose time-out cannot be armed is refused at once and leaves
+// neither its reservation nor its work behind.
+TEST_F(TerminalManagerTest, AnOpenWhoseTimeoutCannotBeArmedIsRefused) {
+    NoDelayedTasksLoop loop(*runtime_.mainLoop());
+    manager_.reset();
+    runtime_.setMainLoop(&loop);
+    manager_ = std::make_unique<TerminalManager>(context_, unlock_, options_);
+    const uint32_t chosen = 0x80000400u;
+    send(FrameType::open, chosen, R"({"option":"verify"})");
+    const auto refused = waitFor(FrameType::open_resp, 0);
+    loop.refuse = false;
+    std::optional<Frame> opened;
+    if (refused && payloadOf(*refused)["code"] != 0) {
+        send(FrameType::open, chosen, R"({"option":"verify"})");
+        opened = waitFor(FrameType::open_resp, 1);
+    }
+    manager_.reset();
+    runtime_.setMainLoop(nullptr);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->session_id, chosen);
+    EXPECT_EQ(payloadOf(*refused), (nlohmann::json{{"code", 503}, {"message", "terminal_open_unavailable"}}));
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(payloadOf(*opened)["code"], 0) << "nothing of the refused open is left: " << opened->payload;
+}
+
 TEST_F(TerminalManagerTest, ServesTheLocalTerminalCommands) {
     using shared::terminal::mux_control::MuxCommand;
     using shared::terminal::mux_control::Request;
@@ -1213,6 +1341,28 @@ TEST_F(TerminalManagerTest, ARefusedSecondOpenKeepsTheInputWaitingForTheFirst) {
     EXPECT_TRUE(waitForOutput(id, "typed-before-42")) << connection_.output(kController, id);
 }
 
+// The same holds for a second open of a chosen id that is refused as busy.
+TEST_F(TerminalManagerTest, ABusySecondOpenOfAChosenIdKeepsTheInputWaitingForTheFirst) {
+    const uint32_t chosen = 0x80000321u;
+    input(chosen, "echo typed-before-$((6*7))\r");
+    send(FrameType::open, chosen, R"({"option":"verify"})");
+    orvo_test::StderrCapture capture;
+    send(FrameType::open, chosen, R"({"option":"verify"})");
+    const std::string log = capture.finish();
+    EXPECT_NE(log.find("terminal_open result=failed session_id=" + std::to_string(chosen) +
+                       " code=503 reason=open_in_progress"),
+              std::string::npos)
+        << lastBytes(log);
+    ASSERT_TRUE(runtime_.runUntil([&] { return connection_.frames(kController, FrameType::open_resp).size() >= 2; }));
+    std::map<int, std::string> answers;  // code -> message
+    for (const Frame& answer : connection_.frames(kController, FrameType::open_resp)) {
+        EXPECT_EQ(answer.session_id, chosen);
+        answers[payloadOf(answer)["code"].get<int>()] = payloadOf(answer)["message"];
+    }
+    EXPECT_EQ(answers, (std::map<int, std::string>{{0, "ok"}, {503, "terminal_open_in_progress"}}));
+    EXPECT_TRUE(waitForOutput(chosen, "typed-before-42")) << connection_.output(kController, chosen);
+}
+
 // Another connection that goes away takes nothing of this one's: its open
 // still answers, and the size and the input sent before it still reach the
 // terminal.
@@ -1413,6 +1563,55 @@ TEST_F(TerminalManagerTest, AReconnectPastItsDeadlineAnswersTimeout) {
     EXPECT_EQ(connection_.frames(kController, FrameType::open_resp).size(), 2u) << "one answer per open";
 }
 
+// While a terminal's bridge reconnects to a tmux server that does not
+// answer, the main loop still lists the terminals and answers local commands.
+TEST_F(TerminalManagerTest, AReconnectWaitingOnTmuxHoldsNoMainLoop) {
+    using shared::terminal::mux_control::MuxCommand;
+    manager_.reset();
+    options_.openTimeout = std::chrono::seconds(10);
+    manager_ = std::make_unique<TerminalManager>(context_, unlock_, options_);
+    const auto created = manager_->executeMuxControlRequest({MuxCommand::New, "stuck", {}, {}});
+    ASSERT_EQ(created.code, 202u) << created.message;
+    ASSERT_TRUE(runtime_.runUntil([&] {
+        return manager_->executeMuxControlRequest({MuxCommand::Has, "stuck", {}, {}}).code == 0;
+    }));
+    const uint32_t id = created.sessionId;
+    send(FrameType::open, id, R"({"option":"verify"})");
+    ASSERT_TRUE(waitFor(FrameType::open_resp, 0));
+    send(FrameType::detach, id);
+
+    const MuxTarget target = muxTargetOf("stuck");
+    const auto pid = parseMuxServerPid(tmux(target, {"display-message", "-p", "-t", target.session, "#{pid}"}).output);
+    ASSERT_TRUE(pid);
+    ASSERT_EQ(::kill(static_cast<pid_t>(*pid), SIGSTOP), 0);
+    send(FrameType::open, id, R"({"option":"verify"})");
+    // The reconnect's first tmux command now waits for the stopped server.
+    const auto reconnectWaits = [&] {
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::vector<std::string> argv = procStrings(entry.path() / "cmdline");
+            if (!argv.empty() && argv[0] == mux_.string() &&
+                std::find(argv.begin(), argv.end(), "set-clipboard") != argv.end()) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!reconnectWaits() && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+    const bool waiting = reconnectWaits();
+
+    const auto start = std::chrono::steady_clock::now();
+    send(FrameType::list_sessions_req, 0);
+    const auto attach = manager_->executeMuxControlRequest({MuxCommand::Attach, "stuck", {}, {}});
+    const auto took = std::chrono::steady_clock::now() - start;
+    ::kill(static_cast<pid_t>(*pid), SIGCONT);
+    ASSERT_TRUE(waiting) << "the reconnect never reached tmux";
+    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_EQ(connection_.frames(kController, FrameType::list_sessions_resp).size(), 1u);
+    EXPECT_EQ(attach.code, 0u) << attach.message;
+    ASSERT_TRUE(waitFor(FrameType::open_resp, 1));
+}
+
 // Another local user creates tmux's folder in /tmp before the desktop user
 // ever opened a terminal.
 TEST_F(TerminalManagerTest, ATmuxFolderAnotherUserTookInTmpDeniesNoTerminal) {
@@ -1513,6 +1712,33 @@ TEST_F(TerminalManagerTest, TheEnvironmentCheckReportsTheMultiplexerAndGrantsAcc
     ::unsetenv("XDG_RUNTIME_DIR");
     locked_ = true;
     EXPECT_NE(openTerminal(), 0u) << "the passed check granted this connection access";
+}
+
+// A request whose header carries no positive request id is no terminal
+// request: the controller could not match an answer to it, so none is sent.
+TEST_F(TerminalManagerTest, RequestsWithoutAPositiveRequestIdGetNoAnswer) {
+    const auto deliver = [&](const qz_pb::Message& message) {
+        const std::string bytes = message.SerializeAsString();
+        manager_->handleTerminalChannelData(kController, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+    };
+    qz_pb::Message headerless;
+    headerless.mutable_rpc_request()->mutable_terminal_check_env_req();
+    qz_pb::Message negative = headerless;
+    negative.mutable_rpc_request()->mutable_request_header()->set_request_id(-5);
+    qz_pb::Message rename;
+    rename.mutable_rpc_request()->mutable_request_header()->set_request_id(0);
+    rename.mutable_rpc_request()->mutable_terminal_rename_session_req()->set_session_id(0);
+    for (const qz_pb::Message* message : {&headerless, &negative, &rename}) deliver(*message);
+
+    qz_pb::Message valid = headerless;
+    valid.mutable_rpc_request()->mutable_request_header()->set_request_id(12);
+    deliver(valid);
+    ASSERT_TRUE(runtime_.runUntil([&] { return !connection_.envelopes().empty(); }));
+    runtime_.runUntil([] { return false; }, std::chrono::milliseconds(200));
+    ASSERT_EQ(connection_.envelopes().size(), 1u) << "only the request with an id is answered";
+    qz_pb::Message answer;
+    ASSERT_TRUE(answer.ParseFromString(connection_.envelopes()[0]));
+    EXPECT_EQ(answer.rpc_response().response_header().request_id(), 12);
 }
 
 // A controller floods environment checks: they share probes (each starts a

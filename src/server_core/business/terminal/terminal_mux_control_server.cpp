@@ -52,6 +52,7 @@ TerminalMuxControlServer::~TerminalMuxControlServer() {
 }
 
 bool TerminalMuxControlServer::start() {
+    std::lock_guard turn(startStopMutex_);
     if (isRunning()) return true;
     const std::optional<DesktopUserTarget> desktop = options_.desktopUser ? options_.desktopUser() : std::nullopt;
     if (!desktop || desktop->uid == 0) return false;
@@ -108,6 +109,7 @@ bool TerminalMuxControlServer::isRunning() const {
 }
 
 void TerminalMuxControlServer::stop() {
+    std::lock_guard turn(startStopMutex_);
     utils::LocalSocketServer* listener = nullptr;
     {
         std::lock_guard lock(mutex_);

@@ -8,7 +8,8 @@
 // anything else is closed without an answer.
 //
 // Threading: start, stop and isRunning may be called from any thread (the
-// manager calls them from the main loop). Connections are accepted and
+// manager calls them from the main loop, terminal opens from pool threads);
+// starts and stops take turns. Connections are accepted and
 // served one at a time on the server's own accept thread, which also runs
 // the handler. stop joins that thread; the destructor stops.
 
@@ -73,6 +74,9 @@ private:
     std::unique_ptr<utils::LocalSocketServer> listener_;
     std::string serverName_;
     std::thread acceptThread_;
+    // Held across a whole start or stop, so that one never joins the accept
+    // thread of another.
+    std::mutex startStopMutex_;
     mutable std::mutex mutex_;
     std::condition_variable stateChanged_;
     bool stopRequested_ = false;

@@ -99,7 +99,10 @@ bool TerminalSession::open(const std::string& shell, const std::string& displayN
         error = "shell_not_allowed";
         return false;
     }
-    if (!attachExisting) shell_ = shell;
+    if (!attachExisting) {
+        std::lock_guard identity(identityMutex_);
+        shell_ = shell;
+    }
     touchActivity();
     if (!displayName.empty() && !utils::string::isValidUtf8(displayName)) {
         error = "terminal_display_name_invalid";
@@ -149,6 +152,7 @@ bool TerminalSession::chooseMuxSessionName(const DesktopUserTarget& target, Cloc
             runMuxCommand({muxProgram_, muxConfig_, candidate}, {"has-session", "-t", candidate}, target.user,
                           settings_.terminfoDirectory, deadline, cancel);
         if (result.error == 0 && result.exitCode == 1) {
+            std::lock_guard identity(identityMutex_);
             muxSession_ = candidate;
             return true;
         }
@@ -181,17 +185,24 @@ bool TerminalSession::beginNativeOpen(int cols, int rows, bool clipboard, Clock:
             return false;
         }
     } else {
-        muxProgram_ = resolveOrvoMuxExecutable(settings_.muxExecutable);
+        std::filesystem::path program = resolveOrvoMuxExecutable(settings_.muxExecutable);
+        std::filesystem::path config =
+            program.empty() ? std::filesystem::path() : writeMuxConfig(target->user, clipboard);
+        {
+            std::lock_guard identity(identityMutex_);
+            muxProgram_ = std::move(program);
+            muxConfig_ = std::move(config);
+        }
         if (muxProgram_.empty()) {
             error = "orvo_mux_exe_not_found";
             return false;
         }
-        muxConfig_ = writeMuxConfig(target->user, clipboard);
         if (muxConfig_.empty()) {
             error = "orvo_mux_config_unavailable";
             return false;
         }
         if (!chooseMuxSessionName(*target, deadline, cancel, error)) return false;
+        std::lock_guard identity(identityMutex_);
         desktop_ = target;
     }
     return launchBridge(*target, cols, rows, error, attachExisting);
@@ -543,22 +554,22 @@ bool TerminalSession::isBridgeAlive() const {
 }
 
 std::string TerminalSession::shell() const {
-    std::lock_guard lock(sessionMutex_);
+    std::lock_guard identity(identityMutex_);
     return shell_;
 }
 
 std::filesystem::path TerminalSession::muxExecutablePath() const {
-    std::lock_guard lock(sessionMutex_);
+    std::lock_guard identity(identityMutex_);
     return muxProgram_;
 }
 
 std::filesystem::path TerminalSession::muxConfigPath() const {
-    std::lock_guard lock(sessionMutex_);
+    std::lock_guard identity(identityMutex_);
     return muxConfig_;
 }
 
 std::optional<MuxRenameTarget> TerminalSession::renameTarget() const {
-    std::lock_guard lock(sessionMutex_);
+    std::lock_guard identity(identityMutex_);
     if (!desktop_ || muxSession_.empty() || muxProgram_.empty()) return std::nullopt;
     return MuxRenameTarget{{muxProgram_, muxConfig_, muxSession_}, *desktop_, desktopUser_, settings_.terminfoDirectory};
 }
@@ -607,7 +618,7 @@ bool renameMuxWindow(const MuxRenameTarget& target, const std::string& name, std
 }
 
 std::string TerminalSession::muxSessionName() const {
-    std::lock_guard lock(sessionMutex_);
+    std::lock_guard identity(identityMutex_);
     return muxSession_;
 }
 

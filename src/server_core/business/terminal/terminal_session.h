@@ -12,7 +12,9 @@
 // and closing the bridge; the control lock guards the sizes and every write
 // on the control channel (taken inside the session lock). The output thread
 // takes only the output delivery's lock, never the session lock, because
-// closing the bridge joins it while holding the session lock.
+// closing the bridge joins it while holding the session lock. What the
+// session is (its shell, tmux names and desktop) is set by a fresh open and
+// read under a lock of its own, so a listing never waits for a reattach.
 
 #include <sys/types.h>
 
@@ -165,6 +167,9 @@ private:
 
     mutable std::recursive_mutex sessionMutex_;
     mutable std::mutex controlMutex_;
+    // Guards writes of shell_, the tmux names and desktop_, and their reads
+    // from threads other than the opening one.
+    mutable std::mutex identityMutex_;
     std::atomic<bool> closing_{false};
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> stopping_{false};
