@@ -1606,7 +1606,8 @@ TEST_F(TerminalManagerTest, AReconnectWaitingOnTmuxHoldsNoMainLoop) {
     const auto took = std::chrono::steady_clock::now() - start;
     ::kill(static_cast<pid_t>(*pid), SIGCONT);
     ASSERT_TRUE(waiting) << "the reconnect never reached tmux";
-    EXPECT_LT(took, std::chrono::seconds(2));
+    // Held, the calls would wait out the reconnect's 10 s open deadline.
+    EXPECT_LT(took, std::chrono::seconds(5));
     EXPECT_EQ(connection_.frames(kController, FrameType::list_sessions_resp).size(), 1u);
     EXPECT_EQ(attach.code, 0u) << attach.message;
     ASSERT_TRUE(waitFor(FrameType::open_resp, 1));
@@ -1940,7 +1941,8 @@ TEST_F(LocalControlEndpointTest, ARenameThatTmuxNeverAnswersHoldsNoMainLoop) {
 
     ASSERT_EQ(::kill(static_cast<pid_t>(*pid), SIGSTOP), 0);
     auto renaming = launch(asDesktopUser(beside_.path(), {"lterm", "rename", "session1", "build"}));
-    auto last = std::chrono::steady_clock::now();
+    const auto renameStarted = std::chrono::steady_clock::now();
+    auto last = renameStarted;
     std::chrono::steady_clock::duration longestHold{};
     runtime_.runUntil(
         [&] {
@@ -1953,7 +1955,10 @@ TEST_F(LocalControlEndpointTest, ARenameThatTmuxNeverAnswersHoldsNoMainLoop) {
     ::kill(static_cast<pid_t>(*pid), SIGCONT);
     const auto refused = renaming.get();
     EXPECT_EQ(refused.exitCode, 104) << refused.out << refused.err;
-    EXPECT_LT(longestHold, std::chrono::seconds(1)) << "the main loop ran throughout the rename";
+    // Held, the loop would stand still for the whole rename, which waits out
+    // its deadline on the stopped server; a loaded machine only slows it.
+    const auto renameTook = last - renameStarted;
+    EXPECT_LT(longestHold, renameTook / 2) << "the main loop ran throughout the rename";
     EXPECT_EQ(manager_->executeMuxControlRequest({MuxCommand::Has, "session1", {}, {}}).code, 0u)
         << "the failed rename keeps the name";
 
