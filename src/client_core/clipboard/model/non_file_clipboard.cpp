@@ -380,6 +380,15 @@ void NonFileClipboard::handleFormatDataRequest(int32_t requestId, const qz_pb::C
 
 void NonFileClipboard::answerFormatData(int32_t requestId, uint32_t remoteFormat, uint32_t localFormat,
                                         std::string payload, std::string key) {
+    // The local data is bounded where it is read, but a conversion may
+    // grow it fourfold (text gains CRs and doubles as UTF-16; a small PNG
+    // becomes a raw bitmap). The peer takes no more than kMaxTransferBytes:
+    // larger data is refused here rather than sent in blocks it discards.
+    if (payload.size() > kMaxTransferBytes) {
+        ORVO_LOG_WARN(kTag) << "clipboard_data_answer result=refused reason=too_large format_id=" << remoteFormat
+                            << " bytes_size=" << payload.size() << " limit=" << kMaxTransferBytes;
+        payload.clear();
+    }
     qz_pb::ClipboardResponse response;
     qz_pb::ClipboardFormatDataConfirm* confirm = response.mutable_format_data_confirm();
     confirm->set_err(payload.empty() ? qz_pb::CB_FAILED : qz_pb::CB_SUCCEEDED);
