@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <map>
 
@@ -326,6 +327,42 @@ TEST_F(DataAskAnswerTest, AnswerLargerThanThePeerTakesIsRefused) {
         EXPECT_EQ(confirm.block_count(), c.blocks);
         EXPECT_EQ(blocksSent(c.what), c.blocks);
     }
+}
+
+// Each answer may hold a whole selection until its last block is sent: the
+// asks beyond the few being answered are refused at once, and an ask after
+// those answers went out is answered again.
+TEST_F(DataAskAnswerTest, AsksBeyondTheAnswersInFlightAreRefused) {
+    auto owner = copy("UTF8_STRING", "asked often", 13);
+    constexpr size_t kAsks = NonFileClipboard::kMaxAnswersInFlight + 2;
+    control([&] {
+        for (size_t i = 0; i < kAsks; ++i) {
+            qz_pb::ClipboardRequest request;
+            request.mutable_format_data_ask()->set_format_id(13);
+            request.mutable_format_data_ask()->set_block_key("burst-" + std::to_string(i));
+            clipboard_->handleClipRequest(int32_t(++asked_), request);
+        }
+    });
+    ASSERT_TRUE(orvo_test::waitFor([&] {
+        std::lock_guard lock(mutex_);
+        return confirms_.size() == kAsks;
+    }, 30s));
+    std::vector<std::string> answeredKeys;
+    {
+        std::lock_guard lock(mutex_);
+        for (const qz_pb::ClipboardFormatDataConfirm& confirm : confirms_) {
+            if (confirm.err() == qz_pb::CB_SUCCEEDED) answeredKeys.push_back(confirm.block_key());
+        }
+    }
+    std::vector<std::string> firstKeys;
+    for (size_t i = 0; i < NonFileClipboard::kMaxAnswersInFlight; ++i) firstKeys.push_back("burst-" + std::to_string(i));
+    std::sort(answeredKeys.begin(), answeredKeys.end());
+    EXPECT_EQ(answeredKeys, firstKeys) << "the first asks are answered, the rest refused";
+    for (const std::string& key : firstKeys) EXPECT_EQ(blocksSent(key), 1) << key;
+
+    const qz_pb::ClipboardFormatDataConfirm again = ask(13, "after");
+    EXPECT_EQ(again.err(), qz_pb::CB_SUCCEEDED);
+    EXPECT_EQ(blocksSent("after"), 1);
 }
 
 TEST(NonFileClipboardNames, FileFormatNamesIgnoreCase) {
