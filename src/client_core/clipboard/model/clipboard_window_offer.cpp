@@ -142,7 +142,8 @@ void ClipboardWindow::X11State::publishFormats(const std::vector<qz_pb::Clipboar
             target = format.name().find('/') != std::string::npos ? format.name() : canonical;
         }
         if (id == kFormatFileList && owner->fileTransferBlocked()) continue;
-        const Atom atom = XInternAtom(display, target.c_str(), False);
+        const Atom atom = fixed ? XInternAtom(display, target.c_str(), False) : internPeerTarget(target);
+        if (atom == None) continue;
         add(atom, id);
         if (atom == atoms.imagePng) {
             const int priority = id == kFormatDibV5 ? 2 : (!format.name().empty() && id != kFormatDib) ? 3 : 1;
@@ -169,6 +170,17 @@ void ClipboardWindow::X11State::publishFormats(const std::vector<qz_pb::Clipboar
     }
     XSetSelectionOwner(display, atoms.clipboard, window, CurrentTime);
     XFlush(display);
+}
+
+Atom ClipboardWindow::X11State::internPeerTarget(const std::string& name) {
+    if (const Atom known = XInternAtom(display, name.c_str(), True); known != None) return known;
+    if (createdPeerTargets.size() >= kMaxCreatedPeerTargets) {
+        ORVO_LOG_EVERY(utils::kLogWarn, kTag, kTargetsLogInterval)
+            << "clipboard_x11_offer result=skipped reason=target_names_exhausted limit=" << kMaxCreatedPeerTargets;
+        return None;
+    }
+    createdPeerTargets.insert(name);
+    return XInternAtom(display, name.c_str(), False);
 }
 
 void ClipboardWindow::X11State::refuse(const XSelectionRequestEvent& request) {

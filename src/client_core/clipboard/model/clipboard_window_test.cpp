@@ -692,6 +692,37 @@ TEST_F(ClipboardWindowTest, AnOwnersTargetsBecomeFormatsThatReadTheirOwnBytes) {
     }
 }
 
+// Atoms outlive the window in the X server: names the peer sends are
+// created only up to a bound, beyond which only names the server already
+// knows are offered.
+TEST_F(ClipboardWindowTest, PeerTargetNamesCreateABoundedNumberOfAtoms) {
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    const auto exists = [other](const std::string& name) { return XInternAtom(other, name.c_str(), True) != None; };
+    const auto peerName = [](size_t i) { return "text/x-orvo-peer-" + std::to_string(i); };
+    XInternAtom(other, "text/x-orvo-known", False);
+    XSync(other, False);
+    std::vector<std::pair<uint32_t, std::string>> formats;
+    for (size_t i = 0; i <= kMaxCreatedPeerTargets; ++i) formats.emplace_back(kFirstNamedFormat + i, peerName(i));
+    formats.emplace_back(13, "");
+    formats.emplace_back(kFirstNamedFormat + kMaxCreatedPeerTargets + 1, "text/x-orvo-known");
+    offer(formats);
+    ASSERT_TRUE(offerPublished_);
+    const std::string targets = xclipOut("TARGETS").out;
+    struct Case {
+        std::string name;
+        bool created;
+    };
+    for (const Case& c :
+         {Case{peerName(0), true}, Case{peerName(kMaxCreatedPeerTargets - 1), true},
+          Case{peerName(kMaxCreatedPeerTargets), false}, Case{"text/x-orvo-known", true}, Case{"UTF8_STRING", true}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(exists(c.name), c.created);
+        EXPECT_EQ(targets.find(c.name + "\n") != std::string::npos, c.created);
+    }
+    XCloseDisplay(other);
+}
+
 TEST_F(ClipboardWindowTest, StoppedWindowFailsOperationsAtOnce) {
     window_.stop();
     window_.stop();
