@@ -47,7 +47,11 @@ utils::thread_runtime::CallbackGuardPtr ClipboardWindow::offerFormats(std::vecto
     const bool posted = post([this, formats = std::move(formats), source, completion, asked] {
         X11State& state = *state_;
         bool published = false;
-        if (stopped_) {
+        if (stopped_ || asked != offersAsked_.load()) {
+            // A later offer or text, already asked for, replaces this one
+            // before anyone could paste it: publishing it would only cost
+            // the window thread its round trips, once per offer the peer
+            // sends.
             source->invalidate();
         } else {
             state.offersApplied = std::max(state.offersApplied, asked);
