@@ -74,7 +74,6 @@ public:
     // Offering side.
     void handleFormatDataRequest(int32_t requestId, const qz_pb::ClipboardFormatDataAsk& ask);
     void sendBlockData(BlockTask task);
-    size_t answersInFlight() const { return answersInFlight_; }
 
     size_t pendingRequestCount() const { return requests_.size(); }
 
