@@ -47,7 +47,11 @@ utils::thread_runtime::CallbackGuardPtr ClipboardWindow::offerFormats(std::vecto
     const bool posted = post([this, formats = std::move(formats), source, completion, asked] {
         X11State& state = *state_;
         bool published = false;
-        if (stopped_) {
+        if (stopped_ || asked != offersAsked_.load()) {
+            // A later offer or text, already asked for, replaces this one
+            // before anyone could paste it: publishing it would only cost
+            // the window thread its round trips, once per offer the peer
+            // sends.
             source->invalidate();
         } else {
             state.offersApplied = std::max(state.offersApplied, asked);
@@ -142,7 +146,8 @@ void ClipboardWindow::X11State::publishFormats(const std::vector<qz_pb::Clipboar
             target = format.name().find('/') != std::string::npos ? format.name() : canonical;
         }
         if (id == kFormatFileList && owner->fileTransferBlocked()) continue;
-        const Atom atom = XInternAtom(display, target.c_str(), False);
+        const Atom atom = fixed ? XInternAtom(display, target.c_str(), False) : internPeerTarget(target);
+        if (atom == None) continue;
         add(atom, id);
         if (atom == atoms.imagePng) {
             const int priority = id == kFormatDibV5 ? 2 : (!format.name().empty() && id != kFormatDib) ? 3 : 1;
@@ -169,6 +174,17 @@ void ClipboardWindow::X11State::publishFormats(const std::vector<qz_pb::Clipboar
     }
     XSetSelectionOwner(display, atoms.clipboard, window, CurrentTime);
     XFlush(display);
+}
+
+Atom ClipboardWindow::X11State::internPeerTarget(const std::string& name) {
+    if (const Atom known = XInternAtom(display, name.c_str(), True); known != None) return known;
+    if (createdPeerTargets.size() >= kMaxCreatedPeerTargets) {
+        ORVO_LOG_EVERY(utils::kLogWarn, kTag, kTargetsLogInterval)
+            << "clipboard_x11_offer result=skipped reason=target_names_exhausted limit=" << kMaxCreatedPeerTargets;
+        return None;
+    }
+    createdPeerTargets.insert(name);
+    return XInternAtom(display, name.c_str(), False);
 }
 
 void ClipboardWindow::X11State::refuse(const XSelectionRequestEvent& request) {

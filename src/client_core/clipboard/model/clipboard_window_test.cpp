@@ -132,8 +132,13 @@ protected:
         display_.exportDisplay();
         ClipboardWindow::Events events;
         events.onFormatsChanged = [this] {
-            std::lock_guard lock(recorder_.mutex);
-            ++recorder_.formatsChanged;
+            std::function<void()> hook;
+            {
+                std::lock_guard lock(recorder_.mutex);
+                ++recorder_.formatsChanged;
+                hook = std::exchange(formatsHook_, nullptr);
+            }
+            if (hook) hook();
         };
         events.onDataRequested = [this](uint64_t id, uint32_t format, utils::thread_runtime::CallbackGuardPtr) {
             if (serve_) serve_(id, format);
@@ -192,6 +197,8 @@ protected:
     int files_ = 0;
     Recorder recorder_;
     std::function<void(uint64_t, uint32_t)> serve_;
+    // Run once, on the window thread, at the next formats change.
+    std::function<void()> formatsHook_;
     ClipboardWindow window_;
     utils::thread_runtime::CallbackGuardPtr guard_;
     bool offerPublished_ = false;
@@ -690,6 +697,74 @@ TEST_F(ClipboardWindowTest, AnOwnersTargetsBecomeFormatsThatReadTheirOwnBytes) {
         owner.stop();
         ASSERT_TRUE(orvo_test::waitFor([&] { return window_.availableFormats().empty(); }, 10s));
     }
+}
+
+// Atoms outlive the window in the X server: names the peer sends are
+// created only up to a bound, beyond which only names the server already
+// knows are offered.
+TEST_F(ClipboardWindowTest, PeerTargetNamesCreateABoundedNumberOfAtoms) {
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    const auto exists = [other](const std::string& name) { return XInternAtom(other, name.c_str(), True) != None; };
+    const auto peerName = [](size_t i) { return "text/x-orvo-peer-" + std::to_string(i); };
+    XInternAtom(other, "text/x-orvo-known", False);
+    XSync(other, False);
+    std::vector<std::pair<uint32_t, std::string>> formats;
+    for (size_t i = 0; i <= kMaxCreatedPeerTargets; ++i) formats.emplace_back(kFirstNamedFormat + i, peerName(i));
+    formats.emplace_back(13, "");
+    formats.emplace_back(kFirstNamedFormat + kMaxCreatedPeerTargets + 1, "text/x-orvo-known");
+    offer(formats);
+    ASSERT_TRUE(offerPublished_);
+    const std::string targets = xclipOut("TARGETS").out;
+    struct Case {
+        std::string name;
+        bool created;
+    };
+    for (const Case& c :
+         {Case{peerName(0), true}, Case{peerName(kMaxCreatedPeerTargets - 1), true},
+          Case{peerName(kMaxCreatedPeerTargets), false}, Case{"text/x-orvo-known", true}, Case{"UTF8_STRING", true}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(exists(c.name), c.created);
+        EXPECT_EQ(targets.find(c.name + "\n") != std::string::npos, c.created);
+    }
+    XCloseDisplay(other);
+}
+
+// Offers asked for while the window thread is busy are replaced by the
+// last of them before they run: only that one is published.
+TEST_F(ClipboardWindowTest, OnlyTheLastOfTheOffersWaitingIsPublished) {
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    {
+        std::lock_guard lock(recorder_.mutex);
+        formatsHook_ = [&entered, released] {
+            entered.set_value();
+            released.wait();
+        };
+    }
+    auto owner = xclipIn("UTF8_STRING", "local");
+    ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
+    constexpr size_t kOffers = 5;
+    std::mutex mutex;
+    std::vector<std::pair<size_t, bool>> completions;
+    for (size_t i = 0; i < kOffers; ++i) {
+        qz_pb::ClipboardFormat format;
+        format.set_id(13);
+        window_.offerFormats({format}, [&mutex, &completions, i](bool published, auto) {
+            std::lock_guard lock(mutex);
+            completions.emplace_back(i, published);
+        });
+    }
+    release.set_value();
+    ASSERT_TRUE(orvo_test::waitFor(
+        [&] {
+            std::lock_guard lock(mutex);
+            return completions.size() == kOffers;
+        },
+        10s));
+    std::lock_guard lock(mutex);
+    for (const auto& [index, published] : completions) EXPECT_EQ(published, index == kOffers - 1) << index;
+    EXPECT_NE(xclipOut("TARGETS").out.find("UTF8_STRING\n"), std::string::npos);
 }
 
 TEST_F(ClipboardWindowTest, StoppedWindowFailsOperationsAtOnce) {

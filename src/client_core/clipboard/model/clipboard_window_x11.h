@@ -10,6 +10,8 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 
 #include "client_core/clipboard/model/clipboard_window.h"
 #include "client_core/clipboard/model/event_notifier.h"
@@ -21,6 +23,10 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 inline constexpr uint64_t kMaxSelectionBytes = 0x10000000;
 inline constexpr size_t kPropertyChunk = 65536;
 inline constexpr std::chrono::seconds kProgressTimeout{30};
+// Atoms live in the X server until it resets, for every client of the
+// desktop: a window creates at most this many for target names the peer
+// sent. Peers name a few dozen formats.
+inline constexpr size_t kMaxCreatedPeerTargets = 4096;
 
 struct ClipboardWindow::X11State {
     struct Atoms {
@@ -107,6 +113,8 @@ struct ClipboardWindow::X11State {
     std::map<uint64_t, Transfer> transfers;
     uint64_t requestCounter = 0;
     std::shared_ptr<utils::thread_runtime::WeakCallbackSource> offerSource;
+    // Target names from the peer that this window had the server create.
+    std::set<std::string> createdPeerTargets;
     // The highest asked-for offer (ClipboardWindow::offersAsked_) that has
     // taken effect.
     uint64_t offersApplied = 0;
@@ -131,6 +139,9 @@ struct ClipboardWindow::X11State {
 
     // Serving (clipboard_window_offer.cpp).
     void publishFormats(const std::vector<qz_pb::ClipboardFormat>& formats);
+    // The atom of a target name the peer sent; None once the names created
+    // for the peer are used up and the server does not know this one.
+    Atom internPeerTarget(const std::string& name);
     void answerSelectionRequest(const XSelectionRequestEvent& request);
     void completeTransfer(uint64_t requestId, bool success, std::string data);
     void sendNextChunk(const XPropertyEvent& event);

@@ -13,6 +13,7 @@ namespace client_core::clipboard {
 namespace {
 
 constexpr const char* kTag = "Client.Clip";
+constexpr int kAnswerLogInterval = 20;
 constexpr std::array<const char*, 10> kFileFormatNames = {
     "FileGroupDescriptorW", "FileContents", "FileName", "FileNameW", "Shell IDList Array", "Preferred DropEffect",
     "DropDescription", "Shell Object Offsets", "DataObjectAttributes", "DataObjectAttributesRequiringElevation"};
@@ -53,6 +54,7 @@ void NonFileClipboard::deactivate() {
     formatListPending_ = false;
     formatListAgain_ = false;
     guardSource_->invalidate();
+    answersInFlight_ = 0;
     askInFlight_ = false;
     askRequestId_ = 0;
     std::deque<PendingRequest> abandoned;
@@ -334,6 +336,14 @@ void NonFileClipboard::cancelRequest(uint64_t requestId) {
 // ---- offering side -------------------------------------------------------
 
 void NonFileClipboard::handleFormatDataRequest(int32_t requestId, const qz_pb::ClipboardFormatDataAsk& ask) {
+    if (answersInFlight_ >= kMaxAnswersInFlight) {
+        ORVO_LOG_EVERY(utils::kLogWarn, kTag, kAnswerLogInterval)
+            << "clipboard_data_answer result=refused reason=too_many_asks request_id=" << requestId
+            << " format_id=" << ask.format_id() << " limit=" << kMaxAnswersInFlight;
+        sendDataConfirm(requestId, {}, ask.block_key(), 0);
+        return;
+    }
+    ++answersInFlight_;
     uint32_t localFormat = ask.format_id();
     if (context_->peerPlatform && *context_->peerPlatform == 4) {
         const std::wstring name = utils::string::utf8ToWide(ask.format_name());
@@ -380,24 +390,50 @@ void NonFileClipboard::handleFormatDataRequest(int32_t requestId, const qz_pb::C
 
 void NonFileClipboard::answerFormatData(int32_t requestId, uint32_t remoteFormat, uint32_t localFormat,
                                         std::string payload, std::string key) {
+    // The local data is bounded where it is read, but a conversion may
+    // grow it fourfold (text gains CRs and doubles as UTF-16; a small PNG
+    // becomes a raw bitmap). The peer takes no more than kMaxTransferBytes:
+    // larger data is refused here rather than sent in blocks it discards.
+    if (payload.size() > kMaxTransferBytes) {
+        ORVO_LOG_WARN(kTag) << "clipboard_data_answer result=refused reason=too_large format_id=" << remoteFormat
+                            << " bytes_size=" << payload.size() << " limit=" << kMaxTransferBytes;
+        payload.clear();
+    }
+    if (key.empty()) key = makeBlockKey();
+    const int32_t count = static_cast<int32_t>((payload.size() + kBlockSize - 1) >> 17);
+    const bool sent = sendDataConfirm(requestId, payload, key, count);
+    ORVO_LOG_INFO(kTag) << "format_id:" << remoteFormat << ", local_format_id:" << localFormat
+                        << ", is_ok:" << int(sent)
+                        << ", err:" << int(payload.empty() ? qz_pb::CB_FAILED : qz_pb::CB_SUCCEEDED)
+                        << ", count:" << (payload.empty() ? 0 : count);
+    if (payload.empty()) {
+        finishAnswer();
+        return;
+    }
+    sendBlockData(BlockTask{std::move(key), 0, std::move(payload)});
+}
+
+bool NonFileClipboard::sendDataConfirm(int32_t requestId, const std::string& payload, const std::string& key,
+                                       int32_t count) {
     qz_pb::ClipboardResponse response;
     qz_pb::ClipboardFormatDataConfirm* confirm = response.mutable_format_data_confirm();
     confirm->set_err(payload.empty() ? qz_pb::CB_FAILED : qz_pb::CB_SUCCEEDED);
-    if (key.empty()) key = makeBlockKey();
-    const int32_t count = static_cast<int32_t>((payload.size() + kBlockSize - 1) >> 17);
     if (!payload.empty()) {
         confirm->set_block_count(count);
         confirm->set_block_key(key);
     }
-    const bool sent = context_->sendResponse(requestId, response);
-    ORVO_LOG_INFO(kTag) << "format_id:" << remoteFormat << ", local_format_id:" << localFormat
-                        << ", is_ok:" << int(sent) << ", err:" << int(confirm->err())
-                        << ", count:" << (payload.empty() ? 0 : count);
-    if (!payload.empty()) sendBlockData(BlockTask{std::move(key), 0, std::move(payload)});
+    return context_->sendResponse(requestId, response);
+}
+
+void NonFileClipboard::finishAnswer() {
+    if (answersInFlight_ > 0) --answersInFlight_;
 }
 
 void NonFileClipboard::sendBlockData(BlockTask task) {
-    if (!context_->enabled() || !sendOneBlock(task)) return;
+    if (!context_->enabled() || !sendOneBlock(task)) {
+        finishAnswer();
+        return;
+    }
     auto shared = std::make_shared<BlockTask>(std::move(task));
     postControl([this, shared] { sendBlockData(std::move(*shared)); }, kBlockPacingMs);
 }

@@ -30,6 +30,10 @@ public:
     static constexpr int32_t kMaxBlockCount = 2048;
     static constexpr uint64_t kMaxTransferBytes = 0x10000000;
     static constexpr uint32_t kBlockPacingMs = 20;
+    // Answers to the peer's data asks being read, converted or sent at once;
+    // each may hold a selection of up to kMaxTransferBytes and more once
+    // converted. The peer asks one format at a time.
+    static constexpr size_t kMaxAnswersInFlight = 4;
 
     struct PendingRequest {
         uint64_t requestId = 0;
@@ -83,6 +87,9 @@ private:
     void sendFormatListNow();
     void answerFormatData(int32_t requestId, uint32_t remoteFormat, uint32_t localFormat, std::string payload,
                           std::string key);
+    bool sendDataConfirm(int32_t requestId, const std::string& payload, const std::string& key, int32_t count);
+    // One answer fewer is being read, converted or sent.
+    void finishAnswer();
     bool sendOneBlock(BlockTask& task);
     // Runs `task` on the control thread while the engine's token lives.
     void postControl(std::function<void()> task, uint32_t delayMs = 0);
@@ -101,6 +108,8 @@ private:
     std::string blockData_;
     std::string blockKey_;
     int32_t blocksRemaining_ = 0;
+    // Control thread; work dropped by deactivate() is no longer counted.
+    size_t answersInFlight_ = 0;
     std::atomic<bool> formatListPending_{false};
     std::atomic<bool> formatListAgain_{false};
 };

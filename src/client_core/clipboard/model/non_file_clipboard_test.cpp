@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
+#include <map>
 
 #include "client_core/clipboard/model/clipboard.h"
+#include "client_core/clipboard/model/clipboard_image.h"
 #include "client_core/main/client_core.h"
 #include "client_core/main/test_gui_thread.h"
 #include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
 #include "tests/support/xvfb_display.h"
 
@@ -182,6 +186,183 @@ TEST_F(BlockReceptionTest, ChecksConfirmsAndBlocks) {
     }
     std::lock_guard lock(mutex_);
     EXPECT_EQ(blockConfirms_, 13 + 2048) << "every block is confirmed, also ignored and failing ones";
+}
+
+// The offering side: a local program owns the clipboard and the test asks
+// for its data as the peer would.
+class DataAskAnswerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!display_.ok()) GTEST_SKIP() << display_.error();
+        display_.exportDisplay();
+        core_ = gui_.run([&] { return std::make_unique<ClientCore>(&gui_); });
+        clipboard_ = std::make_shared<Clipboard>();
+        clipboard_->setRequestSender([this](const qz_pb::RpcRequest& rpc, bool) {
+            std::lock_guard lock(mutex_);
+            if (rpc.clip_request().has_data_block()) ++blocks_[rpc.clip_request().data_block().block_key()];
+            if (rpc.clip_request().has_format_list()) {
+                std::vector<uint32_t> ids;
+                for (const auto& format : rpc.clip_request().format_list().formats()) ids.push_back(format.id());
+                lists_.push_back(std::move(ids));
+            }
+            return true;
+        });
+        clipboard_->setResponseSender([this](const qz_pb::RpcResponse& rpc) {
+            std::lock_guard lock(mutex_);
+            if (rpc.clip_response().has_format_data_confirm())
+                confirms_.push_back(rpc.clip_response().format_data_confirm());
+            return true;
+        });
+        bool started = false;
+        control([&] { started = clipboard_->start("device"); });
+        ASSERT_TRUE(started);
+    }
+
+    void TearDown() override {
+        if (!core_) return;
+        control([&] { clipboard_->stopWatcher(); });
+        clipboard_.reset();
+        gui_.run([&] {
+            core_.reset();
+            return 0;
+        });
+    }
+
+    void control(std::function<void()> task) { ASSERT_TRUE(core_->runControlTaskAndWait(task, 60s)); }
+
+    // Copies `data` as `target` with xclip and waits until the clipboard has
+    // announced `formatId`.
+    std::unique_ptr<orvo_test::BackgroundProcess> copy(const std::string& target, const std::string& data,
+                                                       uint32_t formatId) {
+        size_t listsBefore = 0;
+        {
+            std::lock_guard lock(mutex_);
+            listsBefore = lists_.size();
+        }
+        const auto file = temp_.writeFile("copy-" + std::to_string(++files_), data);
+        auto owner = std::make_unique<orvo_test::BackgroundProcess>(
+            std::vector<std::string>{"xclip", "-selection", "clipboard", "-t", target, "-quiet", "-i", file.string()},
+            orvo_test::ProcessOptions{});
+        EXPECT_TRUE(orvo_test::waitFor(
+            [&] {
+                std::lock_guard lock(mutex_);
+                for (size_t i = listsBefore; i < lists_.size(); ++i) {
+                    if (std::count(lists_[i].begin(), lists_[i].end(), formatId)) return true;
+                }
+                return false;
+            },
+            30s));
+        return owner;
+    }
+
+    // Asks for the local data of `formatId` under `key`; the confirm that
+    // answers it.
+    qz_pb::ClipboardFormatDataConfirm ask(uint32_t formatId, const std::string& key) {
+        qz_pb::ClipboardRequest request;
+        request.mutable_format_data_ask()->set_format_id(formatId);
+        request.mutable_format_data_ask()->set_block_key(key);
+        control([&] { clipboard_->handleClipRequest(int32_t(++asked_), request); });
+        EXPECT_TRUE(orvo_test::waitFor(
+            [&] {
+                std::lock_guard lock(mutex_);
+                return confirms_.size() == asked_;
+            },
+            60s));
+        std::lock_guard lock(mutex_);
+        return confirms_.empty() ? qz_pb::ClipboardFormatDataConfirm() : confirms_.back();
+    }
+
+    // Blocks sent under `key` once the sender's pacing has passed.
+    int blocksSent(const std::string& key) {
+        std::promise<void> paced;
+        core_->postControlTask([&paced] { paced.set_value(); }, 3 * NonFileClipboard::kBlockPacingMs);
+        EXPECT_EQ(paced.get_future().wait_for(10s), std::future_status::ready);
+        std::lock_guard lock(mutex_);
+        return blocks_[key];
+    }
+
+    orvo_test::XvfbDisplay display_;
+    orvo_test::TempDir temp_{"orvo-clip-answer-"};
+    testing::TestGuiThread gui_;
+    std::unique_ptr<ClientCore> core_;
+    std::shared_ptr<Clipboard> clipboard_;
+    std::mutex mutex_;
+    std::vector<qz_pb::ClipboardFormatDataConfirm> confirms_;
+    std::map<std::string, int> blocks_;
+    std::vector<std::vector<uint32_t>> lists_;
+    size_t asked_ = 0;
+    int files_ = 0;
+};
+
+// The peer takes at most 2048 blocks of 128 KiB. A PNG of the largest size
+// an image may have (8 MiB: enough data to be decoded in full) becomes a
+// bitmap of 124 bytes more than that: the ask is refused rather than
+// answered with blocks the peer drops.
+TEST_F(DataAskAnswerTest, AnswerLargerThanThePeerTakesIsRefused) {
+    struct Case {
+        const char* what;
+        uint32_t width, height;
+        qz_pb::ClipboardError err;
+        int32_t blocks;
+    };
+    for (const Case& c :
+         {Case{"small image", 16, 8, qz_pb::CB_SUCCEEDED, 1}, Case{"largest image", 8192, 8192, qz_pb::CB_FAILED, 0}}) {
+        SCOPED_TRACE(c.what);
+        std::string png;
+        {
+            RgbaImage image{c.width, c.height, std::vector<uint8_t>(size_t(c.width) * c.height * 4, 0x7F)};
+            // Noise in every 32nd row keeps the PNG from compressing away.
+            uint32_t noise = 1;
+            for (uint32_t row = 0; row < c.height; row += 32) {
+                uint8_t* pixels = image.pixels.data() + size_t(row) * c.width * 4;
+                for (size_t i = 0; i < size_t(c.width) * 4; ++i)
+                    pixels[i] = uint8_t((noise = noise * 1103515245 + 12345) >> 16);
+            }
+            png = encodePng(image);
+        }
+        ASSERT_FALSE(png.empty());
+        auto owner = copy("image/png", png, 8);
+        const qz_pb::ClipboardFormatDataConfirm confirm = ask(8, c.what);
+        EXPECT_EQ(confirm.err(), c.err);
+        EXPECT_EQ(confirm.block_count(), c.blocks);
+        EXPECT_EQ(blocksSent(c.what), c.blocks);
+    }
+}
+
+// Each answer may hold a whole selection until its last block is sent: the
+// asks beyond the few being answered are refused at once, and an ask after
+// those answers went out is answered again.
+TEST_F(DataAskAnswerTest, AsksBeyondTheAnswersInFlightAreRefused) {
+    auto owner = copy("UTF8_STRING", "asked often", 13);
+    constexpr size_t kAsks = NonFileClipboard::kMaxAnswersInFlight + 2;
+    control([&] {
+        for (size_t i = 0; i < kAsks; ++i) {
+            qz_pb::ClipboardRequest request;
+            request.mutable_format_data_ask()->set_format_id(13);
+            request.mutable_format_data_ask()->set_block_key("burst-" + std::to_string(i));
+            clipboard_->handleClipRequest(int32_t(++asked_), request);
+        }
+    });
+    ASSERT_TRUE(orvo_test::waitFor([&] {
+        std::lock_guard lock(mutex_);
+        return confirms_.size() == kAsks;
+    }, 30s));
+    std::vector<std::string> answeredKeys;
+    {
+        std::lock_guard lock(mutex_);
+        for (const qz_pb::ClipboardFormatDataConfirm& confirm : confirms_) {
+            if (confirm.err() == qz_pb::CB_SUCCEEDED) answeredKeys.push_back(confirm.block_key());
+        }
+    }
+    std::vector<std::string> firstKeys;
+    for (size_t i = 0; i < NonFileClipboard::kMaxAnswersInFlight; ++i) firstKeys.push_back("burst-" + std::to_string(i));
+    std::sort(answeredKeys.begin(), answeredKeys.end());
+    EXPECT_EQ(answeredKeys, firstKeys) << "the first asks are answered, the rest refused";
+    for (const std::string& key : firstKeys) EXPECT_EQ(blocksSent(key), 1) << key;
+
+    const qz_pb::ClipboardFormatDataConfirm again = ask(13, "after");
+    EXPECT_EQ(again.err(), qz_pb::CB_SUCCEEDED);
+    EXPECT_EQ(blocksSent("after"), 1);
 }
 
 TEST(NonFileClipboardNames, FileFormatNamesIgnoreCase) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "client_ui/application/ui_text/ui_text.h"
+
 namespace client_ui::clipboard {
 namespace {
 constexpr int kRefreshMs = 100;
@@ -13,8 +15,8 @@ constexpr int kRange = 10000;
 AutoSaveProgressWindow::AutoSaveProgressWindow(std::shared_ptr<client_core::clipboard::AutoSaveProgress> progress)
     : progress_(std::move(progress)) {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Copying"));
-    setCancelButtonText(QStringLiteral("Cancel"));
+    setWindowTitle(ui_text::kCopying);
+    setCancelButtonText(ui_text::kCancel);
     setWindowModality(Qt::NonModal);
     setMinimumDuration(0);
     setAutoClose(false);
@@ -46,12 +48,14 @@ void AutoSaveProgressWindow::refresh() {
         close();
         return;
     }
-    QString label = QStringLiteral("Copying '") + QString::fromStdString(snapshot.currentFile) +
-                    QStringLiteral("'\nto '") + QString::fromStdString(snapshot.destination) + QStringLiteral("'");
+    QString label = ui_text::kCopying + QStringLiteral(" '") + QString::fromStdString(snapshot.currentFile) +
+                    QStringLiteral("'\n") + ui_text::kTo + QStringLiteral(" '") +
+                    QString::fromStdString(snapshot.destination) + QStringLiteral("'");
     if (snapshot.bytesDone != 0 && snapshot.bytesDone < snapshot.bytesTotal) {
         const long double estimate = static_cast<long double>(elapsed_.elapsed()) *
                                      (snapshot.bytesTotal - snapshot.bytesDone) / snapshot.bytesDone / 1000;
-        label += QStringLiteral("\nRemaining ") + formatRemaining(static_cast<uint64_t>(estimate));
+        label += QStringLiteral("\n") + ui_text::kRemaining + QStringLiteral(" ") +
+                 formatRemaining(static_cast<uint64_t>(estimate));
     }
     setLabelText(label);
     const long double fraction =

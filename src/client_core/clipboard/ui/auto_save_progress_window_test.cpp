@@ -6,6 +6,9 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <optional>
+
+#include "client_ui/application/ui_text/testing/english_ui_texts.h"
 #include "tests/support/wait_for.h"
 
 namespace client_ui::clipboard {
@@ -23,6 +26,7 @@ std::shared_ptr<AutoSaveProgress> progressOf(uint64_t done, uint64_t total) {
 }
 
 TEST(AutoSaveProgressWindowTest, LabelAndBarFollowTheRecord) {
+    ui_text::testing::EnglishUiTexts english;
     struct Case {
         uint64_t done, total;
         int value;
@@ -39,6 +43,34 @@ TEST(AutoSaveProgressWindowTest, LabelAndBarFollowTheRecord) {
     EXPECT_EQ(AutoSaveProgressWindow::formatRemaining(3725), "01:02:05");
     EXPECT_EQ(AutoSaveProgressWindow::formatRemaining(360000), "100:00:00");
     EXPECT_EQ(AutoSaveProgressWindow::formatRemaining(0), "00:00:00");
+}
+
+TEST(AutoSaveProgressWindowTest, TextsFollowTheEdition) {
+    struct Edition {
+        bool english;
+        QString title, label, remaining, cancel;
+    };
+    const std::vector<Edition> editions = {
+        {false, QString::fromUtf8("\xE6\xAD\xA3\xE5\x9C\xA8\xE5\xA4\x8D\xE5\x88\xB6"),
+         QString::fromUtf8("\xE6\xAD\xA3\xE5\x9C\xA8\xE5\xA4\x8D\xE5\x88\xB6 'r\xC3\xA9sum\xC3\xA9.pdf'\n"
+                           "\xE5\x88\xB0 '/home/u/Downloads'"),
+         QString::fromUtf8("\n\xE5\x89\xA9\xE4\xBD\x99 "), QString::fromUtf8("\xE5\x8F\x96\xE6\xB6\x88")},
+        {true, "Copying", QString::fromUtf8("Copying 'r\xC3\xA9sum\xC3\xA9.pdf'\nto '/home/u/Downloads'"),
+         "\nRemaining ", "Cancel"},
+    };
+    for (const Edition& edition : editions) {
+        std::optional<ui_text::testing::EnglishUiTexts> english;
+        if (edition.english) english.emplace();
+        auto* window = new AutoSaveProgressWindow(progressOf(25, 100));
+        window->show();
+        QPushButton* cancel = window->findChild<QPushButton*>();
+        ASSERT_NE(cancel, nullptr);
+        EXPECT_EQ(window->windowTitle().toStdString(), edition.title.toStdString());
+        EXPECT_EQ(cancel->text().toStdString(), edition.cancel.toStdString());
+        EXPECT_TRUE(window->labelText().startsWith(edition.label + edition.remaining))
+            << window->labelText().toStdString();
+        delete window;
+    }
 }
 
 TEST(AutoSaveProgressWindowTest, CancelAndFinish) {
