@@ -1380,6 +1380,20 @@ TEST_F(TerminalManagerTest, AnotherConnectionsEndLeavesThisOnesOpenAndInput) {
     EXPECT_TRUE(waitForOutput(id, "23 83")) << connection_.output(kController, id);
 }
 
+// A connection that ends lets go of the sizes and input it sent ahead of
+// its opens: the next connection on that handle has the whole room again.
+TEST_F(TerminalManagerTest, AConnectionsEndLetsGoOfWhatItSentAheadOfItsOpens) {
+    for (uint32_t id = 1000; id < 1016; ++id) {
+        send(FrameType::resize, id, R"({"cols":80,"rows":24})");
+        input(id, "x");
+    }
+    ASSERT_TRUE(connection_.frames(kController, FrameType::error).empty()) << "16 terminals may wait";
+    manager_->onControllerConnectionClosed(kController);
+    send(FrameType::resize, 1016, R"({"cols":80,"rows":24})");
+    input(1017, "x");
+    EXPECT_TRUE(connection_.frames(kController, FrameType::error).empty());
+}
+
 TEST_F(TerminalManagerTest, AResizeBeforeTheOpenSetsTheOpeningSize) {
     send(FrameType::resize, 0, R"({"cols":77,"rows":21})");
     send(FrameType::resize, 0, "{not json");
