@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,6 +108,16 @@ protected:
         file.close();
         qputenv("ORVO_FAKE_HOST_SCRIPT", QByteArray::fromStdString(path));
         return session.start(origins, userAgent);
+    }
+
+    // The script the next host started will run.
+    void useScript(const std::string& script) {
+        const std::string path = (dir_.path() / ("script" + std::to_string(++scripts_))).string();
+        QFile file(QString::fromStdString(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(script + "\n"));
+        file.close();
+        qputenv("ORVO_FAKE_HOST_SCRIPT", QByteArray::fromStdString(path));
     }
 
     // The command frames the host read, one JSON object each.
@@ -670,6 +681,46 @@ exit 0)";
             navigations.push_back(command.value("payload").toObject().value("url").toString().toStdString());
     EXPECT_EQ(navigations.back(), "https://pages.orvo.test/b") << "the restarted host opens the latest page";
     EXPECT_EQ(view.session()->state(), LinuxWebViewSession::Ready);
+}
+
+TEST_F(WebViewSessionTest, ABridgeAnswerReachesOnlyThePageRunThatAsked) {
+    // Each run's first page is generation 1 and numbers its callbacks from
+    // 1, so an answer late from the first run looks like one for the second.
+    const std::string firstRun = std::string(kReadyAndConfigured) + R"(
+expect navigate
+reply {"ok":true}
+send {"kind":"event","action":"bridge","id":0,"generation":1,"payload":{"callback":"1","message":"first run"}}
+expect close
+exit 0)";
+    const std::string secondRun = std::string(kReadyAndConfigured) + R"(
+expect navigate
+reply {"ok":true}
+send {"kind":"event","action":"bridge","id":0,"generation":1,"payload":{"callback":"1","message":"second run"}}
+echo)";
+    WebViewWidget view;
+    std::map<QString, std::shared_ptr<client_ui::webview::IWebViewCallback::Handle>> handles;
+    QObject::connect(&view, &WebViewWidget::jsCallCppFunctionWithCallBackParameter,
+                     [&](const QString& message, auto handle) { handles[message] = handle; });
+    useScript(firstRun);
+    ASSERT_EQ(view.initialize("remote-Window", "https://pages.orvo.test/a", false), 0);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return handles.count("first run") == 1; }, 15000));
+    useScript(secondRun);
+    ASSERT_EQ(view.initialize("remote-Window", "https://pages.orvo.test/a", false), 0);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return handles.count("second run") == 1; }, 15000));
+
+    EXPECT_EQ(handles["first run"]->success(L"meant for the first run"), -1);
+    EXPECT_EQ(handles["second run"]->success(L"meant for the second run"), 0);
+    const auto replies = [&] {
+        std::vector<std::string> scripts;
+        for (const QJsonObject& command : commands())
+            if (command.value("action").toString() == "evaluate")
+                scripts.push_back(command.value("payload").toObject().value("script").toString().toStdString());
+        return scripts;
+    };
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !replies().empty(); }, 15000));
+    const std::vector<std::string> sent = replies();
+    ASSERT_EQ(sent.size(), 1u) << "the first run's answer was sent too";
+    EXPECT_NE(sent[0].find("meant for the second run"), std::string::npos);
 }
 
 }  // namespace
