@@ -6,10 +6,12 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QTimer>
 #include <map>
 #include <memory>
 #include <string>
@@ -721,6 +723,61 @@ echo)";
     const std::vector<std::string> sent = replies();
     ASSERT_EQ(sent.size(), 1u) << "the first run's answer was sent too";
     EXPECT_NE(sent[0].find("meant for the second run"), std::string::npos);
+}
+
+TEST_F(WebViewSessionTest, TheFileDialogClosesWhenItsPageIsGone) {
+    // The host drops a chooser request when its page moves on or the host
+    // ends; the dialog that answers it must not stay open for nothing.
+    const std::string chooserOpen = std::string(kReadyAndConfigured) + R"(
+expect navigate
+reply {"ok":true}
+send {"kind":"event","action":"file_chooser","id":0,"generation":1,"payload":{"request":1,"multiple":false}}
+expect evaluate)";
+    const struct {
+        const char* name;
+        const char* whenTheDialogIsOpen;
+    } cases[] = {
+        {"the page navigates by itself",
+         R"(send {"kind":"event","action":"navigation_started","id":0,"generation":2,"payload":{}}
+drain)"},
+        {"the host ends", "exit 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WebViewWidget view;
+        view.resize(300, 200);
+        view.show();
+        useScript(chooserOpen + "\n" + c.whenTheDialogIsOpen);
+        // The dialog runs modal inside this thread's event loop: a timer
+        // tells the host once it is open, and rejects it if it stays.
+        bool opened = false;
+        bool leftOpen = false;
+        QElapsedTimer openFor;
+        QTimer watcher;
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            QFileDialog* dialog = view.findChild<QFileDialog*>();
+            if (dialog == nullptr || !dialog->isVisible()) return;
+            if (!opened) {
+                opened = true;
+                openFor.start();
+                view.evaluateJavaScript("1", nullptr);
+            } else if (openFor.elapsed() > 10000) {
+                leftOpen = true;
+                dialog->reject();
+            }
+        });
+        watcher.start(20);
+        ASSERT_EQ(view.initialize("remote-Window", "https://pages.orvo.test/a", false), 0);
+        ASSERT_TRUE(kit_test::waitUntil(
+            [&] {
+                QFileDialog* dialog = view.findChild<QFileDialog*>();
+                return opened && (dialog == nullptr || !dialog->isVisible());
+            },
+            20000));
+        EXPECT_FALSE(leftOpen);
+        view.closeSession();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return !view.isStarted(); }, 15000));
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "client_ui/shell/support/webview/linux/webview_widget_linux.h"
 
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QHash>
 #include <QMimeDatabase>
 #include <QPointer>
@@ -360,6 +361,17 @@ void WebViewWidget::onSessionFileChooser(qulonglong generation, qulonglong reque
                                          const QStringList& mimeTypes) {
     const QString filter = fileChooserFilter(mimeTypes);
     QPointer<LinuxWebViewSession> s(session());
+    // The host drops the request when its page moves on or the run ends:
+    // the dialog then closes as if cancelled instead of waiting for nothing.
+    QObject whileOpen;
+    const auto closeChooser = [this] {
+        for (QFileDialog* chooser : findChildren<QFileDialog*>(QString(), Qt::FindDirectChildrenOnly))
+            chooser->reject();
+    };
+    connect(s, &LinuxWebViewSession::aboutToClose, &whileOpen, closeChooser);
+    connect(s, &LinuxWebViewSession::navigationStarted, &whileOpen, [closeChooser, generation](qulonglong current) {
+        if (current != generation) closeChooser();
+    });
     const QStringList files = ui_kit::chooseFilesToOpen(this, ui_text::kSelectFile, filter, multiple);
     if (!s) return;
     if (files.isEmpty() || s->selectFiles(generation, request, files) == 0) s->cancelFileChooser(generation, request);
