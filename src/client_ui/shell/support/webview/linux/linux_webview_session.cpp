@@ -95,6 +95,7 @@ bool LinuxWebViewSession::start(const QStringList& origins, const QString& userA
     userAgent_ = userAgent;
     if (!buildProxy()) return false;
 
+    ++runNumber_;
     generation_ = 0;
     lastId_ = 0;
     windowId_ = 0;

@@ -56,6 +56,10 @@ public:
     State state() const { return state_; }
     std::uint64_t generation() const { return generation_; }
     qint64 hostPid() const { return process_.processId(); }
+    // Counts the host runs started: an answer meant for one run's page must
+    // not reach the page of a later run, whose generations and callback ids
+    // begin anew.
+    std::uint64_t runNumber() const { return runNumber_; }
 
 Q_SIGNALS:
     void ready(qulonglong window_id);
@@ -116,6 +120,7 @@ private:
     std::uint64_t generation_ = 0;
     std::uint64_t lastId_ = 0;
     std::uint64_t windowId_ = 0;
+    std::uint64_t runNumber_ = 0;
     State state_ = Idle;
     const HostMode mode_;
 };

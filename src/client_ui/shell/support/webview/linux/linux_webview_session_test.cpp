@@ -6,10 +6,13 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QTimer>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,6 +111,16 @@ protected:
         file.close();
         qputenv("ORVO_FAKE_HOST_SCRIPT", QByteArray::fromStdString(path));
         return session.start(origins, userAgent);
+    }
+
+    // The script the next host started will run.
+    void useScript(const std::string& script) {
+        const std::string path = (dir_.path() / ("script" + std::to_string(++scripts_))).string();
+        QFile file(QString::fromStdString(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(script + "\n"));
+        file.close();
+        qputenv("ORVO_FAKE_HOST_SCRIPT", QByteArray::fromStdString(path));
     }
 
     // The command frames the host read, one JSON object each.
@@ -715,6 +728,101 @@ exit 0)";
             navigations.push_back(command.value("payload").toObject().value("url").toString().toStdString());
     EXPECT_EQ(navigations.back(), "https://pages.orvo.test/b") << "the restarted host opens the latest page";
     EXPECT_EQ(view.session()->state(), LinuxWebViewSession::Ready);
+}
+
+TEST_F(WebViewSessionTest, ABridgeAnswerReachesOnlyThePageRunThatAsked) {
+    // Each run's first page is generation 1 and numbers its callbacks from
+    // 1, so an answer late from the first run looks like one for the second.
+    const std::string firstRun = std::string(kReadyAndConfigured) + R"(
+expect navigate
+reply {"ok":true}
+send {"kind":"event","action":"bridge","id":0,"generation":1,"payload":{"callback":"1","message":"first run"}}
+expect close
+exit 0)";
+    const std::string secondRun = std::string(kReadyAndConfigured) + R"(
+expect navigate
+reply {"ok":true}
+send {"kind":"event","action":"bridge","id":0,"generation":1,"payload":{"callback":"1","message":"second run"}}
+echo)";
+    WebViewWidget view;
+    std::map<QString, std::shared_ptr<client_ui::webview::IWebViewCallback::Handle>> handles;
+    QObject::connect(&view, &WebViewWidget::jsCallCppFunctionWithCallBackParameter,
+                     [&](const QString& message, auto handle) { handles[message] = handle; });
+    useScript(firstRun);
+    ASSERT_EQ(view.initialize("remote-Window", "https://pages.orvo.test/a", false), 0);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return handles.count("first run") == 1; }, 15000));
+    useScript(secondRun);
+    ASSERT_EQ(view.initialize("remote-Window", "https://pages.orvo.test/a", false), 0);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return handles.count("second run") == 1; }, 15000));
+
+    EXPECT_EQ(handles["first run"]->success(L"meant for the first run"), -1);
+    EXPECT_EQ(handles["second run"]->success(L"meant for the second run"), 0);
+    const auto replies = [&] {
+        std::vector<std::string> scripts;
+        for (const QJsonObject& command : commands())
+            if (command.value("action").toString() == "evaluate")
+                scripts.push_back(command.value("payload").toObject().value("script").toString().toStdString());
+        return scripts;
+    };
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !replies().empty(); }, 15000));
+    const std::vector<std::string> sent = replies();
+    ASSERT_EQ(sent.size(), 1u) << "the first run's answer was sent too";
+    EXPECT_NE(sent[0].find("meant for the second run"), std::string::npos);
+}
+
+TEST_F(WebViewSessionTest, TheFileDialogClosesWhenItsPageIsGone) {
+    // The host drops a chooser request when its page moves on or the host
+    // ends; the dialog that answers it must not stay open for nothing.
+    const std::string chooserOpen = std::string(kReadyAndConfigured) + R"(
+expect navigate
+reply {"ok":true}
+send {"kind":"event","action":"file_chooser","id":0,"generation":1,"payload":{"request":1,"multiple":false}}
+expect evaluate)";
+    const struct {
+        const char* name;
+        const char* whenTheDialogIsOpen;
+    } cases[] = {
+        {"the page navigates by itself",
+         R"(send {"kind":"event","action":"navigation_started","id":0,"generation":2,"payload":{}}
+drain)"},
+        {"the host ends", "exit 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WebViewWidget view;
+        view.resize(300, 200);
+        view.show();
+        useScript(chooserOpen + "\n" + c.whenTheDialogIsOpen);
+        // The dialog runs modal inside this thread's event loop: a timer
+        // tells the host once it is open, and rejects it if it stays.
+        bool opened = false;
+        bool leftOpen = false;
+        QElapsedTimer openFor;
+        QTimer watcher;
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            QFileDialog* dialog = view.findChild<QFileDialog*>();
+            if (dialog == nullptr || !dialog->isVisible()) return;
+            if (!opened) {
+                opened = true;
+                openFor.start();
+                view.evaluateJavaScript("1", nullptr);
+            } else if (openFor.elapsed() > 10000) {
+                leftOpen = true;
+                dialog->reject();
+            }
+        });
+        watcher.start(20);
+        ASSERT_EQ(view.initialize("remote-Window", "https://pages.orvo.test/a", false), 0);
+        ASSERT_TRUE(kit_test::waitUntil(
+            [&] {
+                QFileDialog* dialog = view.findChild<QFileDialog*>();
+                return opened && (dialog == nullptr || !dialog->isVisible());
+            },
+            20000));
+        EXPECT_FALSE(leftOpen);
+        view.closeSession();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return !view.isStarted(); }, 15000));
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "client_ui/shell/support/webview/linux/webview_widget_linux.h"
 
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QHash>
 #include <QMimeDatabase>
 #include <QPointer>
@@ -53,11 +54,17 @@ const QHash<QString, QStringList>& mimePrefixPatterns() {
     return table;
 }
 
+// Whether the page that made a call is still the session's: a later host
+// run counts its generations and callback ids from the start again.
+bool askedInThisRun(const QPointer<LinuxWebViewSession>& session, std::uint64_t run) {
+    return session && session->runNumber() == run;
+}
+
 // The answer to one bridge call of one page.
 class LinuxCallbackHandle : public IWebViewCallback::Handle {
 public:
     LinuxCallbackHandle(LinuxWebViewSession* session, std::uint64_t generation, QString callbackId)
-        : session_(session), generation_(generation), callbackId_(std::move(callbackId)) {}
+        : session_(session), run_(session->runNumber()), generation_(generation), callbackId_(std::move(callbackId)) {}
 
     int success(const std::wstring& result) override { return answer(true, result); }
     int failure(const std::wstring& error) override { return answer(false, error); }
@@ -70,21 +77,26 @@ private:
         const QString payload = QString::fromStdWString(text);
         if (payload.toUtf8().size() > kMaxHandleAnswerBytes) return -1;
         if (QThread::currentThread() == application->thread()) {
-            return session_ && session_->sendBridgeReply(generation_, callbackId_, success, payload) ? 0 : -1;
+            return askedInThisRun(session_, run_) &&
+                           session_->sendBridgeReply(generation_, callbackId_, success, payload)
+                       ? 0
+                       : -1;
         }
         QPointer<LinuxWebViewSession> session = session_;
+        const std::uint64_t run = run_;
         const std::uint64_t generation = generation_;
         const QString callbackId = callbackId_;
         const bool queued = QMetaObject::invokeMethod(
             application,
-            [session, generation, callbackId, success, payload] {
-                if (session) session->sendBridgeReply(generation, callbackId, success, payload);
+            [session, run, generation, callbackId, success, payload] {
+                if (askedInThisRun(session, run)) session->sendBridgeReply(generation, callbackId, success, payload);
             },
             Qt::QueuedConnection);
         return queued ? 0 : -1;
     }
 
     QPointer<LinuxWebViewSession> session_;
+    const std::uint64_t run_;
     const std::uint64_t generation_;
     const QString callbackId_;
     std::atomic<bool> answered_{false};
@@ -349,6 +361,17 @@ void WebViewWidget::onSessionFileChooser(qulonglong generation, qulonglong reque
                                          const QStringList& mimeTypes) {
     const QString filter = fileChooserFilter(mimeTypes);
     QPointer<LinuxWebViewSession> s(session());
+    // The host drops the request when its page moves on or the run ends:
+    // the dialog then closes as if cancelled instead of waiting for nothing.
+    QObject whileOpen;
+    const auto closeChooser = [this] {
+        for (QFileDialog* chooser : findChildren<QFileDialog*>(QString(), Qt::FindDirectChildrenOnly))
+            chooser->reject();
+    };
+    connect(s, &LinuxWebViewSession::aboutToClose, &whileOpen, closeChooser);
+    connect(s, &LinuxWebViewSession::navigationStarted, &whileOpen, [closeChooser, generation](qulonglong current) {
+        if (current != generation) closeChooser();
+    });
     const QStringList files = ui_kit::chooseFilesToOpen(this, ui_text::kSelectFile, filter, multiple);
     if (!s) return;
     if (files.isEmpty() || s->selectFiles(generation, request, files) == 0) s->cancelFileChooser(generation, request);
