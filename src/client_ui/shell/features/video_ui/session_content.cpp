@@ -17,7 +17,8 @@ void SessionContent::onConnectServerError(int32_t /*screenId*/, int32_t code) {
         if (window) {
             window->showToast(kConnectionErrorToastKind, ui_text::kConnectionErrorErrorCode1.arg(code), QString(), 3);
         }
-        ORVO_LOG_ERROR(kTag) << "Critical error " << code;
+        // Spelled as the log readers search for it.
+        ORVO_LOG_ERROR(kTag) << "Ciritical error " << code;
         return;
     }
     if (!window) return;

@@ -171,6 +171,9 @@ void VideoContentWindow::onControllableError(bool isCaptureError, bool captureDe
         const bool shown = videoWidget_->showNoSupportErrorWidget(true, kind == 1 ? captureDetail : true, kind);
         if (kind == 1 && !keyboardMouseAllowed && !shown && !isMiniMode()) {
             ORVO_LOG_WARN(kTag) << "controllable_error result=input_not_permitted platform=macos";
+            // Keys and clicks reach the peer but do nothing there: say why.
+            showInfoBox(ui_text::kCannotUseKeyboardMouseToControlThe,
+                        ui_text::kAccessibilityPermissionsAreNotEnabledOnThis);
         }
         return;
     }

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
 
 #include "client_ui/application/ui_text/ui_text.h"
@@ -122,6 +123,8 @@ VideoQuestionMessageBox::VideoQuestionMessageBox(QWidget* parent)
     title_->setObjectName("titleLabel");
     title_->setTextFormat(Qt::PlainText);
     title_->setTextPixelSize(18);
+    // The English titles of some questions take two lines.
+    title_->setWordWrap(true);
     title_->setGeometry(kQuestionTextLeftWithIcon, kMargin, kQuestionTextWidth, kQuestionTitleHeight);
     content_->setObjectName("contentLabel");
     content_->setWordWrap(true);
@@ -148,6 +151,11 @@ void VideoQuestionMessageBox::setup(const QString& title, const QString& content
     const bool hasTitle = !title.isEmpty();
     title_->setText(title);
     title_->setVisible(hasTitle);
+    if (hasTitle) {
+        title_->ensurePolished();
+        const int titleHeight = std::max(kQuestionTitleHeight, title_->heightForWidth(kQuestionTextWidth));
+        title_->setGeometry(title_->x(), kMargin, kQuestionTextWidth, titleHeight);
+    }
     int bottom = hasTitle ? title_->height() + kMargin : kMargin;
 
     // Boxes of a single line sit a little lower, so that one line without a

@@ -237,12 +237,10 @@ void VideoWidget::mousePressEvent(QMouseEvent* event) {
     sendMouseButton(event, true);
 }
 
-void VideoWidget::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (impl_->stopped) return QWidget::mouseDoubleClickEvent(event);
-    impl_->leftButtonHeld = event->buttons() & Qt::LeftButton;
-    setFocus(Qt::OtherFocusReason);
-    sendMouseButton(event, true);
-}
+// The second press of a double click is a press like any other: in viewing
+// mode it starts a gesture, whose release would otherwise never reach the
+// peer that got the press.
+void VideoWidget::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
 
 void VideoWidget::mouseReleaseEvent(QMouseEvent* event) {
     if (impl_->stopped) return QWidget::mouseReleaseEvent(event);

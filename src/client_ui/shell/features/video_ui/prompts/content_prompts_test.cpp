@@ -19,6 +19,7 @@
 #include "client_ui/uikit/labels/html_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "shared/business/feature/feature_ability_config.h"
+#include "utils/log/log_test_util.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -318,8 +319,11 @@ TEST_F(ContentPromptsTest, PeerTextsAndStagesReachTheUserAsWritten) {
     content_->showConnectStage(-1, 3);  // logged only
     content_->showConnectStage(-1, 9);
     EXPECT_EQ(status->statusText(), ui_text::kOptimizingRoute);
-    // A connection error that leaves the session open ends the wait.
+    // A connection error that leaves the session open ends the wait; its
+    // log line keeps the words that the log readers look for.
+    orvo_test::StderrCapture log;
     content_->onConnectServerError(-1, 7);
+    EXPECT_NE(log.finish().find("Ciritical error 7"), std::string::npos);
     EXPECT_FALSE(status->isVisible());
     ASSERT_NE(window_->currentToast(), nullptr);
     EXPECT_EQ(window_->currentToast()->textLabel()->text(), ui_text::kConnectionErrorErrorCode1.arg(7));

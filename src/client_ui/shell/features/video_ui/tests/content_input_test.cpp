@@ -20,6 +20,7 @@
 
 #include <QAbstractScrollArea>
 #include <QDropEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -357,6 +358,45 @@ TEST_F(ContentInputTest, EachToolbarControlAsksThePresenterForItsOwnStepOnly) {
         row.act();
         EXPECT_TRUE(kit_test::waitUntil([&] { return snapshot() == expected; })) << snapshot() << " wanted " << expected;
         answerPen();
+    }
+}
+
+// A macOS peer that lets itself be controlled but has not granted the
+// accessibility permission takes no keys or clicks: the user is told why,
+// unless the capture cover already explains what to enable. A Windows peer
+// has no such permission.
+TEST_F(ContentInputTest, AMacPeerWithoutInputPermissionSaysSo) {
+    struct Case {
+        int platform;
+        int capturePermission;  // 1: not granted
+        int operationPermission;
+        bool told;
+    };
+    const Case cases[] = {
+        {4, 0, 1, true},
+        {4, 0, 0, false},
+        {4, 1, 1, false},  // the capture cover speaks first
+        {1, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.platform) + " " + std::to_string(c.capturePermission) + " " +
+                     std::to_string(c.operationPermission));
+        window_->closeMessageWindow();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return questionBox() == nullptr; }));
+        peer_->peerPlatform = c.platform;
+        SystemMetricsData metrics;
+        metrics.controlAllowed = 0;
+        metrics.capturePermission = c.capturePermission;
+        metrics.operationPermission = c.operationPermission;
+        presenter_->onSystemMetrics(metrics);
+        ASSERT_EQ(questionBox() != nullptr, c.told);
+        if (!c.told) continue;
+        EXPECT_EQ(questionBox()->findChild<QLabel*>("titleLabel")->text(),
+                  ui_text::kCannotUseKeyboardMouseToControlThe);
+        EXPECT_TRUE(questionBox()->findChild<QLabel*>("contentLabel")->text().contains(
+            ui_text::kAccessibilityPermissionsAreNotEnabledOnThis));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_->messageWindow()));
+        content_test::shootScreen("content_input_permission_box");
     }
 }
 

@@ -11,6 +11,7 @@
 #include <QX11Info>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -208,6 +209,10 @@ TEST(VideoQuestionMessageBox, PlacesTitleTextAndButtonsByTheTextsHeight) {
     };
     const Case cases[] = {
         {"title and one line", "Upload failed", oneLine, "Re-upload", "Got It", true, 56, 104, 160, false},
+        // An English title longer than the text's width takes a second line.
+        {"long title and one line",
+         "Unable to switch to the specified frame rate. You can use [Super Screen] to achieve the desired effect.",
+         oneLine, "Use it", "Cancel", true, 56, 104, 160, false},
         {"title and three lines", "Upload failed", threeLines, "Re-upload", "Got It", true, 56, 104, 160, true},
         {"one line alone", "", oneLine, "Re-upload", "Cancel", false, 32, 88, 144, false},
         {"three lines alone", "", threeLines, "Re-upload", "Cancel", true, 24, 72, 128, true},
@@ -236,14 +241,22 @@ TEST(VideoQuestionMessageBox, PlacesTitleTextAndButtonsByTheTextsHeight) {
         EXPECT_EQ(icon->isVisible(), c.icon) << c.name;
         if (c.icon) { EXPECT_EQ(icon->geometry(), QRect(24, 24, 36, 36)) << c.name; }
         EXPECT_EQ(title->isVisible(), !c.title.isEmpty()) << c.name;
-        if (!c.title.isEmpty()) { EXPECT_EQ(title->geometry(), QRect(textX, 24, 348, 24)) << c.name; }
-        int textHeight = 0;
+        // The title as high as its lines, one line of 24 px at least; what
+        // follows moves down by what it adds.
+        int titleExtra = 0;
+        if (!c.title.isEmpty()) {
+            const int titleHeight = std::max(24, title->heightForWidth(348));
+            EXPECT_EQ(title->geometry(), QRect(textX, 24, 348, titleHeight)) << c.name;
+            titleExtra = titleHeight - 24;
+        }
+        EXPECT_EQ(titleExtra > 0, c.title.size() > 60) << c.name << ": only the long title wraps";
+        int textHeight = titleExtra;
         EXPECT_EQ(content->isVisible(), c.contentY >= 0) << c.name;
         if (c.contentY >= 0) {
-            textHeight = content->height();
-            EXPECT_EQ(content->geometry(), QRect(textX, c.contentY, 348, textHeight)) << c.name;
-            EXPECT_EQ(textHeight > 20, c.multiLine) << c.name << " text height " << textHeight;
-            EXPECT_GE(textHeight, content->heightForWidth(348)) << c.name << ": the whole text shows";
+            textHeight += content->height();
+            EXPECT_EQ(content->geometry(), QRect(textX, c.contentY + titleExtra, 348, content->height())) << c.name;
+            EXPECT_EQ(content->height() > 20, c.multiLine) << c.name << " text height " << content->height();
+            EXPECT_GE(content->height(), content->heightForWidth(348)) << c.name << ": the whole text shows";
         }
         EXPECT_EQ(box->size(), QSize(448, c.heightOverC + textHeight)) << c.name;
         EXPECT_EQ(ok->geometry(), QRect(24, c.buttonsOverC + textHeight, 196, 32)) << c.name;
@@ -252,7 +265,7 @@ TEST(VideoQuestionMessageBox, PlacesTitleTextAndButtonsByTheTextsHeight) {
         if (!c.cancel.isEmpty()) { EXPECT_EQ(cancel->geometry(), QRect(228, c.buttonsOverC + textHeight, 196, 32)); }
         EXPECT_TRUE(box->rect().contains(ok->geometry())) << c.name;
 
-        if (!shots.isEmpty() && c.multiLine) {
+        if (!shots.isEmpty() && (c.multiLine || titleExtra > 0)) {
             QTest::qWait(50);
             host.grab().save(QString("%1/question_box_%2.png")
                                  .arg(QString::fromLocal8Bit(shots), QString(c.name).replace(' ', '_')));

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "client_core/video/model/submodel/recording_session_peer.h"
 #include "client_core/video/model/video_model.h"
 #include "client_core/video/presenter/video_presenter.h"
@@ -207,6 +209,35 @@ TEST_F(ViewingGesturesTest, ThePenSendsAStrokeAndTheSpaceKeyLendsTheHandMidStrok
     presenter_->setViewingMode(false, "control_center");
     EXPECT_FALSE(session_->viewModeEnabled());
     EXPECT_EQ(surface_->viewModeCursorKind(), ViewModeCursorKind::kNone);
+}
+
+// A quick second press comes as a double click: in viewing mode it is a
+// gesture like the first and never a press for the peer, whose release the
+// gesture would keep; after viewing mode the next click goes through.
+TEST_F(ViewingGesturesTest, ADoubleClickIsTwoGesturesAndTheNextClickAfterwardsReachesThePeer) {
+    const auto buttonEvents = [&] {
+        std::vector<std::string> found;
+        for (const std::string& text : peer_->controlData) {
+            const nlohmann::json record = nlohmann::json::parse(text, nullptr, false);
+            const std::string action = record.is_object() ? record.value("action", "") : "";
+            if (action == "mouse_press" || action == "mouse_release") found.push_back(action);
+        }
+        return found;
+    };
+    turnPenOn();
+    const QPoint at(150, 120);
+    movePointerTo(global(at));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return surface_->viewModeCursorKind() == ViewModeCursorKind::kPen; }));
+    xdotool("click --repeat 2 --delay 40 1");
+    EXPECT_TRUE(kit_test::waitUntil([&] { return strokes().size() >= 2; })) << "each press of the double click draws";
+    EXPECT_FALSE(session_->hasActiveStroke());
+
+    presenter_->setViewingMode(false, "control_center");
+    ASSERT_FALSE(session_->viewModeEnabled());
+    xdotool("click 1");
+    EXPECT_TRUE(kit_test::waitUntil([&] { return buttonEvents().size() >= 2; }))
+        << "the first click after viewing mode reaches the peer";
+    EXPECT_EQ(buttonEvents(), (std::vector<std::string>{"mouse_press", "mouse_release"}));
 }
 
 TEST_F(ViewingGesturesTest, LeavingTheWindowEndsTheStrokeAndDropsTheSpaceHand) {
