@@ -1,10 +1,19 @@
 #include "shared/reporting/analytics_client/ztally_data_file.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
 
 namespace ztally {
 namespace {
@@ -92,6 +101,41 @@ TEST(ZtallyDataFileTest, WriteKeepsPermissionBits) {
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_TRUE(std::filesystem::exists(path.string() + ".lock"));
+}
+
+// Whether /proc/locks lists a flock request waiting on the file `inode`.
+bool aFlockWaitsOn(ino_t inode) {
+    std::ifstream locks("/proc/locks");
+    const std::string tail = ":" + std::to_string(inode) + " ";
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find("-> FLOCK") != std::string::npos && line.find(tail) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Another process holding the data file's lock holds off a write until it
+// lets go: the write never reads the file while the other is changing it.
+TEST(ZtallyDataFileTest, AWriteWaitsForTheLockAnotherProcessHolds) {
+    orvo_test::TempDir dir;
+    const auto path = dir.writeFile("data", "[s]\nk=1\n");
+    const std::string lockPath = path.string() + ".lock";
+    const int held = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    struct stat lockFile{};
+    ASSERT_EQ(::fstat(held, &lockFile), 0);
+    std::atomic<bool> written{false};
+    std::thread writer([&] { written = WriteIniValue(path, "s", "k", "2"); });
+    const bool waited = orvo_test::waitFor([&] { return written || aFlockWaitsOn(lockFile.st_ino); });
+    EXPECT_TRUE(waited && !written) << "the write went ahead under another's lock";
+    ::flock(held, LOCK_UN);
+    ::close(held);
+    writer.join();
+    EXPECT_TRUE(written);
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "[s]\nk=2\n");
 }
 
 }  // namespace
