@@ -160,6 +160,15 @@ TEST(SpawnProcessTest, RootStartsAProgramAsAnotherUser) {
     const ChildRun run = spawnAndCollect("/bin/sh", {"-c", "echo $(id -u) $(id -g) $(id -G)"}, {}, *user);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output.substr(0, run.output.find(' ')), std::to_string(*uid));
+    // A primary group whose number is not the user's: the child takes the
+    // group it was given, not one made from the uid.
+    UserProcessContext otherGroup = *user;
+    otherGroup.gid = *uid + 1;
+    otherGroup.groups = {otherGroup.gid};
+    const ChildRun grouped = spawnAndCollect("/bin/sh", {"-c", "echo $(id -u) $(id -g) $(id -G)"}, {}, otherGroup);
+    EXPECT_EQ(grouped.status, 0) << grouped.output;
+    const std::string gid = std::to_string(otherGroup.gid);
+    EXPECT_EQ(grouped.output, std::to_string(*uid) + " " + gid + " " + gid + "\n");
 
     orvo_test::TempDir closed;
     ASSERT_EQ(chmod(closed.path().c_str(), 0700), 0);
