@@ -49,8 +49,17 @@ void RemoteAssistCode::getRemoteDeiviceId(std::function<void()> completion) {
     }
     const auto started = std::chrono::steady_clock::now();
     ORVO_LOG_INFO(kTag) << "remote_assist_id_query result=started";
-    auto relay = weakCallback([this, completion, started](int32_t code, const std::string& connectId) {
-        postToMainLoop([this, completion, started, code, connectId] {
+    // The connect id belongs to the sign-in that asked for it: a reply that
+    // comes back after a sign-out or another sign-in is not this one's.
+    const std::string askedBy = user_id_;
+    auto relay = weakCallback([this, completion, started, askedBy](int32_t code, const std::string& connectId) {
+        postToMainLoop([this, completion, started, askedBy, code, connectId] {
+            if (askedBy != user_id_) {
+                ORVO_LOG_INFO(kTag) << "remote_assist_id_query result=dropped reason=user_changed";
+                if (completion) completion();
+                notifyRemoteAssistInfo();
+                return;
+            }
             remote_device_id_ = connectId;
             const auto duration =
                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)

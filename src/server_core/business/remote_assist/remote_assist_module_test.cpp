@@ -1,5 +1,6 @@
 #include "server_core/business/remote_assist/remote_assist_module.h"
 
+#include <atomic>
 #include <memory>
 
 #include "server_core/business/remote_assist/remote_assist_test_support.h"
@@ -203,6 +204,29 @@ TEST_F(RemoteAssistModuleTest, RoomReadyFetchesTheConnectIdOnce) {
     });
     EXPECT_EQ(ipc_.last(12)["remote_device_id"], "") << "the room is lost";
     EXPECT_EQ(bodiesFor("/api/v1/guest/share/info").size(), 1u);
+}
+
+// The connect id asked for while one device was signed in is that sign-in's:
+// its reply, back after the next sign-in, is not the next device's id, which
+// the next room asks for anew.
+TEST_F(RemoteAssistModuleTest, AConnectIdAnsweredAfterTheNextSignInIsNotKept) {
+    signIn();
+    std::atomic<bool> replied{false};
+    const std::size_t before = runtime_.call([&] {
+        code_->setRoomReady(true);
+        code_->getRemoteDeiviceId([&] { replied = true; });
+        module_->onLoginStateChanged(true, "ignored", "next-device");  // before the reply is handled
+        return ipc_.count(12);
+    });
+    ASSERT_TRUE(orvo_test::waitFor([&] { return replied.load(); }));
+    ASSERT_TRUE(orvo_test::waitFor([&] { return ipc_.count(12) > before + 1; }, std::chrono::seconds(15)));
+    runtime_.call([this] {
+        module_->onRoomStateChanged(1);
+        return 0;
+    });
+    EXPECT_TRUE(orvo_test::waitFor([&] { return bodiesFor("/api/v1/guest/share/info").size() == 2; }))
+        << "the next sign-in asks for its own connect id";
+    EXPECT_TRUE(orvo_test::waitFor([&] { return ipc_.last(12)["remote_device_id"] == "123456789"; }));
 }
 
 TEST_F(RemoteAssistModuleTest, VerificationPushUploadsTheSign) {
