@@ -170,6 +170,28 @@ TEST_F(RemoteAssistModuleTest, ConfirmationAloneTakesTheAnswerItIsGiven) {
               (nlohmann::json{{"control_id", "ctl-other"}, {"allow_control", true}, {"need_password", false}}));
 }
 
+// Each request shown to the user is a box of its own in the GUI: a
+// controller that withdraws its request closes its box even after another
+// controller has asked since, and a withdrawn or answered box stays closed.
+TEST_F(RemoteAssistModuleTest, AWithdrawnRequestClosesItsBoxAfterLaterRequests) {
+    signIn();
+    push({{"type", "remote_control_by_confirmation"}, {"data", {{"control_id", "ctl-1"}, {"name", "Ann"}}}});
+    push({{"type", "remote_control_by_confirmation"}, {"data", {{"control_id", "ctl-2"}, {"name", "Bo"}}}});
+    push({{"type", "remote_control_by_confirmation"}, {"data", {{"control_id", "ctl-3"}, {"name", "Cy"}}}});
+    push({{"type", "get_control_mode"}, {"data", {{"control_id", "ctl-4"}}}});
+    EXPECT_EQ(ipc_.count(28), 3u);
+
+    push({{"type", "remote_control_by_confirmation_cancel"}, {"data", {{"control_id", "ctl-1"}}}});
+    ASSERT_EQ(ipc_.count(29), 1u) << "the first box is withdrawn";
+    EXPECT_EQ(ipc_.last(29), (nlohmann::json{{"control_id", "ctl-1"}}));
+    push({{"type", "remote_control_by_confirmation_cancel"}, {"data", {{"control_id", "ctl-1"}}}});
+    ASSERT_TRUE(ipc(32, R"({"control_id":"ctl-2","allow":0})"));
+    push({{"type", "remote_control_by_confirmation_cancel"}, {"data", {{"control_id", "ctl-2"}}}});
+    EXPECT_EQ(ipc_.count(29), 1u) << "a withdrawn or answered box is not withdrawn again";
+    push({{"type", "remote_control_by_confirmation_cancel"}, {"data", {{"control_id", "ctl-3"}}}});
+    EXPECT_EQ(ipc_.last(29), (nlohmann::json{{"control_id", "ctl-3"}}));
+}
+
 TEST_F(RemoteAssistModuleTest, ControlIsRefusedWhileRemoteAssistanceIsOff) {
     signIn();
     const char* kConfirm = "/api/v1/guest/room/share/confirmation";
