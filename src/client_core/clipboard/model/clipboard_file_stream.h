@@ -28,7 +28,11 @@ public:
     using ReadFunction = std::function<void(uint32_t, uint64_t, uint32_t, ReadCompletion)>;
 
     static constexpr size_t kMaxDescriptors = 100000;
-    static constexpr uint32_t kMaxReadBytes = 512000;
+    // One read asks the peer for at most this much; a larger read is short.
+    // On a controlled machine the answer comes through the server, relayed
+    // whole as Base64 in one IPC message, which an answer of 512000 bytes
+    // (what the peer would serve) no longer fits.
+    static constexpr uint32_t kMaxReadBytes = 0x40000;
 
     explicit CliprdrStream(std::function<void()> onSessionEnded);
     ~CliprdrStream();

@@ -16,10 +16,15 @@
 #include <set>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "client_core/clipboard/model/clipboard_mount.h"
+#include "shared/protocols/ipc/ipc_frame.h"
+#include "shared/protocols/qz_pb/main.pb.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
+#include "utils/string/encoding.h"
 
 namespace client_core::clipboard {
 namespace {
@@ -165,6 +170,36 @@ TEST_F(ClipboardFileStreamTest, PastedFilesReadBackByteIdentical) {
     EXPECT_FALSE(mountedAt(mountPath));
     EXPECT_NE(::access(mountPath.c_str(), F_OK), 0);
     EXPECT_NE(::access((mountPath + ".owner").c_str(), F_OK), 0);
+}
+
+// On a controlled machine the peer's answers reach this client through its
+// server, which relays each whole answer as Base64 in one IPC message: the
+// largest range a read asks for must come back in one of them, also for a
+// reader with a buffer of a megabyte.
+TEST_F(ClipboardFileStreamTest, EveryRangeAskedForFitsTheServersRelay) {
+    const std::string file = randomBytes(1024 * 1024 + 5, 2);
+    std::atomic<uint32_t> largest{0};
+    auto reader = [&](uint32_t, uint64_t offset, uint32_t length, CliprdrStream::ReadCompletion done) {
+        largest = std::max(largest.load(), length);
+        std::thread([&file, offset, length, done] { done(true, file.substr(offset, length)); }).detach();
+    };
+    CliprdrStream stream({});
+    ASSERT_TRUE(stream.addTask(3, {entry("big.bin", 0x20, file.size())}, reader));
+    const std::string path = stream.mountPath() + "/3/big.bin";
+    const auto dd = orvo_test::runProcess({"dd", "if=" + path, "of=" + out("big.bin").string(), "bs=1M"});
+    ASSERT_EQ(dd.exitCode, 0) << dd.err;
+    EXPECT_TRUE(orvo_test::readFile(out("big.bin")) == file);
+
+    qz_pb::Message answer;
+    answer.mutable_rpc_response()->mutable_response_header()->set_request_id(UINT32_MAX);
+    auto* contents = answer.mutable_rpc_response()->mutable_clip_response()->mutable_file_contents_response();
+    contents->set_task_id(UINT32_MAX);
+    contents->set_list_index(UINT32_MAX);
+    contents->set_pos_offset(UINT64_MAX);
+    contents->set_data(std::string(largest.load(), 'x'));
+    const nlohmann::json relayed{
+        {"cmd", 20}, {"handle", INT32_MIN}, {"data", utils::string::base64Encode(answer.SerializeAsString(), false)}};
+    EXPECT_LE(relayed.dump().size(), shared::ipc::kIpcMaxPayloadSize) << "largest range: " << largest.load();
 }
 
 TEST_F(ClipboardFileStreamTest, PendingReadFailsWhenItsTaskIsAborted) {

@@ -43,7 +43,13 @@ void AudioModule::onControlledStateChanged(foundation::SessionPhase phase) {
     if (phase == foundation::SessionPhase::Controlled) startCapture(0);
 }
 
-void AudioModule::onControllerConnectionClosed(int32_t handle) { stopCapture(static_cast<uint32_t>(handle)); }
+// The session also reports the late close of a connection it has already
+// replaced; that close must not end the capture of the connection after it.
+void AudioModule::onControllerConnectionClosed(int32_t handle) {
+    const auto closed = static_cast<uint32_t>(handle);
+    if (closed != 0 && captureHandle_ != 0 && closed != captureHandle_) return;
+    stopCapture(closed);
+}
 
 void AudioModule::onRuntimeStopping() {
     stopCapture(currentHandle());
@@ -79,6 +85,7 @@ void AudioModule::startCapture(int32_t target) {
     }
     capturing_ = true;
     captureTarget_ = target;
+    captureHandle_ = connection->handle();
     ORVO_LOG_INFO(kTag) << "AudioCapture: startAudioCapture success, capture_target=" << target;
 }
 

@@ -34,6 +34,8 @@ private:
     foundation::BusinessContext* context_ = nullptr;
     std::atomic<bool> capturing_{false};
     std::atomic<int32_t> captureTarget_{0};
+    // The connection the running capture belongs to.
+    std::atomic<uint32_t> captureHandle_{0};
     std::atomic<bool> initialized_{false};
 };
 

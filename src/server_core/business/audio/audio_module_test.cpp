@@ -34,6 +34,25 @@ TEST_F(AudioModuleTest, CaptureStartsOnceWithControlAndStopsWithTheConnection) {
     EXPECT_EQ(stops(), std::vector<uint32_t>{4});
 }
 
+// A room that is dropped closes its connection after the session let go of
+// its handle; a late close of that old connection arrives once the next
+// controller captures, and must leave that capture running.
+TEST_F(AudioModuleTest, ALateCloseOfAnEarlierConnectionLeavesTheCurrentCapture) {
+    module_.onControlledStateChanged(SessionPhase::Controlled);
+    test_.connection_.connect(0);
+    module_.onControllerConnectionClosed(4);
+    test_.connection_.connect(5);
+    module_.onControlledStateChanged(SessionPhase::Controlled);
+    EXPECT_EQ(starts().size(), 2u);
+
+    module_.onControllerConnectionClosed(4);
+    EXPECT_EQ(stops(), std::vector<uint32_t>{4}) << "the old connection's capture is already stopped";
+    module_.onControlledStateChanged(SessionPhase::Controlled);
+    EXPECT_EQ(starts().size(), 2u) << "the current capture is still known as running";
+    module_.onControllerConnectionClosed(5);
+    EXPECT_EQ(stops(), (std::vector<uint32_t>{4, 5}));
+}
+
 TEST_F(AudioModuleTest, FailedStartLeavesNothingToStop) {
     test_.connection_.context_.media_.startResult_ = 3;
     module_.onControlledStateChanged(SessionPhase::Controlled);

@@ -1,6 +1,7 @@
 #include "server_core/business/clipboard/clipboard_module.h"
 
 #include <array>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -43,6 +44,27 @@ void sendToController(foundation::BusinessContext* context, qz_pb::Message& mess
     if (foundation::IConnectionContext* connection = activeConnection(context)) {
         connection->sendTextData(message.SerializeAsString());
     }
+}
+
+// The answer to a request the GUI cannot take, for the requests a controller
+// waits on (format data, a file's bytes), which would otherwise wait for ever.
+std::optional<qz_pb::Message> failedAnswer(const qz_pb::RpcRequest& request) {
+    const qz_pb::ClipboardRequest& clip = request.clip_request();
+    if (!clip.has_format_data_ask() && !clip.has_file_contents_request()) return std::nullopt;
+    qz_pb::Message answer;
+    qz_pb::RpcResponse* response = answer.mutable_rpc_response();
+    response->mutable_response_header()->set_request_id(request.request_header().request_id());
+    if (clip.has_format_data_ask()) {
+        response->mutable_clip_response()->mutable_format_data_confirm()->set_err(qz_pb::CB_FAILED);
+        return answer;
+    }
+    const qz_pb::ClipboardFileContentsRequest& read = clip.file_contents_request();
+    qz_pb::ClipboardFileContentsResponse* failed = response->mutable_clip_response()->mutable_file_contents_response();
+    failed->set_task_id(read.task_id());
+    failed->set_list_index(read.list_index());
+    failed->set_pos_offset(read.pos_offset());
+    failed->set_err(qz_pb::CB_FAILED);
+    return answer;
 }
 
 bool controllerTakesText(foundation::BusinessContext* context) {
@@ -138,14 +160,7 @@ bool ClipboardModule::handleClipRequest(foundation::BusinessContext* context,
         return true;
     }
     ORVO_LOG_ERROR(kTag) << "client not connected";
-    // A controller waiting for format data would otherwise wait for ever.
-    if (envelope.rpc_request().clip_request().has_format_data_ask()) {
-        qz_pb::Message answer;
-        qz_pb::RpcResponse* response = answer.mutable_rpc_response();
-        response->mutable_response_header()->set_request_id(envelope.rpc_request().request_header().request_id());
-        response->mutable_clip_response()->mutable_format_data_confirm()->set_err(qz_pb::CB_FAILED);
-        sendToController(context, answer);
-    }
+    if (std::optional<qz_pb::Message> answer = failedAnswer(envelope.rpc_request())) sendToController(context, *answer);
     return true;
 }
 

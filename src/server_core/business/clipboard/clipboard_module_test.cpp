@@ -126,7 +126,9 @@ TEST_F(ClipboardModuleTest, ClipboardMessagesReachTheGuiAsBase64OfTheWholeEnvelo
     EXPECT_TRUE(toController().empty());
 }
 
-TEST_F(ClipboardModuleTest, WithoutGuiOnlyAFormatDataAskIsAnsweredAsFailed) {
+// Without the GUI, the requests a controller waits on are answered as
+// failed (a file read would otherwise hang for ever); the rest are dropped.
+TEST_F(ClipboardModuleTest, WithoutGuiOnlyTheRequestsAControllerWaitsOnAreAnsweredAsFailed) {
     test_.ipc_.connected_ = false;
     ASSERT_TRUE(deliver(kRequest, clipRequestOfSize(40)));
     const std::string formatList = envelope([](qz_pb::Message& m) {
@@ -137,10 +139,26 @@ TEST_F(ClipboardModuleTest, WithoutGuiOnlyAFormatDataAskIsAnsweredAsFailed) {
     ASSERT_TRUE(deliver(kResponse, envelope([](qz_pb::Message& m) {
                             m.mutable_rpc_response()->mutable_clip_response()->mutable_format_data_confirm();
                         })));
+    ASSERT_TRUE(deliver(kRequest, envelope([](qz_pb::Message& m) {
+                            m.mutable_rpc_request()->mutable_request_header()->set_request_id(9);
+                            auto* read =
+                                m.mutable_rpc_request()->mutable_clip_request()->mutable_file_contents_request();
+                            read->set_task_id(3);
+                            read->set_list_index(2);
+                            read->set_pos_offset(1 << 20);
+                            read->set_requested_len(4096);
+                        })));
     const std::vector<qz_pb::Message> sent = toController();
-    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].rpc_response().response_header().request_id(), 5);
     EXPECT_EQ(sent[0].rpc_response().clip_response().format_data_confirm().err(), qz_pb::CB_FAILED);
+    EXPECT_EQ(sent[1].rpc_response().response_header().request_id(), 9);
+    const qz_pb::ClipboardFileContentsResponse& read = sent[1].rpc_response().clip_response().file_contents_response();
+    EXPECT_EQ(read.err(), qz_pb::CB_FAILED);
+    EXPECT_EQ(read.task_id(), 3u);
+    EXPECT_EQ(read.list_index(), 2u);
+    EXPECT_EQ(read.pos_offset(), 1u << 20);
+    EXPECT_TRUE(read.data().empty());
 
     // Other envelopes are left to later modules.
     EXPECT_FALSE(deliver(kRequest, "\xff\xff"));

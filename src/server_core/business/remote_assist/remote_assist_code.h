@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "server_core/business/remote_assist/entropy_config.h"
 #include "server_core/business/remote_assist/remote_assist_settings.h"
@@ -95,6 +96,7 @@ private:
     void notifyControlRequest(const std::string& controlId, const std::wstring& name);
     void notifyControlCancel(const std::string& controlId);
     void refuseConfirmation(const std::string& controlId, const char* reason);
+    void forgetShownRequest(const std::string& controlId);
 
     std::unique_ptr<utils::IniSettingsFile> ini_;
     std::string section_;
@@ -118,6 +120,10 @@ private:
     int32_t connect_type_ = 0;
     bool user_changed_ = false;
     std::string control_id_;
+    // Control ids whose request the local user was asked about and has
+    // neither answered nor seen withdrawn, oldest first; each is a box in
+    // the GUI that its cancel must close, whichever request came since.
+    std::vector<std::string> shown_requests_;
     bool room_ready_ = false;
     Clock clock_;
     CodeRandomSources random_;

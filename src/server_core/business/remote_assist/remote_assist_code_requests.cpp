@@ -4,6 +4,7 @@
 // only logged, on the HTTP thread; the connect id is applied on the main
 // loop.
 
+#include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
 
@@ -22,6 +23,9 @@ namespace {
 constexpr char kTag[] = "Server.Utils";
 constexpr int32_t kIpcNotifyControlRequest = 28;
 constexpr int32_t kIpcNotifyControlCancel = 29;
+// Requests shown at once beyond this are not waited for: the oldest is
+// forgotten (its box stays until the user answers it).
+constexpr std::size_t kMaxShownRequests = 16;
 
 // Logs an upload reply: "<event> result=failed[ reason=..] code=.." or
 // "<event> result=success[ reason=..]".
@@ -49,8 +53,17 @@ void RemoteAssistCode::getRemoteDeiviceId(std::function<void()> completion) {
     }
     const auto started = std::chrono::steady_clock::now();
     ORVO_LOG_INFO(kTag) << "remote_assist_id_query result=started";
-    auto relay = weakCallback([this, completion, started](int32_t code, const std::string& connectId) {
-        postToMainLoop([this, completion, started, code, connectId] {
+    // The connect id belongs to the sign-in that asked for it: a reply that
+    // comes back after a sign-out or another sign-in is not this one's.
+    const std::string askedBy = user_id_;
+    auto relay = weakCallback([this, completion, started, askedBy](int32_t code, const std::string& connectId) {
+        postToMainLoop([this, completion, started, askedBy, code, connectId] {
+            if (askedBy != user_id_) {
+                ORVO_LOG_INFO(kTag) << "remote_assist_id_query result=dropped reason=user_changed";
+                if (completion) completion();
+                notifyRemoteAssistInfo();
+                return;
+            }
             remote_device_id_ = connectId;
             const auto duration =
                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
@@ -113,11 +126,20 @@ void RemoteAssistCode::respControlByConfirm(const std::string& controlId, const 
         return;
     }
     notifyControlRequest(controlId, name);
+    forgetShownRequest(controlId);
+    if (shown_requests_.size() == kMaxShownRequests) shown_requests_.erase(shown_requests_.begin());
+    shown_requests_.push_back(controlId);
+}
+
+void RemoteAssistCode::forgetShownRequest(const std::string& controlId) {
+    const auto found = std::find(shown_requests_.begin(), shown_requests_.end(), controlId);
+    if (found != shown_requests_.end()) shown_requests_.erase(found);
 }
 
 void RemoteAssistCode::handleAllowRemoteControlResult(const RemoteAssistRequest& request) {
     ORVO_LOG_INFO(kTag) << "remote_control_authorization control_id_present=" << !request.control_id.empty()
                         << " allow=" << request.allow << " connect_type=" << connect_type_;
+    forgetShownRequest(request.control_id);
     if (connect_type_ == 2 && request.control_id != control_id_) {
         ORVO_LOG_WARN(kTag) << "remote_assist_response result=rejected reason=control_id_mismatch control_id_present="
                             << !request.control_id.empty() << " expected_control_id_present=" << !control_id_.empty();
@@ -130,7 +152,8 @@ void RemoteAssistCode::handleAllowRemoteControlResult(const RemoteAssistRequest&
 
 void RemoteAssistCode::cancelControlRequest(const std::string& controlId) {
     ORVO_LOG_INFO(kTag) << "remote_assist_cancel result=received control_id_present=" << !controlId.empty();
-    if (controlId != control_id_) {
+    const bool shown = std::find(shown_requests_.begin(), shown_requests_.end(), controlId) != shown_requests_.end();
+    if (controlId != control_id_ && !shown) {
         ORVO_LOG_WARN(kTag) << "remote_assist_request result=ignored reason=control_id_mismatch control_id_present="
                             << !controlId.empty() << " expected_control_id_present=" << !control_id_.empty();
         return;
@@ -140,7 +163,9 @@ void RemoteAssistCode::cancelControlRequest(const std::string& controlId) {
         return;
     }
     notifyControlCancel(controlId);
-    control_id_.clear();
+    forgetShownRequest(controlId);
+    // A later request of another controller is still the one in progress.
+    if (controlId == control_id_) control_id_.clear();
 }
 
 bool RemoteAssistCode::needConfirmation() const {

@@ -1,5 +1,6 @@
 #include "server_core/business/remote_assist/remote_assist_module.h"
 
+#include <atomic>
 #include <memory>
 
 #include "server_core/business/remote_assist/remote_assist_test_support.h"
@@ -169,6 +170,28 @@ TEST_F(RemoteAssistModuleTest, ConfirmationAloneTakesTheAnswerItIsGiven) {
               (nlohmann::json{{"control_id", "ctl-other"}, {"allow_control", true}, {"need_password", false}}));
 }
 
+// Each request shown to the user is a box of its own in the GUI: a
+// controller that withdraws its request closes its box even after another
+// controller has asked since, and a withdrawn or answered box stays closed.
+TEST_F(RemoteAssistModuleTest, AWithdrawnRequestClosesItsBoxAfterLaterRequests) {
+    signIn();
+    push({{"type", "remote_control_by_confirmation"}, {"data", {{"control_id", "ctl-1"}, {"name", "Ann"}}}});
+    push({{"type", "remote_control_by_confirmation"}, {"data", {{"control_id", "ctl-2"}, {"name", "Bo"}}}});
+    push({{"type", "remote_control_by_confirmation"}, {"data", {{"control_id", "ctl-3"}, {"name", "Cy"}}}});
+    push({{"type", "get_control_mode"}, {"data", {{"control_id", "ctl-4"}}}});
+    EXPECT_EQ(ipc_.count(28), 3u);
+
+    push({{"type", "remote_control_by_confirmation_cancel"}, {"data", {{"control_id", "ctl-1"}}}});
+    ASSERT_EQ(ipc_.count(29), 1u) << "the first box is withdrawn";
+    EXPECT_EQ(ipc_.last(29), (nlohmann::json{{"control_id", "ctl-1"}}));
+    push({{"type", "remote_control_by_confirmation_cancel"}, {"data", {{"control_id", "ctl-1"}}}});
+    ASSERT_TRUE(ipc(32, R"({"control_id":"ctl-2","allow":0})"));
+    push({{"type", "remote_control_by_confirmation_cancel"}, {"data", {{"control_id", "ctl-2"}}}});
+    EXPECT_EQ(ipc_.count(29), 1u) << "a withdrawn or answered box is not withdrawn again";
+    push({{"type", "remote_control_by_confirmation_cancel"}, {"data", {{"control_id", "ctl-3"}}}});
+    EXPECT_EQ(ipc_.last(29), (nlohmann::json{{"control_id", "ctl-3"}}));
+}
+
 TEST_F(RemoteAssistModuleTest, ControlIsRefusedWhileRemoteAssistanceIsOff) {
     signIn();
     const char* kConfirm = "/api/v1/guest/room/share/confirmation";
@@ -203,6 +226,29 @@ TEST_F(RemoteAssistModuleTest, RoomReadyFetchesTheConnectIdOnce) {
     });
     EXPECT_EQ(ipc_.last(12)["remote_device_id"], "") << "the room is lost";
     EXPECT_EQ(bodiesFor("/api/v1/guest/share/info").size(), 1u);
+}
+
+// The connect id asked for while one device was signed in is that sign-in's:
+// its reply, back after the next sign-in, is not the next device's id, which
+// the next room asks for anew.
+TEST_F(RemoteAssistModuleTest, AConnectIdAnsweredAfterTheNextSignInIsNotKept) {
+    signIn();
+    std::atomic<bool> replied{false};
+    const std::size_t before = runtime_.call([&] {
+        code_->setRoomReady(true);
+        code_->getRemoteDeiviceId([&] { replied = true; });
+        module_->onLoginStateChanged(true, "ignored", "next-device");  // before the reply is handled
+        return ipc_.count(12);
+    });
+    ASSERT_TRUE(orvo_test::waitFor([&] { return replied.load(); }));
+    ASSERT_TRUE(orvo_test::waitFor([&] { return ipc_.count(12) > before + 1; }, std::chrono::seconds(15)));
+    runtime_.call([this] {
+        module_->onRoomStateChanged(1);
+        return 0;
+    });
+    EXPECT_TRUE(orvo_test::waitFor([&] { return bodiesFor("/api/v1/guest/share/info").size() == 2; }))
+        << "the next sign-in asks for its own connect id";
+    EXPECT_TRUE(orvo_test::waitFor([&] { return ipc_.last(12)["remote_device_id"] == "123456789"; }));
 }
 
 TEST_F(RemoteAssistModuleTest, VerificationPushUploadsTheSign) {
