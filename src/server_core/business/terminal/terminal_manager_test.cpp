@@ -1215,6 +1215,10 @@ TEST_F(TerminalManagerTest, ServesTheLocalTerminalCommands) {
     EXPECT_EQ(details, (std::set<std::string>{"lterm ls", "lterm new", "lterm has", "lterm attach", "lterm rename",
                                               "lterm kill"}))
         << "each command reports its own word";
+    // A command this server does not know (a newer orvo-cli's) is refused as such.
+    const Response unknown = manager_->executeMuxControlRequest({static_cast<MuxCommand>(0x7f), "work", {}, {}});
+    EXPECT_EQ(unknown.code, 400u);
+    EXPECT_EQ(unknown.message, "invalid_command");
 }
 
 // A new terminal's id is one no terminal has, whether it is open or still
