@@ -61,6 +61,8 @@ constexpr int kDelayReasonRightMargin = 20;
 constexpr int kDelayReasonTop = 17;
 constexpr int kDelayReasonTopFullScreen = 55;
 constexpr int kDelayReasonShownMs = 10000;
+// The presenter's private screen type of the screensaver.
+constexpr int kPrivateScreenScreensaver = 2;
 
 // The scroll bars only say where the crop lies: nothing inside the viewport
 // moves when they change (the engine draws the crop).
@@ -772,7 +774,9 @@ void VideoContentWindow::onPrivateScreenUpdated(int, int errorCode, int currentT
     if (const auto toast = privateScreenResultToast(errorCode, currentType, requestedType, requestId, enhanced)) {
         showToast(toast->kind, toast->text, 3);
     }
-    if (errorCode == 0 && privacyDialogPending_) {
+    // The box waits for the screensaver: another success (the peer's own
+    // state report, the answer to an earlier display-off request) is not it.
+    if (errorCode == 0 && currentType == kPrivateScreenScreensaver && privacyDialogPending_) {
         ORVO_LOG_INFO(kTag) << "private screen rsp success. open privacy screensaver dialog now. persist_configured:"
                             << (privacyDialogPersistConfigured_ ? 1 : 0);
         openPrivacyScreensaverDialog(privacyDialogPersistConfigured_);
