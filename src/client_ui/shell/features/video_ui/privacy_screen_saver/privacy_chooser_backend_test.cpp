@@ -160,6 +160,24 @@ TEST_F(ChooserBackendTest, TheOwnImagePickedOnItsCardIsSaved) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return screensaverRequested(); }, 20000));
 }
 
+// The own image chosen on its card fails to load when the pictures are
+// loaded again: the card turns back into its placeholder and the last used
+// preset shows as the choice, and that is what Confirm saves.
+TEST_F(ChooserBackendTest, AChosenOwnImageThatFailsGivesBackTheLastUsedPresetAlsoWhenSaved) {
+    scriptConfig(R"("selected_type":"preset","selected_preset_id":"p2")");
+    PrivacyScreensaverWidget* chooser = openChooser();
+    ASSERT_NE(chooser, nullptr);
+    QTest::mouseClick(chooser->customCard(), Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return chooser->customCard()->isSelected(); }));
+    chooser->onImageLoadFailed(base() + "/pictures/mine.png");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return chooser->presetCards()[1]->isSelected(); }));
+    EXPECT_FALSE(chooser->customCard()->isSelected());
+    const size_t before = orvo_test::recordedRequests(*backend_).size();
+    QTest::mouseClick(chooser->confirmButton(), Qt::LeftButton);
+    EXPECT_EQ(waitForSave(before), R"({"selected_preset_id":"p2","selected_type":"preset"})")
+        << "the choice shown is the one saved";
+}
+
 // A settings request the backend fails shows the failure page; "Retry"
 // asks again and shows what the backend then holds.
 TEST_F(ChooserBackendTest, RetryAfterAFailedLoadAsksAgain) {
