@@ -178,6 +178,38 @@ TEST_F(ChooserBackendTest, AChosenOwnImageThatFailsGivesBackTheLastUsedPresetAls
         << "the choice shown is the one saved";
 }
 
+// A settings reply with thousands of presets (the reply is capped by its
+// bytes, not by its items): the chooser builds cards and loads pictures for
+// a bounded number of them, the first ones, instead of one per item.
+TEST_F(ChooserBackendTest, AReplyWithThousandsOfPresetsShowsABoundedNumber) {
+    constexpr int kListed = 3000;
+    std::string presets;
+    for (int i = 0; i < kListed; ++i) {
+        if (i) presets += ",";
+        presets += R"({"preset_id":"p)" + std::to_string(i) + R"(","locales":{"default":{"image":{"url":")" + base() +
+                   "/pictures/p" + std::to_string(i) + R"(.png"}}}})";
+    }
+    orvo_test::ScriptedReply detail;
+    detail.path = "/api/v1/device/dev-1/screensaver/detail";
+    detail.dataJson = R"({"selected_type":"preset","selected_preset_id":"p0","preset_config":[)" + presets + "]}";
+    script({detail});
+    content_->showPrivacyScreensaverSettings();
+    PrivacyScreensaverWidget* chooser = content_->privacyChooser();
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil(
+        [&] { return chooser->currentPage() == PrivacyScreensaverWidget::kContentPage; }, 20000));
+    const auto& cards = chooser->presetCards();
+    ASSERT_FALSE(cards.empty());
+    EXPECT_LE(cards.size(), 100u);
+    EXPECT_EQ(cards.front()->presetId(), "p0");
+    EXPECT_TRUE(cards.front()->isSelected());
+    size_t pictureRequests = 0;
+    for (const auto& request : orvo_test::recordedRequests(*backend_)) {
+        pictureRequests += request.path.rfind("/pictures/", 0) == 0;
+    }
+    EXPECT_LE(pictureRequests, 100u) << "a picture is loaded for each card shown only";
+}
+
 // A settings request the backend fails shows the failure page; "Retry"
 // asks again and shows what the backend then holds.
 TEST_F(ChooserBackendTest, RetryAfterAFailedLoadAsksAgain) {
