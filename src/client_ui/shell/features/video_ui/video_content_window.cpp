@@ -989,6 +989,8 @@ void VideoContentWindow::showToast(int kind, const QString& text, int seconds) {
 PrivacyScreensaverWidget* VideoContentWindow::privacyChooser() const { return privacyChooser_.data(); }
 
 void VideoContentWindow::showPrivacyScreensaverSettings() {
+    // A mini window has no room for the box.
+    if (isMiniMode()) return;
     VideoPresenter* p = presenter();
     if (!p) {
         ORVO_LOG_LIMITED(::utils::kLogWarn, kTag, 3) << "video_action result=ignored reason=presenter_unavailable";
