@@ -63,6 +63,9 @@ constexpr int kDelayReasonTopFullScreen = 55;
 constexpr int kDelayReasonShownMs = 10000;
 // The presenter's private screen type of the screensaver.
 constexpr int kPrivateScreenScreensaver = 2;
+// Remote platforms whose older private screen request has the Windows form.
+constexpr int kPlatformWindows = 1;
+constexpr int kPlatformVivirIdizavi = 51;
 
 // The scroll bars only say where the crop lies: nothing inside the viewport
 // moves when they change (the engine draws the crop).
@@ -998,8 +1001,13 @@ void VideoContentWindow::showPrivacyScreensaverSettings() {
     }
     constexpr int kScreensaverType = 2;
     const bool screensaverActive = p->privateScreenType() == kScreensaverType;
+    // The private screen that a saved choice switches on is asked for in the
+    // older Windows form only from a Windows peer without the newer private
+    // screen: a Mac has neither and takes the plain request, as from the menu.
+    const int platform = devicePlatform();
+    const bool windowsPeer = platform == kPlatformWindows || platform == kPlatformVivirIdizavi;
     auto chooserPresenter =
-        p->createPrivacyScreensaverPresenter(!p->supportsEnhancedPrivateScreen(), screensaverActive);
+        p->createPrivacyScreensaverPresenter(windowsPeer && !p->supportsEnhancedPrivateScreen(), screensaverActive);
     if (privacyChooser_) privacyChooser_->window()->close();
     // A box of its own over the session window; the render surface is a
     // native window that would cover a child widget.

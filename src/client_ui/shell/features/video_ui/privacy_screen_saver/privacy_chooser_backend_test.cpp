@@ -160,6 +160,22 @@ TEST_F(ChooserBackendTest, TheOwnImagePickedOnItsCardIsSaved) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return screensaverRequested(); }, 20000));
 }
 
+// The private screen that a saved choice switches on is asked for in the
+// form of the peer's platform, as the menu and the panel ask for it: a Mac
+// (no display-off private screen, no Windows system metrics) gets the
+// screensaver too.
+TEST_F(ChooserBackendTest, ASavedChoiceTurnsTheScreensaverOnOnAMac) {
+    peer_->peerPlatform = 4;
+    model_->setControlledVersion("4.30.0.0");
+    scriptConfig(R"("selected_type":"preset","selected_preset_id":"p1")");
+    PrivacyScreensaverWidget* chooser = openChooser();
+    ASSERT_NE(chooser, nullptr);
+    const size_t before = orvo_test::recordedRequests(*backend_).size();
+    QTest::mouseClick(chooser->confirmButton(), Qt::LeftButton);
+    EXPECT_EQ(waitForSave(before), R"({"selected_preset_id":"p1","selected_type":"preset"})");
+    EXPECT_TRUE(kit_test::waitUntil([&] { return screensaverRequested(); }, 20000));
+}
+
 // The own image chosen on its card fails to load when the pictures are
 // loaded again: the card turns back into its placeholder and the last used
 // preset shows as the choice, and that is what Confirm saves.
