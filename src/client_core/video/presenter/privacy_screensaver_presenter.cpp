@@ -16,6 +16,9 @@ constexpr const char* kCustom = "custom";
 constexpr int32_t kMaxReviewRetries = 7;
 constexpr uint32_t kReviewBaseDelayMs = 500;
 constexpr int32_t kPrivacyScreenType = 2;
+// The chooser shows a card and loads a picture for each preset: a reply
+// is bounded by its bytes only, so the list is held to the first ones.
+constexpr size_t kMaxPresets = 100;
 
 void postThroughClientCore(std::function<void()> task, uint32_t delayMs) {
     if (ClientCore* core = ClientCore::instance()) core->postMainThreadTask(std::move(task), delayMs);
@@ -99,6 +102,12 @@ void PrivacyScreensaverPresenter::loadConfig() {
 
 void PrivacyScreensaverPresenter::applyConfig(const VideoPrivacyScreensaverConfig& config) {
     config_ = config;
+    if (config_.presetIds.size() > kMaxPresets || config_.presetImages.size() > kMaxPresets) {
+        ORVO_LOG_WARN(kTag) << "privacy_screensaver_config result=truncated preset_count="
+                            << config_.presetIds.size() << " kept=" << kMaxPresets;
+        config_.presetIds.resize(std::min(config_.presetIds.size(), kMaxPresets));
+        config_.presetImages.resize(std::min(config_.presetImages.size(), kMaxPresets));
+    }
     VideoPrivacyScreensaverSelection choice;
     choice.type = config_.selectedType == kCustom && !config_.customImage.empty() ? kCustom : kPreset;
     choice.presetId = choice.type == kPreset ? config_.selectedPresetId : std::string();

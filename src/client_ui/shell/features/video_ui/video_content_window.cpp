@@ -61,6 +61,11 @@ constexpr int kDelayReasonRightMargin = 20;
 constexpr int kDelayReasonTop = 17;
 constexpr int kDelayReasonTopFullScreen = 55;
 constexpr int kDelayReasonShownMs = 10000;
+// The presenter's private screen type of the screensaver.
+constexpr int kPrivateScreenScreensaver = 2;
+// Remote platforms whose older private screen request has the Windows form.
+constexpr int kPlatformWindows = 1;
+constexpr int kPlatformVivirIdizavi = 51;
 
 // The scroll bars only say where the crop lies: nothing inside the viewport
 // moves when they change (the engine draws the crop).
@@ -772,7 +777,9 @@ void VideoContentWindow::onPrivateScreenUpdated(int, int errorCode, int currentT
     if (const auto toast = privateScreenResultToast(errorCode, currentType, requestedType, requestId, enhanced)) {
         showToast(toast->kind, toast->text, 3);
     }
-    if (errorCode == 0 && privacyDialogPending_) {
+    // The box waits for the screensaver: another success (the peer's own
+    // state report, the answer to an earlier display-off request) is not it.
+    if (errorCode == 0 && currentType == kPrivateScreenScreensaver && privacyDialogPending_) {
         ORVO_LOG_INFO(kTag) << "private screen rsp success. open privacy screensaver dialog now. persist_configured:"
                             << (privacyDialogPersistConfigured_ ? 1 : 0);
         openPrivacyScreensaverDialog(privacyDialogPersistConfigured_);
@@ -985,6 +992,8 @@ void VideoContentWindow::showToast(int kind, const QString& text, int seconds) {
 PrivacyScreensaverWidget* VideoContentWindow::privacyChooser() const { return privacyChooser_.data(); }
 
 void VideoContentWindow::showPrivacyScreensaverSettings() {
+    // A mini window has no room for the box.
+    if (isMiniMode()) return;
     VideoPresenter* p = presenter();
     if (!p) {
         ORVO_LOG_LIMITED(::utils::kLogWarn, kTag, 3) << "video_action result=ignored reason=presenter_unavailable";
@@ -992,8 +1001,13 @@ void VideoContentWindow::showPrivacyScreensaverSettings() {
     }
     constexpr int kScreensaverType = 2;
     const bool screensaverActive = p->privateScreenType() == kScreensaverType;
+    // The private screen that a saved choice switches on is asked for in the
+    // older Windows form only from a Windows peer without the newer private
+    // screen: a Mac has neither and takes the plain request, as from the menu.
+    const int platform = devicePlatform();
+    const bool windowsPeer = platform == kPlatformWindows || platform == kPlatformVivirIdizavi;
     auto chooserPresenter =
-        p->createPrivacyScreensaverPresenter(!p->supportsEnhancedPrivateScreen(), screensaverActive);
+        p->createPrivacyScreensaverPresenter(windowsPeer && !p->supportsEnhancedPrivateScreen(), screensaverActive);
     if (privacyChooser_) privacyChooser_->window()->close();
     // A box of its own over the session window; the render surface is a
     // native window that would cover a child widget.

@@ -335,6 +335,29 @@ TEST_F(VideoContentWindowTest, PrivateScreenResultsToastAndOpenAWaitingScreensav
     EXPECT_EQ(content_->privacyDialogsOpened(), 1);
 }
 
+// The waiting settings box belongs to the screensaver coming on: another
+// success (the peer's own state report, the answer to a display-off
+// request sent before) leaves it waiting instead of opening it over a
+// private screen that is not the screensaver.
+TEST_F(VideoContentWindowTest, AWaitingScreensaverBoxOpensOnlyOnceTheScreensaverIsOn) {
+    content_->requestPrivacyScreensaverDialogAfterPrivateScreen(true);
+    ASSERT_TRUE(content_->privacyDialogPending());
+    struct Result {
+        const char* what;
+        int currentType;
+        int requestedType;
+        quint64 requestId;
+    };
+    for (const Result& r : {Result{"state report, off", 0, 0, 0}, Result{"display off answered", 3, 3, 8}}) {
+        window_->onPrivateScreenResponse(0, 0, r.currentType, r.requestedType, r.requestId);
+        EXPECT_EQ(content_->privacyDialogsOpened(), 0) << r.what;
+        EXPECT_TRUE(content_->privacyDialogPending()) << r.what;
+    }
+    window_->onPrivateScreenResponse(0, 0, 2, 2, 9);
+    EXPECT_EQ(content_->privacyDialogsOpened(), 1);
+    EXPECT_FALSE(content_->privacyDialogPending());
+}
+
 TEST_F(VideoContentWindowTest, StatisticsBallFollowsTheNetworkStatusSwitch) {
     content_->showScreen(0, 1920, 1080);
     ConnectionStatistics report;

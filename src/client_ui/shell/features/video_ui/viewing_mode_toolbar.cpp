@@ -142,6 +142,7 @@ void ViewingModeToolbar::updateVisibility() {
              {handButton_, penButton_, zoomOutButton_, zoomInButton_, windowModeButton_, closeButton_}) {
             button->resetIconState();
         }
+        if (windowModeMenu_) windowModeMenu_->close();
     }
     const bool changed = isVisible() != visible;
     setVisible(visible);
@@ -211,6 +212,7 @@ void ViewingModeToolbar::showWindowModeMenu() {
     const QPoint buttonLeft = windowModeButton_->mapToGlobal(QPoint(0, 0));
     const QPoint at(buttonLeft.x() + (windowModeButton_->width() - size.width()) / 2,
                     mapToGlobal(QPoint(0, 0)).y() - size.height() - 3);
+    windowModeMenu_ = menu;
     menu->popup(at);
     ORVO_LOG_INFO(kTag) << "view_mode_window_menu result=shown mode=popup custom_zoom=" << flag(customZoom_)
                         << " adaptive=" << flag(adaptive_) << " x=" << at.x() << " y=" << at.y()

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 class QLabel;
+class QMenu;
 
 namespace ui_kit {
 class SvgPushButton;
@@ -88,6 +89,9 @@ private:
     bool focused_ = true;
     ViewingState state_;
     QPointer<QWidget> anchor_;
+    // The window-mode menu while it is open: it is a window of its own and
+    // would stay on screen when the toolbar hides.
+    QPointer<QMenu> windowModeMenu_;
 };
 
 }  // namespace client_ui::video_ui

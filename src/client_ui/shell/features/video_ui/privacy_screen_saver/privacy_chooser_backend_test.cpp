@@ -160,6 +160,72 @@ TEST_F(ChooserBackendTest, TheOwnImagePickedOnItsCardIsSaved) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return screensaverRequested(); }, 20000));
 }
 
+// The private screen that a saved choice switches on is asked for in the
+// form of the peer's platform, as the menu and the panel ask for it: a Mac
+// (no display-off private screen, no Windows system metrics) gets the
+// screensaver too.
+TEST_F(ChooserBackendTest, ASavedChoiceTurnsTheScreensaverOnOnAMac) {
+    peer_->peerPlatform = 4;
+    model_->setControlledVersion("4.30.0.0");
+    scriptConfig(R"("selected_type":"preset","selected_preset_id":"p1")");
+    PrivacyScreensaverWidget* chooser = openChooser();
+    ASSERT_NE(chooser, nullptr);
+    const size_t before = orvo_test::recordedRequests(*backend_).size();
+    QTest::mouseClick(chooser->confirmButton(), Qt::LeftButton);
+    EXPECT_EQ(waitForSave(before), R"({"selected_preset_id":"p1","selected_type":"preset"})");
+    EXPECT_TRUE(kit_test::waitUntil([&] { return screensaverRequested(); }, 20000));
+}
+
+// The own image chosen on its card fails to load when the pictures are
+// loaded again: the card turns back into its placeholder and the last used
+// preset shows as the choice, and that is what Confirm saves.
+TEST_F(ChooserBackendTest, AChosenOwnImageThatFailsGivesBackTheLastUsedPresetAlsoWhenSaved) {
+    scriptConfig(R"("selected_type":"preset","selected_preset_id":"p2")");
+    PrivacyScreensaverWidget* chooser = openChooser();
+    ASSERT_NE(chooser, nullptr);
+    QTest::mouseClick(chooser->customCard(), Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return chooser->customCard()->isSelected(); }));
+    chooser->onImageLoadFailed(base() + "/pictures/mine.png");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return chooser->presetCards()[1]->isSelected(); }));
+    EXPECT_FALSE(chooser->customCard()->isSelected());
+    const size_t before = orvo_test::recordedRequests(*backend_).size();
+    QTest::mouseClick(chooser->confirmButton(), Qt::LeftButton);
+    EXPECT_EQ(waitForSave(before), R"({"selected_preset_id":"p2","selected_type":"preset"})")
+        << "the choice shown is the one saved";
+}
+
+// A settings reply with thousands of presets (the reply is capped by its
+// bytes, not by its items): the chooser builds cards and loads pictures for
+// a bounded number of them, the first ones, instead of one per item.
+TEST_F(ChooserBackendTest, AReplyWithThousandsOfPresetsShowsABoundedNumber) {
+    constexpr int kListed = 3000;
+    std::string presets;
+    for (int i = 0; i < kListed; ++i) {
+        if (i) presets += ",";
+        presets += R"({"preset_id":"p)" + std::to_string(i) + R"(","locales":{"default":{"image":{"url":")" + base() +
+                   "/pictures/p" + std::to_string(i) + R"(.png"}}}})";
+    }
+    orvo_test::ScriptedReply detail;
+    detail.path = "/api/v1/device/dev-1/screensaver/detail";
+    detail.dataJson = R"({"selected_type":"preset","selected_preset_id":"p0","preset_config":[)" + presets + "]}";
+    script({detail});
+    content_->showPrivacyScreensaverSettings();
+    PrivacyScreensaverWidget* chooser = content_->privacyChooser();
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil(
+        [&] { return chooser->currentPage() == PrivacyScreensaverWidget::kContentPage; }, 20000));
+    const auto& cards = chooser->presetCards();
+    ASSERT_FALSE(cards.empty());
+    EXPECT_LE(cards.size(), 100u);
+    EXPECT_EQ(cards.front()->presetId(), "p0");
+    EXPECT_TRUE(cards.front()->isSelected());
+    size_t pictureRequests = 0;
+    for (const auto& request : orvo_test::recordedRequests(*backend_)) {
+        pictureRequests += request.path.rfind("/pictures/", 0) == 0;
+    }
+    EXPECT_LE(pictureRequests, 100u) << "a picture is loaded for each card shown only";
+}
+
 // A settings request the backend fails shows the failure page; "Retry"
 // asks again and shows what the backend then holds.
 TEST_F(ChooserBackendTest, RetryAfterAFailedLoadAsksAgain) {

@@ -472,6 +472,9 @@ void PrivacyScreensaverWidget::applyLoadedImage(const QString& key, const QPixma
 void PrivacyScreensaverWidget::markImageFailed(const QString& rawKey) {
     const QString key = rawKey.trimmed();
     if (!key.isEmpty() && customCard_ && key == content_.customImageUrl) {
+        // The presenter holds the choice that Confirm saves: it takes back
+        // the last used preset too (its render comes back at once).
+        if (selectionType_ == kCustom && savedType_ == kPreset && presenter_) presenter_->onCardClicked(savedIndex_);
         thumbnail_->hide();
         addIcon_->show();
         hint_->show();

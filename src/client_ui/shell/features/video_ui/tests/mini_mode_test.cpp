@@ -22,6 +22,7 @@
 #include "client_ui/shell/features/video_ui/mini_window/mini_tiling.h"
 #include "client_ui/shell/features/video_ui/mini_window/mini_window_chrome.h"
 #include "client_ui/shell/features/video_ui/session_content.h"
+#include "client_ui/shell/features/video_ui/video_content_window.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_message_boxes.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
@@ -189,6 +190,26 @@ TEST_F(MiniModeTest, EntersOnItsTileAndReturnsToItsFormerPlace) {
     ASSERT_FALSE(primary_->isMiniMode());
     EXPECT_TRUE(primary_->findChild<QWidget*>("VideoContentTitle")->isVisible());
     ASSERT_TRUE(kit_test::waitUntil([&] { return primary_->geometry() == before; }));
+}
+
+// The screensaver settings box waiting for the private screen does not
+// open over a mini window; in the full window it opens again.
+TEST_F(MiniModeTest, TheScreensaverSettingsBoxDoesNotOpenOverAMiniWindow) {
+    auto* content = primary_->findChild<VideoContentWindow*>("VideoContentWindow");
+    ASSERT_NE(content, nullptr);
+    content->requestPrivacyScreensaverDialogAfterPrivateScreen(false);
+    ASSERT_TRUE(content->privacyDialogPending());
+    primary_->toggleMiniMode();
+    ASSERT_TRUE(primary_->isMiniMode());
+    primary_->onPrivateScreenResponse(0, 0, 2, 2, 5);
+    EXPECT_FALSE(content->privacyDialogPending());
+    EXPECT_EQ(content->privacyChooser(), nullptr) << "no box over the mini window";
+
+    ASSERT_TRUE(settled(primary_));
+    primary_->toggleMiniMode();
+    ASSERT_FALSE(primary_->isMiniMode());
+    content->showPrivacyScreensaverSettings();
+    EXPECT_NE(content->privacyChooser(), nullptr);
 }
 
 TEST_F(MiniModeTest, TwoRequestsBeforeTheToggleSettlesCancelOutAndThreeToggleOnce) {

@@ -4,6 +4,8 @@
 // card and the add-screen button.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QApplication>
 #include <QMenu>
 #include <QSignalSpy>
@@ -149,6 +151,40 @@ TEST_F(SessionToolsTest, TheWindowModeMenuChecksTheModeUnlessTheZoomIsCustom) {
     delete orphanAnchor;
     orphan->updatePosition();
     delete orphan;
+}
+
+TEST_F(SessionToolsTest, TheWindowModeMenuClosesWhenTheToolbarHides) {
+    auto* toolbar = new ViewingModeToolbar(&anchor_);
+    QSignalSpy mode(toolbar, &ViewingModeToolbar::windowModeRequested);
+    struct Case {
+        const char* why;
+        std::function<void()> hide;
+    };
+    ViewingState ended = viewing(true, 0);
+    ended.enabled = false;
+    ViewingState toolbarOff = viewing(true, 0);
+    toolbarOff.toolbar_visible = false;
+    const Case cases[] = {
+        {"viewing mode ended", [&] { toolbar->applyState(ended); }},
+        {"toolbar hidden", [&] { toolbar->applyState(toolbarOff); }},
+        {"window left", [&] { toolbar->setFocused(false); }},
+    };
+    for (const Case& c : cases) {
+        toolbar->setFocused(true);
+        toolbar->applyState(viewing(true, 0));
+        ASSERT_TRUE(toolbar->isVisible()) << c.why;
+        toolbar->showWindowModeMenu();
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(kit_test::waitUntil([&] { return (menu = openPopupMenu()) != nullptr; })) << c.why;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        c.hide();
+        ASSERT_FALSE(toolbar->isVisible()) << c.why;
+        EXPECT_TRUE(kit_test::waitUntil([&] { return openPopupMenu() == nullptr; }))
+            << "the menu stays over a hidden toolbar: " << c.why;
+        if (QMenu* left = openPopupMenu()) left->close();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return openPopupMenu() == nullptr; }));
+    }
+    EXPECT_EQ(mode.count(), 0);
 }
 
 class SmartMouseBoxTest : public SessionToolsTest {
