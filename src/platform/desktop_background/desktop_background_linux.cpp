@@ -10,7 +10,6 @@
 #include <array>
 #include <cctype>
 #include <chrono>
-#include <fstream>
 
 #include "platform/process_launch/spawn_process_linux.h"
 
@@ -129,8 +128,9 @@ bool validateWallpaperPath(const std::filesystem::path& path, const UserProcessC
     bool readable = false;
     try {
         runUserThread(user, [&] {
-            std::ifstream in(path, std::ios::binary);
-            readable = static_cast<bool>(in);
+            const int fd = openWallpaperFile(path);
+            readable = fd >= 0;
+            if (readable) ::close(fd);
         });
     } catch (const std::system_error& failure) {
         error = failure.code();
@@ -191,6 +191,18 @@ std::optional<std::filesystem::path> readLinuxWallpaperPathWithTool(const std::s
     if (!validateWallpaperPath(*path, user, error)) return std::nullopt;
     error.clear();
     return path;
+}
+
+int openWallpaperFile(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    return fd;
 }
 
 std::optional<std::filesystem::path> readLinuxWallpaperPath(const UserProcessContext& user, std::error_code& error) {

@@ -25,5 +25,10 @@ std::optional<std::filesystem::path> readLinuxWallpaperPathWithTool(const std::s
                                                                     std::error_code& error);
 // One answer of the tool as a local absolute path; empty when it is no local "file://" address.
 std::optional<std::filesystem::path> parseWallpaperUri(const std::string& output);
+// The picture opened for reading with the calling thread's identity: a
+// descriptor only for a regular file, found without following a last
+// symbolic link and without waiting on a FIFO the user swapped in after the
+// check; else -1 with errno (EACCES for another kind of file).
+int openWallpaperFile(const std::filesystem::path& path);
 
 }  // namespace platform

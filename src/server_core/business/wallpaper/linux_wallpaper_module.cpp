@@ -1,6 +1,9 @@
 #include "server_core/business/wallpaper/linux_wallpaper_module.h"
 
-#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/desktop_background/desktop_background_linux.h"
 #include "server_core/foundation/environment/linux_desktop_context.h"
@@ -19,22 +22,37 @@ constexpr char kTag[] = "Server.Wallpaper";
 
 auto stoppingSlot(LinuxWallpaperModule* module) { return utils::makeSignalSlot<>(module, &LinuxWallpaperModule::stop); }
 
+// All of a regular file of 1 to `limit` - 1 bytes; empty when it is of
+// another size or reads short.
+std::optional<std::vector<std::uint8_t>> readWholeFile(int fd, std::uint64_t limit) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_size <= 0 || static_cast<std::uint64_t>(info.st_size) >= limit) {
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(info.st_size), 0);
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::read(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        done += static_cast<std::size_t>(n);
+    }
+    return data;
+}
+
 // The picture's bytes read as the session user; empty with EACCES when the
-// file is missing, unreadable, empty, at or above `limit`, or read short.
+// file is missing, unreadable, not a regular file, empty, at or above
+// `limit`, or read short.
 std::optional<std::vector<std::uint8_t>> readWallpaperBytes(const platform::UserProcessContext& user,
                                                             const std::filesystem::path& path, std::uint64_t limit,
                                                             std::error_code& error) {
     std::optional<std::vector<std::uint8_t>> bytes;
     try {
         platform::runUserThread(user, [&] {
-            std::ifstream in(path, std::ios::binary);
-            if (!in) return;
-            in.seekg(0, std::ios::end);
-            const std::streamoff size = in.tellg();
-            if (size <= 0 || static_cast<std::uint64_t>(size) >= limit) return;
-            in.seekg(0);
-            std::vector<std::uint8_t> data(static_cast<std::size_t>(size), 0);
-            if (in.read(reinterpret_cast<char*>(data.data()), size) && in.gcount() == size) bytes = std::move(data);
+            const int fd = platform::openWallpaperFile(path);
+            if (fd < 0) return;
+            bytes = readWholeFile(fd, limit);
+            ::close(fd);
         });
     } catch (const std::system_error& failure) {
         error = failure.code();

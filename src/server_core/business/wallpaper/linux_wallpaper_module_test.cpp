@@ -1,6 +1,8 @@
 #include "server_core/business/wallpaper/linux_wallpaper_module.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "server_core/business/testing/worker_runtime.h"
 #include "server_core/foundation/i_product_context.h"
@@ -357,6 +360,46 @@ TEST_F(WallpaperTest, RefusedTokensWaitForTheNextTick) {
     module.deinitialize();
     EXPECT_GE(elapsed, 1500ms);
     EXPECT_LE(requestsTo("/api/v1/tool/fp/token"), refreshes.count() + 1) << "one at start, one per refresh";
+    EXPECT_EQ(requestsTo("/fp/upload"), 0);
+}
+
+// The session user owns the picture's folder and may swap the checked file
+// for a FIFO before it is opened: the refresh must refuse it, not wait on it
+// for a writer and hold the io thread for good.
+TEST_F(WallpaperTest, APictureSwappedForAFifoDoesNotHoldTheIoThread) {
+    if (::geteuid() != 0) GTEST_SKIP() << "runs the settings tool as a test user";
+    const std::filesystem::path picture = home_.writeFile("swapped.jpg", "");
+    const std::filesystem::path fifo = home_ / "swapped.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const std::optional<platform::UserProcessContext> user = sessionUser(picture);
+    if (!user) GTEST_SKIP() << "no test user or gsettings";
+    std::atomic<bool> swapping{true};
+    std::thread swapper([&] {
+        while (swapping.load()) ::renameat2(AT_FDCWD, picture.c_str(), AT_FDCWD, fifo.c_str(), RENAME_EXCHANGE);
+    });
+    RefreshCounter refreshes(*user);
+    LinuxWallpaperModule module(100, refreshes.provider());
+    module.initialize(context_);
+    module.onLoginCompleted();
+    const bool progressed = refreshes.waitForMore(15);
+    swapping.store(false);
+    swapper.join();
+    // A reader left waiting on the FIFO is let go, so that the module can stop.
+    std::atomic<bool> releasing{true};
+    std::thread releaser([&] {
+        while (releasing.load()) {
+            for (const std::filesystem::path& name : {picture, fifo}) {
+                const int writer = ::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (writer >= 0) ::close(writer);
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    module.deinitialize();
+    host::business::testing::WorkerRuntime::settle(*runtime_.io);
+    releasing.store(false);
+    releaser.join();
+    EXPECT_TRUE(progressed) << "refreshes: " << refreshes.count();
     EXPECT_EQ(requestsTo("/fp/upload"), 0);
 }
 
