@@ -17,6 +17,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -42,23 +43,74 @@ bool placedAsTheServerHasIt(QWidget& window) {
     });
 }
 
+namespace {
+
+xcb_atom_t existingAtom(xcb_connection_t* connection, const std::string& name) {
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, name.size(), name.c_str()), nullptr);
+    if (atom == nullptr) return XCB_ATOM_NONE;
+    const xcb_atom_t found = atom->atom;
+    std::free(atom);
+    return found;
+}
+
+// The 32-bit items of the window's property `name` (of any type).
+std::vector<uint32_t> windowProperty(const QWidget& window, const std::string& name) {
+    xcb_connection_t* connection = QX11Info::connection();
+    const xcb_atom_t property = existingAtom(connection, name);
+    if (property == XCB_ATOM_NONE) return {};
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, 0, xcb_window_t(window.winId()), property, XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
+        nullptr);
+    if (reply == nullptr) return {};
+    std::vector<uint32_t> items;
+    if (reply->format == 32) {
+        const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+        items.assign(values, values + xcb_get_property_value_length(reply) / 4);
+    }
+    std::free(reply);
+    return items;
+}
+
+}  // namespace
+
 bool iconifiedByWindowManager(const QWidget& window) {
     constexpr uint32_t kIconicState = 3;
+    const std::vector<uint32_t> state = windowProperty(window, "WM_STATE");
+    if (state.empty() || state[0] != kIconicState) return false;
+    // openbox marks the window iconic as its iconify animation starts and
+    // takes the window off the screen as it ends; a restore asked for in
+    // between is lost.
+    // The window manager's frame, the root's child above the window, is
+    // the one taken off the screen last.
     xcb_connection_t* connection = QX11Info::connection();
-    const char name[] = "WM_STATE";
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof(name) - 1, name), nullptr);
-    if (atom == nullptr) return false;
-    const xcb_atom_t wmState = atom->atom;
-    std::free(atom);
-    if (wmState == XCB_ATOM_NONE) return false;
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, xcb_window_t(window.winId()), wmState, wmState, 0, 1), nullptr);
-    if (reply == nullptr) return false;
-    const bool iconic = xcb_get_property_value_length(reply) >= 4 &&
-                        *static_cast<const uint32_t*>(xcb_get_property_value(reply)) == kIconicState;
-    std::free(reply);
-    return iconic;
+    xcb_window_t frame = xcb_window_t(window.winId());
+    for (int depth = 0; depth < 8; ++depth) {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, frame), nullptr);
+        if (tree == nullptr) return false;
+        const bool top = tree->parent == tree->root;
+        const xcb_window_t parent = tree->parent;
+        std::free(tree);
+        if (top) break;
+        frame = parent;
+    }
+    xcb_get_window_attributes_reply_t* attributes =
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, frame), nullptr);
+    if (attributes == nullptr) return false;
+    const bool offScreen = attributes->map_state == XCB_MAP_STATE_UNMAPPED;
+    std::free(attributes);
+    return offScreen;
+}
+
+bool maximisedByWindowManager(const QWidget& window) {
+    xcb_connection_t* connection = QX11Info::connection();
+    const std::vector<uint32_t> states = windowProperty(window, "_NET_WM_STATE");
+    const auto holds = [&](const char* name) {
+        const xcb_atom_t atom = existingAtom(connection, name);
+        return atom != XCB_ATOM_NONE && std::find(states.begin(), states.end(), atom) != states.end();
+    };
+    return holds("_NET_WM_STATE_MAXIMIZED_VERT") && holds("_NET_WM_STATE_MAXIMIZED_HORZ");
 }
 
 namespace {

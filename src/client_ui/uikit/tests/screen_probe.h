@@ -33,6 +33,11 @@ bool placedAsTheServerHasIt(QWidget& window);
 // window manager has acted on the request.
 bool iconifiedByWindowManager(const QWidget& window);
 
+// Whether the window manager has maximised the window both ways (its
+// _NET_WM_STATE holds both maximised atoms); as with a minimise, Qt reports
+// the state it asked for before the window manager has acted.
+bool maximisedByWindowManager(const QWidget& window);
+
 // Moves the pointer as a device would (xdotool's XTEST motion), waiting
 // until the X server has it there. A warp of the pointer (QCursor::setPos,
 // QTest::mouseMove) back into a window it left does not always reach the

@@ -449,7 +449,7 @@ void HomeVideoWindowManager::purgeDeadWindows(WindowGroup& group) {
 void HomeVideoWindowManager::bringGroupToFront(WindowGroup& group) {
     for (const auto& window : group.windows) {
         if (!window) continue;
-        if (window->isMinimized()) window->showNormal();
+        window->bringBackFromMinimised();
         window->show();
         window->raise();
         window->activateWindow();

@@ -839,11 +839,8 @@ void VideoMainWindow::closeAsUserExit() {
 }
 
 void VideoMainWindow::interceptClose() {
-    if (isMinimized()) {
-        isMaximized() ? showMaximized() : showNormal();
-    } else {
-        show();
-    }
+    bringBackFromMinimised();
+    show();
     raise();
     activateWindow();
     onCloseBtnClicked();

@@ -124,7 +124,7 @@ void VideoMainWindow::switchToNextSiblingWindow() {
     // This window's surface lets go of the keyboard first: holding it, the
     // window would take the focus straight back.
     if (m_videoWidget) m_videoWidget->suspendKeyboardGrab();
-    if (target->isMinimized()) target->showNormal();
+    target->bringBackFromMinimised();
     target->activateByUserAction();
 }
 

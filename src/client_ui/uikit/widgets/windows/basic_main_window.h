@@ -75,6 +75,11 @@ public:
     Qt::Edges borderEdgesAt(const QPoint& localPos) const;
     bool isRefreshDeferred() const { return refreshDeferred_; }
 
+    // Shows a minimised window again as it was before (maximised or not),
+    // also one the window manager minimised (its title-bar button, a
+    // taskbar) before Qt has heard of it.
+    void bringBackFromMinimised();
+
     void refreshSize();
     void refreshSizeConstraint();
     void scheduleScreenRecovery();

@@ -13,11 +13,32 @@
 #include <QX11Info>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <cmath>
 
 namespace ui_kit {
 namespace {
+
+// Whether the window manager has the window minimised (ICCCM's WM_STATE
+// is IconicState).
+bool iconicForWindowManager(Display* display, Window window) {
+    const Atom wmState = XInternAtom(display, "WM_STATE", True);
+    if (wmState == None) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long left = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, wmState, 0, 1, False, wmState, &type, &format, &items, &left, &data) !=
+        Success) {
+        return false;
+    }
+    const bool iconic = data != nullptr && format == 32 && items == 1 &&
+                        *reinterpret_cast<const unsigned long*>(data) == IconicState;
+    if (data != nullptr) XFree(data);
+    return iconic;
+}
 
 QRect deviceRect(const QScreen* screen) {
     const QRect g = screen->geometry();
@@ -66,6 +87,17 @@ bool beginSystemMoveResize(QWindow* window, Qt::Edges edges, NativeMoveResizeCon
     const Status sent = XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
     XFlush(display);
     return sent != 0;
+}
+
+void BasicMainWindow::bringBackFromMinimised() {
+    if (isMinimized()) isMaximized() ? showMaximized() : showNormal();
+    Display* display = QX11Info::isPlatformX11() ? QX11Info::display() : nullptr;
+    if (display == nullptr || !iconicForWindowManager(display, static_cast<Window>(winId()))) return;
+    // Qt may not have heard of the minimise yet, and its restore of a
+    // window it believes shown does nothing: mapping the window is the
+    // restore every window manager takes.
+    XMapWindow(display, static_cast<Window>(winId()));
+    XFlush(display);
 }
 
 QScreen* BasicMainWindow::recoveryScreen() const {

@@ -116,14 +116,36 @@ TEST_F(MessageBoxTest, TheWindowManagersCloseOfAMinimisedWindowBringsItBackToAsk
         xcb_send_event(connection, 0, close.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&close));
         xcb_flush(connection);
     };
+    // As the window manager's own minimise button does (ICCCM's
+    // WM_CHANGE_STATE to the root), asked again until it is done: a request
+    // that meets Qt's bookkeeping of the maximise just before can be lost.
+    const auto minimiseFromTheWindowManager = [&] {
+        const auto ask = [&] {
+            xcb_client_message_event_t iconify{};
+            iconify.response_type = XCB_CLIENT_MESSAGE;
+            iconify.format = 32;
+            iconify.window = static_cast<xcb_window_t>(window_->winId());
+            iconify.type = atom("WM_CHANGE_STATE");
+            iconify.data.data32[0] = 3;  // IconicState
+            const xcb_window_t root = static_cast<xcb_window_t>(QX11Info::appRootWindow());
+            xcb_send_event(connection, 0, root,
+                           XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                           reinterpret_cast<const char*>(&iconify));
+            xcb_flush(connection);
+        };
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            ask();
+            if (kit_test::waitUntil([&] { return kit_test::iconifiedByWindowManager(*window_); }, 1000)) return true;
+        }
+        return false;
+    };
     for (const bool maximised : {false, true}) {
         SCOPED_TRACE(maximised ? "maximised" : "normal");
         if (maximised) {
             window_->showMaximized();
-            ASSERT_TRUE(kit_test::waitUntil([&] { return window_->isMaximized(); }));
+            ASSERT_TRUE(kit_test::waitUntil([&] { return kit_test::maximisedByWindowManager(*window_); }));
         }
-        window_->showMinimized();
-        ASSERT_TRUE(kit_test::waitUntil([&] { return kit_test::iconifiedByWindowManager(*window_); }));
+        ASSERT_TRUE(minimiseFromTheWindowManager());
         closeFromTheWindowManager();
         ASSERT_TRUE(kit_test::waitUntil([&] { return window_->messageWindow() != nullptr; })) << "no question";
         EXPECT_TRUE(kit_test::waitUntil([&] { return !window_->isMinimized() && window_->isVisible(); }))
