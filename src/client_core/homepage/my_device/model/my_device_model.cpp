@@ -116,6 +116,7 @@ void MyDeviceModel::reset() {
     userKey_.clear();
     devices_.clear();
     toolOrderCache_.clear();
+    toolOrderRevisions_.clear();
     deviceInfoRequestsInFlight_.clear();
     toolOrderSavesInFlight_.clear();
     ++generation_;

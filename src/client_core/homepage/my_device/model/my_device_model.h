@@ -179,7 +179,9 @@ private:
     void postForGeneration(uint64_t generation, std::function<void(MyDeviceModel&)> task);
     // Runs `task` on the GUI thread while this model lives.
     void postLatest(std::function<void(MyDeviceModel&)> task);
-    void applyToolOrderQuery(const std::string& deviceId, uint64_t generation, const MyDeviceToolOrderResult& result);
+    void applyToolOrderQuery(const std::string& deviceId, uint64_t generation, uint64_t revision,
+                             const MyDeviceToolOrderResult& result);
+    uint64_t toolOrderRevision(const std::string& deviceId) const;
     void applyWakeResult(const device_detail::DeviceDetailWakeDeviceFinishedEvent& event);
     void reportToWakeRuntime(const MyDeviceInfo& device);
     void applyToolOrderSave(const std::string& deviceId, uint64_t generation, size_t count,
@@ -192,6 +194,9 @@ private:
     std::map<std::string, MyDeviceInfo> devices_;
     MyDeviceToolOrderRequestEnvironment toolOrderRequests_;
     std::map<std::string, std::vector<std::string>> toolOrderCache_;
+    // Per device, how many saved or pushed orders were applied: a query sent
+    // before one of them answers with an order that is no longer current.
+    std::map<std::string, uint64_t> toolOrderRevisions_;
     std::set<std::string> deviceInfoRequestsInFlight_;
     std::set<std::string> toolOrderSavesInFlight_;
     std::weak_ptr<push::PushModel> pushModel_;
