@@ -61,14 +61,14 @@ void MyDeviceModel::queryDeviceToolOrder(const std::string& deviceId) {
     const uint64_t generation = generation_;
     const uint64_t revision = toolOrderRevision(deviceId);
     ORVO_LOG_INFO(kTag) << "device_tool_order_query result=requested generation=" << generation;
-    toolOrderRequests_.query(deviceId, [weak = weak_from_this(), deviceId, generation,
-                                        revision](MyDeviceToolOrderResult result) {
-        auto model = weak.lock();
-        if (!model) return;
-        model->postLatest([deviceId, generation, revision, result = std::move(result)](MyDeviceModel& self) {
-            self.applyToolOrderQuery(deviceId, generation, revision, result);
+    toolOrderRequests_.query(
+        deviceId, [weak = weak_from_this(), deviceId, generation, revision](MyDeviceToolOrderResult result) {
+            auto model = weak.lock();
+            if (!model) return;
+            model->postLatest([deviceId, generation, revision, result = std::move(result)](MyDeviceModel& self) {
+                self.applyToolOrderQuery(deviceId, generation, revision, result);
+            });
         });
-    });
 }
 
 uint64_t MyDeviceModel::toolOrderRevision(const std::string& deviceId) const {
