@@ -331,6 +331,34 @@ TEST_F(MyDeviceModelTest, DeviceRefresh) {
     EXPECT_EQ(recorder_.take(), (Events{"changed a", "list 1"}));
 }
 
+TEST_F(MyDeviceModelTest, ARefreshAnsweredAfterTheDeviceLeftDoesNotBringItBack) {
+    onGui([&] {
+        model_->start("user-1");
+        return 0;
+    });
+    answerList(0, listOf({device("a"), device("b"), device("me")}));
+    onGui([&] {
+        EXPECT_TRUE(model_->refreshDevice("a"));
+        EXPECT_TRUE(model_->refreshDevice("b"));
+        model_->refreshDeviceList();
+        return 0;
+    });
+    push(R"({"type":"device_unbind","data":{"device_id":"a"}})");
+    answerList(1, listOf({device("me")}));
+    recorder_.take();
+    answerInfo(0, MyDeviceInfoResult{true, 0, device("a", "OFFLINE")});
+    answerInfo(1, MyDeviceInfoResult{true, 0, device("b", "OFFLINE")});
+    EXPECT_TRUE(recorder_.take().empty()) << "removed by a push, then gone from the list";
+    onGui([&] {
+        EXPECT_FALSE(model_->findDevice("a").has_value());
+        EXPECT_FALSE(model_->findDevice("b").has_value());
+        EXPECT_TRUE(model_->refreshDevice("a")) << "a new refresh is sent";
+        return 0;
+    });
+    answerInfo(2, MyDeviceInfoResult{true, 0, device("a")});
+    EXPECT_EQ(recorder_.take(), (Events{"changed a", "list 2"})) << "and applied";
+}
+
 TEST_F(MyDeviceModelTest, PushedChangesUpdateTheCache) {
     push(R"({"type":"device_info_changed","data":{"device_id":"a","status":"CONNECTED"}})");
     EXPECT_TRUE(recorder_.take().empty()) << "ignored before start";
