@@ -116,7 +116,9 @@ void MyDeviceModel::reset() {
     userKey_.clear();
     devices_.clear();
     toolOrderCache_.clear();
+    toolOrderRevisions_.clear();
     deviceInfoRequestsInFlight_.clear();
+    deviceRemovals_.clear();
     toolOrderSavesInFlight_.clear();
     ++generation_;
     publishDeviceListChanged();
@@ -222,7 +224,10 @@ void MyDeviceModel::applyDeviceList(const MyDeviceListResult& result) {
     }
     ownDeviceId_ = result.currentDeviceId;
     devices_ = std::move(fresh);
-    for (const auto& id : gone) wakeRuntime_->removeSession(id);
+    for (const auto& id : gone) {
+        wakeRuntime_->removeSession(id);
+        noteDeviceLeft(id);
+    }
     for (const auto& [id, device] : devices_) reportToWakeRuntime(device);
     listQueryState_ = MyDeviceQueryState::Loaded;
     hasDeviceList_ = true;
@@ -263,18 +268,34 @@ bool MyDeviceModel::refreshDevice(const std::string& deviceId) {
     }
     ORVO_LOG_INFO(kTag) << "my_device_info_query result=requested device_cached=" << devices_.count(deviceId);
     const uint64_t generation = generation_;
-    deviceInfoRequester_(deviceId, [weak = weak_from_this(), generation, deviceId](MyDeviceInfoResult result) {
-        auto model = weak.lock();
-        if (!model) return;
-        model->postForGeneration(generation, [deviceId, result = std::move(result)](MyDeviceModel& self) {
-            self.applyDeviceInfo(deviceId, result);
-        });
-    });
+    const uint64_t removals = deviceRemovalCount(deviceId);
+    deviceInfoRequester_(deviceId,
+                         [weak = weak_from_this(), generation, deviceId, removals](MyDeviceInfoResult result) {
+                             auto model = weak.lock();
+                             if (!model) return;
+                             model->postForGeneration(generation, [deviceId, removals, result = std::move(result)](
+                                                                      MyDeviceModel& self) {
+                                 self.applyDeviceInfo(deviceId, removals, result);
+                             });
+                         });
     return true;
 }
 
-void MyDeviceModel::applyDeviceInfo(const std::string& deviceId, const MyDeviceInfoResult& result) {
+uint64_t MyDeviceModel::deviceRemovalCount(const std::string& deviceId) const {
+    auto found = deviceRemovals_.find(deviceId);
+    return found == deviceRemovals_.end() ? 0 : found->second;
+}
+
+void MyDeviceModel::noteDeviceLeft(const std::string& deviceId) {
+    if (deviceInfoRequestsInFlight_.count(deviceId)) ++deviceRemovals_[deviceId];
+}
+
+void MyDeviceModel::applyDeviceInfo(const std::string& deviceId, uint64_t removals, const MyDeviceInfoResult& result) {
     deviceInfoRequestsInFlight_.erase(deviceId);
+    if (removals != deviceRemovalCount(deviceId)) {
+        ORVO_LOG_INFO(kTag) << "my_device_info_query result=ignored reason=device_removed cache_preserved=1";
+        return;
+    }
     if (!result.ok || !result.device) {
         ORVO_LOG_WARN(kTag) << "my_device_info_query result=failed reason=request_failed error_code="
                             << result.errorCode << " response_device_present=" << result.device.has_value()
@@ -323,6 +344,7 @@ void MyDeviceModel::removeDeviceLocally(const MyDeviceInfo& device, bool pushed)
     devices_.erase(device.deviceId);
     toolOrderCache_.erase(device.deviceId);
     toolOrderSavesInFlight_.erase(device.deviceId);
+    noteDeviceLeft(device.deviceId);
     deviceRemovedSignal.emit(this, MyDeviceRemovedEvent{device.deviceId, device, pushed ? 1 : 0});
     publishDeviceListChanged();
 }

@@ -165,7 +165,7 @@ private:
     void applyDeviceList(const MyDeviceListResult& result);
     bool listUnchanged(const std::map<std::string, MyDeviceInfo>& fresh, const std::string& currentDeviceId) const;
     Upsert upsertDevice(MyDeviceInfo device, int32_t changeKind, int32_t pushed);
-    void applyDeviceInfo(const std::string& deviceId, const MyDeviceInfoResult& result);
+    void applyDeviceInfo(const std::string& deviceId, uint64_t removals, const MyDeviceInfoResult& result);
     void publishDeviceListChanged();
     void publishDeviceChanged(const MyDeviceInfo& device, int32_t changeKind, int32_t pushed,
                               const std::optional<MyDeviceInfo>& previous);
@@ -179,7 +179,12 @@ private:
     void postForGeneration(uint64_t generation, std::function<void(MyDeviceModel&)> task);
     // Runs `task` on the GUI thread while this model lives.
     void postLatest(std::function<void(MyDeviceModel&)> task);
-    void applyToolOrderQuery(const std::string& deviceId, uint64_t generation, const MyDeviceToolOrderResult& result);
+    void applyToolOrderQuery(const std::string& deviceId, uint64_t generation, uint64_t revision,
+                             const MyDeviceToolOrderResult& result);
+    uint64_t toolOrderRevision(const std::string& deviceId) const;
+    uint64_t deviceRemovalCount(const std::string& deviceId) const;
+    // Marks the device's refresh in flight, if any, as outdated.
+    void noteDeviceLeft(const std::string& deviceId);
     void applyWakeResult(const device_detail::DeviceDetailWakeDeviceFinishedEvent& event);
     void reportToWakeRuntime(const MyDeviceInfo& device);
     void applyToolOrderSave(const std::string& deviceId, uint64_t generation, size_t count,
@@ -192,7 +197,13 @@ private:
     std::map<std::string, MyDeviceInfo> devices_;
     MyDeviceToolOrderRequestEnvironment toolOrderRequests_;
     std::map<std::string, std::vector<std::string>> toolOrderCache_;
+    // Per device, how many saved or pushed orders were applied: a query sent
+    // before one of them answers with an order that is no longer current.
+    std::map<std::string, uint64_t> toolOrderRevisions_;
     std::set<std::string> deviceInfoRequestsInFlight_;
+    // Per refreshed device, how often it left the cache: a refresh sent
+    // before that answers with a record of a device the user no longer has.
+    std::map<std::string, uint64_t> deviceRemovals_;
     std::set<std::string> toolOrderSavesInFlight_;
     std::weak_ptr<push::PushModel> pushModel_;
     std::string ownDeviceId_;

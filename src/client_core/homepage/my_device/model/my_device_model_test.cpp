@@ -331,6 +331,34 @@ TEST_F(MyDeviceModelTest, DeviceRefresh) {
     EXPECT_EQ(recorder_.take(), (Events{"changed a", "list 1"}));
 }
 
+TEST_F(MyDeviceModelTest, ARefreshAnsweredAfterTheDeviceLeftDoesNotBringItBack) {
+    onGui([&] {
+        model_->start("user-1");
+        return 0;
+    });
+    answerList(0, listOf({device("a"), device("b"), device("me")}));
+    onGui([&] {
+        EXPECT_TRUE(model_->refreshDevice("a"));
+        EXPECT_TRUE(model_->refreshDevice("b"));
+        model_->refreshDeviceList();
+        return 0;
+    });
+    push(R"({"type":"device_unbind","data":{"device_id":"a"}})");
+    answerList(1, listOf({device("me")}));
+    recorder_.take();
+    answerInfo(0, MyDeviceInfoResult{true, 0, device("a", "OFFLINE")});
+    answerInfo(1, MyDeviceInfoResult{true, 0, device("b", "OFFLINE")});
+    EXPECT_TRUE(recorder_.take().empty()) << "removed by a push, then gone from the list";
+    onGui([&] {
+        EXPECT_FALSE(model_->findDevice("a").has_value());
+        EXPECT_FALSE(model_->findDevice("b").has_value());
+        EXPECT_TRUE(model_->refreshDevice("a")) << "a new refresh is sent";
+        return 0;
+    });
+    answerInfo(2, MyDeviceInfoResult{true, 0, device("a")});
+    EXPECT_EQ(recorder_.take(), (Events{"changed a", "list 2"})) << "and applied";
+}
+
 TEST_F(MyDeviceModelTest, PushedChangesUpdateTheCache) {
     push(R"({"type":"device_info_changed","data":{"device_id":"a","status":"CONNECTED"}})");
     EXPECT_TRUE(recorder_.take().empty()) << "ignored before start";
@@ -562,6 +590,43 @@ TEST_F(MyDeviceModelTest, ToolOrderSavesQueriesAndPushes) {
     push(
         R"({"type":"device_preferences_changed","data":{"device_id":"elsewhere","device_preferences":{"tools":{"sequence":[]}}}})");
     EXPECT_EQ(recorder_.take(), Events{"tools elsewhere 0"});
+}
+
+TEST_F(MyDeviceModelTest, AToolOrderQueryAnsweredAfterANewerOrderKeepsTheNewerOne) {
+    auto answer = [&](size_t index, std::vector<std::string> sequence) {
+        backend_.toolOrders.at(index)(MyDeviceToolOrderResult{true, 0, std::move(sequence)});
+        onGui([] { return 0; });
+        onGui([] { return 0; });
+    };
+    onGui([&] {
+        model_->start("user-1");
+        model_->queryDeviceToolOrder("d1");  // 0: sent when the page opened
+        EXPECT_TRUE(model_->saveDeviceToolOrder("d1", {"b", "a"}));  // 1
+        return 0;
+    });
+    recorder_.take();
+    answer(1, {"b", "a"});
+    answer(0, {"a", "b"});
+    EXPECT_EQ(recorder_.take(), (Events{"tools d1 2", "finished 5"})) << "the late query is not applied";
+    onGui([&] {
+        EXPECT_EQ(model_->toolOrder("d1"), (std::vector<std::string>{"b", "a"}));
+        model_->queryDeviceToolOrder("d1");  // 2
+        model_->queryDeviceToolOrder("d2");  // 3
+        return 0;
+    });
+    push(
+        R"({"type":"device_preferences_changed","data":{"device_id":"d1","device_preferences":{"tools":{"sequence":["c"]}}}})");
+    recorder_.take();
+    answer(2, {"b", "a"});
+    answer(3, {"x"});
+    EXPECT_EQ(recorder_.take(), Events{"tools d2 1"}) << "a push outdates d1's query only";
+    onGui([&] {
+        EXPECT_EQ(model_->toolOrder("d1"), std::vector<std::string>{"c"});
+        model_->queryDeviceToolOrder("d1");  // 4
+        return 0;
+    });
+    answer(4, {"a"});
+    EXPECT_EQ(recorder_.take(), Events{"tools d1 1"}) << "a query sent after the push is applied";
 }
 
 TEST_F(MyDeviceModelTest, StoredToolOrdersSurviveTheModel) {

@@ -59,21 +59,32 @@ void MyDeviceModel::queryDeviceToolOrder(const std::string& deviceId) {
         return;
     }
     const uint64_t generation = generation_;
+    const uint64_t revision = toolOrderRevision(deviceId);
     ORVO_LOG_INFO(kTag) << "device_tool_order_query result=requested generation=" << generation;
-    toolOrderRequests_.query(deviceId, [weak = weak_from_this(), deviceId, generation](MyDeviceToolOrderResult result) {
-        auto model = weak.lock();
-        if (!model) return;
-        model->postLatest([deviceId, generation, result = std::move(result)](MyDeviceModel& self) {
-            self.applyToolOrderQuery(deviceId, generation, result);
+    toolOrderRequests_.query(
+        deviceId, [weak = weak_from_this(), deviceId, generation, revision](MyDeviceToolOrderResult result) {
+            auto model = weak.lock();
+            if (!model) return;
+            model->postLatest([deviceId, generation, revision, result = std::move(result)](MyDeviceModel& self) {
+                self.applyToolOrderQuery(deviceId, generation, revision, result);
+            });
         });
-    });
 }
 
-void MyDeviceModel::applyToolOrderQuery(const std::string& deviceId, uint64_t generation,
+uint64_t MyDeviceModel::toolOrderRevision(const std::string& deviceId) const {
+    auto found = toolOrderRevisions_.find(deviceId);
+    return found == toolOrderRevisions_.end() ? 0 : found->second;
+}
+
+void MyDeviceModel::applyToolOrderQuery(const std::string& deviceId, uint64_t generation, uint64_t revision,
                                         const MyDeviceToolOrderResult& result) {
     if (generation != generation_) {
         ORVO_LOG_WARN(kTag) << "device_tool_order_query result=ignored reason=stale_generation request_generation="
                             << generation << " current_generation=" << generation_;
+        return;
+    }
+    if (revision != toolOrderRevision(deviceId)) {
+        ORVO_LOG_INFO(kTag) << "device_tool_order_query result=ignored reason=superseded generation=" << generation;
         return;
     }
     if (result.success && result.sequence) {
@@ -125,6 +136,7 @@ void MyDeviceModel::applyToolOrderSave(const std::string& deviceId, uint64_t gen
     if (success) {
         ORVO_LOG_INFO(kTag) << "device_tool_order_save result=success requested_count=" << count
                             << " response_count=" << result.sequence->size() << " generation=" << generation;
+        ++toolOrderRevisions_[deviceId];
         applyToolOrder(deviceId, *result.sequence);
     } else {
         ORVO_LOG_WARN(kTag) << "device_tool_order_save result=failed code=" << result.code
@@ -163,6 +175,7 @@ void MyDeviceModel::applyPushedToolOrder(const push::DevicePreferencesChangedEve
         return;
     }
     ORVO_LOG_INFO(kTag) << "device_tool_order_push result=received tool_count=" << event.sequence.size();
+    ++toolOrderRevisions_[event.deviceId];
     applyToolOrder(event.deviceId, event.sequence);
 }
 
