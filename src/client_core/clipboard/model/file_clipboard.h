@@ -53,6 +53,10 @@ class FileClipboard {
 public:
     static constexpr uint32_t kSegmentSize = 1500;
     static constexpr uint32_t kSegmentPacingMs = 20;
+    // Range reads for the peer that may be read or waiting to be answered
+    // at once: the thread pool's size, so a flood cannot queue finished
+    // ranges on the control thread faster than they are answered.
+    static constexpr int32_t kMaxRangeReadsInFlight = 16;
     static constexpr uint32_t kFlagSize = 1;
     static constexpr uint32_t kFlagRange = 2;
 
@@ -186,6 +190,9 @@ private:
                              std::weak_ptr<ClipFileDescriptor> weakList);
     void sendSegmentData(SegmentTask task);
     bool sendOneSegment(SegmentTask& task);
+    // A slot for one more range read, or empty when kMaxRangeReadsInFlight
+    // are taken; the slot is given back when the last copy is released.
+    std::shared_ptr<void> takeRangeReadSlot();
     void readRangeForPeer(int32_t requestId, const qz_pb::ClipboardFileContentsRequest& request,
                           const ClipFileDescriptorPtr& list);
     void offerDroppedFiles(std::weak_ptr<ClipFileDescriptor> weakRoot, std::shared_ptr<NativeResources> resources,
@@ -243,6 +250,7 @@ private:
     std::unordered_map<uint32_t, PasteReport> m_pasteReports;
     // Shared with the reads in flight on the thread pool.
     const std::shared_ptr<ReadBufferPool> m_readBuffers = std::make_shared<ReadBufferPool>();
+    const std::shared_ptr<std::atomic<int32_t>> m_rangeReadsInFlight = std::make_shared<std::atomic<int32_t>>(0);
 };
 
 }  // namespace client_core::clipboard

@@ -257,6 +257,56 @@ TEST_F(FileClipboardEngineTest, DroppedFilesAreListedInSegmentsAndReadForThePeer
         << "a task never served";
 }
 
+// A peer that asks for many ranges at once gets at most a pool's worth of
+// them read: every read held in memory until its answer leaves is one that
+// finished, so a flood that the workers keep pace with must not pile up
+// finished ranges behind the flood itself.
+TEST_F(FileClipboardEngineTest, RangesReadForThePeerAreBoundedWhileTheirAnswersWait) {
+    const auto file = home_.path() / "big";
+    std::ofstream(file) << std::string(FileClipboard::kMaxRangeReadsInFlight * 1024, 'b');
+    onControl([&] {
+        engine_->initiateDragDropTransfer({utils::string::utf8ToWide(file.string())}, "", false, false, 0, 0, -1);
+    });
+    waitForRequest(Which::kFormatList);
+    qz_pb::ClipboardFileDescriptorListRequest ask;
+    ask.set_task_id(5);
+    onControl([&] { engine_->handleFileDescListRequest(40, ask); });
+    ASSERT_EQ(waitForAnswer(40, qz_pb::ClipboardResponse::kFileDescListResponse).file_desc_list_response().err(),
+              qz_pb::CB_SUCCEEDED);
+
+    auto rangeRequest = [](uint32_t i) {
+        qz_pb::ClipboardFileContentsRequest request;
+        request.set_task_id(5);
+        request.set_flags(2);
+        request.set_pos_offset(uint64_t(i) * 1024);
+        request.set_requested_len(1024);
+        return request;
+    };
+    constexpr int32_t kFlood = 4 * FileClipboard::kMaxRangeReadsInFlight;
+    onControl([&] {
+        // Each read ends before the next request comes, as when the disk
+        // keeps pace; the answers can only leave after this turn.
+        for (int32_t i = 0; i < kFlood; ++i) {
+            engine_->handleFileContentsRequest(1000 + i, rangeRequest(uint32_t(i % FileClipboard::kMaxRangeReadsInFlight)));
+            utils::ThreadPool::instance().waitForIdle();
+        }
+    });
+    int32_t served = 0;
+    for (int32_t i = 0; i < kFlood; ++i) {
+        const auto got = waitForAnswer(1000 + i, qz_pb::ClipboardResponse::kFileContentsResponse).file_contents_response();
+        if (got.err() == qz_pb::CB_SUCCEEDED) {
+            ++served;
+            EXPECT_EQ(got.data(), std::string(1024, 'b'));
+        }
+    }
+    EXPECT_EQ(served, int32_t(FileClipboard::kMaxRangeReadsInFlight)) << "ranges read while their answers waited";
+
+    onControl([&] { engine_->handleFileContentsRequest(2000, rangeRequest(1)); });
+    EXPECT_EQ(waitForAnswer(2000, qz_pb::ClipboardResponse::kFileContentsResponse).file_contents_response().err(),
+              qz_pb::CB_SUCCEEDED)
+        << "answered reads make room again";
+}
+
 TEST_F(FileClipboardEngineTest, AFullSegmentIsTheOnlyOne) {
     const auto dir = home_.path() / "full";
     std::filesystem::create_directories(dir);

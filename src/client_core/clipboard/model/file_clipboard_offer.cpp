@@ -219,7 +219,10 @@ void FileClipboard::readRangeForPeer(int32_t requestId, const qz_pb::ClipboardFi
     auto answered = std::make_shared<std::atomic<bool>>(false);
     std::weak_ptr<ClipFileDescriptor> weakList = list;
     const std::shared_ptr<ReadBufferPool> buffers = m_readBuffers;
-    auto complete = [this, answered, weakList, requestId, taskId, buffers](bool ok, std::string data) {
+    // Held by every copy of the completion: the read counts until its answer
+    // has left or been dropped, wherever the last copy goes.
+    std::shared_ptr<void> slot = takeRangeReadSlot();
+    auto complete = [this, answered, weakList, requestId, taskId, buffers, slot](bool ok, std::string data) {
         if (answered->exchange(true)) return;
         const auto found = m_linuxState.m_preparedSources.find(taskId);
         if (found == m_linuxState.m_preparedSources.end() || found->second != weakList.lock()) {
@@ -261,12 +264,21 @@ void FileClipboard::readRangeForPeer(int32_t requestId, const qz_pb::ClipboardFi
     };
     bool posted = false;
     try {
-        posted = utils::ThreadPool::instance().postIfIdle(std::move(read));
+        posted = slot && utils::ThreadPool::instance().postIfIdle(std::move(read));
     } catch (const std::exception& error) {
         ORVO_LOG_ERROR(kTag) << "clipboard_file_source_read result=failed task_id=" << taskId
                              << " reason=dispatch_exception detail=" << error.what();
     }
     if (!posted) complete(false, {});
+}
+
+std::shared_ptr<void> FileClipboard::takeRangeReadSlot() {
+    const std::shared_ptr<std::atomic<int32_t>> count = m_rangeReadsInFlight;
+    if (count->fetch_add(1) >= kMaxRangeReadsInFlight) {
+        count->fetch_sub(1);
+        return nullptr;
+    }
+    return std::shared_ptr<void>(count.get(), [count](void*) { count->fetch_sub(1); });
 }
 
 void FileClipboard::handleFileCancelRequest(int32_t requestId, const qz_pb::ClipboardFileCancelRequest& request) {
