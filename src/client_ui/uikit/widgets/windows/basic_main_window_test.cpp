@@ -481,6 +481,25 @@ TEST(BasicMainWindow, EscapeEndsWindowManagerMove) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return serverGeometry(shown.window) == QRect(300, 200, 400, 300); }));
 }
 
+// Another button pressed while the window manager moves the window does not
+// take over the move: the release of the button that started it ends it.
+TEST(BasicMainWindow, AnotherButtonDuringAMoveLeavesItToTheFirstRelease) {
+    ShownWindow shown;
+    ASSERT_TRUE(shown.shown);
+    ui_kit::NativeMoveResizeContext* context = shown.window.nativeMoveResizeContext();
+    const QPoint global = shown.window.mapToGlobal(QPoint(20, 20));
+    pointAt(shown.window, {20, 20});
+    xdotool({"mousedown", "1"});
+    ASSERT_TRUE(kit_test::waitUntil([&] { return context->isMoveActive(); }));
+    xdotool({"mousemove", QString::number(global.x() + 40), QString::number(global.y() + 30)});
+    xdotool({"mousedown", "3"});
+    QTest::qWait(50);
+    EXPECT_TRUE(context->isMoveActive());
+    xdotool({"mouseup", "1"});
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !context->isActive(); }));
+    xdotool({"mouseup", "3"});
+}
+
 // The window manager holds the pointer during a move, so Qt never sees its
 // button go up: once the move is over, ended by the release or abandoned
 // with Escape and then released, Qt counts no button held (a session
