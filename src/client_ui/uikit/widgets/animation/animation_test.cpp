@@ -183,6 +183,27 @@ TEST(AnimationLeafItem, ANewerLockOutlivesAnOlderTimer) {
     ASSERT_TRUE(waitUntil([&] { return !scene.isBusy(); }));
 }
 
+// The pointer passing over a row and off it again, through the X server:
+// the row looks as it did before once the pointer is gone.
+TEST(AnimationLeafItem, ThePointerLeavingARowDropsItsHoverLook) {
+    RowScene scene;
+    scene.setGeometry(100, 100, 200, 3 * ui_kit::leafItemHeight());
+    QCursor::setPos(1000, 700);
+    scene.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&scene));
+    ui_kit::AnimationLeafItem* row = scene.rows[0];
+    int status = -1;
+    QObject::connect(row, &ui_kit::AnimationLeafItem::sigStatusChanged, [&](int s) { status = s; });
+    const QColor normal = row->grab().toImage().pixelColor(row->rect().center());
+    QCursor::setPos(row->mapToGlobal(row->rect().center()));
+    ASSERT_TRUE(waitUntil([&] { return row->underMouse() && status == ui_kit::kMouseHover; }));
+    EXPECT_NE(row->grab().toImage().pixelColor(row->rect().center()), normal);
+    QCursor::setPos(1000, 700);
+    ASSERT_TRUE(waitUntil([&] { return !row->underMouse(); }));
+    EXPECT_TRUE(waitUntil([&] { return status == ui_kit::kMouseNormal; }));
+    EXPECT_EQ(row->grab().toImage().pixelColor(row->rect().center()), normal);
+}
+
 // A tile that records the states it was asked to animate.
 class RecordingTile : public ui_kit::ScaleAnimationWidget {
 public:
