@@ -71,6 +71,16 @@ TEST(CursorArbitratorTest, OnlyTheNewestOfABurstIsPublished) {
     arbitrator.reset();
     main.runAll();
     EXPECT_EQ(published.size(), 1u);
+
+    // A cursor-in-video setting given between sessions holds when the next one starts.
+    arbitrator.setSession(true, 5);
+    arbitrator.setCursorCapturedInVideo(true);
+    arbitrator.setSession(false, 0);
+    arbitrator.setCursorCapturedInVideo(true);
+    arbitrator.setSession(true, 5);
+    arbitrator.submitNativeCursor(publication(5, 8), false);
+    main.runAll();
+    EXPECT_EQ(published.size(), 1u) << "cursor in the video from the session's start";
 }
 
 TEST(CursorSnapshotQueueTest, KeepsEightAndHandsOutTheNewest) {

@@ -129,7 +129,12 @@ TEST_F(LocalPaneActions, EveryNavigationControlTakesThePaneWhereItSays) {
     const Row rows[] = {
         {"a path typed into the path box", typePath(path("")), path(""), [&] { return shows("a"); }},
         {"a deeper path typed", typePath(path("a/b")), path("a/b"), [&] { return shows("kept.txt"); }},
-        {"Up", click(bar->upButton()), path("a"), [&] { return shows("b"); }},
+        {"Up, the folder left checked though it is the first row", click(bar->upButton()), path("a"),
+         [&] {
+             QVector<FileListItem> checked;
+             pane_->checkedItems(checked);
+             return shows("b") && checked.size() == 1 && checked.first().name == QStringLiteral("b");
+         }},
         {"Back", click(bar->backButton()), path("a/b"), {}},
         {"Refresh, after a file arrived",
          [&] {
