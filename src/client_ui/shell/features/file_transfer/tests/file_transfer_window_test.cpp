@@ -32,6 +32,8 @@
 #include <sstream>
 #include <vector>
 
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 #include "client_core/config/config_store.h"
@@ -566,9 +568,13 @@ TEST_F(FileTransferWindowTest, NotNowOnTheUpdateNoticeAsksTheDeviceToStopFetchin
 TEST_F(FileTransferWindowTest, ADeviceNoLongerControllableStopsTheRunningTransfer) {
     FileTransferMainWindow* window = openSendingBig(11);
     ASSERT_NE(window, nullptr);
+    // The device holds still until the window has stopped the upload, which
+    // a loaded machine could otherwise let finish first.
+    ASSERT_EQ(::kill(peer_->pid(), SIGSTOP), 0);
     SystemMetricsData metrics;
     metrics.controlAllowed = 1;
     window->onSystemMetrics(metrics);
+    ASSERT_EQ(::kill(peer_->pid(), SIGCONT), 0);
     ASSERT_NE(window->errorFrame(), nullptr);
     EXPECT_TRUE(window->errorFrame()->isVisible());
     EXPECT_TRUE(kit_test::waitUntil([&] { return statusOf(window, QStringLiteral("big.bin")) == 7; }, 60000))
