@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "utils/system/ini_settings_file.h"
 
@@ -48,6 +49,15 @@ TEST_F(DisplayRestoreCacheTest, StoresValidDisplaysAndRestoresThemOnceInTheSameS
     current.store({{"B", 1920, 1080, nullptr, 2, 125, true}});
     current.store({});
     EXPECT_FALSE(std::filesystem::exists(current.cachePath())) << "an empty list leaves no file";
+}
+
+// Without a desktop session to stamp them with, the settings are not kept:
+// a file stamped with no session would be taken as any session's.
+TEST_F(DisplayRestoreCacheTest, WithoutADesktopSessionNothingIsStored) {
+    const orvo_test::ScopedEnvironment noSession("XDG_SESSION_ID", std::nullopt);
+    DisplayRestoreCache current({}, [this](const std::vector<DisplaySetting>& entries) { restored_.push_back(entries); });
+    current.store({{"B", 1920, 1080, nullptr, 2, 125, true}});
+    EXPECT_FALSE(std::filesystem::exists(current.cachePath()));
 }
 
 TEST_F(DisplayRestoreCacheTest, AnotherSessionsFileIsRemovedUnapplied) {
