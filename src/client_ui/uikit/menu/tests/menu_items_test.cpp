@@ -425,6 +425,8 @@ TEST(MenuItemWidgetTest, FactoryKnowsExactTypeWords) {
     EXPECT_EQ(ui_kit::createMenuItemWidget(QStringLiteral("Split"), 200, &node, nullptr), nullptr);
     EXPECT_EQ(ui_kit::createMenuItemWidget(QStringLiteral("menu"), 200, &node, nullptr), nullptr);
     EXPECT_EQ(ui_kit::createMenuItemWidget(QStringLiteral("action"), 200, &node, nullptr), nullptr);
+    EXPECT_EQ(ui_kit::createMenuItemWidget(QStringLiteral("custom_label"), 200, nullptr, nullptr), nullptr)
+        << "a known word without its menu entry builds nothing";
     std::unique_ptr<QWidget> split(ui_kit::createMenuItemWidget(QStringLiteral("split"), 200, &node, nullptr));
     EXPECT_EQ(split->size(), QSize(200, 1));
     NewMenuObject parent(nullptr, nullptr, 1.0);
