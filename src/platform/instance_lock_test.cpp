@@ -101,6 +101,17 @@ TEST_F(InstanceLockTest, BadNamesAndPathsAreRefused) {
         EXPECT_FALSE(lock.acquire(c.options, error)) << c.options.lockPath;
         EXPECT_EQ(error, std::errc::invalid_argument) << c.options.lockPath;
     }
+    // A runtime folder named through "." or ".." is no place for the lock,
+    // though the folder it leads to is private.
+    const std::filesystem::path inner = runtime_ / "inner";
+    ASSERT_EQ(mkdir(inner.c_str(), 0700), 0);
+    for (const std::filesystem::path& runtime : {inner / "..", inner / "."}) {
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        SingleInstanceLock lock;
+        std::error_code error;
+        EXPECT_FALSE(lock.acquire(named("app"), error)) << runtime;
+        EXPECT_EQ(error, std::errc::invalid_argument) << runtime;
+    }
 }
 
 // A file name the file system cannot hold is the system's refusal, not a lock.
