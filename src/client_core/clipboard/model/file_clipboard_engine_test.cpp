@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "client_core/clipboard/model/clipboard_converter.h"
+#include "client_core/clipboard/model/clipboard_formats.h"
 #include "client_core/clipboard/model/clipboard_window.h"
 #include "client_core/clipboard/model/file_clipboard.h"
 #include "client_core/main/client_core.h"
@@ -19,10 +20,12 @@
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
+#include "tests/support/xvfb_display.h"
 #include "utils/log/log_test_util.h"
 #include "utils/string/string_utils.h"
 #include "utils/thread_runtime/thread_pool.h"
 #include "utils/thread_runtime/thread_runner.h"
+#include "utils/thread_runtime/weak_callback.h"
 
 namespace client_core::clipboard {
 namespace {
@@ -474,6 +477,30 @@ TEST_F(FileClipboardEngineTest, MalformedListAnswersEndTheTaskAndTellThePeer) {
         std::lock_guard lock(mutex_);
         answers_.clear();
     }
+}
+
+// A paste whose list arrives once the files thread no longer takes work
+// (the clipboard is stopping) ends its task and tells the peer, whose copy
+// would otherwise wait for reads that never come.
+TEST_F(FileClipboardEngineTest, APasteWhoseListComesAfterTheFilesThreadStopsEndsWithThePeer) {
+    orvo_test::XvfbDisplay display;
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    window_.setDisplayName(display.name());
+    ASSERT_TRUE(window_.start());
+    std::atomic<bool> offered{false};
+    onControl([&] { engine_->createAndSetDataObj([&](bool ok) { offered = ok; }); });
+    ASSERT_TRUE(orvo_test::waitFor([&] { return offered.load(); }, 10s));
+
+    const auto paste = utils::thread_runtime::makeWeakCallbackSource();
+    onControl([&] { engine_->requestData(1, kFormatFileList, paste->makeGuard()); });
+    const uint32_t taskId = waitForRequest(Which::kFileDescListRequest).file_desc_list_request().task_id();
+    ASSERT_TRUE(runner_->requestStopAfterDraining(10s));
+    sendList(taskId, {fileEntry("a.txt", 1)});
+    EXPECT_EQ(waitForRequest(Which::kCancelRequest).cancel_request().task_id(), taskId);
+    size_t tasks = 1;
+    onControl([&] { tasks = engine_->remoteTaskCount(); });
+    EXPECT_EQ(tasks, 0u);
+    window_.stop();
 }
 
 TEST_F(FileClipboardEngineTest, ContentAnswersAreMatchedToTheirRequest) {
