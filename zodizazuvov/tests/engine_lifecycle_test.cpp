@@ -2444,11 +2444,13 @@ TEST_F(EngineRelay, ARelayHoldsItsLimitForAStalledReaderAndNoMore) {
             if (::poll(&writable, 1, static_cast<int>(quiet.count())) == 0 && untilQuiet) return;
         }
     };
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    sendUntil([&] { return held() >= kLimit || std::chrono::steady_clock::now() > deadline; }, false, 100ms);
-    ASSERT_GE(held(), kLimit) << "the relay stopped reading before its limit";
-    sendUntil([&] { return sent > 256u * 1024 * 1024; }, true, 2000ms);
-    EXPECT_LT(held(), kLimit + 512 * 1024) << "the relay read on past its limit";
+    // The queues are read only once the relay has stopped taking bytes:
+    // reading them on every send is slow enough, in a sanitized build, to
+    // keep the sender from ever filling the limit.
+    sendUntil([&] { return sent > 256u * 1024 * 1024; }, true, 3000ms);
+    const std::size_t whenQuiet = held();
+    EXPECT_GE(whenQuiet, kLimit) << "the relay stopped reading before its limit";
+    EXPECT_LT(whenQuiet, kLimit + 512 * 1024) << "the relay read on past its limit";
 }
 
 // A push of `text` for the room `token`, as the backend sends it.
