@@ -20,34 +20,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The pasting side against a scripted peer: a local program pastes, the
-// test answers the engine's ask with the confirm and blocks of each case.
-class BlockReceptionTest : public ::testing::Test {
+// A clipboard of this process on an X server of its own, started through
+// the control thread; each test gives it its senders.
+class ClipboardOnXvfbTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!display_.ok()) GTEST_SKIP() << display_.error();
         display_.exportDisplay();
         core_ = gui_.run([&] { return std::make_unique<ClientCore>(&gui_); });
         clipboard_ = std::make_shared<Clipboard>();
-        clipboard_->setRequestSender([this](const qz_pb::RpcRequest& rpc, bool) {
-            std::lock_guard lock(mutex_);
-            if (rpc.clip_request().has_format_data_ask()) asks_.push_back(rpc);
-            return true;
-        });
-        clipboard_->setResponseSender([this](const qz_pb::RpcResponse& rpc) {
-            std::lock_guard lock(mutex_);
-            if (rpc.clip_response().has_data_block_confirm()) ++blockConfirms_;
-            return true;
-        });
-        bool started = false;
-        control([&] { started = clipboard_->start("device"); });
-        ASSERT_TRUE(started);
-        qz_pb::ClipboardRequest list;
-        list.mutable_format_list()->add_formats()->set_id(13);
-        control([&] { clipboard_->handleClipRequest(1, list); });
-        ASSERT_TRUE(orvo_test::waitFor([&] {
-            return paste("TARGETS", 5s).out.find("UTF8_STRING") != std::string::npos;
-        }, 10s));
     }
 
     void TearDown() override {
@@ -60,7 +41,47 @@ protected:
         });
     }
 
-    void control(std::function<void()> task) { ASSERT_TRUE(core_->runControlTaskAndWait(task, 10s)); }
+    void startClipboard() {
+        bool started = false;
+        control([&] { started = clipboard_->start("device"); });
+        ASSERT_TRUE(started);
+    }
+
+    void control(std::function<void()> task) { ASSERT_TRUE(core_->runControlTaskAndWait(task, 60s)); }
+
+    orvo_test::XvfbDisplay display_;
+    testing::TestGuiThread gui_;
+    std::unique_ptr<ClientCore> core_;
+    std::shared_ptr<Clipboard> clipboard_;
+    std::mutex mutex_;
+};
+
+// The pasting side against a scripted peer: a local program pastes, the
+// test answers the engine's ask with the confirm and blocks of each case.
+class BlockReceptionTest : public ClipboardOnXvfbTest {
+protected:
+    void SetUp() override {
+        ClipboardOnXvfbTest::SetUp();
+        if (IsSkipped()) return;
+        clipboard_->setRequestSender([this](const qz_pb::RpcRequest& rpc, bool) {
+            std::lock_guard lock(mutex_);
+            if (rpc.clip_request().has_format_data_ask()) asks_.push_back(rpc);
+            return true;
+        });
+        clipboard_->setResponseSender([this](const qz_pb::RpcResponse& rpc) {
+            std::lock_guard lock(mutex_);
+            if (rpc.clip_response().has_data_block_confirm()) ++blockConfirms_;
+            return true;
+        });
+        startClipboard();
+        qz_pb::ClipboardRequest list;
+        list.mutable_format_list()->add_formats()->set_id(13);
+        control([&] { clipboard_->handleClipRequest(1, list); });
+        ASSERT_TRUE(orvo_test::waitFor([&] {
+            return paste("TARGETS", 5s).out.find("UTF8_STRING") != std::string::npos;
+        }, 10s));
+    }
+
 
     orvo_test::ProcessResult paste(const std::string& target, std::chrono::milliseconds timeout) {
         return orvo_test::runProcess({"xclip", "-selection", "clipboard", "-o", "-t", target}, {.timeout = timeout});
@@ -78,11 +99,6 @@ protected:
                 asks_[index].clip_request().format_data_ask().block_key()};
     }
 
-    orvo_test::XvfbDisplay display_;
-    testing::TestGuiThread gui_;
-    std::unique_ptr<ClientCore> core_;
-    std::shared_ptr<Clipboard> clipboard_;
-    std::mutex mutex_;
     std::vector<qz_pb::RpcRequest> asks_;
     int blockConfirms_ = 0;
 };
@@ -190,13 +206,11 @@ TEST_F(BlockReceptionTest, ChecksConfirmsAndBlocks) {
 
 // The offering side: a local program owns the clipboard and the test asks
 // for its data as the peer would.
-class DataAskAnswerTest : public ::testing::Test {
+class DataAskAnswerTest : public ClipboardOnXvfbTest {
 protected:
     void SetUp() override {
-        if (!display_.ok()) GTEST_SKIP() << display_.error();
-        display_.exportDisplay();
-        core_ = gui_.run([&] { return std::make_unique<ClientCore>(&gui_); });
-        clipboard_ = std::make_shared<Clipboard>();
+        ClipboardOnXvfbTest::SetUp();
+        if (IsSkipped()) return;
         clipboard_->setRequestSender([this](const qz_pb::RpcRequest& rpc, bool) {
             std::lock_guard lock(mutex_);
             if (rpc.clip_request().has_data_block()) ++blocks_[rpc.clip_request().data_block().block_key()];
@@ -213,22 +227,9 @@ protected:
                 confirms_.push_back(rpc.clip_response().format_data_confirm());
             return true;
         });
-        bool started = false;
-        control([&] { started = clipboard_->start("device"); });
-        ASSERT_TRUE(started);
+        startClipboard();
     }
 
-    void TearDown() override {
-        if (!core_) return;
-        control([&] { clipboard_->stopWatcher(); });
-        clipboard_.reset();
-        gui_.run([&] {
-            core_.reset();
-            return 0;
-        });
-    }
-
-    void control(std::function<void()> task) { ASSERT_TRUE(core_->runControlTaskAndWait(task, 60s)); }
 
     // Copies `data` as `target` with xclip and waits until the clipboard has
     // announced `formatId`.
@@ -281,12 +282,7 @@ protected:
         return blocks_[key];
     }
 
-    orvo_test::XvfbDisplay display_;
     orvo_test::TempDir temp_{"orvo-clip-answer-"};
-    testing::TestGuiThread gui_;
-    std::unique_ptr<ClientCore> core_;
-    std::shared_ptr<Clipboard> clipboard_;
-    std::mutex mutex_;
     std::vector<qz_pb::ClipboardFormatDataConfirm> confirms_;
     std::map<std::string, int> blocks_;
     std::vector<std::vector<uint32_t>> lists_;
