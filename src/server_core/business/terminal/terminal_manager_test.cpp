@@ -1618,14 +1618,13 @@ TEST_F(TerminalManagerTest, AReconnectWaitingOnTmuxHoldsNoMainLoop) {
     while (!reconnectWaits() && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
     const bool waiting = reconnectWaits();
 
-    const auto start = std::chrono::steady_clock::now();
     send(FrameType::list_sessions_req, 0);
     const auto attach = manager_->executeMuxControlRequest({MuxCommand::Attach, "stuck", {}, {}});
-    const auto took = std::chrono::steady_clock::now() - start;
+    // Held, the calls would return only once the reconnect had given up.
+    const bool answeredWhileWaiting = reconnectWaits();
     ::kill(static_cast<pid_t>(*pid), SIGCONT);
     ASSERT_TRUE(waiting) << "the reconnect never reached tmux";
-    // Held, the calls would wait out the reconnect's 10 s open deadline.
-    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_TRUE(answeredWhileWaiting) << "the list and the attach waited for the reconnect";
     EXPECT_EQ(connection_.frames(kController, FrameType::list_sessions_resp).size(), 1u);
     EXPECT_EQ(attach.code, 0u) << attach.message;
     ASSERT_TRUE(waitFor(FrameType::open_resp, 1));
