@@ -41,6 +41,21 @@ bool TerminalOutputDelivery::sendFrame(uint32_t channel, uint8_t type, const std
 void TerminalOutputDelivery::dropBuffer() {
     buffering_ = false;
     startupBuffer_.clear();
+    startupBytes_ = 0;
+}
+
+void TerminalOutputDelivery::keepStartupChunk(const std::string& bytes) {
+    startupBuffer_.push_back(bytes);
+    startupBytes_ += bytes.size();
+    bool dropped = false;
+    while (startupBytes_ > kMaxStartupOutputBytes && startupBuffer_.size() > 1) {
+        startupBytes_ -= startupBuffer_.front().size();
+        startupBuffer_.pop_front();
+        dropped = true;
+    }
+    if (dropped)
+        ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
+            << "terminal output delivery startup_output trimmed session_id=" << sessionId_;
 }
 
 bool TerminalOutputDelivery::deliverOpenResponse(uint32_t channel, const std::string& openResponse) {
@@ -68,7 +83,7 @@ void TerminalOutputDelivery::deliverOutput(const std::string& bytes) {
     std::lock_guard lock(mutex_);
     if (!enabled_ || bytes.empty()) return;
     if (buffering_) {
-        startupBuffer_.push_back(bytes);
+        keepStartupChunk(bytes);
         return;
     }
     if (attachedChannel_ == 0 || !sender_) return;
@@ -92,7 +107,7 @@ void TerminalOutputDelivery::deliverExit(int exitStatus) {
 void TerminalOutputDelivery::startBuffering() {
     std::lock_guard lock(mutex_);
     if (!enabled_ || attachedChannel_ != 0) return;
-    startupBuffer_.clear();
+    dropBuffer();
     buffering_ = true;
 }
 

@@ -8,14 +8,22 @@
 // Threading: every operation may run on any thread; one mutex guards the
 // state and is held while the sender runs, so a session's frames leave in
 // order and the start-up flush cannot be overtaken.
+//
+// The start-up output is kept up to kMaxStartupOutputBytes: a shell that
+// prints fast while the controller's open is still on its way would
+// otherwise grow the server without bound. Past it the oldest chunks go,
+// since the newest show the screen the user attaches to.
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <vector>
 
 namespace host::business::terminal {
+
+inline constexpr std::size_t kMaxStartupOutputBytes = 8u << 20;
 
 class TerminalOutputDelivery {
 public:
@@ -37,6 +45,7 @@ private:
     bool sendFrame(uint32_t channel, uint8_t type, const std::string& payload, const char* encodeStage,
                    const char* sendStage);
     void dropBuffer();
+    void keepStartupChunk(const std::string& bytes);
 
     const Sender sender_;
     const uint32_t sessionId_;
@@ -44,7 +53,8 @@ private:
     uint32_t attachedChannel_ = 0;
     bool enabled_ = true;
     bool buffering_ = false;
-    std::vector<std::string> startupBuffer_;
+    std::deque<std::string> startupBuffer_;
+    std::size_t startupBytes_ = 0;
 };
 
 }  // namespace host::business::terminal

@@ -173,6 +173,22 @@ TEST(TerminalOutputDelivery, OutputPastTheFrameLimitIsNotSentAndNoSenderAttaches
     unsent.deliverExit(0);
 }
 
+// A shell printing fast before the controller attaches keeps only the newest
+// start-up output, up to the limit exactly; a later open starts afresh.
+TEST(TerminalOutputDelivery, StartupOutputKeepsTheNewestChunksUpToTheLimit) {
+    constexpr std::size_t kChunk = 1u << 20;
+    static_assert(kMaxStartupOutputBytes % kChunk == 0);
+    constexpr std::size_t kFits = kMaxStartupOutputBytes / kChunk;
+    Recorder recorder;
+    TerminalOutputDelivery delivery(recorder.sender(), 12);
+    delivery.startBuffering();
+    for (std::size_t i = 0; i < kFits + 2; ++i) delivery.deliverOutput(std::string(kChunk, char('a' + i)));
+    ASSERT_TRUE(delivery.deliverOpenResponse(5, "OPEN"));
+    Frames expected{{5, 0, "OPEN"}};
+    for (std::size_t i = 2; i < kFits + 2; ++i) expected.emplace_back(5, kStdout, std::string(kChunk, char('a' + i)));
+    EXPECT_EQ(recorder.frames(), expected);
+}
+
 // Disabling an attached session stops its output and ends the attachment.
 TEST(TerminalOutputDelivery, DisablingAnAttachedSessionSilencesIt) {
     Recorder recorder;
