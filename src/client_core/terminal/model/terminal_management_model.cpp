@@ -99,6 +99,10 @@ TerminalRenameStatus renameStatus(int32_t code, const std::string& message) {
 bool parseSessionList(const std::string& payload, std::vector<TerminalSessionInfo>& sessions, std::string& error) {
     nlohmann::json array;
     if (!utils::json::parseArray(payload, array, error)) return false;
+    if (array.size() > kMaxListedSessions) {
+        error = "too many sessions";
+        return false;
+    }
     std::vector<TerminalSessionInfo> parsed;
     parsed.reserve(array.size());
     for (const nlohmann::json& item : array) {

@@ -77,8 +77,13 @@ struct TerminalClosedEvent {
     int32_t reject_reason = 0;
 };
 
-// A list_sessions_resp payload: a JSON array of session objects, all valid
-// or none. False with a reason for the first element that fails.
+// No server keeps more sessions than this; a longer list is refused before
+// the window builds a row for each.
+inline constexpr std::size_t kMaxListedSessions = 1024;
+
+// A list_sessions_resp payload: a JSON array of at most kMaxListedSessions
+// session objects, all valid or none. False with a reason for the first
+// element that fails.
 bool parseSessionList(const std::string& payload, std::vector<TerminalSessionInfo>& sessions, std::string& error);
 
 class TerminalManagementModel : public terminal_connection::TerminalAttachClient {

@@ -149,6 +149,22 @@ TEST(TerminalSessionList, EveryMemberIsRequiredAndOfItsType) {
     }
 }
 
+TEST(TerminalSessionList, AListLongerThanAnyServerKeepsIsRefused) {
+    const auto listOf = [](std::size_t count) {
+        std::string payload = "[";
+        for (std::size_t i = 1; i <= count; ++i)
+            payload += (i > 1 ? "," : "") + testing::sessionJson(static_cast<uint32_t>(i), "s" + std::to_string(i));
+        return payload + "]";
+    };
+    std::vector<TerminalSessionInfo> sessions;
+    std::string error;
+    ASSERT_TRUE(parseSessionList(listOf(kMaxListedSessions), sessions, error)) << error;
+    EXPECT_EQ(sessions.size(), kMaxListedSessions);
+    EXPECT_FALSE(parseSessionList(listOf(kMaxListedSessions + 1), sessions, error));
+    EXPECT_EQ(error, "too many sessions");
+    EXPECT_EQ(sessions.size(), kMaxListedSessions) << "a refused list leaves the last one";
+}
+
 TEST_F(TerminalManagementModelTest, ListRequestsCoalesceIntoOneMoreAfterAnswerOrTimeout) {
     ASSERT_TRUE(model_->requestSessionList());
     ASSERT_TRUE(model_->requestSessionList());
