@@ -149,7 +149,6 @@ TEST_F(LockPresenterTest, SettingAPin) {
     EXPECT_EQ(view.take(), (Calls{"save_failed"}));
 }
 
-
 // The code unlock against the business backend: each lock window hears only
 // the answers to its own requests.
 class CodeUnlockPresenterTest : public shared::business_api::testing::BackendTest {
@@ -166,8 +165,10 @@ protected:
         gui_.run([&] {
             lockModel_ = std::make_shared<SafeLockModel>();
             lockModel_->onLoginIdentityChanged("u1", true);
-            lockModel_->verifyCodeResult.connect(utils::makeSignalSlot<const bool>(this, &CodeUnlockPresenterTest::onVerify));
-            lockModel_->smsCodeRequestResult.connect(utils::makeSignalSlot<const bool>(this, &CodeUnlockPresenterTest::onSms));
+            lockModel_->verifyCodeResult.connect(
+                utils::makeSignalSlot<const bool>(this, &CodeUnlockPresenterTest::onVerify));
+            lockModel_->smsCodeRequestResult.connect(
+                utils::makeSignalSlot<const bool>(this, &CodeUnlockPresenterTest::onSms));
             presenter_ = std::make_unique<SafeLockPresenter>(lockModel_);
             return 0;
         });
