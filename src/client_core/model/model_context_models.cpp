@@ -148,6 +148,11 @@ void ModelContext::onLoginIdentityStateChanged(const LoginIdentityState& state) 
 
 void ModelContext::onLoginInfoChanged(const shared::misc::user_login::UserLoginInfo&) {
     const bool user = loginModel_->loginIdentityState() == LoginIdentityState::kUser;
+    // One account replacing another keeps the identity state, so the
+    // state's signal does not tell the client lock.
+    if (user && safeLockModel_ && safeLockModel_->loggedIn() && safeLockModel_->userId() != loginModel_->userId()) {
+        safeLockModel_->onLoginIdentityChanged(loginModel_->userId(), true);
+    }
     onRemoteAssistUserChanged(user ? loginModel_->userId() : std::string());
     if (!user || loginModel_->userId() != sessionUserId_) {
         // The last user's device sessions never carry over to the next one.

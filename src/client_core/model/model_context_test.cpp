@@ -186,6 +186,44 @@ TEST(ModelContextTest, IdentityChangesReachTheClientLockAndTheAccountFiles) {
     ::unsetenv("XDG_DATA_HOME");
 }
 
+// A record for another account while one is signed in keeps the identity
+// "user": the client lock must still move to the new account.
+TEST(ModelContextTest, AnotherAccountSigningInMovesTheClientLockToIt) {
+    orvo_test::TempDir data;
+    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    testing::TestGuiThread gui;
+    auto core = gui.run([&] { return std::make_unique<ClientCore>(&gui); });
+    gui.run([&] {
+        ModelContext& context = *core->modelContext();
+        context.createModels();
+        auto login = context.loginModel();
+        auto lock = context.safeLockModel();
+        if (!login || !lock) {
+            ADD_FAILURE() << "no models";
+            return 0;
+        }
+        login->onUserLoginInfo(orvo_test::signedInUser("u7"));
+        EXPECT_EQ(lock->userId(), "u7");
+        core->configStore()->remoteAssistLockActive = true;
+        orvo_test::StderrCapture capture;
+        login->onUserLoginInfo(orvo_test::signedInUser("u8"));
+        const std::string log = capture.finish();
+        EXPECT_TRUE(lock->loggedIn());
+        EXPECT_EQ(lock->userId(), "u8") << "the PIN store is the new account's";
+        EXPECT_FALSE(core->configStore()->remoteAssistLockActive) << "the last account's lock does not carry over";
+        EXPECT_NE(log.find("remote_assist_safe_lock action=clear result=user_changed"), std::string::npos);
+        // The same account again changes nothing.
+        orvo_test::StderrCapture again;
+        login->onUserLoginInfo(orvo_test::signedInUser("u8"));
+        EXPECT_EQ(again.finish().find("pin_store_load"), std::string::npos);
+        login.reset();
+        lock.reset();
+        core.reset();
+        return 0;
+    });
+    ::unsetenv("XDG_DATA_HOME");
+}
+
 TEST(ModelContextTest, TheSignallingModelWatchesTheDevicesConnections) {
     orvo_test::TempDir data;
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);

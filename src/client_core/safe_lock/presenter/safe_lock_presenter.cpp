@@ -41,7 +41,20 @@ bool SafeLockPresenter::applyStartupLock() { return model_ && model_->applyStart
 bool SafeLockPresenter::applyHideLock() { return model_ && model_->applyHideLock(); }
 
 void SafeLockPresenter::detachView(ISafeLockView* view) {
-    if (view_ == view) view_ = nullptr;
+    if (view_ != view) return;
+    view_ = nullptr;
+    forgetOpenRequests();
+}
+
+void SafeLockPresenter::forgetOpenRequests() {
+    openVerifyRequests_ = 0;
+    openSmsRequests_ = 0;
+}
+
+bool SafeLockPresenter::takeOpenRequest(int& openRequests) {
+    if (!view_ || openRequests == 0) return false;
+    --openRequests;
+    return true;
 }
 
 void SafeLockPresenter::initialize(bool remoteAssistLock) {
@@ -49,6 +62,7 @@ void SafeLockPresenter::initialize(bool remoteAssistLock) {
     unlockMode_ = kUnlockWithPassword;
     confirmEnabled_ = false;
     failedPasswordAttempts_ = 0;
+    forgetOpenRequests();
     if (model_) model_->setClientLockEnabled(true);
     showMode();
 }
@@ -111,15 +125,19 @@ void SafeLockPresenter::unlockWithPassword(const std::wstring& pin) {
 }
 
 void SafeLockPresenter::unlockWithVerifyCode(const std::string& code) {
-    if (!code.empty() && model_) model_->requestVerifyCode(code);
+    if (code.empty() || !model_) return;
+    ++openVerifyRequests_;
+    model_->requestVerifyCode(code);
 }
 
 void SafeLockPresenter::requestSmsCode() {
-    if (model_) model_->requestSmsCode();
+    if (!model_) return;
+    ++openSmsRequests_;
+    model_->requestSmsCode();
 }
 
 void SafeLockPresenter::onVerifyCodeResult(const bool& accepted) {
-    if (!view_) return;
+    if (!takeOpenRequest(openVerifyRequests_)) return;
     if (accepted) {
         onUnlockAccepted(kUnlockWithVerifyCode);
         return;
@@ -129,7 +147,7 @@ void SafeLockPresenter::onVerifyCodeResult(const bool& accepted) {
 }
 
 void SafeLockPresenter::onSmsCodeRequestResult(const bool& sent) {
-    if (!view_) return;
+    if (!takeOpenRequest(openSmsRequests_)) return;
     if (sent) {
         view_->onVerifyCodeSent();
     } else {

@@ -50,6 +50,9 @@ public:
 private:
     void showMode();
     void onUnlockAccepted(int method);
+    void forgetOpenRequests();
+    // False when no request of this kind is due for the attached window.
+    bool takeOpenRequest(int& openRequests);
 
     ISafeLockView* view_ = nullptr;
     std::shared_ptr<SafeLockModel> model_;
@@ -57,6 +60,10 @@ private:
     int unlockMode_ = kUnlockWithPassword;
     bool confirmEnabled_ = false;
     int failedPasswordAttempts_ = 0;
+    // Requests the attached lock window sent and whose answers are still
+    // due: an answer for a window that is gone never reaches the next one.
+    int openVerifyRequests_ = 0;
+    int openSmsRequests_ = 0;
 };
 
 // The set-PIN window's presenter: checks length (8 to 16 code points) and

@@ -6,7 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "client_core/config/config_store.h"
+#include "client_core/main/test_gui_thread.h"
 #include "client_core/safe_lock/model/keyring_test_fixture.h"
+#include "shared/business/business_api/business_test_fixture.h"
+#include "shared/business/business_api/network_proxy_manager.h"
+#include "shared/business/business_api/zrb_business_entry.h"
+#include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
 
 namespace client_core::safe_lock {
@@ -84,10 +90,9 @@ TEST_F(LockPresenterTest, WrongPinsAreCountedAndTheThirdOffersTheCode) {
     EXPECT_EQ(presenter_->failedPasswordAttempts(), 0);
     EXPECT_FALSE(presenter_->isLockActive()) << "the hard lock is cleared";
 
-    // A code unlock keeps the count; the next window starts over.
+    // The next window starts over.
     presenter_->unlockWithPassword(L"wrong-pin");
     presenter_->unlockWithPassword(L"wrong-pin");
-    presenter_->onVerifyCodeResult(true);
     EXPECT_EQ(presenter_->failedPasswordAttempts(), 2);
     presenter_->initialize(false);
     EXPECT_EQ(presenter_->failedPasswordAttempts(), 0);
@@ -112,7 +117,7 @@ TEST_F(LockPresenterTest, RemoteAssistanceLockWithoutPinOpensAtOnce) {
     EXPECT_TRUE(lockModel_->clientLockEnabled()) << "a lock window switches the client lock on";
 }
 
-TEST_F(LockPresenterTest, ModesAndCodeResults) {
+TEST_F(LockPresenterTest, Modes) {
     presenter_->initialize(false);
     presenter_->onPasswordTextChanged(false);
     presenter_->toggleUnlockMode();
@@ -120,13 +125,6 @@ TEST_F(LockPresenterTest, ModesAndCodeResults) {
     presenter_->onVerifyCodeTextChanged(false);
     presenter_->toggleUnlockMode();
     EXPECT_EQ(view_.take(), (Calls{"mode 0 off", "mode 0 on", "mode 1 off", "mode 1 on", "mode 0 off"}));
-    presenter_->onSmsCodeRequestResult(true);
-    presenter_->onSmsCodeRequestResult(false);
-    presenter_->onVerifyCodeResult(false);
-    EXPECT_EQ(view_.take(), (Calls{"code_sent", "error 2", "error 1"}));
-    presenter_->detachView(&view_);
-    presenter_->onVerifyCodeResult(true);
-    EXPECT_TRUE(view_.calls.empty()) << "without a view the model's results are dropped";
 }
 
 TEST_F(LockPresenterTest, SettingAPin) {
@@ -149,6 +147,124 @@ TEST_F(LockPresenterTest, SettingAPin) {
     lockModel_->clearRemoteAssistLockOnLogout();
     setPin.submitPin(L"abcdefgh", L"abcdefgh");
     EXPECT_EQ(view.take(), (Calls{"save_failed"}));
+}
+
+// The code unlock against the business backend: each lock window hears only
+// the answers to its own requests.
+class CodeUnlockPresenterTest : public shared::business_api::testing::BackendTest {
+protected:
+    void SetUp() override {
+        BackendTest::SetUp();
+        if (IsSkipped()) return;
+        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+        core_ = gui_.run([&] { return std::make_unique<client_core::ClientCore>(&gui_); });
+        core_->configStore()->setUserIdProvider([] { return std::string("u1"); });
+        shared::business_api::NetworkProxyManager::instance().getConfig(true);
+        shared::business_api::ZrbBusinessEntry::instance().init(false, "system-id", 0, "4.50.0.7156", "",
+                                                                cache_.path());
+        gui_.run([&] {
+            lockModel_ = std::make_shared<SafeLockModel>();
+            lockModel_->onLoginIdentityChanged("u1", true);
+            lockModel_->verifyCodeResult.connect(
+                utils::makeSignalSlot<const bool>(this, &CodeUnlockPresenterTest::onVerify));
+            lockModel_->smsCodeRequestResult.connect(
+                utils::makeSignalSlot<const bool>(this, &CodeUnlockPresenterTest::onSms));
+            presenter_ = std::make_unique<SafeLockPresenter>(lockModel_);
+            return 0;
+        });
+    }
+    void TearDown() override {
+        if (core_) {
+            shared::business_api::ZrbBusinessEntry::instance().stop();
+            gui_.run([&] {
+                presenter_.reset();
+                lockModel_.reset();
+                core_.reset();
+                return 0;
+            });
+            ::unsetenv("XDG_DATA_HOME");
+        }
+        if (backend_) BackendTest::TearDown();
+    }
+    void onVerify(const bool&) { ++answers_; }
+    void onSms(const bool&) { ++answers_; }
+    // Waits until the model has published `count` answers in all.
+    bool answered(int count) {
+        return client_core::testing::waitFor([&] { return gui_.run([&] { return answers_ == count; }); });
+    }
+    void openWindow(RecordingLockView& view) {
+        presenter_->setView(&view);
+        presenter_->initialize(false);
+        view.take();
+    }
+
+    orvo_test::TempDir dir_;
+    orvo_test::TempDir cache_;
+    client_core::testing::TestGuiThread gui_;
+    std::unique_ptr<client_core::ClientCore> core_;
+    std::shared_ptr<SafeLockModel> lockModel_;
+    std::unique_ptr<SafeLockPresenter> presenter_;
+    int answers_ = 0;
+};
+
+TEST_F(CodeUnlockPresenterTest, AnswersReachTheWindowThatAsked) {
+    RecordingLockView view;
+    gui_.run([&] {
+        core_->configStore()->userPreferences().setHardLock(true);
+        openWindow(view);
+        presenter_->requestSmsCode();
+        return 0;
+    });
+    ASSERT_TRUE(answered(1));
+    backend_->setFaults(R"({"/api/v1/security/client_lock/send_code":{"kind":"status","status":503,"count":1}})");
+    gui_.run([&] {
+        EXPECT_EQ(view.take(), Calls{"code_sent"});
+        presenter_->requestSmsCode();
+        return 0;
+    });
+    ASSERT_TRUE(answered(2));
+    backend_->setFaults(R"({"/api/v1/security/client_lock/reset":{"kind":"code","code":1006,"count":1}})");
+    gui_.run([&] {
+        EXPECT_EQ(view.take(), Calls{"error 2"});
+        presenter_->unlockWithPassword(L"wrong-pin");
+        presenter_->unlockWithPassword(L"wrong-pin");
+        presenter_->unlockWithVerifyCode("123456");
+        return 0;
+    });
+    ASSERT_TRUE(answered(3));
+    gui_.run([&] {
+        EXPECT_EQ(view.take(), (Calls{"error 0", "error 0", "error 1"}));
+        presenter_->unlockWithVerifyCode("123456");
+        return 0;
+    });
+    ASSERT_TRUE(answered(4));
+    gui_.run([&] {
+        EXPECT_EQ(view.take(), Calls{"unlocked 1"});
+        EXPECT_EQ(presenter_->failedPasswordAttempts(), 2) << "a code unlock keeps the count of wrong PINs";
+        EXPECT_FALSE(core_->configStore()->hardLockEnabled());
+        return 0;
+    });
+}
+
+TEST_F(CodeUnlockPresenterTest, AnswersForAClosedWindowDoNotReachTheNextOne) {
+    RecordingLockView closed;
+    RecordingLockView next;
+    gui_.run([&] {
+        openWindow(closed);
+        presenter_->requestSmsCode();
+        presenter_->unlockWithVerifyCode("123456");
+        presenter_->detachView(&closed);
+        core_->configStore()->userPreferences().setHardLock(true);
+        openWindow(next);
+        return 0;
+    });
+    ASSERT_TRUE(answered(2));
+    gui_.run([&] {
+        EXPECT_TRUE(closed.calls.empty());
+        EXPECT_TRUE(next.calls.empty()) << "the code was typed for the closed window";
+        EXPECT_TRUE(presenter_->isLockActive()) << "the new lock holds";
+        return 0;
+    });
 }
 
 }  // namespace
