@@ -1,5 +1,6 @@
 // The analytics client's queues, staging file and data file.
 
+#include <deque>
 #include <fstream>
 #include <vector>
 
@@ -88,21 +89,34 @@ void Sdk::LoadQueueFromDisk() {
     try {
         std::ifstream in(staging_file_path_, std::ios::binary);
         if (!in) return;
-        std::vector<std::string> kept;
+        // Only the newest records that can fit in the pending queue are held
+        // while the file is read, so a long file costs no more memory than a
+        // full queue; every older valid record counts as dropped.
+        std::deque<std::string> kept;
+        std::uint64_t keptCount = 0;
+        std::uint64_t droppedWhileReading = 0;
         for (std::string line; std::getline(in, line);) {
             if (line.empty()) continue;
             try {
                 [[maybe_unused]] const auto parsed = ParseEventText(line);
-                kept.push_back(line);
+                kept.push_back(std::move(line));
+                ++keptCount;
+                if (kept.size() > max_pending_queue_) {
+                    kept.pop_front();
+                    ++droppedWhileReading;
+                }
             } catch (const std::exception& e) {
                 logger_.Log(kLogWarning, "LoadQueueFromDisk: drop invalid record:", e.what());
             }
         }
         in.close();
+        for (std::uint64_t i = 0; i < droppedWhileReading; ++i) {
+            logger_.Log(kLogWarning, "LoadQueueFromDisk: pending_queue_ overflow, dropped oldest");
+        }
         if (!kept.empty()) {
             std::lock_guard lock(pending_queue_mutex_);
             for (auto& line : kept) {
-                pending_queue_.push_back(line);
+                pending_queue_.push_back(std::move(line));
                 if (pending_queue_.size() > max_pending_queue_) {
                     pending_queue_.pop_front();
                     logger_.Log(kLogWarning, "LoadQueueFromDisk: pending_queue_ overflow, dropped oldest");
@@ -111,8 +125,7 @@ void Sdk::LoadQueueFromDisk() {
         }
         std::ofstream truncate(staging_file_path_, std::ios::binary | std::ios::trunc);
         truncate.close();
-        logger_.Log(kLogDebug, "LoadQueueFromDisk: loaded", static_cast<std::uint64_t>(kept.size()), "events from",
-                    staging_file_path_);
+        logger_.Log(kLogDebug, "LoadQueueFromDisk: loaded", keptCount, "events from", staging_file_path_);
     } catch (const std::exception& e) {
         logger_.Log(kLogError, "LoadQueueFromDisk exception:", e.what());
     } catch (...) {

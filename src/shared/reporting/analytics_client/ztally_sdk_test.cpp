@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <limits>
 #include <sstream>
 #include <thread>
@@ -171,6 +172,50 @@ TEST_F(ZtallySdkTest, StagedRecordsAreCheckedAndHeldToThePendingBound) {
     const std::string overflow = "LoadQueueFromDisk: pending_queue_ overflow, dropped oldest";
     EXPECT_THAT(text, HasSubstr(overflow));
     EXPECT_EQ(text.find(overflow), text.rfind(overflow));
+}
+
+// Asks the kernel to start the peak resident size (VmHWM) again from now.
+bool resetPeakResidentMemory() {
+    std::ofstream clear("/proc/self/clear_refs");
+    return static_cast<bool>(clear << "5" << std::flush);
+}
+
+// One kB figure of /proc/self/status (VmRSS, VmHWM); -1 when it is missing.
+std::int64_t residentMemoryKb(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1));
+    }
+    return -1;
+}
+
+// A staging file far longer than the pending bound is read with no more
+// memory than the bound's worth of records; the newest ones are kept.
+TEST_F(ZtallySdkTest, AStagingFileLongerThanTheBoundIsReadInBoundedMemory) {
+    constexpr int kRecords = 60000;
+    const std::string padding(1000, 'x');
+    {
+        std::ofstream staged(dir_.path() / "ztally.staging", std::ios::binary);
+        for (int i = 0; i < kRecords; ++i) {
+            staged << R"({"event":"e)" << i << R"(","pad":")" << padding << "\"}\n";
+        }
+    }
+    if (!resetPeakResidentMemory()) GTEST_SKIP() << "the peak resident size cannot be reset here";
+    const std::int64_t before = residentMemoryKb("VmRSS");
+    Sdk sdk;
+    auto o = options();
+    o.log_level = kLogInfo;
+    ASSERT_TRUE(sdk.Init(o));
+    const std::int64_t peak = residentMemoryKb("VmHWM");
+    ASSERT_GT(before, 0);
+    EXPECT_LT(peak - before, 24 * 1024) << "a 60 MB staging file was held whole";
+    EXPECT_EQ(sdk.SendQueueSize(), 1000u);
+    ASSERT_TRUE(sdk.Flush());
+    const std::vector<std::string> names = eventNames(backend_.receivedEvents());
+    ASSERT_EQ(names.size(), 1000u);
+    EXPECT_EQ(names.front(), "e" + std::to_string(kRecords - 1000));
+    EXPECT_EQ(names.back(), "e" + std::to_string(kRecords - 1));
+    EXPECT_TRUE(orvo_test::readFile(dir_.path() / "ztally.staging").empty());
 }
 
 TEST_F(ZtallySdkTest, FailedBatchKeepsItsOrderAndBacksOff) {
