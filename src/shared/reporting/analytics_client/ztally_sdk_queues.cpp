@@ -110,9 +110,11 @@ void Sdk::LoadQueueFromDisk() {
             }
         }
         in.close();
-        for (std::uint64_t i = 0; i < droppedWhileReading; ++i) {
-            logger_.Log(kLogWarning, "LoadQueueFromDisk: pending_queue_ overflow, dropped oldest");
-        }
+        // One line for all of them: a long file would otherwise write a
+        // line per record it held.
+        if (droppedWhileReading > 0)
+            logger_.Log(kLogWarning, "LoadQueueFromDisk: pending_queue_ overflow, dropped oldest",
+                        droppedWhileReading);
         if (!kept.empty()) {
             std::lock_guard lock(pending_queue_mutex_);
             for (auto& line : kept) {

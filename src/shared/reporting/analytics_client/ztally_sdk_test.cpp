@@ -216,6 +216,11 @@ TEST_F(ZtallySdkTest, AStagingFileLongerThanTheBoundIsReadInBoundedMemory) {
     EXPECT_EQ(names.front(), "e" + std::to_string(kRecords - 1000));
     EXPECT_EQ(names.back(), "e" + std::to_string(kRecords - 1));
     EXPECT_TRUE(orvo_test::readFile(dir_.path() / "ztally.staging").empty());
+    const std::string text = log();
+    const std::string overflow = "LoadQueueFromDisk: pending_queue_ overflow, dropped oldest " +
+                                 std::to_string(kRecords - 1000);
+    EXPECT_THAT(text, HasSubstr(overflow));
+    EXPECT_EQ(text.find(overflow), text.rfind(overflow)) << "one line for all the records dropped";
 }
 
 TEST_F(ZtallySdkTest, FailedBatchKeepsItsOrderAndBacksOff) {
