@@ -273,6 +273,7 @@ TEST_F(NewMenuMethodObjectTest, AFrameRateAScreenRunsBelowOffersTheSuperScreen) 
         int screenFps;
         int chosen;
         bool offered;
+        bool superScreen = false;
     };
     const Row rows[] = {
         {"a screen at the chosen rate", kPlatformWindows, 60, 60, false},
@@ -282,6 +283,7 @@ TEST_F(NewMenuMethodObjectTest, AFrameRateAScreenRunsBelowOffersTheSuperScreen) 
         {"a screen below the highest rate", kPlatformWindows, 90, INT_MAX, true},
         {"a screen at the highest rate", kPlatformWindows, 144, INT_MAX, false},
         {"a peer without the super screen", kPlatformLinux, 30, 60, false},
+        {"a super screen below the chosen rate", kPlatformWindows, 59, 60, false, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -292,6 +294,7 @@ TEST_F(NewMenuMethodObjectTest, AFrameRateAScreenRunsBelowOffersTheSuperScreen) 
         shared::streaming::ScreenSource screen;
         screen.id = 1;
         screen.fps = row.screenFps;
+        screen.isSuperScreen = row.superScreen;
         f.presenter->screenState()->mergeScreenState({screen});
         const int rateBefore = f.presenter->screenState()->frameRate();
         auto* methods = new NewMenuMethodObject(f.presenter.get(), "dev-1", 1, 1, &host);
@@ -581,6 +584,7 @@ TEST_F(NewMenuMethodObjectTest, AResolutionEntryAsksForItsOwnSize) {
     } rows[] = {
         {"a listed size", "1600x900x1600x900", 1, true, "screen_id: 1 resolution_width: 1600 resolution_height: 900"},
         {"another listed size", "1280x720", 1, true, "screen_id: 1 resolution_width: 1280 resolution_height: 720"},
+        {"the local size", "0x0", 1, true, "screen_id: 1 resolution_width: 1280 resolution_height: 720"},
         {"a malformed size", "1600 by 900", 1, true, ""},
         {"a menu that may not steer", "1600x900x1600x900", 4, true, ""},
         {"no session", "1600x900x1600x900", 1, false, ""},
@@ -589,7 +593,9 @@ TEST_F(NewMenuMethodObjectTest, AResolutionEntryAsksForItsOwnSize) {
         SCOPED_TRACE(row.name);
         RecordingHost host;
         host.platform = kPlatformWindows;
-        host.localSize = QSize(2560, 1440);
+        // A local size the screen lists too: a request read as "follow the
+        // local size" would be sent.
+        host.localSize = QSize(1280, 720);
         PresenterFixture f;
         f.peer->peerPlatform = kPlatformWindows;
         shared::streaming::ScreenSource screen;

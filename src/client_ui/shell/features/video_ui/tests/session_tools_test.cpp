@@ -205,6 +205,18 @@ protected:
     QPointer<SmartMouseMessageBox> box_;
 };
 
+// The box is carried by the band across its top, and only by it.
+TEST(SmartMouseBox, OnlyTheTopBandCarriesTheBox) {
+    const struct {
+        QPoint at;
+        bool inside;
+    } points[] = {{{100, 100}, true}, {{399, 131}, true}, {{99, 120}, false}, {{400, 120}, false},
+                  {{200, 99}, false}, {{200, 132}, false}};
+    for (const auto& p : points) {
+        EXPECT_EQ(SmartMouseMessageBox::isInDragArea(p.at), p.inside) << p.at.x() << "," << p.at.y();
+    }
+}
+
 TEST_F(SmartMouseBoxTest, DontShowAgainIsKeptPerDeviceWhenTheBoxCloses) {
     show(QString());
     ASSERT_TRUE(box_);

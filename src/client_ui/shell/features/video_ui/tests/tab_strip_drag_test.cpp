@@ -139,6 +139,9 @@ TEST_F(TabStripDragTest, ATabDraggedAlongTheStripChangesPlaces) {
     xdotool("mousemove " + at(back));
     xdotool("mousedown 1");
     dragTo(back, back - QPoint(tabWidth, 0));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return order() == std::vector<int32_t>{1, 2, 3}; }))
+        << "past its left neighbour's right edge, the tab takes its place while still held";
+    EXPECT_TRUE(strip_->isDragging());
     xdotool("mouseup 1");
     ASSERT_TRUE(kit_test::waitUntil([&] { return order() == std::vector<int32_t>{1, 2, 3} && settled(); }));
     EXPECT_EQ(otherWindow(), nullptr) << "a drag inside the title bar tears nothing off";
@@ -192,19 +195,34 @@ TEST_F(TabStripDragTest, ADraggedTabStopsAtTheStripsEndsAndStaysInTheTitleBar) {
 }
 
 // A tab flicked past both neighbours in one move and let go while the first
-// swap still slides takes the last slot, not the one beside it.
+// swap still slides takes the last slot, not the one beside it, either way.
 TEST_F(TabStripDragTest, ATabFlickedPastTwoNeighboursTakesTheLastSlot) {
-    ASSERT_NO_FATAL_FAILURE(open(3, true));
-    window_->switchScreen(1, false);
-    const QPoint start = centreOf(0);
-    const QRect strip(strip_->mapToGlobal(QPoint()), strip_->size());
-    xdotool("mousemove " + at(start));
-    xdotool("mousedown 1");
-    dragTo(start, start + QPoint(12, 0));
-    ASSERT_TRUE(kit_test::waitUntil([&] { return strip_->isDragging(); }));
-    xdotool("mousemove " + at(QPoint(strip.right() + 100, start.y())) + " mouseup 1");
-    EXPECT_TRUE(kit_test::waitUntil([&] { return !strip_->isDragging() && settled(); }));
-    EXPECT_EQ(order(), (std::vector<int32_t>{2, 3, 1}));
+    const struct {
+        const char* name;
+        int tab;
+        int nudge;
+        std::vector<int32_t> order;
+    } cases[] = {
+        {"to the right", 0, 12, {2, 3, 1}},
+        {"to the left", 2, -12, {3, 1, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(open(3, true));
+        window_->switchScreen(1, false);
+        const QPoint start = centreOf(c.tab);
+        const QRect strip(strip_->mapToGlobal(QPoint()), strip_->size());
+        xdotool("mousemove " + at(start));
+        xdotool("mousedown 1");
+        dragTo(start, start + QPoint(c.nudge, 0));
+        ASSERT_TRUE(kit_test::waitUntil([&] { return strip_->isDragging(); }));
+        const int far = c.nudge > 0 ? strip.right() + 100 : strip.left() - 60;
+        xdotool("mousemove " + at(QPoint(far, start.y())) + " mouseup 1");
+        EXPECT_TRUE(kit_test::waitUntil([&] { return !strip_->isDragging() && settled(); }));
+        EXPECT_EQ(order(), c.order);
+        TearDown();
+        window_ = nullptr;
+    }
 }
 
 // A screen that arrives while a tab is carried relays out the strip: the
@@ -243,7 +261,9 @@ TEST_F(TabStripDragTest, ATabIsCarriedOnlyPastTheDragDistance) {
     EXPECT_FALSE(strip_->isDragging()) << "moved by the drag distance";
     send(QEvent::MouseMove, press + QPoint(distance + 1, 0), Qt::LeftButton);
     EXPECT_TRUE(strip_->isDragging()) << "moved past it";
+    const QPoint carried = tab->pos();
     send(QEvent::MouseButtonRelease, press + QPoint(distance + 1, 0), Qt::NoButton);
+    EXPECT_EQ(tab->pos(), carried) << "let go, the tab slides back to its slot rather than jumps";
     EXPECT_TRUE(kit_test::waitUntil([&] { return !strip_->isDragging() && settled(); }));
     EXPECT_EQ(order(), (std::vector<int32_t>{1, 2, 3}));
 }
