@@ -273,6 +273,7 @@ TEST_F(NewMenuMethodObjectTest, AFrameRateAScreenRunsBelowOffersTheSuperScreen) 
         int screenFps;
         int chosen;
         bool offered;
+        bool superScreen = false;
     };
     const Row rows[] = {
         {"a screen at the chosen rate", kPlatformWindows, 60, 60, false},
@@ -282,6 +283,7 @@ TEST_F(NewMenuMethodObjectTest, AFrameRateAScreenRunsBelowOffersTheSuperScreen) 
         {"a screen below the highest rate", kPlatformWindows, 90, INT_MAX, true},
         {"a screen at the highest rate", kPlatformWindows, 144, INT_MAX, false},
         {"a peer without the super screen", kPlatformLinux, 30, 60, false},
+        {"a super screen below the chosen rate", kPlatformWindows, 59, 60, false, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -292,6 +294,7 @@ TEST_F(NewMenuMethodObjectTest, AFrameRateAScreenRunsBelowOffersTheSuperScreen) 
         shared::streaming::ScreenSource screen;
         screen.id = 1;
         screen.fps = row.screenFps;
+        screen.isSuperScreen = row.superScreen;
         f.presenter->screenState()->mergeScreenState({screen});
         const int rateBefore = f.presenter->screenState()->frameRate();
         auto* methods = new NewMenuMethodObject(f.presenter.get(), "dev-1", 1, 1, &host);
@@ -566,6 +569,70 @@ TEST_F(NewMenuMethodObjectTest, EachRequestEntrySendsItsOwnMessage) {
             EXPECT_NE(text.find(row.sent[i].toStdString()), std::string::npos) << text;
         }
         EXPECT_TRUE(host.calls.isEmpty()) << host.calls.join('|').toStdString();
+    }
+}
+
+// A resolution entry asks the device for the size it names, at the window's
+// local size; a malformed one, or a menu that may not steer, asks nothing.
+TEST_F(NewMenuMethodObjectTest, AResolutionEntryAsksForItsOwnSize) {
+    const struct {
+        const char* name;
+        const char* parameter;
+        int menuKind;
+        bool withPresenter;
+        std::string sent;  // a part of the one message sent; empty: none
+    } rows[] = {
+        {"a listed size", "1600x900x1600x900", 1, true, "screen_id: 1 resolution_width: 1600 resolution_height: 900"},
+        {"another listed size", "1280x720", 1, true, "screen_id: 1 resolution_width: 1280 resolution_height: 720"},
+        {"the local size", "0x0", 1, true, "screen_id: 1 resolution_width: 1280 resolution_height: 720"},
+        {"a malformed size", "1600 by 900", 1, true, ""},
+        {"a menu that may not steer", "1600x900x1600x900", 4, true, ""},
+        {"no session", "1600x900x1600x900", 1, false, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        RecordingHost host;
+        host.platform = kPlatformWindows;
+        // A local size the screen lists too: a request read as "follow the
+        // local size" would be sent.
+        host.localSize = QSize(1280, 720);
+        PresenterFixture f;
+        f.peer->peerPlatform = kPlatformWindows;
+        shared::streaming::ScreenSource screen;
+        screen.id = 1;
+        screen.resolutions = {{1600, 900, 1600, 900}, {1280, 720, 1280, 720}};
+        screen.current = {1920, 1080, 1920, 1080};
+        f.presenter->screenState()->mergeScreenState({screen});
+        auto* methods = new NewMenuMethodObject(row.withPresenter ? f.presenter.get() : nullptr, "dev-1", 1,
+                                                row.menuKind, &host);
+        invoke(methods, "changeScreenResolution", 0, row.parameter);
+        if (row.sent.empty()) {
+            EXPECT_TRUE(f.peer->messages.empty()) << f.peer->messages.front().ShortDebugString();
+            continue;
+        }
+        ASSERT_EQ(f.peer->messages.size(), 1u);
+        const std::string text = f.peer->messages.front().ShortDebugString();
+        EXPECT_NE(text.find(row.sent), std::string::npos) << text;
+        EXPECT_TRUE(host.calls.isEmpty()) << host.calls.join('|').toStdString();
+    }
+}
+
+// A chosen scale goes to the device in the screen's render settings.
+TEST_F(NewMenuMethodObjectTest, AScaleEntrySendsItsScale) {
+    for (const int scale : {125, 175}) {
+        RecordingHost host;
+        host.platform = kPlatformWindows;
+        PresenterFixture f;
+        f.peer->peerPlatform = kPlatformWindows;
+        offerEveryRequest(f);
+        shared::streaming::ScreenSource screen;
+        screen.id = 1;
+        f.presenter->screenState()->mergeScreenState({screen});
+        auto* methods = new NewMenuMethodObject(f.presenter.get(), "dev-1", 1, 1, &host);
+        invoke(methods, "changeDpiScale", scale);
+        ASSERT_FALSE(f.peer->messages.empty()) << scale;
+        const std::string text = f.peer->messages.back().ShortDebugString();
+        EXPECT_NE(text.find("dpi_scale: " + std::to_string(scale)), std::string::npos) << text;
     }
 }
 

@@ -132,6 +132,13 @@ TEST_F(SessionMenuEntriesTest, LinuxPeerComparesPixelSizes) {
     BuiltMenu following("new_menu.xml", buildSessionMenuChanges(s));
     EXPECT_TRUE(following.checked("follow_local"));
     EXPECT_FALSE(following.checked("3840 × 2160"));
+
+    // A mode without one of its pixel sizes shows its own size.
+    for (const DisplayMode& mode : {DisplayMode{1600, 900, 3200, 0}, DisplayMode{1600, 900, 0, 1800}}) {
+        s.modes = {mode};
+        BuiltMenu partial("new_menu.xml", buildSessionMenuChanges(s));
+        EXPECT_EQ(partial.childNames("resolution_ratio_menu"), QStringList{"1600 × 900"}) << mode.pixelWidth;
+    }
 }
 
 TEST_F(SessionMenuEntriesTest, ScalesSplitAtTwoHundredPercent) {
@@ -521,6 +528,15 @@ TEST_F(SessionMenuEntriesTest, EachStateSetsItsOwnEntry) {
          },
          "privacy_screen_disable",
          {.checked = true}},
+        {"display off listed for an outdated peer, no session",
+         [](SessionMenuState& s) {
+             s.supported << "privacy_wallpaper"
+                         << "controlled_update";
+             s.listed << "screen_privacy_enhanced";
+             s.hasPresenter = false;
+         },
+         "privacy_screen_turn_off_display",
+         {.visible = false}},
         {"the local mouse", [](SessionMenuState& s) { s.mouseMode = 1; }, "use_master_control_mouse",
          {.checked = true, .intParam = 1}},
         {"the local mouse leaves the smart one", [](SessionMenuState& s) { s.mouseMode = 1; }, "smart_mouse",
@@ -537,6 +553,13 @@ TEST_F(SessionMenuEntriesTest, EachStateSetsItsOwnEntry) {
         {"peripherals while viewing", [](SessionMenuState& s) { s.viewing = true; }, "peripheral",
          {.visible = true, .enabled = false}},
         {"peripherals", [](SessionMenuState&) {}, "peripheral", {.visible = true, .enabled = true}},
+        {"peripherals while viewing, no session",
+         [](SessionMenuState& s) {
+             s.viewing = true;
+             s.hasPresenter = false;
+         },
+         "peripheral",
+         {.visible = true, .enabled = true}},
         {"peripherals, a peer without the smart mouse", without("smart_mouse"), "peripheral", {.visible = false}},
         {"the Mac keyboard mapping, a Mac", [](SessionMenuState& s) { s.platform = kPlatformMacOs; },
          "macos_keyboard_mapping", {.visible = true}},
@@ -548,6 +571,13 @@ TEST_F(SessionMenuEntriesTest, EachStateSetsItsOwnEntry) {
         {"viewing mode on", [](SessionMenuState& s) { s.viewing = true; }, "view_mode_enable",
          {.checked = true, .intParam = 1}},
         {"viewing mode off", [](SessionMenuState&) {}, "view_mode_enable", {.checked = false, .intParam = 0}},
+        {"viewing mode, no session",
+         [](SessionMenuState& s) {
+             s.viewing = s.viewToolbarVisible = true;
+             s.hasPresenter = false;
+         },
+         "view_mode_toolbar",
+         {.checked = false}},
         {"the viewing toolbar shown",
          [](SessionMenuState& s) { s.viewing = s.viewToolbarVisible = true; }, "view_mode_toolbar",
          {.checked = true, .enabled = true}},

@@ -322,6 +322,7 @@ int PrivacyPanel::currentTypeRow() const { return typeCombo_->currentIndex(); }
 QString PrivacyPanel::typeDescription() const { return typeRow_.description->text(); }
 QString PrivacyPanel::muteDescription() const { return muteRow_.description->text(); }
 QString PrivacyPanel::muteStateText() const { return muteRow_.stateText->text(); }
+QString PrivacyPanel::autoLockStateText() const { return autoLockRow_.stateText->text(); }
 QString PrivacyPanel::autoLockDescription() const { return autoLockRow_.description->text(); }
 QString PrivacyPanel::badgeText() const { return badgeText_->text(); }
 

@@ -58,6 +58,7 @@ public:
     QString typeDescription() const;
     QString muteDescription() const;
     QString muteStateText() const;
+    QString autoLockStateText() const;
     QString autoLockDescription() const;
     int attention() const { return attention_; }
     QString badgeText() const;

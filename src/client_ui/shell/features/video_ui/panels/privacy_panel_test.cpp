@@ -89,6 +89,9 @@ TEST_F(PrivacyPanelTest, UserChangesAreReportedWithTheirCodes) {
     ASSERT_EQ(autoLock.count(), 1);
     EXPECT_TRUE(autoLock.takeFirst().at(0).toBool());
     EXPECT_EQ(mute.count(), 0);
+    EXPECT_EQ(panel.autoLockStateText(), "On");
+    Q_EMIT panel.autoLockSwitch()->valueChanged(false);
+    EXPECT_EQ(panel.autoLockStateText(), ui_text::kOff3);
 }
 
 TEST_F(PrivacyPanelTest, PresenterSummaryMapsOntoThePanel) {

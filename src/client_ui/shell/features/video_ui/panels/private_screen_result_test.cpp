@@ -35,7 +35,14 @@ TEST(PrivateScreenResultTest, ToastsForAnswersAndReports) {
          "Privacy screen not supported on remote device (system version too old)."},
         {"plain peer, unsupported", 2, 0, 3, 7, false, 0,
          "The host device OS does not support privacy mode. Please upgrade to Windows 10 or later."},
+        {"plain peer, unsupported, the other code", 1, 0, 2, 7, false, 0,
+         "The host device OS does not support privacy mode. Please upgrade to Windows 10 or later."},
         {"plain peer, other error", 5, 0, 3, 7, false, -1, ""},
+        {"display off, old system", 10001, 0, 3, 7, true, 3,
+         "Failed to turn off host device display, error code: 10001"},
+        {"display off asked, screensaver on, plain peer", 0, 2, 3, 7, false, 1,
+         "Black Screen Protection enabled for Host Device Privacy Mode"},
+        {"answer, off from the first state", 0, 1, 0, 7, true, 1, "Host Device Privacy Mode disabled"},
         {"enhanced, other request", 5, 0, 0, 7, true, -1, ""},
     };
     for (const auto& c : cases) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSvgWidget>
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -88,6 +90,14 @@ TEST_F(SuspendedBallEventsTest, AClickOpensTheMenuUnlessThePointerTravelled) {
     release({21, 21});
     EXPECT_EQ(clicks.count(), 2);
     EXPECT_EQ(ball_.pos(), QPoint(400, 400));
+
+    // The drag distance itself makes a drag.
+    press({20, 20});
+    moveTo({20 + SuspendedBallEx::dragDistance(), 20});
+    EXPECT_EQ(ball_.pos(), QPoint(400 + SuspendedBallEx::dragDistance(), 400));
+    release({20 + SuspendedBallEx::dragDistance(), 20});
+    EXPECT_EQ(clicks.count(), 2);
+    ball_.move(400, 400);
 
     // A real drag moves the ball and opens nothing.
     press({20, 20});
@@ -196,6 +206,8 @@ TEST_F(SuspendedBallEventsTest, EachCollapsedBallExpandsInPlace) {
         ball_.move(c.collapsedAt);
         QSignalSpy clicks(&ball_, &SuspendedBallEx::supendedBallClicked);
         press({5, 5});
+        moveTo({5 + 3 * SuspendedBallEx::dragDistance(), 5});
+        EXPECT_EQ(ball_.pos(), c.collapsedAt) << "a collapsed ball is not dragged";
         release({5, 5});
         EXPECT_EQ(clicks.count(), 0) << "a collapsed ball opens no menu";
         QEvent enter(QEvent::Enter);
@@ -205,6 +217,37 @@ TEST_F(SuspendedBallEventsTest, EachCollapsedBallExpandsInPlace) {
         EXPECT_TRUE(kit_test::waitUntil([&] { return ball_.size() == QSize(44, 44); }));
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(&ball_, &leave);
+    }
+}
+
+// Left alone, the ball slides into the nearest edge and keeps showing the
+// part of its picture that faces the screen.
+TEST_F(SuspendedBallEventsTest, EachEdgeTakesTheBallWithItsPictureFacingIn) {
+    const struct {
+        const char* name;
+        QPoint at;
+        int state;
+        QSize size;
+        QPoint picture;
+    } cases[] = {
+        {"left", {0, 400}, 1, {12, 44}, {-32, 0}},
+        {"right", {1876, 400}, 2, {12, 44}, {0, 0}},
+        {"top", {900, 0}, 3, {44, 12}, {0, -32}},
+        {"bottom", {900, 1036}, 4, {44, 12}, {0, 0}},
+    };
+    auto* picture = ball_.findChild<QSvgWidget*>();
+    ASSERT_NE(picture, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ball_.setCollapseState(0);
+        ball_.resize(44, 44);
+        picture->move(0, 0);
+        ball_.move(c.at);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(&ball_, &leave);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return ball_.collapseState() == c.state && !ball_.isAnimating(); }));
+        EXPECT_EQ(ball_.size(), c.size);
+        EXPECT_EQ(picture->pos(), c.picture);
     }
 }
 

@@ -205,6 +205,18 @@ protected:
     QPointer<SmartMouseMessageBox> box_;
 };
 
+// The box is carried by the band across its top, and only by it.
+TEST(SmartMouseBox, OnlyTheTopBandCarriesTheBox) {
+    const struct {
+        QPoint at;
+        bool inside;
+    } points[] = {{{100, 100}, true}, {{399, 131}, true}, {{99, 120}, false}, {{400, 120}, false},
+                  {{200, 99}, false}, {{200, 132}, false}};
+    for (const auto& p : points) {
+        EXPECT_EQ(SmartMouseMessageBox::isInDragArea(p.at), p.inside) << p.at.x() << "," << p.at.y();
+    }
+}
+
 TEST_F(SmartMouseBoxTest, DontShowAgainIsKeptPerDeviceWhenTheBoxCloses) {
     show(QString());
     ASSERT_TRUE(box_);
@@ -327,8 +339,11 @@ TEST_F(SessionToolsTest, TheAddItemAnswersTheMouseOnlyOverItsIconAndNotWhileLoad
     QTest::mouseMove(item, QPoint(14, 38));
     QTest::mouseMove(item, QPoint(14, 20));
     ASSERT_TRUE(kit_test::waitUntil([&] { return item->paintedImage() == ":/multi_screen/add_hover.svg"; }));
+    const QImage hovered = item->grab().toImage();
     QTest::mousePress(item, Qt::LeftButton, {}, QPoint(14, 20));
     EXPECT_TRUE(item->isPressed());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return item->paintedImage() == ":/multi_screen/add_clicked.svg"; }))
+        << "pressed, it shows the pressed icon";
     QTest::mouseRelease(item, Qt::LeftButton, {}, QPoint(14, 38));
     EXPECT_EQ(clicks.count(), 0) << "a release outside the icon emits nothing";
     QTest::mousePress(item, Qt::LeftButton, {}, QPoint(14, 20));
@@ -345,6 +360,11 @@ TEST_F(SessionToolsTest, TheAddItemAnswersTheMouseOnlyOverItsIconAndNotWhileLoad
     item->update();
     ASSERT_TRUE(kit_test::waitUntil([&] { return item->paintedImage() == ":/multi_screen/add_normal.svg"; }))
         << "a disabled item shows the plain icon, faded";
+    const QImage faded = item->grab().toImage();
+    item->setEnabled(true);
+    const QImage plain = item->grab().toImage();
+    EXPECT_NE(faded, plain) << "the disabled icon is not faded";
+    EXPECT_NE(hovered, plain);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
@@ -138,6 +139,9 @@ TEST_F(TabStripDragTest, ATabDraggedAlongTheStripChangesPlaces) {
     xdotool("mousemove " + at(back));
     xdotool("mousedown 1");
     dragTo(back, back - QPoint(tabWidth, 0));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return order() == std::vector<int32_t>{1, 2, 3}; }))
+        << "past its left neighbour's right edge, the tab takes its place while still held";
+    EXPECT_TRUE(strip_->isDragging());
     xdotool("mouseup 1");
     ASSERT_TRUE(kit_test::waitUntil([&] { return order() == std::vector<int32_t>{1, 2, 3} && settled(); }));
     EXPECT_EQ(otherWindow(), nullptr) << "a drag inside the title bar tears nothing off";
@@ -191,19 +195,77 @@ TEST_F(TabStripDragTest, ADraggedTabStopsAtTheStripsEndsAndStaysInTheTitleBar) {
 }
 
 // A tab flicked past both neighbours in one move and let go while the first
-// swap still slides takes the last slot, not the one beside it.
+// swap still slides takes the last slot, not the one beside it, either way.
 TEST_F(TabStripDragTest, ATabFlickedPastTwoNeighboursTakesTheLastSlot) {
+    const struct {
+        const char* name;
+        int tab;
+        int nudge;
+        std::vector<int32_t> order;
+    } cases[] = {
+        {"to the right", 0, 12, {2, 3, 1}},
+        {"to the left", 2, -12, {3, 1, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(open(3, true));
+        window_->switchScreen(1, false);
+        const QPoint start = centreOf(c.tab);
+        const QRect strip(strip_->mapToGlobal(QPoint()), strip_->size());
+        xdotool("mousemove " + at(start));
+        xdotool("mousedown 1");
+        dragTo(start, start + QPoint(c.nudge, 0));
+        ASSERT_TRUE(kit_test::waitUntil([&] { return strip_->isDragging(); }));
+        const int far = c.nudge > 0 ? strip.right() + 100 : strip.left() - 60;
+        xdotool("mousemove " + at(QPoint(far, start.y())) + " mouseup 1");
+        EXPECT_TRUE(kit_test::waitUntil([&] { return !strip_->isDragging() && settled(); }));
+        EXPECT_EQ(order(), c.order);
+        TearDown();
+        window_ = nullptr;
+    }
+}
+
+// A screen that arrives while a tab is carried relays out the strip: the
+// other tabs take their new slots, the carried one stays under the pointer.
+TEST_F(TabStripDragTest, ACarriedTabStaysUnderThePointerWhenTheStripRelaysOut) {
     ASSERT_NO_FATAL_FAILURE(open(3, true));
-    window_->switchScreen(1, false);
     const QPoint start = centreOf(0);
-    const QRect strip(strip_->mapToGlobal(QPoint()), strip_->size());
+    TabItem* dragged = strip_->itemAt(0);
     xdotool("mousemove " + at(start));
     xdotool("mousedown 1");
-    dragTo(start, start + QPoint(12, 0));
-    ASSERT_TRUE(kit_test::waitUntil([&] { return strip_->isDragging(); }));
-    xdotool("mousemove " + at(QPoint(strip.right() + 100, start.y())) + " mouseup 1");
+    dragTo(start, start + QPoint(30, 0));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return strip_->isDragging() && dragged->x() == 30; }))
+        << "at " << dragged->x();
+    strip_->addOrUpdateTab({4, QStringLiteral("Screen 4")}, false);
+    const int step = strip_->getTabWidgetWidth() - 18;
+    EXPECT_EQ(strip_->itemAt(1)->pos(), QPoint(step, 0)) << "a neighbour on its new slot";
+    EXPECT_EQ(dragged->x(), 30) << "the carried tab went back to its slot under the pointer";
+    xdotool("mouseup 1");
     EXPECT_TRUE(kit_test::waitUntil([&] { return !strip_->isDragging() && settled(); }));
-    EXPECT_EQ(order(), (std::vector<int32_t>{2, 3, 1}));
+    EXPECT_EQ(order(), (std::vector<int32_t>{1, 2, 3, 4}));
+}
+
+// A press trembling no further than the drag distance is still a click;
+// one pixel more and the tab is carried.
+TEST_F(TabStripDragTest, ATabIsCarriedOnlyPastTheDragDistance) {
+    ASSERT_NO_FATAL_FAILURE(open(3, true));
+    TabItem* tab = strip_->itemAt(1);
+    const QPoint press = tab->geometry().center();
+    const auto send = [&](QEvent::Type type, QPoint pos, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, pos, strip_->mapToGlobal(pos), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(strip_, &event);
+    };
+    const int distance = QApplication::startDragDistance();
+    send(QEvent::MouseButtonPress, press, Qt::LeftButton);
+    send(QEvent::MouseMove, press + QPoint(distance, 0), Qt::LeftButton);
+    EXPECT_FALSE(strip_->isDragging()) << "moved by the drag distance";
+    send(QEvent::MouseMove, press + QPoint(distance + 1, 0), Qt::LeftButton);
+    EXPECT_TRUE(strip_->isDragging()) << "moved past it";
+    const QPoint carried = tab->pos();
+    send(QEvent::MouseButtonRelease, press + QPoint(distance + 1, 0), Qt::NoButton);
+    EXPECT_EQ(tab->pos(), carried) << "let go, the tab slides back to its slot rather than jumps";
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !strip_->isDragging() && settled(); }));
+    EXPECT_EQ(order(), (std::vector<int32_t>{1, 2, 3}));
 }
 
 TEST_F(TabStripDragTest, ATabLetGoBelowTheTitleBarBecomesAWindowOfItsOwn) {

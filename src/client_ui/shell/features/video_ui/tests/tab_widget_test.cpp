@@ -442,6 +442,11 @@ TEST(TabItem, TheCloseButtonShowsItsOwnState) {
     EXPECT_NE(pressed, plain);
     QTest::mouseRelease(&tab, Qt::LeftButton, {}, QPoint(60, 20));
     EXPECT_EQ(closeLook(), plain) << "let go beside it";
+    moveTo(onClose);
+    ASSERT_EQ(closeLook(), lit);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&tab, &leave);
+    EXPECT_EQ(closeLook(), plain) << "the pointer left the tab from the button";
 }
 
 // A close button is only a button while it is pressed and let go over it.
