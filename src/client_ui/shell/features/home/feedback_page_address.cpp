@@ -37,7 +37,9 @@ FeedbackPageAddress feedbackPageAddress(const QString& baseUrl, const FeedbackPa
     query.addQueryItem(QStringLiteral("nav"), QStringLiteral("1"));
     query.addQueryItem(QStringLiteral("js_env"), QStringLiteral("fb_windows_2"));
     QUrl url(baseUrl, QUrl::TolerantMode);
-    url.setQuery(query);
+    // The page decodes its query as a form does, where a bare "+" is a
+    // space; a plus of a value (a token, a version) goes encoded.
+    url.setQuery(query.query(QUrl::FullyEncoded).replace(QLatin1Char('+'), QLatin1String("%2B")), QUrl::StrictMode);
     address.url = url.toString(QUrl::FullyEncoded);
     return address;
 }

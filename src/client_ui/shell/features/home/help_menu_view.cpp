@@ -156,7 +156,7 @@ void HelpMenuView::showLoginRequired(HelpMenuActionId action) {
             options.content = ui_text::kAccessYourDevicesAnytimeForWorkGaming;
             break;
     }
-    options.confirmText = ui_text::kLogIn2;
+    options.confirmText = ui_text::kLogIn;
     options.onConfirm = [self = QPointer<HelpMenuView>(this), action] {
         if (self && self->presenter_) self->presenter_->runAction(action);
     };

@@ -1015,7 +1015,10 @@ void HomePageContent::onRemoteAssistRequestReceived(const std::string& controlId
 
 void HomePageContent::onRemoteAssistRequestCancelled(const shared::misc::remote_assist::RemoteAssistRequest& request) {
     ORVO_LOG_INFO(kTag) << "remote_assist_request cancelled";
-    pendingRemoteAssistControlId_.clear();
+    // A replaced request withdrawn late leaves its successor pending.
+    if (QString::fromStdString(request.control_id) == pendingRemoteAssistControlId_) {
+        pendingRemoteAssistControlId_.clear();
+    }
     // The request's box closes without an answer of its own.
     notify_center::NotifyMessage message;
     message.type = 1;

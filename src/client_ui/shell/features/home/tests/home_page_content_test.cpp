@@ -302,6 +302,35 @@ TEST_F(HomeContentTest, AnAssistanceRequestShowsItsBoxAndAWithdrawnOneClosesIt) 
     boxes->setPolicy(nullptr);
 }
 
+// A replaced request withdrawn late leaves its successor waiting: that one
+// is still refused when the user signs out.
+TEST_F(HomeContentTest, AReplacedRequestWithdrawnLateLeavesItsSuccessorWaiting) {
+    client_ui::notify_center::MainlineNotifyCenterPolicy policy(nullptr, nullptr);
+    auto* boxes = client_ui::notify_center::NotifyBoxManager::instance();
+    boxes->setPolicy(&policy);
+    content_->onRemoteAssistRequestReceived("ctl-6", L"Bob");
+    content_->onRemoteAssistRequestReceived("ctl-7", L"Ann");
+    QPointer<client_ui::notify_center::RemoteAssistRequestBox> box;
+    const auto showsAnn = [](QWidget* shown) {
+        const auto labels = shown->findChildren<QLabel*>();
+        return std::any_of(labels.begin(), labels.end(),
+                           [](QLabel* label) { return label->text().contains(QStringLiteral("Ann")); });
+    };
+    ASSERT_TRUE(kit_test::waitUntil([&] { return (box = assistRequestBox()) && box->isVisible() && showsAnn(box); }))
+        << "the replaced request's box gives way to its successor's";
+
+    shared::misc::remote_assist::RemoteAssistRequest replaced;
+    replaced.control_id = "ctl-6";
+    content_->onRemoteAssistRequestCancelled(replaced);
+    content_->logout(false);
+
+    ASSERT_FALSE(box.isNull());
+    EXPECT_TRUE(box->isAnswered()) << "the waiting request is refused at sign-out";
+    boxes->closeAll();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return box.isNull() || !box->isVisible(); }));
+    boxes->setPolicy(nullptr);
+}
+
 // The panel slides in over the content when a session starts, collapses
 // into the side panel's card and expands back from it, ends the session
 // from its Disconnect, and slides out when the session is over.

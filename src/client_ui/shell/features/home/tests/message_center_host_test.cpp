@@ -58,6 +58,34 @@ TEST(MessageCenterHost, LinksFromThePageOpenOnlyAsWebAddresses) {
     EXPECT_TRUE(opened.contains(QStringLiteral("http://example.com/plain")));
 }
 
+// The page reads its query as a form does, where a bare "+" is a space: a
+// plus in a value (a token, a version, a device id) reaches it as a plus.
+TEST(FeedbackPageAddress, APlusInAValueReachesThePageAsAPlus) {
+    client_ui::home::FeedbackPageFields fields;
+    fields.token = "ab+cd/ef==";
+    fields.controllerVersion = "4.50.0+7156";
+    fields.controllerDeviceId = "me";
+    fields.systemVersion = "Debian 12";
+    fields.controlledDeviceIds = {"d+1"};
+    const auto address = client_ui::home::feedbackPageAddress(QStringLiteral("https://fb.example/pc"), fields, nullptr);
+    // What the page's own form decoding makes of each item.
+    const auto formValue = [&](const char* key) {
+        for (const QString& item : QUrl(address.url).query(QUrl::FullyEncoded).split(QLatin1Char('&'))) {
+            const int equals = item.indexOf(QLatin1Char('='));
+            if (item.left(equals) != QLatin1String(key)) continue;
+            QString value = item.mid(equals + 1);
+            value.replace(QLatin1Char('+'), QLatin1Char(' '));
+            return QUrl::fromPercentEncoding(value.toUtf8());
+        }
+        return QStringLiteral("<missing>");
+    };
+    EXPECT_EQ(formValue("token").toStdString(), QStringLiteral("ab+cd/ef==").toStdString());
+    EXPECT_EQ(formValue("app_version").toStdString(), QStringLiteral("4.50.0+7156").toStdString());
+    EXPECT_EQ(formValue("systemVersion").toStdString(), QStringLiteral("Debian 12").toStdString());
+    EXPECT_EQ(formValue("clientExtraInfo").toStdString(), address.clientExtraInfo.toStdString());
+    EXPECT_TRUE(address.clientExtraInfo.contains(QStringLiteral("\"controlled_device_id_1\":\"d+1\"")));
+}
+
 TEST(FeedbackPageAddress, CarriesTheClientAndTheDevicesInItsQuery) {
     client_ui::home::FeedbackPageFields fields;
     fields.token = "t&k=1";

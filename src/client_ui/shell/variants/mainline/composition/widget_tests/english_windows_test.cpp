@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 #include <algorithm>
@@ -15,8 +16,10 @@
 #include <vector>
 
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/home/help_menu_view.h"
 #include "client_ui/shell/features/home/home_page_content.h"
 #include "client_ui/shell/features/home/home_page_main_window.h"
+#include "client_ui/shell/features/home/user_login_message_box.h"
 #include "client_ui/shell/features/login/new_ui/login_top_level_window.h"
 #include "client_ui/shell/features/safe_lock/safe_lock_window.h"
 #include "client_ui/shell/variants/mainline/composition/window_factories.h"
@@ -93,6 +96,45 @@ TEST(EnglishWindowsTest, NoWindowShowsAChineseText) {
         window->show();
         ASSERT_TRUE(kit_test::waitUntil([&] { return window->isVisible(); }));
         EXPECT_EQ(chineseTexts(window.get()).join(QLatin1Char('\n')).toStdString(), "") << window->metaObject()->className();
+    }
+}
+
+// The help menu's sign-in prompts speak English too, down to their button.
+TEST(EnglishWindowsTest, TheHelpMenusSignInPromptsAreInEnglish) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    applyEnglishUiTexts();
+    std::unique_ptr<home::HomePageMainWindow> window =
+        createHomePageMainWindow(nullptr, nullptr, home::HomeWindowServices{});
+    window->show();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window->isVisible(); }));
+    home::HelpMenuView* help = window->content()->helpMenuView();
+    ASSERT_NE(help, nullptr);
+    using client_core::help_menu::HelpMenuActionId;
+    const struct {
+        HelpMenuActionId action;
+        const char* title;
+    } cases[] = {
+        {HelpMenuActionId::ClientLock, "Sign in to enable client lock"},
+        {HelpMenuActionId::Feedback, "Sign in to submit feedback"},
+        {HelpMenuActionId::CustomerService, "Sign in to contact support"},
+        {HelpMenuActionId::AddDeviceGuide, "Sign in to add devices"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        help->showLoginRequired(c.action);
+        home::UserLoginMessageBox* box = nullptr;
+        ASSERT_TRUE(kit_test::waitUntil([&] {
+            box = window->findChild<home::UserLoginMessageBox*>();
+            return box && box->isVisible();
+        }));
+        auto* title = box->findChild<QLabel*>(QStringLiteral("titleLabel"));
+        auto* ok = box->findChild<QAbstractButton*>(QStringLiteral("okBtn"));
+        ASSERT_TRUE(title && ok);
+        EXPECT_EQ(title->text().toStdString(), c.title);
+        EXPECT_EQ(ok->text().toStdString(), "Log In");
+        window->closeMessageWindow();
+        QPointer<home::UserLoginMessageBox> gone(box);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return gone.isNull(); }));
     }
 }
 
