@@ -248,5 +248,27 @@ TEST_F(ConnectionContextTest, CallsNamingARoomNeedAStartedContextAndAHandle) {
     }
 }
 
+// The media calls of the current connection name no handle: each is refused
+// with -1 until the context is started, controlled and has a handle, and
+// then reaches the (unbound) engine, which answers 1.
+TEST_F(ConnectionContextTest, MediaCallsReachTheEngineOnlyWhileAvailable) {
+    const struct {
+        const char* name;
+        int32_t (*call)(IConnectionMedia&);
+    } calls[] = {
+        {"stopVideoCapture", [](IConnectionMedia& m) { return m.stopVideoCapture(0); }},
+        {"startAudioCapture", [](IConnectionMedia& m) { return m.startAudioCapture(0, 0); }},
+        {"stopAudioCapture", [](IConnectionMedia& m) { return m.stopAudioCapture(0); }},
+        {"startAudioRender", [](IConnectionMedia& m) { return m.startAudioRender(0, 0); }},
+        {"stopAudioRender", [](IConnectionMedia& m) { return m.stopAudioRender(0); }},
+    };
+    controlled(7);
+    for (const auto& c : calls) EXPECT_EQ(c.call(*context_.media()), -1) << c.name << " before start";
+    context_.start();
+    for (const auto& c : calls) EXPECT_EQ(c.call(*context_.media()), 1) << c.name << " while available";
+    state_.takeCurrentHandle();
+    for (const auto& c : calls) EXPECT_EQ(c.call(*context_.media()), -1) << c.name << " without a handle";
+}
+
 }  // namespace
 }  // namespace foundation
