@@ -73,6 +73,7 @@ TEST_F(ConnectionContextTest, AvailableOnlyWhileStartedControlledAndWithAHandle)
 
     // The handle going away deactivates once and resets the connection facts.
     state_.takeCurrentHandle();
+    EXPECT_EQ(probe.events, (std::vector<bool>{true, false})) << "the handle alone going away deactivates";
     state_.setControlled(false);
     EXPECT_EQ(probe.events, (std::vector<bool>{true, false}));
     EXPECT_EQ(context_.joinType(), 0);
