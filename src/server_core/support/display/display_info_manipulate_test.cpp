@@ -22,10 +22,10 @@ Rect mode(int width, int height, int pixelWidth = 0, int pixelHeight = 0) {
 TEST(DisplayList, NormalisingDropsSmallModesSortsAndRemovesRepeats) {
     shared::streaming::ScreenSource screen;
     screen.resolutions = {mode(1920, 1080), mode(800, 599), mode(1280, 1024), mode(599, 800), mode(800, 600),
-                          mode(1920, 1200), mode(1920, 1080), mode(1024, 768)};
+                          mode(1920, 1200), mode(1920, 1080), mode(1024, 768), mode(1680, 1080)};
     normalizeScreenSource(screen);
-    const std::vector<Rect> expected = {mode(1920, 1200), mode(1920, 1080), mode(1280, 1024), mode(1024, 768),
-                                        mode(800, 600)};
+    const std::vector<Rect> expected = {mode(1920, 1200), mode(1920, 1080), mode(1680, 1080), mode(1280, 1024),
+                                        mode(1024, 768),  mode(800, 600)};
     EXPECT_EQ(screen.resolutions, expected);
     // One size at another place is another mode.
     const Rect left{10, 0, 1920, 1080, 1920, 1080};
