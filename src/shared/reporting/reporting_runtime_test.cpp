@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -35,6 +36,7 @@ struct ClientRecord {
     detail::ClientOptions options;
     bool initializeResult = true;
     std::function<void()> onInitialize;
+    std::function<void()> onFlush;
 
     void add(std::string call, detail::ClientFields f = {}) {
         std::lock_guard lock(mutex);
@@ -72,6 +74,7 @@ public:
     }
     bool flush() override {
         record_->add("flush");
+        if (record_->onFlush) record_->onFlush();
         return true;
     }
 
@@ -138,6 +141,28 @@ TEST_F(ReportingRuntimeTest, ReportsReachTheClientOnTheRunnerInOrder) {
     EXPECT_THAT(log, HasSubstr("reporting_init result=success process=Healthd"));
     EXPECT_THAT(log, HasSubstr("reporting_close result=success"));
     EXPECT_THAT(log, HasSubstr("reporting_event result=dropped reason=not_running"));
+}
+
+TEST_F(ReportingRuntimeTest, DuringTheFinalFlushTheRuntimeIsClosingAndTakesNoReport) {
+    // On the runner, and on the caller's thread for the cleanup process.
+    for (const ProcessKind kind : {ProcessKind::Healthd, ProcessKind::Cleanup}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        ASSERT_TRUE(init(options(kind)));
+        std::vector<bool> runningAtFlush;
+        std::atomic<bool> closing{false};
+        record_->onFlush = [&] {
+            runningAtFlush.push_back(isRunning());
+            if (closing.exchange(false)) reportFields("during_close");
+        };
+        testing::flush();
+        closing = true;
+        uninit();
+        record_->onFlush = nullptr;
+
+        EXPECT_EQ(runningAtFlush, (std::vector<bool>{true, false}));
+        const auto calls = record_->snapshot();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "logEvent:during_close"), 0);
+    }
 }
 
 TEST_F(ReportingRuntimeTest, RepeatedInitAndFailures) {

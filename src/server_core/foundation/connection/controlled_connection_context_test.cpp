@@ -73,6 +73,7 @@ TEST_F(ConnectionContextTest, AvailableOnlyWhileStartedControlledAndWithAHandle)
 
     // The handle going away deactivates once and resets the connection facts.
     state_.takeCurrentHandle();
+    EXPECT_EQ(probe.events, (std::vector<bool>{true, false})) << "the handle alone going away deactivates";
     state_.setControlled(false);
     EXPECT_EQ(probe.events, (std::vector<bool>{true, false}));
     EXPECT_EQ(context_.joinType(), 0);
@@ -246,6 +247,28 @@ TEST_F(ConnectionContextTest, CallsNamingARoomNeedAStartedContextAndAHandle) {
         EXPECT_EQ(context_.stopAudioCapture(c.handle, 0), c.answer) << c.started << " " << c.handle;
         EXPECT_EQ(context_.stopAudioRender(c.handle, 0), c.answer) << c.started << " " << c.handle;
     }
+}
+
+// The media calls of the current connection name no handle: each is refused
+// with -1 until the context is started, controlled and has a handle, and
+// then reaches the (unbound) engine, which answers 1.
+TEST_F(ConnectionContextTest, MediaCallsReachTheEngineOnlyWhileAvailable) {
+    const struct {
+        const char* name;
+        int32_t (*call)(IConnectionMedia&);
+    } calls[] = {
+        {"stopVideoCapture", [](IConnectionMedia& m) { return m.stopVideoCapture(0); }},
+        {"startAudioCapture", [](IConnectionMedia& m) { return m.startAudioCapture(0, 0); }},
+        {"stopAudioCapture", [](IConnectionMedia& m) { return m.stopAudioCapture(0); }},
+        {"startAudioRender", [](IConnectionMedia& m) { return m.startAudioRender(0, 0); }},
+        {"stopAudioRender", [](IConnectionMedia& m) { return m.stopAudioRender(0); }},
+    };
+    controlled(7);
+    for (const auto& c : calls) EXPECT_EQ(c.call(*context_.media()), -1) << c.name << " before start";
+    context_.start();
+    for (const auto& c : calls) EXPECT_EQ(c.call(*context_.media()), 1) << c.name << " while available";
+    state_.takeCurrentHandle();
+    for (const auto& c : calls) EXPECT_EQ(c.call(*context_.media()), -1) << c.name << " without a handle";
 }
 
 }  // namespace

@@ -116,6 +116,21 @@ TEST(ControlledWrapperTest, RejectedInitialisationKeepsTheEngineUnreached) {
     EXPECT_EQ(created.get(), 0u);
     EXPECT_FALSE(wrapper.sendControlData(1, "x"));
     EXPECT_EQ(wrapper.probeEngineHealth(), -1);
+    // Without an engine the capture and render calls for a room answer 1.
+    StreamerVideoCaptureParam capture{};
+    capture.captureType = kVideoCaptureScreen;
+    const struct {
+        const char* op;
+        std::function<int()> call;
+    } media[] = {
+        {"startVideoCapture", [&] { return wrapper.startVideoCapture(5, &capture); }},
+        {"stopVideoCapture", [&] { return wrapper.stopVideoCapture(5, 0); }},
+        {"startAudioCapture", [&] { return wrapper.startAudioCapture(5, 0, 0); }},
+        {"stopAudioCapture", [&] { return wrapper.stopAudioCapture(5, 0); }},
+        {"startAudioRender", [&] { return wrapper.startAudioRender(5, 0, 0); }},
+        {"stopAudioRender", [&] { return wrapper.stopAudioRender(5, 0); }},
+    };
+    for (const auto& c : media) EXPECT_EQ(c.call(), 1) << c.op;
     ASSERT_EQ(ZodizazuvovTestCommand("reset"), 0);
 
     // No callback table from the engine: nothing to initialise.

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "server_core/foundation/connection/runtime_test_thread.h"
+#include "server_core/foundation/controlled_session_message_handler.h"
 #include "server_core/foundation/messaging/ipc_test_client.h"
 #include "server_core/foundation/session/controlled_state.h"
 #include "shared/business/business_state/user_login.h"
@@ -457,6 +459,43 @@ TEST_F(IpcSvrWrapperTest, ControlledStateAnswerFollowsThePhase) {
         ASSERT_TRUE(answer.has_value());
         EXPECT_EQ((*answer)["is_controlled"], controlled);
     }
+}
+
+class RoomSession : public foundation::ControlledSessionMessageHandler {
+public:
+    bool handleIpcSessionMessage(int32_t, std::size_t, const char*) override { return false; }
+    void onIpcClientClosed() override {}
+    bool handleRecreateRoomRequest() override { return false; }
+    bool isRoomCreated() override { return roomCreated; }
+    void onDeviceUnbind(const std::string&) override {}
+    std::atomic<bool> roomCreated{false};
+};
+
+// The GUI asking after the room hears "room created" (15) only once the
+// session's room is created; the controlled-state answer sent after it marks
+// that the question was handled.
+TEST_F(IpcSvrWrapperTest, RoomQueryIsAnsweredOnlyOnceTheRoomIsCreated) {
+    RoomSession session;
+    runtime_.call([&] {
+        wrapper_->setSessionHandler(&session);
+        return 0;
+    });
+    TestClient client(discovery_);
+    ASSERT_TRUE(client.connect());
+    ASSERT_TRUE(waitOnMainLoop([this] { return wrapper_->hasClient(); }));
+    for (const bool created : {false, true}) {
+        SCOPED_TRACE(created);
+        session.roomCreated = created;
+        client.clear();
+        EXPECT_TRUE(client.api.sendToServer(R"({"cmd":11})"));
+        EXPECT_TRUE(client.api.sendToServer(R"({"cmd":26})"));
+        ASSERT_TRUE(client.notification(23).has_value());
+        EXPECT_EQ(client.notificationsNow(15).size(), created ? 1u : 0u);
+    }
+    runtime_.call([this] {
+        wrapper_->clearSessionHandler();
+        return 0;
+    });
 }
 
 // When the current client goes, its readiness and GUI session go with it

@@ -644,6 +644,13 @@ TEST_F(ControlledSessionTest, ControllerEventsOfAnotherRoomLeaveTheSessionAsItIs
     send(R"({"cmd":5})");
     ASSERT_TRUE(waitRoomState(2, 10s));
     const uint32_t handle = runtime_.call([this] { return state_.currentHandle(); });
+    // A kick-out naming another room leaves this one as it is.
+    runtime_.call([&] {
+        wrapper_.roomStateChanged.emit(nullptr, RoomStateNotification{handle + 1, 3});
+        return 0;
+    });
+    EXPECT_EQ(roomState(), 2);
+    EXPECT_EQ(runtime_.call([this] { return state_.currentHandle(); }), handle);
     const auto controlled = [this] {
         return runtime_.call([this] { return state_.sessionPhase() == SessionPhase::Controlled; });
     };

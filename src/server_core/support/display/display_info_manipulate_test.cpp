@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "tests/support/child_process.h"
+#include "tests/support/mutter_mock.h"
 #include "tests/support/xorg_dummy_display.h"
 #include "utils/log/log_test_util.h"
 
@@ -21,10 +22,10 @@ Rect mode(int width, int height, int pixelWidth = 0, int pixelHeight = 0) {
 TEST(DisplayList, NormalisingDropsSmallModesSortsAndRemovesRepeats) {
     shared::streaming::ScreenSource screen;
     screen.resolutions = {mode(1920, 1080), mode(800, 599), mode(1280, 1024), mode(599, 800), mode(800, 600),
-                          mode(1920, 1200), mode(1920, 1080), mode(1024, 768)};
+                          mode(1920, 1200), mode(1920, 1080), mode(1024, 768), mode(1680, 1080)};
     normalizeScreenSource(screen);
-    const std::vector<Rect> expected = {mode(1920, 1200), mode(1920, 1080), mode(1280, 1024), mode(1024, 768),
-                                        mode(800, 600)};
+    const std::vector<Rect> expected = {mode(1920, 1200), mode(1920, 1080), mode(1680, 1080), mode(1280, 1024),
+                                        mode(1024, 768),  mode(800, 600)};
     EXPECT_EQ(screen.resolutions, expected);
     // One size at another place is another mode.
     const Rect left{10, 0, 1920, 1080, 1920, 1080};
@@ -174,6 +175,39 @@ TEST_F(DisplayListXorg, ListsChangesAndRestoresOutputs) {
         EXPECT_NE(xrandr({}).find("DUMMY0 connected primary 1920x1200+0+0"), std::string::npos)
             << "from " << width << "x" << height << ": " << xrandr({});
     }
+}
+
+// With Mutter serving the X11 display, the X11 record of the connector
+// Mutter knows takes Mutter's name and scales; the other keeps its own.
+TEST_F(DisplayListXorg, MutterNamesAndScalesGoToTheSameConnector) {
+    const std::string display = std::getenv("DISPLAY");
+    orvo_test::MutterMockOptions options;
+    options.stateJson =
+        R"({"monitors":[{"spec":["DUMMY0","ACM","Acme 24","S1"],"display_name":"Acme 24\"","builtin":false,)"
+        R"("modes":[{"id":"2048x1536@60","width":2048,"height":1536,"rate":60.0,"preferred":1.0,)"
+        R"("scales":[1.0,1.25,2.0],"current":true}]}],)"
+        R"("logical":[{"x":0,"y":0,"scale":1.0,"transform":0,"primary":true,"monitors":["DUMMY0"]}]})";
+    options.environment = {{"DISPLAY", display}, {"XDG_SESSION_TYPE", "x11"}};
+    orvo_test::MutterMock mutter(options);
+    if (!mutter.ok()) GTEST_SKIP() << mutter.error();
+    mutter.exportSession();
+    setenv("XDG_SESSION_TYPE", "x11", 1);
+    setenv("DISPLAY", display.c_str(), 1);
+    xrandr({"--addmode", "DUMMY1", "1280x1024"});
+    xrandr({"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0"});
+    xrandr({});
+
+    std::vector<shared::streaming::ScreenSource> screens;
+    getScreenList(screens);
+    for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"}) unsetenv(name);
+    ASSERT_EQ(screens.size(), 2u);
+    EXPECT_EQ(screens[0].identity.name, L"DUMMY0");
+    EXPECT_EQ(screens[0].identity.displayName, L"Acme 24\"");
+    EXPECT_EQ(screens[0].identity.dpis, (std::vector<std::int32_t>{100, 125, 200}));
+    EXPECT_EQ(screens[0].current.width, 2048) << "the sizes stay X11's";
+    EXPECT_EQ(screens[1].identity.name, L"DUMMY1");
+    EXPECT_NE(screens[1].identity.displayName, L"Acme 24\"");
+    EXPECT_NE(screens[1].identity.dpis, (std::vector<std::int32_t>{100, 125, 200}));
 }
 
 // A monitor switched on while listing already ran: the dummy driver still

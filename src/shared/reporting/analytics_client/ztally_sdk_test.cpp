@@ -353,6 +353,7 @@ TEST_F(ZtallySdkTest, NameRulesOnlyWarn) {
     ASSERT_TRUE(sdk.Init(*std::make_unique<SdkOptions>(options())));
     EXPECT_TRUE(sdk.LogEvent("1bad"));
     EXPECT_TRUE(sdk.LogEvent("brantol_x"));
+    EXPECT_TRUE(sdk.LogEvent("brantolx"));
     EXPECT_TRUE(sdk.LogEvent("BRANTOL_anything-goes"));
     EXPECT_TRUE(sdk.LogEvent("ok", R"({"__x-y":1,"bad-key":2})"));
     EXPECT_FALSE(sdk.SetItem("t", "i", "{}"));
@@ -362,9 +363,10 @@ TEST_F(ZtallySdkTest, NameRulesOnlyWarn) {
     EXPECT_THAT(text, HasSubstr("Event name '1bad' should match re '^[a-zA-Z][a-zA-Z0-9_]{0,99}$'"));
     EXPECT_THAT(text, HasSubstr("Event name 'brantol_x' should not starts with 'brantol_'"));
     EXPECT_THAT(text, ::testing::Not(HasSubstr("BRANTOL_anything-goes' should")));
+    EXPECT_THAT(text, ::testing::Not(HasSubstr("'brantolx' should"))) << "only the prefix with its underscore is reserved";
     EXPECT_THAT(text, HasSubstr("Parameter key 'bad-key' should match"));
     EXPECT_THAT(text, ::testing::Not(HasSubstr("Parameter key '__x-y'")));
-    EXPECT_EQ(sdk.SendQueueSize(), 4u);
+    EXPECT_EQ(sdk.SendQueueSize(), 5u);
 }
 
 TEST_F(ZtallySdkTest, PendingQueueOverflowDropsOldestAndWarnsOnce) {
