@@ -265,5 +265,85 @@ TEST_F(NavigationPanelTest, SectionRefreshesAndDoubleClicks) {
     EXPECT_EQ(controlled, std::vector<std::string>{"d1"});
 }
 
+// After a section's list is refreshed, a selection it held moves: to its only
+// row, or to its first row when the selected row is gone or the section had
+// one row; my devices go to the panel's default device instead.
+TEST_F(NavigationPanelTest, ARefreshedSectionMovesItsLostSelection) {
+    loadDevices({device("d1", L"Alpha"), device("d2", L"Beta")});
+    gui([&] {
+        presenter_->onViewReady();
+        return 0;
+    });
+    struct Row {
+        Section section;
+        int before, after;
+        bool hadSelected, hasSelected;
+        int mode;  // 0: nothing moves
+    };
+    const std::vector<Row> rows = {
+        {Section::RemoteAssistance, 0, 1, true, false, 0}, {Section::RemoteAssistance, 1, 0, true, false, 0},
+        {Section::RemoteAssistance, 1, 1, false, false, 0}, {Section::RemoteAssistance, 1, 1, true, true, 2},
+        {Section::RemoteAssistance, 2, 1, true, true, 2},  {Section::RemoteAssistance, 1, 2, true, true, 4},
+        {Section::RemoteAssistance, 2, 2, true, true, 0},  {Section::RemoteAssistance, 2, 2, true, false, 4},
+        {Section::CloudDevices, 1, 3, true, false, 4},
+    };
+    for (const Row& row : rows) {
+        const auto moved = gui([&] {
+            view_.activated.clear();
+            presenter_->onRefreshSelectionChanged(row.section, row.before, row.after, row.hadSelected,
+                                                  row.hasSelected);
+            return view_.activated;
+        });
+        const auto expected = row.mode == 0 ? std::vector<std::pair<Section, int>>{}
+                                            : std::vector<std::pair<Section, int>>{{row.section, row.mode}};
+        EXPECT_EQ(moved, expected) << row.before << "->" << row.after << " had " << row.hadSelected << " has "
+                                   << row.hasSelected;
+    }
+    EXPECT_TRUE(view_.submitted.empty());
+
+    gui([&] {
+        view_.activated.clear();
+        presenter_->onRefreshSelectionChanged(Section::MyDevices, 0, 2, true, false);
+        presenter_->onRefreshSelectionChanged(Section::MyDevices, 3, 2, true, false);
+        return 0;
+    });
+    EXPECT_TRUE(view_.activated.empty());
+    ASSERT_EQ(view_.submitted.size(), 1u);
+    EXPECT_EQ(view_.submitted[0].kind, HomeNavigationKind::DeviceDetail);
+    EXPECT_EQ(view_.submitted[0].deviceId, "d1");
+
+    // Each section keeps its own folding.
+    gui([&] {
+        presenter_->onSectionExpandedChanged(Section::RemoteAssistance, false);
+        presenter_->onSectionExpandedChanged(Section::MyDevices, true);
+        return 0;
+    });
+    const auto& sections = view_.models.back().sections;
+    EXPECT_TRUE(sections[0].expanded);
+    EXPECT_FALSE(sections[2].expanded);
+    gui([&] {
+        presenter_->onSectionExpandedChanged(Section::RemoteAssistance, true);
+        return 0;
+    });
+    EXPECT_TRUE(view_.models.back().sections[2].expanded);
+}
+
+// The controlled-session indicator expands the session only while it is shown.
+TEST_F(NavigationPanelTest, TheControlledIndicatorExpandsOnlyWhileActive) {
+    int expands = 0;
+    gui([&] {
+        presenter_->setControlledExpandHandler([&] { ++expands; });
+        presenter_->onViewReady();
+        presenter_->onControlledExpandRequested();
+        presenter_->setControlledIndicatorActive(true);
+        presenter_->onControlledExpandRequested();
+        presenter_->setControlledIndicatorActive(false);
+        presenter_->onControlledExpandRequested();
+        return 0;
+    });
+    EXPECT_EQ(expands, 1);
+    EXPECT_EQ(view_.statuses.back().kind, HomeNavigationPanelStatusKind::Normal);
+}
+
 }  // namespace
 }  // namespace client_core::navigation_panel
