@@ -28,6 +28,7 @@ struct RecordingView : IHomeNavigationPanelView {
     std::vector<HomeNavigationPanelStatus> statuses;
     int deviceItemCalls = 0;
     std::vector<HomeNavigationPanelItem> lastMyDeviceItems;
+    std::vector<HomeNavigationPanelItem> lastCloudItems;
     std::vector<HomeNavigationPanelModel> models;
     std::vector<HomeNavigationRequest> selected;
     std::vector<HomeNavigationRequest> submitted;
@@ -35,9 +36,10 @@ struct RecordingView : IHomeNavigationPanelView {
 
     void applySignalingStatus(const HomeNavigationPanelStatus& status) override { statuses.push_back(status); }
     void setDeviceItems(const std::vector<HomeNavigationPanelItem>& mine,
-                        const std::vector<HomeNavigationPanelItem>&) override {
+                        const std::vector<HomeNavigationPanelItem>& cloud) override {
         ++deviceItemCalls;
         lastMyDeviceItems = mine;
+        lastCloudItems = cloud;
     }
     void setPanelModel(const HomeNavigationPanelModel& model) override { models.push_back(model); }
     void selectRoute(const HomeNavigationRequest& request) override { selected.push_back(request); }
@@ -326,6 +328,35 @@ TEST_F(NavigationPanelTest, ARefreshedSectionMovesItsLostSelection) {
         return 0;
     });
     EXPECT_TRUE(view_.models.back().sections[2].expanded);
+}
+
+// The first list a ready panel hears of opens no cloud device and lists none
+// (the cloud section is off); a cloud PC asked for by id is opened for a
+// signed-in user only.
+TEST_F(NavigationPanelTest, TheCloudSwitchOpensANamedCloudPcForAUserOnly) {
+    gui([&] {
+        presenter_->onViewReady();
+        return 0;
+    });
+    loadDevices({device("d1", L"Alpha")});
+    EXPECT_TRUE(view_.submitted.empty()) << "the first list's query names no cloud PC";
+    EXPECT_TRUE(view_.lastCloudItems.empty());
+    EXPECT_EQ(view_.lastMyDeviceItems.size(), 2u);
+    gui([&] {
+        presenter_->queryCloudPcSwitch("c1");
+        return 0;
+    });
+    ASSERT_EQ(view_.submitted.size(), 1u);
+    EXPECT_EQ(view_.submitted[0].kind, HomeNavigationKind::CloudDeviceDetail);
+    EXPECT_EQ(view_.submitted[0].deviceId, "c1");
+    EXPECT_EQ(view_.submitted[0].trigger, HomeNavigationTrigger::User);
+
+    login_.state = LoginIdentityState::kUnlogin;
+    gui([&] {
+        presenter_->queryCloudPcSwitch("c2");
+        return 0;
+    });
+    EXPECT_EQ(view_.submitted.size(), 1u) << "signed out";
 }
 
 // The controlled-session indicator expands the session only while it is shown.
