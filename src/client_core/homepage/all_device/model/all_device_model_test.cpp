@@ -191,6 +191,7 @@ TEST_F(AllDeviceModelTest, PushesEditTheCachedList) {
     };
     const std::vector<Step> steps = {
         {R"({"type":"device_unbind","data":{"device_id":"ghost"}})", {}},
+        {R"({"type":"device_binded","data":{"device_id":"","alias":"Nameless","platform":1}})", {}},
         {R"({"type":"device_info_changed","data":{"device_id":"pc","alias":"Renamed","platform":1}})",
          {"push [me,mac,pc][phone][]"}},
         {R"({"type":"device_info_changed","data":{"device_id":"phone","alias":"P","platform":5}})",

@@ -326,8 +326,9 @@ TEST_F(AllDeviceDetailTest, ARefusedRenameOrRemovalKeepsTheDialogOpen) {
     gui([&] {
         view_.calls.clear();
         presenter_->onDetailRenameConfirmed(L"Desk");
-        // A removal's answer while the dialog renames.
+        // A removal's answer while the dialog renames, and another device's rename.
         model_->removeFinished.emit(model_.get(), AllDeviceRemoveDeviceResult{true, "pc"});
+        model_->renameFinished.emit(model_.get(), AllDeviceRenameDeviceResult{true, "other", L"Elsewhere"});
         return 0;
     });
     ASSERT_TRUE(waitForCall("error"));
@@ -337,6 +338,7 @@ TEST_F(AllDeviceDetailTest, ARefusedRenameOrRemovalKeepsTheDialogOpen) {
         view_.calls.clear();
         presenter_->onDetailRemoveConfirmed();
         model_->renameFinished.emit(model_.get(), AllDeviceRenameDeviceResult{true, "pc", L"Desk"});
+        model_->removeFinished.emit(model_.get(), AllDeviceRemoveDeviceResult{true, "other"});
         return 0;
     });
     ASSERT_TRUE(waitForCall("error"));
