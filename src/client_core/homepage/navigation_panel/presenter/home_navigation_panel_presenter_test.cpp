@@ -359,6 +359,47 @@ TEST_F(NavigationPanelTest, TheCloudSwitchOpensANamedCloudPcForAUserOnly) {
     EXPECT_EQ(view_.submitted.size(), 1u) << "signed out";
 }
 
+// A guest's pending assistance request waits for the view: it is taken when
+// the view is ready, not when the identity changed before.
+TEST_F(NavigationPanelTest, AGuestsPendingAssistanceWaitsForTheView) {
+    int asked = 0;
+    gui([&] {
+        presenter_->setPendingRemoteAssistConsumer([&] {
+            ++asked;
+            return true;
+        });
+        login_.change(LoginIdentityState::kGuest);
+        return 0;
+    });
+    EXPECT_EQ(asked, 0) << "the view is not ready";
+    EXPECT_TRUE(view_.submitted.empty());
+    gui([&] {
+        presenter_->onViewReady();
+        return 0;
+    });
+    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(view_.submitted.size(), 1u);
+    EXPECT_EQ(view_.submitted[0].kind, HomeNavigationKind::RemoteAssist);
+}
+
+// Without a device-list model a refresh or a cloud switch goes to the
+// fallback, with the device it names.
+TEST_F(NavigationPanelTest, WithoutADeviceListTheFallbackTakesTheQuery) {
+    std::vector<std::string> fallbacks;
+    gui([&] {
+        presenter_->setDeviceListFallbackHandler([&](const std::string& id) { fallbacks.push_back(id); });
+        presenter_->onViewReady();
+        presenter_->onRefreshDeviceListRequested();
+        EXPECT_TRUE(fallbacks.empty()) << "the model answers while attached";
+        presenter_->attachDeviceListModel(nullptr);
+        presenter_->onRefreshDeviceListRequested();
+        presenter_->queryCloudPcSwitch("c3");
+        return 0;
+    });
+    EXPECT_EQ(fallbacks, (std::vector<std::string>{"", "c3"}));
+    EXPECT_TRUE(view_.submitted.empty());
+}
+
 // The controlled-session indicator expands the session only while it is shown.
 TEST_F(NavigationPanelTest, TheControlledIndicatorExpandsOnlyWhileActive) {
     int expands = 0;
