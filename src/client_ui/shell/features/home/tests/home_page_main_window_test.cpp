@@ -18,6 +18,8 @@
 #include "client_core/clipboard/model/clipboard.h"
 #include "client_core/config/config_store.h"
 #include "client_core/feedback/feedback_model.h"
+#include "client_core/safe_lock/model/safe_lock_model.h"
+#include "client_ui/shell/features/safe_lock/set_safe_lock_pin_window.h"
 #include "client_core/upgrade/coordinator/upgrade_coordinator.h"
 #include "client_core/upgrade/model/upgrade_service_stand_in.h"
 #include "client_core/homepage/homeframe/model/home_frame_model.h"
@@ -708,6 +710,42 @@ TEST_F(HomeWindowTest, TheHelpMenuEntriesReachTheirPromptsAndAnUpdateCheckAlways
         EXPECT_EQ(toast->textLabel()->text(), ui_text::kAlreadyLatestVersion);
         window_->content()->closeToast();
     }
+}
+
+// A help entry's sign-in box, confirmed, opens the login window; the sign-in
+// it asked for then carries out the entry itself.
+TEST_F(HomeWindowTest, AHelpEntrysSignInBoxCarriesOutTheEntryOnceSignedIn) {
+    core_->modelContext()->createModels();
+    openWindow();
+    client_ui::home::HelpMenuView* help = window_->content()->helpMenuView();
+    ASSERT_NE(help, nullptr);
+    help->howToAddDevice(0, {});
+    UserLoginMessageBox* box = shownLoginBox();
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(box->okButton(), Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil(
+        [&] { return window_->getExistGlobalWindowType() == client_ui::home::kLoginMessageWindow; }));
+    ASSERT_FALSE(window_->pendingLoginId().isEmpty());
+    core_->modelContext()->loginModel()->onUserLoginInfo(orvo_test::signedInUser("u1"));
+    window_->onLoginSuccess(window_->pendingLoginId(), {});
+    EXPECT_EQ(window_->getExistGlobalWindowType(), client_ui::home::kUserGuideMessageWindow);
+    ASSERT_NE(window_->messageWindow(), nullptr);
+    EXPECT_NE(window_->messageWindow()->findChild<client_ui::all_device::UserHelpGuide*>(), nullptr);
+    window_->closeMessageWindow();
+
+    // Signed in with the lock off, the lock entry asks to turn it on;
+    // confirmed, the lock is on and, without a PIN, asks for one.
+    const auto lock = core_->modelContext()->safeLockModel();
+    lock->setClientLockEnabled(false);
+    help->userSafeLock(0, {});
+    ASSERT_NE(window_->messageWindow(), nullptr);
+    auto* prompt = window_->messageWindow()->findChild<ui_kit::CommandMessageBox*>();
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(prompt->titleLabel()->text(), ui_text::kEnableClientLock);
+    EXPECT_EQ(window_->findChild<client_ui::safe_lock::SetSafeLockPinWindow*>(), nullptr);
+    QTest::mouseClick(prompt->okButton(), Qt::LeftButton);
+    EXPECT_TRUE(lock->clientLockEnabled());
+    EXPECT_NE(window_->findChild<client_ui::safe_lock::SetSafeLockPinWindow*>(), nullptr);
 }
 
 // The About box and the add-device guide are window-modal boxes of their own
