@@ -260,6 +260,16 @@ TEST_F(DeviceDetailTest, OnlyAnOrderOfThePublishedToolsIsSaved) {
         ASSERT_TRUE(waitForCalls(1)) << f.expected;
         EXPECT_EQ(takeCalls(), std::vector<std::string>{f.expected});
     }
+
+    // A second save while the first is under way is refused at once; the
+    // first still answers for itself.
+    backend_->setFaults(R"({"/api/v1/device/pc/preferences/tools":{"kind":"reset","count":-1}})");
+    onGui([&](DeviceDetailPresenter& p) {
+        p.saveToolOrder("pc", reversed);
+        p.saveToolOrder("pc", reversed);
+    });
+    ASSERT_TRUE(waitForCalls(2));
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"save_done:2", "save_done:1"}));
 }
 
 // A page that chooses a device before the device model is bound keeps the
