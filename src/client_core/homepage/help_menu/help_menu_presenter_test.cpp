@@ -248,9 +248,9 @@ TEST_F(HelpMenuPresenterTest, APendingVersionIsOnlyOneNewerThanTheRunningOne) {
         std::optional<std::string> pending;
     };
     const std::vector<Row> rows = {
-        {"4.53.0.10", "4.50.0.7156", "4.53.0"}, {"4.50.1", "4.50.0.7156", "4.50.1"},
+        {"4.53.0.10", "4.50.0.7156", "4.53.0"},       {"4.50.1", "4.50.0.7156", "4.50.1"},
         {"4.50.0.7156", "4.50.0.7156", std::nullopt}, {"4.49.9", "4.50.0.7156", std::nullopt},
-        {"bad", "4.50.0.7156", std::nullopt}, {"4.53.0", "bad", std::nullopt},
+        {"bad", "4.50.0.7156", std::nullopt},         {"4.53.0", "bad", std::nullopt},
     };
     for (const Row& row : rows) {
         port_->running = row.running;
@@ -275,8 +275,8 @@ TEST_F(HelpMenuPresenterTest, TheLockIsTurnedOnOnlyForASignedInUser) {
     EXPECT_TRUE(view_.calls.empty());
 
     bool enabled = false;
-    HelpMenuPresenter noPinSource(nullptr, ClientLockAccess{[&] { return enabled; }, {}, [&](bool on) { enabled = on; }},
-                                  nullptr);
+    HelpMenuPresenter noPinSource(
+        nullptr, ClientLockAccess{[&] { return enabled; }, {}, [&](bool on) { enabled = on; }}, nullptr);
     noPinSource.attachView(&view_);
     noPinSource.setLoginModel(&login_);
     login_.change(LoginIdentityState::kUser);

@@ -228,10 +228,14 @@ TEST_F(AllDeviceModelTest, APushedDeviceJoinsTheGroupOfItsPlatform) {
         Events events;
     };
     const std::vector<Row> rows = {
-        {1, {"push [me,pc,mac,n][phone][]"}}, {4, {"push [me,pc,mac,n][phone][]"}},
-        {8, {"push [me,pc,mac,n][phone][]"}}, {2, {"push [me,pc,mac][phone,n][]"}},
-        {3, {"push [me,pc,mac][phone,n][]"}}, {9, {"push [me,pc,mac][phone,n][]"}},
-        {5, {"push [me,pc,mac][phone][n]"}},  {0, {}},
+        {1, {"push [me,pc,mac,n][phone][]"}},
+        {4, {"push [me,pc,mac,n][phone][]"}},
+        {8, {"push [me,pc,mac,n][phone][]"}},
+        {2, {"push [me,pc,mac][phone,n][]"}},
+        {3, {"push [me,pc,mac][phone,n][]"}},
+        {9, {"push [me,pc,mac][phone,n][]"}},
+        {5, {"push [me,pc,mac][phone][n]"}},
+        {0, {}},
         {51, {}},
     };
     for (const Row& row : rows) {
@@ -241,7 +245,7 @@ TEST_F(AllDeviceModelTest, APushedDeviceJoinsTheGroupOfItsPlatform) {
         EXPECT_EQ(recorder_.take(), row.events) << "platform " << row.platform;
         if (row.events.empty()) continue;
         const auto& last = recorder_.lists.back();
-        const auto& group = row.platform == 5 ? last.tvDevices
+        const auto& group = row.platform == 5                                               ? last.tvDevices
                             : (row.platform == 2 || row.platform == 3 || row.platform == 9) ? last.mobileDevices
                                                                                             : last.desktopDevices;
         EXPECT_EQ(group.back(), (AllDeviceInfo{"n", L"New", true, row.platform, true, {"x", ""}}))

@@ -83,8 +83,12 @@ struct RecordingView : IAllDeviceView {
     void openSettingsPage(const AllDeviceItemAction& action) override { calls.push_back("settings:" + action.deviceId); }
     void showRemoveConfirm(const AllDeviceItemInfo& info) override { calls.push_back("remove:" + info.deviceId); }
     void closeRenamePrompt() override { calls.push_back("close_rename"); }
-    void showDetailRenamePrompt(const AllDeviceItemInfo& info) override { calls.push_back("detail_rename:" + text(info)); }
-    void showDetailRemoveConfirm(const AllDeviceItemInfo& info) override { calls.push_back("detail_remove:" + text(info)); }
+    void showDetailRenamePrompt(const AllDeviceItemInfo& info) override {
+        calls.push_back("detail_rename:" + text(info));
+    }
+    void showDetailRemoveConfirm(const AllDeviceItemInfo& info) override {
+        calls.push_back("detail_remove:" + text(info));
+    }
     void closeDetailPrompt() override { calls.push_back("close_prompt"); }
     void showDetailError() override { calls.push_back("error"); }
     void showDetailErrorLater() override { calls.push_back("error_later"); }
@@ -173,8 +177,9 @@ TEST(AllDevicePresenterTest, ThePageListsEachGroupInItsSectionAndCountsItsPlatfo
     const AllDeviceListPage& page = view.pages[0];
     EXPECT_EQ(page.totalCount, 11);
     ASSERT_EQ(page.sections.size(), 3u);
-    const std::vector<std::pair<AllDeviceGroup, std::string>> expected = {
-        {AllDeviceGroup::kDesktop, "w1,w2,m,l"}, {AllDeviceGroup::kMobile, "a,i1,i2,i3,h"}, {AllDeviceGroup::kTv, "t1,t2"}};
+    const std::vector<std::pair<AllDeviceGroup, std::string>> expected = {{AllDeviceGroup::kDesktop, "w1,w2,m,l"},
+                                                                          {AllDeviceGroup::kMobile, "a,i1,i2,i3,h"},
+                                                                          {AllDeviceGroup::kTv, "t1,t2"}};
     for (size_t s = 0; s < expected.size(); ++s) {
         std::string ids;
         for (const auto& item : page.sections[s].items) ids += (ids.empty() ? "" : ",") + item.deviceId;
@@ -214,9 +219,9 @@ TEST(AllDevicePresenterTest, TheDetailDialogFollowsItsDeviceUntilClosed) {
     presenter.onDetailRemoveRequested();
     presenter.onDetailRenameConfirmed(L"Desk");
     presenter.onDetailRemoveConfirmed();
-    EXPECT_EQ(view.calls, (std::vector<std::string>{"detail:pc", "update:pc:Desk:0", "detail_rename:pc:Desk:0",
-                                                    "detail_remove:pc:Desk:0", "close_prompt", "close_prompt",
-                                                    "error_later"}))
+    EXPECT_EQ(view.calls,
+              (std::vector<std::string>{"detail:pc", "update:pc:Desk:0", "detail_rename:pc:Desk:0",
+                                        "detail_remove:pc:Desk:0", "close_prompt", "close_prompt", "error_later"}))
         << "the changed name is the unchanged one now, and the device became not removable";
 
     model->detailLoaded.emit(model.get(), AllDeviceDetailInfoLoadedEvent{false, "pc", {{L"OS", L"x"}}});
@@ -319,10 +324,10 @@ TEST_F(AllDeviceDetailTest, RenameAndRemoveEndOnlyWithTheirOwnDevice) {
 // The backend's refusal of the dialog's rename or removal shows the error and
 // keeps the dialog; an answer for the other operation is not the dialog's.
 TEST_F(AllDeviceDetailTest, ARefusedRenameOrRemovalKeepsTheDialogOpen) {
-    backend_->setRoutes(orvo_test::routesJson({{"/api/v1/device/pc", 200, 5, "no"},
-                                               {"/api/v1/device/pc/unbind", 200, 5, "no"},
-                                               {"/api/v1/device/pc/detail", 200, 0, "ok",
-                                                R"({"details":[["OS","Debian"]]})"}}));
+    backend_->setRoutes(
+        orvo_test::routesJson({{"/api/v1/device/pc", 200, 5, "no"},
+                               {"/api/v1/device/pc/unbind", 200, 5, "no"},
+                               {"/api/v1/device/pc/detail", 200, 0, "ok", R"({"details":[["OS","Debian"]]})"}}));
     gui([&] {
         view_.calls.clear();
         presenter_->onDetailRenameConfirmed(L"Desk");

@@ -196,8 +196,8 @@ TEST_F(DeviceDetailTest, EachToolTooNewForTheDeviceNamesItselfInTheUpgradeOffer)
         R"({"feature":"device_reboot","original_version":"4.40.0","final_version":""},)"
         R"({"feature":"device_shutdown","original_version":"4.40.0","final_version":""},)"
         R"({"feature":"controlled_update","original_version":"4.0.0","final_version":""}])";
-    ASSERT_TRUE(shared::feature_ability::FeatureAbilityConfig::instance(0).update(
-        R"([{"platform":8,"abilitys":)" + features + "}]"));
+    ASSERT_TRUE(shared::feature_ability::FeatureAbilityConfig::instance(0).update(R"([{"platform":8,"abilitys":)" +
+                                                                                  features + "}]"));
     ASSERT_EQ(open("old"), 0);
     push(R"({"type":"device_info_changed","data":{"device_id":"old","alias":"Old","status":"CONNECTED",)"
          R"("platform":8,"controllable":true,"controlled_support":true,"version_name":"4.30.0"}})");

@@ -283,17 +283,16 @@ TEST_F(NavigationPanelTest, ARefreshedSectionMovesItsLostSelection) {
         int mode;  // 0: nothing moves
     };
     const std::vector<Row> rows = {
-        {Section::RemoteAssistance, 0, 1, true, false, 0}, {Section::RemoteAssistance, 1, 0, true, false, 0},
+        {Section::RemoteAssistance, 0, 1, true, false, 0},  {Section::RemoteAssistance, 1, 0, true, false, 0},
         {Section::RemoteAssistance, 1, 1, false, false, 0}, {Section::RemoteAssistance, 1, 1, true, true, 2},
-        {Section::RemoteAssistance, 2, 1, true, true, 2},  {Section::RemoteAssistance, 1, 2, true, true, 4},
-        {Section::RemoteAssistance, 2, 2, true, true, 0},  {Section::RemoteAssistance, 2, 2, true, false, 4},
+        {Section::RemoteAssistance, 2, 1, true, true, 2},   {Section::RemoteAssistance, 1, 2, true, true, 4},
+        {Section::RemoteAssistance, 2, 2, true, true, 0},   {Section::RemoteAssistance, 2, 2, true, false, 4},
         {Section::CloudDevices, 1, 3, true, false, 4},
     };
     for (const Row& row : rows) {
         const auto moved = gui([&] {
             view_.activated.clear();
-            presenter_->onRefreshSelectionChanged(row.section, row.before, row.after, row.hadSelected,
-                                                  row.hasSelected);
+            presenter_->onRefreshSelectionChanged(row.section, row.before, row.after, row.hadSelected, row.hasSelected);
             return view_.activated;
         });
         const auto expected = row.mode == 0 ? std::vector<std::pair<Section, int>>{}

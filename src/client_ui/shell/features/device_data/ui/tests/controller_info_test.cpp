@@ -119,7 +119,8 @@ TEST(ControllerInfo, EachKindOfControllerSaysItsOwnSentence) {
     ControllerInfoTitle title(controlled({controller("a", L"A")}), nullptr);
     const auto plain = [&] { return QTextDocumentFragment::fromHtml(title.sentenceHtml()).toPlainText(); };
     for (const auto& k : kinds) {
-        title.setControllerInfo(controlled({controller("a", L"A"), controller("b", L"B"), controller("c", L"C")}, k.kind));
+        title.setControllerInfo(
+            controlled({controller("a", L"A"), controller("b", L"B"), controller("c", L"C")}, k.kind));
         const QString expected = k.sentence.contains(QLatin1String("%1")) ? k.sentence.arg(3) : k.sentence;
         EXPECT_EQ(plain(), expected) << k.kind;
     }

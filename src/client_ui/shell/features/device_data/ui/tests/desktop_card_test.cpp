@@ -228,9 +228,9 @@ TEST(DesktopBottomBar, EachToolsButtonIsNamedForItsTool) {
         Tool tool;
         QString text;
     } tools[] = {
-        {Tool::ViewMode, ui_text::kViewMode},   {Tool::FileTransfer, ui_text::kFileTransfer},
+        {Tool::ViewMode, ui_text::kViewMode},          {Tool::FileTransfer, ui_text::kFileTransfer},
         {Tool::PortMapping, ui_text::kPortForwarding}, {Tool::Terminal, ui_text::kTerminal},
-        {Tool::WakeOnLan, ui_text::kWakeOnLAN}, {Tool::Reboot, ui_text::kRestart},
+        {Tool::WakeOnLan, ui_text::kWakeOnLAN},        {Tool::Reboot, ui_text::kRestart},
         {Tool::Shutdown, ui_text::kShutDown},
     };
     DesktopBottomWidget bar;

@@ -454,8 +454,8 @@ TEST_F(DevicePage, TheMoreToolsWindowReordersAndSavesToTheBackend) {
     shoot(page, "more_tools_reordered");
     ASSERT_TRUE(window->saveButton()->isEnabled());
     // A save the backend refuses shows the banner and keeps the draft to try again.
-    backend_->setRoutes(orvo_test::routesJson({{"/api/v1/device/list", 200, 0, "ok", devicesJson()},
-                                               {"/api/v1/device/pc/preferences/tools", 200, 7, "no"}}));
+    backend_->setRoutes(orvo_test::routesJson(
+        {{"/api/v1/device/list", 200, 0, "ok", devicesJson()}, {"/api/v1/device/pc/preferences/tools", 200, 7, "no"}}));
     window->saveButton()->click();
     ASSERT_TRUE(kit_test::waitUntil([&] { return window->banner()->isVisible(); }));
     EXPECT_TRUE(window->isSorting());
