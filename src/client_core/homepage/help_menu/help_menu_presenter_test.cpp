@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -194,6 +196,95 @@ TEST_F(HelpMenuPresenterTest, ManualCheckOffersTheNewestKnownVersion) {
     upgrade_->setNotifiedVersion("4.50.0.7156");
     EXPECT_EQ(presenter_->pendingUpgradeVersion(), std::nullopt);
     EXPECT_EQ(upgrade_->notifiedVersion(), "") << "the running version is cleared";
+}
+
+// What a finished check offers: the found version when it is newer than the
+// one already downloaded, the downloaded one otherwise; "no update" only when
+// the check found none and nothing was downloaded before.
+TEST_F(HelpMenuPresenterTest, ACheckResultOffersTheNewerOfTheFoundAndDownloadedVersions) {
+    struct Row {
+        std::string latest, version, detail;
+        std::vector<std::string> calls;
+        std::optional<std::pair<bool, std::string>> confirm;  // ready version, version
+        std::vector<std::string> synced;
+        bool reported;
+    };
+    const std::vector<Row> rows = {
+        {"", "4.51.0", "", {"no_update", "found:4.51.0"}, std::pair{false, "4.51.0"}, {"4.51.0"}, false},
+        {"", "", "notes", {"no_update", "found:"}, std::nullopt, {}, false},
+        {"", "not-a-version", "notes", {"found:"}, std::nullopt, {}, true},
+        {"4.52.0", "", "", {"found:4.52.0"}, std::pair{true, "4.52.0"}, {}, false},
+        {"4.52.0", "bad", "notes", {"found:4.52.0"}, std::pair{true, "4.52.0"}, {}, true},
+        {"4.52.0", "4.52.0", "notes", {"found:4.52.0"}, std::pair{true, "4.52.0"}, {}, true},
+        {"4.52.0", "4.52.1", "notes", {"found:4.52.1"}, std::pair{false, "4.52.1"}, {"4.52.1"}, true},
+    };
+    for (const Row& row : rows) {
+        const std::string name = row.latest + "/" + row.version + "/" + row.detail;
+        view_.calls.clear();
+        view_.confirms.clear();
+        port_->synced.clear();
+        port_->latest = row.latest;
+        presenter_->clickCheckUpdate();
+        finishCheck(row.version, row.detail);
+        EXPECT_EQ(view_.calls, row.calls) << name;
+        ASSERT_EQ(view_.confirms.size(), row.confirm ? 1u : 0u) << name;
+        if (row.confirm) {
+            EXPECT_EQ(view_.confirms[0].useReadyVersion, row.confirm->first) << name;
+            EXPECT_EQ(view_.confirms[0].version, row.confirm->second) << name;
+        }
+        EXPECT_EQ(port_->synced, row.synced) << name;
+        EXPECT_EQ(upgrade_->notifiedVersion(), row.calls.back().substr(6)) << name;
+        std::lock_guard lock(mutex_);
+        ASSERT_FALSE(reports_.empty());
+        EXPECT_EQ(reports_.back().fields.entries().at(0).value, shared::reporting::ReportValue(row.reported)) << name;
+    }
+}
+
+// The title bar's new-version mark: only a version newer than the running
+// one, in three parts; anything else is cleared.
+TEST_F(HelpMenuPresenterTest, APendingVersionIsOnlyOneNewerThanTheRunningOne) {
+    struct Row {
+        std::string notified, running;
+        std::optional<std::string> pending;
+    };
+    const std::vector<Row> rows = {
+        {"4.53.0.10", "4.50.0.7156", "4.53.0"},       {"4.50.1", "4.50.0.7156", "4.50.1"},
+        {"4.50.0.7156", "4.50.0.7156", std::nullopt}, {"4.49.9", "4.50.0.7156", std::nullopt},
+        {"bad", "4.50.0.7156", std::nullopt},         {"4.53.0", "bad", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        port_->running = row.running;
+        upgrade_->setNotifiedVersion(row.notified);
+        EXPECT_EQ(presenter_->pendingUpgradeVersion(), row.pending) << row.notified << " over " << row.running;
+        EXPECT_EQ(upgrade_->notifiedVersion(), row.pending ? row.notified : "") << row.notified;
+    }
+    upgrade_->setNotifiedVersion("");
+    EXPECT_EQ(presenter_->pendingUpgradeVersion(), std::nullopt);
+    upgrade_->setNotifiedVersion("4.60.0");
+    presenter_->clearNewVersion();
+    EXPECT_EQ(upgrade_->notifiedVersion(), "");
+    HelpMenuPresenter withoutModel(nullptr, ClientLockAccess{}, nullptr);
+    EXPECT_EQ(withoutModel.pendingUpgradeVersion(), std::nullopt);
+}
+
+// Turning the lock on is for a signed-in user only; without a PIN source the
+// lock asks for a PIN.
+TEST_F(HelpMenuPresenterTest, TheLockIsTurnedOnOnlyForASignedInUser) {
+    presenter_->enableClientLock();
+    EXPECT_FALSE(lockEnabled_);
+    EXPECT_TRUE(view_.calls.empty());
+
+    bool enabled = false;
+    HelpMenuPresenter noPinSource(
+        nullptr, ClientLockAccess{[&] { return enabled; }, {}, [&](bool on) { enabled = on; }}, nullptr);
+    noPinSource.attachView(&view_);
+    noPinSource.setLoginModel(&login_);
+    login_.change(LoginIdentityState::kUser);
+    noPinSource.enableClientLock();
+    EXPECT_TRUE(enabled);
+    noPinSource.runAction(HelpMenuActionId::ClientLock);
+    EXPECT_EQ(view_.calls, (std::vector<std::string>{"set_pin", "set_pin"}));
+    noPinSource.clickCheckUpdate();  // no upgrade model: nothing to wait for
 }
 
 }  // namespace

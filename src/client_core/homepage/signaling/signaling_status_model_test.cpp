@@ -152,8 +152,10 @@ TEST_F(SignalingStatusModelTest, AReconnectThatFailsCanBeAskedForAgain) {
         model_->beginReconnect();
         return 0;
     });
-    pushState(0, 7);
-    EXPECT_EQ(recorder_.take(), (Events{{false, 7, false}, {false, 7, true}, {false, 7, false}}));
+    pushState(0, 9);
+    EXPECT_EQ(recorder_.take(), (Events{{false, 7, false}, {false, 7, true}, {false, 7, false}}))
+        << "the reconnect's own failure keeps the first failure's code";
+    EXPECT_EQ(model_->lastError()->code, 9);
     onGui([&] {
         model_->beginReconnect();
         model_->endReconnect();  // the request could not be sent

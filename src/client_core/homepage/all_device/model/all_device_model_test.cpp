@@ -191,6 +191,7 @@ TEST_F(AllDeviceModelTest, PushesEditTheCachedList) {
     };
     const std::vector<Step> steps = {
         {R"({"type":"device_unbind","data":{"device_id":"ghost"}})", {}},
+        {R"({"type":"device_binded","data":{"device_id":"","alias":"Nameless","platform":1}})", {}},
         {R"({"type":"device_info_changed","data":{"device_id":"pc","alias":"Renamed","platform":1}})",
          {"push [me,mac,pc][phone][]"}},
         {R"({"type":"device_info_changed","data":{"device_id":"phone","alias":"P","platform":5}})",
@@ -215,6 +216,49 @@ TEST_F(AllDeviceModelTest, PushesEditTheCachedList) {
     onGui([&] { model_->attachPush(push_); });
     push(R"({"type":"device_unbind","data":{"device_id":"pc"}})");
     EXPECT_EQ(recorder_.take(), Events{"push [me,m][][]"});
+}
+
+// A bound or changed device joins the group of its platform, with the
+// pushed name, support and participants; a platform of no group drops it.
+TEST_F(AllDeviceModelTest, APushedDeviceJoinsTheGroupOfItsPlatform) {
+    loadList();
+    recorder_.take();
+    struct Row {
+        int platform;
+        Events events;
+    };
+    const std::vector<Row> rows = {
+        {1, {"push [me,pc,mac,n][phone][]"}},
+        {4, {"push [me,pc,mac,n][phone][]"}},
+        {8, {"push [me,pc,mac,n][phone][]"}},
+        {2, {"push [me,pc,mac][phone,n][]"}},
+        {3, {"push [me,pc,mac][phone,n][]"}},
+        {9, {"push [me,pc,mac][phone,n][]"}},
+        {5, {"push [me,pc,mac][phone][n]"}},
+        {0, {}},
+        {51, {}},
+    };
+    for (const Row& row : rows) {
+        push(R"({"type":"device_binded","data":{"device_id":"n","alias":"New","controlled_support":true,"platform":)" +
+             std::to_string(row.platform) +
+             R"(,"participants_info":[{"alias":"a","client_id":"c","device_id":"x"},{"alias":"b","client_id":"d"}]}})");
+        EXPECT_EQ(recorder_.take(), row.events) << "platform " << row.platform;
+        if (row.events.empty()) continue;
+        const auto& last = recorder_.lists.back();
+        const auto& group = row.platform == 5                                               ? last.tvDevices
+                            : (row.platform == 2 || row.platform == 3 || row.platform == 9) ? last.mobileDevices
+                                                                                            : last.desktopDevices;
+        EXPECT_EQ(group.back(), (AllDeviceInfo{"n", L"New", true, row.platform, true, {"x", ""}}))
+            << "platform " << row.platform;
+        EXPECT_TRUE(last.fromPush);
+        push(R"({"type":"device_unbind","data":{"device_id":"n"}})");
+        EXPECT_EQ(recorder_.take(), Events{"push [me,pc,mac][phone][]"}) << "platform " << row.platform;
+    }
+    // This machine changed by a push stays this machine.
+    push(R"({"type":"device_info_changed","data":{"device_id":"me","alias":"Mine","platform":8}})");
+    EXPECT_EQ(recorder_.take(), Events{"push [pc,mac,me][phone][]"});
+    EXPECT_FALSE(recorder_.lists.back().desktopDevices.back().isOtherDevice);
+    EXPECT_FALSE(recorder_.lists.back().desktopDevices.back().controlledSupport) << "none pushed";
 }
 
 TEST_F(AllDeviceModelTest, DetailRenameAndRemovalAnswerOnTheirOwn) {
@@ -252,6 +296,21 @@ TEST_F(AllDeviceModelTest, DetailRenameAndRemovalAnswerOnTheirOwn) {
     ASSERT_TRUE(waitEvents(1));
     EXPECT_EQ(recorder_.take(), Events{"rename pc 0"});
     EXPECT_EQ(orvo_test::recordedRequests(*backend_).size(), sent);
+
+    // The backend's refusals, by its code or by the HTTP status, fail the request.
+    backend_->setRoutes(orvo_test::routesJson({
+        {"/api/v1/device/tv", 200, 3, "no"},
+        {"/api/v1/device/tv/unbind", 500, 0, "down"},
+        {"/api/v1/device/pc", 500, 0, "down"},
+        {"/api/v1/device/pc/unbind", 200, 9, "no"},
+    }));
+    for (const char* id : {"tv", "pc"}) {
+        onGui([&] { model_->renameDevice({id, L"Study"}); });
+        ASSERT_TRUE(waitEvents(1));
+        onGui([&] { model_->removeDevice(id); });
+        ASSERT_TRUE(waitEvents(2));
+        EXPECT_EQ(recorder_.take(), (Events{std::string("rename ") + id + " 0", std::string("remove ") + id + " 0"}));
+    }
 }
 
 }  // namespace

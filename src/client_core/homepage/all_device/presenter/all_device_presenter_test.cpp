@@ -59,6 +59,10 @@ TEST(AllDeviceSectionTest, ConnectabilityAndControlLinksWithinASection) {
 }
 
 struct RecordingView : IAllDeviceView {
+    static std::string text(const AllDeviceItemInfo& info) {
+        return info.deviceId + ":" + std::string(info.deviceName.begin(), info.deviceName.end()) + ":" +
+               std::to_string(info.removeAble);
+    }
     std::vector<std::string> calls;
     std::vector<AllDeviceListPage> pages;
     std::vector<AllDeviceListStats> stats;
@@ -70,7 +74,7 @@ struct RecordingView : IAllDeviceView {
     void showDeviceList(const AllDeviceListPage& page) override { pages.push_back(page); }
     void reportDeviceListShown(const AllDeviceListStats& s) override { stats.push_back(s); }
     void reportAddDeviceGuideClicked(int32_t n) override { calls.push_back("guide_clicked:" + std::to_string(n)); }
-    void reportAddDeviceGuideClosed(int32_t) override {}
+    void reportAddDeviceGuideClosed(int32_t n) override { calls.push_back("guide_closed:" + std::to_string(n)); }
     void showAddDeviceGuide() override {}
     void closeAddDeviceGuide() override {}
     void openDevicePage(const std::string& id) override { calls.push_back("open:" + id); }
@@ -79,13 +83,17 @@ struct RecordingView : IAllDeviceView {
     void openSettingsPage(const AllDeviceItemAction& action) override { calls.push_back("settings:" + action.deviceId); }
     void showRemoveConfirm(const AllDeviceItemInfo& info) override { calls.push_back("remove:" + info.deviceId); }
     void closeRenamePrompt() override { calls.push_back("close_rename"); }
-    void showDetailRenamePrompt(const AllDeviceItemInfo&) override {}
-    void showDetailRemoveConfirm(const AllDeviceItemInfo&) override {}
+    void showDetailRenamePrompt(const AllDeviceItemInfo& info) override {
+        calls.push_back("detail_rename:" + text(info));
+    }
+    void showDetailRemoveConfirm(const AllDeviceItemInfo& info) override {
+        calls.push_back("detail_remove:" + text(info));
+    }
     void closeDetailPrompt() override { calls.push_back("close_prompt"); }
     void showDetailError() override { calls.push_back("error"); }
     void showDetailErrorLater() override { calls.push_back("error_later"); }
     void showDetailSystemInfo(const AllDeviceDetailInfo& info) override { systemInfo.push_back(info); }
-    void updateDetailDevice(const AllDeviceItemInfo&) override {}
+    void updateDetailDevice(const AllDeviceItemInfo& info) override { calls.push_back("update:" + text(info)); }
     void showDetailRenamed(const AllDeviceItemInfo& info) override { renamed.push_back(info); }
     void closeDeviceDetail() override { calls.push_back("close_detail"); }
 };
@@ -147,6 +155,91 @@ TEST(AllDevicePresenterTest, TheDetailDialogShowsEachFieldBesideItsOwnValue) {
     EXPECT_EQ(view.systemInfo[0].deviceName, L"Office");
     EXPECT_EQ(view.systemInfo[0].items,
               (std::vector<std::pair<std::wstring, std::wstring>>{{L"OS", L"Debian 12"}, {L"CPU", L"x86_64"}}));
+}
+
+// The page's sections in their fixed order, each device in its own row, the
+// counts reported when the list is first shown, and the total the add-device
+// guide reports.
+TEST(AllDevicePresenterTest, ThePageListsEachGroupInItsSectionAndCountsItsPlatforms) {
+    auto model = std::make_shared<AllDeviceModel>();
+    FakeLogin login;
+    login.state = LoginIdentityState::kUser;
+    RecordingView view;
+    AllDevicePresenter presenter(model, &login);
+    presenter.attachView(&view);
+    AllDeviceListLoadedEvent list;
+    list.desktopDevices = {device("w1", 1), device("w2", 1), device("m", 4), device("l", 8)};
+    list.mobileDevices = {device("a", 2), device("i1", 3), device("i2", 3), device("i3", 3), device("h", 9)};
+    list.tvDevices = {device("t1", 5), device("t2", 5)};
+    list.currentDeviceId = "l";
+    model->listLoaded.emit(model.get(), list);
+    ASSERT_EQ(view.pages.size(), 1u);
+    const AllDeviceListPage& page = view.pages[0];
+    EXPECT_EQ(page.totalCount, 11);
+    ASSERT_EQ(page.sections.size(), 3u);
+    const std::vector<std::pair<AllDeviceGroup, std::string>> expected = {{AllDeviceGroup::kDesktop, "w1,w2,m,l"},
+                                                                          {AllDeviceGroup::kMobile, "a,i1,i2,i3,h"},
+                                                                          {AllDeviceGroup::kTv, "t1,t2"}};
+    for (size_t s = 0; s < expected.size(); ++s) {
+        std::string ids;
+        for (const auto& item : page.sections[s].items) ids += (ids.empty() ? "" : ",") + item.deviceId;
+        EXPECT_EQ(page.sections[s].group, expected[s].first) << s;
+        EXPECT_EQ(ids, expected[s].second) << s;
+    }
+    EXPECT_TRUE(page.sections[0].items[3].isCurrentDevice);
+    EXPECT_FALSE(page.sections[0].items[3].connectable) << "this machine";
+    EXPECT_FALSE(page.sections[0].items[0].isCurrentDevice);
+    // total, Windows, Android, iOS, macOS, TV
+    EXPECT_EQ(view.stats, (std::vector<AllDeviceListStats>{{11, 2, 1, 3, 1, 2}}));
+
+    presenter.onAddDeviceGuideClicked();
+    presenter.onAddDeviceGuideClosed();
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"user_layout", "guide_clicked:11", "guide_closed:11"}));
+    login.change(LoginIdentityState::kGuest);
+    presenter.onAddDeviceGuideClosed();
+    EXPECT_EQ(view.calls.back(), "guide_closed:0") << "the guest layout lists no devices";
+}
+
+// The detail dialog follows its own device: the view's changes to it, the
+// prompts with its current name, and nothing after it is closed.
+TEST(AllDevicePresenterTest, TheDetailDialogFollowsItsDeviceUntilClosed) {
+    auto model = std::make_shared<AllDeviceModel>();
+    FakeLogin login;
+    RecordingView view;
+    AllDevicePresenter presenter(model, &login);
+    presenter.attachView(&view);
+    view.calls.clear();
+    presenter.onDetailRenameRequested();
+    presenter.onDetailRemoveRequested();
+    EXPECT_TRUE(view.calls.empty()) << "no dialog open";
+    presenter.onItemActionRequested({AllDeviceItemActionType::kShowDetail, "pc", L"Office", true});
+    presenter.onDetailDeviceInfoChanged({"other", L"Elsewhere", false});
+    presenter.onDetailDeviceInfoChanged({"pc", L"Desk", false});
+    presenter.onDetailRenameRequested();
+    presenter.onDetailRemoveRequested();
+    presenter.onDetailRenameConfirmed(L"Desk");
+    presenter.onDetailRemoveConfirmed();
+    EXPECT_EQ(view.calls,
+              (std::vector<std::string>{"detail:pc", "update:pc:Desk:0", "detail_rename:pc:Desk:0",
+                                        "detail_remove:pc:Desk:0", "close_prompt", "close_prompt", "error_later"}))
+        << "the changed name is the unchanged one now, and the device became not removable";
+
+    model->detailLoaded.emit(model.get(), AllDeviceDetailInfoLoadedEvent{false, "pc", {{L"OS", L"x"}}});
+    EXPECT_TRUE(view.systemInfo.empty()) << "a failed query shows nothing";
+
+    presenter.onDetailDialogClosed();
+    view.calls.clear();
+    presenter.onDetailDeviceInfoChanged({"pc", L"Again", true});
+    presenter.onDetailRenameRequested();
+    presenter.onDetailRemoveRequested();
+    presenter.onDetailRenameConfirmed(L"Bench");
+    presenter.onDetailRemoveConfirmed();
+    model->detailLoaded.emit(model.get(), AllDeviceDetailInfoLoadedEvent{true, "pc", {{L"OS", L"x"}}});
+    EXPECT_TRUE(view.calls.empty()) << ::testing::PrintToString(view.calls);
+    EXPECT_TRUE(view.systemInfo.empty());
+
+    presenter.onDeviceItemActivated("tv");
+    EXPECT_EQ(view.calls, std::vector<std::string>{"open:tv"});
 }
 
 // Renames and removals from the detail dialog, answered by the local backend.
@@ -226,6 +319,54 @@ TEST_F(AllDeviceDetailTest, RenameAndRemoveEndOnlyWithTheirOwnDevice) {
         return 0;
     });
     EXPECT_EQ(view_.calls.back(), "error_later") << "a device the view marked not removable is never sent";
+}
+
+// The backend's refusal of the dialog's rename or removal shows the error and
+// keeps the dialog; an answer for the other operation is not the dialog's.
+TEST_F(AllDeviceDetailTest, ARefusedRenameOrRemovalKeepsTheDialogOpen) {
+    backend_->setRoutes(
+        orvo_test::routesJson({{"/api/v1/device/pc", 200, 5, "no"},
+                               {"/api/v1/device/pc/unbind", 200, 5, "no"},
+                               {"/api/v1/device/pc/detail", 200, 0, "ok", R"({"details":[["OS","Debian"]]})"}}));
+    gui([&] {
+        view_.calls.clear();
+        presenter_->onDetailRenameConfirmed(L"Desk");
+        // A removal's answer while the dialog renames, and another device's rename.
+        model_->removeFinished.emit(model_.get(), AllDeviceRemoveDeviceResult{true, "pc"});
+        model_->renameFinished.emit(model_.get(), AllDeviceRenameDeviceResult{true, "other", L"Elsewhere"});
+        return 0;
+    });
+    ASSERT_TRUE(waitForCall("error"));
+    gui([&] {
+        EXPECT_EQ(view_.calls, (std::vector<std::string>{"close_prompt", "error"}));
+        EXPECT_TRUE(view_.renamed.empty());
+        view_.calls.clear();
+        presenter_->onDetailRemoveConfirmed();
+        model_->renameFinished.emit(model_.get(), AllDeviceRenameDeviceResult{true, "pc", L"Desk"});
+        model_->removeFinished.emit(model_.get(), AllDeviceRemoveDeviceResult{true, "other"});
+        return 0;
+    });
+    ASSERT_TRUE(waitForCall("error"));
+    gui([&] {
+        EXPECT_EQ(view_.calls, (std::vector<std::string>{"close_prompt", "error"})) << "the dialog stays";
+        EXPECT_TRUE(view_.renamed.empty()) << "a rename answer while removing";
+        view_.calls.clear();
+        presenter_->onDetailRenameRequested();
+        return 0;
+    });
+    EXPECT_EQ(view_.calls, std::vector<std::string>{"detail_rename:pc:Office:0"}) << "still open, its name unchanged";
+
+    // Shown, the dialog asks for its own device's details only.
+    gui([&] {
+        presenter_->onDetailDeviceShown("other");
+        presenter_->onDetailDeviceShown("pc");
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return gui([&] { return view_.systemInfo.size(); }) == 1; }));
+    EXPECT_EQ(view_.systemInfo[0].items, (std::vector<std::pair<std::wstring, std::wstring>>{{L"OS", L"Debian"}}));
+    int detailQueries = 0;
+    for (const auto& r : orvo_test::recordedRequests(*backend_)) detailQueries += r.path.ends_with("/detail") ? 1 : 0;
+    EXPECT_EQ(detailQueries, 1);
 }
 
 // The list page's item menu: each entry opens its own prompt or page, and a

@@ -185,6 +185,30 @@ TEST_F(DeviceDetailTest, AToolTooNewForTheDeviceOffersItsUpgrade) {
     EXPECT_EQ(homeFrame_.controls.size(), 1u);
 }
 
+// Each tool the old device's version lacks offers the upgrade for that tool.
+TEST_F(DeviceDetailTest, EachToolTooNewForTheDeviceNamesItselfInTheUpgradeOffer) {
+    // Every tool's feature arrives in 4.40, after the old device's 4.30.
+    const std::string features =
+        R"([{"feature":"file_trans_v4","original_version":"4.40.0","final_version":""},)"
+        R"({"feature":"port_mapping","original_version":"4.40.0","final_version":""},)"
+        R"({"feature":"remote_connection_cli","original_version":"1.0.0","final_version":""},)"
+        R"({"feature":"remote_connection_cli_v2","original_version":"4.40.0","final_version":""},)"
+        R"({"feature":"device_reboot","original_version":"4.40.0","final_version":""},)"
+        R"({"feature":"device_shutdown","original_version":"4.40.0","final_version":""},)"
+        R"({"feature":"controlled_update","original_version":"4.0.0","final_version":""}])";
+    ASSERT_TRUE(shared::feature_ability::FeatureAbilityConfig::instance(0).update(R"([{"platform":8,"abilitys":)" +
+                                                                                  features + "}]"));
+    ASSERT_EQ(open("old"), 0);
+    push(R"({"type":"device_info_changed","data":{"device_id":"old","alias":"Old","status":"CONNECTED",)"
+         R"("platform":8,"controllable":true,"controlled_support":true,"version_name":"4.30.0"}})");
+    takeCalls();
+    for (T tool : {T::FileTransfer, T::PortMapping, T::Terminal, T::Reboot, T::Shutdown}) {
+        onGui([tool](DeviceDetailPresenter& p) { p.runTool({"old", tool}); });
+        EXPECT_EQ(takeCalls(), std::vector<std::string>{"upgrade:old:" + std::to_string(static_cast<int>(tool))})
+            << static_cast<int>(tool);
+    }
+}
+
 TEST_F(DeviceDetailTest, OnlyAnOrderOfThePublishedToolsIsSaved) {
     const std::string route = "/api/v1/device/pc/preferences/tools";
     setRoutes({{route, 200, 0, "ok",
@@ -236,6 +260,16 @@ TEST_F(DeviceDetailTest, OnlyAnOrderOfThePublishedToolsIsSaved) {
         ASSERT_TRUE(waitForCalls(1)) << f.expected;
         EXPECT_EQ(takeCalls(), std::vector<std::string>{f.expected});
     }
+
+    // A second save while the first is under way is refused at once; the
+    // first still answers for itself.
+    backend_->setFaults(R"({"/api/v1/device/pc/preferences/tools":{"kind":"reset","count":-1}})");
+    onGui([&](DeviceDetailPresenter& p) {
+        p.saveToolOrder("pc", reversed);
+        p.saveToolOrder("pc", reversed);
+    });
+    ASSERT_TRUE(waitForCalls(2));
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"save_done:2", "save_done:1"}));
 }
 
 // A page that chooses a device before the device model is bound keeps the

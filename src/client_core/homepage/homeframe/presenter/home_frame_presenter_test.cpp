@@ -15,6 +15,7 @@
 #include "client_core/connection/control_connection_model.h"
 #include "client_core/connection/controller_wrapper.h"
 #include "client_core/diagnostics/client_log_upload_model.h"
+#include "client_core/homepage/all_device/model/all_device_model.h"
 #include "client_core/homepage/homeframe/model/home_frame_model.h"
 #include "client_core/homepage/my_device/model/my_device_model.h"
 #include "client_core/homepage/remote_assist/model/remote_assist_model.h"
@@ -72,7 +73,7 @@ struct RecordingView : IHomeFrameView {
         calls.push_back("ft_takeover:" + t.deviceId + ":" + std::to_string(t.secondScreen));
     }
     void closeAllFileTransferWindows() override { calls.push_back("close_ft"); }
-    void refreshAssistFileTransferSetting() override {}
+    void refreshAssistFileTransferSetting() override { calls.push_back("assist_ft_setting"); }
     void openRemoteAssistControlWindow(const remote_assist::RemoteAssistControlWindowRequestData& r) override {
         assistWindows.push_back(r);
     }
@@ -94,7 +95,9 @@ struct RecordingView : IHomeFrameView {
     void showDeviceListQueryFailed(const my_device::MyDeviceQueryFinishedEvent&) override {
         calls.push_back("list_failed");
     }
-    void showRenameResult(bool, const std::string&, const std::wstring&) override {}
+    void showRenameResult(bool success, const std::string& id, const std::wstring& alias) override {
+        calls.push_back("rename:" + id + ":" + std::to_string(success) + ":" + std::string(alias.begin(), alias.end()));
+    }
     void onLoggedOut() override { calls.push_back("logged_out"); }
     void setSignalServerState(bool connected, int32_t code) override {
         calls.push_back("signal:" + std::to_string(connected) + ":" + std::to_string(code));
@@ -103,7 +106,9 @@ struct RecordingView : IHomeFrameView {
     void onRemoteAssistRequestReceived(const std::string& id, const std::wstring&) override {
         calls.push_back("assist_request:" + id);
     }
-    void onRemoteAssistRequestCancelled(const shared::misc::remote_assist::RemoteAssistRequest&) override {}
+    void onRemoteAssistRequestCancelled(const shared::misc::remote_assist::RemoteAssistRequest& r) override {
+        calls.push_back("assist_cancelled:" + r.control_id);
+    }
 };
 
 class HomeFramePresenterTest : public shared::business_api::testing::BackendTest {
@@ -722,6 +727,71 @@ TEST_F(HomeFramePresenterTest, AnUpgradeWaitKeepsToItsSessionAndEndsWithItsCance
     gui([] { return 0; });  // the notice's posted task, had there been one, has run
     EXPECT_EQ(count(log.finish(), "device_upgrade_trigger result=sent"), 1u);
     EXPECT_EQ(triggersFor("pc"), 1);
+}
+
+struct FrameEvents {
+    std::vector<int32_t> windowActions;
+    std::vector<bool> bootSwitches;
+    void onWindowAction(const void*, const HomeFrameWindowAction& a) { windowActions.push_back(a.action); }
+    void onBootSwitch(const void*, const bool& on) { bootSwitches.push_back(on); }
+};
+
+// The model's smaller requests reach the home window while the presenter is
+// attached, and stop once the context is gone; window actions go to the model
+// only while there is one.
+TEST_F(HomeFramePresenterTest, TheModelsRequestsReachTheWindowOnlyWhileAttached) {
+    FrameEvents events;
+    orvo_test::StderrCapture log;
+    gui([&] {
+        auto model = context_->homeFrameModel();
+        model->windowActionRequested.connect(
+            utils::makeSignalSlot<const HomeFrameWindowAction>(&events, &FrameEvents::onWindowAction));
+        presenter_->forwardWindowAction(HomeFrameWindowAction::kCloseToTray);
+        model->assistFileTransferSettingChanged.emit(model.get());
+        model->remoteAssistRequestCancelled.emit(model.get(), {"c-9", L"Partner", false});
+        context_->allDeviceModel()->renameFinished.emit(nullptr, {false, "pc", L"Desk"});
+        view_.navigateAnswer = false;
+        EXPECT_FALSE(presenter_->navigate(navigation::makeHomeNavigationRequest(
+            {HomeNavigationKind::Settings, {}, {}, 0}, HomeNavigationTrigger::User)));
+        view_.navigateAnswer = true;
+        EXPECT_TRUE(presenter_->navigate(navigation::makeHomeNavigationRequest(
+            {HomeNavigationKind::AllDevice, {}, "allDeviceId", 1}, HomeNavigationTrigger::User)));
+
+        presenter_->attachModelContext(nullptr);
+        presenter_->forwardWindowAction(HomeFrameWindowAction::kMinimize);
+        model->assistFileTransferSettingChanged.emit(model.get());
+        model->remoteAssistRequestCancelled.emit(model.get(), {"c-10", L"Partner", false});
+        presenter_->attachModelContext(context_);
+        presenter_->detachView();
+        EXPECT_FALSE(presenter_->navigate(navigation::makeHomeNavigationRequest(
+            {HomeNavigationKind::AllDevice, {}, "allDeviceId", 1}, HomeNavigationTrigger::User)));
+        presenter_->attachView(&view_);
+        return 0;
+    });
+    EXPECT_EQ(events.windowActions, std::vector<int32_t>{HomeFrameWindowAction::kCloseToTray});
+    EXPECT_EQ(view_.calls, (std::vector<std::string>{"assist_ft_setting", "assist_cancelled:c-9", "rename:pc:0:Desk"}));
+    EXPECT_EQ(view_.navigations.size(), 2u);
+    EXPECT_NE(log.finish().find("home_frame_window_action result=ignored reason=model_unavailable action=0"),
+              std::string::npos);
+}
+
+// Before the device list is loaded this machine is known by the signed-in
+// account's device id: its pushes set the controlled boot switch.
+TEST_F(HomeFramePresenterTest, PushesForThisMachineSetTheBootSwitchBeforeTheListLoads) {
+    FrameEvents events;
+    gui([&] {
+        context_->homeFrameModel()->controlledBootSwitchChanged.connect(
+            utils::makeSignalSlot<const bool>(&events, &FrameEvents::onBootSwitch));
+        context_->loginModel()->onUserLoginInfo(userRecord("user-1"));
+        context_->myDeviceModel()->reset();
+        return 0;
+    });
+    ASSERT_TRUE(gui([&] { return context_->myDeviceModel()->localDeviceId().empty(); }));
+    push(R"({"type":"device_info_changed","data":{"device_id":"other","support_wol":true}})");
+    EXPECT_TRUE(events.bootSwitches.empty()) << "another device";
+    push(R"({"type":"device_info_changed","data":{"device_id":"me","support_wol":true}})");
+    push(R"({"type":"device_info_changed","data":{"device_id":"me","support_wol":false}})");
+    EXPECT_EQ(events.bootSwitches, (std::vector<bool>{true, false}));
 }
 
 // The controlled test peer is built in the connection folder.

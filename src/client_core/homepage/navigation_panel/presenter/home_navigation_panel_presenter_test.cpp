@@ -28,6 +28,7 @@ struct RecordingView : IHomeNavigationPanelView {
     std::vector<HomeNavigationPanelStatus> statuses;
     int deviceItemCalls = 0;
     std::vector<HomeNavigationPanelItem> lastMyDeviceItems;
+    std::vector<HomeNavigationPanelItem> lastCloudItems;
     std::vector<HomeNavigationPanelModel> models;
     std::vector<HomeNavigationRequest> selected;
     std::vector<HomeNavigationRequest> submitted;
@@ -35,9 +36,10 @@ struct RecordingView : IHomeNavigationPanelView {
 
     void applySignalingStatus(const HomeNavigationPanelStatus& status) override { statuses.push_back(status); }
     void setDeviceItems(const std::vector<HomeNavigationPanelItem>& mine,
-                        const std::vector<HomeNavigationPanelItem>&) override {
+                        const std::vector<HomeNavigationPanelItem>& cloud) override {
         ++deviceItemCalls;
         lastMyDeviceItems = mine;
+        lastCloudItems = cloud;
     }
     void setPanelModel(const HomeNavigationPanelModel& model) override { models.push_back(model); }
     void selectRoute(const HomeNavigationRequest& request) override { selected.push_back(request); }
@@ -263,6 +265,155 @@ TEST_F(NavigationPanelTest, SectionRefreshesAndDoubleClicks) {
     EXPECT_EQ(view_.activated, (std::vector<std::pair<Section, int>>{{Section::RemoteAssistance, 2},
                                                                        {Section::CloudDevices, 4}}));
     EXPECT_EQ(controlled, std::vector<std::string>{"d1"});
+}
+
+// After a section's list is refreshed, a selection it held moves: to its only
+// row, or to its first row when the selected row is gone or the section had
+// one row; my devices go to the panel's default device instead.
+TEST_F(NavigationPanelTest, ARefreshedSectionMovesItsLostSelection) {
+    loadDevices({device("d1", L"Alpha"), device("d2", L"Beta")});
+    gui([&] {
+        presenter_->onViewReady();
+        return 0;
+    });
+    struct Row {
+        Section section;
+        int before, after;
+        bool hadSelected, hasSelected;
+        int mode;  // 0: nothing moves
+    };
+    const std::vector<Row> rows = {
+        {Section::RemoteAssistance, 0, 1, true, false, 0},  {Section::RemoteAssistance, 1, 0, true, false, 0},
+        {Section::RemoteAssistance, 1, 1, false, false, 0}, {Section::RemoteAssistance, 1, 1, true, true, 2},
+        {Section::RemoteAssistance, 2, 1, true, true, 2},   {Section::RemoteAssistance, 1, 2, true, true, 4},
+        {Section::RemoteAssistance, 2, 2, true, true, 0},   {Section::RemoteAssistance, 2, 2, true, false, 4},
+        {Section::CloudDevices, 1, 3, true, false, 4},
+    };
+    for (const Row& row : rows) {
+        const auto moved = gui([&] {
+            view_.activated.clear();
+            presenter_->onRefreshSelectionChanged(row.section, row.before, row.after, row.hadSelected, row.hasSelected);
+            return view_.activated;
+        });
+        const auto expected = row.mode == 0 ? std::vector<std::pair<Section, int>>{}
+                                            : std::vector<std::pair<Section, int>>{{row.section, row.mode}};
+        EXPECT_EQ(moved, expected) << row.before << "->" << row.after << " had " << row.hadSelected << " has "
+                                   << row.hasSelected;
+    }
+    EXPECT_TRUE(view_.submitted.empty());
+
+    gui([&] {
+        view_.activated.clear();
+        presenter_->onRefreshSelectionChanged(Section::MyDevices, 0, 2, true, false);
+        presenter_->onRefreshSelectionChanged(Section::MyDevices, 3, 2, true, false);
+        return 0;
+    });
+    EXPECT_TRUE(view_.activated.empty());
+    ASSERT_EQ(view_.submitted.size(), 1u);
+    EXPECT_EQ(view_.submitted[0].kind, HomeNavigationKind::DeviceDetail);
+    EXPECT_EQ(view_.submitted[0].deviceId, "d1");
+
+    // Each section keeps its own folding.
+    gui([&] {
+        presenter_->onSectionExpandedChanged(Section::RemoteAssistance, false);
+        presenter_->onSectionExpandedChanged(Section::MyDevices, true);
+        return 0;
+    });
+    const auto& sections = view_.models.back().sections;
+    EXPECT_TRUE(sections[0].expanded);
+    EXPECT_FALSE(sections[2].expanded);
+    gui([&] {
+        presenter_->onSectionExpandedChanged(Section::RemoteAssistance, true);
+        return 0;
+    });
+    EXPECT_TRUE(view_.models.back().sections[2].expanded);
+}
+
+// The first list a ready panel hears of opens no cloud device and lists none
+// (the cloud section is off); a cloud PC asked for by id is opened for a
+// signed-in user only.
+TEST_F(NavigationPanelTest, TheCloudSwitchOpensANamedCloudPcForAUserOnly) {
+    gui([&] {
+        presenter_->onViewReady();
+        return 0;
+    });
+    loadDevices({device("d1", L"Alpha")});
+    EXPECT_TRUE(view_.submitted.empty()) << "the first list's query names no cloud PC";
+    EXPECT_TRUE(view_.lastCloudItems.empty());
+    EXPECT_EQ(view_.lastMyDeviceItems.size(), 2u);
+    gui([&] {
+        presenter_->queryCloudPcSwitch("c1");
+        return 0;
+    });
+    ASSERT_EQ(view_.submitted.size(), 1u);
+    EXPECT_EQ(view_.submitted[0].kind, HomeNavigationKind::CloudDeviceDetail);
+    EXPECT_EQ(view_.submitted[0].deviceId, "c1");
+    EXPECT_EQ(view_.submitted[0].trigger, HomeNavigationTrigger::User);
+
+    login_.state = LoginIdentityState::kUnlogin;
+    gui([&] {
+        presenter_->queryCloudPcSwitch("c2");
+        return 0;
+    });
+    EXPECT_EQ(view_.submitted.size(), 1u) << "signed out";
+}
+
+// A guest's pending assistance request waits for the view: it is taken when
+// the view is ready, not when the identity changed before.
+TEST_F(NavigationPanelTest, AGuestsPendingAssistanceWaitsForTheView) {
+    int asked = 0;
+    gui([&] {
+        presenter_->setPendingRemoteAssistConsumer([&] {
+            ++asked;
+            return true;
+        });
+        login_.change(LoginIdentityState::kGuest);
+        return 0;
+    });
+    EXPECT_EQ(asked, 0) << "the view is not ready";
+    EXPECT_TRUE(view_.submitted.empty());
+    gui([&] {
+        presenter_->onViewReady();
+        return 0;
+    });
+    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(view_.submitted.size(), 1u);
+    EXPECT_EQ(view_.submitted[0].kind, HomeNavigationKind::RemoteAssist);
+}
+
+// Without a device-list model a refresh or a cloud switch goes to the
+// fallback, with the device it names.
+TEST_F(NavigationPanelTest, WithoutADeviceListTheFallbackTakesTheQuery) {
+    std::vector<std::string> fallbacks;
+    gui([&] {
+        presenter_->setDeviceListFallbackHandler([&](const std::string& id) { fallbacks.push_back(id); });
+        presenter_->onViewReady();
+        presenter_->onRefreshDeviceListRequested();
+        EXPECT_TRUE(fallbacks.empty()) << "the model answers while attached";
+        presenter_->attachDeviceListModel(nullptr);
+        presenter_->onRefreshDeviceListRequested();
+        presenter_->queryCloudPcSwitch("c3");
+        return 0;
+    });
+    EXPECT_EQ(fallbacks, (std::vector<std::string>{"", "c3"}));
+    EXPECT_TRUE(view_.submitted.empty());
+}
+
+// The controlled-session indicator expands the session only while it is shown.
+TEST_F(NavigationPanelTest, TheControlledIndicatorExpandsOnlyWhileActive) {
+    int expands = 0;
+    gui([&] {
+        presenter_->setControlledExpandHandler([&] { ++expands; });
+        presenter_->onViewReady();
+        presenter_->onControlledExpandRequested();
+        presenter_->setControlledIndicatorActive(true);
+        presenter_->onControlledExpandRequested();
+        presenter_->setControlledIndicatorActive(false);
+        presenter_->onControlledExpandRequested();
+        return 0;
+    });
+    EXPECT_EQ(expands, 1);
+    EXPECT_EQ(view_.statuses.back().kind, HomeNavigationPanelStatusKind::Normal);
 }
 
 }  // namespace

@@ -240,6 +240,46 @@ TEST_F(SavedDeviceModelTest, ChangesGoThroughTheBackendAndTheCodeFile) {
     EXPECT_NE(posts[2].body.find(R"("remark":"renamed")"), std::string::npos) << posts[2].body;
 }
 
+// Requests that cannot be sent fail at once and send nothing: an unknown
+// favourite, an id that is no assistance id, and anything without a user.
+TEST_F(SavedDeviceModelTest, RequestsThatCannotBeSentFailAtOnce) {
+    onGui([&] {
+        model_->removeFavoriteDevice("300000009");
+        model_->updateFavoriteDevice("not-an-id", "code", "remark");
+        EXPECT_TRUE(model_->favoriteDevices().empty());
+        return 0;
+    });
+    user_.clear();
+    onGui([&] {
+        model_->addFavoriteDevice("300000001", "code", "remark");
+        model_->clearAllRecent();
+        return 0;
+    });
+    onGui([&] {
+        EXPECT_EQ(recorder_.changed.size(), 3u);
+        EXPECT_EQ(recorder_.cleared.size(), 1u);
+        if (recorder_.changed.size() != 3u || recorder_.cleared.size() != 1u) return 0;
+        for (const auto& e : recorder_.changed) {
+            EXPECT_FALSE(e.success);
+            EXPECT_FALSE(e.invalidDevice);
+        }
+        EXPECT_EQ(recorder_.changed[0].connectId, "300000009");
+        EXPECT_EQ(recorder_.changed[1].connectId, "not-an-id");
+        EXPECT_EQ(recorder_.changed[2].connectId, "300000001");
+        EXPECT_FALSE(recorder_.cleared[0].success);
+        return 0;
+    });
+    // A list query sent after them is the first request the backend sees.
+    backend_->setRoutes(orvo_test::routesJson({{kRecentPath, 200, 0, "ok", savedList({})}}));
+    user_ = "u1";
+    onGui([&] { return model_->refreshRecentList(), 0; });
+    ASSERT_TRUE(waitLists(1));
+    const auto sent = orvo_test::recordedRequests(*backend_);
+    ASSERT_EQ(sent.size(), 1u) << sent.back().method << " " << sent.back().path;
+    EXPECT_EQ(sent[0].path, kRecentPath);
+    EXPECT_EQ(onGui([&] { return recorder_.cleared.size(); }), 1u);
+}
+
 // Deleting or clearing recent partners takes effect only when the backend
 // agrees; clearing then forgets the codes of the partners that are not also
 // favourites.

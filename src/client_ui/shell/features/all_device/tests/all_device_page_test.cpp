@@ -978,6 +978,14 @@ TEST(DeviceDetailDialog, ShowsTheRecordOfItsDeviceAsPlainText) {
     page.showDetailError();
     ASSERT_TRUE(kit_test::waitUntil([&] { return frame->findChild<ui_kit::ErrorMessageBox*>() != nullptr; }));
     EXPECT_TRUE(page.detailDialog()) << "a failure keeps the details open";
+    // A refusal the dialog decides itself shows the same error once its prompt is gone.
+    page.closeDetailPrompt();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return frame->findChild<ui_kit::ErrorMessageBox*>() == nullptr; }));
+    page.showDetailErrorLater();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return frame->findChild<ui_kit::ErrorMessageBox*>() != nullptr; }));
+    page.closeDetailPrompt();
+    page.showDetailRenamed({"d-1", L"Den", true});
+    EXPECT_EQ(dialog->scene()->shownName(), QStringLiteral("Den")) << "the new name";
     page.closeDeviceDetail();
     ASSERT_TRUE(kit_test::waitUntil([&] { return page.detailDialog() == nullptr; }));
     client_ui::home::setMainWindowDelegate(nullptr);

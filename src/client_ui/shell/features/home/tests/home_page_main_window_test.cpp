@@ -18,11 +18,12 @@
 #include "client_core/clipboard/model/clipboard.h"
 #include "client_core/config/config_store.h"
 #include "client_core/feedback/feedback_model.h"
-#include "client_core/upgrade/coordinator/upgrade_coordinator.h"
-#include "client_core/upgrade/model/upgrade_service_stand_in.h"
 #include "client_core/homepage/homeframe/model/home_frame_model.h"
 #include "client_core/main/client_core.h"
 #include "client_core/model/model_context.h"
+#include "client_core/safe_lock/model/safe_lock_model.h"
+#include "client_core/upgrade/coordinator/upgrade_coordinator.h"
+#include "client_core/upgrade/model/upgrade_service_stand_in.h"
 #include "client_ui/shell/features/about/about_view.h"
 #include "client_ui/shell/features/all_device/user_help/user_help_guide.h"
 #include "client_ui/shell/features/home/help_menu_view.h"
@@ -30,13 +31,14 @@
 #include "client_ui/shell/features/home/home_message_boxes.h"
 #include "client_ui/shell/features/home/home_upgrade_data_port.h"
 #include "client_ui/shell/features/home/user_login_message_box.h"
+#include "client_ui/shell/features/login/new_ui/new_login_main_window.h"
+#include "client_ui/shell/features/safe_lock/set_safe_lock_pin_window.h"
 #include "client_ui/shell/features/upgrade/log_page_view_port.h"
 #include "client_ui/shell/features/upgrade/upgrade_prompt_widget.h"
-#include "client_ui/uikit/buttons/themed_push_button.h"
-#include "client_ui/shell/features/login/new_ui/new_login_main_window.h"
 #include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/buttons/themed_push_button.h"
 #include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/labels/html_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
@@ -708,6 +710,42 @@ TEST_F(HomeWindowTest, TheHelpMenuEntriesReachTheirPromptsAndAnUpdateCheckAlways
         EXPECT_EQ(toast->textLabel()->text(), ui_text::kAlreadyLatestVersion);
         window_->content()->closeToast();
     }
+}
+
+// A help entry's sign-in box, confirmed, opens the login window; the sign-in
+// it asked for then carries out the entry itself.
+TEST_F(HomeWindowTest, AHelpEntrysSignInBoxCarriesOutTheEntryOnceSignedIn) {
+    core_->modelContext()->createModels();
+    openWindow();
+    client_ui::home::HelpMenuView* help = window_->content()->helpMenuView();
+    ASSERT_NE(help, nullptr);
+    help->howToAddDevice(0, {});
+    UserLoginMessageBox* box = shownLoginBox();
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(box->okButton(), Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil(
+        [&] { return window_->getExistGlobalWindowType() == client_ui::home::kLoginMessageWindow; }));
+    ASSERT_FALSE(window_->pendingLoginId().isEmpty());
+    core_->modelContext()->loginModel()->onUserLoginInfo(orvo_test::signedInUser("u1"));
+    window_->onLoginSuccess(window_->pendingLoginId(), {});
+    EXPECT_EQ(window_->getExistGlobalWindowType(), client_ui::home::kUserGuideMessageWindow);
+    ASSERT_NE(window_->messageWindow(), nullptr);
+    EXPECT_NE(window_->messageWindow()->findChild<client_ui::all_device::UserHelpGuide*>(), nullptr);
+    window_->closeMessageWindow();
+
+    // Signed in with the lock off, the lock entry asks to turn it on;
+    // confirmed, the lock is on and, without a PIN, asks for one.
+    const auto lock = core_->modelContext()->safeLockModel();
+    lock->setClientLockEnabled(false);
+    help->userSafeLock(0, {});
+    ASSERT_NE(window_->messageWindow(), nullptr);
+    auto* prompt = window_->messageWindow()->findChild<ui_kit::CommandMessageBox*>();
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(prompt->titleLabel()->text(), ui_text::kEnableClientLock);
+    EXPECT_EQ(window_->findChild<client_ui::safe_lock::SetSafeLockPinWindow*>(), nullptr);
+    QTest::mouseClick(prompt->okButton(), Qt::LeftButton);
+    EXPECT_TRUE(lock->clientLockEnabled());
+    EXPECT_NE(window_->findChild<client_ui::safe_lock::SetSafeLockPinWindow*>(), nullptr);
 }
 
 // The About box and the add-device guide are window-modal boxes of their own

@@ -30,6 +30,7 @@
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "shared/business/business_state/business_data_paths.h"
 #include "tests/support/temp_dir.h"
+#include "utils/string/encoding.h"
 
 namespace {
 
@@ -181,6 +182,52 @@ TEST_F(HomeAssistAnswerTest, ARequestWhoseBoxALaterOneReplacesIsDeclinedOnce) {
     ASSERT_TRUE(waitUntil([&] { return answers().size() >= 3 && answers().back().first == "ctl-c"; }));
 
     EXPECT_EQ(answers(), (std::vector<Answer>{{"ctl-a", false}, {"ctl-b", false}, {"ctl-c", true}}));
+}
+
+// What the home content sends orvo_server on its own: clipboard text only
+// while a session into this machine runs, and a signalling reconnect only
+// while the home window shows. A request sent last marks the point by which
+// any earlier one has arrived.
+TEST_F(HomeAssistAnswerTest, ClipboardTextAndReconnectsGoToOrvoServerOnlyWhenTheyApply) {
+    constexpr int kClipboardTextRequest = 16;
+    const auto clipboardTexts = [&] {
+        std::vector<std::string> out;
+        for (const std::string& payload : server_->received()) {
+            auto j = nlohmann::json::parse(payload, nullptr, false);
+            if (j.is_object() && j.value("cmd", 0) == kClipboardTextRequest) out.push_back(j.value("data", ""));
+        }
+        return out;
+    };
+    int marks = 0;
+    const auto marked = [&] {
+        const std::string mark = "marker-" + std::to_string(++marks);
+        core_->ipcSvrProxy()->clipboardText(mark);
+        return waitUntil([&] {
+            const auto texts = clipboardTexts();
+            return !texts.empty() && texts.back() == mark;
+        });
+    };
+    client_core::controlled_session::ControlledSessionInfo session;
+    session.deviceId = "c1";
+    content_->sendClipboardTextToServer("before");
+    content_->setControlledApplicationState(true, session);
+    content_->sendClipboardTextToServer("during");
+    content_->setControlledApplicationState(false, session);
+    content_->sendClipboardTextToServer("after");
+    ASSERT_TRUE(marked());
+    EXPECT_EQ(clipboardTexts(), (std::vector<std::string>{utils::string::base64Encode("during", true), "marker-1"}));
+
+    const auto reconnects = [&] {
+        const auto all = server_->received();
+        return std::count(all.begin(), all.end(), std::string(R"({"cmd":12})"));
+    };
+    content_->reconnectSignalServerIfVisible();
+    ASSERT_TRUE(marked());
+    EXPECT_EQ(reconnects(), 0) << "the home window is hidden";
+    content_->show();
+    ASSERT_TRUE(waitUntil([&] { return content_->isVisible(); }));
+    content_->reconnectSignalServerIfVisible();
+    EXPECT_TRUE(server_->waitForPayload(R"({"cmd":12})"));
 }
 
 }  // namespace

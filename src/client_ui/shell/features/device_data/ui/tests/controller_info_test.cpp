@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocumentFragment>
 
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/device_data/ui/controller_info/controller_info_list.h"
@@ -100,6 +101,31 @@ TEST(ControllerInfo, TheBarSaysWhoControlsAndTogglesOncePerDoubleClick) {
     title.setControllerInfo(controlled({controller("s", L"S")}, 3));
     EXPECT_EQ(title.statusText(), ui_text::kSecondaryScreenConnecting);
     EXPECT_TRUE(title.disconnectAllButton()->isHidden());
+}
+
+// Each kind of controller says its own sentence, with the count where the
+// sentence has one; an unknown kind leaves the bar as it was.
+TEST(ControllerInfo, EachKindOfControllerSaysItsOwnSentence) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    const struct {
+        int kind;
+        QString sentence;
+    } kinds[] = {
+        {1, ui_text::kN1ExternalDevicesControllingThisPC},
+        {2, ui_text::kLocalDeviceControllingThisPC},
+        {3, ui_text::kN1DevicesConnectedToThisPC},
+        {4, ui_text::kN1AccountDevicesControllingThisPC},
+    };
+    ControllerInfoTitle title(controlled({controller("a", L"A")}), nullptr);
+    const auto plain = [&] { return QTextDocumentFragment::fromHtml(title.sentenceHtml()).toPlainText(); };
+    for (const auto& k : kinds) {
+        title.setControllerInfo(
+            controlled({controller("a", L"A"), controller("b", L"B"), controller("c", L"C")}, k.kind));
+        const QString expected = k.sentence.contains(QLatin1String("%1")) ? k.sentence.arg(3) : k.sentence;
+        EXPECT_EQ(plain(), expected) << k.kind;
+    }
+    title.setControllerInfo(controlled({controller("a", L"A")}, 9));
+    EXPECT_EQ(plain(), ui_text::kN1AccountDevicesControllingThisPC.arg(3)) << "an unknown kind changes nothing";
 }
 
 TEST(ControllerInfo, TheSceneSendsARowsDisconnectWithItsIdAndOnlyTheBarsAsAll) {

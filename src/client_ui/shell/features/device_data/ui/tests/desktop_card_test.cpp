@@ -221,6 +221,30 @@ TEST(DesktopBottomBar, RefreshesKeepButtonsAndRebuildsOnlyForANewToolSequence) {
     EXPECT_TRUE(bar.isHidden());
 }
 
+// Every tool's button carries its own name.
+TEST(DesktopBottomBar, EachToolsButtonIsNamedForItsTool) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    const struct {
+        Tool tool;
+        QString text;
+    } tools[] = {
+        {Tool::ViewMode, ui_text::kViewMode},          {Tool::FileTransfer, ui_text::kFileTransfer},
+        {Tool::PortMapping, ui_text::kPortForwarding}, {Tool::Terminal, ui_text::kTerminal},
+        {Tool::WakeOnLan, ui_text::kWakeOnLAN},        {Tool::Reboot, ui_text::kRestart},
+        {Tool::Shutdown, ui_text::kShutDown},
+    };
+    DesktopBottomWidget bar;
+    bar.initUi();
+    dd::DeviceDetailViewState s = device();
+    for (const auto& t : tools) {
+        s.tools = {tool(t.tool)};
+        bar.applyTools(s);
+        ASSERT_EQ(bar.buttons().size(), 1) << static_cast<int>(t.tool);
+        EXPECT_EQ(bar.buttons()[0]->tool(), t.tool);
+        EXPECT_EQ(bar.buttons()[0]->text(), t.text) << static_cast<int>(t.tool);
+    }
+}
+
 // In the English edition "Port Forwarding" needs more than a quarter of the
 // bar beside the more button: its button takes what it needs from the
 // shorter ones, and every painted text keeps its distance to the separators.

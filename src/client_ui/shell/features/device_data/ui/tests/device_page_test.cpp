@@ -453,6 +453,14 @@ TEST_F(DevicePage, TheMoreToolsWindowReordersAndSavesToTheBackend) {
     ASSERT_EQ(after.front(), before[4]);
     shoot(page, "more_tools_reordered");
     ASSERT_TRUE(window->saveButton()->isEnabled());
+    // A save the backend refuses shows the banner and keeps the draft to try again.
+    backend_->setRoutes(orvo_test::routesJson(
+        {{"/api/v1/device/list", 200, 0, "ok", devicesJson()}, {"/api/v1/device/pc/preferences/tools", 200, 7, "no"}}));
+    window->saveButton()->click();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window->banner()->isVisible(); }));
+    EXPECT_TRUE(window->isSorting());
+    EXPECT_EQ(window->list()->currentOrder(), after);
+    EXPECT_TRUE(window->saveButton()->isEnabled()) << "a retry";
     // The backend answers a save with the order it stored.
     static const char* const kNames[] = {"view_mode",   "file_transfer", "port_mapping",   "remote_connection_cli",
                                          "wake_on_lan", "device_reboot", "device_shutdown"};
@@ -463,7 +471,7 @@ TEST_F(DevicePage, TheMoreToolsWindowReordersAndSavesToTheBackend) {
         {{"/api/v1/device/list", 200, 0, "ok", devicesJson()},
          {"/api/v1/device/pc/preferences/tools", 200, 0, "ok", R"({"sequence":[)" + sequence + "]}"}}));
     window->saveButton()->click();
-    ASSERT_TRUE(kit_test::waitUntil([&] { return requestsTo("PUT", "/api/v1/device/pc/preferences/tools") == 1; }));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return requestsTo("PUT", "/api/v1/device/pc/preferences/tools") == 2; }));
     ASSERT_TRUE(kit_test::waitUntil([&] { return !window->isSorting(); }));
     EXPECT_FALSE(window->banner()->isVisible());
     EXPECT_EQ(window->list()->currentOrder(), after);
