@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -112,8 +113,16 @@ public:
         states_[event.key].push_back(event);
     }
     void onTaskProgressChanged(const TaskProgressChange&) override {}
-    void showFileAccessNotice(bool) override {}
+    void showFileAccessNotice(bool denied) override {
+        std::lock_guard lock(mutex_);
+        notices_.push_back(denied);
+    }
     void onSpeedStateChanged(std::uint32_t) override {}
+
+    std::vector<bool> notices() const {
+        std::lock_guard lock(mutex_);
+        return notices_;
+    }
 
     // A resumed transfer keeps its key: its events start afresh.
     void forget(std::uint64_t key) {
@@ -139,6 +148,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::map<std::uint64_t, std::vector<TaskStateChange>> states_;
+    std::vector<bool> notices_;
 };
 
 // The controlled side: backend routes, relay and the peer with the real module.
@@ -315,6 +325,27 @@ TEST_F(FileTransferEndToEnd, ThePeerIsNamedAsTheDeviceListNamesIt) {
         window.reset();
         return 0;
     });
+}
+
+// A folder the peer may not read shows the window's notice of a refusal and
+// never reaches the pane; a folder it reads reaches the pane and shows none.
+TEST_F(FileTransferEndToEnd, AListingThePeerRefusesShowsTheNoticeInsteadOfTheAnswer) {
+    const fs::path locked = remote() / "locked";
+    fs::create_directories(locked);
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    std::atomic<int> answers{0};
+    gui_.run([&] {
+        presenter_->getFolders(1, locked.wstring(), [&](const FileAccessResult&) { ++answers; });
+        return 0;
+    });
+    ASSERT_TRUE(orvo_test::waitFor([&] { return !view_.notices().empty(); }, 10s));
+    EXPECT_EQ(view_.notices(), std::vector<bool>{true}) << "a refusal, not a pending authorization";
+    EXPECT_EQ(gui_.run([&] { return answers.load(); }), 0) << "the refused listing reached the pane";
+
+    const FileAccessResult listing = listRemote(remote());
+    EXPECT_EQ(listing.code, kCallbackSuccess);
+    EXPECT_EQ(view_.notices().size(), 1u) << "a listing the peer answered showed a notice";
+    chmod(locked.c_str(), 0755);
 }
 
 TEST_F(FileTransferEndToEnd, FolderTreeTravelsBothWaysByteExact) {
