@@ -297,6 +297,12 @@ TEST_F(FileTransferEndToEnd, ClosingTheSessionEndsAConnectionOnlyItUsed) {
 // feature named the shared connection, and its start gives the connection
 // that name back.
 TEST_F(FileTransferEndToEnd, ThePeerIsNamedAsTheDeviceListNamesIt) {
+    // The list gives the device a platform of its own: the window takes it
+    // from there, not from the connection.
+    backend_.setRoutes("{\"/api/v1/device/list\":{\"status\":200,\"code\":0,\"msg\":\"m\",\"data\":"
+                       "{\"current_device\":{\"device_id\":\"me-dev\",\"platform\":8},\"my_binded_devices\":"
+                       "[{\"device_id\":\"ft-dev\",\"alias\":\"Studio PC\",\"status\":\"CONNECTED\","
+                       "\"platform\":2}]}}}");
     const auto connection = gui_.run([&] {
         core_->modelContext()->createModels();
         core_->modelContext()->myDeviceModel()->start("ft-user");
@@ -315,15 +321,19 @@ TEST_F(FileTransferEndToEnd, ThePeerIsNamedAsTheDeviceListNamesIt) {
     std::unique_ptr<FileTransferPresenter> window;
     gui_.run([&] {
         window = std::make_unique<FileTransferPresenter>("ft-dev");
+        // Another feature gives the shared connection another platform.
+        connection->setPlatform(1);
         return 0;
     });
     EXPECT_EQ(gui_.run([&] { return window->deviceName(); }), "Studio PC");
-    EXPECT_EQ(gui_.run([&] { return window->devicePlatform(true); }), 8);
+    EXPECT_EQ(gui_.run([&] { return window->devicePlatform(true); }), 2);
+    EXPECT_EQ(gui_.run([&] { return window->devicePlatform(false); }), 8) << "this machine runs Linux";
     gui_.run([&] {
         window->startSession(false, 60, "test");
         return 0;
     });
     EXPECT_EQ(gui_.run([&] { return connection->deviceName(); }), "Studio PC");
+    EXPECT_EQ(gui_.run([&] { return connection->platform(); }), 2);
     gui_.run([&] {
         window.reset();
         return 0;
