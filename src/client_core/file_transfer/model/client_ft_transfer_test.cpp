@@ -750,6 +750,24 @@ TEST_F(UploadTest, SkipPassesOverReportedAndPeerSkippedFilesAndEndsSucceeded) {
     EXPECT_FALSE(fs::exists(recordPath(u.key))) << "no record outlives a finished upload";
 }
 
+// A folder holding a name that is no text in any encoding the peer reads
+// fails whole before anything is offered: the peer would get a list with
+// a file it cannot name.
+TEST_F(UploadTest, AFolderWithAnUnreadableNameFailsBeforeItIsOffered) {
+    files_.writeFile("up/a.txt", "a");
+    files_.writeFile("up/b\xff\xfe.txt", "b");
+    const std::uint64_t key =
+        manager_->createSendTask(files_.path().wstring(), L":/Default", L"up",
+                                 static_cast<int>(FileTransferOverwriteAction::KeepBoth), 0);
+    ASSERT_NE(key, 0u);
+    ASSERT_TRUE(recorder_.waitState(key, Failed));
+    EXPECT_EQ(recorder_.states(key).back().errorCode, qz_pb::FT_IO_ERROR);
+    flushControl();
+    for (auto sent = wire_.next(0ms); sent; sent = wire_.next(0ms)) {
+        EXPECT_FALSE(sent->isRequest && sent->ftpRequest().has_receive_request()) << "the folder was offered to the peer";
+    }
+}
+
 TEST_F(UploadTest, VanishedFileAndRefusedBlockFailTheirFilesWhileTheOthersGoOn) {
     files_.writeFile("up/x", "x");
     files_.writeFile("up/y", "yy");
