@@ -671,6 +671,18 @@ TEST_F(DragDropManagerTest, TheClientsPreferenceTurnsTheOverlayOff) {
     manager_.reset();
 }
 
+// A start the monitor reports once the button is up again (it came late)
+// shows no overlay: nothing would end it.
+TEST_F(DragDropManagerTest, ADragStartReportedAfterTheButtonWasLetGoShowsNoOverlay) {
+    manager_->startMonitoring();
+    ASSERT_NE(manager_->monitor(), nullptr);
+    ASSERT_FALSE(manager_->monitor()->isActive());
+    Q_EMIT manager_->monitor()->dragStarted();
+    EXPECT_FALSE(manager_->isOverlayShown());
+    EXPECT_FALSE(anOverlayIsVisible());
+    manager_->stopMonitoring();
+}
+
 TEST_F(DragDropManagerTest, StartingAgainWhileMonitoringKeepsTheMonitorAndItsOverlay) {
     manager_->startMonitoring();
     const DragMonitor* monitor = manager_->monitor();
