@@ -196,9 +196,11 @@ TEST_F(TaskManagerTest, OperationsSendPeerPathsAndPublishTheAnswersCodes) {
     denied.mutable_operation_result()->set_path("ignored");
     dispatch(denied, removeSent->request.request_header().request_id());
 
-    manager_->createCreateDirectoryTask(L"/home/u/New Folder");
+    const std::uint64_t folder = manager_->createCreateDirectoryTask(L"/home/u/New Folder");
     auto create = wire_.nextRequest(Request::kDirCreate);
     ASSERT_TRUE(create);
+    dispatch(wrong, create->request.request_header().request_id());
+    EXPECT_EQ(manager_->taskState(folder), Running) << "another case's answer ended the new folder";
     Response created;
     created.mutable_operation_result()->set_file_error(qz_pb::FT_SUCCEEDED);
     created.mutable_operation_result()->set_path("\\home\\u\\New Folder (1)");
@@ -254,6 +256,11 @@ TEST_F(TaskManagerTest, ExistenceAnswersHoldAtMostOneResultANameAndComeOnce) {
     const std::uint64_t two = manager_->createFileExistsTask(L"/srv", {L"name-0", L"name-1"});
     auto sentTwo = wire_.nextRequest(Request::kFileExist);
     ASSERT_TRUE(sentTwo);
+    // An answer of another case is not the existence answer.
+    Response wrong;
+    wrong.mutable_result()->set_file_error(qz_pb::FT_SUCCEEDED);
+    dispatch(wrong, sentTwo->request.request_header().request_id());
+    EXPECT_EQ(manager_->taskState(two), Running);
     answerWith(*sentTwo, 2);
     ASSERT_TRUE(orvo_test::waitFor([&] { return answered().size() == 1; }));
     // The same answer again, after the task ended: nothing more.
@@ -553,17 +560,35 @@ TEST(ListingEntries, KeptTextMayFillItsBoundToTheByte) {
 }
 
 TEST_F(TaskManagerTest, RefusedSendsEndListingsAndTransfersWithAnError) {
+    struct Listener {
+        std::vector<FileExistInfo> answers;
+        void onAnswer(const FileExistInfo& info) { answers.push_back(info); }
+    } exists;
+    const auto slot = utils::makeSignalSlot<const FileExistInfo>(&exists, &Listener::onAnswer);
+    manager_->fileExistsSignal.connect(slot);
     wire_.refuse(true);
     const std::uint64_t listing = manager_->createReadDirectoryTask(L"/srv");
     const std::uint64_t rename = manager_->createRenameTask(L"/a", L"/b");
+    const std::uint64_t folder = manager_->createCreateDirectoryTask(L"/srv/New Folder");
+    const std::uint64_t exist = manager_->createFileExistsTask(L"/srv", {L"a.txt"});
+    manager_->fileExistsSignal.disconnect(slot);
+    ASSERT_EQ(exists.answers.size(), 1u) << "the asker of an existence check waits for ever";
+    EXPECT_EQ(exists.answers[0].key, exist);
+    EXPECT_EQ(exists.answers[0].path, L"/srv");
+    EXPECT_TRUE(exists.answers[0].items.empty());
     const std::uint64_t download = manager_->createReceiveTask(L"/remote", files_.path().wstring(), L"x", 0, 0);
     files_.writeFile("up.txt", "data");
     const std::uint64_t upload = manager_->createSendTask(files_.path().wstring(), L"/remote", L"up.txt", 0, 0);
     ASSERT_EQ(recorder_.directories().size(), 1u);
     EXPECT_EQ(recorder_.directories()[0].key, listing);
     EXPECT_EQ(recorder_.directories()[0].errorCode, qz_pb::FT_UNEXPECTED_ERROR);
-    ASSERT_EQ(recorder_.operations().size(), 1u);
-    EXPECT_EQ(recorder_.operations()[0].second.key, rename);
+    const auto operations = recorder_.operations();
+    ASSERT_EQ(operations.size(), 2u);
+    EXPECT_EQ(operations[0].second.key, rename);
+    EXPECT_EQ(operations[1].first, "create_directory");
+    EXPECT_EQ(operations[1].second.key, folder);
+    EXPECT_EQ(operations[1].second.path, L"/srv/New Folder");
+    EXPECT_EQ(operations[1].second.errorCode, qz_pb::FT_UNEXPECTED_ERROR);
     EXPECT_TRUE(recorder_.waitState(download, Failed));
     EXPECT_TRUE(recorder_.waitState(upload, Failed));
 }

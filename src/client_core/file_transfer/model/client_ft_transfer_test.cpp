@@ -274,6 +274,34 @@ TEST_F(TransferTest, PausedDownloadResumesFromThePartialFile) {
     EXPECT_FALSE(fs::exists(recordPath(first.key)));
 }
 
+// A download whose engine ends mid-file (the window or the client goes
+// away) keeps its partial file and its record: the next engine resumes it
+// from there.
+TEST_F(TransferTest, ADownloadItsEngineLetGoOfMidFileResumesFromItsPartialFile) {
+    const std::string content = std::string(400, 'x') + std::string(500, 'y');
+    const Download first = startDownload(L"big.bin", FileTransferOverwriteAction::KeepBoth,
+                                         {info("big.bin", content.size())}, "");
+    ask(first.rid, 1, content.size());
+    EXPECT_EQ(block(first.rid, 1, 1, content.substr(0, 400)).err(), qz_pb::FT_SUCCEEDED);
+    manager_.reset();
+    control_->requestStopAfterDraining(5s);
+    control_->join();
+    std::error_code error;
+    EXPECT_EQ(fs::file_size(target() / "big.bin.downloading", error), 400u) << error.message();
+    ASSERT_TRUE(fs::exists(recordPath(first.key)));
+
+    startEngine();
+    const Download resumed = startDownload(L"big.bin", FileTransferOverwriteAction::KeepBoth, {}, "", first.key, false);
+    answerSend(resumed, {info("big.bin", content.size())}, "");
+    const auto confirm = ask(resumed.rid, 1, content.size());
+    ASSERT_FALSE(confirm.skip());
+    EXPECT_EQ(confirm.resume_point(), 400u);
+    block(resumed.rid, 1, 1, content.substr(400));
+    complete(resumed.rid, 1);
+    EXPECT_TRUE(recorder_.waitState(resumed.key, Succeeded));
+    EXPECT_EQ(readAll(target() / "big.bin"), content);
+}
+
 // What decides that a paused download resumes from its partial file: the
 // source as the resume announces it (size and time) and the partial file.
 // Each row changes one of them between the pause and the resume; the file
@@ -720,6 +748,24 @@ TEST_F(UploadTest, SkipPassesOverReportedAndPeerSkippedFilesAndEndsSucceeded) {
     EXPECT_EQ(end->ftpRequest().complete().error(), qz_pb::FT_SUCCEEDED);
     EXPECT_TRUE(recorder_.waitState(u.key, Succeeded));
     EXPECT_FALSE(fs::exists(recordPath(u.key))) << "no record outlives a finished upload";
+}
+
+// A folder holding a name that is no text in any encoding the peer reads
+// fails whole before anything is offered: the peer would get a list with
+// a file it cannot name.
+TEST_F(UploadTest, AFolderWithAnUnreadableNameFailsBeforeItIsOffered) {
+    files_.writeFile("up/a.txt", "a");
+    files_.writeFile("up/b\xff\xfe.txt", "b");
+    const std::uint64_t key =
+        manager_->createSendTask(files_.path().wstring(), L":/Default", L"up",
+                                 static_cast<int>(FileTransferOverwriteAction::KeepBoth), 0);
+    ASSERT_NE(key, 0u);
+    ASSERT_TRUE(recorder_.waitState(key, Failed));
+    EXPECT_EQ(recorder_.states(key).back().errorCode, qz_pb::FT_IO_ERROR);
+    flushControl();
+    for (auto sent = wire_.next(0ms); sent; sent = wire_.next(0ms)) {
+        EXPECT_FALSE(sent->isRequest && sent->ftpRequest().has_receive_request()) << "the folder was offered to the peer";
+    }
 }
 
 TEST_F(UploadTest, VanishedFileAndRefusedBlockFailTheirFilesWhileTheOthersGoOn) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -27,6 +28,7 @@
 #include "client_core/main/client_core.h"
 #include "client_core/main/test_gui_thread.h"
 #include "client_core/model/model_context.h"
+#include "client_core/push/push_events.h"
 #include "client_core/connection/controller_wrapper.h"
 #include "peer_process.h"
 #include "shared/business/business_api/backend_settings.h"
@@ -102,7 +104,7 @@ public:
     void onPbConnected() override {}
     void onNotifyConnectedError(const NotifyConnectedError&) override {}
     void onConnectErrorMessage(const ConnectErrorMessage&) override {}
-    void onDeviceDisconnected() override {}
+    void onDeviceDisconnected() override { ++disconnects_; }
     void onControlledUpgradeStarted() override {}
     void onControlledUpgradeDownloaded() override {}
     void onSystemMetrics(const SystemMetricsData&) override {}
@@ -112,8 +114,17 @@ public:
         states_[event.key].push_back(event);
     }
     void onTaskProgressChanged(const TaskProgressChange&) override {}
-    void showFileAccessNotice(bool) override {}
+    void showFileAccessNotice(bool denied) override {
+        std::lock_guard lock(mutex_);
+        notices_.push_back(denied);
+    }
     void onSpeedStateChanged(std::uint32_t) override {}
+
+    int disconnects() const { return disconnects_; }
+    std::vector<bool> notices() const {
+        std::lock_guard lock(mutex_);
+        return notices_;
+    }
 
     // A resumed transfer keeps its key: its events start afresh.
     void forget(std::uint64_t key) {
@@ -139,6 +150,8 @@ public:
 private:
     mutable std::mutex mutex_;
     std::map<std::uint64_t, std::vector<TaskStateChange>> states_;
+    std::vector<bool> notices_;
+    std::atomic<int> disconnects_{0};
 };
 
 // The controlled side: backend routes, relay and the peer with the real module.
@@ -284,6 +297,12 @@ TEST_F(FileTransferEndToEnd, ClosingTheSessionEndsAConnectionOnlyItUsed) {
 // feature named the shared connection, and its start gives the connection
 // that name back.
 TEST_F(FileTransferEndToEnd, ThePeerIsNamedAsTheDeviceListNamesIt) {
+    // The list gives the device a platform of its own: the window takes it
+    // from there, not from the connection.
+    backend_.setRoutes("{\"/api/v1/device/list\":{\"status\":200,\"code\":0,\"msg\":\"m\",\"data\":"
+                       "{\"current_device\":{\"device_id\":\"me-dev\",\"platform\":8},\"my_binded_devices\":"
+                       "[{\"device_id\":\"ft-dev\",\"alias\":\"Studio PC\",\"status\":\"CONNECTED\","
+                       "\"platform\":2}]}}}");
     const auto connection = gui_.run([&] {
         core_->modelContext()->createModels();
         core_->modelContext()->myDeviceModel()->start("ft-user");
@@ -302,16 +321,179 @@ TEST_F(FileTransferEndToEnd, ThePeerIsNamedAsTheDeviceListNamesIt) {
     std::unique_ptr<FileTransferPresenter> window;
     gui_.run([&] {
         window = std::make_unique<FileTransferPresenter>("ft-dev");
+        // Another feature gives the shared connection another platform.
+        connection->setPlatform(1);
         return 0;
     });
     EXPECT_EQ(gui_.run([&] { return window->deviceName(); }), "Studio PC");
-    EXPECT_EQ(gui_.run([&] { return window->devicePlatform(true); }), 8);
+    EXPECT_EQ(gui_.run([&] { return window->devicePlatform(true); }), 2);
+    EXPECT_EQ(gui_.run([&] { return window->devicePlatform(false); }), 8) << "this machine runs Linux";
     gui_.run([&] {
         window->startSession(false, 60, "test");
         return 0;
     });
     EXPECT_EQ(gui_.run([&] { return connection->deviceName(); }), "Studio PC");
+    EXPECT_EQ(gui_.run([&] { return connection->platform(); }), 2);
     gui_.run([&] {
+        window.reset();
+        return 0;
+    });
+}
+
+// A folder the peer may not read shows the window's notice of a refusal and
+// never reaches the pane; a folder it reads reaches the pane and shows none.
+TEST_F(FileTransferEndToEnd, AListingThePeerRefusesShowsTheNoticeInsteadOfTheAnswer) {
+    const fs::path locked = remote() / "locked";
+    fs::create_directories(locked);
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    std::atomic<int> answers{0};
+    gui_.run([&] {
+        presenter_->getFolders(1, locked.wstring(), [&](const FileAccessResult&) { ++answers; });
+        return 0;
+    });
+    ASSERT_TRUE(orvo_test::waitFor([&] { return !view_.notices().empty(); }, 10s));
+    EXPECT_EQ(view_.notices(), std::vector<bool>{true}) << "a refusal, not a pending authorization";
+    EXPECT_EQ(gui_.run([&] { return answers.load(); }), 0) << "the refused listing reached the pane";
+
+    const FileAccessResult listing = listRemote(remote());
+    EXPECT_EQ(listing.code, kCallbackSuccess);
+    EXPECT_EQ(view_.notices().size(), 1u) << "a listing the peer answered showed a notice";
+    chmod(locked.c_str(), 0755);
+}
+
+// While a desktop session shares the connection, the window offers to close
+// when a pushed change of its device ends the device's session with this
+// machine, and at no other change.
+TEST_F(FileTransferEndToEnd, APushedEndOfTheSessionWithThisMachineOffersToCloseTheWindow) {
+    // Each push asks for the device list again: the list says what the
+    // push before a case said, so a refresh between the two changes nothing.
+    const std::string withMe = "{\"current_device\":{\"device_id\":\"me-dev\",\"platform\":8},"
+                               "\"my_binded_devices\":[{\"device_id\":\"ft-dev\",\"alias\":\"Studio PC\","
+                               "\"status\":\"CONNECTED\",\"platform\":8,\"participants_info\":[{\"device_id\":"
+                               "\"me-dev\"}]}]}";
+    const auto listOf = [](const std::string& status, const std::string& participants) {
+        return "{\"current_device\":{\"device_id\":\"me-dev\",\"platform\":8},\"my_binded_devices\":[{"
+               "\"device_id\":\"ft-dev\",\"alias\":\"Studio PC\",\"status\":\"" +
+               status + "\",\"platform\":8,\"participants_info\":[" + participants + "]}]}";
+    };
+    const std::string withoutMe = listOf("CONNECTED", "{\"device_id\":\"other-me\"}");
+    const std::string offline = listOf("OFFLINE", "");
+    std::shared_ptr<client_core::my_device::MyDeviceModel> devices;
+    // A list answer asked for before a route changed is not left to land later.
+    const auto listRoute = [&](const std::string& list) {
+        if (devices) {
+            EXPECT_TRUE(orvo_test::waitFor(
+                [&] { return gui_.run([&] { return !devices->deviceListRequestInFlight(); }); }, 10s));
+        }
+        backend_.setRoutes("{\"/api/v1/device/list\":{\"status\":200,\"code\":0,\"msg\":\"m\",\"data\":" +
+                           list + "}}");
+    };
+    listRoute(withMe);
+    devices = gui_.run([&] {
+        core_->modelContext()->createModels();
+        core_->modelContext()->myDeviceModel()->start("ft-user");
+        return core_->modelContext()->myDeviceModel();
+    });
+    const auto cachedWithMe = [&] {
+        return gui_.run([&] {
+            const auto device = devices->findDevice("ft-dev");
+            return device && device->participants.size() == 1 && devices->localDeviceId() == "me-dev";
+        });
+    };
+    ASSERT_TRUE(orvo_test::waitFor(cachedWithMe, 10s));
+    // The presenter follows the device list it finds when it is made.
+    std::unique_ptr<FileTransferPresenter> window;
+    RecordingView windowView;
+    gui_.run([&] {
+        window = std::make_unique<FileTransferPresenter>("ft-dev");
+        window->setView(&windowView);
+        core_->modelContext()->findConnectionModel("ft-dev", false)->addConnectFlags(kConnectFlagDesktop);
+        return 0;
+    });
+    const auto participant = [](const std::string& deviceId) {
+        client_core::push::ParticipantInfo info;
+        info.deviceId = deviceId;
+        return info;
+    };
+    const auto pushed = [&](const std::string& deviceId, const std::string& status,
+                            std::vector<client_core::push::ParticipantInfo> participants, const std::string& alias = "Studio PC") {
+        client_core::push::DeviceChangedEvent event;
+        event.changeKind = client_core::push::DeviceChangeKind::InfoChanged;
+        event.deviceId = deviceId;
+        event.alias = alias;
+        event.status = status;
+        event.platform = 8;
+        event.participants = std::move(participants);
+        gui_.run([&] {
+            devices->onDeviceChanged(nullptr, event);
+            return 0;
+        });
+    };
+    // The window's answers come through the GUI thread's queue: once a job
+    // posted after them ran, they all did.
+    const auto settled = [&] {
+        std::promise<void> ran;
+        gui_.run([&] {
+            core_->postMainThreadTask([&] { ran.set_value(); });
+            return 0;
+        });
+        ran.get_future().wait();
+        return windowView.disconnects();
+    };
+    const struct {
+        const char* what;
+        bool previousWithMe;
+        const char* deviceId;
+        const char* status;
+        std::vector<const char*> participants;
+        bool desktop;
+        int offers;
+    } cases[] = {
+        {"renamed, still with this machine", true, "ft-dev", "CONNECTED", {"me-dev"}, true, 0},
+        {"another device ended its session", true, "other-dev", "OFFLINE", {}, true, 0},
+        {"only another machine left with it", true, "ft-dev", "CONNECTED", {"other-me"}, true, 1},
+        {"went offline", true, "ft-dev", "OFFLINE", {"me-dev"}, true, 1},
+        {"connected to nobody", true, "ft-dev", "CONNECTED", {}, true, 1},
+        {"went offline without a desktop session", true, "ft-dev", "OFFLINE", {}, false, 0},
+        {"went offline while with another machine", false, "ft-dev", "OFFLINE", {}, true, 0},
+    };
+    for (const auto& c : cases) {
+        gui_.run([&] {
+            const auto connection = core_->modelContext()->findConnectionModel("ft-dev", false);
+            if (c.desktop) {
+                connection->addConnectFlags(kConnectFlagDesktop);
+            } else {
+                connection->session()->removeConnectFlags(kConnectFlagDesktop);
+            }
+            return 0;
+        });
+        listRoute(c.previousWithMe ? withMe : withoutMe);
+        pushed(c.deviceId, "CONNECTED", {participant(c.previousWithMe ? "me-dev" : "other-me")});
+        const int before = settled();
+        std::vector<client_core::push::ParticipantInfo> participants;
+        for (const char* id : c.participants) participants.push_back(participant(id));
+        pushed(c.deviceId, c.status, participants, "Renamed");
+        EXPECT_EQ(settled() - before, c.offers) << c.what;
+    }
+
+    // A list refresh that finds the device offline is no pushed change.
+    gui_.run([&] {
+        core_->modelContext()->findConnectionModel("ft-dev", false)->addConnectFlags(kConnectFlagDesktop);
+        return 0;
+    });
+    listRoute(withMe);
+    pushed("ft-dev", "CONNECTED", {participant("me-dev")});
+    const int before = settled();
+    listRoute(offline);
+    gui_.run([&] {
+        devices->refreshDeviceList();
+        return 0;
+    });
+    ASSERT_TRUE(orvo_test::waitFor(
+        [&] { return gui_.run([&] { return devices->findDevice("ft-dev")->status == "OFFLINE"; }); }, 10s));
+    EXPECT_EQ(settled(), before) << "a refreshed list offered to close";
+    gui_.run([&] {
+        window->setView(nullptr);
         window.reset();
         return 0;
     });

@@ -619,6 +619,33 @@ TEST_F(DragDropManagerTest, TheOverlayTellsWhetherThePeerCanTakeTheFiles) {
     }
 }
 
+// The abilities fetched online after the peer was named decide the next
+// drag: a peer they leave behind gets the refusing overlay.
+TEST_F(DragDropManagerTest, EachDragAsksTheAbilitiesAsTheyStandThen) {
+    ASSERT_TRUE(source_.ok());
+    manager_->startMonitoring();
+    // A first drag places the overlay on this screen; the next one reuses it.
+    ASSERT_TRUE(dragFiles());
+    ASSERT_TRUE(manager_->overlay()->peerSupported());
+    XdndSource::releaseButton();
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        source_.serve();
+        return !manager_->isOverlayShown();
+    }));
+    const NotifyBoxFrame* frame = manager_->overlayFrame();
+    auto& abilities = shared::feature_ability::FeatureAbilityConfig::instance(1);
+    ASSERT_TRUE(abilities.update(R"([{"platform":8,"abilitys":[{"feature":"remote_clipboard_v5",)"
+                                 R"("original_version":"10.0.0","final_version":""}]}])"));
+    const bool shown = dragFiles();
+    const bool supported = manager_->overlay() != nullptr && manager_->overlay()->peerSupported();
+    const bool reused = manager_->overlayFrame() == frame;
+    XdndSource::releaseButton();
+    abilities.loadDefault();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(reused);
+    EXPECT_FALSE(supported) << "the drag showed the abilities the peer was named with";
+}
+
 // A peer whose version cannot take dropped files still gets the overlay,
 // which tells so and refuses the files: no confirmation opens.
 TEST_F(DragDropManagerTest, APeerTooOldForDroppedFilesRefusesThem) {
@@ -669,6 +696,18 @@ TEST_F(DragDropManagerTest, TheClientsPreferenceTurnsTheOverlayOff) {
     EXPECT_FALSE(manager_->isOverlayShown());
     EXPECT_FALSE(anOverlayIsVisible());
     manager_.reset();
+}
+
+// A start the monitor reports once the button is up again (it came late)
+// shows no overlay: nothing would end it.
+TEST_F(DragDropManagerTest, ADragStartReportedAfterTheButtonWasLetGoShowsNoOverlay) {
+    manager_->startMonitoring();
+    ASSERT_NE(manager_->monitor(), nullptr);
+    ASSERT_FALSE(manager_->monitor()->isActive());
+    Q_EMIT manager_->monitor()->dragStarted();
+    EXPECT_FALSE(manager_->isOverlayShown());
+    EXPECT_FALSE(anOverlayIsVisible());
+    manager_->stopMonitoring();
 }
 
 TEST_F(DragDropManagerTest, StartingAgainWhileMonitoringKeepsTheMonitorAndItsOverlay) {

@@ -889,17 +889,37 @@ TEST_F(TransferListActions, OnlyTheRowButtonUnderThePointerShowsHovered) {
                               {kRunning, false, "terminate"},
                               {kPaused, true, "resume"},
                               {kPaused, false, "terminate"}};
+    enum Place { kOnButton, kBesideTheButtons, kOverTheName, kOutside };
     const struct {
         const char* where;
         int hovered;  // index into buttons, -1: none
-    } steps[] = {{"running row's pause", 0},  {"running row's stop", 1}, {"paused row's resume", 2},
-                 {"running row's pause again", 0}, {"outside the list", -1}};
+        Place place;
+    } steps[] = {{"running row's pause", 0, kOnButton},
+                 {"running row's action cell beside its buttons", -1, kBesideTheButtons},
+                 {"running row's stop", 1, kOnButton},
+                 {"running row's name", -1, kOverTheName},
+                 {"paused row's resume", 2, kOnButton},
+                 {"running row's pause again", 0, kOnButton},
+                 {"outside the list", -1, kOutside}};
+    const QRect runningPause = rowButton(list, kRunning, true);
     for (const auto& step : steps) {
         SCOPED_TRACE(step.where);
-        const QPoint target = step.hovered < 0
-                                  ? list->mapToGlobal(QPoint(-40, -40))
-                                  : table->viewport()->mapToGlobal(
-                                        rowButton(list, buttons[step.hovered].key, buttons[step.hovered].left).center());
+        QPoint target;
+        switch (step.place) {
+            case kOnButton:
+                target = table->viewport()->mapToGlobal(
+                    rowButton(list, buttons[step.hovered].key, buttons[step.hovered].left).center());
+                break;
+            case kBesideTheButtons:
+                target = table->viewport()->mapToGlobal(QPoint(runningPause.left() - 6, runningPause.center().y()));
+                break;
+            case kOverTheName:
+                target = table->viewport()->mapToGlobal(QPoint(10, runningPause.center().y()));
+                break;
+            case kOutside:
+                target = list->mapToGlobal(QPoint(-40, -40));
+                break;
+        }
         ASSERT_TRUE(kit_test::movePointer(target));
         QString wrong;
         const bool painted = kit_test::waitUntil([&] {

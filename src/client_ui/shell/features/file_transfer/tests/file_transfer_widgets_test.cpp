@@ -772,8 +772,11 @@ TEST_F(FileTransferWidgets, PermissionNoticeOffersTheDesktop) {
     EXPECT_GT(text.left(), icon->geometry().right());
     EXPECT_EQ(text.right(), box->cancelButton()->geometry().right());
     shoot(window, "file_transfer_permission");
+    const QPointer<ui_kit::GlobalMessageFrame> notice = window->commandFrame();
     window->showMessageBox({}, QStringLiteral("t"), QStringLiteral("c"), QStringLiteral("ok"), QString(), QString());
     EXPECT_EQ(window->commandFrame(), nullptr) << "one prompt at a time";
+    EXPECT_TRUE(kit_test::waitUntil([&] { return notice.isNull() || !notice->isVisible(); }))
+        << "the notice stays beside the newer prompt";
     window->close();
 }
 
