@@ -276,6 +276,43 @@ TEST(ToggleSwitch, PaintsEachStateInItsThemeColours) {
     }
 }
 
+// The pointer moved off a hovered switch rests the knob at its own size
+// and shows the normal look, on or off.
+TEST(ToggleSwitch, PointerLeavingRestsTheKnob) {
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        ShownSwitch f;
+        ASSERT_TRUE(f.shown);
+        f.toggle->setValue(on);
+        ASSERT_TRUE(kit_test::waitUntil([&] {
+            kit_test::movePointer(f.toggle->mapToGlobal(QPoint(21, 11)));
+            return f.toggle->visualState() == 1;
+        })) << "not hovered";
+        EXPECT_EQ(f.toggle->knobSize(), QSize(14, 14));
+        ASSERT_TRUE(kit_test::waitUntil([&] {
+            kit_test::movePointer(QPoint(1900, 1060));
+            return f.toggle->visualState() == 0;
+        })) << "still hovered";
+        EXPECT_EQ(f.toggle->knobSize(), QSize(12, 12));
+        EXPECT_EQ(f.toggle->knobX(), on ? 26 : 5);
+    }
+}
+
+// Without a freeze every click is the owner's to decide, however quick,
+// and a released press shows the switch unpressed.
+TEST(ToggleSwitch, WithoutAFreezeEveryClickIsReported) {
+    ShownSwitch f;
+    ASSERT_TRUE(f.shown);
+    QSignalSpy asked(f.toggle, &ui_kit::ToggleSwitch::sigSwitchClick);
+    f.toggle->setSwitchClickMode(true);
+    for (int click = 0; click < 3; ++click) {
+        f.clickAndStep();
+        EXPECT_EQ(f.toggle->visualState(), 0) << "click " << click;
+    }
+    EXPECT_EQ(asked.count(), 3);
+    EXPECT_TRUE(f.toggle->value()) << "the owner decides: the switch itself stays";
+}
+
 TEST(IconTextCheckButton, TicksOnLeftPressOnly) {
     ui_kit::IconTextCheckButton button;
     EXPECT_EQ(button.currentImage(), ":/notick_normal.svg");
