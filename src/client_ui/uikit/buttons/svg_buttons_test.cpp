@@ -485,6 +485,55 @@ TEST(SvgLabel, IndexLookupsStayInsideTheList) {
     EXPECT_EQ(one.currentIndex(), 0);
 }
 
+// A label with hover images shows the hover image of the picture it is on
+// while the pointer is over it, and reports each crossing with that
+// picture's index; a clickable one reports a left press with the index.
+// Without hover images, or not clickable, it stays as it is.
+TEST(SvgLabel, HoverAndClickFollowThePictureShown) {
+    const QString info = QStringLiteral("common/message_box/ic_toast_info");
+    const QString warning = QStringLiteral("common/message_box/ic_toast_warning");
+    ui_kit::SvgLabel label;
+    label.setSvgList({info, warning}, true);
+    label.setClickable(true);
+    label.resize(20, 20);
+    QSignalSpy hovered(&label, &ui_kit::SvgLabel::sendHover);
+    QSignalSpy clicked(&label, &ui_kit::SvgLabel::clicked);
+    QEvent enter(QEvent::Enter);
+    QEvent leave(QEvent::Leave);
+
+    QApplication::sendEvent(&label, &enter);
+    EXPECT_EQ(label.currentImage(), ":/" + info + "_hover.svg");
+    QApplication::sendEvent(&label, &leave);
+    EXPECT_EQ(label.currentImage(), ":/" + info + ".svg");
+    label.showSvgAt(1);
+    QApplication::sendEvent(&label, &enter);
+    EXPECT_EQ(label.currentImage(), ":/" + warning + "_hover.svg");
+    QTest::mousePress(&label, Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_EQ(clicked.count(), 0) << "a right press";
+    QTest::mousePress(&label, Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_EQ(clicked.count(), 1);
+    EXPECT_EQ(clicked.at(0).at(0).toInt(), 1);
+    QApplication::sendEvent(&label, &leave);
+    EXPECT_EQ(label.currentImage(), ":/" + warning + ".svg");
+    ASSERT_EQ(hovered.count(), 4);
+    const std::vector<std::pair<bool, int>> crossings = {{true, 0}, {false, 0}, {true, 1}, {false, 1}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(hovered.at(i).at(0).toBool(), crossings[i].first) << "crossing " << i;
+        EXPECT_EQ(hovered.at(i).at(1).toInt(), crossings[i].second) << "crossing " << i;
+    }
+
+    ui_kit::SvgLabel plain;
+    plain.setSvgList({info, warning});
+    plain.resize(20, 20);
+    QSignalSpy plainHovered(&plain, &ui_kit::SvgLabel::sendHover);
+    QSignalSpy plainClicked(&plain, &ui_kit::SvgLabel::clicked);
+    QApplication::sendEvent(&plain, &enter);
+    EXPECT_EQ(plain.currentImage(), ":/" + info + ".svg");
+    QTest::mousePress(&plain, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(plainHovered.count(), 0);
+    EXPECT_EQ(plainClicked.count(), 0) << "not clickable";
+}
+
 // The title bar's status button under the real pointer: its fill grey at
 // rest, darker hovered, darkest once pressed (its popup open) and while it
 // stays selected with the pointer gone, at rest or hovered again once its
