@@ -25,6 +25,8 @@
 #include <QScreen>
 #include <QSet>
 #include <QSignalSpy>
+#include <QSvgRenderer>
+#include <QSvgWidget>
 #include <QTest>
 
 namespace {
@@ -483,6 +485,64 @@ TEST(SvgLabel, IndexLookupsStayInsideTheList) {
     one.setToggleSvg(":/device/alldevice/error_icon.svg");
     one.toggleSvg();
     EXPECT_EQ(one.currentIndex(), 0);
+}
+
+// The image each button draws in each state, from a prefix given before
+// or after it was built; a disabled button keeps its disabled image and
+// reports nothing.
+TEST(SvgPushButton, EachStateDrawsItsImage) {
+    const auto drawn = [](QWidget& button) {
+        auto* svg = button.findChild<QSvgWidget*>();
+        return svg != nullptr && svg->renderer()->isValid();
+    };
+    ui_kit::SvgPushButton push;
+    push.resize(24, 24);
+    push.changeIconPrefix(kPrefix, false);
+    EXPECT_EQ(push.currentImage(), kDisabled);
+    EXPECT_TRUE(drawn(push));
+    push.changeIconPrefix(kPrefix, false);  // again, on the built image
+    EXPECT_EQ(push.currentImage(), kDisabled);
+    push.setIconEnabled(false);
+    push.resetIconState();
+    EXPECT_EQ(push.currentImage(), kDisabled);
+    QSignalSpy pushed(&push, &ui_kit::SvgPushButton::btnClicked);
+    QTest::mouseClick(&push, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(push.currentImage(), kDisabled);
+    EXPECT_EQ(pushed.count(), 0);
+    push.setIconEnabled(true);
+    EXPECT_EQ(push.currentImage(), kNormal);
+    push.changeIconPrefix(kPrefix, true);
+    EXPECT_EQ(push.currentImage(), kNormal);
+    QTest::mousePress(&push, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(push.currentImage(), kClicked);
+    QTest::mouseRelease(&push, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(push.currentImage(), kHover);
+    EXPECT_EQ(pushed.count(), 1);
+    push.resetIconState();
+    EXPECT_EQ(push.currentImage(), kNormal);
+
+    ui_kit::SvgSelectButton select;
+    select.resize(24, 24);
+    select.setIconPrefix(kPrefix, false);
+    EXPECT_EQ(select.currentImage(), kDisabled);
+    EXPECT_TRUE(drawn(select));
+    QSignalSpy selected(&select, &ui_kit::SvgSelectButton::btnClicked);
+    select.setIconEnabled(false);
+    QTest::mousePress(&select, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(selected.count(), 0) << "disabled";
+    select.setIconEnabled(true);
+    EXPECT_EQ(select.currentImage(), kNormal);
+    QTest::mousePress(&select, Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_EQ(selected.count(), 0) << "a right press";
+    EXPECT_EQ(select.currentImage(), kNormal);
+    QTest::mousePress(&select, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(selected.count(), 1);
+    EXPECT_TRUE(select.isSelected());
+    EXPECT_EQ(select.currentImage(), kClicked);
+    kit_test::movePointer(QPoint(1900, 1060));
+    select.refreshHoverStateLater();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !select.isSelected(); }));
+    EXPECT_EQ(select.currentImage(), kNormal) << "the pointer is elsewhere";
 }
 
 // A label with hover images shows the hover image of the picture it is on
