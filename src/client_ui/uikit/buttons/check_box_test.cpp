@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -108,26 +109,27 @@ TEST(CheckBox, PaintsEachStateInItsColours) {
         ThemeColorToken edge;  // kFillTransparent: no edge of its own
         ThemeColorToken text;
     } rows[] = {
-        {false, Drive::kAway, "unchecked, normal", kFillSolidWhite, kBorderBlackAlpha114, kTextPrimary},
+        {false, Drive::kAway, "unchecked, normal", kFillSolidWhite, kBorderBlackAlpha114, kTextRed201},
         {false, Drive::kHover, "unchecked, hovered", kFillSolidWhite, kBorderBrand, kTextBrand},
         {false, Drive::kPress, "unchecked, pressed", kFillPanelBackground, kBorderBrandPressed, kTextBrandPressed},
         {false, Drive::kDisablePressed, "unchecked, disabled while pressed", kBorderGray245, kFillTransparent,
-         kTextBlackAlpha89},
-        {true, Drive::kAway, "checked, normal", kFillBrand, kFillTransparent, kTextPrimary},
+         kTextBlackAlpha115},
+        {true, Drive::kAway, "checked, normal", kFillBrand, kFillTransparent, kTextRed201},
         {true, Drive::kHover, "checked, hovered", kFillBrandHover, kFillTransparent, kTextBrand},
         {true, Drive::kPress, "checked, pressed", kBorderBrandPressed, kFillTransparent, kTextBrandPressed},
         {true, Drive::kDisablePressed, "checked, disabled while pressed", kFillGray182, kFillTransparent,
-         kTextBlackAlpha89},
+         kTextBlackAlpha115},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.state);
         kit_test::movePointer(QPoint(1900, 1060));
         QWidget window;
         ui_kit::CheckBox* box = rememberMeBoxIn(window);
-        box->setTextColor(kTextPrimary);
+        // None of them the box's own colours: each must take.
+        box->setTextColor(kTextRed201);
         box->setHoverTextColor(kTextBrand);
         box->setPressedTextColor(kTextBrandPressed);
-        box->setDisabledTextColor(kTextBlackAlpha89);
+        box->setDisabledTextColor(kTextBlackAlpha115);
         box->setChecked(row.checked);
         ASSERT_TRUE(showAroundBox(window, box));
         if (row.drive != Drive::kAway) {
@@ -157,32 +159,111 @@ TEST(CheckBox, PaintsEachStateInItsColours) {
 }
 
 // One colour set for every pointer state: hovered and pressed text shows
-// the normal colour, disabled text the disabled one.
+// the normal colour, disabled text the disabled one, whichever of the
+// colours the box held before already matched.
 TEST(CheckBox, OneTextColourForEveryPointerState) {
     using namespace client::theme;
-    kit_test::movePointer(QPoint(1900, 1060));
+    const struct {
+        const char* held;
+        ThemeColorToken text, hover, pressed, disabled;  // before the set
+        ThemeColorToken normal, disabledGiven;           // the set given
+    } rows[] = {
+        {"the normal colour already the one given", kTextRed201, kTextBrand, kTextBlackAlpha153, kTextBlackAlpha89,
+         kTextRed201, kTextBlackAlpha89},
+        {"only the normal colour differs", kTextRed201, kTextBrand, kTextBrand, kTextBlackAlpha89, kTextBrand,
+         kTextBlackAlpha89},
+        {"only the disabled colour differs", kTextRed201, kTextRed201, kTextRed201, kTextBlackAlpha89, kTextRed201,
+         kTextBlackAlpha115},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.held);
+        kit_test::movePointer(QPoint(1900, 1060));
+        QWidget window;
+        ui_kit::CheckBox* box = rememberMeBoxIn(window);
+        box->setTextColor(row.text);
+        box->setHoverTextColor(row.hover);
+        box->setPressedTextColor(row.pressed);
+        box->setDisabledTextColor(row.disabled);
+        box->setTextColors(row.normal, row.disabledGiven);
+        ASSERT_TRUE(showAroundBox(window, box));
+        const auto* label = box->findChild<ui_kit::SingleLineOpticallyAlignedLabel*>();
+        ASSERT_NE(label, nullptr);
+        const auto textShows = [&](ThemeColorToken token) {
+            const QImage painted = box->grab().toImage();
+            return kit_test::paintedAs(painted, kit_test::inkPoint(painted, label->geometry()), {token});
+        };
+        EXPECT_TRUE(textShows(row.normal)) << "normal";
+        ASSERT_TRUE(hover(box));
+        EXPECT_TRUE(textShows(row.normal)) << "hovered";
+        ASSERT_TRUE(kit_test::pressLeftButton());
+        ASSERT_TRUE(
+            kit_test::waitUntil([&] { return box->currentIconPath().endsWith(QStringLiteral("_pressed.svg")); }));
+        EXPECT_TRUE(textShows(row.normal)) << "pressed";
+        ASSERT_TRUE(kit_test::releaseLeftButton());
+        box->setEnabled(false);
+        EXPECT_TRUE(textShows(row.disabledGiven)) << "disabled";
+    }
+}
+
+// Each text setting reaches the label the box shows, and the box lays the
+// label out after the icon at the spacing given, or shows the icon alone.
+TEST(CheckBox, EachTextSettingShowsOnTheLabel) {
+    using namespace client::theme;
     QWidget window;
     ui_kit::CheckBox* box = rememberMeBoxIn(window);
-    // The normal colour already the one given: the others still follow it.
-    box->setTextColor(kTextRed201);
-    box->setHoverTextColor(kTextBrand);
-    box->setTextColors(kTextRed201, kTextBlackAlpha89);
+    box->setFontFamily(kMonospace);
+    box->setTextSpacing(10);
+    box->setIconSize(QSize(20, 18));
     ASSERT_TRUE(showAroundBox(window, box));
     const auto* label = box->findChild<ui_kit::SingleLineOpticallyAlignedLabel*>();
     ASSERT_NE(label, nullptr);
-    const auto textShows = [&](ThemeColorToken token) {
-        const QImage painted = box->grab().toImage();
-        return kit_test::paintedAs(painted, kit_test::inkPoint(painted, label->geometry()), {token});
-    };
-    EXPECT_TRUE(textShows(kTextRed201)) << "normal";
-    ASSERT_TRUE(hover(box));
-    EXPECT_TRUE(textShows(kTextRed201)) << "hovered";
-    ASSERT_TRUE(kit_test::pressLeftButton());
-    ASSERT_TRUE(kit_test::waitUntil([&] { return box->currentIconPath().endsWith(QStringLiteral("_pressed.svg")); }));
-    EXPECT_TRUE(textShows(kTextRed201)) << "pressed";
-    ASSERT_TRUE(kit_test::releaseLeftButton());
-    box->setEnabled(false);
-    EXPECT_TRUE(textShows(kTextBlackAlpha89)) << "disabled";
+    EXPECT_EQ(label->textPixelSize(), 24);
+    EXPECT_EQ(label->fontWeight(), 700);
+    EXPECT_EQ(label->fontFamily(), kMonospace);
+    EXPECT_EQ(box->sizeHint(), QSize(20 + 10 + label->sizeHint().width(), 18));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return label->x() == 30; })) << "label at " << label->x();
+
+    box->setTextSpacing(6);
+    EXPECT_EQ(box->sizeHint().width(), 20 + 6 + label->sizeHint().width());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return label->x() == 26; })) << "label at " << label->x();
+
+    box->setTextVisible(false);
+    EXPECT_FALSE(label->isVisible());
+    EXPECT_EQ(box->sizeHint(), QSize(20, 18));
+    box->setTextSpacing(8);  // taken while the text is hidden
+    box->setTextVisible(true);
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(box->sizeHint().width(), 20 + 8 + label->sizeHint().width());
+    box->resize(box->sizeHint());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return label->x() == 28; })) << "label at " << label->x();
+}
+
+// The look follows the pointer over and off the box: leaving ends a hover
+// and a press alike, and a disabled box takes no hover it would show later.
+TEST(CheckBox, LeavingEndsAHoverOrAPressAndADisabledBoxTakesNoHover) {
+    ui_kit::CheckBox box;
+    box.setText("Remember me");
+    box.resize(box.sizeHint());
+    QEvent enter(QEvent::Enter);
+    QEvent leave(QEvent::Leave);
+
+    QApplication::sendEvent(&box, &enter);
+    EXPECT_EQ(box.currentIconPath(), ":/uikit/check_box/unchecked_hover.svg");
+    QApplication::sendEvent(&box, &leave);
+    EXPECT_EQ(box.currentIconPath(), ":/uikit/check_box/unchecked_default.svg") << "hover left";
+
+    QTest::mousePress(&box, Qt::LeftButton, {}, QPoint(4, 4));
+    EXPECT_EQ(box.currentIconPath(), ":/uikit/check_box/unchecked_pressed.svg");
+    QApplication::sendEvent(&box, &leave);
+    EXPECT_EQ(box.currentIconPath(), ":/uikit/check_box/unchecked_default.svg") << "press left";
+
+    EXPECT_EQ(box.cursor().shape(), Qt::PointingHandCursor);
+    box.setEnabled(false);
+    EXPECT_EQ(box.cursor().shape(), Qt::ArrowCursor);
+    QApplication::sendEvent(&box, &enter);
+    box.setEnabled(true);
+    EXPECT_EQ(box.cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(box.currentIconPath(), ":/uikit/check_box/unchecked_default.svg") << "hover taken while disabled";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QSignalSpy>
 
+#include <cstdlib>
 #include <functional>
 
 namespace {
@@ -61,6 +62,58 @@ TEST(IconTextButton, NewIconAndTextShowInTheCurrentState) {
     button.setAutoResize(true);
     button.setText("Refresh every device in the list now");
     EXPECT_GT(button.width(), fixedWidth + 40);
+}
+
+// Where each layout puts its icon and its text: the margins, which comes
+// first and the gap between them, the label's fixed size, and the centred
+// layouts' content in the middle of a wider button.
+TEST(IconTextButton, EachLayoutPlacesItsIconAndText) {
+    const struct {
+        int type;
+        QMargins margins;
+        bool textFirst;
+        int gap;
+        QSize label;  // empty: the text's own size
+        bool centred;
+    } rows[] = {
+        {0, QMargins(2, 2, 8, 2), false, 0, QSize(), false},
+        {1, QMargins(8, 2, 2, 2), true, 0, QSize(), false},
+        {2, QMargins(0, 6, 0, 6), false, 2, QSize(-1, 20), true},
+        {3, QMargins(8, 2, 4, 2), true, 2, QSize(24, 16), true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.type);
+        QWidget window;
+        window.setWindowFlags(Qt::FramelessWindowHint);
+        auto* button = new ui_kit::IconTextButton(&window);
+        button->setup(row.type, QStringLiteral("device/alldevice/lineedit_close"), QStringLiteral("Refresh"));
+        button->move(20, 20);
+        if (row.centred) button->resize(160, 32);
+        window.resize(button->width() + 40, button->height() + 40);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_EQ(button->layout()->contentsMargins(), row.margins);
+        const QRect icon = button->icon()->geometry();
+        const QRect label = button->label()->geometry();
+        const QRect first = row.textFirst ? label : icon;
+        const QRect second = row.textFirst ? icon : label;
+        EXPECT_EQ(second.left() - first.right() - 1, row.gap) << "gap between icon and text";
+        if (row.label.height() > 0) {
+            EXPECT_EQ(label.height(), row.label.height());
+        }
+        if (row.label.width() > 0) {
+            EXPECT_EQ(label.width(), row.label.width());
+        }
+        if (row.centred) {
+            const int left = first.left() - row.margins.left();
+            const int right = button->width() - row.margins.right() - second.right() - 1;
+            EXPECT_LE(std::abs(left - right), 1) << "content at " << left << " from the left, " << right
+                                                 << " from the right";
+            EXPECT_GT(left, 20);
+        } else {
+            EXPECT_EQ(first.left(), row.margins.left()) << "content at the left";
+        }
+    }
 }
 
 TEST(MenuEntryButton, ChecksOpensAndSwallowsTheClosingClick) {

@@ -50,6 +50,26 @@ TEST(ImageTextButton, NewButtonShowsNothingAndMeasuresItsParts) {
     EXPECT_EQ(button.sizeHint(), QSize(3 + 20 + 5, 4 + 20 + 6));
 }
 
+// The icon at the left of the text or at its right, as asked.
+TEST(ImageTextButton, IconStandsOnTheSideAsked) {
+    QWidget window;
+    auto* button = new ImageTextButton(&window);
+    button->setIconStateName(kStatePrefix);
+    button->setText("Connect");
+    button->setContentSpacing(6);
+    button->resize(button->sizeHint());
+    window.resize(200, 60);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto gap = [&] { return button->label()->x() - button->icon()->geometry().right() - 1; };
+    EXPECT_TRUE(kit_test::waitUntil([&] { return gap() == 6; })) << "icon left: gap " << gap();
+    button->setIconPosition(ImageTextButton::IconPosition::kRight);
+    const auto rightGap = [&] { return button->icon()->x() - button->label()->geometry().right() - 1; };
+    EXPECT_TRUE(kit_test::waitUntil([&] { return rightGap() == 6; })) << "icon right: gap " << rightGap();
+    button->setIconPosition(ImageTextButton::IconPosition::kLeft);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return gap() == 6; })) << "icon left again: gap " << gap();
+}
+
 TEST(ImageTextButton, AutoResizeFollowsTheContent) {
     QWidget host;
     auto* button = new ImageTextButton(&host);
@@ -80,6 +100,15 @@ TEST(ImageTextButton, IconSourcesReplaceEachOther) {
     button.setIconPath(kSinglePath);
     EXPECT_TRUE(button.iconStateName().isEmpty());
     EXPECT_EQ(button.icon()->currentImage(), kSinglePath);
+
+    // A checked button shows the clicked image, unchecked again the normal.
+    button.setIconStateName(kStatePrefix);
+    button.setEnabled(true);
+    button.setCheckable(true);
+    button.setChecked(true);
+    EXPECT_EQ(button.icon()->currentImage(), ":/device/alldevice/lineedit_close_clicked.svg");
+    button.setChecked(false);
+    EXPECT_EQ(button.icon()->currentImage(), ":/device/alldevice/lineedit_close_normal.svg");
 
     button.setIconStateName("");
     EXPECT_FALSE(button.iconVisible());
@@ -158,6 +187,7 @@ TEST(ImageTextButton, StateSelectsTheColourGroup) {
     EXPECT_EQ(button.interactionState(), 0);
 
     button.setCheckable(true);
+    EXPECT_EQ(pixelAt(button, 45, 10), themeColor(kFillSolidWhite)) << "checkable, not checked";
     button.setChecked(true);
     EXPECT_EQ(pixelAt(button, 45, 10), themeColor(kBorderGray187));
     EXPECT_EQ(button.label()->textColor(), kTextBlackAlpha115);
@@ -182,6 +212,9 @@ TEST(ImageTextButton, PaintsBorderAndBottomBorderWhereAsked) {
     EXPECT_NE(pixelAt(button, 45, 10), themeColor(kFillSolidWhite));
 
     button.setBackgroundPainted(true);
+    button.setBottomBorderWidth(0);
+    EXPECT_EQ(pixelAt(button, 45, 35), themeColor(kFillSolidWhite)) << "no bottom line at width 0";
+    button.setBottomBorderWidth(1);
     const QImage plain = button.grab().toImage();
     // The bottom line runs at y 34.5 from x 4 to 87; its square caps reach
     // half a pixel further.

@@ -25,6 +25,8 @@
 #include <QScreen>
 #include <QSet>
 #include <QSignalSpy>
+#include <QSvgRenderer>
+#include <QSvgWidget>
 #include <QTest>
 
 namespace {
@@ -483,6 +485,113 @@ TEST(SvgLabel, IndexLookupsStayInsideTheList) {
     one.setToggleSvg(":/device/alldevice/error_icon.svg");
     one.toggleSvg();
     EXPECT_EQ(one.currentIndex(), 0);
+}
+
+// The image each button draws in each state, from a prefix given before
+// or after it was built; a disabled button keeps its disabled image and
+// reports nothing.
+TEST(SvgPushButton, EachStateDrawsItsImage) {
+    const auto drawn = [](QWidget& button) {
+        auto* svg = button.findChild<QSvgWidget*>();
+        return svg != nullptr && svg->renderer()->isValid();
+    };
+    ui_kit::SvgPushButton push;
+    push.resize(24, 24);
+    push.changeIconPrefix(kPrefix, false);
+    EXPECT_EQ(push.currentImage(), kDisabled);
+    EXPECT_TRUE(drawn(push));
+    push.changeIconPrefix(kPrefix, false);  // again, on the built image
+    EXPECT_EQ(push.currentImage(), kDisabled);
+    push.setIconEnabled(false);
+    push.resetIconState();
+    EXPECT_EQ(push.currentImage(), kDisabled);
+    QSignalSpy pushed(&push, &ui_kit::SvgPushButton::btnClicked);
+    QTest::mouseClick(&push, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(push.currentImage(), kDisabled);
+    EXPECT_EQ(pushed.count(), 0);
+    push.setIconEnabled(true);
+    EXPECT_EQ(push.currentImage(), kNormal);
+    push.changeIconPrefix(kPrefix, true);
+    EXPECT_EQ(push.currentImage(), kNormal);
+    QTest::mousePress(&push, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(push.currentImage(), kClicked);
+    QTest::mouseRelease(&push, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(push.currentImage(), kHover);
+    EXPECT_EQ(pushed.count(), 1);
+    push.resetIconState();
+    EXPECT_EQ(push.currentImage(), kNormal);
+
+    ui_kit::SvgSelectButton select;
+    select.resize(24, 24);
+    select.setIconPrefix(kPrefix, false);
+    EXPECT_EQ(select.currentImage(), kDisabled);
+    EXPECT_TRUE(drawn(select));
+    QSignalSpy selected(&select, &ui_kit::SvgSelectButton::btnClicked);
+    select.setIconEnabled(false);
+    QTest::mousePress(&select, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(selected.count(), 0) << "disabled";
+    select.setIconEnabled(true);
+    EXPECT_EQ(select.currentImage(), kNormal);
+    QTest::mousePress(&select, Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_EQ(selected.count(), 0) << "a right press";
+    EXPECT_EQ(select.currentImage(), kNormal);
+    QTest::mousePress(&select, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(selected.count(), 1);
+    EXPECT_TRUE(select.isSelected());
+    EXPECT_EQ(select.currentImage(), kClicked);
+    kit_test::movePointer(QPoint(1900, 1060));
+    select.refreshHoverStateLater();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !select.isSelected(); }));
+    EXPECT_EQ(select.currentImage(), kNormal) << "the pointer is elsewhere";
+}
+
+// A label with hover images shows the hover image of the picture it is on
+// while the pointer is over it, and reports each crossing with that
+// picture's index; a clickable one reports a left press with the index.
+// Without hover images, or not clickable, it stays as it is.
+TEST(SvgLabel, HoverAndClickFollowThePictureShown) {
+    const QString info = QStringLiteral("common/message_box/ic_toast_info");
+    const QString warning = QStringLiteral("common/message_box/ic_toast_warning");
+    ui_kit::SvgLabel label;
+    label.setSvgList({info, warning}, true);
+    label.setClickable(true);
+    label.resize(20, 20);
+    QSignalSpy hovered(&label, &ui_kit::SvgLabel::sendHover);
+    QSignalSpy clicked(&label, &ui_kit::SvgLabel::clicked);
+    QEvent enter(QEvent::Enter);
+    QEvent leave(QEvent::Leave);
+
+    QApplication::sendEvent(&label, &enter);
+    EXPECT_EQ(label.currentImage(), ":/" + info + "_hover.svg");
+    QApplication::sendEvent(&label, &leave);
+    EXPECT_EQ(label.currentImage(), ":/" + info + ".svg");
+    label.showSvgAt(1);
+    QApplication::sendEvent(&label, &enter);
+    EXPECT_EQ(label.currentImage(), ":/" + warning + "_hover.svg");
+    QTest::mousePress(&label, Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_EQ(clicked.count(), 0) << "a right press";
+    QTest::mousePress(&label, Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_EQ(clicked.count(), 1);
+    EXPECT_EQ(clicked.at(0).at(0).toInt(), 1);
+    QApplication::sendEvent(&label, &leave);
+    EXPECT_EQ(label.currentImage(), ":/" + warning + ".svg");
+    ASSERT_EQ(hovered.count(), 4);
+    const std::vector<std::pair<bool, int>> crossings = {{true, 0}, {false, 0}, {true, 1}, {false, 1}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(hovered.at(i).at(0).toBool(), crossings[i].first) << "crossing " << i;
+        EXPECT_EQ(hovered.at(i).at(1).toInt(), crossings[i].second) << "crossing " << i;
+    }
+
+    ui_kit::SvgLabel plain;
+    plain.setSvgList({info, warning});
+    plain.resize(20, 20);
+    QSignalSpy plainHovered(&plain, &ui_kit::SvgLabel::sendHover);
+    QSignalSpy plainClicked(&plain, &ui_kit::SvgLabel::clicked);
+    QApplication::sendEvent(&plain, &enter);
+    EXPECT_EQ(plain.currentImage(), ":/" + info + ".svg");
+    QTest::mousePress(&plain, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(plainHovered.count(), 0);
+    EXPECT_EQ(plainClicked.count(), 0) << "not clickable";
 }
 
 // The title bar's status button under the real pointer: its fill grey at

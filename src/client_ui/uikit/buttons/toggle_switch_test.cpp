@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QSvgWidget>
 #include <QTimer>
 
 namespace {
@@ -274,6 +276,43 @@ TEST(ToggleSwitch, PaintsEachStateInItsThemeColours) {
     }
 }
 
+// The pointer moved off a hovered switch rests the knob at its own size
+// and shows the normal look, on or off.
+TEST(ToggleSwitch, PointerLeavingRestsTheKnob) {
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        ShownSwitch f;
+        ASSERT_TRUE(f.shown);
+        f.toggle->setValue(on);
+        ASSERT_TRUE(kit_test::waitUntil([&] {
+            kit_test::movePointer(f.toggle->mapToGlobal(QPoint(21, 11)));
+            return f.toggle->visualState() == 1;
+        })) << "not hovered";
+        EXPECT_EQ(f.toggle->knobSize(), QSize(14, 14));
+        ASSERT_TRUE(kit_test::waitUntil([&] {
+            kit_test::movePointer(QPoint(1900, 1060));
+            return f.toggle->visualState() == 0;
+        })) << "still hovered";
+        EXPECT_EQ(f.toggle->knobSize(), QSize(12, 12));
+        EXPECT_EQ(f.toggle->knobX(), on ? 26 : 5);
+    }
+}
+
+// Without a freeze every click is the owner's to decide, however quick,
+// and a released press shows the switch unpressed.
+TEST(ToggleSwitch, WithoutAFreezeEveryClickIsReported) {
+    ShownSwitch f;
+    ASSERT_TRUE(f.shown);
+    QSignalSpy asked(f.toggle, &ui_kit::ToggleSwitch::sigSwitchClick);
+    f.toggle->setSwitchClickMode(true);
+    for (int click = 0; click < 3; ++click) {
+        f.clickAndStep();
+        EXPECT_EQ(f.toggle->visualState(), 0) << "click " << click;
+    }
+    EXPECT_EQ(asked.count(), 3);
+    EXPECT_TRUE(f.toggle->value()) << "the owner decides: the switch itself stays";
+}
+
 TEST(IconTextCheckButton, TicksOnLeftPressOnly) {
     ui_kit::IconTextCheckButton button;
     EXPECT_EQ(button.currentImage(), ":/notick_normal.svg");
@@ -293,6 +332,49 @@ TEST(IconTextCheckButton, TicksOnLeftPressOnly) {
     EXPECT_EQ(button.currentImage(), ":/notick_disabled.svg");
     QTest::mousePress(&button, Qt::LeftButton);
     EXPECT_EQ(clicked.count(), 1);
+}
+
+// What the owner sets shows on the button: the icon's size for its type,
+// the icons named by each prefix, the label's size and colour, and the
+// label after the icon at the spacing given; the pointer over it shows the
+// hover icon.
+TEST(IconTextCheckButton, EachSettingShowsOnTheIconAndTheLabel) {
+    using namespace client::theme;
+    QWidget window;
+    window.setWindowFlags(Qt::FramelessWindowHint);
+    auto* button = new ui_kit::IconTextCheckButton(&window);
+    button->setText("I agree");
+    button->setType(ui_kit::IconTextCheckButton::kLargeIcon);
+    button->setFontSize(18);
+    button->setTextColor(kTextRed201);
+    button->setIconTextSpacing(9);
+    // The kit's two icon sets swapped: each prefix then names icons its
+    // default does not.
+    button->setUncheckedIconPathPrefix("ticked");
+    EXPECT_EQ(button->currentImage(), ":/ticked_normal.svg");
+    button->setChecked(true);
+    button->setCheckedIconPathPrefix("notick");
+    EXPECT_EQ(button->currentImage(), ":/notick_normal.svg");
+    button->resize(button->sizeHint());
+    window.resize(button->width() + 40, button->height() + 40);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* icon = button->findChild<QSvgWidget*>();
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->size(), QSize(24, 24));
+    EXPECT_EQ(button->label()->textPixelSize(), 18);
+    EXPECT_EQ(button->label()->textColor(), kTextRed201);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return button->label()->x() == 24 + 9; }))
+        << "label at " << button->label()->x();
+    button->setType(ui_kit::IconTextCheckButton::kSmallIcon);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return icon->size() == QSize(16, 16); }));
+
+    QEvent enter(QEvent::Enter);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(button, &enter);
+    EXPECT_EQ(button->currentImage(), ":/notick_hover.svg");
+    QApplication::sendEvent(button, &leave);
+    EXPECT_EQ(button->currentImage(), ":/notick_normal.svg");
 }
 
 }  // namespace

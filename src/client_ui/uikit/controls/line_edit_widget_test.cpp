@@ -10,8 +10,10 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -45,6 +47,8 @@ TEST(LineEditWidget, ClearButtonFollowsTheText) {
     f.edit->setClearButtonEnabled(false);
     f.edit->setText("xyz");
     EXPECT_FALSE(f.edit->clearButton()->isVisible());
+    f.edit->setClearButtonEnabled(true);
+    EXPECT_TRUE(f.edit->clearButton()->isVisible()) << "enabled again over a text";
     EXPECT_EQ(f.edit->edit()->maxLength(), 32767);
 }
 
@@ -61,11 +65,15 @@ TEST(LineEditWidget, PasteFilterKeepsOnlyDigits) {
         {false, "12-34", ""},  // QLineEdit's own paste: the pattern refuses it
     };
     for (const auto& c : cases) {
-        f.edit->setText("");
-        f.edit->setInputPattern("[0-9]{0,9}", false, c.filter);
-        QGuiApplication::clipboard()->setText(QString::fromUtf8(c.clipboard));
-        QTest::keyClick(f.edit->edit(), Qt::Key_V, Qt::ControlModifier);
-        EXPECT_EQ(f.edit->text(), c.expected) << c.clipboard;
+        // Ctrl+V and Shift+Insert alike.
+        for (const auto& [key, modifier] : {std::pair{Qt::Key_V, Qt::ControlModifier},
+                                            std::pair{Qt::Key_Insert, Qt::ShiftModifier}}) {
+            f.edit->setText("");
+            f.edit->setInputPattern("[0-9]{0,9}", false, c.filter);
+            QGuiApplication::clipboard()->setText(QString::fromUtf8(c.clipboard));
+            QTest::keyClick(f.edit->edit(), key, modifier);
+            EXPECT_EQ(f.edit->text(), c.expected) << c.clipboard << (key == Qt::Key_V ? " Ctrl+V" : " Shift+Insert");
+        }
     }
 }
 
@@ -76,6 +84,69 @@ TEST(LineEditWidget, UpperCasePattern) {
     QTest::keyClicks(f.edit->edit(), "ab1c");
     EXPECT_EQ(f.edit->text(), "AB1C");
     EXPECT_TRUE(f.edit->isTextAcceptable());
+}
+
+// Focus: a field set up to take it later takes it with its text selected,
+// unless it was made read-only first (nothing selected); leaving the field with the pointer
+// keeps it focused. The state given by hand is kept within the states.
+TEST(LineEditWidget, FocusLaterAndTheStatesKept) {
+    ShownEdit f;
+    ASSERT_TRUE(f.shown);
+    auto* other = new QLineEdit(&f.window);
+    other->move(20, 56);
+    other->show();
+    other->setFocus();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return other->hasFocus(); }));
+    f.edit->setEditFocus(Qt::OtherFocusReason);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return f.edit->edit()->hasFocus(); })) << "asked for focus";
+    EXPECT_TRUE(kit_test::waitUntil([&] { return f.edit->mouseStatus() == ui_kit::LineEditWidget::kFocused; }));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(f.edit, &leave);
+    EXPECT_EQ(f.edit->mouseStatus(), ui_kit::LineEditWidget::kFocused) << "the pointer left a focused field";
+
+    f.edit->setMouseStatus(ui_kit::LineEditWidget::kReadOnly);
+    EXPECT_EQ(f.edit->mouseStatus(), ui_kit::LineEditWidget::kReadOnly);
+    f.edit->setMouseStatus(-1);
+    EXPECT_EQ(f.edit->mouseStatus(), ui_kit::LineEditWidget::kReadOnly);
+    f.edit->setEditSize(QSize(0, 30));
+    EXPECT_EQ(f.edit->sizeHint(), QSize(0, 30));
+
+    for (const bool readOnlyFirst : {false, true}) {
+        SCOPED_TRACE(readOnlyFirst ? "made read-only first" : "editable");
+        QWidget window;
+        window.resize(460, 80);
+        auto* edit = new ui_kit::LineEditWidget(&window);
+        edit->setupEdit(400, 0, "placeholder", true);
+        edit->setText("abc");
+        if (readOnlyFirst) edit->setEditable(false);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QApplication::setActiveWindow(&window);
+        bool after = false;  // a zero timer started after the field's own
+        QTimer::singleShot(0, [&] { after = true; });
+        ASSERT_TRUE(kit_test::waitUntil([&] { return after; }));
+        if (readOnlyFirst) {
+            // (The window may still focus its only field on activation.)
+            EXPECT_TRUE(edit->edit()->selectedText().isEmpty()) << "selected for typing over";
+        } else {
+            EXPECT_TRUE(kit_test::waitUntil([&] { return edit->edit()->hasFocus(); }));
+            EXPECT_EQ(edit->edit()->selectedText(), "abc");
+        }
+    }
+}
+
+// Without a pattern any text passes; with one, only a whole match.
+TEST(LineEditWidget, TextPassesOnlyAWholeMatch) {
+    QWidget window;
+    auto* edit = new ui_kit::LineEditWidget(&window);
+    edit->setupEdit(400, 0, "placeholder", false);
+    edit->setText("anything");
+    EXPECT_TRUE(edit->isTextAcceptable());
+    edit->setInputPattern("[0-9]{3}", false, false);
+    edit->setText("12");
+    EXPECT_FALSE(edit->isTextAcceptable());
+    edit->setText("123");
+    EXPECT_TRUE(edit->isTextAcceptable());
 }
 
 // The field keeps the width its parent gave it; one given none yet gets

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
+
+#include <string>
 
 namespace {
 
@@ -90,6 +94,106 @@ TEST(ToastWidget, MaxWidthWrapsTheText) {
     EXPECT_LE(toast.width(), 300 + 40);
     EXPECT_GT(toast.height(), 88);
     EXPECT_EQ(toast.textLabel()->textFormat(), Qt::PlainText);
+}
+
+// Each kind shows its own icon, with the text beside it at the left, or no
+// icon and the text centred; a kind changed later shows as the new one.
+TEST(ToastWidget, EachKindShowsItsIconAndPlacesItsText) {
+    const struct {
+        ToastType kind;
+        const char* icon;  // null: none
+    } rows[] = {
+        {ToastType::kInfo, ":/common/message_box/ic_toast_info.svg"},
+        {ToastType::kWarning, ":/common/message_box/ic_toast_warning.svg"},
+        {ToastType::kCritical, ":/common/message_box/ic_toast_critical.svg"},
+        {ToastType::kNoIcon, nullptr},
+    };
+    for (const bool changedLater : {false, true}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.icon ? row.icon : "no icon") + (changedLater ? ", changed later" : ""));
+            const ToastType first = row.kind == ToastType::kInfo ? ToastType::kNoIcon : ToastType::kInfo;
+            ToastWidget toast(changedLater ? first : row.kind, "Copied", "", {0, 0}, false, nullptr);
+            if (changedLater) toast.setToastType(row.kind);
+            EXPECT_EQ(toast.toastType(), row.kind);
+            EXPECT_EQ(!toast.iconLabel()->isHidden(), row.icon != nullptr);
+            const int tw = ToastWidget::measureTextWidth("Copied", 16, 400);
+            if (row.icon != nullptr) {
+                EXPECT_EQ(toast.iconLabel()->currentImage(), row.icon);
+                EXPECT_EQ(toast.textLabel()->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
+                EXPECT_EQ(toast.textLabel()->geometry(), QRect(60, 32, tw, 24));
+            } else {
+                EXPECT_EQ(toast.textLabel()->alignment(), Qt::AlignHCenter | Qt::AlignVCenter);
+                EXPECT_EQ(toast.textLabel()->geometry(), QRect(40, 32, tw, 24));
+            }
+        }
+    }
+    ToastWidget toast(ToastType::kInfo, "Update ready", "", {0, 0}, false, nullptr);
+    toast.setToastType(ToastType::kWithBtn);
+    ASSERT_NE(toast.closeButton(), nullptr);
+    EXPECT_FALSE(toast.closeButton()->isHidden());
+    toast.setToastType(ToastType::kNoIcon);
+    EXPECT_TRUE(toast.closeButton()->isHidden());
+}
+
+// Where a toast stands: at its offset inside its parent, on the screen over
+// the parent as a tool window, at the screen's corner with no parent to
+// centre on; following its parent when told it moved.
+TEST(ToastWidget, StandsAtItsOffsetAndFollowsItsParent) {
+    ToastWidget alone(ToastType::kNoIcon, "Hello", "", {-1, 50}, false, nullptr);
+    EXPECT_EQ(alone.pos(), QPoint(0, 50));
+    ToastWidget cornered(ToastType::kNoIcon, "Hello", "", {70, -1}, false, nullptr);
+    EXPECT_EQ(cornered.pos(), QPoint(70, 0));
+
+    QWidget parent;
+    parent.resize(600, 400);
+    parent.move(100, 120);
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    ToastWidget tool(ToastType::kNoIcon, "Hello", "", {30, 40}, true, &parent);
+    EXPECT_TRUE(tool.windowFlags().testFlag(Qt::Tool));
+    EXPECT_EQ(tool.pos(), parent.mapToGlobal(QPoint(30, 40)));
+    ToastWidget inside(ToastType::kNoIcon, "Hello", "", {30, 40}, false, &parent);
+    EXPECT_FALSE(inside.windowFlags().testFlag(Qt::Tool));
+    EXPECT_EQ(inside.pos(), QPoint(30, 40));
+
+    tool.onParentMoved();  // not shown: stays
+    EXPECT_EQ(tool.pos(), parent.mapToGlobal(QPoint(30, 40)));
+    tool.showToast(30);
+    parent.move(300, 200);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return parent.mapToGlobal(QPoint(0, 0)) != QPoint(100, 120); }));
+    tool.onParentMoved();
+    EXPECT_EQ(tool.pos(), parent.mapToGlobal(QPoint(30, 40)));
+    tool.closeToast();
+    EXPECT_FALSE(tool.isVisible());
+    EXPECT_FALSE(tool.hideTimer()->isActive()) << "closed: the hide timer stops";
+}
+
+// The close button hides the toast and stops its time.
+TEST(ToastWidget, TheCloseButtonClosesAndStopsTheTime) {
+    QWidget parent;
+    parent.resize(600, 300);
+    parent.show();
+    ToastWidget toast(ToastType::kWithBtn, "Update ready", "Restart", {0, 0}, false, &parent);
+    toast.showToast(30);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&toast));
+    QSignalSpy reported(&toast, &ToastWidget::sendBtnClicked);
+    QTest::mouseClick(toast.closeButton(), Qt::LeftButton, {}, QPoint(12, 12));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !toast.isVisible(); }));
+    EXPECT_FALSE(toast.hideTimer()->isActive());
+    EXPECT_EQ(reported.count(), 0) << "closing is not the action";
+}
+
+// With a width to keep to, the text takes what the icon, the action and the
+// close button leave of it.
+TEST(ToastWidget, MaxWidthLeavesRoomForTheButtons) {
+    const QString text = QString("A notice that is far too long for one line. ").repeated(4);
+    ToastWidget plain(ToastType::kNoIcon, text, "", {0, 0}, false, nullptr);
+    plain.setMaxWidth(340);
+    EXPECT_EQ(plain.textLabel()->width(), 300 - 20 - 20);
+    ToastWidget withButtons(ToastType::kWithBtn, text, "Restart", {0, 0}, false, nullptr);
+    withButtons.setMaxWidth(340);
+    const int bw = ToastWidget::measureTextWidth("Restart", 14, 400);
+    EXPECT_EQ(withButtons.textLabel()->width(), 300 - (bw + 64) - 20 - 44);
 }
 
 TEST(BackgroundFrame, WhiteCardInsideAShadowMargin) {
