@@ -24,6 +24,7 @@ public:
         ScreenExtents extents;
         std::vector<std::string> children;
         std::string bus = ":1.1";
+        bool childrenUnreadable = false;  // the node went away while being asked
     };
 
     // The login screen down to the layer; returns the layer's path.
@@ -45,7 +46,7 @@ public:
     std::optional<std::vector<AccessibleNode>> children(const AccessibleNode& node) override {
         ++childQueries;
         const Node* found = lookup(node);
-        if (!found) return std::nullopt;
+        if (!found || found->childrenUnreadable) return std::nullopt;
         std::vector<AccessibleNode> result;
         for (const std::string& child : found->children) result.emplace_back(nodes[child].bus, child);
         return result;
@@ -144,6 +145,12 @@ TEST(LoginScreenSearchTest, AdversarialTrees) {
              t.addChild("/a", "/b", {kRolePanel, kShown});
              t.nodes["/b"].children.push_back("/a");
              t.addChild("/b", "/f", {kRolePasswordText, kField});
+         },
+         true, false},
+        {"a panel whose children cannot be read, walked before the field",
+         [](MemoryTree& t, const std::string& l) {
+             t.addChild(l, "/f", {kRolePasswordText, kField});
+             t.addChild(l, "/gone", {kRolePanel, kShown, "", {}, {}, ":1.1", true});
          },
          true, false},
         {"field under a hidden panel",
