@@ -426,6 +426,46 @@ TEST_F(WolLanReportTest, ABoardOnTheBackendsListTurnsTheMotherboardReadinessOff)
     h_.module.deinitialize();
 }
 
+// A list the backend refuses or sends unreadable is asked for again at the
+// next login; each row is a module of its own.
+TEST_F(WolLanReportTest, ABoardListThatDoesNotReadIsAskedForAgainAtTheNextLogin) {
+    static constexpr char kConfigures[] = "/api/v1/tool/configures_with_version";
+    const auto list = [](const nlohmann::json& data) {
+        return nlohmann::json{{"bios_black_list", {{"version", "v1"}, {"status", 0}, {"data", data}}}}.dump();
+    };
+    struct Case {
+        const char* name;
+        int code;
+        std::string reply;
+        const char* logged;
+    } cases[] = {
+        {"refused", 7, list({{"model_close", {"x"}}}), "wol_router_info result=failed code="},
+        {"not an object", 0, list(nlohmann::json::array({1})), "wol router info result=failed reason=invalid_response"},
+        {"no list", 0, list({{"model_open", {"x"}}}), "Key 'model_close' is missing or not an array"},
+        {"a list of another kind", 0, list({{"model_close", "x"}}), "Key 'model_close' is missing or not an array"},
+    };
+    const auto asked = [&] {
+        std::size_t count = 0;
+        for (const auto& request : orvo_test::recordedRequests(*backend_)) count += request.path == kConfigures;
+        return count;
+    };
+    describeVeth0("");  // no MAC: no LAN report
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script({{kConfigures, 200, c.code, "ok", c.reply}});
+        WolModule module;
+        module.initialize(h_.context);
+        const std::size_t before = asked();
+        orvo_test::StderrCapture capture;
+        module.onLoginStateChanged(true, "", "");
+        ASSERT_TRUE(orvo_test::waitFor([&] { return capture.text().find(c.logged) != std::string::npos; },
+                                       std::chrono::seconds(10)));
+        module.onLoginStateChanged(true, "", "");
+        EXPECT_TRUE(orvo_test::waitFor([&] { return asked() == before + 2; }, std::chrono::seconds(10)));
+        module.deinitialize();
+    }
+}
+
 TEST_F(WolLanReportTest, OnlyAnAdapterWithAMacIsReported) {
     if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
     script({{kLanPath, 200, 0, "ok", R"({"support_wol":true})"}});
