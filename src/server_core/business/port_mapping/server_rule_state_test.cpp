@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -155,6 +156,16 @@ TEST_F(PendingStreamTest, AbandoningWaitsFreesAFrameWaitingOnAStreamNotTakenOver
 
 // The target port of a SYN runs to 65535; the parser leaves port 0 to the
 // module, which answers it as missing.
+// An owner that drops a running rule without stopping it: the rule stops
+// its io thread itself (a thread left running would end the process).
+TEST(ServerRuleStateTest, ARuleDroppedWhileRunningStopsItsIoThread) {
+    auto rule = std::make_unique<ServerRuleState>(
+        1, [](std::uint64_t, std::uint64_t, int, std::string_view) { return true; });
+    ASSERT_TRUE(rule->start());
+    EXPECT_TRUE(rule->start()) << "a second start is a no-op";
+    rule.reset();
+}
+
 TEST(SynRequestTest, TargetPortBounds) {
     const std::pair<std::string, bool> cases[] = {
         {"0", true}, {"1", true}, {"65534", true}, {"65535", true}, {"65536", false}, {"-1", false},

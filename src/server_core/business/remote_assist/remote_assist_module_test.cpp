@@ -1,7 +1,12 @@
 #include "server_core/business/remote_assist/remote_assist_module.h"
 
 #include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <variant>
 
 #include "server_core/business/remote_assist/remote_assist_test_support.h"
 #include "server_core/business/testing/controller_connection_stub.h"
@@ -9,6 +14,7 @@
 #include "server_core/foundation/messaging/envelope_routing.h"
 #include "shared/business/business_state/business_data.h"
 #include "shared/protocols/qz_pb/main.pb.h"
+#include "shared/reporting/reporting_test_hooks.h"
 #include "utils/log/log_test_util.h"
 #include "utils/string/digest.h"
 
@@ -259,13 +265,38 @@ TEST_F(RemoteAssistModuleTest, VerificationPushUploadsTheSign) {
     EXPECT_EQ(bodiesFor("/api/v1/guest/room/share/upload/sign").back()["sign"],
               utils::string::sha256Hex("s4lt" + code));
 
-    // Renewed after a remote-assistance session ends (the default type).
+    // Kept after a session of the user's own; renewed after a
+    // remote-assistance session ends (the default type).
+    connection_.join = 1;
+    runtime_.call([this] {
+        module_->onControlledSessionEnd();
+        return 0;
+    });
+    EXPECT_EQ(ipc_.last(12)["code"], code);
     connection_.join = 2;
     runtime_.call([this] {
         module_->onControlledSessionEnd();
         return 0;
     });
     EXPECT_NE(ipc_.last(12)["code"], code);
+}
+
+// The GUI is told the settings when it becomes ready, not when it goes away
+// nor on a sign-out notice that is no sign-in.
+TEST_F(RemoteAssistModuleTest, TheSettingsGoToTheGuiWhenItBecomesReady) {
+    signIn();
+    const std::size_t before = ipc_.count(12);
+    runtime_.call([this] {
+        module_->onUiReadyChanged(false);
+        module_->onLoginStateChanged(false, "ignored", "other-device");
+        return 0;
+    });
+    EXPECT_EQ(ipc_.count(12), before);
+    runtime_.call([this] {
+        module_->onUiReadyChanged(true);
+        return 0;
+    });
+    EXPECT_EQ(ipc_.count(12), before + 1);
 }
 
 TEST_F(RemoteAssistModuleTest, ParticipantUpdatesSetTheJoinType) {
@@ -305,6 +336,86 @@ TEST_F(RemoteAssistModuleTest, ParticipantUpdatesSetTheJoinType) {
         EXPECT_NE(capture.finish().find(std::string("remote_assist_control_event platform=") + name + " state="),
                   std::string::npos)
             << platform;
+    }
+}
+
+// The "event_controlled" reports of the test, each as field name -> text.
+class ControlEventRecorder {
+public:
+    ControlEventRecorder() {
+        shared::reporting::testing::setReportCallHook([this](shared::reporting::testing::ReportCall call) {
+            if (call.name != "event_controlled") return;
+            std::map<std::string, std::string> fields;
+            for (const auto& field : call.fields.entries()) {
+                if (const auto* text = std::get_if<std::string>(&field.value)) fields[field.name] = *text;
+                if (const auto* flag = std::get_if<bool>(&field.value)) fields[field.name] = *flag ? "true" : "false";
+            }
+            std::lock_guard lock(mutex_);
+            events_.push_back(std::move(fields));
+        });
+    }
+    ~ControlEventRecorder() { shared::reporting::testing::clearReportCallHook(); }
+    std::vector<std::map<std::string, std::string>> take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(events_, {});
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::map<std::string, std::string>> events_;
+};
+
+// A controller's join is reported when a device update changes it (or names
+// a type past 0 to 2), not on binding nor when it stays the same; the report
+// names the kind, the platform, the controller and whether this side is
+// signed in, and for assistance the mode.
+TEST_F(RemoteAssistModuleTest, ControlEventsAreReportedWhenAnUpdateChangesTheJoin) {
+    using Fields = std::map<std::string, std::string>;
+    const std::string mode = runtime_.call([this] { return code_->getRemoteAssistMode(); });
+    struct Step {
+        const char* type;
+        nlohmann::json participant;
+        const char* token;
+        std::optional<Fields> reported;
+    } steps[] = {
+        {"device_binded", {{"user_join_type", 1}, {"platform", 1}}, "", std::nullopt},
+        {"device_info_changed", {{"user_join_type", 1}, {"platform", 1}}, "", std::nullopt},
+        {"device_info_changed",
+         {{"user_join_type", 2}, {"platform", 4}, {"device_id", "ctl-b"}},
+         "",
+         Fields{{"control_type", "others_asis"},
+                {"controller_platform_new", "MacOS"},
+                {"controller_device_id", "ctl-b"},
+                {"assistance_control_mode", mode},
+                {"controlled_is_login", "false"}}},
+        {"device_info_changed",
+         {{"user_join_type", 1}, {"platform", 2}},
+         "token",
+         Fields{{"control_type", "self"},
+                {"controller_platform_new", "Android"},
+                {"controller_device_id", ""},
+                {"controlled_is_login", "true"}}},
+        {"device_info_changed",
+         {{"user_join_type", 7}, {"platform", 3}},
+         "",
+         Fields{{"control_type", "Unknown"},
+                {"controller_platform_new", "iOS"},
+                {"controller_device_id", ""},
+                {"controlled_is_login", "false"}}},
+        {"device_info_changed", {{"user_join_type", 0}}, "", std::nullopt},
+    };
+    ControlEventRecorder recorder;
+    for (const Step& step : steps) {
+        product_->businessData()->setToken(step.token);
+        push({{"type", step.type},
+              {"data", {{"device_id", "this-device"}, {"participants_info", {step.participant}}}}});
+        const auto events = recorder.take();
+        if (!step.reported) {
+            EXPECT_TRUE(events.empty()) << step.type << " " << step.participant.dump();
+            continue;
+        }
+        ASSERT_EQ(events.size(), 1u) << step.participant.dump();
+        EXPECT_EQ(events[0], *step.reported) << step.participant.dump();
     }
 }
 
@@ -355,6 +466,10 @@ TEST_F(RemoteAssistModuleTest, FileTransferSwitchGoesToTheController) {
     ASSERT_TRUE(message.ParseFromString(connection_.sent[0].second));
     EXPECT_EQ(connection_.sent[0].first, 7u);
     EXPECT_TRUE(message.system_state_change().remote_assist_file_transfer_state().enabled());
+    ASSERT_TRUE(ipc(22, R"({"enabled":0})"));
+    ASSERT_EQ(connection_.sent.size(), 2u);
+    ASSERT_TRUE(message.ParseFromString(connection_.sent[1].second));
+    EXPECT_FALSE(message.system_state_change().remote_assist_file_transfer_state().enabled());
 }
 
 }  // namespace

@@ -218,6 +218,44 @@ TEST_F(GreeterLogonTest, WithoutTheGreeterUsersContextTheRunFails) {
     EXPECT_TRUE(events_.empty());
 }
 
+// The greeter's session environment not readable yet (EAGAIN, EIO) is asked
+// for again and the run goes on; any other error ends it untyped.
+TEST_F(GreeterLogonTest, AGreeterEnvironmentNotReadableYetIsAskedForAgain) {
+    startGreeter();
+    sessionAddress_ = session_->address();
+    const struct Case {
+        std::errc error;
+        int outcome;
+        const char* events;
+    } cases[] = {
+        {std::errc::resource_unavailable_try_again, AutoLogon::kUnlocked, "text right\naction activate\n"},
+        {std::errc::io_error, AutoLogon::kUnlocked, "text right\naction activate\n"},
+        {std::errc::permission_denied, AutoLogon::kFailed, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::make_error_code(c.error).message());
+        fs::remove(state_.path() / "unlocked");
+        fs::remove(state_.path() / "events");
+        AutoLogon::Environment once = environment();
+        auto failures = std::make_shared<int>(1);
+        once.readSessionUserContext = [read = once.readSessionUserContext, failures, error = c.error](
+                                          const foundation::LinuxDesktopContext& desktop,
+                                          std::error_code& code) -> std::optional<platform::UserProcessContext> {
+            if ((*failures)-- > 0) {
+                code = std::make_error_code(error);
+                return std::nullopt;
+            }
+            return read(desktop, code);
+        };
+        AutoLogon logon([this] { return !fs::exists(state_.path() / "unlocked"); }, nullptr, once);
+        logon.start(R"({"key":"right"})");
+        ASSERT_TRUE(orvo_test::waitFor([&] { return finished(logon); }, std::chrono::seconds(20)));
+        EXPECT_EQ(logon.outcome(), c.outcome);
+        logon.stop();
+        EXPECT_EQ(events(), c.events);
+    }
+}
+
 // A stop while the new input device settles ends the run there: it never
 // goes on as the greeter's user, and a stopped run is no failure.
 TEST(AutoLogonStopTest, AStopWhileTheDeviceSettlesEndsTheRunThere) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <optional>
 
 namespace host::business::session_auth {
 namespace {
@@ -22,6 +24,7 @@ public:
         ScreenExtents extents;
         std::vector<std::string> children;
         std::string bus = ":1.1";
+        bool childrenUnreadable = false;  // the node went away while being asked
     };
 
     // The login screen down to the layer; returns the layer's path.
@@ -43,7 +46,7 @@ public:
     std::optional<std::vector<AccessibleNode>> children(const AccessibleNode& node) override {
         ++childQueries;
         const Node* found = lookup(node);
-        if (!found) return std::nullopt;
+        if (!found || found->childrenUnreadable) return std::nullopt;
         std::vector<AccessibleNode> result;
         for (const std::string& child : found->children) result.emplace_back(nodes[child].bus, child);
         return result;
@@ -142,6 +145,12 @@ TEST(LoginScreenSearchTest, AdversarialTrees) {
              t.addChild("/a", "/b", {kRolePanel, kShown});
              t.nodes["/b"].children.push_back("/a");
              t.addChild("/b", "/f", {kRolePasswordText, kField});
+         },
+         true, false},
+        {"a panel whose children cannot be read, walked before the field",
+         [](MemoryTree& t, const std::string& l) {
+             t.addChild(l, "/f", {kRolePasswordText, kField});
+             t.addChild(l, "/gone", {kRolePanel, kShown, "", {}, {}, ":1.1", true});
          },
          true, false},
         {"field under a hidden panel",
@@ -282,6 +291,144 @@ TEST(LoginScreenSearchTest, UserTileAndErrorLabel) {
     search.reset();
     EXPECT_FALSE(search.findPasswordControl(":1.1"));
     EXPECT_TRUE(search.trustViolation()) << "two user tiles";
+}
+
+// The user tile is a usable button inside the login layer whose one child
+// is a panel; its centre is given as a fraction of the layer. The layer here
+// starts at (100, 50) and is 1000 by 800.
+TEST(LoginScreenSearchTest, TheUserTileIsAButtonWithOnePanelInsideTheLayer) {
+    struct Case {
+        const char* name;
+        MemoryTree::Node tile;
+        std::vector<MemoryTree::Node> children;
+        std::optional<std::pair<double, double>> centre;
+    } cases[] = {
+        {"inside", {kRolePushButton, kTile, "", {500, 350, 200, 100}}, {{kRolePanel, kShown}}, std::pair(0.5, 0.4375)},
+        {"at the top left corner", {kRolePushButton, kTile, "", {100, 50, 200, 100}}, {{kRolePanel, kShown}},
+         std::pair(0.1, 0.0625)},
+        {"at the bottom right corner", {kRolePushButton, kTile, "", {900, 750, 200, 100}}, {{kRolePanel, kShown}},
+         std::pair(0.9, 0.9375)},
+        {"one past the left", {kRolePushButton, kTile, "", {99, 350, 200, 100}}, {{kRolePanel, kShown}}, std::nullopt},
+        {"one past the top", {kRolePushButton, kTile, "", {500, 49, 200, 100}}, {{kRolePanel, kShown}}, std::nullopt},
+        {"one past the right", {kRolePushButton, kTile, "", {901, 350, 200, 100}}, {{kRolePanel, kShown}},
+         std::nullopt},
+        {"one past the bottom", {kRolePushButton, kTile, "", {500, 751, 200, 100}}, {{kRolePanel, kShown}},
+         std::nullopt},
+        {"no width", {kRolePushButton, kTile, "", {500, 350, 0, 100}}, {{kRolePanel, kShown}}, std::nullopt},
+        {"no height", {kRolePushButton, kTile, "", {500, 350, 200, 0}}, {{kRolePanel, kShown}}, std::nullopt},
+        {"a label inside", {kRolePushButton, kTile, "", {500, 350, 200, 100}}, {{kRoleLabel, kShown}}, std::nullopt},
+        {"two panels inside", {kRolePushButton, kTile, "", {500, 350, 200, 100}},
+         {{kRolePanel, kShown}, {kRolePanel, kShown}}, std::nullopt},
+        {"not a button", {kRolePanel, kTile, "", {500, 350, 200, 100}}, {{kRolePanel, kShown}}, std::nullopt},
+        {"not enabled", {kRolePushButton, kTile & ~(1u << kStateEnabled), "", {500, 350, 200, 100}},
+         {{kRolePanel, kShown}}, std::nullopt},
+        {"not sensitive", {kRolePushButton, kTile & ~(1u << kStateSensitive), "", {500, 350, 200, 100}},
+         {{kRolePanel, kShown}}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        MemoryTree tree;
+        const std::string layer = tree.loginScreen();
+        tree.nodes["/content"].extents = {100, 50, 1000, 800};
+        tree.addChild(layer, "/tile", c.tile);
+        for (std::size_t i = 0; i < c.children.size(); ++i) {
+            tree.addChild("/tile", "/tile/" + std::to_string(i), c.children[i]);
+        }
+        LoginScreenSearch search(tree, [] { return false; });
+        EXPECT_FALSE(search.findPasswordControl(":1.1")) << c.name;
+        EXPECT_FALSE(search.trustViolation()) << c.name;
+        ASSERT_EQ(search.userTile().has_value(), c.centre.has_value()) << c.name;
+        if (!c.centre) continue;
+        EXPECT_DOUBLE_EQ(search.userTile()->first, c.centre->first) << c.name;
+        EXPECT_DOUBLE_EQ(search.userTile()->second, c.centre->second) << c.name;
+    }
+}
+
+// The password field needs every one of its states; the error is any of the
+// known phrases in a shown label or text; the application is gnome-shell's
+// and the stage content must have an area.
+TEST(LoginScreenSearchTest, WhatCountsAsTheFieldAndTheError) {
+    struct Case {
+        const char* name;
+        std::function<void(MemoryTree&, const std::string& layer)> shape;
+        bool field;
+        bool error;
+    } cases[] = {
+        {"a field", [](MemoryTree& t, const std::string& l) { t.addChild(l, "/f", {kRolePasswordText, kField}); },
+         true, false},
+        {"a field not editable",
+         [](MemoryTree& t, const std::string& l) {
+             t.addChild(l, "/f", {kRolePasswordText, kField & ~(1u << kStateEditable)});
+         },
+         false, false},
+        {"a field not enabled",
+         [](MemoryTree& t, const std::string& l) {
+             t.addChild(l, "/f", {kRolePasswordText, kField & ~(1u << kStateEnabled)});
+         },
+         false, false},
+        {"a field not sensitive",
+         [](MemoryTree& t, const std::string& l) {
+             t.addChild(l, "/f", {kRolePasswordText, kField & ~(1u << kStateSensitive)});
+         },
+         false, false},
+        {"a field not visible",
+         [](MemoryTree& t, const std::string& l) {
+             t.addChild(l, "/f", {kRolePasswordText, kField & ~(1u << kStateVisible)});
+         },
+         false, false},
+        {"a text box, not a password", [](MemoryTree& t, const std::string& l) { t.addChild(l, "/f", {kRoleText, kField}); },
+         false, false},
+        {"too many attempts in a text",
+         [](MemoryTree& t, const std::string& l) {
+             t.addChild(l, "/e", {kRoleText, kShown, "Error: maximum password authentication attempts reached"});
+         },
+         false, true},
+        {"authentication failed",
+         [](MemoryTree& t, const std::string& l) {
+             t.addChild(l, "/e", {kRoleLabel, kShown, "Your password authentication didn\u2019t work."});
+         },
+         false, true},
+        {"in Chinese",
+         [](MemoryTree& t, const std::string& l) {
+             t.addChild(l, "/e", {kRoleLabel, kShown, "\u5bc6\u7801\u9a8c\u8bc1\u5931\u8d25"});
+         },
+         false, true},
+        {"sign-in failed in Chinese",
+         [](MemoryTree& t, const std::string& l) {
+             t.addChild(l, "/e", {kRoleLabel, kShown, "\u62b1\u6b49\uff0c\u767b\u5f55\u5931\u8d25"});
+         },
+         false, true},
+        {"the phrase on a panel",
+         [](MemoryTree& t, const std::string& l) {
+             t.addChild(l, "/e", {kRolePanel, kShown, "Sorry, that didn\u2019t work"});
+         },
+         false, false},
+        {"another application",
+         [](MemoryTree& t, const std::string& l) {
+             t.nodes["/app"].name = "gnome-settings";
+             t.addChild(l, "/f", {kRolePasswordText, kField});
+         },
+         false, false},
+        {"stage content without an area",
+         [](MemoryTree& t, const std::string& l) {
+             t.nodes["/content"].extents = {0, 0, 1000, 0};
+             t.addChild(l, "/f", {kRolePasswordText, kField});
+         },
+         false, false},
+    };
+    for (const Case& c : cases) {
+        MemoryTree tree;
+        const std::string layer = tree.loginScreen();
+        c.shape(tree, layer);
+        LoginScreenSearch search(tree, [] { return false; });
+        EXPECT_EQ(search.findPasswordControl(":1.1"), c.field) << c.name;
+        EXPECT_EQ(search.isPasswordErrorShown(), c.error) << c.name;
+        EXPECT_FALSE(search.trustViolation()) << c.name;
+    }
+    MemoryTree tree;
+    tree.addChild(tree.loginScreen(), "/f", {kRolePasswordText, kField});
+    LoginScreenSearch stopped(tree, [] { return true; });
+    EXPECT_FALSE(stopped.findPasswordControl(":1.1")) << "a stop asked for ends the search";
+    EXPECT_FALSE(stopped.trustViolation());
 }
 
 }  // namespace

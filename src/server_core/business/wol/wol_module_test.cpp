@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "platform/system_info.h"
 #include "platform/tcp_socket.h"
 #include "server_core/business/testing/worker_runtime.h"
 #include "server_core/foundation/i_ipc_sender.h"
@@ -307,6 +308,32 @@ TEST(WolModuleTest, WakeOnLanPushSendsTheMagicPacket) {
     }
 }
 
+// A rebuilt guest is told the readiness and the switch; a login completed
+// while nobody is logged in tells nothing.
+TEST(WolModuleTest, LoginHooksSendTheReadinessAndTheSwitch) {
+    Harness h;
+    h.module.initialize(h.context);
+    const auto sentAfter = [&](auto hook) {
+        {
+            std::lock_guard lock(h.ipc.mutex);
+            h.ipc.sent.clear();
+        }
+        hook();
+        host::business::testing::WorkerRuntime::settle(*h.runtime.io);
+        std::lock_guard lock(h.ipc.mutex);
+        std::vector<std::pair<int32_t, nlohmann::json>> sent;
+        for (const auto& m : h.ipc.sent) sent.emplace_back(m.cmd, nlohmann::json::parse(m.payload));
+        return sent;
+    };
+    const nlohmann::json switchOff{{"switch", false}};
+    EXPECT_TRUE(sentAfter([&] { h.module.onLoginCompleted(); }).empty()) << "not logged in";
+    const auto guest = sentAfter([&] { h.module.onGuestRebuilt("d"); });
+    ASSERT_EQ(guest.size(), 2u);
+    EXPECT_EQ(guest[0].first, 24);
+    EXPECT_EQ(guest[1], std::pair(25, switchOff));
+    h.module.deinitialize();
+}
+
 // The LAN facts go to the backend only for a wired adapter with a MAC:
 // without one no machine could be woken. The adapter is the namespace's
 // veth0, its sysfs facts (MAC, carrier) written by the test.
@@ -375,6 +402,69 @@ private:
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
+
+// The backend's list of boards that cannot wake: this machine's board on
+// it, in any case, turns the GUI's motherboard readiness off.
+TEST_F(WolLanReportTest, ABoardOnTheBackendsListTurnsTheMotherboardReadinessOff) {
+    std::string board = platform::readDmiBoardName();
+    for (char& c : board) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const nlohmann::json configures{
+        {"bios_black_list", {{"version", "v1"}, {"status", 0}, {"data", {{"model_close", {5, board}}}}}}};
+    script({{"/api/v1/tool/configures_with_version", 200, 0, "ok", configures.dump()}});
+    describeVeth0("");  // no MAC: no LAN report
+    h_.module.initialize(h_.context);
+    h_.module.onLoginStateChanged(true, "", "");
+    EXPECT_TRUE(orvo_test::waitFor(
+        [&] {
+            std::lock_guard lock(h_.ipc.mutex);
+            for (const auto& message : h_.ipc.sent) {
+                if (message.cmd == 24 && nlohmann::json::parse(message.payload)["motherboard_wol"] == false) return true;
+            }
+            return false;
+        },
+        std::chrono::seconds(10)));
+    h_.module.deinitialize();
+}
+
+// A list the backend refuses or sends unreadable is asked for again at the
+// next login; each row is a module of its own.
+TEST_F(WolLanReportTest, ABoardListThatDoesNotReadIsAskedForAgainAtTheNextLogin) {
+    static constexpr char kConfigures[] = "/api/v1/tool/configures_with_version";
+    const auto list = [](const nlohmann::json& data) {
+        return nlohmann::json{{"bios_black_list", {{"version", "v1"}, {"status", 0}, {"data", data}}}}.dump();
+    };
+    struct Case {
+        const char* name;
+        int code;
+        std::string reply;
+        const char* logged;
+    } cases[] = {
+        {"refused", 7, list({{"model_close", {"x"}}}), "wol_router_info result=failed code="},
+        {"not an object", 0, list(nlohmann::json::array({1})), "wol router info result=failed reason=invalid_response"},
+        {"no list", 0, list({{"model_open", {"x"}}}), "Key 'model_close' is missing or not an array"},
+        {"a list of another kind", 0, list({{"model_close", "x"}}), "Key 'model_close' is missing or not an array"},
+    };
+    const auto asked = [&] {
+        std::size_t count = 0;
+        for (const auto& request : orvo_test::recordedRequests(*backend_)) count += request.path == kConfigures;
+        return count;
+    };
+    describeVeth0("");  // no MAC: no LAN report
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script({{kConfigures, 200, c.code, "ok", c.reply}});
+        WolModule module;
+        module.initialize(h_.context);
+        const std::size_t before = asked();
+        orvo_test::StderrCapture capture;
+        module.onLoginStateChanged(true, "", "");
+        ASSERT_TRUE(orvo_test::waitFor([&] { return capture.text().find(c.logged) != std::string::npos; },
+                                       std::chrono::seconds(10)));
+        module.onLoginStateChanged(true, "", "");
+        EXPECT_TRUE(orvo_test::waitFor([&] { return asked() == before + 2; }, std::chrono::seconds(10)));
+        module.deinitialize();
+    }
+}
 
 TEST_F(WolLanReportTest, OnlyAnAdapterWithAMacIsReported) {
     if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";

@@ -146,6 +146,17 @@ TEST(CursorStateSenderTest, ShapeFieldsAndTheSendLog) {
         EXPECT_EQ(shape.cursor_type(), c.built ? c.record.cursorType : 0) << c.name;
         EXPECT_EQ(shape.byte_value().empty(), !c.built || c.record.width == 0) << c.name;
     }
+    // The image's size and hot spot go in their own fields.
+    CursorRecord wide;
+    wide.width = 3;
+    wide.height = 2;
+    wide.hotspotX = 2;
+    wide.hotspotY = 1;
+    wide.pixels.assign(3 * 2 * 4, '\x40');
+    qz_pb::CursorShape shape;
+    ASSERT_TRUE(buildCursorShape(wide, CursorLayout{}, shape));
+    EXPECT_EQ(std::vector<int64_t>({shape.width(), shape.height(), shape.pos_x(), shape.pos_y()}),
+              std::vector<int64_t>({3, 2, 2, 1}));
 }
 
 TEST(CursorStateSenderTest, PointerMapsIntoTheCapturedScreens) {
