@@ -158,6 +158,23 @@ TEST_F(ContentPanelsTest, TheBallNamesThePictureQualityInUse) {
         ASSERT_NE(ball, nullptr);
         EXPECT_EQ(ball->label("pictureQualityContent")->text(), QString::fromLatin1(row.shown));
     }
+    // The qualities the session may be left at otherwise: the standard one,
+    // automatic at the level it picked, and a bitrate of the user's own.
+    struct StateRow {
+        int quality;
+        int autoLevel;
+        int bitrate;
+        const char* shown;
+    };
+    for (const StateRow& row : {StateRow{1, 0, 0, "480P"}, StateRow{4, 1, 0, "480P auto"},
+                                StateRow{4, 3, 0, "4K auto"}, StateRow{4, 4, 0, "auto"},
+                                StateRow{5, 0, 8000000, "8 Mbps"}, StateRow{6, 0, 0, "auto"}}) {
+        SCOPED_TRACE(row.shown);
+        presenter_->screenState()->setCurrentVideoQuality(row.quality, row.autoLevel);
+        if (row.bitrate) presenter_->screenState()->setCurrentVideoQualityBitrate(row.quality, row.bitrate);
+        window_->updateStatistics(reportFor(1, 0));
+        EXPECT_EQ(content_->statisticsBall()->label("pictureQualityContent")->text(), QString::fromLatin1(row.shown));
+    }
 }
 
 // The session window with its statistics on, on either desktop: the ball at
