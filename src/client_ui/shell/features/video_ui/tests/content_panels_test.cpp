@@ -167,7 +167,7 @@ TEST_F(ContentPanelsTest, TheBallNamesThePictureQualityInUse) {
         const char* shown;
     };
     for (const StateRow& row : {StateRow{1, 0, 0, "480P"}, StateRow{4, 1, 0, "480P auto"},
-                                StateRow{4, 3, 0, "4K auto"}, StateRow{4, 4, 0, "auto"},
+                                StateRow{4, 3, 0, "4K auto"}, StateRow{4, 4, 0, "auto"}, StateRow{4, -1, 0, "auto"},
                                 StateRow{5, 0, 8000000, "8 Mbps"}, StateRow{6, 0, 0, "auto"}}) {
         SCOPED_TRACE(row.shown);
         presenter_->screenState()->setCurrentVideoQuality(row.quality, row.autoLevel);
