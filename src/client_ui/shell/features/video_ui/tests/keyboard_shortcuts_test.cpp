@@ -389,11 +389,14 @@ TEST_F(KeyboardShortcutsTest, ViewingShortcutsDriveTheViewingTools) {
     presenter_->applyVideoMode(0, true);
     // Outside viewing mode its shortcuts are plain keys for the peer.
     const bool toolbarBefore = presenter_->isViewModeToolbarVisible();
-    typeKeys("ctrl+backslash");
-    ASSERT_TRUE(kit_test::waitUntil([&] {
-        const auto keys = sentKeys();
-        return std::find(keys.begin(), keys.end(), "+220") != keys.end();
-    }));
+    for (const auto& [keys, sent] : {std::pair{"ctrl+backslash", "+220"}, std::pair{"alt+shift+d", "+68"}}) {
+        SCOPED_TRACE(keys);
+        typeKeys(keys);
+        ASSERT_TRUE(kit_test::waitUntil([&, sent = std::string(sent)] {
+            const auto events = sentKeys();
+            return std::find(events.begin(), events.end(), sent) != events.end();
+        }));
+    }
     EXPECT_EQ(presenter_->isViewModeToolbarVisible(), toolbarBefore);
 
     typeKeys("alt+shift+v");
