@@ -23,6 +23,7 @@
 #include "client_ui/uikit/controls/combo_box.h"
 #include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/labels/single_line_label.h"
+#include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/menu/custom_menu.h"
 #include "client_ui/uikit/menu/widgets/menu_item_widget.h"
 #include "client_ui/uikit/tests/screen_probe.h"
@@ -117,6 +118,14 @@ TEST_F(ContentPanelsTest, OnlyReportsOfTheShownScreenFeedTheBallAtTheBottomRight
     const QPoint corner = content_->mapToGlobal(QPoint(content_->width(), content_->height()));
     EXPECT_EQ(ball->geometry().topLeft(), corner - QPoint(12 + ball->width(), 80 + ball->height()));
     EXPECT_EQ(title_->connectionStatus()->signalLevel(), 2) << "180 ms is a poor link";
+    // The connected time turns red while the engine reports the stream
+    // abnormal, and back once it no longer does.
+    auto timeColour = [&] { return ball->label("timeLabel")->textColor(); };
+    EXPECT_EQ(timeColour(), client::theme::kTextWhiteAlpha179);
+    window_->updateStatistics(reportFor(1, 3));
+    EXPECT_EQ(timeColour(), client::theme::kTextPerformanceDanger);
+    window_->updateStatistics(reportFor(1, 0));
+    EXPECT_EQ(timeColour(), client::theme::kTextWhiteAlpha179);
 
     // Not while the controlled side cannot be controlled, and hidden while
     // the window is minimised.
@@ -148,6 +157,23 @@ TEST_F(ContentPanelsTest, TheBallNamesThePictureQualityInUse) {
         StatisticsBallWidget* ball = content_->statisticsBall();
         ASSERT_NE(ball, nullptr);
         EXPECT_EQ(ball->label("pictureQualityContent")->text(), QString::fromLatin1(row.shown));
+    }
+    // The qualities the session may be left at otherwise: the standard one,
+    // automatic at the level it picked, and a bitrate of the user's own.
+    struct StateRow {
+        int quality;
+        int autoLevel;
+        int bitrate;
+        const char* shown;
+    };
+    for (const StateRow& row : {StateRow{1, 0, 0, "480P"}, StateRow{4, 1, 0, "480P auto"},
+                                StateRow{4, 3, 0, "4K auto"}, StateRow{4, 4, 0, "auto"}, StateRow{4, -1, 0, "auto"},
+                                StateRow{5, 0, 8000000, "8 Mbps"}, StateRow{6, 0, 0, "auto"}}) {
+        SCOPED_TRACE(row.shown);
+        presenter_->screenState()->setCurrentVideoQuality(row.quality, row.autoLevel);
+        if (row.bitrate) presenter_->screenState()->setCurrentVideoQualityBitrate(row.quality, row.bitrate);
+        window_->updateStatistics(reportFor(1, 0));
+        EXPECT_EQ(content_->statisticsBall()->label("pictureQualityContent")->text(), QString::fromLatin1(row.shown));
     }
 }
 

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QGuiApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -388,11 +389,14 @@ TEST_F(KeyboardShortcutsTest, ViewingShortcutsDriveTheViewingTools) {
     presenter_->applyVideoMode(0, true);
     // Outside viewing mode its shortcuts are plain keys for the peer.
     const bool toolbarBefore = presenter_->isViewModeToolbarVisible();
-    typeKeys("ctrl+backslash");
-    ASSERT_TRUE(kit_test::waitUntil([&] {
-        const auto keys = sentKeys();
-        return std::find(keys.begin(), keys.end(), "+220") != keys.end();
-    }));
+    for (const auto& [keys, sent] : {std::pair{"ctrl+backslash", "+220"}, std::pair{"alt+shift+d", "+68"}}) {
+        SCOPED_TRACE(keys);
+        typeKeys(keys);
+        ASSERT_TRUE(kit_test::waitUntil([&, sent = std::string(sent)] {
+            const auto events = sentKeys();
+            return std::find(events.begin(), events.end(), sent) != events.end();
+        }));
+    }
     EXPECT_EQ(presenter_->isViewModeToolbarVisible(), toolbarBefore);
 
     typeKeys("alt+shift+v");
@@ -558,6 +562,32 @@ TEST_F(KeyboardShortcutsTest, AMenuOpeningOverTheSessionLiftsHeldKeysAndTakesThe
         << "Qt saw the menu take the keyboard";
     menu.close();
     EXPECT_TRUE(kit_test::waitUntil([&] { return QWidget::keyboardGrabber() == surface_; }));
+}
+
+// A modal box that opens over the session lets the surface's keys go as it
+// shows, before the next grab check, and the surface keeps off the keyboard
+// while the box is up, even when the box left the window active.
+TEST_F(KeyboardShortcutsTest, AModalBoxOverTheSessionLiftsHeldKeysAsItShows) {
+    for (const bool takesActivation : {true, false}) {
+        SCOPED_TRACE(takesActivation ? "the box takes the activation" : "the box leaves the window active");
+        ASSERT_TRUE(kit_test::waitUntil([&] { return QWidget::keyboardGrabber() == surface_; }));
+        peer_->controlData.clear();
+        QKeyEvent shift(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier, 50, 0xffe1, 0);
+        QApplication::sendEvent(surface_, &shift);
+        ASSERT_EQ(sentKeys(), std::vector<std::string>{"+160"});
+        QDialog box(window_);
+        box.setModal(true);
+        box.setAttribute(Qt::WA_ShowWithoutActivating, !takesActivation);
+        box.resize(160, 80);
+        box.show();
+        EXPECT_EQ(sentKeys(), (std::vector<std::string>{"+160", "-160"})) << "lifted as the box showed";
+        EXPECT_NE(QWidget::keyboardGrabber(), surface_);
+        EXPECT_FALSE(kit_test::waitUntil([&] { return QWidget::keyboardGrabber() == surface_; }, 200))
+            << "taken back while the box is up";
+        box.close();
+        window_->activateWindow();
+        EXPECT_TRUE(kit_test::waitUntil([&] { return QWidget::keyboardGrabber() == surface_; }));
+    }
 }
 
 // The surface lets go of the keyboard while another control of the window

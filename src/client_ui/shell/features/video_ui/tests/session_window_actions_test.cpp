@@ -253,5 +253,51 @@ TEST_F(SessionWindowActionsTest, TheSessionMenusStepsActOnItsOwnWindow) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return qAbs(window_->windowOpacity() - 0.6) < 0.01; }));
 }
 
+// A mini window's close asks its own question: "do not ask again" ticked
+// with OK is kept for the device, and a later close of a mini window ends
+// the session at once. OK alone keeps the question.
+struct MiniQuitCase {
+    const char* name;
+    bool suppressedBefore;
+    bool tick;
+    bool asked;
+    bool suppressedAfter;
+};
+
+void PrintTo(const MiniQuitCase& c, std::ostream* out) { *out << c.name; }
+
+class MiniQuitQuestionTest : public SessionWindowActionsTest, public ::testing::WithParamInterface<MiniQuitCase> {};
+
+TEST_P(MiniQuitQuestionTest, TheAnswerDecidesWhetherTheNextCloseAsks) {
+    const MiniQuitCase& c = GetParam();
+    const std::string key = MessageBoxHelper::typeName(MessageBoxHelper::kQuitControl).toStdString();
+    presenter_->setMessageBoxSuppressed(key, c.suppressedBefore);
+    window_->toggleMiniMode();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window_->isMiniMode() && window_->miniChrome()->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    clickCentre(window_->miniChrome()->closeButton());
+    if (c.asked) {
+        if (c.tick) {
+            ASSERT_TRUE(kit_test::waitUntil([&] { return question() != nullptr; }));
+            clickCentre(question()->findChild<QWidget*>("MiniMessageBoxCheckAll"));
+        }
+        answer("MiniMessageBoxOkBtn")();
+    }
+    bool askedSeen = false;
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        askedSeen = askedSeen || question() != nullptr;
+        return guard_.isNull();
+    })) << "the session ends";
+    if (!c.asked) {
+        EXPECT_FALSE(askedSeen) << "asked again";
+    }
+    EXPECT_EQ(presenter_->isMessageBoxSuppressed(key), c.suppressedAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(, MiniQuitQuestionTest,
+                         ::testing::Values(MiniQuitCase{"answered OK", false, false, true, false},
+                                           MiniQuitCase{"ticked and answered OK", false, true, true, true},
+                                           MiniQuitCase{"asked no more", true, false, false, true}));
+
 }  // namespace
 }  // namespace client_ui::video_ui

@@ -27,6 +27,8 @@
 #include "client_ui/shell/features/video_ui/tests/content_session_fixture.h"
 #include "client_ui/shell/features/video_ui/tests/pointer_drive.h"
 #include "client_ui/shell/features/video_ui/tests/test_screens.h"
+#include "client_ui/shell/features/video_ui/title_bar/title_tool_widget.h"
+#include "client_ui/uikit/buttons/icon_text_buttons.h"
 #include "client_ui/shell/features/video_ui/title_bar/video_content_title.h"
 #include "client_ui/shell/features/video_ui/video_content_window.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
@@ -403,6 +405,9 @@ TEST(CloneWindows, ATornOffTabBecomesAWindowAndComesBackOnClose) {
     EXPECT_EQ(tabIds(*clone), (std::vector<int32_t>{2}));
     EXPECT_EQ(clone->currentScreenId(), 2);
     EXPECT_TRUE(clone->isChildWindow());
+    auto* cloneTitle = clone->findChild<VideoContentTitle*>();
+    ASSERT_NE(cloneTitle, nullptr);
+    EXPECT_TRUE(cloneTitle->titleTool()->menuButton()->isVisibleTo(clone)) << "a clone offers the session menu";
     EXPECT_EQ(presenter->windowCount(), 2u) << "one session, two windows";
     EXPECT_EQ(primary->onTabDraggedOut(1, QPoint(300, 300)), nullptr) << "the last tab stays";
 
