@@ -15,27 +15,40 @@ namespace {
 
 using client_ui::home::MessageCenterHost;
 
-// xdg-open first on PATH, writing each address it is asked to open.
+// A stand-in xdg-open writing each address it is asked to open.
+struct OpenerScript {
+    OpenerScript() {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(QStringLiteral("#!/bin/sh\necho \"$1\" >>'%1'\n").arg(record).toUtf8());
+        file.close();
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    orvo_test::TempDir dir{"orvo-test-msgctr-"};
+    QString record = QString::fromStdString((dir.path() / "opened").string());
+    QString path = QString::fromStdString((dir.path() / "xdg-open").string());
+};
+
+// The stand-in first on PATH, its record emptied. Qt looks the launcher up
+// once and keeps its path for the rest of the process, so the script lives
+// as long as the process does.
 class RecordedOpens {
 public:
-    RecordedOpens() {
-        QFile file(script_);
-        file.open(QIODevice::WriteOnly);
-        file.write(QStringLiteral("#!/bin/sh\necho \"$1\" >>'%1'\n").arg(record_).toUtf8());
-        file.close();
-        QFile::setPermissions(script_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
+    RecordedOpens() { QFile::remove(script().record); }
     QStringList opened() const {
-        QFile file(record_);
+        QFile file(script().record);
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)
                                               : QStringList();
     }
 
 private:
-    orvo_test::TempDir dir_{"orvo-test-msgctr-"};
-    QString record_ = QString::fromStdString((dir_.path() / "opened").string());
-    QString script_ = QString::fromStdString((dir_.path() / "xdg-open").string());
-    orvo_test::ScopedEnvironment path_{"PATH", dir_.path().string() + ":" + qEnvironmentVariable("PATH").toStdString()};
+    static const OpenerScript& script() {
+        static const OpenerScript opener;
+        return opener;
+    }
+
+    orvo_test::ScopedEnvironment path_{"PATH",
+                                       script().dir.path().string() + ":" + qEnvironmentVariable("PATH").toStdString()};
     orvo_test::ScopedEnvironment desktop_{"XDG_CURRENT_DESKTOP", ""};
 };
 
