@@ -188,16 +188,7 @@ TEST_F(DeviceDetailTest, AToolTooNewForTheDeviceOffersItsUpgrade) {
 // Each tool the old device's version lacks offers the upgrade for that tool.
 TEST_F(DeviceDetailTest, EachToolTooNewForTheDeviceNamesItselfInTheUpgradeOffer) {
     // Every tool's feature arrives in 4.40, after the old device's 4.30.
-    const std::string features =
-        R"([{"feature":"file_trans_v4","original_version":"4.40.0","final_version":""},)"
-        R"({"feature":"port_mapping","original_version":"4.40.0","final_version":""},)"
-        R"({"feature":"remote_connection_cli","original_version":"1.0.0","final_version":""},)"
-        R"({"feature":"remote_connection_cli_v2","original_version":"4.40.0","final_version":""},)"
-        R"({"feature":"device_reboot","original_version":"4.40.0","final_version":""},)"
-        R"({"feature":"device_shutdown","original_version":"4.40.0","final_version":""},)"
-        R"({"feature":"controlled_update","original_version":"4.0.0","final_version":""}])";
-    ASSERT_TRUE(shared::feature_ability::FeatureAbilityConfig::instance(0).update(R"([{"platform":8,"abilitys":)" +
-                                                                                  features + "}]"));
+    testing::installDeviceFeatures("4.40.0", "4.40.0");
     ASSERT_EQ(open("old"), 0);
     push(R"({"type":"device_info_changed","data":{"device_id":"old","alias":"Old","status":"CONNECTED",)"
          R"("platform":8,"controllable":true,"controlled_support":true,"version_name":"4.30.0"}})");

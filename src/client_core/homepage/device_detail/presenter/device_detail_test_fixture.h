@@ -97,17 +97,17 @@ struct HomeFrameRequests {
     void onFileTransfer(const homeframe::HomeFrameFileTransferOpenRequest& r) { fileTransfers.push_back(r); }
 };
 
-// Platforms 1 and 8 list every tool's feature; the terminal's second
-// version needs 4.39, a remote upgrade 4.0.
-inline void installDeviceFeatures() {
-    const std::string features =
-        R"([{"feature":"file_trans_v4","original_version":"1.0.0","final_version":""},)"
-        R"({"feature":"port_mapping","original_version":"1.0.0","final_version":""},)"
-        R"({"feature":"remote_connection_cli","original_version":"1.0.0","final_version":""},)"
-        R"({"feature":"remote_connection_cli_v2","original_version":"4.39.0","final_version":""},)"
-        R"({"feature":"device_reboot","original_version":"1.0.0","final_version":""},)"
-        R"({"feature":"device_shutdown","original_version":"1.0.0","final_version":""},)"
-        R"({"feature":"controlled_update","original_version":"4.0.0","final_version":""}])";
+// Platforms 1 and 8 list every tool's feature, arriving in `toolsSince`; the
+// terminal's second version needs `cliV2Since`, a remote upgrade 4.0.
+inline void installDeviceFeatures(const std::string& toolsSince = "1.0.0", const std::string& cliV2Since = "4.39.0") {
+    const auto feature = [](const char* name, const std::string& since) {
+        return R"({"feature":")" + std::string(name) + R"(","original_version":")" + since + R"(","final_version":""})";
+    };
+    const std::string features = "[" + feature("file_trans_v4", toolsSince) + "," + feature("port_mapping", toolsSince) +
+                                 "," + feature("remote_connection_cli", "1.0.0") + "," +
+                                 feature("remote_connection_cli_v2", cliV2Since) + "," +
+                                 feature("device_reboot", toolsSince) + "," + feature("device_shutdown", toolsSince) +
+                                 "," + feature("controlled_update", "4.0.0") + "]";
     ASSERT_TRUE(shared::feature_ability::FeatureAbilityConfig::instance(0).update(
         R"([{"platform":1,"abilitys":)" + features + R"(},{"platform":8,"abilitys":)" + features + "}]"));
 }
