@@ -372,6 +372,20 @@ TEST_F(IpcTransportTest, SendersNeverBlockOnAPeerThatStopsReading) {
     EXPECT_EQ(received.size(), 1024u);
 }
 
+TEST_F(IpcTransportTest, ClientWriteThatTimesOutEndsTheConnection) {
+    auto listener = utils::LocalSocketServer::create(endpoint_);
+    ASSERT_TRUE(listener->listen("").ok());
+    auto client = connectClient(clientEvents_);
+    auto stalled = listener->accept();  // never reads
+    ASSERT_TRUE(stalled.ok());
+    ASSERT_TRUE(clientEvents_.waitFor("connected"));
+    orvo_test::StderrCapture capture;
+    ASSERT_TRUE(client->sendPayload(std::string(kIpcMaxPayloadSize, 'a')));  // more than the socket holds
+    ASSERT_TRUE(orvo_test::waitFor([&] { return capture.text().find("ipc_client_send") != std::string::npos; }, 10s));
+    EXPECT_TRUE(clientEvents_.waitFor("disconnected"));
+    EXPECT_THAT(capture.finish(), ::testing::HasSubstr("ipc_client_send result=failed code=110"));
+}
+
 TEST_F(IpcTransportTest, AcceptSurvivesRunningOutOfDescriptors) {
     startServer();
     // Made before the descriptors run out; connecting needs no new one.
