@@ -192,8 +192,8 @@ void IPCClientObject::drainWrites(utils::LocalSocket& socket) {
     for (auto batch = sendQueue_.take(); !batch.empty(); batch = sendQueue_.take()) {
         const auto written = writeIpcFrames(socket, batch, kWriteTimeoutMs);
         if (!written.ok()) {
-            ORVO_LOG_WARN(kTag) << "ipc_client_send result=failed frames=" << batch.size()
-                                << " code=" << written.detail.value();
+            ORVO_LOG_WARN(kTag) << "ipc_client_send result=failed code=" << written.detail.value()
+                                << " frames=" << batch.size();
         }
         pendingWrites_ -= batch.size();
     }

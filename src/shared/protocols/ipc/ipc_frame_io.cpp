@@ -18,13 +18,26 @@ utils::LocalSocketResult writeIpcFrame(utils::LocalSocket& socket, const IpcFram
     return socket.writeParts(parts, timeoutMs);
 }
 
+// A write may take `timeoutMs` per frame, as if each frame went alone. The
+// frames therefore go out in gathering sends of at most one largest frame's
+// bytes, each with its own deadline: a long backlog to a slow but live peer
+// is not held to the budget of a single frame.
 utils::LocalSocketResult writeIpcFrames(utils::LocalSocket& socket, const std::vector<IpcOutgoingFrame>& frames,
                                         std::uint64_t timeoutMs) {
     std::vector<std::string_view> parts;
     parts.reserve(2 * frames.size());
+    std::size_t groupBytes = 0;
     for (const IpcOutgoingFrame& frame : frames) {
+        const std::size_t frameBytes = frame.header.size() + frame.payload.size();
+        if (!parts.empty() && groupBytes + frameBytes > kIpcMaxFrameSize) {
+            const auto written = socket.writeParts(parts, timeoutMs);
+            if (!written.ok()) return written;
+            parts.clear();
+            groupBytes = 0;
+        }
         parts.emplace_back(frame.header.data(), frame.header.size());
         parts.emplace_back(frame.payload);
+        groupBytes += frameBytes;
     }
     return socket.writeParts(parts, timeoutMs);
 }

@@ -23,7 +23,8 @@ namespace shared::ipc {
 utils::LocalSocketResult writeIpcFrame(utils::LocalSocket& socket, const IpcFrameHeader& header,
                                        std::string_view payload, std::uint64_t timeoutMs);
 
-// Sends `frames` in order, as few gathering sends as the socket allows.
+// Sends `frames` in order, in gathering sends of up to one largest frame's
+// bytes; each send has `timeoutMs`.
 utils::LocalSocketResult writeIpcFrames(utils::LocalSocket& socket, const std::vector<IpcOutgoingFrame>& frames,
                                         std::uint64_t timeoutMs);
 

@@ -17,6 +17,7 @@
 #include "event_recorder.h"
 #include "shared/protocols/ipc/ipc_client_object_linux.h"
 #include "shared/protocols/ipc/ipc_frame.h"
+#include "shared/protocols/ipc/ipc_frame_reader.h"
 #include "shared/protocols/ipc/ipc_server_object_linux.h"
 #include "shared/protocols/ipc/local_socket.h"
 #include "shared/protocols/ipc/local_socket_server.h"
@@ -370,6 +371,51 @@ TEST_F(IpcTransportTest, SendersNeverBlockOnAPeerThatStopsReading) {
         ASSERT_TRUE(decodeIpcFrames(buffer, slow->readAll().bytes, received));
     }
     EXPECT_EQ(received.size(), 1024u);
+}
+
+TEST_F(IpcTransportTest, ClientWriteThatTimesOutEndsTheConnection) {
+    auto listener = utils::LocalSocketServer::create(endpoint_);
+    ASSERT_TRUE(listener->listen("").ok());
+    auto client = connectClient(clientEvents_);
+    auto stalled = listener->accept();  // never reads
+    ASSERT_TRUE(stalled.ok());
+    ASSERT_TRUE(clientEvents_.waitFor("connected"));
+    orvo_test::StderrCapture capture;
+    ASSERT_TRUE(client->sendPayload(std::string(kIpcMaxPayloadSize, 'a')));  // more than the socket holds
+    ASSERT_TRUE(orvo_test::waitFor([&] { return capture.text().find("ipc_client_send") != std::string::npos; }, 10s));
+    EXPECT_TRUE(clientEvents_.waitFor("disconnected"));
+    EXPECT_THAT(capture.finish(), ::testing::HasSubstr("ipc_client_send result=failed code=110"));
+}
+
+TEST_F(IpcTransportTest, ClientBacklogToASlowReaderIsNotHeldToOneWriteBudget) {
+    auto listener = utils::LocalSocketServer::create(endpoint_);
+    ASSERT_TRUE(listener->listen("").ok());
+    auto client = connectClient(clientEvents_);
+    auto peer = listener->accept();
+    ASSERT_TRUE(peer.ok());
+    ASSERT_TRUE(clientEvents_.waitFor("connected"));
+    // The first frame keeps the writer busy while the rest queue up behind
+    // it. The peer takes about 1.3 MB a second: each frame arrives well
+    // within the 5 s a write may take, the backlog as a whole does not.
+    constexpr std::size_t kFrames = 17;
+    for (std::size_t i = 0; i < kFrames; ++i) {
+        ASSERT_TRUE(client->sendPayload(std::string(kIpcMaxPayloadSize, static_cast<char>('a' + i))));
+    }
+    IpcFrameReader reader;
+    std::size_t received = 0;
+    const IpcFrameReader::PayloadSink count = [&](const std::string&) { ++received; };
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (received < kFrames && std::chrono::steady_clock::now() < deadline) {
+        const std::span<char> area = reader.receiveArea();
+        std::size_t got = 0;
+        const auto read = peer.socket->receive(area.subspan(0, std::min<std::size_t>(area.size(), 65536)), got, 5000);
+        if (!read.ok()) break;
+        ASSERT_TRUE(reader.commit(got, count));
+        std::this_thread::sleep_for(50ms);  // the peer's pace
+    }
+    EXPECT_EQ(received, kFrames);
+    const auto events = clientEvents_.events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "disconnected"), 0);
 }
 
 TEST_F(IpcTransportTest, AcceptSurvivesRunningOutOfDescriptors) {
