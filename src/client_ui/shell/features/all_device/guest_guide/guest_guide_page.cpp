@@ -97,13 +97,16 @@ bool GuestGuideItemWidget::event(QEvent* event) {
                 update();
             }
             break;
-        case QEvent::MouseButtonRelease:
-            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-                state_ = 1;
-                update();
-                Q_EMIT sigItemClicked();
-            }
+        case QEvent::MouseButtonRelease: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() != Qt::LeftButton) break;
+            // A press dragged off the card and let go elsewhere chooses nothing.
+            const bool over = rect().contains(mouse->pos());
+            state_ = over ? 1 : 0;
+            update();
+            if (over) Q_EMIT sigItemClicked();
             break;
+        }
         case QEvent::Enter:
             state_ = 1;
             update();

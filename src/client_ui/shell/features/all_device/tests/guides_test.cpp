@@ -61,6 +61,25 @@ TEST(GuestGuide, ACardSwitchesTheHomePageAndClosesTheBoxOnce) {
     EXPECT_TRUE(odd.title().isEmpty()) << "an unknown page type keeps the designer texts";
 }
 
+TEST(GuestGuide, APressDraggedOffACardAndReleasedElsewhereChoosesNothing) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    RecordingHome home;
+    GuestGuidePage page;
+    page.show();
+    QSignalSpy closed(&page, &GuestGuidePage::sigCloseWindow);
+    GuestGuideItemWidget* card = page.ownDeviceItem();
+    const QImage atRest = card->grab().toImage();
+    QTest::mousePress(card, Qt::LeftButton, {}, QPoint(200, 40));
+    // Qt hands the release to the pressed card wherever the pointer is.
+    QTest::mouseRelease(card, Qt::LeftButton, {}, QPoint(200, card->height() + 30));
+    EXPECT_TRUE(home.pages.empty());
+    EXPECT_EQ(closed.count(), 0);
+    EXPECT_EQ(card->grab().toImage(), atRest) << "the card is drawn at rest, not hovered";
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(200, 40));
+    EXPECT_EQ(home.pages, std::vector<int>{1});
+    EXPECT_EQ(closed.count(), 1);
+}
+
 TEST(GuestGuideItemWidget, TheSecondPressOfADoubleClickShowsPressedAndClicksAgain) {
     GuestGuideItemWidget item;
     item.setPageType(GuestGuideItemWidget::kOwnDevicePage);

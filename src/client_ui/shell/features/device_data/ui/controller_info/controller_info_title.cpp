@@ -150,13 +150,16 @@ bool ControllerInfoTitle::event(QEvent* event) {
                 update();
             }
             break;
-        case QEvent::MouseButtonRelease:
-            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-                mouseState_ = 1;
-                update();
-                toggle();
-            }
+        case QEvent::MouseButtonRelease: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() != Qt::LeftButton) break;
+            // A press dragged off the bar and let go elsewhere toggles nothing.
+            const bool over = rect().contains(mouse->pos());
+            mouseState_ = over ? 1 : 0;
+            update();
+            if (over) toggle();
             break;
+        }
         case QEvent::Enter:
             mouseState_ = 1;
             update();

@@ -161,11 +161,14 @@ bool DesktopButton::event(QEvent* event) {
             if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) return QWidget::event(event);
             state_ = 2;
             break;
-        case QEvent::MouseButtonRelease:
-            if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) return QWidget::event(event);
+        case QEvent::MouseButtonRelease: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() != Qt::LeftButton) return QWidget::event(event);
             state_ = 0;
-            click = true;
+            // A press dragged off the button and let go elsewhere runs nothing.
+            click = rect().contains(mouse->pos());
             break;
+        }
         case QEvent::Enter:
             if (rect().contains(mapFromGlobal(QCursor::pos()))) state_ = 1;
             break;

@@ -211,7 +211,12 @@ void DeviceDesktopScene::showIdleUpdatingTimeoutNotice() {
     moveWidgetToAnchor(notice, false, notice->height() + 16, 200, true, nullptr);
 }
 
-void DeviceDesktopScene::onOfflineNoticeClose() { slideOutOfflineNotice(); }
+void DeviceDesktopScene::onOfflineNoticeClose() {
+    // The close arrives queued: by then a newer notice may have taken the
+    // place of the one whose button was clicked, and that one stays.
+    if (!offlineNotice_ || sender() != offlineNotice_) return;
+    slideOutOfflineNotice();
+}
 
 void DeviceDesktopScene::expandControllerInfo(bool expand) {
     if (!controllers_.hasControllers) return;

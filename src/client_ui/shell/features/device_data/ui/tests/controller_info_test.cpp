@@ -92,6 +92,11 @@ TEST(ControllerInfo, TheBarSaysWhoControlsAndTogglesOncePerDoubleClick) {
     EXPECT_EQ(title.statusText(), ui_text::kUnderRemoteAccess);
     EXPECT_TRUE(title.sentenceHtml().contains(QStringLiteral(">2</span>")));
     QSignalSpy expand(&title, &ControllerInfoTitle::expandRequested);
+    // Pressed, dragged off and released below the bar: nothing toggles.
+    QTest::mousePress(&title, Qt::LeftButton, {}, QPoint(200, 20));
+    QTest::mouseRelease(&title, Qt::LeftButton, {}, QPoint(200, title.height() + 40));
+    EXPECT_EQ(expand.count(), 0);
+    EXPECT_FALSE(title.isInfoExpanded());
     QTest::mouseClick(&title, Qt::LeftButton, {}, QPoint(200, 20));
     QTest::mouseClick(&title, Qt::LeftButton, {}, QPoint(200, 20));
     ASSERT_EQ(expand.count(), 1);

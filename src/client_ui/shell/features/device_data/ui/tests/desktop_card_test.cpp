@@ -291,10 +291,14 @@ TEST(DesktopBottomBar, ButtonsClickOnReleaseAndDisabledOnesNever) {
     showTransferAndDisabledTerminal(bar);
     QSignalSpy tools(&bar, &DesktopBottomWidget::deviceToolRequested);
     DesktopButton* transfer = bar.buttons()[0];
-    // Pressed, dragged off and released elsewhere: still a click.
+    // Pressed, dragged off and released elsewhere: no click; released over it: a click.
     QTest::mousePress(transfer, Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_EQ(transfer->state(), 2);
     QTest::mouseRelease(transfer, Qt::LeftButton, {}, QPoint(-40, 80));
+    EXPECT_EQ(tools.count(), 0);
+    EXPECT_EQ(transfer->state(), 0);
+    QTest::mousePress(transfer, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseRelease(transfer, Qt::LeftButton, {}, QPoint(12, 14));
     ASSERT_EQ(tools.count(), 1);
     EXPECT_EQ(tools.at(0).at(0).value<Tool>(), Tool::FileTransfer);
     QTest::mouseClick(bar.buttons()[1], Qt::LeftButton, {}, QPoint(10, 10));

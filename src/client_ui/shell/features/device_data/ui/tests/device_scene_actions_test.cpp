@@ -175,6 +175,30 @@ TEST(DeviceSceneActions, EachNoticeClosesByItsButton) {
     }
 }
 
+TEST(DeviceSceneActions, ANoticesCloseLeavesTheNoticeThatReplacedItInTheMeantime) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    DeviceDesktopScene scene;
+    scene.setDeviceData(offline([](auto&) {}));
+    scene.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&scene));
+    scene.showRemoteBootFailedNotice(QStringLiteral("pc"));
+    QPointer<QWidget> first = scene.offlineNotice();
+    ASSERT_TRUE(first);
+    auto* close = first->findChild<ui_kit::SvgPushButton*>(QStringLiteral("closeBtn"));
+    ASSERT_NE(close, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return close->isVisible(); }));
+    // The click's close waits for the event loop; the update notice comes first.
+    QTest::mouseClick(close, Qt::LeftButton, {}, QPoint(16, 16));
+    scene.showIdleUpdatingTimeoutNotice();
+    QPointer<QWidget> second = scene.offlineNotice();
+    ASSERT_TRUE(second);
+    ASSERT_NE(second, first);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !first; })) << "the clicked notice slides out and goes";
+    EXPECT_EQ(scene.offlineNotice(), second.data());
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return second->isVisible(); }));
+}
+
 // The countdowns on the picture tick on their own clock.
 TEST(DeviceSceneActions, TheCountdownsTickByThemselves) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
