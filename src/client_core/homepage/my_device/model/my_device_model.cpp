@@ -344,6 +344,7 @@ void MyDeviceModel::removeDeviceLocally(const MyDeviceInfo& device, bool pushed)
     devices_.erase(device.deviceId);
     toolOrderCache_.erase(device.deviceId);
     toolOrderSavesInFlight_.erase(device.deviceId);
+    ++toolOrderRevisions_[device.deviceId];  // a query sent before is about the device that left
     noteDeviceLeft(device.deviceId);
     deviceRemovedSignal.emit(this, MyDeviceRemovedEvent{device.deviceId, device, pushed ? 1 : 0});
     publishDeviceListChanged();

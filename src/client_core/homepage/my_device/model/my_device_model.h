@@ -187,7 +187,7 @@ private:
     void noteDeviceLeft(const std::string& deviceId);
     void applyWakeResult(const device_detail::DeviceDetailWakeDeviceFinishedEvent& event);
     void reportToWakeRuntime(const MyDeviceInfo& device);
-    void applyToolOrderSave(const std::string& deviceId, uint64_t generation, size_t count,
+    void applyToolOrderSave(const std::string& deviceId, uint64_t generation, uint64_t ticket, size_t count,
                             const MyDeviceToolOrderResult& result);
 
     DeviceListRequester listRequester_;
@@ -204,7 +204,10 @@ private:
     // Per refreshed device, how often it left the cache: a refresh sent
     // before that answers with a record of a device the user no longer has.
     std::map<std::string, uint64_t> deviceRemovals_;
-    std::set<std::string> toolOrderSavesInFlight_;
+    // Per device, the ticket of its save in flight: a reply to a save sent
+    // before the device left must not end a newer one.
+    std::map<std::string, uint64_t> toolOrderSavesInFlight_;
+    uint64_t lastToolOrderSaveTicket_ = 0;
     std::weak_ptr<push::PushModel> pushModel_;
     std::string ownDeviceId_;
     std::string userKey_;

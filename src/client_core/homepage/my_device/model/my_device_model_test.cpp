@@ -629,6 +629,42 @@ TEST_F(MyDeviceModelTest, AToolOrderQueryAnsweredAfterANewerOrderKeepsTheNewerOn
     EXPECT_EQ(recorder_.take(), Events{"tools d1 1"}) << "a query sent after the push is applied";
 }
 
+// A device that leaves and comes back starts afresh: replies to what was
+// sent for it before it left are stale.
+TEST_F(MyDeviceModelTest, RepliesSentBeforeTheDeviceLeftAreDropped) {
+    auto answer = [&](size_t index, std::vector<std::string> sequence) {
+        backend_.toolOrders.at(index)(MyDeviceToolOrderResult{true, 0, std::move(sequence)});
+        onGui([] { return 0; });
+        onGui([] { return 0; });
+    };
+    onGui([&] {
+        model_->start("user-1");
+        EXPECT_TRUE(model_->saveDeviceToolOrder("d1", {"a", "b"}));  // 0
+        model_->queryDeviceToolOrder("d1");                          // 1
+        return 0;
+    });
+    push(R"({"type":"device_unbind","data":{"device_id":"d1"}})");
+    onGui([&] {
+        EXPECT_TRUE(model_->saveDeviceToolOrder("d1", {"b", "a"})) << "the removal ended the old save";  // 2
+        return 0;
+    });
+    recorder_.take();
+    answer(0, {"a", "b"});
+    answer(1, {"q"});
+    EXPECT_TRUE(recorder_.take().empty()) << "the old save and query end nothing";
+    onGui([&] {
+        EXPECT_FALSE(model_->saveDeviceToolOrder("d1", {"c"})) << "the newer save is still pending";
+        EXPECT_FALSE(model_->toolOrder("d1").has_value());
+        return 0;
+    });
+    answer(2, {"b", "a"});
+    EXPECT_EQ(recorder_.take(), (Events{"tools d1 2", "finished 5"}));
+    onGui([&] {
+        EXPECT_TRUE(model_->saveDeviceToolOrder("d1", {"c"})) << "accepted after the newer reply";
+        return 0;
+    });
+}
+
 TEST_F(MyDeviceModelTest, StoredToolOrdersSurviveTheModel) {
     const std::vector<std::vector<std::string>> orders = {{}, {"file", "terminal"}, {"\xc3\xbc", "a b", "\"q\""}};
     onGui([&] {

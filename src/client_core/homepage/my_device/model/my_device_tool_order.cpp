@@ -102,7 +102,7 @@ bool MyDeviceModel::saveDeviceToolOrder(const std::string& deviceId, const std::
     const char* refusal = !started_                                 ? "model_stopped"
                           : deviceId.empty()                         ? "missing_device"
                           : !toolOrderRequests_.update               ? "requester_unavailable"
-                          : !toolOrderSavesInFlight_.insert(deviceId).second ? "request_pending"
+                          : toolOrderSavesInFlight_.count(deviceId)   ? "request_pending"
                                                                      : nullptr;
     if (refusal) {
         ORVO_LOG_WARN(kTag) << "device_tool_order_save result=rejected reason=" << refusal
@@ -110,28 +110,38 @@ bool MyDeviceModel::saveDeviceToolOrder(const std::string& deviceId, const std::
         return false;
     }
     const uint64_t generation = generation_;
+    const uint64_t ticket = ++lastToolOrderSaveTicket_;
+    toolOrderSavesInFlight_[deviceId] = ticket;
     const size_t count = tools.size();
     ORVO_LOG_INFO(kTag) << "device_tool_order_save result=requested requested_count=" << count
                         << " generation=" << generation;
-    toolOrderRequests_.update(
-        deviceId, tools, [weak = weak_from_this(), deviceId, generation, count](MyDeviceToolOrderResult result) {
-            auto model = weak.lock();
-            if (!model) return;
-            model->postLatest([deviceId, generation, count, result = std::move(result)](MyDeviceModel& self) {
-                self.applyToolOrderSave(deviceId, generation, count, result);
-            });
-        });
+    toolOrderRequests_.update(deviceId, tools,
+                              [weak = weak_from_this(), deviceId, generation, ticket,
+                               count](MyDeviceToolOrderResult result) {
+                                  auto model = weak.lock();
+                                  if (!model) return;
+                                  model->postLatest([deviceId, generation, ticket, count,
+                                                     result = std::move(result)](MyDeviceModel& self) {
+                                      self.applyToolOrderSave(deviceId, generation, ticket, count, result);
+                                  });
+                              });
     return true;
 }
 
-void MyDeviceModel::applyToolOrderSave(const std::string& deviceId, uint64_t generation, size_t count,
-                                       const MyDeviceToolOrderResult& result) {
+void MyDeviceModel::applyToolOrderSave(const std::string& deviceId, uint64_t generation, uint64_t ticket,
+                                       size_t count, const MyDeviceToolOrderResult& result) {
     if (generation != generation_) {
         ORVO_LOG_WARN(kTag) << "device_tool_order_save result=ignored reason=stale_generation request_generation="
                             << generation << " current_generation=" << generation_ << " requested_count=" << count;
         return;
     }
-    toolOrderSavesInFlight_.erase(deviceId);
+    auto inFlight = toolOrderSavesInFlight_.find(deviceId);
+    if (inFlight == toolOrderSavesInFlight_.end() || inFlight->second != ticket) {
+        ORVO_LOG_INFO(kTag) << "device_tool_order_save result=ignored reason=device_removed requested_count="
+                            << count << " generation=" << generation;
+        return;
+    }
+    toolOrderSavesInFlight_.erase(inFlight);
     const bool success = result.success && result.sequence.has_value();
     if (success) {
         ORVO_LOG_INFO(kTag) << "device_tool_order_save result=success requested_count=" << count
