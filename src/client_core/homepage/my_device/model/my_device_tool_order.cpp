@@ -100,10 +100,10 @@ void MyDeviceModel::applyToolOrderQuery(const std::string& deviceId, uint64_t ge
 
 bool MyDeviceModel::saveDeviceToolOrder(const std::string& deviceId, const std::vector<std::string>& tools) {
     const char* refusal = !started_                                 ? "model_stopped"
-                          : deviceId.empty()                         ? "missing_device"
-                          : !toolOrderRequests_.update               ? "requester_unavailable"
-                          : toolOrderSavesInFlight_.count(deviceId)   ? "request_pending"
-                                                                     : nullptr;
+                          : deviceId.empty()                        ? "missing_device"
+                          : !toolOrderRequests_.update              ? "requester_unavailable"
+                          : toolOrderSavesInFlight_.count(deviceId) ? "request_pending"
+                                                                    : nullptr;
     if (refusal) {
         ORVO_LOG_WARN(kTag) << "device_tool_order_save result=rejected reason=" << refusal
                             << " requested_count=" << tools.size();
@@ -115,21 +115,20 @@ bool MyDeviceModel::saveDeviceToolOrder(const std::string& deviceId, const std::
     const size_t count = tools.size();
     ORVO_LOG_INFO(kTag) << "device_tool_order_save result=requested requested_count=" << count
                         << " generation=" << generation;
-    toolOrderRequests_.update(deviceId, tools,
-                              [weak = weak_from_this(), deviceId, generation, ticket,
-                               count](MyDeviceToolOrderResult result) {
-                                  auto model = weak.lock();
-                                  if (!model) return;
-                                  model->postLatest([deviceId, generation, ticket, count,
-                                                     result = std::move(result)](MyDeviceModel& self) {
-                                      self.applyToolOrderSave(deviceId, generation, ticket, count, result);
-                                  });
-                              });
+    toolOrderRequests_.update(
+        deviceId, tools,
+        [weak = weak_from_this(), deviceId, generation, ticket, count](MyDeviceToolOrderResult result) {
+            auto model = weak.lock();
+            if (!model) return;
+            model->postLatest([deviceId, generation, ticket, count, result = std::move(result)](MyDeviceModel& self) {
+                self.applyToolOrderSave(deviceId, generation, ticket, count, result);
+            });
+        });
     return true;
 }
 
-void MyDeviceModel::applyToolOrderSave(const std::string& deviceId, uint64_t generation, uint64_t ticket,
-                                       size_t count, const MyDeviceToolOrderResult& result) {
+void MyDeviceModel::applyToolOrderSave(const std::string& deviceId, uint64_t generation, uint64_t ticket, size_t count,
+                                       const MyDeviceToolOrderResult& result) {
     if (generation != generation_) {
         ORVO_LOG_WARN(kTag) << "device_tool_order_save result=ignored reason=stale_generation request_generation="
                             << generation << " current_generation=" << generation_ << " requested_count=" << count;
@@ -137,8 +136,8 @@ void MyDeviceModel::applyToolOrderSave(const std::string& deviceId, uint64_t gen
     }
     auto inFlight = toolOrderSavesInFlight_.find(deviceId);
     if (inFlight == toolOrderSavesInFlight_.end() || inFlight->second != ticket) {
-        ORVO_LOG_INFO(kTag) << "device_tool_order_save result=ignored reason=device_removed requested_count="
-                            << count << " generation=" << generation;
+        ORVO_LOG_INFO(kTag) << "device_tool_order_save result=ignored reason=device_removed requested_count=" << count
+                            << " generation=" << generation;
         return;
     }
     toolOrderSavesInFlight_.erase(inFlight);
