@@ -277,6 +277,9 @@ void Runtime::serveOne(int connection) {
 
 void Runtime::serve() {
     while (!stopRequested_) {
+        // While the socket is root's alone no client of the desktop user can
+        // connect and trigger the look-up, so it is retried here as well.
+        if (!desktopUser_ && std::chrono::steady_clock::now() >= nextDesktopLookup_) lookUpDesktopUser();
         pollfd entry{listenFd_, POLLIN, 0};
         if (::poll(&entry, 1, 100) <= 0) continue;
         const int connection = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
