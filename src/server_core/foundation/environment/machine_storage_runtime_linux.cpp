@@ -40,9 +40,12 @@ constexpr int kExchangeMs = 2000;
 // How often an unknown desktop user is looked up again.
 constexpr auto kDesktopLookupPause = std::chrono::seconds(2);
 
-std::optional<uid_t> userOfDesktopContext() {
+// `greeter` is set when the desktop is a greeter's session, which never
+// turns into a user's: the service starts a new server for the next one.
+std::optional<uid_t> userOfDesktopContext(bool& greeter) {
     std::error_code error;
     const auto context = foundation::readLinuxDesktopContext(error);
+    greeter = context && !context->isUserSession;
     if (!context || !context->isUserSession) return std::nullopt;
     return context->uid;
 }
@@ -196,7 +199,9 @@ bool Runtime::admits(uid_t uid) {
 
 void Runtime::lookUpDesktopUser() {
     nextDesktopLookup_ = std::chrono::steady_clock::now() + kDesktopLookupPause;
-    desktopUser_ = locations_.desktopUser ? locations_.desktopUser() : userOfDesktopContext();
+    bool greeter = false;
+    desktopUser_ = locations_.desktopUser ? locations_.desktopUser() : userOfDesktopContext(greeter);
+    if (greeter) nextDesktopLookup_ = std::chrono::steady_clock::time_point::max();
     if (desktopUser_) grantDesktopAccess(*desktopUser_);
 }
 
