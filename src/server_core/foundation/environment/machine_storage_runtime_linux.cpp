@@ -40,9 +40,12 @@ constexpr int kExchangeMs = 2000;
 // How often an unknown desktop user is looked up again.
 constexpr auto kDesktopLookupPause = std::chrono::seconds(2);
 
-std::optional<uid_t> userOfDesktopContext() {
+// `greeter` is set when the desktop is a greeter's session, which never
+// turns into a user's: the service starts a new server for the next one.
+std::optional<uid_t> userOfDesktopContext(bool& greeter) {
     std::error_code error;
     const auto context = foundation::readLinuxDesktopContext(error);
+    greeter = context && !context->isUserSession;
     if (!context || !context->isUserSession) return std::nullopt;
     return context->uid;
 }
@@ -196,7 +199,9 @@ bool Runtime::admits(uid_t uid) {
 
 void Runtime::lookUpDesktopUser() {
     nextDesktopLookup_ = std::chrono::steady_clock::now() + kDesktopLookupPause;
-    desktopUser_ = locations_.desktopUser ? locations_.desktopUser() : userOfDesktopContext();
+    bool greeter = false;
+    desktopUser_ = locations_.desktopUser ? locations_.desktopUser() : userOfDesktopContext(greeter);
+    if (greeter) nextDesktopLookup_ = std::chrono::steady_clock::time_point::max();
     if (desktopUser_) grantDesktopAccess(*desktopUser_);
 }
 
@@ -277,6 +282,9 @@ void Runtime::serveOne(int connection) {
 
 void Runtime::serve() {
     while (!stopRequested_) {
+        // While the socket is root's alone no client of the desktop user can
+        // connect and trigger the look-up, so it is retried here as well.
+        if (!desktopUser_ && std::chrono::steady_clock::now() >= nextDesktopLookup_) lookUpDesktopUser();
         pollfd entry{listenFd_, POLLIN, 0};
         if (::poll(&entry, 1, 100) <= 0) continue;
         const int connection = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);

@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 
 #include "platform/local_service.h"
 #include "platform/process_self.h"
@@ -22,6 +24,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_user.h"
+#include "tests/support/wait_for.h"
 
 namespace server {
 namespace {
@@ -214,6 +217,29 @@ TEST_F(StorageServiceTest, PeersMayAskOnlyWhatTheirTableAllows) {
     EXPECT_EQ(ask(bin / "orvo_healthd", std::nullopt, 5, 6, *proxy, "proxy_config.ini/password").exitCode, 3);
     const fs::path stranger = platform::executableDirectory() / "orvo_storage_client_standin";
     EXPECT_EQ(ask(stranger, std::nullopt, 4, 2, "x", "token").exitCode, 3) << "an unknown binary";
+}
+
+// The desktop user is not known at start (logind not answering yet): no
+// client of that user can reach the socket, so the service has to look the
+// user up again by itself and then open the socket to them.
+TEST_F(StorageServiceTest, ADesktopUserFoundLaterGetsTheSocket) {
+    stopMachineStorageRuntime();
+    auto known = std::make_shared<std::atomic<bool>>(false);
+    MachineStorageLocations late = locations_;
+    late.desktopUser = [known, uid = desktopUid_] {
+        return known->load() ? std::optional<uid_t>(uid) : std::optional<uid_t>();
+    };
+    std::error_code error;
+    ASSERT_TRUE(startMachineStorageRuntime(late, error)) << error.message();
+    ASSERT_EQ(modeOf(locations_.socketPath) & 0777, 0600u);
+    const auto proxy = shared::business_state::requestStorage(request(4, 6, "pw", "proxy_config.ini/password"));
+    ASSERT_TRUE(proxy);
+
+    known->store(true);
+    EXPECT_TRUE(orvo_test::waitFor([&] { return (modeOf(locations_.socketPath) & 0777) == 0660u; },
+                                   std::chrono::seconds(10)));
+    EXPECT_EQ(ask(locations_.executableDirectory / "orvo", desktopUid_, 5, 6, *proxy, "proxy_config.ini/password").out,
+              hex("pw"));
 }
 
 // Another local user runs the installed client itself: its uid is not the
