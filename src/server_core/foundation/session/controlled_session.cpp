@@ -693,7 +693,9 @@ void ControlledSession::handleSetControllable(std::string_view payload) {
     controllable_.requestSetControllable(value, [this, weak](const host::ControllableResult& result) {
         if (weak.expired()) return;
         sendControllableReply(result.controllable, result.code, result.message, 2);
-        if (result.code == 0) parts_.state->setControllable(result.controllable);
+        // The manager's value, not the one asked for: it stays the signed-in
+        // user's when the answer was for a user who has since signed out.
+        if (result.code == 0) parts_.state->setControllable(controllable_.controllable());
     });
 }
 

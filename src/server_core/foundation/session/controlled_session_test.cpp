@@ -613,6 +613,31 @@ TEST_F(ControlledSessionTest, ASetControllableTheBackendRefusesKeepsTheSetting) 
     EXPECT_TRUE(runtime_.call([this] { return state_.controllable(); }));
 }
 
+// A set-controllable answer that arrives after another user signed in is
+// that user's business no more: the signed-in user keeps their own setting.
+TEST_F(ControlledSessionTest, AControllableAnswerForThePreviousUserLeavesTheSignedInUsersSetting) {
+    script({{"/api/v1/device/controllable", 200, 0, "ok", "{}"},
+            {"/api/v1/login/by_zo_token", 200, 0, "ok", R"({"token":"zt","user_id":"u2","nickname":"Bo"})"}});
+    connectClient();
+    startSession();
+    send(R"({"cmd":1,"token":"pobo"})");
+    ASSERT_TRUE(loginResponse(5).has_value());
+    ASSERT_TRUE(waitRequests("/api/v1/device/controllable", 1));  // the login's upload of u1's setting
+    backend_->setFaults(R"({"/api/v1/device/controllable":{"kind":"delay","delay_ms":1000,"count":1}})");
+    const std::string off = R"({"controllable":false})";
+    runtime_.call([&] { return session_->handleIpcSessionMessage(42, off.size(), off.data()); });
+    ASSERT_TRUE(waitRequests("/api/v1/device/controllable", 2));
+
+    send(R"({"cmd":2,"token":"zo"})");
+    ASSERT_TRUE(loginResponse(6).has_value());
+    ASSERT_TRUE(runtime_.call([this] { return state_.controllable(); })) << "u2 has no setting stored";
+    const auto reply = client_->notificationWhere(
+        42, [](const nlohmann::json& o) { return o.value("request_type", 0) == 2; }, 10s);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->value("code", -1), 0) << reply->dump();
+    EXPECT_TRUE(runtime_.call([this] { return state_.controllable(); }));
+}
+
 // The GUI's retry of a failed registration registers the device again.
 // A login whose answer names an empty user leaves the setting of the last
 // user: there is no user whose setting could be read or uploaded.
