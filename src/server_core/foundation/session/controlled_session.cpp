@@ -373,8 +373,13 @@ bool ControlledSession::requestCreateRoom(bool backoff, const std::string& opera
     ORVO_LOG_INFO(kTag) << "last_controlled_sec:" << lastControlled << ", backoff:" << (backoff ? 1 : 0);
     creatingUnderBackoff_ = backoff;
     transitionRoomState(1);
+    const uint64_t serial = ++roomRequestSerial_;
     auto callback = onMainLoop<shared::business_api::RoomResponse>(
-        [this, operation, backoff](const shared::business_api::RoomResponse& reply) {
+        [this, operation, backoff, serial](const shared::business_api::RoomResponse& reply) {
+            if (serial != roomRequestSerial_) {
+                ORVO_LOG_WARN(kTag) << "room_request result=ignored reason=superseded operation=" << operation;
+                return;
+            }
             handleRoomResponse(operation, backoff, reply);
         });
     if (kind == 1) {
@@ -490,6 +495,7 @@ void ControlledSession::resetRoomState() {
 
 void ControlledSession::destroyRoom() {
     ORVO_LOG_INFO(kTag) << "start destroy room";
+    ++roomRequestSerial_;
     parts_.rooms->finalize();
     resetRoomState();
     parts_.heartbeat->stop();
@@ -535,6 +541,7 @@ void ControlledSession::handleRoomStateNotification(const RoomStateNotification&
 }
 
 void ControlledSession::dropCurrentConnection() {
+    ++roomRequestSerial_;
     parts_.heartbeat->stop();
     const uint32_t handle = parts_.state->takeCurrentHandle();
     ORVO_LOG_INFO(kTag) << "handle:" << handle;
