@@ -55,20 +55,32 @@ void ControllableSettingManager::saveControllable(bool controllable) {
                         << " value:" << value;
 }
 
+// Another user may have signed in while the upload was on its way: the
+// accepted value then belongs to the user who asked, not to the one loaded now.
+void ControllableSettingManager::saveAcceptedControllable(const std::string& requester, bool controllable) {
+    if (requester == userSection_) {
+        saveControllable(controllable);
+        return;
+    }
+    ORVO_LOG_WARN(kTag) << "controllable_upload result=applied_to_previous_user";
+    if (settings_ && !requester.empty()) settings_->setInt(requester, kKey, controllable ? 2 : 1);
+}
+
 void ControllableSettingManager::requestSetControllable(bool controllable,
                                                         std::function<void(const ControllableResult&)> callback) {
     ORVO_LOG_INFO(kTag) << "requestSetControllable: " << (controllable ? 1 : 0);
     std::weak_ptr<Lifetime> weak = lifetime_;
     utils::thread_runtime::ITaskRunner* loop = mainLoop_;
     shared::business_api::ZrbBusinessEntry::instance().uploadControllable(
-        controllable, [this, weak, loop, controllable, callback](const shared::business_api::CommonResponse& reply) {
+        controllable, [this, weak, loop, controllable, callback,
+                       requester = userSection_](const shared::business_api::CommonResponse& reply) {
             if (weak.expired()) return;
             ControllableResult result{controllable, reply.code, reply.msg};
-            loop->postTask([this, weak, result, callback] {
+            loop->postTask([this, weak, result, callback, requester] {
                 if (weak.expired()) return;
                 if (result.code == 0) {
                     ORVO_LOG_INFO(kTag) << "controllable_upload result=success";
-                    saveControllable(result.controllable);
+                    saveAcceptedControllable(requester, result.controllable);
                 } else {
                     ORVO_LOG_ERROR(kTag) << "controllable_upload result=failed code=" << result.code;
                 }

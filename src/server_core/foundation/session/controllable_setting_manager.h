@@ -51,6 +51,8 @@ public:
 private:
     struct Lifetime {};
 
+    void saveAcceptedControllable(const std::string& requester, bool controllable);
+
     utils::thread_runtime::ITaskRunner* mainLoop_;
     std::shared_ptr<Lifetime> lifetime_ = std::make_shared<Lifetime>();
     bool controllable_ = true;

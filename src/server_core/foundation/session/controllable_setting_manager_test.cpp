@@ -80,6 +80,25 @@ TEST_F(ControllableSettingTest, StoredPerUserAndChangedOnlyWhenTheBackendAccepts
     EXPECT_FALSE(manager.controllable());
 }
 
+TEST_F(ControllableSettingTest, AnAnswerThatArrivesAfterAnotherUserSignedInIsKeptForItsOwnUser) {
+    ControllableSettingManager manager(runtime_.runtime().mainLoop());
+    backend_->setRoutes(orvo_test::routesJson({{"/api/v1/device/controllable", 200, 0, "ok", "{}"}}));
+    std::promise<ControllableResult> done;
+    runtime_.call([&] {
+        manager.load("user-a");
+        manager.requestSetControllable(false, [&](const ControllableResult& r) { done.set_value(r); });
+        // The answer is posted to this loop, so it is handled after user-b is loaded.
+        manager.load("user-b");
+        return 0;
+    });
+    const ControllableResult result = done.get_future().get();
+    EXPECT_EQ(result.code, 0);
+    EXPECT_FALSE(result.controllable);
+    EXPECT_EQ(storedValue("user-a"), 1);
+    EXPECT_EQ(storedValue("user-b"), std::nullopt);
+    EXPECT_TRUE(runtime_.call([&] { return manager.controllable(); })) << "user-b's value is untouched";
+}
+
 TEST_F(ControllableSettingTest, OnlyAStoredTwoReadsAsEnabled) {
     const std::pair<const char*, bool> cases[] = {{"0", false}, {"1", false},  {"2", true},
                                                   {"3", false}, {"-1", false}, {"x2", false}};

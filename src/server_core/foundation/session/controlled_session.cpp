@@ -373,8 +373,13 @@ bool ControlledSession::requestCreateRoom(bool backoff, const std::string& opera
     ORVO_LOG_INFO(kTag) << "last_controlled_sec:" << lastControlled << ", backoff:" << (backoff ? 1 : 0);
     creatingUnderBackoff_ = backoff;
     transitionRoomState(1);
+    const uint64_t serial = ++roomRequestSerial_;
     auto callback = onMainLoop<shared::business_api::RoomResponse>(
-        [this, operation, backoff](const shared::business_api::RoomResponse& reply) {
+        [this, operation, backoff, serial](const shared::business_api::RoomResponse& reply) {
+            if (serial != roomRequestSerial_) {
+                ORVO_LOG_WARN(kTag) << "room_request result=ignored reason=superseded operation=" << operation;
+                return;
+            }
             handleRoomResponse(operation, backoff, reply);
         });
     if (kind == 1) {
@@ -490,6 +495,7 @@ void ControlledSession::resetRoomState() {
 
 void ControlledSession::destroyRoom() {
     ORVO_LOG_INFO(kTag) << "start destroy room";
+    ++roomRequestSerial_;
     parts_.rooms->finalize();
     resetRoomState();
     parts_.heartbeat->stop();
@@ -535,6 +541,7 @@ void ControlledSession::handleRoomStateNotification(const RoomStateNotification&
 }
 
 void ControlledSession::dropCurrentConnection() {
+    ++roomRequestSerial_;
     parts_.heartbeat->stop();
     const uint32_t handle = parts_.state->takeCurrentHandle();
     ORVO_LOG_INFO(kTag) << "handle:" << handle;
@@ -693,7 +700,9 @@ void ControlledSession::handleSetControllable(std::string_view payload) {
     controllable_.requestSetControllable(value, [this, weak](const host::ControllableResult& result) {
         if (weak.expired()) return;
         sendControllableReply(result.controllable, result.code, result.message, 2);
-        if (result.code == 0) parts_.state->setControllable(result.controllable);
+        // The manager's value, not the one asked for: it stays the signed-in
+        // user's when the answer was for a user who has since signed out.
+        if (result.code == 0) parts_.state->setControllable(controllable_.controllable());
     });
 }
 

@@ -145,6 +145,9 @@ private:
     host::DeviceInitializer deviceInit_;
     int32_t quickRetryCount_ = 0;
     bool creatingUnderBackoff_ = false;
+    // Counts issued room requests and torn-down rooms; an answer made for an
+    // earlier count belongs to a room that is gone.
+    uint64_t roomRequestSerial_ = 0;
     bool autoLoginRetryActive_ = false;
     int32_t autoLoginRetryCount_ = 0;
     bool started_ = false;

@@ -289,6 +289,37 @@ TEST_F(ControlledSessionTest, SmsLoginOverIpcThenLogoutLeavesTheMachineToAGuest)
     EXPECT_EQ(requestsTo("/api/v1/user/logout"), 1);
 }
 
+// A room answer still on its way when the user logs out belongs to the
+// account that left: the engine gets no room from it, only the guest's.
+TEST_F(ControlledSessionTest, ARoomAnswerThatArrivesAfterALogoutMakesNoRoom) {
+    struct RoomHandles {
+        std::atomic<int> set{0};
+        void onHandle(const uint32_t& handle) { set += handle != 0; }
+    } rooms;
+    const auto slot = utils::makeSignalSlot<const uint32_t>(&rooms, &RoomHandles::onHandle);
+    runtime_.call([&] {
+        state_.currentHandleChanged.connect(slot);
+        return 0;
+    });
+    std::atomic<int>& handlesSet = rooms.set;
+    connectClient();
+    startSession();
+    backend_->setFaults(R"({"/api/v1/room/create":{"kind":"delay","delay_ms":1000,"count":1}})");
+    send(R"({"cmd":4,"country_code":"86","phone_number":"13800000000","code":"246810"})");
+    ASSERT_TRUE(loginResponse(2).has_value());
+    ASSERT_TRUE(waitRequests("/api/v1/room/create", 1));
+    send(R"({"cmd":8})");
+    ASSERT_TRUE(loginResponse(7).has_value());
+    ASSERT_TRUE(waitRequests("/api/v1/guest/room/create", 1));
+    EXPECT_FALSE(orvo_test::waitFor([&] { return handlesSet > 1; }, 3s)) << "the user's answer made a room";
+    EXPECT_EQ(handlesSet, 1);
+    EXPECT_TRUE(waitRoomState(2, 10s));
+    runtime_.call([&] {
+        state_.currentHandleChanged.disconnect(slot);
+        return 0;
+    });
+}
+
 // Code 1120 on an SMS login clears the stored credentials; on an account
 // token login it only ends the attempt. Both are fatal: the guest, ready
 // from the start, takes over again.
@@ -610,6 +641,31 @@ TEST_F(ControlledSessionTest, ASetControllableTheBackendRefusesKeepsTheSetting) 
     EXPECT_EQ(reply->value("code", 0), 1001) << reply->dump();
     EXPECT_EQ(reply->value("msg", ""), "refused") << reply->dump();
     EXPECT_EQ(reply->value("controllable", true), false) << "the value asked for: " << reply->dump();
+    EXPECT_TRUE(runtime_.call([this] { return state_.controllable(); }));
+}
+
+// A set-controllable answer that arrives after another user signed in is
+// that user's business no more: the signed-in user keeps their own setting.
+TEST_F(ControlledSessionTest, AControllableAnswerForThePreviousUserLeavesTheSignedInUsersSetting) {
+    script({{"/api/v1/device/controllable", 200, 0, "ok", "{}"},
+            {"/api/v1/login/by_zo_token", 200, 0, "ok", R"({"token":"zt","user_id":"u2","nickname":"Bo"})"}});
+    connectClient();
+    startSession();
+    send(R"({"cmd":1,"token":"pobo"})");
+    ASSERT_TRUE(loginResponse(5).has_value());
+    ASSERT_TRUE(waitRequests("/api/v1/device/controllable", 1));  // the login's upload of u1's setting
+    backend_->setFaults(R"({"/api/v1/device/controllable":{"kind":"delay","delay_ms":1000,"count":1}})");
+    const std::string off = R"({"controllable":false})";
+    runtime_.call([&] { return session_->handleIpcSessionMessage(42, off.size(), off.data()); });
+    ASSERT_TRUE(waitRequests("/api/v1/device/controllable", 2));
+
+    send(R"({"cmd":2,"token":"zo"})");
+    ASSERT_TRUE(loginResponse(6).has_value());
+    ASSERT_TRUE(runtime_.call([this] { return state_.controllable(); })) << "u2 has no setting stored";
+    const auto reply = client_->notificationWhere(
+        42, [](const nlohmann::json& o) { return o.value("request_type", 0) == 2; }, 10s);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->value("code", -1), 0) << reply->dump();
     EXPECT_TRUE(runtime_.call([this] { return state_.controllable(); }));
 }
 
