@@ -1,8 +1,10 @@
 #include "shared/business/log_upload/log_archive.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -26,15 +28,26 @@ bool ensurePrivateDirectory(const std::filesystem::path& directory) {
     if (directory.empty()) {
         return false;
     }
-    struct stat info {};
-    if (::lstat(directory.c_str(), &info) != 0) {
-        std::error_code error;
-        std::filesystem::create_directories(directory, error);
-        if (error || ::chmod(directory.c_str(), 0700) != 0 || ::lstat(directory.c_str(), &info) != 0) {
-            return false;
-        }
+    std::error_code error;
+    std::filesystem::create_directories(directory.parent_path(), error);
+    // mkdir never follows a link, and the mode is fixed on the descriptor
+    // opened without following one: a link planted at this place meanwhile
+    // is refused instead of lending its target the private mode.
+    const bool created = ::mkdir(directory.c_str(), 0700) == 0;
+    if (!created && errno != EEXIST) {
+        return false;
     }
-    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info {};
+    bool usable = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
+    if (usable && created) {
+        usable = ::fchmod(fd, 0700) == 0 && ::fstat(fd, &info) == 0;
+    }
+    ::close(fd);
+    return usable && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 }  // namespace

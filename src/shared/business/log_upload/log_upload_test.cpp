@@ -271,5 +271,43 @@ TEST(LogArchiveTest, ArchiveDirectoryMustBePrivate) {
     }
 }
 
+// A link planted at the archive directory's place while it is being made
+// must not lend its target the private mode (the server does this as root).
+TEST(LogArchiveTest, LinkRacingTheArchiveDirectoryKeepsItsTarget) {
+    orvo_test::TempDir tmp;
+    ::setenv("TMPDIR", tmp.path().c_str(), 1);
+    ::setenv("ZRB_LOG_ROOT", "relative", 1);
+    const std::filesystem::path directory = tmp.path() / "orvo_log_upload";
+    const std::filesystem::path victim = tmp.path() / "victim";
+    ASSERT_EQ(::mkdir(victim.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(victim.c_str(), 0755), 0);
+    std::atomic<bool> racing{true};
+    std::thread racer([&] {
+        while (racing.load()) {
+            ::symlink(victim.c_str(), directory.c_str());
+            ::unlink(directory.c_str());
+        }
+    });
+    orvo_test::StderrCapture capture;
+    struct stat info {};
+    for (int attempt = 0; attempt < 3000; ++attempt) {
+        createLogArchive();
+        std::error_code error;
+        if (std::filesystem::is_directory(std::filesystem::symlink_status(directory, error))) {
+            std::filesystem::remove_all(directory, error);
+        }
+        ASSERT_EQ(::stat(victim.c_str(), &info), 0);
+        if ((info.st_mode & 07777) != 0755) {
+            break;
+        }
+    }
+    racing = false;
+    racer.join();
+    capture.finish();
+    ::unsetenv("ZRB_LOG_ROOT");
+    ::unsetenv("TMPDIR");
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+}
+
 }  // namespace
 }  // namespace shared::log_upload
