@@ -56,6 +56,7 @@ TEST(ModelContextTest, RegistriesHandOutOneLiveModelPerIdAndRevokeWhatLeaves) {
         RemovedIds removed{&context};
         context.connectionModelRemovedSignal.connect(
             utils::makeSignalSlot<const std::string>(&removed, &RemovedIds::onRemoved));
+        orvo_test::StderrCapture creation;
         auto first = context.ensureControlConnectionModel("d1", 1, "one").lock();
         auto again = context.ensureControlConnectionModel("d1", 8, "renamed").lock();
         EXPECT_EQ(first, again);
@@ -63,7 +64,25 @@ TEST(ModelContextTest, RegistriesHandOutOneLiveModelPerIdAndRevokeWhatLeaves) {
         EXPECT_EQ(first->deviceName(), "renamed") << "a caller that knows nothing keeps the name";
         EXPECT_EQ(first->platform(), 8);
         EXPECT_TRUE(context.ensureControlConnectionModel("", 1, "x").expired());
+        EXPECT_TRUE(context.ensureRemoteAssistConnectionModel("", 1, "x").expired());
         auto assist = context.ensureRemoteAssistConnectionModel("a1", 1, "assist").lock();
+        context.ensureRemoteAssistConnectionModel("a1", 1, "assist");
+        context.ensureControlConnectionModel("d9", 51, "cloud");
+        context.ensureControlConnectionModel("d8", 7, "odd");
+        const std::string created = creation.finish();
+        for (const char* line : {"control_connection_model result=created platform=Windows",
+                                 "control_connection_model result=created platform=VivirIdizavi",
+                                 "control_connection_model result=created platform=Unknown(7)",
+                                 "control_connection_model result=failed reason=empty_device",
+                                 "remote_assist_connection_model result=failed reason=empty_assist_id"}) {
+            EXPECT_NE(created.find(line), std::string::npos) << line;
+        }
+        size_t createdLines = 0;
+        for (size_t at = created.find("connection_model result=created"); at != std::string::npos;
+             at = created.find("connection_model result=created", at + 1)) {
+            ++createdLines;
+        }
+        EXPECT_EQ(createdLines, 4u) << "a registered model is handed out again without a creation line";
         EXPECT_EQ(context.findConnectionModel("a1", true), assist);
         EXPECT_EQ(context.findConnectionModel("a1", false), nullptr);
 
@@ -77,8 +96,8 @@ TEST(ModelContextTest, RegistriesHandOutOneLiveModelPerIdAndRevokeWhatLeaves) {
         context.ensureControlConnectionModel("d2", 1, "two");
         context.clearControlConnectionModels();
         context.clearControlConnectionModels();
-        EXPECT_EQ(removed.ids.size(), 3u);
-        EXPECT_EQ(removed.liveWhenAnnounced, (std::vector<bool>{true, true, true}));
+        EXPECT_EQ(removed.ids.size(), 5u);
+        EXPECT_EQ(removed.liveWhenAnnounced, (std::vector<bool>{true, true, true, true, true}));
         context.releaseRemoteAssistConnectionModel("a1");
         EXPECT_FALSE(assist->isLive());
         context.connectionModelRemovedSignal.disconnect(
