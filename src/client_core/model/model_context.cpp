@@ -62,7 +62,13 @@ std::weak_ptr<ControlConnectionModel> ModelContext::ensure(Registry& registry, c
         slot = std::make_shared<ControlConnectionModel>(
             id, platform, name, shared::misc::controlModeFor(&registry == &remoteAssists_, platform));
         if (&registry == &remoteAssists_) slot->setRemoteAssist(true);
-        if (&registry == &devices_ && signalingStatusModel_) signalingStatusModel_->watchConnection(slot.get());
+        if (&registry == &devices_) {
+            const auto channelsChanged = utils::makeSignalSlot<>(this, &ModelContext::onConnectionChannelsChanged);
+            if (!slot->connectFlagsChangedSignal.isConnected(channelsChanged)) {
+                slot->connectFlagsChangedSignal.connect(channelsChanged);
+            }
+            if (signalingStatusModel_) signalingStatusModel_->watchConnection(slot.get());
+        }
         if (remoteAssist) {
             ORVO_LOG_INFO(kTag) << "remote_assist_connection_model result=created";
         } else {
