@@ -1,5 +1,6 @@
 #include "client_core/model/model_context.h"
 
+#include <string>
 #include <vector>
 
 #include "client_core/homepage/my_device/model/my_device_model.h"
@@ -11,6 +12,21 @@
 namespace client_core::model {
 namespace {
 constexpr const char* kTag = "Core.ModelCtx";
+
+std::string platformLogName(int32_t platform) {
+    switch (platform) {
+        case 0: return "Unknown";
+        case 1: return "Windows";
+        case 2: return "Android";
+        case 3: return "iOS";
+        case 4: return "macOS";
+        case 5: return "TV";
+        case 8: return "Linux";
+        case 9: return "HarmonyOS";
+        case 51: return "VivirIdizavi";
+        default: return "Unknown(" + std::to_string(platform) + ")";
+    }
+}
 }  // namespace
 
 ModelContext::ModelContext()
@@ -27,7 +43,12 @@ ModelContext::~ModelContext() {
 
 std::weak_ptr<ControlConnectionModel> ModelContext::ensure(Registry& registry, const std::string& id,
                                                            int32_t platform, const std::string& name) {
-    if (id.empty()) return {};
+    const bool remoteAssist = &registry == &remoteAssists_;
+    if (id.empty()) {
+        ORVO_LOG_WARN(kTag) << (remoteAssist ? "remote_assist_connection_model result=failed reason=empty_assist_id"
+                                             : "control_connection_model result=failed reason=empty_device");
+        return {};
+    }
     // The account's record of the device knows its platform best.
     if (&registry == &devices_ && myDeviceModel_) {
         if (const auto record = myDeviceModel_->findDevice(id)) platform = record->platform;
@@ -41,7 +62,18 @@ std::weak_ptr<ControlConnectionModel> ModelContext::ensure(Registry& registry, c
         slot = std::make_shared<ControlConnectionModel>(
             id, platform, name, shared::misc::controlModeFor(&registry == &remoteAssists_, platform));
         if (&registry == &remoteAssists_) slot->setRemoteAssist(true);
-        if (&registry == &devices_ && signalingStatusModel_) signalingStatusModel_->watchConnection(slot.get());
+        if (&registry == &devices_) {
+            const auto channelsChanged = utils::makeSignalSlot<>(this, &ModelContext::onConnectionChannelsChanged);
+            if (!slot->connectFlagsChangedSignal.isConnected(channelsChanged)) {
+                slot->connectFlagsChangedSignal.connect(channelsChanged);
+            }
+            if (signalingStatusModel_) signalingStatusModel_->watchConnection(slot.get());
+        }
+        if (remoteAssist) {
+            ORVO_LOG_INFO(kTag) << "remote_assist_connection_model result=created";
+        } else {
+            ORVO_LOG_INFO(kTag) << "control_connection_model result=created platform=" << platformLogName(platform);
+        }
     }
     return slot;
 }

@@ -152,6 +152,8 @@ private:
     // A signalling connection that came back refreshes the loaded device lists.
     void onSignalingStatusChanged(const signaling::SignalingStatusChangedEvent& event);
     void unwatchConnection(ControlConnectionModel& model);
+    // A session to a device opened or closed a channel: the home list shows it.
+    void onConnectionChannelsChanged();
     // The registry entry leaves: no model observes it any more.
     void letGoOfRemoteAssistConnection(ControlConnectionModel& model);
     void createRemoteAssistModels();

@@ -203,6 +203,18 @@ void ModelContext::onSignalingStatusChanged(const signaling::SignalingStatusChan
 
 void ModelContext::unwatchConnection(ControlConnectionModel& model) {
     if (signalingStatusModel_) signalingStatusModel_->unwatchConnection(&model);
+    model.connectFlagsChangedSignal.disconnect(utils::makeSignalSlot<>(this, &ModelContext::onConnectionChannelsChanged));
+}
+
+void ModelContext::onConnectionChannelsChanged() {
+    ClientCore* core = ClientCore::instance();
+    if (!core) return;
+    // The flags may change on a runner thread; the list is rebuilt on the GUI thread.
+    core->postMainThreadTask(
+        [list = std::weak_ptr<device_list::HomeDeviceListModel>(homeDeviceListModel_)] {
+            if (auto live = list.lock()) live->refresh();
+        },
+        0);
 }
 
 }  // namespace client_core::model

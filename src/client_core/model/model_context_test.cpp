@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <variant>
 
 #include "client_core/config/config_store.h"
+#include "client_core/connection/control_connection_session.h"
 #include "client_core/connection/controller_wrapper.h"
 #include "client_core/homepage/homeframe/model/home_frame_model.h"
 #include "client_core/homepage/controlled_session/model/home_controlled_session_model.h"
@@ -15,6 +17,7 @@
 #include "client_core/homepage/signaling/signaling_status_model.h"
 #include "client_core/login/model/login_model.h"
 #include "client_core/homepage/all_device/model/all_device_model.h"
+#include "client_core/homepage/device_list/home_device_list_model.h"
 #include "client_core/homepage/remote_assist/model/client_core_backend_test.h"
 #include "client_core/homepage/remote_assist/model/remote_assist_model.h"
 #include "client_core/homepage/remote_assist/model/remote_assist_saved_device_model.h"
@@ -56,6 +59,7 @@ TEST(ModelContextTest, RegistriesHandOutOneLiveModelPerIdAndRevokeWhatLeaves) {
         RemovedIds removed{&context};
         context.connectionModelRemovedSignal.connect(
             utils::makeSignalSlot<const std::string>(&removed, &RemovedIds::onRemoved));
+        orvo_test::StderrCapture creation;
         auto first = context.ensureControlConnectionModel("d1", 1, "one").lock();
         auto again = context.ensureControlConnectionModel("d1", 8, "renamed").lock();
         EXPECT_EQ(first, again);
@@ -63,7 +67,25 @@ TEST(ModelContextTest, RegistriesHandOutOneLiveModelPerIdAndRevokeWhatLeaves) {
         EXPECT_EQ(first->deviceName(), "renamed") << "a caller that knows nothing keeps the name";
         EXPECT_EQ(first->platform(), 8);
         EXPECT_TRUE(context.ensureControlConnectionModel("", 1, "x").expired());
+        EXPECT_TRUE(context.ensureRemoteAssistConnectionModel("", 1, "x").expired());
         auto assist = context.ensureRemoteAssistConnectionModel("a1", 1, "assist").lock();
+        context.ensureRemoteAssistConnectionModel("a1", 1, "assist");
+        context.ensureControlConnectionModel("d9", 51, "cloud");
+        context.ensureControlConnectionModel("d8", 7, "odd");
+        const std::string created = creation.finish();
+        for (const char* line : {"control_connection_model result=created platform=Windows",
+                                 "control_connection_model result=created platform=VivirIdizavi",
+                                 "control_connection_model result=created platform=Unknown(7)",
+                                 "control_connection_model result=failed reason=empty_device",
+                                 "remote_assist_connection_model result=failed reason=empty_assist_id"}) {
+            EXPECT_NE(created.find(line), std::string::npos) << line;
+        }
+        size_t createdLines = 0;
+        for (size_t at = created.find("connection_model result=created"); at != std::string::npos;
+             at = created.find("connection_model result=created", at + 1)) {
+            ++createdLines;
+        }
+        EXPECT_EQ(createdLines, 4u) << "a registered model is handed out again without a creation line";
         EXPECT_EQ(context.findConnectionModel("a1", true), assist);
         EXPECT_EQ(context.findConnectionModel("a1", false), nullptr);
 
@@ -77,8 +99,8 @@ TEST(ModelContextTest, RegistriesHandOutOneLiveModelPerIdAndRevokeWhatLeaves) {
         context.ensureControlConnectionModel("d2", 1, "two");
         context.clearControlConnectionModels();
         context.clearControlConnectionModels();
-        EXPECT_EQ(removed.ids.size(), 3u);
-        EXPECT_EQ(removed.liveWhenAnnounced, (std::vector<bool>{true, true, true}));
+        EXPECT_EQ(removed.ids.size(), 5u);
+        EXPECT_EQ(removed.liveWhenAnnounced, (std::vector<bool>{true, true, true, true, true}));
         context.releaseRemoteAssistConnectionModel("a1");
         EXPECT_FALSE(assist->isLive());
         context.connectionModelRemovedSignal.disconnect(
@@ -180,6 +202,54 @@ TEST(ModelContextTest, IdentityChangesReachTheClientLockAndTheAccountFiles) {
         connection.reset();
         login.reset();
         lock.reset();
+        core.reset();
+        return 0;
+    });
+    ::unsetenv("XDG_DATA_HOME");
+}
+
+struct ListRebuilds {
+    std::vector<device_list::HomeDeviceListData> published;
+    void on(const device_list::HomeDeviceListData& data) { published.push_back(data); }
+};
+
+// The home list marks devices with an open session: opening or closing a
+// channel on a device's connection rebuilds it, until the model leaves.
+TEST(ModelContextTest, ChannelChangesOfADeviceConnectionRebuildTheHomeList) {
+    orvo_test::TempDir data;
+    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    testing::TestGuiThread gui;
+    auto core = gui.run([&] { return std::make_unique<ClientCore>(&gui); });
+    ListRebuilds rebuilds;
+    const auto slot = utils::makeSignalSlot<const device_list::HomeDeviceListData>(&rebuilds, &ListRebuilds::on);
+    auto connection = gui.run([&] {
+        ModelContext& context = *core->modelContext();
+        context.createModels();
+        context.homeDeviceListModel()->dataChanged.connect(slot);
+        auto model = context.ensureControlConnectionModel("d1", 1, "one").lock();
+        context.ensureControlConnectionModel("d1", 1, "one");
+        model->session()->addConnectFlags(kConnectFlagDesktop);
+        return model;
+    });
+    ASSERT_TRUE(testing::waitFor([&] { return gui.run([&] { return !rebuilds.published.empty(); }); }));
+    gui.run([&] {
+        EXPECT_EQ(rebuilds.published.size(), 1u) << "one subscription per registered model";
+        connection->session()->removeConnectFlags(kConnectFlagDesktop);
+    });
+    ASSERT_TRUE(testing::waitFor([&] { return gui.run([&] { return rebuilds.published.size() == 2; }); }));
+    gui.run([&] {
+        ModelContext& context = *core->modelContext();
+        context.removeControlConnectionModel("d1", "my_device");
+        connection->session()->addConnectFlags(kConnectFlagDesktop);
+    });
+    // A task posted now runs after any rebuild the removed model could still have queued.
+    std::atomic<bool> drained{false};
+    gui.run([&] { core->postMainThreadTask([&] { drained = true; }, 0); });
+    ASSERT_TRUE(testing::waitFor([&] { return drained.load(); }));
+    gui.run([&] {
+        EXPECT_EQ(rebuilds.published.size(), 2u) << "a model that left the registry no longer rebuilds the list";
+        core->modelContext()->homeDeviceListModel()->dataChanged.disconnect(slot);
+        connection.reset();
         core.reset();
         return 0;
     });
