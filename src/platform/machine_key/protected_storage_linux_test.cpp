@@ -79,6 +79,13 @@ TEST_F(ProtectedStorageTest, NoKeyIsMadeBesideOtherFilesOrInAnUnsafeTree) {
     EXPECT_FALSE(std::filesystem::exists(directory() / "machine.key"));
     std::filesystem::remove(secondName);
 
+    for (const std::filesystem::path& path : {root_.path(), directory()}) {
+        ASSERT_EQ(chmod(path.c_str(), 0775), 0);  // writable by its group
+        EXPECT_FALSE(storage.prepare()) << path;
+        ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+    }
+    EXPECT_FALSE(std::filesystem::exists(directory() / "machine.key"));
+
     ASSERT_EQ(chmod(root_.path().c_str(), 0777), 0);  // writable by others, not sticky
     EXPECT_FALSE(storage.prepare());
     ASSERT_EQ(chmod(root_.path().c_str(), 01777), 0);  // sticky
