@@ -292,5 +292,15 @@ TEST(CursorCaptureModuleTest, FailedObservationStartIsNotRetried) {
     EXPECT_EQ(h.starts, 2) << "the next activation tries again";
 }
 
+TEST(CursorCaptureModuleTest, DeinitializeStopsTheObservation) {
+    CaptureHarness h;
+    h.module.setControllerActive(true, 2);
+    ASSERT_TRUE(h.observer);
+    h.module.deinitialize();
+    EXPECT_FALSE(h.observer) << "the observation outlived the module";
+    h.module.setControllerActive(true, 2);
+    EXPECT_EQ(h.starts, 1) << "a torn-down module starts nothing";
+}
+
 }  // namespace
 }  // namespace host::business::input
