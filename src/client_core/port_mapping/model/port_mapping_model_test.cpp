@@ -195,13 +195,25 @@ TEST(PortMappingModelTest, AnActiveRuleWithANewEndpointGetsANewId) {
         ASSERT_TRUE(model.setRuleActive(first, true));
         EXPECT_TRUE(model.updateRule(first, "renamed", 18080, "127.0.0.1", 80));
         EXPECT_TRUE(model.findRule(first).has_value());
-        EXPECT_TRUE(model.updateRule(first, "renamed", 18090, "127.0.0.1", 80));
-        EXPECT_FALSE(model.findRule(first).has_value());
-        ASSERT_EQ(model.rules().size(), 1u);
-        replaced = model.rules()[0].id;
-        EXPECT_NE(replaced, first);
-        EXPECT_EQ(model.rules()[0].localPort, 18090);
-        EXPECT_TRUE(model.rules()[0].active);
+        // Each part of the endpoint alone is a new endpoint.
+        const struct {
+            std::int32_t localPort;
+            const char* host;
+            std::int32_t targetPort;
+        } endpoints[] = {{18090, "127.0.0.1", 80}, {18090, "127.0.0.2", 80}, {18090, "127.0.0.2", 81}};
+        replaced = first;
+        for (const auto& e : endpoints) {
+            const std::uint64_t before = replaced;
+            EXPECT_TRUE(model.updateRule(before, "renamed", e.localPort, e.host, e.targetPort));
+            EXPECT_FALSE(model.findRule(before).has_value()) << e.host << ":" << e.targetPort;
+            ASSERT_EQ(model.rules().size(), 1u);
+            replaced = model.rules()[0].id;
+            EXPECT_NE(replaced, before);
+            EXPECT_EQ(model.rules()[0].localPort, e.localPort);
+            EXPECT_EQ(model.rules()[0].targetHost, e.host);
+            EXPECT_EQ(model.rules()[0].targetPort, e.targetPort);
+            EXPECT_TRUE(model.rules()[0].active);
+        }
         model.shutdown();
     });
     const std::vector<PortMappingRule> stored = PortMappingRuleFile(dir.path(), "dev-5").load();

@@ -48,12 +48,14 @@ TEST(PortMappingRuleChecks, NamesAndPorts) {
                               "\xe3\x80\x80"}) {
         EXPECT_FALSE(isValidRuleName(blank)) << testing::PrintToString(blank);
         EXPECT_TRUE(isValidRuleName(std::string(blank) + "x")) << testing::PrintToString(blank);
+        EXPECT_TRUE(isValidRuleName("x" + std::string(blank))) << testing::PrintToString(blank);
     }
     for (const char* visible : {"\x08", "\x0e", "\x1f", "\xc2\x84", "\xc2\x86", "\xe2\x80\x8b", "\xe2\x80\xa7",
                                 "\xe2\x80\xaa", "\xe3\x80\x81"}) {
         EXPECT_TRUE(isValidRuleName(visible)) << testing::PrintToString(visible);
     }
     EXPECT_TRUE(isValidRuleName(" web"));
+    EXPECT_TRUE(isValidRuleName("web "));
     EXPECT_FALSE(isValidRuleName(""));
     EXPECT_FALSE(isValidRuleName("\xff"));
     EXPECT_TRUE(isValidPort(1));
