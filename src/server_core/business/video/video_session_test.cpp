@@ -243,6 +243,10 @@ TEST_F(VideoSessionTest, CaptureConfigAnswersEveryFlag) {
     EXPECT_EQ(streaming_.starts_.back().resolutionWidth, 1280);
     EXPECT_EQ(streaming_.starts_.back().frameQuality, 4) << "the frame-quality flag applied its level";
     EXPECT_TRUE(streaming_.starts_.back().cursorCapture) << "the cursor flag applied its choice";
+    std::vector<bool> told;
+    session_->setCursorCaptureCallback([&](bool enabled) { told.push_back(enabled); });
+    EXPECT_EQ(send(4, 2).first, 0);
+    EXPECT_EQ(told, std::vector<bool>{true}) << "the input side hears the cursor's new state";
     session_->stopCapture(-1);
     EXPECT_EQ(send(0, 1).first, -1) << "a screen without a track applies nothing";
 }
