@@ -8,6 +8,8 @@
 #include <QDateTime>
 #include <QFile>
 #include <QImage>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -321,6 +323,20 @@ TEST(QuickLaunch, IconsComeFromAFreshCacheOrTheServer) {
     // Asked for, a download of the fresh icon would have arrived while the
     // later tiles fetched theirs.
     EXPECT_EQ(fetched("/fresh.png"), 0);
+
+    // A tile whose application leaves cancels the icon download it waits on.
+    const auto runningDownloads = [] {
+        const auto replies = client_ui::common::sharedNetworkAccessManager()->findChildren<QNetworkReply*>();
+        return std::count_if(replies.begin(), replies.end(), [](QNetworkReply* r) { return r->isRunning(); });
+    };
+    auto state = withApps(0);
+    state.quickLaunchApps = {app("a1", "Edit", server.url("/announce/100"))};
+    QuickLaunchView view(state, nullptr);
+    view.setDeviceData(state);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return fetched("/announce/100") == 1; }, 10000));
+    ASSERT_EQ(runningDownloads(), 1);
+    view.setDeviceData(withApps(1));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return runningDownloads() == 0; }, 3000));
 }
 
 }  // namespace
