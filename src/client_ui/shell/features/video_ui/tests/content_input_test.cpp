@@ -493,6 +493,15 @@ TEST_F(ContentInputTest, AToastForAMinimisedWindowWaitsUntilItIsBack) {
     EXPECT_EQ(answered, 1);
 }
 
+TEST_F(ContentInputTest, TheToolbarHintGoesWhenViewingIsSwitchedOff) {
+    presenter_->setViewingMode(true, "test");
+    content_->closeViewingToolbar("toolbar_close");
+    ASSERT_EQ(content_->commonToastText(), VideoContentWindow::hiddenToolbarText());
+
+    presenter_->setViewingMode(false, "test");
+    EXPECT_TRUE(content_->commonToastText().isEmpty()) << "no hint for a toolbar that is gone";
+}
+
 TEST_F(ContentInputTest, TheToolbarHintGoesWithMiniModeAndDoesNotComeBack) {
     presenter_->setViewingMode(true, "test");
     content_->closeViewingToolbar("toolbar_close");
