@@ -386,10 +386,11 @@ TEST(CloneWindows, ATornOffTabBecomesAWindowAndComesBackOnClose) {
     auto* primary = new VideoMainWindow("dev-1", "", 1);
     primary->becomePrimary();
     ASSERT_TRUE(primary->attachPresenter(presenter));
-    std::vector<shared::streaming::ScreenSource> remaining{screen(1), screen(2)};
+    // The torn-off screen is the peer's first, numbered 0.
+    std::vector<shared::streaming::ScreenSource> remaining{screen(1), screen(0)};
     primary->applyScreenSources({}, remaining);
     EXPECT_TRUE(remaining.empty()) << "the primary window takes every screen";
-    ASSERT_EQ(tabIds(*primary), (std::vector<int32_t>{1, 2}));
+    ASSERT_EQ(tabIds(*primary), (std::vector<int32_t>{1, 0}));
     primary->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(primary));
     if (const QByteArray shots = qgetenv("ORVO_SHOT_DIR"); !shots.isEmpty()) {
@@ -399,11 +400,11 @@ TEST(CloneWindows, ATornOffTabBecomesAWindowAndComesBackOnClose) {
 
     QPointer<VideoMainWindow> clone;
     tearsOffIntoClones(*primary);
-    clone = primary->onTabDraggedOut(2, QPoint(300, 300));
+    clone = primary->onTabDraggedOut(0, QPoint(300, 300));
     ASSERT_TRUE(clone);
     EXPECT_EQ(tabIds(*primary), (std::vector<int32_t>{1}));
-    EXPECT_EQ(tabIds(*clone), (std::vector<int32_t>{2}));
-    EXPECT_EQ(clone->currentScreenId(), 2);
+    EXPECT_EQ(tabIds(*clone), (std::vector<int32_t>{0}));
+    EXPECT_EQ(clone->currentScreenId(), 0);
     EXPECT_TRUE(clone->isChildWindow());
     auto* cloneTitle = clone->findChild<VideoContentTitle*>();
     ASSERT_NE(cloneTitle, nullptr);
@@ -413,8 +414,8 @@ TEST(CloneWindows, ATornOffTabBecomesAWindowAndComesBackOnClose) {
 
     clone->onCloseBtnClicked();
     ASSERT_TRUE(kit_test::waitUntil([&] { return clone.isNull(); })) << "the clone closes";
-    ASSERT_TRUE(kit_test::waitUntil([&] { return primary->currentScreenId() == 2; }));
-    EXPECT_EQ(tabIds(*primary), (std::vector<int32_t>{1, 2}));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return primary->currentScreenId() == 0; }));
+    EXPECT_EQ(tabIds(*primary), (std::vector<int32_t>{1, 0}));
     EXPECT_EQ(presenter->windowCount(), 1u);
     EXPECT_FALSE(primary->videoStopped()) << "the session goes on";
     primary->setAttribute(Qt::WA_DeleteOnClose, false);
