@@ -409,12 +409,25 @@ TEST_F(TranslucentWindowTest, WithACompositorTheyBlendAndLoseTheCutWhenItStops) 
     EXPECT_NE(screenPixel(*frame, QPoint(2, 2)), QColor(Qt::black));
     saveShot(*frame, "modal_box_compositor.png");
 
+    // A window of the application's own, with its own shape, that the kit
+    // never cuts.
+    QWidget ownShape;
+    ownShape.setWindowFlags(Qt::FramelessWindowHint);
+    ownShape.setGeometry(40, 40, 100, 100);
+    const QRegion ownMask(0, 0, 50, 50, QRegion::Ellipse);
+    ownShape.setMask(ownMask);
+    ownShape.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ownShape));
+
     // The desktop loses its compositor while the box is open.
     compositor.reset();
     ASSERT_TRUE(kit_test::waitUntil([] { return !QX11Info::isCompositingManagerRunning(); }));
     EXPECT_TRUE(kit_test::waitUntil([&] { return screenPixel(*frame, QPoint(2, 2)) == kBeneath; }))
         << screenPixel(*frame, QPoint(2, 2)).name().toStdString();
     EXPECT_FALSE(frame->mask().isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ownShape.mask() == ownMask)
+        << "the kit cuts only its own windows, this one is cut to " << ownShape.mask().rectCount() << " rects";
     delete frame;
 }
 

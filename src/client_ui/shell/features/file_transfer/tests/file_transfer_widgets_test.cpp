@@ -7,6 +7,7 @@
 #include <QTextDocument>
 #include <QStackedWidget>
 #include <QApplication>
+#include <QFocusEvent>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QScreen>
@@ -45,6 +46,7 @@
 #include "client_ui/uikit/labels/html_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/theme/theme_color.h"
 #include "client_core/connection/guest_text_message_handler.h"
 #include "client_core/homepage/homeframe/model/home_frame_model.h"
 #include "client_core/homepage/my_device/model/my_device_model.h"
@@ -437,6 +439,30 @@ TEST_F(FileTransferWidgets, PathBoxTypedPaths) {
     local.lineEdit()->setText(QStringLiteral("/no/such/folder"));
     local.onLineEditReturn();
     EXPECT_EQ(localChosen.size(), 1);
+}
+
+TEST_F(FileTransferWidgets, PathBoxFillShowsWhileThePathIsEdited) {
+    FileComboBox box;
+    box.resize(300, 32);
+    const auto fill = [&box] {
+        QImage image(box.size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        box.render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);  // without the line edit
+        return image.pixelColor(image.width() / 2, image.height() / 2);
+    };
+    const auto sendFocus = [&box](QEvent::Type type) {
+        QFocusEvent event(type);
+        QApplication::sendEvent(box.lineEdit(), &event);
+    };
+    const QColor idle = ui_kit::themeColor(client::theme::kFillWhiteAlpha179);
+    const QColor editing = ui_kit::themeColor(client::theme::kBorderWhite);
+    ASSERT_NE(idle.alpha(), editing.alpha());
+
+    EXPECT_EQ(fill().alpha(), idle.alpha());
+    sendFocus(QEvent::FocusIn);
+    EXPECT_EQ(fill().alpha(), editing.alpha());
+    sendFocus(QEvent::FocusOut);
+    EXPECT_EQ(fill().alpha(), idle.alpha());
 }
 
 TEST_F(FileTransferWidgets, ManagerKeepsOneWindowPerDevice) {
