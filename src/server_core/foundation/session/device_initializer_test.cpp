@@ -15,6 +15,7 @@
 #include "server_core/foundation/session/login_manager.h"
 #include "server_core/foundation/session/session_backend_test.h"
 #include "tests/support/wait_for.h"
+#include "utils/system/ini_settings_file.h"
 
 namespace host {
 namespace {
@@ -144,6 +145,37 @@ TEST_F(DeviceInitializerTest, ARejectedIdentityIsReplacedAndTheDeviceRegistersAg
     EXPECT_NE(ids[0], ids[1]);
     EXPECT_EQ(ids[1], ids[2]);
     EXPECT_TRUE(runtime_.call([this] { return state_.isDeviceInitialized(); }));
+}
+
+// The signed-in user's stored "not controllable" is sent only while the
+// sign-in holds a token; a sign-in whose answer carried none registers the
+// machine as controllable.
+TEST_F(DeviceInitializerTest, OnlyASignInWithATokenSendsTheUsersControllableSetting) {
+    ASSERT_TRUE(utils::IniSettingsFile(shared::business_state::getBusinessDataPaths().machineDataDirectory /
+                                       "user_setting.ini")
+                    .setValue("u1", "allow_same_account_control", "1"));
+    for (const auto& [token, controllable] : {std::pair{"ut", false}, std::pair{"", true}}) {
+        SCOPED_TRACE(std::string("token '") + token + "'");
+        backend_->setRoutes(orvo_test::routesJson(
+            {{"/api/v1/login/by_pobo_token", 200, 0, "ok", std::string(R"({"token":")") + token + R"(","user_id":"u1","nickname":"n"})"},
+             {kInitPath, 200, 0, "ok", R"({"alias":"desk","device_id":"dev-1"})"}}));
+        runtime_.call([this] {
+            outcomes_.clear();
+            login_->loginByPoboToken("pt");
+            return 0;
+        });
+        ASSERT_TRUE(orvo_test::waitFor(
+            [&] {
+                return runtime_.call([&] { return login_->loginInfo().userId == "u1" && login_->loginInfo().token == token; });
+            },
+            10s));
+        ensure(true);
+        ASSERT_TRUE(waitOutcomes(1));
+        const std::vector<orvo_test::RecordedRequest> requests = orvo_test::recordedRequests(*backend_);
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(nlohmann::json::parse(requests.back().body, nullptr, false).value("controllable", !controllable),
+                  controllable);
+    }
 }
 
 TEST(MachineDescriptionTest, ControlCharactersOtherThanTabAndLineEndsAreRemoved) {
