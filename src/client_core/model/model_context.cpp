@@ -7,26 +7,12 @@
 #include "client_core/homepage/remote_assist/model/remote_assist_model.h"
 #include "client_core/homepage/signaling/signaling_status_model.h"
 #include "client_core/terminal/terminal_connection_registry.h"
+#include "client_core/util/control_define.h"
 #include "utils/log/log.h"
 
 namespace client_core::model {
 namespace {
 constexpr const char* kTag = "Core.ModelCtx";
-
-std::string platformLogName(int32_t platform) {
-    switch (platform) {
-        case 0: return "Unknown";
-        case 1: return "Windows";
-        case 2: return "Android";
-        case 3: return "iOS";
-        case 4: return "macOS";
-        case 5: return "TV";
-        case 8: return "Linux";
-        case 9: return "HarmonyOS";
-        case 51: return "VivirIdizavi";
-        default: return "Unknown(" + std::to_string(platform) + ")";
-    }
-}
 }  // namespace
 
 ModelContext::ModelContext()
@@ -72,7 +58,7 @@ std::weak_ptr<ControlConnectionModel> ModelContext::ensure(Registry& registry, c
         if (remoteAssist) {
             ORVO_LOG_INFO(kTag) << "remote_assist_connection_model result=created";
         } else {
-            ORVO_LOG_INFO(kTag) << "control_connection_model result=created platform=" << platformLogName(platform);
+            ORVO_LOG_INFO(kTag) << "control_connection_model result=created platform=" << util::platformLogName(platform);
         }
     }
     return slot;

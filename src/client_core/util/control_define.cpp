@@ -22,6 +22,21 @@ std::atomic<bool> gTestEnvironment{false};
 
 }  // namespace
 
+std::string platformLogName(int32_t platform) {
+    switch (platform) {
+        case 0: return "Unknown";
+        case 1: return "Windows";
+        case 2: return "Android";
+        case 3: return "iOS";
+        case 4: return "macOS";
+        case 5: return "TV";
+        case 8: return "Linux";
+        case 9: return "HarmonyOS";
+        case 51: return "VivirIdizavi";
+        default: return "Unknown(" + std::to_string(platform) + ")";
+    }
+}
+
 bool isMacPlatform(int platform) { return platform == kMac; }
 
 void setReportTestEnvironment(bool testEnvironment) { gTestEnvironment.store(testEnvironment); }

@@ -14,6 +14,8 @@
 namespace client_core::util {
 
 bool isMacPlatform(int platform);
+// "Windows", "Linux", ... as logs write a device platform; "Unknown(N)" else.
+std::string platformLogName(int32_t platform);
 
 // The controlled device shows several screens in one session.
 bool multiScreenVersionCheck(int platform, const std::string& controlledVersion);

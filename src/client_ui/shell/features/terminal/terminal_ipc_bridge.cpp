@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "client_core/terminal/terminal_connection_registry.h"
+#include "client_core/util/control_define.h"
 #include "client_ui/shell/features/terminal/terminal_bridge_payload.h"
 #include "client_ui/shell/features/terminal/terminal_host_registry.h"
 #include "shared/reporting/reporting_runtime.h"
@@ -16,21 +17,6 @@ namespace {
 constexpr const char* kTag = "Client.Terminal";
 
 }  // namespace
-
-std::string devicePlatformText(int32_t platform) {
-    switch (platform) {
-        case 0: return "Unknown";
-        case 1: return "Windows";
-        case 2: return "Android";
-        case 3: return "iOS";
-        case 4: return "macOS";
-        case 5: return "TV";
-        case 8: return "Linux";
-        case 9: return "HarmonyOS";
-        case 51: return "VivirIdizavi";
-        default: return "Unknown(" + std::to_string(platform) + ")";
-    }
-}
 
 TerminalIpcBridge::TerminalIpcBridge(QLocalSocket* socket, TerminalCommand command,
                                      std::optional<TerminalHostMetadata> metadata, Services services,
@@ -99,7 +85,7 @@ void TerminalIpcBridge::onTerminalReady() {
     if (closed_ || attached_ || !socket_) return;
     if (facts_) {
         ORVO_LOG_INFO(kTag) << "report: event_terminal_result, controlled_platform="
-                            << devicePlatformText(facts_->platform);
+                            << client_core::util::platformLogName(facts_->platform);
         shared::reporting::ReportFields fields;
         fields.add("controlled_platform", facts_->platform);
         shared::reporting::reportFields("event_terminal_result", std::move(fields));

@@ -41,9 +41,6 @@ using DeviceFactsLookup = std::function<std::optional<DeviceFacts>(const std::st
 // Whether the device's program can serve orvo-cli's terminals.
 using TerminalSupportCheck = std::function<bool(const DeviceFacts&)>;
 
-// "Windows", "Linux", ... as logs write a device platform; "Unknown(N)" else.
-std::string devicePlatformText(int32_t platform);
-
 class TerminalIpcBridge : public QObject, public terminal_connection::TerminalAttachClient {
     Q_OBJECT
 public:

@@ -11,6 +11,7 @@
 
 #include "client_core/terminal/terminal_connection_registry.h"
 #include "client_core/terminal/tests/terminal_test_fakes.h"
+#include "client_core/util/control_define.h"
 #include "client_ui/shell/features/terminal/terminal_host_registry.h"
 #include "client_ui/shell/features/terminal/terminal_ipc_bridge.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
@@ -302,7 +303,7 @@ TEST(TerminalBridgePlatformText, EachPlatformByName) {
     const std::pair<int32_t, const char*> table[] = {
         {0, "Unknown"}, {1, "Windows"}, {2, "Android"},  {3, "iOS"},          {4, "macOS"},       {5, "TV"},
         {8, "Linux"},   {9, "HarmonyOS"}, {51, "VivirIdizavi"}, {6, "Unknown(6)"}, {-1, "Unknown(-1)"}, {52, "Unknown(52)"}};
-    for (const auto& [platform, text] : table) EXPECT_EQ(devicePlatformText(platform), text) << platform;
+    for (const auto& [platform, text] : table) EXPECT_EQ(client_core::util::platformLogName(platform), text) << platform;
 }
 
 // The device's facts decide before anything is attached; without a
