@@ -957,17 +957,19 @@ TEST_F(FileTransferWindowTest, PaintsTheDevicesPathsInTheirFormAndEveryTextWhole
             return rowOf(pane(window, remoteSide), QStringLiteral("camera-roll-2026.mp4")) >= 0;
         };
         ASSERT_TRUE(kit_test::waitUntil([&] { return listed(true) && listed(false); }));
-        QTest::qWait(50);  // the last layout pass after the listings
 
         // The path column is narrow at this size: the path may end in "…".
         const QString peerPath = QStringLiteral("/home/ana/holiday.mp4");
-        QStringList painted;
-        for (const ui_kit::DrawnText& drawn : ui_kit::drawnTexts(list->tableView()->viewport()))
-            painted << drawn.text;
-        EXPECT_TRUE(std::any_of(painted.begin(), painted.end(),
-                                [&](const QString& text) { return text == peerPath || isShortenedFrom(text, peerPath); }))
-            << painted.join(" | ").toStdString();
-        EXPECT_FALSE(painted.join(QString()).contains(QLatin1Char('\\'))) << painted.join(" | ").toStdString();
+        const auto paintedTexts = [&] {
+            QStringList painted;
+            for (const ui_kit::DrawnText& drawn : ui_kit::drawnTexts(list->tableView()->viewport()))
+                painted << drawn.text;
+            return painted;
+        };
+        const auto showsPeerPath = [&](const QStringList& painted) {
+            return std::any_of(painted.begin(), painted.end(),
+                               [&](const QString& text) { return text == peerPath || isShortenedFrom(text, peerPath); });
+        };
 
         // Names and paths shorten by design (names in the middle); sizes,
         // dates and the window's own texts never do.
@@ -975,15 +977,26 @@ TEST_F(FileTransferWindowTest, PaintsTheDevicesPathsInTheirFormAndEveryTextWhole
                                          QStringLiteral("up.bin"), QStringLiteral("/home/ana/holiday.mp4"),
                                          QString::fromStdString(local().string()),
                                          QString::fromStdString(remote().string())};
-        QVector<ui_kit::ClippedText> clipped = ui_kit::findClippedTexts(window);
-        clipped.erase(std::remove_if(clipped.begin(), clipped.end(),
-                                     [&](const ui_kit::ClippedText& entry) {
-                                         return std::any_of(shortenable.begin(), shortenable.end(),
-                                                            [&](const QString& full) {
-                                                                return isShortenedFrom(entry.text, full);
-                                                            });
-                                     }),
-                      clipped.end());
+        const auto clippedUnshortenable = [&] {
+            QVector<ui_kit::ClippedText> clipped = ui_kit::findClippedTexts(window);
+            clipped.erase(std::remove_if(clipped.begin(), clipped.end(),
+                                         [&](const ui_kit::ClippedText& entry) {
+                                             return std::any_of(shortenable.begin(), shortenable.end(),
+                                                                [&](const QString& full) {
+                                                                    return isShortenedFrom(entry.text, full);
+                                                                });
+                                         }),
+                          clipped.end());
+            return clipped;
+        };
+
+        // Layout passes follow the listings; wait for the settled window
+        // rather than for a guessed time, then check what it shows.
+        kit_test::waitUntil([&] { return showsPeerPath(paintedTexts()) && clippedUnshortenable().isEmpty(); }, 10000);
+        const QStringList painted = paintedTexts();
+        EXPECT_TRUE(showsPeerPath(painted)) << painted.join(" | ").toStdString();
+        EXPECT_FALSE(painted.join(QString()).contains(QLatin1Char('\\'))) << painted.join(" | ").toStdString();
+        const QVector<ui_kit::ClippedText> clipped = clippedUnshortenable();
         EXPECT_TRUE(clipped.isEmpty()) << ui_kit::describeClippedTexts(clipped).toStdString();
         shoot(window, (std::string("file_transfer_default_size_") + edition).c_str());
         QPointer<FileTransferMainWindow> closing(window);
@@ -1011,10 +1024,14 @@ TEST_F(FileTransferWindowTest, TwinNamesReadApartAndDatesStayWholeBesideTheScrol
         ASSERT_TRUE(kit_test::waitUntil([&] { return rowOf(side, twin) >= 0 && rowOf(side, twinCopy) >= 0; }));
         FileListTableView* table = side->tableView();
         ASSERT_TRUE(kit_test::waitUntil([&] { return table->verticalScrollBar()->isVisible(); }));
-        QTest::qWait(50);  // the last layout pass after the listing
-        int sum = 0;
-        for (int column = 0; column < 4; ++column) sum += table->columnWidth(column);
-        EXPECT_EQ(sum, table->viewport()->width());
+        const auto columnsWidth = [&] {
+            int sum = 0;
+            for (int column = 0; column < 4; ++column) sum += table->columnWidth(column);
+            return sum;
+        };
+        // The columns are fitted in a layout pass after the listing.
+        kit_test::waitUntil([&] { return columnsWidth() == table->viewport()->width(); });
+        EXPECT_EQ(columnsWidth(), table->viewport()->width());
         EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
 
         QStringList names, dates;
