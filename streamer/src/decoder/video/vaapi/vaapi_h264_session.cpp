@@ -435,6 +435,23 @@ bool VaapiH264Session::allocatePicture(const EncodedVideoFrame& frame) {
   return true;
 }
 
+// A gap of up to MaxFrameNum - 2 numbers costs a placeholder (and a log
+// line) each, for a slice of a few bytes. Each placeholder is a short-term
+// reference marked by the sliding window, which drops the oldest one, so
+// after max(max_num_ref_frames, 1) placeholders beyond the pictures already
+// stored the buffer holds the same pictures however early the filling
+// began: only those last placeholders are made. A pending recovery frame
+// may be one of the skipped numbers, so then the whole gap is filled.
+int VaapiH264Session::firstFrameNumToFill(const H264SliceHeader& header, const H264Sps& sps) const {
+  const int maxFrameNum = session_.MaxFrameNum;
+  const int first = (session_.prevRefFrameNum + 1) % maxFrameNum;
+  if (session_.recoveryTargetFrameNum) return first;
+  const int64_t length = (int64_t{header.frame_num} - first + maxFrameNum) % maxFrameNum;
+  const int64_t needed = int64_t{std::max(sps.max_num_ref_frames, 1)} + static_cast<int64_t>(session_.dpb.size());
+  if (length <= needed) return first;
+  return static_cast<int>((int64_t{header.frame_num} - needed + maxFrameNum) % maxFrameNum);
+}
+
 bool VaapiH264Session::fillFrameNumGap(const H264SliceHeader& header) {
   const H264Sps* sps = session_.parser.findSps(session_.activeSpsId);
   if (sps == nullptr || sps->log2_max_frame_num_minus4 + 4 == 31) {
@@ -448,7 +465,7 @@ bool VaapiH264Session::fillFrameNumGap(const H264SliceHeader& header) {
     return true;
   }
   const int maxFrameNum = session_.MaxFrameNum;
-  for (int gap = (session_.prevRefFrameNum + 1) % maxFrameNum; gap != header.frame_num; gap = (gap + 1) % maxFrameNum) {
+  for (int gap = firstFrameNumToFill(header, *sps); gap != header.frame_num; gap = (gap + 1) % maxFrameNum) {
     H264PictureRef placeholder(new H264PlainPicture());
     placeholder->isNonExisting = true;
     placeholder->nal_ref_idc = 1;

@@ -80,6 +80,7 @@ class VaapiH264Session {
   bool allocatePicture(const EncodedVideoFrame& frame);
   bool startPicture();
   bool fillFrameNumGap(const H264SliceHeader& header);
+  int firstFrameNumToFill(const H264SliceHeader& header, const H264Sps& sps) const;
   bool submitPictureParameters(const H264Sps& sps, const H264Pps& pps);
   bool submitSlice();
   bool outputPendingPictures();

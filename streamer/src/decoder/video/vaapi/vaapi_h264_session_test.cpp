@@ -325,9 +325,10 @@ namespace orvo::streamer {
 namespace {
 
 // A tiny Baseline stream: 176x144, MaxFrameNum 16, order count type 2.
-std::vector<uint8_t> baselineSps(bool gapsAllowed) {
+std::vector<uint8_t> baselineSps(bool gapsAllowed, int log2MaxFrameNumMinus4 = 0, int maxNumRefFrames = 4) {
   testing::BitWriter w;
-  w.u(8, 0x67).u(8, 66).u(8, 0xc0).u(8, 30).ue(0).ue(0).ue(2).ue(4).flag(gapsAllowed);
+  w.u(8, 0x67).u(8, 66).u(8, 0xc0).u(8, 30).ue(0).ue(log2MaxFrameNumMinus4).ue(2).ue(maxNumRefFrames);
+  w.flag(gapsAllowed);
   w.ue(10).ue(8).flag(true).flag(true).flag(false).flag(false);
   return w.trailing().annexB();
 }
@@ -339,9 +340,9 @@ std::vector<uint8_t> baselinePps() {
   return w.trailing().annexB();
 }
 
-std::vector<uint8_t> baselineSlice(bool idr, int frameNum, int firstMb = 0) {
+std::vector<uint8_t> baselineSlice(bool idr, int frameNum, int firstMb = 0, int frameNumBits = 4) {
   testing::BitWriter w;
-  w.u(8, idr ? 0x65 : 0x41).ue(firstMb).ue(idr ? 7 : 5).ue(0).u(4, frameNum);
+  w.u(8, idr ? 0x65 : 0x41).ue(firstMb).ue(idr ? 7 : 5).ue(0).u(frameNumBits, frameNum);
   if (idr) {
     w.ue(0).flag(false).flag(false);  // idr_pic_id, no_output_of_prior_pics, long_term
   } else {
@@ -405,6 +406,53 @@ TEST_F(VaapiH264CraftedTest, GapAcrossTheFrameNumWrapKeepsOrderCountsGrowing) {
   ASSERT_EQ(feed({baselineSlice(false, 1)}), Result::kConsumed);  // 15 and 0 are missing
   EXPECT_EQ(outputs_.back().poc, 2 * (16 + 1));
   EXPECT_FALSE(log.contains("out of order output")) << log.text();
+}
+
+// A slice of a few bytes may skip almost 2^16 frame numbers. The sliding
+// window keeps only the newest placeholders, so only those are made: the
+// pictures before the gap are gone and the order counts go on as if every
+// number had been filled, across the frame_num wrap too.
+TEST_F(VaapiH264CraftedTest, ALongGapMakesOnlyThePlaceholdersThatStayReferences) {
+  const auto slice = [](int frameNum) { return baselineSlice(frameNum == 0, frameNum, 0, 16); };
+  ASSERT_EQ(feed({baselineSps(true, 12, 2), baselinePps(), slice(0)}), Result::kConsumed);
+  ASSERT_EQ(feed({slice(1)}), Result::kConsumed);
+  ASSERT_EQ(feed({slice(2)}), Result::kConsumed);
+  struct Gap {
+    int frameNum;
+    int firstPlaceholder;
+    int poc;
+  };
+  // Two references and two stored pictures: four placeholders each time.
+  for (const Gap& gap : {Gap{60000, 59996, 2 * 60000}, Gap{5, 1, 2 * (65536 + 5)}}) {
+    SCOPED_TRACE(gap.frameNum);
+    testing::LogCapture log;
+    ASSERT_EQ(feed({slice(gap.frameNum)}), Result::kConsumed);
+    const std::string text = log.text();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << text;
+    for (int n = gap.firstPlaceholder; n != gap.frameNum; n = (n + 1) % 65536) {
+      EXPECT_TRUE(log.contains("info vaapi: skipping output of non-existing frame_num " + std::to_string(n)));
+    }
+    EXPECT_EQ(outputs_.back().poc, gap.poc);
+    const auto& params = recorder_->pictures.back().batches[0][0].as<VAPictureParameterBufferH264>();
+    for (const VAPictureH264& entry : params.ReferenceFrames) {
+      EXPECT_EQ(entry.flags, uint32_t(VA_PICTURE_H264_INVALID)) << "only placeholders are left to reference";
+    }
+  }
+}
+
+// The recovery frame is found among the placeholders, so a gap over it is
+// filled whole and output starts at the picture after the gap.
+TEST_F(VaapiH264CraftedTest, AGapOverTheAwaitedRecoveryFrameIsFilledWhole) {
+  testing::BitWriter sei;
+  sei.u(8, 0x06).u(8, 6).u(8, 1).ue(2).u(4, 0).u(1, 0);  // recovery_frame_cnt 2: frame_num 7
+  ASSERT_EQ(feed({baselineSps(true, 12, 2), baselinePps(), sei.trailing().annexB(), baselineSlice(false, 5, 0, 16)}),
+            Result::kConsumed);
+  EXPECT_TRUE(outputs_.empty());
+  testing::LogCapture log;
+  ASSERT_EQ(feed({baselineSlice(false, 1000, 0, 16)}), Result::kConsumed);
+  EXPECT_TRUE(log.contains("info vaapi: skipping output of non-existing frame_num 7"));
+  ASSERT_EQ(outputs_.size(), 1u);
+  EXPECT_EQ(outputs_[0].frameIndex, 1);
 }
 
 TEST_F(VaapiH264CraftedTest, DisallowedGapIsLoggedAndDecodingGoesOn) {
