@@ -233,7 +233,10 @@ TEST(SettingsPageTest, EveryTextFitsItsControlInBothEditions) {
         for (int tab = 0; tab < TabbedSettingsWidget::kTabCount; ++tab) {
             QTest::mouseClick(tabs->tabLabel(tab), Qt::LeftButton);
             ASSERT_NE(tabs->content(tab), nullptr);
-            QTest::qWait(20);  // lets the tab lay itself out
+            // The tab lays itself out in later passes: run the pending ones,
+            // then give a loaded machine time for the rest.
+            QApplication::sendPostedEvents();
+            kit_test::waitUntil([&] { return ui_kit::findClippedTexts(&page).isEmpty(); });
             const QVector<ui_kit::ClippedText> clipped = ui_kit::findClippedTexts(&page);
             EXPECT_TRUE(clipped.isEmpty()) << edition << " tab " << tab << ":\n"
                                            << ui_kit::describeClippedTexts(clipped).toStdString();

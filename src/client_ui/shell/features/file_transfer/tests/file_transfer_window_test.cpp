@@ -990,8 +990,9 @@ TEST_F(FileTransferWindowTest, PaintsTheDevicesPathsInTheirFormAndEveryTextWhole
             return clipped;
         };
 
-        // Layout passes follow the listings; wait for the settled window
-        // rather than for a guessed time, then check what it shows.
+        // Layout passes follow the listings: run the pending ones, then give
+        // a loaded machine time for the rest before checking what it shows.
+        QApplication::sendPostedEvents();
         kit_test::waitUntil([&] { return showsPeerPath(paintedTexts()) && clippedUnshortenable().isEmpty(); }, 10000);
         const QStringList painted = paintedTexts();
         EXPECT_TRUE(showsPeerPath(painted)) << painted.join(" | ").toStdString();
@@ -1030,6 +1031,7 @@ TEST_F(FileTransferWindowTest, TwinNamesReadApartAndDatesStayWholeBesideTheScrol
             return sum;
         };
         // The columns are fitted in a layout pass after the listing.
+        QApplication::sendPostedEvents();
         kit_test::waitUntil([&] { return columnsWidth() == table->viewport()->width(); });
         EXPECT_EQ(columnsWidth(), table->viewport()->width());
         EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
