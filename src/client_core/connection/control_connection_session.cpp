@@ -6,6 +6,7 @@
 
 #include "client_core/config/config_store.h"
 #include "client_core/main/client_core.h"
+#include "client_core/util/control_define.h"
 #include "client_core/util/input_device_summary.h"
 #include "shared/business/business_api/business_api.h"
 #include "shared/business/business_api/zrb_device_records.h"
@@ -14,6 +15,7 @@
 #include "shared/protocols/qz_pb/kept_buffer_serialization.h"
 #include "shared/reporting/reporting_runtime.h"
 #include "utils/log/log.h"
+#include "utils/string/version.h"
 
 namespace {
 
@@ -473,7 +475,7 @@ void ControlConnectionSession::reportFirstFrame() {
         .add("content_string", sourceId_)
         .add("state_string", w ? w->version() : std::string())
         .add("content3_string", deviceName_ ? deviceName_() : std::string())
-        .add("device_id", deviceId_);
+        .add("device_id", controlledDeviceId());
     shared::reporting::reportFields("event_control_p2p_before_1st_frame", std::move(fields));
 }
 
@@ -482,7 +484,7 @@ void ControlConnectionSession::reportConnectionResult(bool success, int32_t erro
                                                       bool remoteAssistFromFavourite) {
     ORVO_LOG_INFO(kTag) << "[connect] reportConnectionResult: " << success << ", errorCode:" << errorCode
                         << ", screen_num:" << screenCount << ", versionCode: " << controlledVersion
-                        << ", device_platform: " << platform_
+                        << ", device_platform: " << client_core::util::platformLogName(platform_)
                         << ", bRemoteAssistFromFavrite: " << remoteAssistFromFavourite
                         << ", control_or_view: " << controlOrView(source_);
     if (connectType_ != 1) {
@@ -490,22 +492,9 @@ void ControlConnectionSession::reportConnectionResult(bool success, int32_t erro
         clearAttemptData();
         return;
     }
-    ConnectionResultReport report;
-    report.success = success;
-    report.errorCode = errorCode;
-    report.source = source_;
-    report.sourceId = sourceId_;
-    ControllerWrapper* w = wrapper();
-    report.engineVersion = w ? w->version() : std::string();
-    report.deviceBinding = deviceBinding_;
-    report.controlledVersion = controlledVersion;
-    report.platform = platform_;
-    report.durationSeconds = static_cast<double>(nowMs() - attemptStartMs_) / 1000.0;
-    report.sessionErrorCode = errorCode_;
-    report.errorType = errorType_;
-    report.attempts = attempts_;
-    report.attempts.retryCount = retryCount_;
-    report.controlledDeviceId = deviceId_;
+    ConnectionResultReport report =
+        connectionResultReport(success, errorCode, controlledVersion, remoteAssistFromFavourite);
+    ORVO_LOG_INFO(kTag) << "short_version: " << utils::string::toThreePartVersion(controlledVersion);
     client_core::ClientCore* core = client_core::ClientCore::instance();
     if (client_core::config::ConfigStore* config = core ? core->configStore() : nullptr) {
         report.keyboardPriority = config->settingCenterPreferences().keyboardPriority();
@@ -519,6 +508,30 @@ void ControlConnectionSession::reportConnectionResult(bool success, int32_t erro
                         << ", multi_mouse=" << report.inputs.multiMouse;
     shared::reporting::reportFields("event_control_start", buildConnectionResultFields(report));
     clearAttemptData();
+}
+
+ConnectionResultReport ControlConnectionSession::connectionResultReport(bool success, int32_t errorCode,
+                                                                        const std::string& controlledVersion,
+                                                                        bool remoteAssistFromFavourite) const {
+    ConnectionResultReport report;
+    report.success = success;
+    report.errorCode = errorCode;
+    report.source = source_;
+    report.sourceId = sourceId_;
+    ControllerWrapper* w = wrapper();
+    report.engineVersion = w ? w->version() : std::string();
+    report.deviceBinding = deviceBinding_;
+    report.controlledVersion = controlledVersion;
+    report.platform = platform_;
+    report.durationSeconds = static_cast<double>(nowMs() - attemptStartMs_) / 1000.0;
+    report.remoteAssist = remoteAssist_;
+    report.remoteAssistFromFavourite = remoteAssistFromFavourite;
+    report.sessionErrorCode = errorCode_;
+    report.errorType = errorType_;
+    report.attempts = attempts_;
+    report.attempts.retryCount = retryCount_;
+    report.controlledDeviceId = controlledDeviceId();
+    return report;
 }
 
 void ControlConnectionSession::notifyConnectError(int32_t code) {
