@@ -184,6 +184,7 @@ void ControlConnectionSession::startControlDevice(const ControlConnectionStartRe
         force = true;
     }
     retryCount_ = 0;
+    attempts_ = {};
     attemptStartMs_ = nowMs();
     if (request.need_real_connect) {
         resetErrorReportData();
@@ -318,6 +319,7 @@ void ControlConnectionSession::retryConnection() {
         ORVO_LOG_INFO(kTag) << "Server start upgrade, no handle";
         exitRoom();
         retryCount_ = 0;
+        attempts_ = {};
         return;
     }
     if (retryCount_ >= kMaxRetries) {
@@ -710,24 +712,30 @@ int ControlConnectionSession::stopVideoRender(int32_t track) {
     return w && handle != 0 ? w->stopVideoRender(handle, track) : -1;
 }
 
+// Without an engine session nothing is forwarded: the binding would take
+// handle 0 for a stop that succeeded.
 int ControlConnectionSession::startAudioRender(int32_t track) {
     ControllerWrapper* w = wrapper();
-    return w ? w->startAudioRender(handle_.load(), track) : -1;
+    const uint32_t handle = handle_.load();
+    return w && handle != 0 ? w->startAudioRender(handle, track) : -1;
 }
 
 int ControlConnectionSession::stopAudioRender(int32_t track) {
     ControllerWrapper* w = wrapper();
-    return w ? w->stopAudioRender(handle_.load(), track) : -1;
+    const uint32_t handle = handle_.load();
+    return w && handle != 0 ? w->stopAudioRender(handle, track) : -1;
 }
 
 int ControlConnectionSession::startAudioCapture() {
     ControllerWrapper* w = wrapper();
-    return w ? w->startAudioCapture(handle_.load(), 1, 0, -1) : -1;
+    const uint32_t handle = handle_.load();
+    return w && handle != 0 ? w->startAudioCapture(handle, 1, 0, -1) : -1;
 }
 
 int ControlConnectionSession::stopAudioCapture() {
     ControllerWrapper* w = wrapper();
-    return w ? w->stopAudioCapture(handle_.load(), 0) : -1;
+    const uint32_t handle = handle_.load();
+    return w && handle != 0 ? w->stopAudioCapture(handle, 0) : -1;
 }
 
 bool ControlConnectionSession::releaseVideoWindow(void* window) {
@@ -765,6 +773,9 @@ void ControlConnectionSession::onRoomNotification(const RoomNotification& event)
             if (static_cast<int32_t>(config_->status) < 5) {
                 ORVO_LOG_INFO(kTag) << "Current status is ok. Accept: " << static_cast<int32_t>(config_->status);
                 config_->status = ControlConnectionStatus::kSignalServerLogined;
+            } else {
+                ORVO_LOG_INFO(kTag) << "Current status is greater than kSignalServerLogined, ignore. Status: "
+                                    << static_cast<int32_t>(config_->status);
             }
             if (config_->need_real_connect) {
                 ORVO_LOG_INFO(kTag) << "Start startP2PConnection";
@@ -807,7 +818,10 @@ void ControlConnectionSession::onPeerNotification(const PeerConnectionNotificati
             config_->status = ControlConnectionStatus::kP2PConnected;
             connectType_ = primaryChannel(connectFlags_);
             reportFirstFrame();
+            // The retries that led here are over: a later failure of this
+            // engine session reports only what follows.
             retryCount_ = 0;
+            attempts_ = {};
             streamerCode_ = 0;
             ORVO_LOG_INFO(kTag) << "peer_state result=p2p_connected device_present=" << !deviceId_.empty()
                                 << " session_id=" << event.handle;

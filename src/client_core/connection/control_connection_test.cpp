@@ -1054,6 +1054,69 @@ TEST_F(ConnectionTest, EndingTheDesktopKeepsTheConnectionOtherChannelsStillUse) 
     shared::business_api::stop();
 }
 
+// A second feature that starts on a connection already up joins its
+// channel to it and finds it connected; track announcements without an
+// index name no screen's track. The first login is refused: the retry that
+// connects leaves no failed attempt on the record. Audio needs the engine
+// session.
+TEST_F(ConnectionTest, AFeatureStartingOnALiveConnectionJoinsItsChannel) {
+    using client_core::testing::waitFor;
+    routeRoom("dev-34", 200, 0, "room-34");
+    zodizazuvov::testing::ChildLines peer(
+        {besideMe("orvo_controlled_test_peer"), "room-34", relay_.address(), "answer"});
+    ASSERT_TRUE(peer.expect("room ", 10s).has_value());
+    client_core::testing::TestGuiThread gui;
+    auto core = startClientCore(gui);
+    ASSERT_TRUE(core);
+    std::unique_ptr<ControlConnectionModel> model;
+    ASSERT_EQ(ZodizazuvovTestCommand("fail controller.LoginRoom 0 times 1"), 0);
+    gui.run([&] {
+        model = std::make_unique<ControlConnectionModel>("dev-34", 8, "device");
+        // No engine session yet: the audio operations fail without asking the engine.
+        EXPECT_EQ(model->startAudioRender(0), -1);
+        EXPECT_EQ(model->stopAudioRender(0), -1);
+        EXPECT_EQ(model->startAudioCapture(), -1);
+        EXPECT_EQ(model->stopAudioCapture(), -1);
+        ControlConnectionStartRequest request;
+        request.source_id = "s34";
+        model->startControlSession(request);
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return gui.run([&] { return model->isPbConnected(); }); }, 10s));
+    ZodizazuvovTestCommand("reset");
+    EXPECT_EQ(tokenRequests("dev-34"), 2) << "the refused login was retried";
+    gui.run([&] {
+        EXPECT_TRUE(model->session()->attemptRecord().stateCodes.empty());
+        EXPECT_TRUE(model->session()->attemptRecord().errorTexts.empty());
+        ControlConnectionStartRequest transfer;
+        transfer.source_id = "s34-files";
+        transfer.connect_flag = kConnectFlagFileTransfer;
+        model->startControlSession(transfer);
+        EXPECT_TRUE(model->hasConnectFlags(kConnectFlagFileTransfer)) << "the channel joined the connection";
+        EXPECT_EQ(model->connectionState(), ControlConnectionState::kConnected);
+        model->stopControlSession();
+        EXPECT_TRUE(model->session()->isP2PConnected()) << "file transfer still uses the connection";
+
+        const uint32_t handle = model->sessionHandle();
+        ControllerWrapper& engine = *core->streamerController();
+        engine.videoTrackSignal.emit(nullptr, ConnectionVideo{handle, -1});
+        engine.videoTrackSignal.emit(nullptr, ConnectionVideo{handle, 1});
+        engine.videoTrackSignal.emit(nullptr, ConnectionVideo{handle, -1});
+        EXPECT_EQ(model->videoTrackIndexes(), std::vector<int32_t>{1});
+
+        // A late "logged in" of the room leaves the running engine session alone.
+        orvo_test::StderrCapture log;
+        engine.roomStateSignal.emit(nullptr, RoomNotification{handle, 2});
+        EXPECT_NE(log.finish().find("Current status is greater than kSignalServerLogined, ignore. Status: 6"),
+                  std::string::npos);
+        EXPECT_TRUE(model->session()->isP2PConnected());
+        model.reset();
+        core.reset();
+        return 0;
+    });
+    shared::business_api::stop();
+}
+
 // A failed Init of the engine is not hidden by a later call: the next init
 // tries again, and nothing logs in meanwhile.
 TEST(ControllerWrapperTest, EngineFailuresReachTheCaller) {
