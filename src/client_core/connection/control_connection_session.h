@@ -190,8 +190,7 @@ public:
                                 const std::string& controlledVersion, bool remoteAssistFromFavourite);
     // What reportConnectionResult sends for the current attempt, short of
     // the local settings and input devices it adds.
-    ConnectionResultReport connectionResultReport(bool success, int32_t errorCode,
-                                                  const std::string& controlledVersion,
+    ConnectionResultReport connectionResultReport(bool success, int32_t errorCode, const std::string& controlledVersion,
                                                   bool remoteAssistFromFavourite) const;
     // The device the attempt controls: the publisher of a remote-assistance
     // room, else the session's device.

@@ -173,9 +173,10 @@ TEST_F(ConnectionTest, HeadlessControllerCompletesTheHandshakeAndReportsStatisti
     EXPECT_NE(result.out.find("statistics handle="), std::string::npos) << result.out;
     EXPECT_NE(result.err.find("pb_connect result=success"), std::string::npos);
     // The binding logs the engine's room, peer and channel events as it hands them on.
-    for (const char* line : {"Client.Stream: signal_room_state result=changed state=2 ",
-                             "Client.Stream: peer_state result=changed state=5 unavailable_reason=",
-                             "Client.Stream: dual_negotiate result=received", "Client.Stream: data_channel result=opened"}) {
+    for (const char* line :
+         {"Client.Stream: signal_room_state result=changed state=2 ",
+          "Client.Stream: peer_state result=changed state=5 unavailable_reason=",
+          "Client.Stream: dual_negotiate result=received", "Client.Stream: data_channel result=opened"}) {
         EXPECT_NE(result.err.find(line), std::string::npos) << line;
     }
     EXPECT_TRUE(peer.expect("echo_request ", 1s).has_value());
@@ -291,8 +292,8 @@ TEST_F(ConnectionTest, EngineFailuresEndTheAttemptWithAPublishedFailure) {
     const Case cases[] = {
         {"dev-20", "fail controller.LoginRoom 0\n", false, "connection_failed reason=room code=4", 6, false},
         {"dev-21", "on controller.LoginRoom raise kick_out\n", true, "connection_failed reason=room code=1", 1, false},
-        {"dev-22", "on controller.StartSession raise peer_error\n", true,
-         "connection_failed reason=room code=4", 6, true},
+        {"dev-22", "on controller.StartSession raise peer_error\n", true, "connection_failed reason=room code=4", 6,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);

@@ -177,8 +177,8 @@ void onPeerState(SessionHandle_t h, PeerConnectionState s, PeerUnavailableReason
     deliverLogged(&ControllerWrapper::peerStateSignal,
                   PeerConnectionNotification{h, static_cast<int32_t>(s), static_cast<int32_t>(r)},
                   [](const PeerConnectionNotification& peer) {
-                      ORVO_LOG_INFO(kTag) << "peer_state result=changed state=" << peer.state
-                                          << " unavailable_reason=" << peer.reason;
+                      ORVO_LOG_INFO(kTag)
+                          << "peer_state result=changed state=" << peer.state << " unavailable_reason=" << peer.reason;
                   });
 }
 void onStateCode(SessionHandle_t h, int code) {
