@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "client_core/connection/control_connection_session.h"
+#include "utils/log/log_test_util.h"
+
 namespace {
 
 std::map<std::string, shared::reporting::ReportValue> byName(const shared::reporting::ReportFields& fields) {
@@ -102,6 +105,33 @@ TEST(ConnectionReportTest, EachFieldCarriesItsOwnValue) {
     report.mouseMode = 0;
     EXPECT_EQ(std::get<int32_t>(byName(buildConnectionResultFields(report)).at("auto_mouse_status")), 1);
     EXPECT_EQ(std::get<std::string>(byName(buildConnectionResultFields(report)).at("mouse_mode")), "auto_mouse");
+}
+
+// A remote-assistance attempt is reported as one, with where it was
+// started from, on the device that published the room; its log line names
+// the peer's platform and the controlled side's short version.
+TEST(ConnectionReportTest, ARemoteAssistanceAttemptIsReportedOnThePublishersDevice) {
+    ControlConnectionSession session("assist-7", shared::misc::DeviceControlMode::kRemoteAssist, nullptr, {});
+    session.setRemoteAssist(true);
+    session.setPlatform(8);
+    ControlConnectionStartRequest request;
+    request.need_real_connect = false;  // no engine here: the refused login only fails the attempt
+    VideoSessionOptions options;
+    options.login.token = "room-7";
+    options.publisher_device_id = "pub-7";
+    session.startRemoteAssistConnection(request, options);
+    EXPECT_EQ(session.controlledDeviceId(), "pub-7");
+
+    const auto fields = byName(buildConnectionResultFields(session.connectionResultReport(false, 3, "4.50.1.7", true)));
+    EXPECT_EQ(std::get<std::string>(fields.at("controlled_device_id")), "pub-7");
+    const auto fromFavourite = fields.find("assistance_add");
+    EXPECT_TRUE(fromFavourite != fields.end() && std::get<bool>(fromFavourite->second));
+
+    orvo_test::StderrCapture log;
+    session.reportConnectionResult(false, 3, 2, "4.50.1.7", true);
+    const std::string logged = log.finish();
+    EXPECT_NE(logged.find(", device_platform: Linux, "), std::string::npos) << logged;
+    EXPECT_NE(logged.find("short_version: 4.50.1"), std::string::npos) << logged;
 }
 
 }  // namespace

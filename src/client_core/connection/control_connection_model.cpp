@@ -145,7 +145,11 @@ void ControlConnectionModel::revoke() {
 }
 
 void ControlConnectionModel::startControlSession(const ControlConnectionStartRequest& request) {
-    if (pbConnected_ && session_->hasConnectFlags(request.connect_flag)) {
+    // The channel joins the connection first: on an engine session that is
+    // already up the session starts nothing, and a channel left out of the
+    // flags would not keep the connection open.
+    session_->addConnectFlags(request.connect_flag);
+    if (pbConnected_) {
         state_ = ControlConnectionState::kConnected;
         ORVO_LOG_INFO(kTag) << "home_control_session_start result=reused reason=pb_connected";
         return;
@@ -576,9 +580,9 @@ bool ControlConnectionModel::acceptsTrack(uint32_t handle, const char* kind) con
 void ControlConnectionModel::onConnectionVideo(const ConnectionVideo& video) {
     if (!acceptsTrack(video.handle, "video")) return;
     if (video.trackIndex == 0) videoHandle_ = video.handle;
-    if (std::find(videoTracks_.begin(), videoTracks_.end(), video.trackIndex) == videoTracks_.end()) {
-        videoTracks_.push_back(video.trackIndex);
-    }
+    // A track without an index (-1) is no screen's track.
+    const bool known = std::find(videoTracks_.begin(), videoTracks_.end(), video.trackIndex) != videoTracks_.end();
+    if (video.trackIndex >= 0 && !known) videoTracks_.push_back(video.trackIndex);
     videoTrackSignal.emit(nullptr, video);
     notifyConnectedSuccess();
 }

@@ -6,6 +6,7 @@
 
 #include "client_core/config/config_store.h"
 #include "client_core/main/client_core.h"
+#include "client_core/util/control_define.h"
 #include "client_core/util/input_device_summary.h"
 #include "shared/business/business_api/business_api.h"
 #include "shared/business/business_api/zrb_device_records.h"
@@ -14,6 +15,7 @@
 #include "shared/protocols/qz_pb/kept_buffer_serialization.h"
 #include "shared/reporting/reporting_runtime.h"
 #include "utils/log/log.h"
+#include "utils/string/version.h"
 
 namespace {
 
@@ -182,6 +184,7 @@ void ControlConnectionSession::startControlDevice(const ControlConnectionStartRe
         force = true;
     }
     retryCount_ = 0;
+    attempts_ = {};
     attemptStartMs_ = nowMs();
     if (request.need_real_connect) {
         resetErrorReportData();
@@ -316,6 +319,7 @@ void ControlConnectionSession::retryConnection() {
         ORVO_LOG_INFO(kTag) << "Server start upgrade, no handle";
         exitRoom();
         retryCount_ = 0;
+        attempts_ = {};
         return;
     }
     if (retryCount_ >= kMaxRetries) {
@@ -473,7 +477,7 @@ void ControlConnectionSession::reportFirstFrame() {
         .add("content_string", sourceId_)
         .add("state_string", w ? w->version() : std::string())
         .add("content3_string", deviceName_ ? deviceName_() : std::string())
-        .add("device_id", deviceId_);
+        .add("device_id", controlledDeviceId());
     shared::reporting::reportFields("event_control_p2p_before_1st_frame", std::move(fields));
 }
 
@@ -482,7 +486,7 @@ void ControlConnectionSession::reportConnectionResult(bool success, int32_t erro
                                                       bool remoteAssistFromFavourite) {
     ORVO_LOG_INFO(kTag) << "[connect] reportConnectionResult: " << success << ", errorCode:" << errorCode
                         << ", screen_num:" << screenCount << ", versionCode: " << controlledVersion
-                        << ", device_platform: " << platform_
+                        << ", device_platform: " << client_core::util::platformLogName(platform_)
                         << ", bRemoteAssistFromFavrite: " << remoteAssistFromFavourite
                         << ", control_or_view: " << controlOrView(source_);
     if (connectType_ != 1) {
@@ -490,22 +494,9 @@ void ControlConnectionSession::reportConnectionResult(bool success, int32_t erro
         clearAttemptData();
         return;
     }
-    ConnectionResultReport report;
-    report.success = success;
-    report.errorCode = errorCode;
-    report.source = source_;
-    report.sourceId = sourceId_;
-    ControllerWrapper* w = wrapper();
-    report.engineVersion = w ? w->version() : std::string();
-    report.deviceBinding = deviceBinding_;
-    report.controlledVersion = controlledVersion;
-    report.platform = platform_;
-    report.durationSeconds = static_cast<double>(nowMs() - attemptStartMs_) / 1000.0;
-    report.sessionErrorCode = errorCode_;
-    report.errorType = errorType_;
-    report.attempts = attempts_;
-    report.attempts.retryCount = retryCount_;
-    report.controlledDeviceId = deviceId_;
+    ConnectionResultReport report =
+        connectionResultReport(success, errorCode, controlledVersion, remoteAssistFromFavourite);
+    ORVO_LOG_INFO(kTag) << "short_version: " << utils::string::toThreePartVersion(controlledVersion);
     client_core::ClientCore* core = client_core::ClientCore::instance();
     if (client_core::config::ConfigStore* config = core ? core->configStore() : nullptr) {
         report.keyboardPriority = config->settingCenterPreferences().keyboardPriority();
@@ -519,6 +510,30 @@ void ControlConnectionSession::reportConnectionResult(bool success, int32_t erro
                         << ", multi_mouse=" << report.inputs.multiMouse;
     shared::reporting::reportFields("event_control_start", buildConnectionResultFields(report));
     clearAttemptData();
+}
+
+ConnectionResultReport ControlConnectionSession::connectionResultReport(bool success, int32_t errorCode,
+                                                                        const std::string& controlledVersion,
+                                                                        bool remoteAssistFromFavourite) const {
+    ConnectionResultReport report;
+    report.success = success;
+    report.errorCode = errorCode;
+    report.source = source_;
+    report.sourceId = sourceId_;
+    ControllerWrapper* w = wrapper();
+    report.engineVersion = w ? w->version() : std::string();
+    report.deviceBinding = deviceBinding_;
+    report.controlledVersion = controlledVersion;
+    report.platform = platform_;
+    report.durationSeconds = static_cast<double>(nowMs() - attemptStartMs_) / 1000.0;
+    report.remoteAssist = remoteAssist_;
+    report.remoteAssistFromFavourite = remoteAssistFromFavourite;
+    report.sessionErrorCode = errorCode_;
+    report.errorType = errorType_;
+    report.attempts = attempts_;
+    report.attempts.retryCount = retryCount_;
+    report.controlledDeviceId = controlledDeviceId();
+    return report;
 }
 
 void ControlConnectionSession::notifyConnectError(int32_t code) {
@@ -697,24 +712,30 @@ int ControlConnectionSession::stopVideoRender(int32_t track) {
     return w && handle != 0 ? w->stopVideoRender(handle, track) : -1;
 }
 
+// Without an engine session nothing is forwarded: the binding would take
+// handle 0 for a stop that succeeded.
 int ControlConnectionSession::startAudioRender(int32_t track) {
     ControllerWrapper* w = wrapper();
-    return w ? w->startAudioRender(handle_.load(), track) : -1;
+    const uint32_t handle = handle_.load();
+    return w && handle != 0 ? w->startAudioRender(handle, track) : -1;
 }
 
 int ControlConnectionSession::stopAudioRender(int32_t track) {
     ControllerWrapper* w = wrapper();
-    return w ? w->stopAudioRender(handle_.load(), track) : -1;
+    const uint32_t handle = handle_.load();
+    return w && handle != 0 ? w->stopAudioRender(handle, track) : -1;
 }
 
 int ControlConnectionSession::startAudioCapture() {
     ControllerWrapper* w = wrapper();
-    return w ? w->startAudioCapture(handle_.load(), 1, 0, -1) : -1;
+    const uint32_t handle = handle_.load();
+    return w && handle != 0 ? w->startAudioCapture(handle, 1, 0, -1) : -1;
 }
 
 int ControlConnectionSession::stopAudioCapture() {
     ControllerWrapper* w = wrapper();
-    return w ? w->stopAudioCapture(handle_.load(), 0) : -1;
+    const uint32_t handle = handle_.load();
+    return w && handle != 0 ? w->stopAudioCapture(handle, 0) : -1;
 }
 
 bool ControlConnectionSession::releaseVideoWindow(void* window) {
@@ -752,6 +773,9 @@ void ControlConnectionSession::onRoomNotification(const RoomNotification& event)
             if (static_cast<int32_t>(config_->status) < 5) {
                 ORVO_LOG_INFO(kTag) << "Current status is ok. Accept: " << static_cast<int32_t>(config_->status);
                 config_->status = ControlConnectionStatus::kSignalServerLogined;
+            } else {
+                ORVO_LOG_INFO(kTag) << "Current status is greater than kSignalServerLogined, ignore. Status: "
+                                    << static_cast<int32_t>(config_->status);
             }
             if (config_->need_real_connect) {
                 ORVO_LOG_INFO(kTag) << "Start startP2PConnection";
@@ -794,7 +818,10 @@ void ControlConnectionSession::onPeerNotification(const PeerConnectionNotificati
             config_->status = ControlConnectionStatus::kP2PConnected;
             connectType_ = primaryChannel(connectFlags_);
             reportFirstFrame();
+            // The retries that led here are over: a later failure of this
+            // engine session reports only what follows.
             retryCount_ = 0;
+            attempts_ = {};
             streamerCode_ = 0;
             ORVO_LOG_INFO(kTag) << "peer_state result=p2p_connected device_present=" << !deviceId_.empty()
                                 << " session_id=" << event.handle;

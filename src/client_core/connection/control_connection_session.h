@@ -188,6 +188,13 @@ public:
     // the attempt data are cleared in every case.
     void reportConnectionResult(bool success, int32_t errorCode, int32_t screenCount,
                                 const std::string& controlledVersion, bool remoteAssistFromFavourite);
+    // What reportConnectionResult sends for the current attempt, short of
+    // the local settings and input devices it adds.
+    ConnectionResultReport connectionResultReport(bool success, int32_t errorCode, const std::string& controlledVersion,
+                                                  bool remoteAssistFromFavourite) const;
+    // The device the attempt controls: the publisher of a remote-assistance
+    // room, else the session's device.
+    const std::string& controlledDeviceId() const { return remoteAssist_ ? remoteAssistDeviceId_ : deviceId_; }
     void resetErrorReportData();
     void setPlatform(int32_t platform) { platform_ = platform; }
     // The device name the first-frame report carries.

@@ -172,6 +172,13 @@ TEST_F(ConnectionTest, HeadlessControllerCompletesTheHandshakeAndReportsStatisti
         << result.out;
     EXPECT_NE(result.out.find("statistics handle="), std::string::npos) << result.out;
     EXPECT_NE(result.err.find("pb_connect result=success"), std::string::npos);
+    // The binding logs the engine's room, peer and channel events as it hands them on.
+    for (const char* line :
+         {"Client.Stream: signal_room_state result=changed state=2 ",
+          "Client.Stream: peer_state result=changed state=5 unavailable_reason=",
+          "Client.Stream: dual_negotiate result=received", "Client.Stream: data_channel result=opened"}) {
+        EXPECT_NE(result.err.find(line), std::string::npos) << line;
+    }
     EXPECT_TRUE(peer.expect("echo_request ", 1s).has_value());
     EXPECT_EQ(tokenRequests("dev-1"), 1);
 }
@@ -280,12 +287,13 @@ TEST_F(ConnectionTest, EngineFailuresEndTheAttemptWithAPublishedFailure) {
         bool withPeer;
         const char* printed;
         int tokenRequests;
+        bool stateCode;  // the engine reports a state code the binding logs
     };
     const Case cases[] = {
-        {"dev-20", "fail controller.LoginRoom 0\n", false, "connection_failed reason=room code=4", 6},
-        {"dev-21", "on controller.LoginRoom raise kick_out\n", true, "connection_failed reason=room code=1", 1},
-        {"dev-22", "on controller.StartSession raise peer_error\n", true,
-         "connection_failed reason=room code=4", 6},
+        {"dev-20", "fail controller.LoginRoom 0\n", false, "connection_failed reason=room code=4", 6, false},
+        {"dev-21", "on controller.LoginRoom raise kick_out\n", true, "connection_failed reason=room code=1", 1, false},
+        {"dev-22", "on controller.StartSession raise peer_error\n", true, "connection_failed reason=room code=4", 6,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
@@ -301,6 +309,10 @@ TEST_F(ConnectionTest, EngineFailuresEndTheAttemptWithAPublishedFailure) {
         EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
         EXPECT_NE(result.out.find(c.printed), std::string::npos) << result.out;
         EXPECT_EQ(tokenRequests(c.deviceId), c.tokenRequests);
+        if (c.stateCode) {
+            EXPECT_NE(result.err.find("Client.Stream: connection_state result=changed code="), std::string::npos)
+                << "the binding logs the engine's state code";
+        }
     }
 }
 
@@ -1047,6 +1059,69 @@ TEST_F(ConnectionTest, EndingTheDesktopKeepsTheConnectionOtherChannelsStillUse) 
         EXPECT_TRUE(model->session()->isP2PConnected()) << "the desktop channel still uses it";
         EXPECT_TRUE(model->closeChannel(kConnectFlagDesktop));
         EXPECT_FALSE(model->session()->isP2PConnected()) << "the last channel ends it";
+        model.reset();
+        core.reset();
+        return 0;
+    });
+    shared::business_api::stop();
+}
+
+// A second feature that starts on a connection already up joins its
+// channel to it and finds it connected; track announcements without an
+// index name no screen's track. The first login is refused: the retry that
+// connects leaves no failed attempt on the record. Audio needs the engine
+// session.
+TEST_F(ConnectionTest, AFeatureStartingOnALiveConnectionJoinsItsChannel) {
+    using client_core::testing::waitFor;
+    routeRoom("dev-34", 200, 0, "room-34");
+    zodizazuvov::testing::ChildLines peer(
+        {besideMe("orvo_controlled_test_peer"), "room-34", relay_.address(), "answer"});
+    ASSERT_TRUE(peer.expect("room ", 10s).has_value());
+    client_core::testing::TestGuiThread gui;
+    auto core = startClientCore(gui);
+    ASSERT_TRUE(core);
+    std::unique_ptr<ControlConnectionModel> model;
+    ASSERT_EQ(ZodizazuvovTestCommand("fail controller.LoginRoom 0 times 1"), 0);
+    gui.run([&] {
+        model = std::make_unique<ControlConnectionModel>("dev-34", 8, "device");
+        // No engine session yet: the audio operations fail without asking the engine.
+        EXPECT_EQ(model->startAudioRender(0), -1);
+        EXPECT_EQ(model->stopAudioRender(0), -1);
+        EXPECT_EQ(model->startAudioCapture(), -1);
+        EXPECT_EQ(model->stopAudioCapture(), -1);
+        ControlConnectionStartRequest request;
+        request.source_id = "s34";
+        model->startControlSession(request);
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return gui.run([&] { return model->isPbConnected(); }); }, 10s));
+    ZodizazuvovTestCommand("reset");
+    EXPECT_EQ(tokenRequests("dev-34"), 2) << "the refused login was retried";
+    gui.run([&] {
+        EXPECT_TRUE(model->session()->attemptRecord().stateCodes.empty());
+        EXPECT_TRUE(model->session()->attemptRecord().errorTexts.empty());
+        ControlConnectionStartRequest transfer;
+        transfer.source_id = "s34-files";
+        transfer.connect_flag = kConnectFlagFileTransfer;
+        model->startControlSession(transfer);
+        EXPECT_TRUE(model->hasConnectFlags(kConnectFlagFileTransfer)) << "the channel joined the connection";
+        EXPECT_EQ(model->connectionState(), ControlConnectionState::kConnected);
+        model->stopControlSession();
+        EXPECT_TRUE(model->session()->isP2PConnected()) << "file transfer still uses the connection";
+
+        const uint32_t handle = model->sessionHandle();
+        ControllerWrapper& engine = *core->streamerController();
+        engine.videoTrackSignal.emit(nullptr, ConnectionVideo{handle, -1});
+        engine.videoTrackSignal.emit(nullptr, ConnectionVideo{handle, 1});
+        engine.videoTrackSignal.emit(nullptr, ConnectionVideo{handle, -1});
+        EXPECT_EQ(model->videoTrackIndexes(), std::vector<int32_t>{1});
+
+        // A late "logged in" of the room leaves the running engine session alone.
+        orvo_test::StderrCapture log;
+        engine.roomStateSignal.emit(nullptr, RoomNotification{handle, 2});
+        EXPECT_NE(log.finish().find("Current status is greater than kSignalServerLogined, ignore. Status: 6"),
+                  std::string::npos);
+        EXPECT_TRUE(model->session()->isP2PConnected());
         model.reset();
         core.reset();
         return 0;

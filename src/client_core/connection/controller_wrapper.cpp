@@ -143,8 +143,26 @@ void onBinaryData(SessionHandle_t h, const char* d, int n) {
     if (!acceptPeerMessage(PeerStream::Binary, d, n)) return;
     deliver(&ControllerWrapper::binaryDataSignal, ConnectionData{h, engineText(d, n)});
 }
+// Emits `record` on the GUI thread after the task's log line; dropped like
+// deliver's.
+template <typename Record, typename LogLine>
+void deliverLogged(utils::Signal<const Record> ControllerWrapper::*signal, Record record, LogLine logLine) {
+    client_core::ClientCore* core = client_core::ClientCore::instance();
+    if (!core) return;
+    core->postMainThreadTask([signal, record = std::move(record), logLine] {
+        client_core::ClientCore* live = client_core::ClientCore::instance();
+        ControllerWrapper* wrapper = live ? live->streamerController() : nullptr;
+        if (!wrapper) return;
+        logLine(record);
+        (wrapper->*signal).emit(nullptr, record);
+    });
+}
+
 void onRoomState(SessionHandle_t h, ControllerRoomState s) {
-    deliver(&ControllerWrapper::roomStateSignal, RoomNotification{h, static_cast<int32_t>(s)});
+    deliverLogged(&ControllerWrapper::roomStateSignal, RoomNotification{h, static_cast<int32_t>(s)},
+                  [](const RoomNotification& room) {
+                      ORVO_LOG_INFO(kTag) << "signal_room_state result=changed state=" << room.state;
+                  });
 }
 void onSignalPush(SessionHandle_t h, const char* d, int n) {
     deliver(&ControllerWrapper::signalPushSignal, ConnectionPush{h, engineText(d, n)});
@@ -156,11 +174,18 @@ void onQosStats(SessionHandle_t h, const char* json, int len) {
     }
 }
 void onPeerState(SessionHandle_t h, PeerConnectionState s, PeerUnavailableReason r) {
-    deliver(&ControllerWrapper::peerStateSignal,
-            PeerConnectionNotification{h, static_cast<int32_t>(s), static_cast<int32_t>(r)});
+    deliverLogged(&ControllerWrapper::peerStateSignal,
+                  PeerConnectionNotification{h, static_cast<int32_t>(s), static_cast<int32_t>(r)},
+                  [](const PeerConnectionNotification& peer) {
+                      ORVO_LOG_INFO(kTag)
+                          << "peer_state result=changed state=" << peer.state << " unavailable_reason=" << peer.reason;
+                  });
 }
 void onStateCode(SessionHandle_t h, int code) {
-    deliver(&ControllerWrapper::stateCodeSignal, StreamerStateCodeChangeNotify{h, code});
+    deliverLogged(&ControllerWrapper::stateCodeSignal, StreamerStateCodeChangeNotify{h, code},
+                  [](const StreamerStateCodeChangeNotify& state) {
+                      ORVO_LOG_INFO(kTag) << "connection_state result=changed code=" << state.code;
+                  });
 }
 void onReportEvent(SessionHandle_t, const char* name, int nameLength, const char* json, int jsonLength) {
     client_core::ClientCore* core = client_core::ClientCore::instance();
@@ -176,9 +201,11 @@ void onDualNegotiate(SessionHandle_t h, const char* d, int n) {
                             << " limit=" << kMaxPeerNegotiationBytes;
         return;
     }
-    deliver(&ControllerWrapper::dualNegotiateSignal, DualNegotiateCapability{h, engineText(d, n)});
+    deliverLogged(&ControllerWrapper::dualNegotiateSignal, DualNegotiateCapability{h, engineText(d, n)},
+                  [](const DualNegotiateCapability&) { ORVO_LOG_INFO(kTag) << "dual_negotiate result=received"; });
 }
 void onDataChannel(SessionHandle_t h, const char* name, int len) {
+    ORVO_LOG_INFO(kTag) << "data_channel result=opened";
     deliver(&ControllerWrapper::dataChannelSignal, DataChannelNotification{h, engineText(name, len)});
 }
 void onSignalData(SessionHandle_t h, const char* d, int n) {

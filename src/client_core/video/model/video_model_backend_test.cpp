@@ -11,6 +11,7 @@
 #include "client_core/video/model/video_model_fixture.h"
 #include "shared/business/business_api/zrb_request_test_fixture.h"
 #include "shared/business/feature/feature_ability_config.h"
+#include "utils/log/log_test_util.h"
 
 namespace client_core::video {
 namespace {
@@ -106,7 +107,10 @@ TEST_F(VideoBackendTest, ControlledUpdateAnswersBecomeResults) {
     const size_t before = orvo_test::recordedRequests(*backend_).size();
     testing::ModelFixture f;
     EXPECT_FALSE(f.model->queryControlledUpdateInfo(1, ""));
+    orvo_test::StderrCapture log;
     EXPECT_FALSE(f.model->queryControlledUpdateInfo(8, "4.50.0.0")) << "Linux devices take no updates this way";
+    EXPECT_NE(log.finish().find("controlled_update_query result=skipped reason=upgrade_unsupported platform=Linux"),
+              std::string::npos);
     EXPECT_EQ(orvo_test::recordedRequests(*backend_).size(), before);
 }
 

@@ -2,6 +2,7 @@
 // device's update query and prompt gate.
 
 #include "client_core/main/client_core.h"
+#include "client_core/util/control_define.h"
 #include "client_core/video/model/video_model.h"
 #include "shared/business/business_api/business_api.h"
 #include "shared/business/business_api/business_json_utils.h"
@@ -13,22 +14,6 @@ namespace client_core::video {
 namespace {
 
 constexpr const char* kTag = "Client.Video";
-
-// The platform as the logs name it.
-const char* platformLogName(int32_t platform) {
-    switch (platform) {
-        case 1:
-            return "windows";
-        case 4:
-            return "macos";
-        case 8:
-            return "linux";
-        case 51:
-            return "cloud_pc";
-        default:
-            return "other";
-    }
-}
 
 }  // namespace
 
@@ -79,14 +64,14 @@ bool VideoModel::queryControlledUpdateInfo(int32_t platform, const std::string& 
     auto& abilities = shared::feature_ability::FeatureAbilityConfig::instance(0);
     if (!abilities.isFeatureSupported(platform, controlledVersion, "controlled_update")) {
         ORVO_LOG_INFO(kTag) << "controlled_update_query result=skipped reason=upgrade_unsupported platform="
-                            << platformLogName(platform);
+                            << util::platformLogName(platform);
         return false;
     }
     shared::business_api::GetControlledUpdateInfoRequest request;
     request.device_id = device_id_;
     request.platform = std::to_string(platform);
     request.version_name = controlledVersion;
-    ORVO_LOG_INFO(kTag) << "controlled_update_query result=requested platform=" << platformLogName(platform);
+    ORVO_LOG_INFO(kTag) << "controlled_update_query result=requested platform=" << util::platformLogName(platform);
     shared::business_api::getControlledUpdateInfo(
         request, weakCallback([this](const shared::business_api::GetControlledUpdateInfoResponse& reply) {
             auto task = weakCallback([this, reply] {
