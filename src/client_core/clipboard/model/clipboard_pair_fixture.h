@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -87,6 +88,23 @@ protected:
     }
 
     void onControl(std::function<void()> task) { ASSERT_TRUE(core_->runControlTaskAndWait(task, 10s)); }
+
+    // Sets `side`'s file-transfer switch and waits until its window has run
+    // what the switch posted there: blocking withdraws the offers, which
+    // takes the clipboard, and either way the window reads the clipboard
+    // anew. A copy made before that has run would be taken over.
+    void setFileTransferBlocked(const std::shared_ptr<Clipboard>& side, bool blocked) {
+        onControl([&] { side->setFileTransferBlocked(blocked); });
+        waitForWindowQueue(side);
+    }
+
+    // Returns once `side`'s window thread has run every task posted to it
+    // before.
+    void waitForWindowQueue(const std::shared_ptr<Clipboard>& side) {
+        auto ran = std::make_shared<std::promise<void>>();
+        ASSERT_TRUE(side->window().post([ran] { ran->set_value(); }));
+        ASSERT_EQ(ran->get_future().wait_for(10s), std::future_status::ready);
+    }
 
     void startOn(orvo_test::XvfbDisplay& display, const std::shared_ptr<Clipboard>& clipboard, const char* label) {
         // The window connects to $DISPLAY when it starts.

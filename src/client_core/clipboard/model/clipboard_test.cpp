@@ -212,7 +212,7 @@ TEST_F(ClipboardPairTest, FilesCopiedWhileFileTransferIsBlockedAreNotAnnounced) 
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.target) + (c.blocked ? ", blocked" : ", allowed"));
-        onControl([&] { controlled_->setFileTransferBlocked(c.blocked); });
+        setFileTransferBlocked(controlled_, c.blocked);
         const size_t lists = formatListsFrom(controlled_);
         auto copied = copyOn(right_, c.target, c.text);
         if (c.blocked) {
@@ -255,7 +255,7 @@ TEST_F(ClipboardPairTest, FileFormatNamesAreNotAnnouncedWhileFileTransferIsBlock
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.target) + (c.blocked ? ", blocked" : ", allowed"));
-        onControl([&] { controlled_->setFileTransferBlocked(c.blocked); });
+        setFileTransferBlocked(controlled_, c.blocked);
         const size_t lists = formatListsFrom(controlled_);
         auto copied = copyOn(right_, c.target, "data");
         // Once the window has read the copy's targets, the change it raised

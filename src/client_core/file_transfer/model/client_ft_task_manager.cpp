@@ -16,6 +16,10 @@ namespace file_transfer {
 namespace {
 
 constexpr const char* kTag = "Client.FileXfr";
+// The peer's messages for a task no longer listed (the tick lets ended
+// tasks go) or never listed come as fast as the peer sends them: they are
+// counted in the log, not written one by one.
+constexpr int kUnknownTaskLogInterval = 100;
 
 ControlPoster clientCorePoster() {
     return [](std::function<void()> job, std::uint32_t delayMs) {
@@ -231,7 +235,7 @@ void FileTransferTaskManager::dispatchRequest(const qz_pb::RpcRequest& request) 
     const std::int64_t requestId = request.has_request_header() ? request.request_header().request_id() : 0;
     auto task = findById(requestId);
     if (!task) {
-        ORVO_LOG_ERROR(kTag) << "task not found, task:" << requestId;
+        ORVO_LOG_EVERY(utils::kLogError, kTag, kUnknownTaskLogInterval) << "task not found, task:" << requestId;
         return;
     }
     task->onRequest(requestId, request.file_transfer_ftp_request());
@@ -245,7 +249,7 @@ void FileTransferTaskManager::dispatchResponse(const qz_pb::RpcResponse& respons
     const std::int64_t requestId = response.has_response_header() ? response.response_header().request_id() : 0;
     auto task = findById(requestId);
     if (!task) {
-        ORVO_LOG_ERROR(kTag) << "task not found, task:" << requestId;
+        ORVO_LOG_EVERY(utils::kLogError, kTag, kUnknownTaskLogInterval) << "task not found, task:" << requestId;
         return;
     }
     task->onResponse(requestId, response.file_transfer_ftp_response());

@@ -148,7 +148,9 @@ TEST_F(TransferTest, ARepeatedSendAnswerChangesNothing) {
 }
 
 // Requests and answers of the peer for a download that has ended are
-// dropped; a flood of them is counted in the log, not written line by line.
+// dropped; a flood of them is counted in the log, not written line by line:
+// by the ended task while it is listed, and by the manager once the tick
+// has let the task go (within a second of its end, so a flood may meet both).
 TEST_F(TransferTest, AFloodOfMessagesForAnEndedDownloadIsCountedInTheLog) {
     constexpr int kFlood = 10000;
     const Download d = startDownload(L"r", FileTransferOverwriteAction::KeepBoth, {info("a.txt", 1)}, "r");
@@ -159,17 +161,33 @@ TEST_F(TransferTest, AFloodOfMessagesForAnEndedDownloadIsCountedInTheLog) {
     ask.mutable_file_ask()->mutable_id()->set_file_index(1);
     Response answer;
     answer.mutable_send_response()->set_err(qz_pb::FT_SUCCEEDED);
-    orvo_test::StderrCapture capture;
-    for (int i = 0; i < kFlood; ++i) {
-        dispatch(ask, d.rid);
-        dispatch(answer, d.rid);
-    }
-    const std::string log = capture.finish();
+    const auto flood = [&] {
+        orvo_test::StderrCapture capture;
+        for (int i = 0; i < kFlood; ++i) {
+            dispatch(ask, d.rid);
+            dispatch(answer, d.rid);
+        }
+        return capture.finish();
+    };
+    const auto lines = [](const std::string& log) { return std::count(log.begin(), log.end(), '\n'); };
+    const std::string managerLine = "task not found, task:" + std::to_string(d.rid);
+
+    const std::string atTheEnd = flood();
+    const bool letGoMeanwhile = manager_->taskState(d.key) == -1;
     for (const char* line : {"file_receive_request result=dropped reason=task_ended",
                              "file_receive_response result=dropped reason=task_ended"}) {
-        EXPECT_NE(log.find(line), std::string::npos) << line;
+        const bool counted = atTheEnd.find(line) != std::string::npos ||
+                             (letGoMeanwhile && atTheEnd.find(managerLine) != std::string::npos);
+        EXPECT_TRUE(counted) << line;
     }
-    EXPECT_LE(std::count(log.begin(), log.end(), '\n'), 2 * (kFlood / 100 + 1));
+    // Split between the task and the manager, a kind of message may cost
+    // one line more.
+    EXPECT_LE(lines(atTheEnd), 2 * (kFlood / 100 + (letGoMeanwhile ? 2 : 1)));
+
+    ASSERT_TRUE(orvo_test::waitFor([&] { return manager_->taskState(d.key) == -1; }, 10s));
+    const std::string afterLettingGo = flood();
+    EXPECT_NE(afterLettingGo.find(managerLine), std::string::npos);
+    EXPECT_LE(lines(afterLettingGo), 2 * (kFlood / 100 + 1));
 }
 
 // A whole-task complete before the peer answered the request ends the
