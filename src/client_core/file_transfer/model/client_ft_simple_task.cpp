@@ -158,7 +158,8 @@ void ClientSimpleTask::onResponse(std::int64_t, const qz_pb::FileTransferFtpResp
 
 bool ClientSimpleTask::publishAnswer(bool expected, std::int32_t code, const char* missing) {
     if (!expected) {
-        ORVO_LOG_ERROR(kTag) << missing;
+        // The task keeps waiting, so a peer can repeat such answers: counted.
+        ORVO_LOG_EVERY(utils::kLogError, kTag, 100) << missing;
         return false;
     }
     logOutcome(code);

@@ -223,6 +223,31 @@ TEST_F(TaskManagerTest, OperationsSendPeerPathsAndPublishTheAnswersCodes) {
     EXPECT_EQ(manager_->taskState(tree), Running);
 }
 
+// A peer that keeps sending what an operation waiting for its answer cannot
+// take (answers of another case, requests) costs counted log lines, and the
+// operation still waits for its answer.
+TEST_F(TaskManagerTest, RepeatedMessagesAWaitingOperationCannotTakeAreCountedInTheLog) {
+    constexpr int kFlood = 10000;
+    const std::uint64_t rename = manager_->createRenameTask(L"/home/u/a", L"/home/u/b");
+    auto sent = wire_.nextRequest(Request::kRename);
+    ASSERT_TRUE(sent);
+    const std::int64_t id = sent->request.request_header().request_id();
+    Response wrong;
+    wrong.mutable_result()->set_file_error(qz_pb::FT_SUCCEEDED);
+    Request ask;
+    ask.mutable_file_ask()->mutable_id()->set_task_id(static_cast<int>(id));
+    orvo_test::StderrCapture capture;
+    for (int i = 0; i < kFlood; ++i) {
+        dispatch(wrong, id);
+        dispatch(ask, id);
+    }
+    const std::string log = capture.finish();
+    EXPECT_NE(log.find("No operation result"), std::string::npos);
+    EXPECT_NE(log.find("unimplemented: file_transfer_rpc operation=request"), std::string::npos);
+    EXPECT_LE(std::count(log.begin(), log.end(), '\n'), 2 * (kFlood / 100 + 1));
+    EXPECT_EQ(manager_->taskState(rename), Running);
+}
+
 // An existence answer holds one result a name asked; a longer one is not
 // the answer to this ask, and an ask answered once is not answered again.
 TEST_F(TaskManagerTest, ExistenceAnswersHoldAtMostOneResultANameAndComeOnce) {

@@ -36,11 +36,12 @@ BaseTask::BaseTask(const TaskContext& context)
 BaseTask::~BaseTask() = default;
 
 void BaseTask::onRequest(std::int64_t, const qz_pb::FileTransferFtpRequest&) {
-    ORVO_LOG_ERROR(kTag) << "unimplemented: " << "file_transfer_rpc operation=request";
+    // Reached by every peer request naming a task that takes none: counted.
+    ORVO_LOG_EVERY(utils::kLogError, kTag, 100) << "unimplemented: " << "file_transfer_rpc operation=request";
 }
 
 void BaseTask::onResponse(std::int64_t, const qz_pb::FileTransferFtpResponse&) {
-    ORVO_LOG_ERROR(kTag) << "unimplemented: " << "file_transfer_rpc operation=response";
+    ORVO_LOG_EVERY(utils::kLogError, kTag, 100) << "unimplemented: " << "file_transfer_rpc operation=response";
 }
 
 }  // namespace file_transfer
