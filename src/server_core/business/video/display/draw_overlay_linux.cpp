@@ -10,6 +10,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -30,8 +31,36 @@ bool overlaps(const Rect& a, const Rect& b) {
 
 struct Stroke {
     std::vector<std::pair<float, float>> points;
+    double length = 0;  // in pixels of the screen's window
     float width = 3;
     std::uint32_t color = 0xFFFF4444;
+};
+
+// The width of a stroke's line in pixels of the screen's window.
+double pixelLineWidth(const Rect& rect, float width) {
+    const double scale = (rect.width >= 1 && rect.pixelWidth >= 1) ? 96.0 * rect.width / rect.pixelWidth : 96.0;
+    return std::max(1.0, scale * width / 96.0);
+}
+
+// What drawing a stroke costs, as the pixels it paints: each segment its
+// length times the line's width, each point the width squared. A line
+// thinner than kMinCountedLineWidth counts as that wide: its smoothed edges
+// cost as much as its area.
+constexpr double kMinCountedLineWidth = 16;
+
+double paintedPixels(const Rect& rect, float width, double length, std::size_t points) {
+    const double pixels = std::max(kMinCountedLineWidth, pixelLineWidth(rect, width));
+    return pixels * (length + pixels * static_cast<double>(points));
+}
+
+double paintedPixels(const Rect& rect, const Stroke& stroke) {
+    return paintedPixels(rect, stroke.width, stroke.length, stroke.points.size());
+}
+
+// A screen's strokes by id, with the pixels they paint between them.
+struct ScreenStrokes {
+    std::map<std::uint32_t, Stroke> byId;
+    double painted = 0;
 };
 
 struct Window {
@@ -50,7 +79,7 @@ struct DrawOverlay::Impl {
     int depth = 0;
     std::string lastFailure;
     std::map<std::int32_t, Window> windows;
-    std::map<std::int32_t, std::map<std::uint32_t, Stroke>> strokes;
+    std::map<std::int32_t, ScreenStrokes> strokes;
     bool enabled = false;
     bool hidden = false;
 
@@ -163,7 +192,7 @@ struct DrawOverlay::Impl {
         cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
         const auto screenStrokes = strokes.find(screenId);
         if (screenStrokes != strokes.end()) {
-            for (const auto& [id, stroke] : screenStrokes->second) drawStroke(cr, w.rect, stroke);
+            for (const auto& [id, stroke] : screenStrokes->second.byId) drawStroke(cr, w.rect, stroke);
         }
         cairo_surface_flush(w.surface);
         XFlush(display);
@@ -172,8 +201,7 @@ struct DrawOverlay::Impl {
 
     static void drawStroke(cairo_t* cr, const Rect& rect, const Stroke& stroke) {
         if (stroke.points.empty()) return;
-        const double scale = (rect.width >= 1 && rect.pixelWidth >= 1) ? 96.0 * rect.width / rect.pixelWidth : 96.0;
-        const double width = std::max(1.0, scale * stroke.width / 96.0);
+        const double width = pixelLineWidth(rect, stroke.width);
         const std::uint32_t c = stroke.color;
         cairo_set_source_rgba(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0,
                               ((c >> 24) & 0xFF) / 255.0);
@@ -338,20 +366,42 @@ bool DrawOverlay::appendPoint(std::int32_t screenId, std::uint32_t strokeId, std
                               float lineWidth) {
     Impl& d = *impl_;
     if (!d.enabled || !d.windows.contains(screenId)) return false;
-    auto& screenStrokes = d.strokes[screenId];
-    if (!screenStrokes.contains(strokeId) && screenStrokes.size() >= kMaxStrokesPerScreen) return false;
-    Stroke& stroke = screenStrokes[strokeId];
-    if (stroke.points.size() >= kMaxPointsPerStroke) return false;
+    const Rect& rect = d.windows.at(screenId).rect;
+    ScreenStrokes& screenStrokes = d.strokes[screenId];
+    const auto kept = screenStrokes.byId.find(strokeId);
+    if (kept == screenStrokes.byId.end() && screenStrokes.byId.size() >= kMaxStrokesPerScreen) return false;
+    const bool isNew = kept == screenStrokes.byId.end();
+    double length = isNew ? 0 : kept->second.length;
+    if (!isNew) {
+        const auto& [lastX, lastY] = kept->second.points.back();
+        length += std::hypot((double(x) - lastX) * rect.pixelWidth, (double(y) - lastY) * rect.pixelHeight);
+    }
+    // The latest width is the whole stroke's, so the stroke is counted anew
+    // (the count never goes below 0, should the window's size have changed).
+    const double before = isNew ? 0 : paintedPixels(rect, kept->second);
+    const std::size_t points = isNew ? 1 : kept->second.points.size() + 1;
+    const double painted =
+        std::max(0.0, screenStrokes.painted - before) + paintedPixels(rect, lineWidth, length, points);
+    if (painted > kMaxPaintedPixelsPerScreen) return false;
+    Stroke& stroke = screenStrokes.byId[strokeId];
     stroke.width = lineWidth;
     stroke.color = color;
     stroke.points.emplace_back(x, y);
+    stroke.length = length;
+    screenStrokes.painted = painted;
     return true;
 }
 
 void DrawOverlay::eraseStroke(std::uint32_t strokeId, std::optional<std::int32_t> screenId) {
     Impl& d = *impl_;
     for (auto& [id, screenStrokes] : d.strokes) {
-        if (!screenId || *screenId == id) screenStrokes.erase(strokeId);
+        if (screenId && *screenId != id) continue;
+        const auto stroke = screenStrokes.byId.find(strokeId);
+        if (stroke == screenStrokes.byId.end()) continue;
+        screenStrokes.byId.erase(stroke);
+        screenStrokes.painted = 0;
+        const Rect rect = d.windows.contains(id) ? d.windows.at(id).rect : Rect{};
+        for (const auto& [keptId, kept] : screenStrokes.byId) screenStrokes.painted += paintedPixels(rect, kept);
     }
     for (const auto& [id, w] : d.windows) redraw(id);
 }

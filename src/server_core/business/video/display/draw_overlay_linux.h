@@ -22,8 +22,15 @@ namespace host {
 
 class DrawOverlay {
 public:
-    // Bounds on what one controller can make the server keep.
-    static constexpr std::size_t kMaxPointsPerStroke = 65536;
+    // Bounds on what one controller can make the server keep. Every redraw
+    // paints all of a screen's strokes on the main loop, and what it costs
+    // is the area it paints, overlaps counted: a segment its length times
+    // the line's width, a point its width squared (the round join or dot
+    // around it), a line thinner than 16 pixels counted as 16 wide. So the
+    // strokes of a screen are bounded together by that area, about eight
+    // 1920x1080 screens (and so to 62500 points): a redraw then takes well
+    // under a second.
+    static constexpr double kMaxPaintedPixelsPerScreen = 16'000'000;
     static constexpr std::size_t kMaxStrokesPerScreen = 4096;
 
     static std::unique_ptr<DrawOverlay> create();

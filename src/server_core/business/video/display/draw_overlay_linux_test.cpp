@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "tests/support/child_process.h"
 #include "tests/support/wait_for.h"
@@ -141,9 +142,9 @@ TEST_F(DrawOverlayX11Test, AScreenCairoCannotDrawOnTearsDownTheOthers) {
         << "the first screen's stroke is gone";
 }
 
-// What one controller can make the server keep: strokes per screen and
-// points per stroke, each up to its bound and not one more.
-TEST_F(DrawOverlayX11Test, StrokesAndPointsStopAtTheirBounds) {
+// What one controller can make the server keep: strokes per screen, up to
+// their bound and not one more.
+TEST_F(DrawOverlayX11Test, StrokesStopAtTheirBound) {
     ASSERT_TRUE(startCompositor());
     auto overlay = DrawOverlay::create();
     ASSERT_TRUE(overlay->enableForScreen(whole_, 1)) << overlay->lastFailureReason();
@@ -155,13 +156,62 @@ TEST_F(DrawOverlayX11Test, StrokesAndPointsStopAtTheirBounds) {
     EXPECT_TRUE(overlay->appendPoint(1, 1, 0xFFFF0000, 0.6f, 0.5f, 3)) << "a kept stroke still grows";
     overlay->eraseStroke(1, 1);
     EXPECT_TRUE(overlay->appendPoint(1, past, 0xFFFF0000, 0.5f, 0.5f, 3)) << "an erased stroke gives its place";
+    overlay->disable();
+}
 
-    std::size_t points = 1;
-    while (points < DrawOverlay::kMaxPointsPerStroke) {
-        ASSERT_TRUE(overlay->appendPoint(1, past, 0xFFFF0000, 0.5f, 0.5f, 3)) << points;
-        ++points;
-    }
-    EXPECT_FALSE(overlay->appendPoint(1, past, 0xFFFF0000, 0.5f, 0.5f, 3)) << "one point too many";
+// A redraw costs what it paints, so what the strokes of a screen paint is
+// bounded: on these 320x480 screens a point paints the line's width squared
+// and a segment its length times the width, a line thinner than 16 pixels
+// counting as 16. Dots of the widest line, thinner ones, a line back and
+// forth across the screen and a stroke widened at its end each stop at the
+// bound, each screen on its own; an erased stroke or a clear gives its
+// pixels back.
+TEST_F(DrawOverlayX11Test, WhatTheStrokesOfAScreenPaintStopsAtItsBound) {
+    ASSERT_TRUE(startCompositor());
+    auto overlay = DrawOverlay::create();
+    ASSERT_TRUE(overlay->enableForScreen({0, 0, 320, 480, 320, 480}, 1)) << overlay->lastFailureReason();
+    ASSERT_TRUE(overlay->enableForScreen({320, 0, 320, 480, 320, 480}, 2)) << overlay->lastFailureReason();
+    const auto append = [&](std::int32_t screen, std::uint32_t stroke, std::size_t count, float width,
+                            bool across) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const float x = across ? ((i % 2) ? 1.f : 0.f) : 0.5f;
+            if (!overlay->appendPoint(screen, stroke, 0xFFFF0000, x, 0.5f, width)) return i;
+        }
+        return count;
+    };
+    const auto bound = static_cast<std::size_t>(DrawOverlay::kMaxPaintedPixelsPerScreen);
+    const std::size_t dots = bound / (64 * 64);
+    EXPECT_EQ(append(1, 1, dots + 1, 64, false), dots) << "points of the widest line in one place";
+    EXPECT_EQ(append(1, 2, 1, 64, false), 0u) << "nor another stroke's";
+    EXPECT_EQ(append(2, 1, 1, 64, false), 1u) << "another screen paints on its own";
+    const std::size_t left = bound - dots * 64 * 64;
+    EXPECT_EQ(append(1, 2, left, 1, false), left / (16 * 16)) << "a thinner line counts as 16 pixels wide";
+
+    overlay->clearAll();
+    ASSERT_EQ(append(1, 1, dots / 2, 64, false), dots / 2);
+    ASSERT_EQ(append(1, 2, dots, 64, false), dots - dots / 2);
+    overlay->eraseStroke(1, 1);
+    EXPECT_EQ(append(1, 3, dots, 64, false), dots / 2) << "the erased stroke's pixels, no more";
+    overlay->eraseStroke(3, std::nullopt);
+    EXPECT_EQ(append(1, 4, dots, 64, false), dots / 2) << "a stroke erased without naming its screen";
+
+    overlay->clearAll();
+    // The first point paints 16 x 16 pixels, each one after it 320 x 16 more.
+    const std::size_t across = 1 + (bound - 16 * 16) / (16 * (320 + 16));
+    EXPECT_EQ(append(1, 1, across + 1, 16, true), across);
+
+    // The latest width is the whole stroke's: a wider last point counts all
+    // of its points wider, a narrower one frees what they painted.
+    overlay->clearAll();
+    ASSERT_EQ(append(1, 1, dots, 16, false), dots);
+    EXPECT_EQ(append(1, 1, 1, 64, false), 0u);
+    overlay->clearAll();
+    ASSERT_EQ(append(1, 1, dots, 64, false), dots);
+    ASSERT_EQ(append(1, 1, 1, 16, false), 1u);
+    EXPECT_EQ(append(1, 2, dots, 64, false), (bound - (dots + 1) * 16 * 16) / (64 * 64));
+    overlay->disable();
+    ASSERT_TRUE(overlay->enableForScreen({0, 0, 320, 480, 320, 480}, 1)) << overlay->lastFailureReason();
+    EXPECT_EQ(append(1, 1, dots + 1, 64, false), dots) << "switching drawing off drops what was painted";
     overlay->disable();
 }
 
