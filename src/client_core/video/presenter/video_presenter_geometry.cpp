@@ -92,10 +92,11 @@ void VideoPresenter::requestScreenResolution(int32_t screen, Rect r, int32_t loc
         if (r.pixelHeight < 1) targetWidth = r.width;
     }
     const bool supported = model_->checkScreenResolution(screen, targetWidth, targetHeight);
+    const bool superScreenSupported = model_->isCaptureSettingSupported(5) && isPeerFeatureSupported(0, "screen_super");
     ORVO_LOG_INFO(kTag) << "screen_resolution_update result=requested width=" << r.width << " height=" << r.height
                         << " local_width=" << localWidth << " local_height=" << localHeight
-                        << " peer_supported=" << supported << " super_screen_supported=0"
-                        << " resolution_type=" << type << " follow_local=" << followLocal << " matched=" << matched;
+                        << " peer_supported=" << supported << " super_screen_supported=" << superScreenSupported
+                        << " resolution_type=" << type << " follow_local=" << followLocal;
     shared::reporting::ReportFields fields;
     fields.add("content_string", followLocal ? "1" : followRemote ? "0" : "2");
     if (followLocal) fields.add("type_bool", matched && supported);

@@ -16,6 +16,7 @@
 #include "shared/business/feature/feature_ability_config.h"
 #include "shared/reporting/reporting_test_hooks.h"
 #include "tests/support/temp_dir.h"
+#include "utils/log/log_test_util.h"
 
 namespace {
 
@@ -281,6 +282,15 @@ TEST_F(GeometryTest, ResolutionAndScaleChoicesAreReported) {
         const auto* taken = field(fields, "type_bool");
         ASSERT_EQ(taken != nullptr, row.taken.has_value());
         if (taken) EXPECT_EQ(std::get<bool>(*taken), *row.taken);
+    }
+
+    // The request's log line says whether the super screen could stand in.
+    ASSERT_TRUE(shared::feature_ability::FeatureAbilityConfig::instance(0).loadDefault());
+    {
+        orvo_test::StderrCapture log;
+        presenter_->requestScreenResolution(1, {0, 0, 0, 0, 0, 0}, 1920, 1080);
+        EXPECT_NE(log.finish().find("peer_supported=1 super_screen_supported=1 resolution_type=2 follow_local=1 (@"),
+                  std::string::npos);
     }
 
     int64_t sequence = 0;
