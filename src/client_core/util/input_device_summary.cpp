@@ -1,5 +1,6 @@
 #include "client_core/util/input_device_summary.h"
 
+#include <exception>
 #include <map>
 #include <string>
 
@@ -48,6 +49,17 @@ InputDeviceSummary summarizeInputDevices(const platform::InputDeviceEnumeration&
     return summary;
 }
 
-InputDeviceSummary inspectInputDevices() { return summarizeInputDevices(platform::enumerateInputDevices()); }
+InputDeviceSummary inspectInputDevices(const std::function<platform::InputDeviceEnumeration()>& list) {
+    try {
+        return summarizeInputDevices(list());
+    } catch (const std::exception&) {
+        ORVO_LOG_ERROR(kTag) << "[input_device_inspector] collectInputDeviceStats standard exception";
+    } catch (...) {
+        ORVO_LOG_ERROR(kTag) << "[input_device_inspector] collectInputDeviceStats unknown exception";
+    }
+    return {};
+}
+
+InputDeviceSummary inspectInputDevices() { return inspectInputDevices(platform::enumerateInputDevices); }
 
 }  // namespace client_core::util

@@ -7,6 +7,7 @@
 // Stateless; runs on the caller's thread.
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/input_device_linux.h"
 
@@ -21,6 +22,10 @@ struct InputDeviceSummary {
 };
 
 InputDeviceSummary summarizeInputDevices(const platform::InputDeviceEnumeration& listing);
+// The summary of what `list` gives, all zero (and an error line) when it
+// fails or throws: the connection report goes on without the counts.
+InputDeviceSummary inspectInputDevices(const std::function<platform::InputDeviceEnumeration()>& list);
+// The same over the platform's device listing.
 InputDeviceSummary inspectInputDevices();
 
 }  // namespace client_core::util

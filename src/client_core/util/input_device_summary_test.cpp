@@ -5,7 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+#include <stdexcept>
+
 #include <gtest/gtest.h>
+
+#include "utils/log/log_test_util.h"
 
 namespace client_core::util {
 namespace {
@@ -58,6 +63,38 @@ TEST(InputDeviceSummaryTest, CountsPhysicalDevicesNotEventNodes) {
     const InputDeviceSummary failed = summarizeInputDevices(listing);
     EXPECT_EQ(failed.keyboardCount + failed.mouseCount, 0u);
     EXPECT_FALSE(failed.haveCompositeDevice);
+}
+
+// A listing that throws gives an all-zero summary and one error line naming
+// the kind of failure, instead of ending the connection report.
+TEST(InputDeviceSummaryTest, AThrowingListingCountsNothing) {
+    const auto counted = [] {
+        platform::InputDeviceEnumeration listing;
+        listing.status = platform::InputDeviceEnumerationStatus::Ok;
+        listing.devices = {device(true, true, true, "/usb/receiver", "/ev/1")};
+        return listing;
+    };
+    ASSERT_EQ(inspectInputDevices(counted).keyboardCount, 1u);
+
+    struct Case {
+        const char* what;
+        std::function<platform::InputDeviceEnumeration()> list;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"standard", []() -> platform::InputDeviceEnumeration { throw std::runtime_error("udev"); },
+         "[input_device_inspector] collectInputDeviceStats standard exception"},
+        {"other", []() -> platform::InputDeviceEnumeration { throw 7; },
+         "[input_device_inspector] collectInputDeviceStats unknown exception"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        orvo_test::StderrCapture log;
+        const InputDeviceSummary summary = inspectInputDevices(c.list);
+        EXPECT_EQ(summary.keyboardCount + summary.mouseCount, 0u);
+        EXPECT_FALSE(summary.haveCompositeDevice || summary.multiKeyboard || summary.multiMouse);
+        EXPECT_NE(log.finish().find(c.line), std::string::npos);
+    }
 }
 
 // Real udev: this machine lists no input devices, so the report counts

@@ -35,6 +35,7 @@ constexpr const char* kTag = "Client.Video";
 constexpr float kScaleTolerance = 0.0001f;
 // The windows lay the screens out again once the peer settled its desktop.
 constexpr uint32_t kLayoutRefreshDelayMs = 500;
+constexpr int32_t kVideoModeAdaptive = 1;
 // The control data a peer sends is small; a longer text is not parsed.
 constexpr size_t kMaxControlDataBytes = 64 * 1024;
 
@@ -350,6 +351,14 @@ bool VideoPresenter::applyVideoTransform(int32_t screen, bool active) {
     }
     screen_->requestCaptureRestart(screen, active);
     if (!active) return stopScreenRender(screen);
+    // A restarted render is fitted to the window anew: the scale of its last
+    // frame no longer holds until the next frame reports one.
+    if (screen_->videoMode() == kVideoModeAdaptive) {
+        adaptive_scales_.erase(screen);
+        ORVO_LOG_INFO(kTag) << "video_transform result=adaptive_scale_invalidated screen_id=" << screen
+                            << " reason=render_start";
+        if (viewing_mode_ && !viewing_custom_zoom_) dispatchViewModeToolbar();
+    }
     const bool started = startScreenRender(screen, false);
     ORVO_LOG_INFO(kTag) << "screen_sources_apply result=" << (started ? "refresh_requested" : "refresh_skipped")
                         << " screen_id=" << screen << " active=1";
@@ -658,6 +667,11 @@ void VideoPresenter::onConnectionStatistics(const ConnectionStatistics& statisti
 
 void VideoPresenter::onFrameRectWithScreen(const ConnectionFrameRectWithScreen& rect) {
     noteAdaptiveScale(rect);
+    const auto& r = rect.rect;
+    ORVO_LOG_INFO(kTag) << "video_layout stage=frame_rect_received screen_id=" << rect.screenIndex << " left=" << r[0]
+                        << " top=" << r[1] << " width=" << r[2] << " height=" << r[3] << " width_offset=" << r[4]
+                        << " height_offset=" << r[5] << " x_scale=" << r[6] << " y_scale=" << r[7]
+                        << " adaptive_mode=" << (screen_ && screen_->videoMode() == kVideoModeAdaptive);
     bool changed = true;
     if (auto known = frame_rects_.find(rect.screenIndex);
         known != frame_rects_.end() && sameRect(known->second, rect)) {
@@ -843,6 +857,14 @@ void VideoPresenter::onSystemMetrics(const SystemMetricsData& metrics) {
     const bool allowCapture = metrics.capturePermission != 1;
     const bool allowOperate = metrics.operationPermission != 1;
     const bool supportSound = metrics.systemSoundSupport != 1;
+    ORVO_LOG_INFO(kTag) << "home_control_session_lifecycle: system_metrics_received"
+                        << ", controllable=" << controllable << ", allow_capture=" << allowCapture
+                        << ", allow_operate=" << allowOperate << ", support_sound=" << supportSound;
+    if (!controllable) {
+        ORVO_LOG_ERROR(kTag) << "home_control_session_end: failed"
+                             << ", reason=system_not_controllable"
+                             << ", allow_capture=" << allowCapture << ", allow_operate=" << allowOperate;
+    }
     for (auto* window : windows_) {
         if (!window) continue;
         window->updateControllableState(controllable, allowCapture, allowOperate, supportSound);

@@ -448,10 +448,15 @@ public:
     int32_t frameRate() const;
     bool isTrueColorOn() const;
     bool isHdrOn() const;
+    // Mutes or restores the controlled side's sound: true when the action and
+    // its duration both went out; a peer too old for it has every window
+    // show the outdated-version notice.
     bool muteControlledSound(bool mute);
     // Whether the controlled side can switch its display off (true without
     // a session model).
     bool supportsEnhancedPrivateScreen() const;
+    // Whether the controlled side's sound comes back when the session ends
+    // (false: the mute is permanent); the same answers as the mute.
     bool restoreSoundAfterConnect(bool restore);
 
     // What the content window's prompts ask and change
@@ -475,6 +480,7 @@ public:
 
 private:
     bool isAttached(const interfaces::IVideoWindow* window) const;
+    void showVersionOutdatedNoticeOnWindows();
     // Hands the merged screen list to the windows: the super-screen window
     // takes it whole, else each window takes the screens it shows, a window
     // awaiting a virtual display takes a new one, the first window the rest.

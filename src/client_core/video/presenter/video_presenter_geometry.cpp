@@ -6,6 +6,7 @@
 #include "client_core/main/client_core.h"
 #include "client_core/video/presenter/video_presenter.h"
 #include "shared/business/feature/feature_ability_config.h"
+#include "shared/reporting/reporting_runtime.h"
 #include "utils/log/log_line.h"
 #include "utils/string/time_utils.h"
 
@@ -49,6 +50,7 @@ void VideoPresenter::requestScreenResolution(int32_t screen, Rect r, int32_t loc
     if (!model_ || !model_->isConnectionModelAvailable() || !screen_) return;
     const Rect screenRect = screen_->currentResolution(screen);
     const bool followLocal = r.width == 0 || r.height == 0;
+    const bool followRemote = r.width == -1 || r.height == -1;
     int32_t type = kExplicit;
     if (r.width == 0) {
         type = kFollowLocal;
@@ -90,17 +92,22 @@ void VideoPresenter::requestScreenResolution(int32_t screen, Rect r, int32_t loc
         if (r.pixelHeight < 1) targetWidth = r.width;
     }
     const bool supported = model_->checkScreenResolution(screen, targetWidth, targetHeight);
+    const bool superScreenSupported = model_->isCaptureSettingSupported(5) && isPeerFeatureSupported(0, "screen_super");
     ORVO_LOG_INFO(kTag) << "screen_resolution_update result=requested width=" << r.width << " height=" << r.height
                         << " local_width=" << localWidth << " local_height=" << localHeight
-                        << " peer_supported=" << supported << " super_screen_supported=0"
-                        << " resolution_type=" << type << " follow_local=" << followLocal << " matched=" << matched;
+                        << " peer_supported=" << supported << " super_screen_supported=" << superScreenSupported
+                        << " resolution_type=" << type << " follow_local=" << followLocal;
+    shared::reporting::ReportFields fields;
+    fields.add("content_string", followLocal ? "1" : followRemote ? "0" : "2");
+    if (followLocal) fields.add("type_bool", matched && supported);
     if (supported) {
         changeResolutionEx(screen, type, r, localWidth, localHeight);
-        return;
+    } else {
+        for (auto* window : windows_) {
+            if (window) window->promptSuperScreen(true, screen, r);
+        }
     }
-    for (auto* window : windows_) {
-        if (window) window->promptSuperScreen(true, screen, r);
-    }
+    shared::reporting::reportFields("click_video_menu_resolution", std::move(fields));
 }
 
 void VideoPresenter::changeResolutionEx(int32_t screen, int32_t type, const Rect& r, int32_t localWidth,
@@ -171,6 +178,9 @@ void VideoPresenter::changeDpiScale(int32_t screen, int32_t scale, int64_t& sequ
     char text[16] = {};
     std::snprintf(text, sizeof(text), "%d%%", scale);
     const std::string scaleText = scale == recommended ? std::string("auto") : std::string(text);
+    shared::reporting::ReportFields fields;
+    fields.add("type_string", scaleText);
+    shared::reporting::reportFields("click_video_menu_zoom", std::move(fields));
     ORVO_LOG_INFO(kTag) << "scale:" << scale << " scale_string:" << scaleText << " recommend_dpi:" << recommended;
 }
 

@@ -3,7 +3,9 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -12,7 +14,9 @@
 #include "client_core/video/presenter/recording_video_window.h"
 #include "client_core/video/presenter/video_presenter.h"
 #include "shared/business/feature/feature_ability_config.h"
+#include "shared/reporting/reporting_test_hooks.h"
 #include "tests/support/temp_dir.h"
+#include "utils/log/log_test_util.h"
 
 namespace {
 
@@ -226,6 +230,78 @@ TEST_F(GeometryTest, ScaleSuperScreenAndRelayMenuEntriesReachThePeer) {
     ASSERT_FALSE(window_.relayStates.empty());
     EXPECT_EQ(window_.relayStates.back(), (std::array<bool, 3>{false, true, false})) << "already switched";
     EXPECT_FALSE(presenter_->isRelayCheckPending());
+}
+
+// Every resolution request of the menu and every scale change is counted,
+// whether the peer takes it or the super screen is offered instead.
+TEST_F(GeometryTest, ResolutionAndScaleChoicesAreReported) {
+    qz_pb::FeatureFlag flags;
+    flags.set_ff_capture_setting(6);
+    peer_->setPeerFlags(flags);
+    start(1, {{0, 0, 3840, 2160, 3840, 2160}, {0, 0, 1920, 1080, 1920, 1080}});
+    std::vector<shared::reporting::testing::ReportCall> calls;
+    ASSERT_TRUE(shared::reporting::testing::setReportCallHook(
+        [&](shared::reporting::testing::ReportCall call) { calls.push_back(std::move(call)); }));
+    const auto last = [&calls](const std::string& name) {
+        std::vector<shared::reporting::ReportField> fields;
+        for (const auto& call : calls) {
+            if (call.name == name) fields = call.fields.entries();
+        }
+        return fields;
+    };
+    const auto field = [](const std::vector<shared::reporting::ReportField>& fields,
+                          const std::string& name) -> const shared::reporting::ReportValue* {
+        for (const auto& f : fields) {
+            if (f.name == name) return &f.value;
+        }
+        return nullptr;
+    };
+    struct Row {
+        const char* kind;
+        Rect requested;
+        int32_t localWidth;
+        const char* content;
+        std::optional<bool> taken;  // only a follow-local request says whether it was
+    };
+    const Row rows[] = {
+        {"follow local, listed", {0, 0, 0, 0, 0, 0}, 1920, "1", true},
+        {"follow local, not listed", {0, 0, 0, 0, 0, 0}, 1366, "1", false},
+        {"follow remote", {0, 0, -1, -1, 0, 0}, 1920, "0", std::nullopt},
+        {"explicit, listed", {0, 0, 1920, 1080, 0, 0}, 1920, "2", std::nullopt},
+        {"explicit, not listed", {0, 0, 1280, 1024, 0, 0}, 1920, "2", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.kind);
+        calls.clear();
+        presenter_->requestScreenResolution(1, row.requested, row.localWidth, row.localWidth == 1920 ? 1080 : 768);
+        const auto fields = last("click_video_menu_resolution");
+        ASSERT_FALSE(fields.empty());
+        const auto* content = field(fields, "content_string");
+        ASSERT_NE(content, nullptr);
+        EXPECT_EQ(std::get<std::string>(*content), row.content);
+        const auto* taken = field(fields, "type_bool");
+        ASSERT_EQ(taken != nullptr, row.taken.has_value());
+        if (taken) EXPECT_EQ(std::get<bool>(*taken), *row.taken);
+    }
+
+    // The request's log line says whether the super screen could stand in.
+    ASSERT_TRUE(shared::feature_ability::FeatureAbilityConfig::instance(0).loadDefault());
+    {
+        orvo_test::StderrCapture log;
+        presenter_->requestScreenResolution(1, {0, 0, 0, 0, 0, 0}, 1920, 1080);
+        EXPECT_NE(log.finish().find("peer_supported=1 super_screen_supported=1 resolution_type=2 follow_local=1 (@"),
+                  std::string::npos);
+    }
+
+    int64_t sequence = 0;
+    for (const auto& [scale, text] : {std::pair<int32_t, const char*>{100, "auto"}, {125, "125%"}}) {
+        calls.clear();
+        presenter_->changeDpiScale(1, scale, sequence);
+        const auto* type = field(last("click_video_menu_zoom"), "type_string");
+        ASSERT_NE(type, nullptr) << scale;
+        EXPECT_EQ(std::get<std::string>(*type), text);
+    }
+    shared::reporting::testing::clearReportCallHook();
 }
 
 }  // namespace

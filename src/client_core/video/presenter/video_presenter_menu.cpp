@@ -33,10 +33,38 @@ bool VideoPresenter::isTrueColorOn() const { return screen_ && screen_->trueColo
 
 bool VideoPresenter::isHdrOn() const { return screen_ && screen_->hdrEnabled(); }
 
-bool VideoPresenter::muteControlledSound(bool mute) { return model_ && model_->muteControlledSound(mute) >= 1; }
+// The model answers -1 when the peer cannot mute, 0 when nothing was sent,
+// 1 when the action and its duration went out and 2 when only the action
+// did. What went out is kept in the session's setting metric, which the
+// menu and the privacy panel show, until the peer reports its own.
+
+bool VideoPresenter::muteControlledSound(bool mute) {
+    if (!model_) return false;
+    const int result = model_->muteControlledSound(mute);
+    if (result == -1) showVersionOutdatedNoticeOnWindows();
+    if (result != 1 && result != 2) return false;
+    SystemMetricsData metrics = model_->systemMetrics();
+    metrics.keepMute = mute ? 2 : 1;
+    if (result == 1) metrics.mutePermanent = mute ? 1 : 2;
+    model_->onSystemMetrics(metrics);
+    return result == 1;
+}
 
 bool VideoPresenter::restoreSoundAfterConnect(bool restore) {
-    return model_ && model_->restoreSoundAfterConnect(restore) == 1;
+    if (!model_) return false;
+    const int result = model_->restoreSoundAfterConnect(restore);
+    if (result == -1) showVersionOutdatedNoticeOnWindows();
+    if (result != 1) return false;
+    SystemMetricsData metrics = model_->systemMetrics();
+    metrics.mutePermanent = restore ? 1 : 2;
+    model_->onSystemMetrics(metrics);
+    return true;
+}
+
+void VideoPresenter::showVersionOutdatedNoticeOnWindows() {
+    for (auto* window : windows_) {
+        if (window) window->showVersionOutdatedNotice();
+    }
 }
 
 bool VideoPresenter::supportsEnhancedPrivateScreen() const {

@@ -139,14 +139,32 @@ TEST(VideoPresenterSessionTest, SoundAndDpiAnswersReachTheMenu) {
     SessionFixture f;
     EXPECT_FALSE(f.presenter->muteControlledSound(true)) << "the peer cannot mute";
     EXPECT_FALSE(f.presenter->restoreSoundAfterConnect(true));
+    EXPECT_EQ(f.window.outdatedNotices, 2) << "each refusal tells the window the peer is too old";
     qz_pb::FeatureFlag flags;
     flags.set_ff_simple_action(qz_pb::FF_SIMPLE_ACTION_MUTING);
     f.peer->setPeerFlags(flags);
+    const auto sound = [&f] {
+        const SystemMetricsData metrics = f.model->systemMetrics();
+        return std::make_pair(metrics.keepMute, metrics.mutePermanent);
+    };
     EXPECT_TRUE(f.presenter->muteControlledSound(true));
+    EXPECT_EQ(sound(), std::make_pair(2, 1)) << "muted until the session ends";
     EXPECT_TRUE(f.presenter->restoreSoundAfterConnect(false));
+    EXPECT_EQ(sound(), std::make_pair(2, 2)) << "muted for good";
+    EXPECT_TRUE(f.presenter->muteControlledSound(false));
+    EXPECT_EQ(sound(), std::make_pair(1, 2));
+    EXPECT_TRUE(f.presenter->restoreSoundAfterConnect(true));
+    EXPECT_EQ(sound(), std::make_pair(1, 1));
+
+    f.peer->domainSendsLeft = 1;
+    EXPECT_FALSE(f.presenter->muteControlledSound(true)) << "the duration did not go out";
+    EXPECT_EQ(sound(), std::make_pair(2, 1)) << "the mute itself did";
+    f.peer->domainSendsLeft = -1;
     f.peer->sendResult = false;
-    EXPECT_FALSE(f.presenter->muteControlledSound(true));
+    EXPECT_FALSE(f.presenter->muteControlledSound(false));
     EXPECT_FALSE(f.presenter->restoreSoundAfterConnect(false));
+    EXPECT_EQ(sound(), std::make_pair(2, 1)) << "nothing went out, nothing changed";
+    EXPECT_EQ(f.window.outdatedNotices, 2);
 
     f.presenter->notifyDpiScaleSettingUnavailable(2, 1);
     EXPECT_EQ(f.window.checkedUpdateOffers, 1);

@@ -181,8 +181,14 @@ TEST(VideoPresenterTest, StatisticsFrameRectsAndErrorsReachEveryWindow) {
 
     client_core::video::ConnectionFrameRectWithScreen rect;
     rect.screenIndex = 1;
-    rect.rect = {0, 0, 1280, 720, 0, 0, 0.5f, 0.5f};
-    f.presenter->onFrameRectWithScreen(rect);
+    rect.rect = {0, 0, 1280, 720, 8, 4, 0.5f, 0.5f};
+    {
+        orvo_test::StderrCapture log;
+        f.presenter->onFrameRectWithScreen(rect);
+        EXPECT_NE(log.finish().find("video_layout stage=frame_rect_received screen_id=1 left=0 top=0 width=1280 "
+                                    "height=720 width_offset=8 height_offset=4 x_scale=0.5 y_scale=0.5 adaptive_mode="),
+                  std::string::npos);
+    }
     rect.rect[6] = 0.50001f;  // within the tolerance
     f.presenter->onFrameRectWithScreen(rect);
     rect.rect[2] = 1281;
@@ -235,6 +241,7 @@ TEST(VideoPresenterTest, EachRefusedRightOfTheSystemMetricsTurnsOffOnlyItself) {
     RecordingVideoWindow second(2);
     f.presenter->addVideoWindow(&first);
     f.presenter->addVideoWindow(&second);
+    orvo_test::StderrCapture log;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SystemMetricsData metrics;
@@ -248,6 +255,15 @@ TEST(VideoPresenterTest, EachRefusedRightOfTheSystemMetricsTurnsOffOnlyItself) {
         ASSERT_FALSE(second.permissionStates.empty());
         EXPECT_EQ(second.permissionStates.back(), c.shown);
     }
+    const std::string text = log.finish();
+    EXPECT_NE(text.find("home_control_session_lifecycle: system_metrics_received, controllable=0, allow_capture=1, "
+                        "allow_operate=1, support_sound=1"),
+              std::string::npos);
+    const std::string refused =
+        "home_control_session_end: failed, reason=system_not_controllable, allow_capture=1, allow_operate=1";
+    const size_t at = text.find(refused);
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_EQ(text.find(refused, at + 1), std::string::npos) << "only the refused control ends the session";
 }
 
 // The backend's "offline" answers to a connect have the device's record

@@ -475,6 +475,28 @@ TEST(VideoPresenterViewingTest, TheToolbarZoomsFromTheLastValidFitScale) {
     }
 }
 
+// Restarting a screen's render fits it to the window anew: the toolbar
+// stops zooming from the old fit scale until a frame reports the new one,
+// and is told so at once.
+TEST(VideoPresenterViewingTest, ARenderRestartForgetsTheFitScaleUntilTheNextFrame) {
+    ViewingFixture f;
+    f.presenter->setViewingMode(true, "toolbar");
+    client_core::video::ConnectionFrameRectWithScreen rect;
+    rect.screenIndex = 1;
+    rect.rect = {0, 0, 1920, 1080, 0, 0, 0.5f, 0.5f};
+    f.presenter->onFrameRectWithScreen(rect);
+    ASSERT_TRUE(f.presenter->viewingToolbarState(1).zoomInEnabled);
+    const size_t told = f.window.toolbarStates.size();
+
+    f.presenter->applyVideoTransform(1, true);
+    EXPECT_FALSE(f.presenter->viewingToolbarState(1).zoomInEnabled);
+    ASSERT_GT(f.window.toolbarStates.size(), told);
+    EXPECT_FALSE(f.window.toolbarStates.back().zoomInEnabled) << "the window was told";
+
+    f.presenter->onFrameRectWithScreen(rect);
+    EXPECT_TRUE(f.presenter->viewingToolbarState(1).zoomInEnabled) << "the same scale counts again";
+}
+
 // The first blocked key raises the hint however early the clock is; a key
 // let go while viewing is no attempt to type. The pen-locked toast is
 // spaced the same way.

@@ -20,6 +20,8 @@ public:
     bool pbConnected = true;
     int32_t peerPlatform = 1;
     bool sendResult = true;
+    // Domain messages sent before every further one fails; -1: no limit.
+    int domainSendsLeft = -1;
     int32_t dropState = 1;
     std::vector<std::string> controlData;
     std::vector<qz_pb::Message> messages;
@@ -47,6 +49,8 @@ public:
     }
     bool sendDomainMessage(const qz_pb::Message& message) override {
         messages.push_back(message);
+        if (domainSendsLeft == 0) return false;
+        if (domainSendsLeft > 0) --domainSendsLeft;
         return sendResult;
     }
     int startDragDropTransfer(const std::vector<std::wstring>& files, bool valid, int32_t screen, double x,
