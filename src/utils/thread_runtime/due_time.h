@@ -1,6 +1,6 @@
 #pragma once
 
-// Due times of delayed work. The steady clock counts nanoseconds in 64 bits,
+// Due times of delayed work and deadlines. The steady clock counts nanoseconds in 64 bits,
 // so a delay of more than about 292 years does not fit: plain addition would
 // wrap into the past and make the work due at once. These helpers saturate
 // instead, at the clock's last time point, which never comes due.
@@ -13,14 +13,14 @@
 
 namespace utils::thread_runtime::detail {
 
-// `now` plus a non-negative `delay`, or TimePoint::max() when the sum does
-// not fit.
-template <typename TimePoint>
-TimePoint dueAfter(TimePoint now, std::chrono::milliseconds delay) {
-    using Duration = typename TimePoint::duration;
-    const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(TimePoint::max() - now);
+// `now` plus a non-negative `delay` (milliseconds, seconds ...), or
+// TimePoint::max() when the sum does not fit.
+template <typename TimePoint, typename Rep, typename Period>
+TimePoint dueAfter(TimePoint now, std::chrono::duration<Rep, Period> delay) {
+    using Delay = std::chrono::duration<Rep, Period>;
+    const auto room = std::chrono::duration_cast<Delay>(TimePoint::max() - now);
     if (delay >= room) return TimePoint::max();
-    return now + std::chrono::duration_cast<Duration>(delay);
+    return now + std::chrono::duration_cast<typename TimePoint::duration>(delay);
 }
 
 // The same on plain nanosecond counts: `nowNs` plus a non-negative `delayMs`
