@@ -1,10 +1,13 @@
 #include "utils/string/json_utils.h"
 
 #include <cmath>
+#include <clocale>
 #include <cstdlib>
 #include <exception>
 #include <optional>
 #include <utility>
+
+#include <locale.h>
 
 #include <nlohmann/json.hpp>
 
@@ -99,6 +102,15 @@ bool parseRoot(std::string_view text, Json& out, std::string& error, std::option
     }
     out = std::move(parsed);
     return true;
+}
+
+// JSON text always writes a decimal point, but strtod follows the process
+// locale, which the GUI client takes from the desktop (a decimal comma in
+// many languages); numbers are therefore parsed in the C locale.
+double parseDecimalText(const std::string& text, char** end) {
+    static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+    return cLocale != static_cast<locale_t>(nullptr) ? strtod_l(text.c_str(), end, cLocale)
+                                                    : std::strtod(text.c_str(), end);
 }
 
 // Accumulates ASCII digits into an unsigned 64-bit value; empty optional when
@@ -343,7 +355,7 @@ bool readNumber(const nlohmann::json& value, double& out, std::string& error, Re
         const auto& text = value.get_ref<const std::string&>();
         if (!text.empty()) {
             char* end = nullptr;
-            const double parsed = std::strtod(text.c_str(), &end);
+            const double parsed = parseDecimalText(text, &end);
             // An embedded NUL stops strtod early, so such a text is refused too.
             if (end == text.c_str() + text.size()) {
                 out = parsed;

@@ -106,7 +106,13 @@ bool packFile(PackContext& context, const fs::path& file, const fs::path& relati
     }
     // Links to files are packed with their target's contents, but only when
     // the target lies inside the packed tree: the packer may run as root over
-    // a folder that another user can plant links in.
+    // a folder that another user can plant links in. A hard link cannot be
+    // told from its target, so a file with more than one is left out.
+    if (info.st_nlink != 1) {
+        ORVO_LOG_WARN(kTag) << "zip_create result=skipped reason=multiple_links entry_name_bytes="
+                            << entryName.size();
+        return true;
+    }
     fs::path real;
     if (!realPathOf(source.get(), file, real) || !isPathWithin(context.realRoot, real)) {
         ORVO_LOG_WARN(kTag) << "zip_create result=skipped reason=outside_source entry_name_bytes="

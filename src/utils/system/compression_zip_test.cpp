@@ -167,13 +167,17 @@ TEST_F(ZipTest, PackingDoesNotFollowLinksOutOfTheTree) {
     fs::create_symlink("real.txt", dir_ / "tree" / "alias");
     fs::create_symlink(dir_ / "secret", dir_ / "tree" / "secretdir");
     fs::create_symlink(dir_ / "tree" / "dir", dir_ / "tree" / "dirlink");
+    dir_.writeFile("secret/key", "root only");
+    fs::create_hard_link(dir_ / "secret" / "key", dir_ / "tree" / "hardstolen");
     const fs::path archive = dir_ / "a.zip";
 
     orvo_test::StderrCapture capture;
     ASSERT_TRUE(createZipFromDirectories(archive, {{dir_ / "tree", "t"}}));
-    EXPECT_THAT(capture.finish(), HasSubstr("zip_create result=skipped reason=outside_source"));
-    // The link inside the tree is packed with its target's data; the link
-    // out of it and links to directories are not followed.
+    const std::string log = capture.finish();
+    EXPECT_THAT(log, HasSubstr("zip_create result=skipped reason=outside_source"));
+    EXPECT_THAT(log, HasSubstr("zip_create result=skipped reason=multiple_links"));
+    // The link inside the tree is packed with its target's data; the links
+    // out of it, a hard link and links to directories are not followed.
     EXPECT_THAT(describeWithPython(archive), ElementsAre("t/alias|8|1|6", "t/dir/deep.txt|8|1|4", "t/real.txt|8|1|6"));
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <locale.h>
+#include <unordered_map>
 
 namespace utils::detail {
 namespace {
@@ -29,6 +30,15 @@ bool equalsIgnoreAsciiCase(std::string_view a, std::string_view b) {
         }
     }
     return true;
+}
+
+// The ASCII case-folded form, as a key for lookups that ignore ASCII case.
+std::string foldedKey(std::string_view text) {
+    std::string folded(text);
+    for (char& c : folded) {
+        c = asciiLower(c);
+    }
+    return folded;
 }
 
 bool startsWithIgnoreAsciiCase(std::string_view text, std::string_view prefix) {
@@ -567,6 +577,9 @@ std::optional<float> readFloatValue(std::string_view stored) {
 
 SettingsEntryList parseIniText(const std::vector<std::string>& lines) {
     SettingsEntryList entries;
+    // Entry positions by folded key path: a long file must not cost a scan
+    // of every earlier entry per line.
+    std::unordered_map<std::string, std::size_t> positions;
     std::string section;
     for (std::size_t index = 0; index < lines.size(); ++index) {
         std::string_view line = lines[index];
@@ -605,17 +618,13 @@ SettingsEntryList parseIniText(const std::vector<std::string>& lines) {
             continue;
         }
         std::string value = trimSpacesAndTabs(std::string_view(content).substr(equals + 1));
-        bool replaced = false;
-        for (SettingsEntry& entry : entries) {
-            if (keyPathEquals(entry.keyPath, keyPath)) {
-                entry.keyPath = std::move(keyPath);
-                entry.value = std::move(value);
-                replaced = true;
-                break;
-            }
-        }
-        if (!replaced) {
+        const auto [position, added] = positions.try_emplace(foldedKey(keyPath), entries.size());
+        if (added) {
             entries.push_back({std::move(keyPath), std::move(value)});
+        } else {
+            SettingsEntry& entry = entries[position->second];
+            entry.keyPath = std::move(keyPath);
+            entry.value = std::move(value);
         }
     }
     return entries;
@@ -627,20 +636,14 @@ std::string formatIniText(const SettingsEntryList& entries) {
         std::vector<const SettingsEntry*> entries;
     };
     std::vector<Section> sections;
+    std::unordered_map<std::string, std::size_t> positions;  // by folded name
     for (const SettingsEntry& entry : entries) {
         const std::string_view name = sectionOf(entry.keyPath);
-        Section* target = nullptr;
-        for (Section& section : sections) {
-            if (equalsIgnoreAsciiCase(section.name, name)) {
-                target = &section;
-                break;
-            }
-        }
-        if (target == nullptr) {
+        const auto [position, added] = positions.try_emplace(foldedKey(name), sections.size());
+        if (added) {
             sections.push_back({name, {}});
-            target = &sections.back();
         }
-        target->entries.push_back(&entry);
+        sections[position->second].entries.push_back(&entry);
     }
 
     std::string out;

@@ -7,6 +7,7 @@
 
 #include "utils/log/log.h"
 #include "utils/system/process_utils.h"
+#include "utils/thread_runtime/due_time.h"
 #include "utils/thread_runtime/message_pump.h"
 
 namespace utils::thread_runtime {
@@ -140,7 +141,8 @@ bool LoopRunner::postTimed(std::shared_ptr<Task> task, std::chrono::milliseconds
                                                 << formatTaskLocation(location);
             return false;
         }
-        timers_.push_back({Clock::now() + delay, location, std::move(task), delay, count, handle, repeating});
+        timers_.push_back(
+            {detail::dueAfter(Clock::now(), delay), location, std::move(task), delay, count, handle, repeating});
     }
     pump_->scheduleWork();
     return true;

@@ -68,6 +68,22 @@ TEST_F(LoopRunnerTest, DueTimersRunInAppendOrder) {
     EXPECT_EQ(order, (std::vector<std::string>{"first-appended", "earlier-due"}));
 }
 
+TEST_F(LoopRunnerTest, DelaysPastTheClocksRangeAreNeverDue) {
+    // About three centuries: more than the steady clock can add to now.
+    const auto pastTheClock = std::chrono::milliseconds(std::chrono::hours(24 * 365 * 300));
+    const TaskHandle largest = loop->postDelayedTask([&] { order.push_back("largest"); }, std::chrono::milliseconds::max());
+    const TaskHandle delayed = loop->postDelayedTask([&] { order.push_back("delayed"); }, pastTheClock);
+    const TaskHandle repeating = loop->postRepeatingTask([&] { order.push_back("repeating"); }, pastTheClock, 2);
+    // Due timers run in append order, so far ones that wrapped into the past
+    // would run before this one.
+    loop->postDelayedTask([this] { quitFromTask(); }, 1ms);
+    loop->runLoop();
+    EXPECT_TRUE(order.empty());
+    EXPECT_TRUE(largest.isPending());
+    EXPECT_TRUE(delayed.isPending());
+    EXPECT_TRUE(repeating.isPending());
+}
+
 TEST_F(LoopRunnerTest, QuitPostedBeforeRunEndsAfterEarlierWork) {
     loop->postTask([&] { order.push_back("work"); });
     int error = 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "utils/log/log.h"
+#include "utils/thread_runtime/due_time.h"
 
 namespace utils {
 namespace {
@@ -118,7 +119,8 @@ void ThreadPool::Impl::workerLoop(std::stop_token token, WorkerState& state) {
         std::unique_lock<std::mutex> lock(mutex);
         ++idleWorkers;
         if (idleTimeoutSeconds > 0) {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(idleTimeoutSeconds);
+            const auto deadline = thread_runtime::detail::dueAfter(std::chrono::steady_clock::now(),
+                                                                   std::chrono::seconds(idleTimeoutSeconds));
             if (!workAvailable.wait_until(lock, token, deadline, hasWork)) {
                 if (liveCountLocked() - retiringWorkers > minThreads) {
                     ++retiringWorkers;

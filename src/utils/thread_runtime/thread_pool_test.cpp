@@ -6,6 +6,7 @@
 #include <atomic>
 #include <future>
 #include <latch>
+#include <limits>
 #include <thread>
 
 #include "utils/log/log.h"
@@ -214,6 +215,19 @@ TEST_F(ThreadPoolTest, LazyStartAndIdleRetirementKeepMinimum) {
     std::this_thread::sleep_for(1200ms);  // a further timeout never goes below the minimum
     EXPECT_EQ(pool.threadCount(), 1);
     EXPECT_TRUE(eventually([&] { return lazy.threadCount() == 0; }));
+}
+
+TEST_F(ThreadPoolTest, AnIdleTimeoutPastTheClocksRangeNeverRetiresAWorker) {
+    utils::ThreadPool::Options options;
+    options.minThreads = 0;
+    options.maxThreads = 1;
+    options.idleTimeoutSeconds = std::numeric_limits<int64_t>::max();
+    utils::ThreadPool pool(options);
+    ASSERT_TRUE(pool.post([] {}));
+    pool.waitForIdle();
+    // A deadline that wrapped into the past retires the worker at once.
+    EXPECT_FALSE(eventually([&] { return pool.threadCount() == 0; }, 200ms));
+    EXPECT_EQ(pool.threadCount(), 1);
 }
 
 // A minimum below one starts no worker, a maximum below the minimum is

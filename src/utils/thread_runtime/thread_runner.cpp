@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "utils/log/log.h"
+#include "utils/thread_runtime/due_time.h"
 
 namespace utils::thread_runtime {
 namespace {
@@ -189,7 +190,7 @@ TaskHandle ThreadRunner::Impl::postTimed(Task task, std::chrono::milliseconds de
         }
         TimerTask timer;
         timer.sequence = nextSequence++;
-        timer.due = steadyNow() + delay;
+        timer.due = detail::dueAfter(steadyNow(), delay);
         timer.interval = repeating ? delay : std::chrono::milliseconds(0);
         timer.count = count;
         timer.repeating = repeating;
@@ -276,7 +277,7 @@ void ThreadRunner::Impl::runTimer(TimerTask timer) {
         timer.handle.markDone();
         return;
     }
-    timer.due = steadyNow() + timer.interval;
+    timer.due = detail::dueAfter(steadyNow(), timer.interval);
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (stopping) {
@@ -427,8 +428,11 @@ bool ThreadRunner::requestStopAfterDraining(std::chrono::milliseconds timeout) {
     if (accepted) {
         promise.reset();  // only the marker holds it now; dropping the marker breaks the promise
         bool ready = true;
-        if (timeout != std::chrono::milliseconds::max()) {
-            ready = timeout.count() > 0 && drained.wait_for(timeout) == std::future_status::ready;
+        // A timeout past the clock's range (the largest value included)
+        // waits without limit.
+        const auto deadline = detail::dueAfter(std::chrono::steady_clock::now(), timeout);
+        if (deadline != std::chrono::steady_clock::time_point::max()) {
+            ready = timeout.count() > 0 && drained.wait_until(deadline) == std::future_status::ready;
         }
         if (ready) {
             try {

@@ -217,6 +217,43 @@ TEST_F(ThreadRunnerTest, DrainWithShortTimeoutGivesUpAndStops) {
     EXPECT_THAT(capture.finish(), HasSubstr("thread_drain result=timeout runner=slow timeout_ms=20"));
 }
 
+// About three centuries: more milliseconds than the steady clock's
+// nanosecond count can add to now.
+constexpr auto kPastTheClock = std::chrono::milliseconds(std::chrono::hours(24 * 365 * 300));
+
+TEST_F(ThreadRunnerTest, DelaysPastTheClocksRangeAreNeverDue) {
+    auto runner = createThreadRunner("far");
+    ASSERT_TRUE(runner->start());
+    std::atomic<int> farRuns{0};
+    const TaskHandle largest = runner->postDelayedTask([&] { ++farRuns; }, kForever);
+    const TaskHandle delayed = runner->postDelayedTask([&] { ++farRuns; }, kPastTheClock);
+    const TaskHandle repeating = runner->postRepeatingTask([&] { ++farRuns; }, kPastTheClock, 2);
+    // Timers run by due time, so a far one that wrapped into the past would
+    // run before this one.
+    std::promise<void> near;
+    runner->postDelayedTask([&] { near.set_value(); }, 1ms);
+    near.get_future().wait();
+    EXPECT_EQ(farRuns.load(), 0);
+    EXPECT_TRUE(largest.isPending());
+    EXPECT_TRUE(delayed.isPending());
+    EXPECT_TRUE(repeating.isPending());
+}
+
+TEST_F(ThreadRunnerTest, ADrainTimeoutPastTheClocksRangeWaitsForTheQueue) {
+    auto runner = createThreadRunner("patient");
+    ASSERT_TRUE(runner->start());
+    std::promise<void> release;
+    auto gate = release.get_future().share();
+    runner->postTask([gate] { gate.wait(); });
+    auto drained = std::async(std::launch::async, [&] { return runner->requestStopAfterDraining(kPastTheClock); });
+    // The drain cannot end before the gate opens; one that gave up at once
+    // shows here.
+    EXPECT_EQ(drained.wait_for(50ms), std::future_status::timeout);
+    release.set_value();
+    EXPECT_TRUE(drained.get());
+    runner->join();
+}
+
 TEST_F(ThreadRunnerTest, AsyncDrainCallsCallbacksOnWorkerAfterQueue) {
     orvo_test::StderrCapture capture;
     auto runner = createThreadRunner("async drain");

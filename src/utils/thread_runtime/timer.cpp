@@ -4,21 +4,24 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <stop_token>
 #include <thread>
 
+#include "utils/thread_runtime/due_time.h"
 #include "utils/thread_runtime/thread_pool.h"
 
 namespace utils {
 namespace {
 
-constexpr int64_t kNsPerMs = 1'000'000;
-
 int64_t monotonicNowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
+
+// A period in nanoseconds; one too long to count saturates (never due again).
+int64_t periodNs(int64_t periodMs) { return thread_runtime::detail::dueAfterNs(0, periodMs); }
 
 }  // namespace
 
@@ -149,7 +152,7 @@ void runDispatchedCallback(const std::shared_ptr<Timer::State>& state, const Tim
     {
         std::lock_guard<std::mutex> lock(state->mutex);
         if (state->armed && state->periodMs > 0) {
-            const auto catchUp = detail::timerCatchUp(state->nextDue, monotonicNowNs(), state->periodMs * kNsPerMs);
+            const auto catchUp = detail::timerCatchUp(state->nextDue, monotonicNowNs(), periodNs(state->periodMs));
             state->nextDue = catchUp.nextDue;
             state->skippedCount += catchUp.skipped;
             rearm = true;
@@ -183,7 +186,7 @@ void TimerScheduler::dispatch(const Request& request) {
             return;
         }
         if (state->periodMs > 0) {
-            state->nextDue += state->periodMs * kNsPerMs;
+            state->nextDue = thread_runtime::detail::dueAfterNs(state->nextDue, state->periodMs);
         } else {
             state->armed = false;
         }
@@ -212,6 +215,9 @@ TimerCatchUp timerCatchUp(int64_t nextDue, int64_t now, int64_t periodNs) {
     if (nextDue > now || periodNs <= 0) return {nextDue, 0};
     const int64_t behind = std::max<int64_t>(0, now + 1 - nextDue - periodNs);
     const int64_t n = 1 + (behind + periodNs - 1) / periodNs;
+    // A grid point past the clock's range saturates: never due.
+    constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
+    if (n > (kNever - nextDue) / periodNs) return {kNever, n};
     return {nextDue + n * periodNs, n};
 }
 
@@ -243,7 +249,7 @@ bool Timer::start(Callback callback) {
         state_->armed = true;
         state_->running = false;
         state_->dispatched = false;
-        state_->nextDue = monotonicNowNs() + state_->delayMs * kNsPerMs;
+        state_->nextDue = thread_runtime::detail::dueAfterNs(monotonicNowNs(), state_->delayMs);
         due = state_->nextDue;
         generation = ++state_->generation;
     }
@@ -279,7 +285,7 @@ void Timer::reschedule(int64_t periodMs) {
             return;
         }
         state_->armed = true;
-        state_->nextDue = monotonicNowNs() + periodMs * kNsPerMs;
+        state_->nextDue = thread_runtime::detail::dueAfterNs(monotonicNowNs(), periodMs);
         due = state_->nextDue;
     }
     sendRequest(due, generation, state_);

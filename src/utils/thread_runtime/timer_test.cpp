@@ -5,9 +5,12 @@
 #include <atomic>
 #include <future>
 #include <latch>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "utils/thread_runtime/thread_pool.h"
 
 namespace {
 
@@ -47,6 +50,33 @@ TEST(TimerCatchUpTest, FixedRateGrid) {
     const auto none = utils::detail::timerCatchUp(500, 1200, 0);
     EXPECT_EQ(none.nextDue, 500);
     EXPECT_EQ(none.skipped, 0);
+}
+
+TEST(TimerCatchUpTest, AGridPointPastTheClocksRangeIsNeverDue) {
+    constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
+    const auto r = utils::detail::timerCatchUp(1000, 2000, kNever - 10);
+    EXPECT_EQ(r.nextDue, kNever);
+    EXPECT_EQ(r.skipped, 1);
+}
+
+TEST(TimerTest, DelaysAndPeriodsPastTheClocksRangeAreNeverDue) {
+    constexpr int64_t kLargest = std::numeric_limits<int64_t>::max();
+    std::atomic<int> farRuns{0};
+    utils::Timer farDelay(kLargest, 0);
+    ASSERT_TRUE(farDelay.start([&](utils::Timer&) { ++farRuns; }));
+    utils::Timer farPeriod(60'000, 0);
+    ASSERT_TRUE(farPeriod.start([&](utils::Timer&) { ++farRuns; }));
+    farPeriod.reschedule(kLargest);
+    // The scheduler hands due timers to the pool earliest first, so a far
+    // one that wrapped into the past reaches the pool before this one.
+    std::promise<void> near;
+    utils::Timer nearTimer(0, 0);
+    ASSERT_TRUE(nearTimer.start([&](utils::Timer&) { near.set_value(); }));
+    near.get_future().wait();
+    utils::ThreadPool::instance().waitForIdle();
+    EXPECT_EQ(farRuns.load(), 0);
+    EXPECT_TRUE(farDelay.isActive());
+    EXPECT_TRUE(farPeriod.isActive());
 }
 
 TEST(TimerTest, OneShotRunsOnceAndCanBeStartedAgain) {
