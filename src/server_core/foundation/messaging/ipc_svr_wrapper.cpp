@@ -565,10 +565,11 @@ void IpcSvrWrapper::notifyControlledDisconnected() {
 void IpcSvrWrapper::notifyLaunchApp(const std::string& commandLine, const std::string& arguments,
                                     const std::string& workingDirectory) {
     nlohmann::json object{{"cmdline", commandLine}, {"arg", arguments}, {"current_work_dir", workingDirectory}};
-    const char* result = sendObject(object, 13)
-                             ? "launch_app_notify result=dispatched executable="
-                             : "launch_app_notify result=skipped reason=client_unavailable executable=";
-    ORVO_LOG_INFO(kTag) << result << commandLine << " args=" << arguments << " working_dir=" << workingDirectory;
+    const bool sent = sendObject(object, 13);
+    ORVO_LOG(sent ? utils::kLogInfo : utils::kLogWarn, kTag)
+        << (sent ? "launch_app_notify result=dispatched executable="
+                 : "launch_app_notify result=skipped reason=client_unavailable executable=")
+        << commandLine << " args=" << arguments << " working_dir=" << workingDirectory;
 }
 
 void IpcSvrWrapper::notifyRoomCreated() {

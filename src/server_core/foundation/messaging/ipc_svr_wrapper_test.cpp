@@ -32,6 +32,17 @@ public:
     int disconnects = 0;
 };
 
+// The level letter of the first log line in `text` that holds `needle`
+// ("[hh:mm:ss.mmm L tid] ..."); 0 when no line does.
+char levelOfLine(const std::string& text, const std::string& needle) {
+    const std::size_t at = text.find(needle);
+    if (at == std::string::npos) return 0;
+    const std::size_t start = text.rfind('\n', at);
+    const std::size_t line = start == std::string::npos ? 0 : start + 1;
+    const std::size_t space = text.find(' ', line);
+    return space != std::string::npos && space + 1 < at ? text[space + 1] : 0;
+}
+
 class IpcSvrWrapperTest : public ::testing::Test {
 protected:
     IpcSvrWrapperTest() {
@@ -362,8 +373,12 @@ TEST_F(IpcSvrWrapperTest, TypedNoticesCarryEachArgumentUnderItsOwnName) {
         orvo_test::StderrCapture capture;
         EXPECT_FALSE(wrapper_->send({10, 0, "", false})) << "no client yet: nothing is sent";
         wrapper_->respondLogout();
-        EXPECT_NE(capture.finish().find("operation=logout result=skipped reason=client_disconnected"),
-                  std::string::npos);
+        wrapper_->notifyLaunchApp("/bin/app", "-x", "/work");
+        const std::string text = capture.finish();
+        EXPECT_NE(text.find("operation=logout result=skipped reason=client_disconnected"), std::string::npos);
+        EXPECT_EQ(levelOfLine(text, "launch_app_notify result=skipped reason=client_unavailable executable=/bin/app "
+                                    "args=-x working_dir=/work"),
+                  'W');
     }
     TestClient client(discovery_);
     ASSERT_TRUE(client.connect());
@@ -388,7 +403,13 @@ TEST_F(IpcSvrWrapperTest, TypedNoticesCarryEachArgumentUnderItsOwnName) {
     wrapper_->notifySignalServerState(false, 9);
     wrapper_->notifyControlledConnected();
     wrapper_->notifyControlledDisconnected();
-    wrapper_->notifyLaunchApp("/bin/app", "-x", "/work");
+    {
+        orvo_test::StderrCapture capture;
+        wrapper_->notifyLaunchApp("/bin/app", "-x", "/work");
+        EXPECT_EQ(levelOfLine(capture.finish(), "launch_app_notify result=dispatched executable=/bin/app args=-x "
+                                                "working_dir=/work"),
+                  'I');
+    }
     wrapper_->notifyRoomCreated();
     wrapper_->notifyAppList("apps");
     wrapper_->respondControlledState(true);
