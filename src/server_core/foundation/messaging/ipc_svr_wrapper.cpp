@@ -218,7 +218,7 @@ void IpcSvrWrapper::startServer(const std::string& initKey) {
     api_.initServer(kEndpointName, utils::string::utf8ToWide(initKey));
 }
 
-// The readers are joined: none may still wait for the main loop, which runs this.
+// Held readers go first: closing joins them, and runs on the main loop they wait for.
 void IpcSvrWrapper::stopServer() {
     backlog_->close();
     api_.closeServer();

@@ -6,15 +6,15 @@
 // IPC message dispatcher) and builds every notification sent to the client.
 //
 // Threading: the IPC library calls the dispatch operations on its threads;
-// their bodies hop to the main loop, bound to the wrapper's lifetime; a
+// their bodies hop to the main loop, bound to the wrapper's lifetime. A
 // reader whose command would take the commands waiting for the main loop
 // past kMaxWaitingCommandBytes waits in onRecvData (ipc_command_backlog.h).
-// send,
-// hasClient, isClientUiReady, guiSessionId and the typed notifications may
-// be called from any thread: the current client id, the UI flag and the
+// send, hasClient, isClientUiReady, guiSessionId and the typed notifications
+// may be called from any thread: the current client id, the UI flag and the
 // GUI session id are guarded.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
