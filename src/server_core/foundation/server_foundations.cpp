@@ -26,6 +26,8 @@ namespace foundation {
 namespace {
 
 constexpr char kTag[] = "Server.Session";
+// The server's application code for the business API (the GUI client's is 0).
+constexpr int32_t kBusinessApplicationCode = 2052;
 
 }  // namespace
 
@@ -135,7 +137,7 @@ void ServerFoundations::onRuntimeStarted() {
 
 void ServerFoundations::startBusinessApi() {
     shared::business_state::BusinessData* data = product_.businessData();
-    shared::business_api::init(options_.disableNetworkSwitch != 0, data->getSystemId(), 0,
+    shared::business_api::init(options_.disableNetworkSwitch != 0, data->getSystemId(), kBusinessApplicationCode,
                                shared::business_state::getAppVersion(), shared::environment::getInstallChannel(),
                                shared::business_state::getBusinessDataPaths().machineDataDirectory);
     const std::string deviceId = data->getDeviceId(false);

@@ -209,14 +209,20 @@ IpcSvrWrapper::IpcSvrWrapper(foundation::BusinessContext& context, foundation::B
 
 IpcSvrWrapper::~IpcSvrWrapper() {
     if (api_.serverDispatch() == this) api_.clearServerDispatch();
+    backlog_->close();
     invalidateWeakCallbacks();
 }
 
 void IpcSvrWrapper::startServer(const std::string& initKey) {
+    backlog_->open();
     api_.initServer(kEndpointName, utils::string::utf8ToWide(initKey));
 }
 
-void IpcSvrWrapper::stopServer() { api_.closeServer(); }
+// Held readers go first: closing joins them, and runs on the main loop they wait for.
+void IpcSvrWrapper::stopServer() {
+    backlog_->close();
+    api_.closeServer();
+}
 
 std::string IpcSvrWrapper::currentClient() const {
     std::lock_guard<std::mutex> lock(clientMutex_);
@@ -272,7 +278,11 @@ void IpcSvrWrapper::clientConnectionClose(const std::string& connectionId) {
 }
 
 void IpcSvrWrapper::onRecvData(const std::string&, const std::string& payload) {
-    onMainLoop([this, payload] { handleCommand(payload); });
+    utils::thread_runtime::ILoopRunner* loop = context_->runtime->mainLoop();
+    if (loop->runsTasksOnCurrentThread()) return handleCommand(payload);
+    // Held until the command has been handled, or dropped with its task.
+    std::shared_ptr<void> waiting = backlog_->reserve(payload.size());
+    loop->postTask(weakCallback([this, payload, waiting] { handleCommand(payload); }));
 }
 
 void IpcSvrWrapper::onClientSignatureVerificationFailed() {
@@ -565,10 +575,11 @@ void IpcSvrWrapper::notifyControlledDisconnected() {
 void IpcSvrWrapper::notifyLaunchApp(const std::string& commandLine, const std::string& arguments,
                                     const std::string& workingDirectory) {
     nlohmann::json object{{"cmdline", commandLine}, {"arg", arguments}, {"current_work_dir", workingDirectory}};
-    const char* result = sendObject(object, 13)
-                             ? "launch_app_notify result=dispatched executable="
-                             : "launch_app_notify result=skipped reason=client_unavailable executable=";
-    ORVO_LOG_INFO(kTag) << result << commandLine << " args=" << arguments << " working_dir=" << workingDirectory;
+    const bool sent = sendObject(object, 13);
+    ORVO_LOG(sent ? utils::kLogInfo : utils::kLogWarn, kTag)
+        << (sent ? "launch_app_notify result=dispatched executable="
+                 : "launch_app_notify result=skipped reason=client_unavailable executable=")
+        << commandLine << " args=" << arguments << " working_dir=" << workingDirectory;
 }
 
 void IpcSvrWrapper::notifyRoomCreated() {

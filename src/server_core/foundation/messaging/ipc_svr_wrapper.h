@@ -6,12 +6,15 @@
 // IPC message dispatcher) and builds every notification sent to the client.
 //
 // Threading: the IPC library calls the dispatch operations on its threads;
-// their bodies hop to the main loop, bound to the wrapper's lifetime. send,
-// hasClient, isClientUiReady, guiSessionId and the typed notifications may
-// be called from any thread: the current client id, the UI flag and the
+// their bodies hop to the main loop, bound to the wrapper's lifetime. A
+// reader whose command would take the commands waiting for the main loop
+// past kMaxWaitingCommandBytes waits in onRecvData (ipc_command_backlog.h).
+// send, hasClient, isClientUiReady, guiSessionId and the typed notifications
+// may be called from any thread: the current client id, the UI flag and the
 // GUI session id are guarded.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -20,6 +23,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "server_core/foundation/business_modules.h"
+#include "server_core/foundation/messaging/ipc_command_backlog.h"
 #include "server_core/foundation/messaging/ipc_message_dispatcher.h"
 #include "shared/protocols/ipc/ipc_api.h"
 #include "utils/thread_runtime/weak_callback.h"
@@ -37,6 +41,9 @@ public:
     static constexpr const wchar_t* kEndpointName = L"UMSA-VTR-GDCRFM-7J16V51G-N5K8-016Z-L57Z-4535K91ZZA0V";
     // The built-in key; an installation may name another ("ipc_init_key").
     static constexpr const char* kDefaultInitKey = "ORVO-IPC-SERVER-INIT-KEY-6C1E2B7A-94D3-4F58-A0B2-7E9D31C45F08";
+    // The most bytes of received commands that wait for the main loop: 32
+    // of the largest, far more than a GUI client sends while the loop works.
+    static constexpr std::size_t kMaxWaitingCommandBytes = std::size_t{16} << 20;
 
     IpcSvrWrapper(foundation::BusinessContext& context, foundation::BusinessModules& modules, ControlledWrapper* engine,
                   shared::ipc::IPCApi& api = shared::ipc::IPCApi::instance());
@@ -95,6 +102,7 @@ private:
     ControlledWrapper* engine_;
     shared::ipc::IPCApi& api_;
     foundation::IpcMessageDispatcher dispatcher_;
+    std::shared_ptr<IpcCommandBacklog> backlog_ = std::make_shared<IpcCommandBacklog>(kMaxWaitingCommandBytes);
 
     mutable std::mutex clientMutex_;  // guards currentClientId_
     std::string currentClientId_;

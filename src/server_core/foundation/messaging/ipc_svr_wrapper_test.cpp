@@ -5,12 +5,16 @@
 
 #include <atomic>
 #include <filesystem>
+#include <future>
+#include <numeric>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "server_core/foundation/connection/runtime_test_thread.h"
 #include "server_core/foundation/controlled_session_message_handler.h"
 #include "server_core/foundation/messaging/ipc_test_client.h"
 #include "server_core/foundation/session/controlled_state.h"
+#include "shared/protocols/ipc/ipc_frame.h"
 #include "shared/business/business_state/user_login.h"
 #include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
@@ -31,6 +35,17 @@ public:
     std::vector<bool> readyEvents;
     int disconnects = 0;
 };
+
+// The level letter of the first log line in `text` that holds `needle`
+// ("[hh:mm:ss.mmm L tid] ..."); 0 when no line does.
+char levelOfLine(const std::string& text, const std::string& needle) {
+    const std::size_t at = text.find(needle);
+    if (at == std::string::npos) return 0;
+    const std::size_t start = text.rfind('\n', at);
+    const std::size_t line = start == std::string::npos ? 0 : start + 1;
+    const std::size_t space = text.find(' ', line);
+    return space != std::string::npos && space + 1 < at ? text[space + 1] : 0;
+}
 
 class IpcSvrWrapperTest : public ::testing::Test {
 protected:
@@ -362,8 +377,12 @@ TEST_F(IpcSvrWrapperTest, TypedNoticesCarryEachArgumentUnderItsOwnName) {
         orvo_test::StderrCapture capture;
         EXPECT_FALSE(wrapper_->send({10, 0, "", false})) << "no client yet: nothing is sent";
         wrapper_->respondLogout();
-        EXPECT_NE(capture.finish().find("operation=logout result=skipped reason=client_disconnected"),
-                  std::string::npos);
+        wrapper_->notifyLaunchApp("/bin/app", "-x", "/work");
+        const std::string text = capture.finish();
+        EXPECT_NE(text.find("operation=logout result=skipped reason=client_disconnected"), std::string::npos);
+        EXPECT_EQ(levelOfLine(text, "launch_app_notify result=skipped reason=client_unavailable executable=/bin/app "
+                                    "args=-x working_dir=/work"),
+                  'W');
     }
     TestClient client(discovery_);
     ASSERT_TRUE(client.connect());
@@ -388,7 +407,13 @@ TEST_F(IpcSvrWrapperTest, TypedNoticesCarryEachArgumentUnderItsOwnName) {
     wrapper_->notifySignalServerState(false, 9);
     wrapper_->notifyControlledConnected();
     wrapper_->notifyControlledDisconnected();
-    wrapper_->notifyLaunchApp("/bin/app", "-x", "/work");
+    {
+        orvo_test::StderrCapture capture;
+        wrapper_->notifyLaunchApp("/bin/app", "-x", "/work");
+        EXPECT_EQ(levelOfLine(capture.finish(), "launch_app_notify result=dispatched executable=/bin/app args=-x "
+                                                "working_dir=/work"),
+                  'I');
+    }
     wrapper_->notifyRoomCreated();
     wrapper_->notifyAppList("apps");
     wrapper_->respondControlledState(true);
@@ -528,6 +553,91 @@ TEST_F(IpcSvrWrapperTest, ClosingTheCurrentClientForgetsItsReadinessAndSession) 
     ASSERT_TRUE(third.connect());
     ASSERT_TRUE(waitOnMainLoop([this] { return !wrapper_->isClientUiReady(); }));
     EXPECT_EQ(module_->readyEvents, (std::vector<bool>{true, false, true, false}));
+}
+
+// Takes one command number and notes the "n" of each, in arrival order.
+class CommandLog : public foundation::IBusinessModule {
+public:
+    void initialize(foundation::BusinessContext&) override {}
+    void deinitialize() override {}
+    std::span<const int32_t> ipcMessageTypes() const override { return kTypes; }
+    bool onIpcMessage(const foundation::IpcMessage& message) override {
+        seen.push_back(nlohmann::json::parse(message.payload).at("n").get<int>());
+        return true;
+    }
+    static constexpr int32_t kTypes[] = {16};
+    std::vector<int> seen;
+};
+
+// Received commands wait for the main loop. While it is busy, a client that
+// sends faster than it is served is held back at the IPC reader once the
+// waiting commands reach their bound, instead of growing the server without
+// limit; when the loop runs again every command is handled, in order.
+TEST_F(IpcSvrWrapperTest, ABusyMainLoopHoldsBackAClientThatSendsFasterThanItIsServed) {
+    auto log = std::make_unique<CommandLog>();
+    CommandLog* commands = log.get();
+    modules_.add(std::move(log));
+    const std::size_t payloadBytes = shared::ipc::kIpcMaxPayloadSize;
+    auto command = [payloadBytes](int n) {
+        std::string text = nlohmann::json{{"cmd", 16}, {"n", n}, {"pad", ""}}.dump();
+        text.insert(text.size() - 2, payloadBytes - text.size(), 'x');
+        return text;
+    };
+    const std::size_t taken = IpcSvrWrapper::kMaxWaitingCommandBytes / payloadBytes;
+    const int total = static_cast<int>(2 * taken);
+
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    runtime_.runtime().mainLoop()->postTask([released] { released.wait(); });
+    std::atomic<int> handedOver{0};
+    std::thread reader([&] {
+        for (int n = 0; n < total; ++n) {
+            wrapper_->onRecvData("linux-1", command(n));
+            ++handedOver;
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (handedOver.load() < static_cast<int>(taken) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(handedOver.load(), static_cast<int>(taken));
+    std::this_thread::sleep_for(200ms);  // the reader stays held while the loop is busy
+    EXPECT_EQ(handedOver.load(), static_cast<int>(taken)) << "commands past the bound were taken in";
+    release.set_value();
+    reader.join();
+    ASSERT_TRUE(waitOnMainLoop([&] { return commands->seen.size() == static_cast<std::size_t>(total); }));
+    std::vector<int> expected(static_cast<std::size_t>(total));
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(runtime_.call([&] { return commands->seen; }), expected);
+}
+
+// A reader held back while the main loop is busy is let go by the server's
+// stop, which joins the IPC library's readers on the main loop itself and
+// so cannot wait for the loop to take their commands.
+TEST_F(IpcSvrWrapperTest, StoppingTheServerLetsAHeldReaderGo) {
+    const std::string command = nlohmann::json{{"cmd", 16}, {"pad", std::string(400000, 'x')}}.dump();
+    const int total = static_cast<int>(IpcSvrWrapper::kMaxWaitingCommandBytes / command.size()) + 2;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    runtime_.runtime().mainLoop()->postTask([released] { released.wait(); });
+    std::atomic<int> handedOver{0};
+    std::thread reader([&] {
+        for (int n = 0; n < total; ++n) {
+            wrapper_->onRecvData("linux-1", command);
+            ++handedOver;
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (handedOver.load() < total - 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(handedOver.load(), total - 2) << "the reader is held at the bound";
+    wrapper_->stopServer();
+    std::future<void> joined = std::async(std::launch::async, [&] { reader.join(); });
+    EXPECT_EQ(joined.wait_for(10s), std::future_status::ready) << "the reader still waits for the busy main loop";
+    EXPECT_EQ(handedOver.load(), total);
+    release.set_value();
+    joined.wait();
 }
 
 }  // namespace
