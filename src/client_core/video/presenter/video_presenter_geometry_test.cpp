@@ -281,7 +281,9 @@ TEST_F(GeometryTest, ResolutionAndScaleChoicesAreReported) {
         EXPECT_EQ(std::get<std::string>(*content), row.content);
         const auto* taken = field(fields, "type_bool");
         ASSERT_EQ(taken != nullptr, row.taken.has_value());
-        if (taken) EXPECT_EQ(std::get<bool>(*taken), *row.taken);
+        if (taken) {
+            EXPECT_EQ(std::get<bool>(*taken), *row.taken);
+        }
     }
 
     // The request's log line says whether the super screen could stand in.
