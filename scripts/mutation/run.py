@@ -14,10 +14,21 @@ Each TREE is a git worktree of one commit with a built build/ci
    when its script, arguments or environment name a program that changed;
 3. only those are built (a build failure: "did not compile");
 4. their ctest tests run, inside tests/support/suite_scope.sh, with a
-   per-test timeout and a budget for the whole slip (past it: "timeout");
+   per-test timeout and a budget for the slip's test runs (past it:
+   "timeout");
 5. when some failed, the file is restored, rebuilt, and the failed tests run
    again on the clean tree: a test that failed with the slip and passes
-   clean caught it ("caught"); otherwise the slip "survived".
+   clean caught it ("caught"); otherwise the slip "survived". The catching
+   tests then run once more with the slip (MUT_CONFIRM=0 leaves that out):
+   only those failing again count, the others are listed as "unconfirmed"
+   (mostly tests that collided with another tree's at the same moment).
+
+Steps 3 to 5 go in two stages: first the test programs in the file's own
+folder (or the nearest folder above it, two levels at least, that holds
+some), then all the others with the script tests. A catch in the first stage
+ends the slip; a survivor has run every dependent test. A utility library
+that every program links would otherwise have every slip in it build and run
+the whole suite.
 
 Each slip's record is added to RESULTS.json when it ends; slips already
 there are skipped, so a stopped run goes on where it was. Logs of each slip
@@ -32,6 +43,7 @@ Settings (environment):
   MUT_TEST_TIMEOUT=300  ctest --timeout (tests without a TIMEOUT of their own)
   MUT_BUILD_BUDGET=1800 seconds for one build
   MUT_SCRIPT_TESTS=1    0 leaves out script (road) tests
+  MUT_CONFIRM=1         0 leaves out the second run of the catching tests
   MUT_BUILD_DIR=build/ci
 """
 import datetime
@@ -61,6 +73,7 @@ BUDGET = setting("MUT_BUDGET", 900.0)
 TEST_TIMEOUT = setting("MUT_TEST_TIMEOUT", 300)
 BUILD_BUDGET = setting("MUT_BUILD_BUDGET", 1800.0)
 SCRIPT_TESTS = setting("MUT_SCRIPT_TESTS", 1)
+CONFIRM = setting("MUT_CONFIRM", 1)
 BUILD_DIR = os.environ.get("MUT_BUILD_DIR", "build/ci")
 
 COUNTED = ("caught", "survived", "did not compile", "timeout")
@@ -188,6 +201,15 @@ class Tree:
         self.journal = slipmod.Journal(self.root, self.build_dir)
         self.scope = test_runs.TestScope(self.root, self.build_dir)
         self.touched = set()      # targets built with a slip in them
+        self._tests = None
+
+    def tests(self):
+        """ctest's tests in this tree. Listed once (each listing runs discovery,
+        several seconds); again only while some test program was not built yet,
+        as its placeholder gives way to its tests once it is."""
+        if self._tests is None or any(t["name"].endswith("_NOT_BUILT") for t in self._tests):
+            self._tests = self.scope.list_tests()
+        return self._tests
         self.name = os.path.basename(self.root)
 
     def commit(self):
@@ -199,10 +221,10 @@ class Tree:
 
     def build(self, targets, log_path, stop):
         cmd = ["ninja", "-C", self.build_dir, f"-j{BUILD_JOBS}"] + sorted(targets)
-        return test_runs.run_bounded(cmd, log_path, BUILD_BUDGET, stop)
+        return test_runs.run_bounded(cmd, log_path, BUILD_BUDGET, stop, pid_file=self.scope.pid_file)
 
 
-def index_tests(tests, build_dir):
+def index_tests(tests):
     """{name: 1-based index} for the tests as ctest numbers them."""
     return {t["name"]: i for i, t in enumerate(tests, 1)}
 
@@ -223,14 +245,18 @@ class Runner:
         for tree in self.trees:
             if not os.path.exists(os.path.join(tree.build_dir, "build.ninja")):
                 sys.exit(f"{tree.build_dir} is not built (bash scripts/build {BUILD_DIR})")
+            ended = test_runs.end_left_group(tree.scope.pid_file, tree.root)
+            if ended:
+                say(f"{tree.name}: ended {ended} processes an earlier run left running")
             restored = tree.journal.restore()
             if restored:
                 say(f"{tree.name}: restored {restored}, left changed by an earlier run")
                 tree.touched.add(("restored", restored))
             tree.scope.clear()
+            tree.scope.sweep_test_users()
         self.commit = commits[self.trees[0].name]
         first = self.trees[0]
-        self.deps = Dependents(first.root, first.build_dir, first.scope.list_tests())
+        self.deps = Dependents(first.root, first.build_dir, first.tests())
         say(f"{len(self.deps.programs)} test programs at {self.commit[:10]}")
 
     def run(self):
@@ -252,28 +278,36 @@ class Runner:
         self.finish()
 
     def finish(self):
-        for tree in self.trees:
-            restored = tree.journal.restore()
-            if restored:
-                tree.touched.add(("restored", restored))
-            targets = set()
-            for kind, item in tree.touched:
-                if kind == "target":
-                    targets.add(item)
-                else:
-                    objects, _near, programs, _others = self.deps.reach(item, tree.build_dir)
-                    targets |= programs or objects
-            if not targets:
-                continue
-            say(f"{tree.name}: building {len(targets)} targets clean again")
-            os.makedirs(self.logs, exist_ok=True)
-            code, _ = tree.build(targets, os.path.join(self.logs, f"final-build-{tree.name}.log"),
-                                 threading.Event())
-            if code != 0:
-                say(f"{tree.name}: the clean rebuild failed, see {self.logs}/final-build-{tree.name}.log")
-            tree.touched.clear()
+        """Restores every tree and builds what the slips built clean again (trees at once)."""
+        threads = [threading.Thread(target=self.rebuild_clean, args=(tree,)) for tree in self.trees]
+        for t in threads:
+            t.start()
+        for t in threads:
+            while t.is_alive():
+                t.join(timeout=0.5)
         for tree in self.trees:
             tree.scope.sweep_test_users()
+
+    def rebuild_clean(self, tree):
+        restored = tree.journal.restore()
+        if restored:
+            tree.touched.add(("restored", restored))
+        targets = set()
+        for kind, item in tree.touched:
+            if kind == "target":
+                targets.add(item)
+            else:
+                objects, _near, programs, _others = self.deps.reach(item, tree.build_dir)
+                targets |= programs or objects
+        if not targets:
+            return
+        say(f"{tree.name}: building {len(targets)} targets clean again")
+        os.makedirs(self.logs, exist_ok=True)
+        log = os.path.join(self.logs, f"final-build-{tree.name}.log")
+        code, _ = tree.build(targets, log, threading.Event())
+        if code != 0:
+            say(f"{tree.name}: the clean rebuild failed, see {log}")
+        tree.touched.clear()
 
     def work(self, tree, todo):
         while not self.stop.is_set():
@@ -326,7 +360,7 @@ class Runner:
 
         script_outputs = set()
         if SCRIPT_TESTS and others:
-            for test in tree.scope.list_tests():
+            for test in tree.tests():
                 if not self.deps.program_of(test, tree.build_dir) and test.get("command"):
                     script_outputs |= self.deps.script_test_uses(test, tree.root, tree.build_dir, others)
         # Near programs first: a catch there spares building and running the rest.
@@ -353,8 +387,8 @@ class Runner:
             if failed_build is not None:
                 tree.journal.restore()
                 return failed_build
-            tests = tree.scope.list_tests()
-            index = index_tests(tests, tree.build_dir)
+            tests = tree.tests()
+            index = index_tests(tests)
             chosen = []
             for test in tests:
                 prog = self.deps.program_of(test, tree.build_dir)
@@ -388,6 +422,8 @@ class Runner:
             if caught_by is None:
                 return self.record(slip, tree, "error", note="the clean tree did not build", **base,
                                    seconds=round(time.monotonic() - started, 1))
+            if caught_by and CONFIRM:
+                caught_by = self.confirm(tree, slip, targets, caught_by, logs, base, n)
             if caught_by:
                 return self.record(slip, tree, "caught", caught_by=caught_by, stages_run=n, **base,
                                    seconds=round(time.monotonic() - started, 1))
@@ -408,6 +444,29 @@ class Runner:
                            build_tail=tail(os.path.join(logs, f"build-{stage}.log")), **base,
                            seconds=round(time.monotonic() - started, 1)), build_s
 
+    def confirm(self, tree, slip, targets, caught_by, logs, base, stage):
+        """Runs the catching tests once more with the slip: only those that
+        fail again count. One that passes now failed the first time for some
+        other reason (often another tree's test at the same moment)."""
+        tree.journal.apply(slip)
+        tree.touched.update(("target", t) for t in targets)
+        code, build_s = tree.build(targets, os.path.join(logs, f"confirm-build-{stage}.log"), self.stop)
+        base["build_s"] = round(base.get("build_s", 0) + build_s, 1)
+        if code != 0:
+            tree.journal.restore()
+            return caught_by
+        index = index_tests(tree.tests())
+        again, again_s, partial = tree.scope.run_tests(
+            [index[t] for t in caught_by if t in index], os.path.join(logs, f"confirm-tests-{stage}.log"),
+            os.path.join(logs, f"confirm-tests-{stage}.xml"), BUDGET, TEST_TIMEOUT, JOBS, self.stop)
+        tree.journal.restore()
+        base["confirm_test_s"] = round(base.get("confirm_test_s", 0) + again_s, 1)
+        again = again if again is not None else partial or {}
+        unconfirmed = sorted(t for t in caught_by if again.get(t) != "failed")
+        if unconfirmed:
+            base["unconfirmed"] = base.get("unconfirmed", []) + unconfirmed
+        return sorted(t for t in caught_by if again.get(t) == "failed")
+
     def check_clean(self, tree, targets, failed, logs, base, stage):
         """Runs FAILED again on the clean tree. Returns the tests that pass
         there (None when the clean tree does not build)."""
@@ -416,7 +475,7 @@ class Runner:
         if code != 0:
             return None
         tree.touched.difference_update(("target", t) for t in targets)
-        index = index_tests(tree.scope.list_tests(), tree.build_dir)
+        index = index_tests(tree.tests())
         clean, clean_s, partial = tree.scope.run_tests(
             [index[t] for t in failed if t in index], os.path.join(logs, f"clean-tests-{stage}.log"),
             os.path.join(logs, f"clean-tests-{stage}.xml"), BUDGET, TEST_TIMEOUT, JOBS, self.stop)

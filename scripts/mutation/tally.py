@@ -84,6 +84,11 @@ def main(argv):
                 if r.get("failed_before_timeout"):
                     extra = f"  [failed before the budget ran out: {', '.join(r['failed_before_timeout'][:3])}]"
                 print(f"  {r['id']} {r['file']}:{r['line']}: {r['old'].strip()} -> {r['new'].strip()}{extra}")
+    shaky = collections.Counter(t for r in records for t in r.get("unconfirmed", []) + r.get("failed_clean_too", []))
+    if shaky:
+        print("\ntests that failed where they should not have (with a slip but not again, or on the clean tree too):")
+        for name, n in shaky.most_common():
+            print(f"  {name} ({n}x)")
     if others:
         print("\nnot counted:")
         for r in others:

@@ -68,8 +68,60 @@ class Stopped(Exception):
     """The run was asked to stop (Ctrl-C, SIGTERM)."""
 
 
-def run_bounded(cmd, log_path, budget, stop, cwd=None, env=None):
-    """Runs CMD with output to LOG_PATH for at most BUDGET seconds.
+def group_members(pgid):
+    members = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[2]) == pgid:
+            members.append(int(entry))
+    return members
+
+
+def end_left_group(pid_file, marker):
+    """Ends the process group named in PID_FILE (written by an earlier run
+    that was killed) if its processes still name MARKER (the tree) in their
+    command line or working folder. Returns how many processes were ended."""
+    try:
+        with open(pid_file) as f:
+            pgid = int(f.read().strip())
+    except (OSError, ValueError):
+        return 0
+    ended = 0
+    members = group_members(pgid)
+    ours = False
+    for pid in members:
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                cmdline = f.read().decode(errors="replace")
+            cwd = os.readlink(f"/proc/{pid}/cwd")
+        except OSError:
+            continue
+        ours = ours or marker in cmdline or cwd.startswith(marker)
+    if ours:
+        for _ in range(20):
+            members = group_members(pgid)
+            if not members:
+                break
+            for pid in members + [d for m in members for d in descendants(m)]:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                    ended += 1
+                except OSError:
+                    pass
+            time.sleep(0.1)
+    os.remove(pid_file)
+    return ended
+
+
+def run_bounded(cmd, log_path, budget, stop, cwd=None, env=None, pid_file=None):
+    """Runs CMD with output to LOG_PATH for at most BUDGET seconds. PID_FILE,
+    if given, holds the command's process group while it runs.
 
     Returns (returncode or None when the budget ran out, seconds).
     Raises Stopped when STOP is set meanwhile (the command is ended first)."""
@@ -79,6 +131,9 @@ def run_bounded(cmd, log_path, budget, stop, cwd=None, env=None):
         log.flush()
         proc = subprocess.Popen(cmd, cwd=cwd, env=env, stdout=log, stderr=subprocess.STDOUT,
                                 stdin=subprocess.DEVNULL, start_new_session=True)
+        if pid_file:
+            with open(pid_file, "w") as f:
+                f.write(f"{proc.pid}\n")
         try:
             while True:
                 try:
@@ -97,6 +152,9 @@ def run_bounded(cmd, log_path, budget, stop, cwd=None, env=None):
             if proc.poll() is None:
                 end_process_tree(proc)
             raise
+        finally:
+            if pid_file and os.path.exists(pid_file):
+                os.remove(pid_file)
 
 
 class TestScope:
@@ -106,6 +164,7 @@ class TestScope:
         self.tree = tree
         self.build_dir = build_dir
         self.scratch = os.path.join(build_dir, "mutation-tmp")
+        self.pid_file = os.path.join(build_dir, "mutation-running.pid")
         self.as_root = os.geteuid() == 0
 
     def _fresh_scratch(self):
@@ -157,7 +216,8 @@ class TestScope:
         cmd = ["bash", os.path.join(self.tree, "tests", "support", "suite_scope.sh")] + cmd
         env = dict(os.environ, ORVO_SUITE_KEEP=self.build_dir)
         try:
-            code, seconds = run_bounded(self._wrapped(cmd), log_path, budget, stop, cwd=self.tree, env=env)
+            code, seconds = run_bounded(self._wrapped(cmd), log_path, budget, stop, cwd=self.tree, env=env,
+                                        pid_file=self.pid_file)
         finally:
             self.clear()
         if code is None:
