@@ -202,6 +202,7 @@ class Tree:
         self.scope = test_runs.TestScope(self.root, self.build_dir)
         self.touched = set()      # targets built with a slip in them
         self._tests = None
+        self.name = os.path.basename(self.root)
 
     def tests(self):
         """ctest's tests in this tree. Listed once (each listing runs discovery,
@@ -210,7 +211,6 @@ class Tree:
         if self._tests is None or any(t["name"].endswith("_NOT_BUILT") for t in self._tests):
             self._tests = self.scope.list_tests()
         return self._tests
-        self.name = os.path.basename(self.root)
 
     def commit(self):
         return subprocess.run(["git", "-C", self.root, "rev-parse", "HEAD"], capture_output=True,
