@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Draws product lines at random for slips to be written at.
 
-    draw.py TREE OUT_DIR [--seed N] [--count N] [--per-file N]
+    draw.py TREE OUT_DIR [--seed N] [--count N] [--per-file N] [--leave-out TEXT...]
 
 Reads the product sources (.cpp, .cc, .h under src/, streamer/, zodizazuvov/
 and termlink/), leaving out tests, test support, fuzz targets, benchmarks,
@@ -11,6 +11,10 @@ return, &&, ||, break, continue, a number, true/false) weighs more. Blank,
 comment and brace-only lines, preprocessor lines and lines of a logging
 statement are never drawn; in headers only lines that hold such a decision
 or limit, or an initialiser, are.
+
+--leave-out reads text files (notes, issues) for "path:line" references
+(a path may be a tail of the file's path, e.g. clipboard/model/x.cpp:257)
+and leaves those lines out, with two lines either side.
 
 Writes OUT_DIR/locations.json: {commit, seed, count, candidates, files,
 locations: [{id, file, line, text, context}]}, at most --per-file (2) from any
@@ -166,17 +170,39 @@ def git_commit(tree):
     return out.stdout.strip(), bool(dirty)
 
 
-def draw(tree, seed, count, per_file, context=3):
-    rng = random.Random(seed)
+REFERENCE = re.compile(r"([\w./-]+\.(?:cpp|cc|h)):(\d+)")
+
+
+def left_out_lines(paths, files, margin=2):
+    """{file: set of lines} named in the texts at PATHS, with MARGIN lines either side."""
+    named = {}
+    for path in paths:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        for ref, line in REFERENCE.findall(text):
+            ref = ref.lstrip("./")
+            for rel in files:
+                if rel == ref or rel.endswith("/" + ref):
+                    named.setdefault(rel, set()).update(range(int(line) - margin, int(line) + margin + 1))
+    return named
+
+
+def draw(tree, seed, count, per_file, context=3, leave_out=()):
     pool, files, texts = [], 0, {}
-    for rel in product_files(tree):
+    all_files = list(product_files(tree))
+    skip = left_out_lines(leave_out, all_files)
+    for rel in all_files:
         lines, found = candidates(tree, rel)
+        found = [entry for entry in found if entry[0] not in skip.get(rel, ())]
         if found:
             files += 1
             texts[rel] = lines
         for line, weight, hits in found:
-            # Weighted draw without replacement: the largest u^(1/w) wins.
-            key = math.log(rng.random() or 1e-300) / weight
+            # Weighted draw without replacement: the largest u^(1/w) wins. Each
+            # line's u comes from the seed and the line alone, so leaving lines
+            # out (or a change elsewhere in the tree) leaves the others' draw.
+            u = random.Random(f"{seed}:{rel}:{line}").random()
+            key = math.log(u or 1e-300) / weight
             pool.append((key, rel, line, hits))
     pool.sort(key=lambda entry: entry[0], reverse=True)
     taken, per = [], {}
@@ -203,15 +229,18 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--count", type=int, default=50)
     ap.add_argument("--per-file", type=int, default=2)
+    ap.add_argument("--leave-out", nargs="*", default=[], metavar="TEXT",
+                    help="files whose path:line references are not drawn")
     args = ap.parse_args()
     tree = os.path.abspath(args.tree)
     commit, dirty = git_commit(tree)
-    locations, pool, files = draw(tree, args.seed, args.count, args.per_file)
+    locations, pool, files = draw(tree, args.seed, args.count, args.per_file,
+                                   leave_out=args.leave_out)
     os.makedirs(args.out_dir, exist_ok=True)
     out = os.path.join(args.out_dir, "locations.json")
     with open(out, "w", encoding="utf-8") as f:
         json.dump({"commit": commit, "dirty": dirty, "seed": args.seed, "count": args.count,
-                   "per_file": args.per_file, "candidates": pool, "files": files,
+                   "per_file": args.per_file, "left_out_from": args.leave_out, "candidates": pool, "files": files,
                    "locations": locations}, f, indent=1, ensure_ascii=False)
         f.write("\n")
     print(f"{len(locations)} lines drawn from {pool} candidate lines in {files} files at {commit[:10]}"
