@@ -1,6 +1,7 @@
 #include "platform/secret_service.h"
 
 #include "platform/dbus_bus_connection.h"
+#include "utils/string/string_utils.h"
 
 #include <gio/gio.h>
 
@@ -60,6 +61,19 @@ Variant callSecretService(GDBusConnection* bus, const char* path, const char* in
 // After a session bus restart this reaches the new bus even while another
 // part of the program still holds GLib's closed shared connection.
 Connection sessionBus() { return Connection(openBusConnection(G_BUS_TYPE_SESSION, nullptr)); }
+
+// D-Bus strings are UTF-8 without NUL. GLib drops a string that is not one
+// from the message with a warning, so an attribute set holding one would
+// reach the service shorter, naming another item.
+bool isBusText(const std::string& text) {
+    return text.find('\0') == std::string::npos && utils::string::isValidUtf8(text);
+}
+
+bool areBusTexts(const std::vector<std::pair<std::string, std::string>>& attributes) {
+    for (const auto& [name, value] : attributes)
+        if (!isBusText(name) || !isBusText(value)) return false;
+    return true;
+}
 
 std::vector<std::string> objectPathList(GVariant* array) {
     std::vector<std::string> paths;
@@ -227,6 +241,10 @@ const char* secretServiceStatusName(int status) {
 
 SecretServiceReadResult SecretServiceItem::load(bool allowInteraction) const {
     SecretServiceReadResult result;
+    if (!areBusTexts(attributes)) {
+        result.status = Status::InvalidData;
+        return result;
+    }
     Connection bus = sessionBus();
     if (!bus) {
         result.status = Status::ServiceUnavailable;
@@ -262,6 +280,7 @@ SecretServiceReadResult SecretServiceItem::load(bool allowInteraction) const {
 
 SecretServiceStatus SecretServiceItem::store(const std::string& label, const std::string& secret, bool replace,
                                              bool allowInteraction) const {
+    if (!isBusText(label) || !areBusTexts(attributes)) return Status::InvalidData;
     Connection bus = sessionBus();
     if (!bus) return Status::ServiceUnavailable;
     std::string session;

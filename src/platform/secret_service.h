@@ -9,7 +9,9 @@
 // Secrets travel with the "plain" algorithm, unencrypted over the session
 // bus, as the bus is private to the user. Every call is synchronous and
 // blocks its thread (15 s per call, 15 s more while a prompt is open). No
-// state survives an operation; nothing throws or logs.
+// state survives an operation; nothing throws or logs. A label or attribute
+// that is not UTF-8 free of NUL cannot travel on the bus: the operation
+// gives InvalidData without a call.
 
 #include <string>
 #include <utility>

@@ -71,6 +71,30 @@ TEST_F(KeyringTest, StoresAndLoadsSecrets) {
     EXPECT_TRUE(read.secret.empty());
 }
 
+// D-Bus strings are UTF-8 without NUL: an attribute or label that is not
+// one cannot be sent as it stands, and must not go out shortened or
+// dropped, where it would name another user's item.
+TEST_F(KeyringTest, TextThatDBusCannotCarryIsRefused) {
+    SecretServiceItem other{{{"application", "orvo"}, {"purpose", "key"}}};
+    ASSERT_EQ(other.store("other", "other secret", true, false), Status::Success);
+
+    const std::vector<std::pair<std::string, std::string>> bad[] = {
+        {{"application", "orvo"}, {"purpose", "key"}, {"user-id", "bad\xff"}},
+        {{"application", "orvo"}, {"purpose", "key"}, {"user-id", std::string("a\0b", 3)}},
+        {{"application", "orvo"}, {"purpose", "key"}, {"user\xc3", "1"}},
+    };
+    for (const auto& attributes : bad) {
+        SecretServiceItem item{attributes};
+        SecretServiceReadResult read = item.load(false);
+        EXPECT_EQ(read.status, Status::InvalidData);
+        EXPECT_TRUE(read.secret.empty());
+        EXPECT_EQ(item.store("label", "mine", true, false), Status::InvalidData);
+    }
+    EXPECT_EQ(other.store(std::string("lab\0el", 6), "mine", true, false), Status::InvalidData);
+    EXPECT_EQ(other.store("label\xfe", "mine", true, false), Status::InvalidData);
+    EXPECT_EQ(other.load(false).secret, "other secret") << "nothing was replaced";
+}
+
 TEST_F(KeyringTest, SecretsAreReachedAfterTheSessionBusWasReplaced) {
     // Another part of the program (the power inhibitor does) holds GLib's
     // shared connection to a session bus that then goes away.
