@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -68,11 +69,15 @@ void readConfigures(const ZrbHttpResponse& reply) {
     const auto data = body.is_object() ? body.find("data") : body.end();
     if (!body.is_object() || data == body.end() || !data->is_object()) return;
     std::map<std::string, std::string> cached;
-    for (const auto& item : data->items()) cached[item.key()] = "{\"cached\":true}";
+    std::set<std::string> requested;
+    for (const auto& item : data->items()) {
+        cached[item.key()] = "{\"cached\":true}";
+        requested.insert(item.key());
+    }
     QueryConfigureWidthVersionResponse record;
     std::map<std::string, ConfigCacheEntry> fresh;
     try {
-        readConfigureVersions(*data, cached, record, fresh);
+        readConfigureVersions(*data, requested, cached, record, fresh);
     } catch (const std::exception&) {
         return;
     }

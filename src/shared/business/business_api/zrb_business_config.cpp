@@ -1,6 +1,8 @@
 // Configuration kept by the backend, release and update queries, the plain
 // download and the feedback token.
 
+#include <set>
+
 #include <nlohmann/json.hpp>
 
 #include "shared/business/business_api/business_api_paths.h"
@@ -52,8 +54,9 @@ void ZrbBusinessEntry::queryConfiguresWithVersion(const std::vector<std::string>
     auto fresh = std::make_shared<std::map<std::string, ConfigCacheEntry>>();
     sendParsedRequest<QueryConfigureWidthVersionResponse>(
         request, std::move(callback), ReplySteps{}, SendFlags{false, false},
-        [cachedData, fresh](const nlohmann::json& data, QueryConfigureWidthVersionResponse& record) {
-            readConfigureVersions(data, cachedData, record, *fresh);
+        [requested = std::set<std::string>(names.begin(), names.end()), cachedData,
+         fresh](const nlohmann::json& data, QueryConfigureWidthVersionResponse& record) {
+            readConfigureVersions(data, requested, cachedData, record, *fresh);
         },
         [cache, userId, fresh](const QueryConfigureWidthVersionResponse&, bool parsed) {
             if (parsed && cache != nullptr && !fresh->empty()) {

@@ -179,6 +179,24 @@ TEST_F(EntryRequestTest, VersionedConfigurationUsesTheCache) {
     EXPECT_EQ(guest->body, R"({"configures":[{"name":"fresh","version":""}]})");
 }
 
+// The cache file is read whole on every query, so a reply that names
+// configurations nobody asked for hands them over without caching them.
+TEST_F(EntryRequestTest, OnlyTheConfigurationsAskedForAreCached) {
+    const std::string path = "/api/v1/tool/configures_with_version";
+    script({{path, 200, 0, "ok",
+             R"({"asked":{"version":"v1","status":0,"data":{"a":1}},)"
+             R"("other":{"version":"v2","status":0,"data":{"b":2}}})"}});
+    const auto first =
+        call<QueryConfigureWidthVersionResponse>([](auto cb) { entry().queryConfiguresWithVersion({"asked"}, cb); });
+    EXPECT_EQ(first.configures.at("other").data, R"({"b":2})");
+
+    script({{path, 200, 0, "ok", "{}"}});
+    const auto sent =
+        exchange([](Done d) { entry().queryConfigures({"asked", "other"}, as<QueryMultiConfigureResponse>(d)); });
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ(sent->body, R"({"configures":[{"name":"asked","version":"v1"},{"name":"other","version":""}]})");
+}
+
 // The server's configuration query: a reply nested a million levels deep,
 // as a whole or inside a configuration's text, is a failed reply.
 TEST_F(EntryRequestTest, DeeplyNestedConfigurationIsRefused) {

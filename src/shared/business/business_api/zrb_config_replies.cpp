@@ -31,8 +31,9 @@ std::string configureDataText(const nlohmann::json& item) {
     return utils::json::dump(*data);
 }
 
-void readConfigureVersions(const nlohmann::json& data, const std::map<std::string, std::string>& cached,
-                           QueryConfigureWidthVersionResponse& record, std::map<std::string, ConfigCacheEntry>& fresh) {
+void readConfigureVersions(const nlohmann::json& data, const std::set<std::string>& requested,
+                           const std::map<std::string, std::string>& cached, QueryConfigureWidthVersionResponse& record,
+                           std::map<std::string, ConfigCacheEntry>& fresh) {
     for (const auto& [name, item] : data.items()) {
         if (!item.is_object()) {
             continue;
@@ -45,7 +46,11 @@ void readConfigureVersions(const nlohmann::json& data, const std::map<std::strin
             parsed.data = found != cached.end() ? found->second : std::string();
         } else {
             parsed.data = configureDataText(item);
-            fresh[name] = ConfigCacheEntry{parsed.version, parsed.data};
+            // The cache file is read whole on every query: only what was
+            // asked for goes in, however many others a reply names.
+            if (requested.count(name) != 0) {
+                fresh[name] = ConfigCacheEntry{parsed.version, parsed.data};
+            }
         }
         record.configures.emplace(name, std::move(parsed));
     }

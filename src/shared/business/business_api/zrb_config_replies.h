@@ -7,6 +7,7 @@
 // Stateless; any thread.
 
 #include <map>
+#include <set>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
@@ -23,10 +24,11 @@ struct QueryConfigureWidthVersionResponse;
 std::string configureDataText(const nlohmann::json& item);
 
 // Every object member of a versioned reply's "data" into `record`: with
-// status 0 its own data, which also goes to `fresh`; otherwise the copy in
-// `cached` (name -> data text), or empty.
-void readConfigureVersions(const nlohmann::json& data, const std::map<std::string, std::string>& cached,
-                           QueryConfigureWidthVersionResponse& record, std::map<std::string, ConfigCacheEntry>& fresh);
+// status 0 its own data, which also goes to `fresh` when its name is one of
+// `requested`; otherwise the copy in `cached` (name -> data text), or empty.
+void readConfigureVersions(const nlohmann::json& data, const std::set<std::string>& requested,
+                           const std::map<std::string, std::string>& cached, QueryConfigureWidthVersionResponse& record,
+                           std::map<std::string, ConfigCacheEntry>& fresh);
 
 // A release reply's "data" (url, md5, version name and code required);
 // update_type defaults to "UpdateDaily".

@@ -1,5 +1,6 @@
 #include "shared/business/business_api/zrb_http_manager.h"
 
+#include <string_view>
 #include <utility>
 
 #include "platform/network_interfaces.h"
@@ -19,6 +20,13 @@ namespace {
 
 constexpr const char* kTag = "";
 constexpr std::int32_t kMaxRetries = 3;
+// A reply body may be as large as the reply cap; the log line carries its
+// start, and its whole size is in "response_bytes=".
+constexpr std::size_t kMaxLoggedBodyBytes = 64 * 1024;
+
+std::string_view loggedBody(const std::string& body) {
+    return std::string_view(body).substr(0, kMaxLoggedBodyBytes);
+}
 
 ZrbHttpResponse failedReply() { return ZrbHttpResponse{}; }
 
@@ -417,7 +425,7 @@ void ZrbHttpManager::onAttemptComplete(const std::shared_ptr<RequestContext>& co
              << " connect_ip=" << log.connectIp << " host=" << host << " path=" << path << " duration_ms=" << duration
              << " response_bytes=" << receivedBytes;
         if (context->logResponseBody) {
-            line << " response_body=" << reply.body;
+            line << " response_body=" << loggedBody(reply.body);
         }
         line << " kvot-trace-id=" << traceId << " proxy_type=" << log.proxyType << " proxy_host=" << log.proxyHost
              << " proxy_port=" << log.proxyPort;
@@ -443,7 +451,7 @@ void ZrbHttpManager::onAttemptComplete(const std::shared_ptr<RequestContext>& co
              << " proxy_type=" << log.proxyType << " proxy_host=" << log.proxyHost
              << " proxy_port=" << log.proxyPort;
         if (context->logResponseBody) {
-            line << " response_body=" << reply.body;
+            line << " response_body=" << loggedBody(reply.body);
         }
     }
     finish(context, reply);

@@ -237,6 +237,24 @@ TEST_F(HttpManagerTest, ErrorStatusAndNonJsonArePassedThrough) {
     EXPECT_EQ(nonJson.body, "<html>not json</html>");
 }
 
+// A reply as large as the cap reaches its caller whole; its log line
+// carries only the start of it.
+TEST_F(HttpManagerTest, LoggedReplyBodiesAreCut) {
+    const std::string large = std::string(1024 * 1024, 'a') + "tail-of-the-body";
+    backend_->setRoutes(orvo_test::routesJson({{"/api/v1/large", 200, 0, "", "", large},
+                                               {"/api/v1/small", 200, 0, "", "", std::string("small-body")}}));
+    orvo_test::StderrCapture capture;
+    EXPECT_EQ(send(getRequest("/api/v1/large")).body, large);
+    EXPECT_EQ(send(getRequest("/api/v1/small")).body, "small-body");
+    const std::string log = capture.finish();
+    EXPECT_NE(log.find("response_body=small-body"), std::string::npos);
+    const std::size_t start = log.find("response_body=aaaa");
+    ASSERT_NE(start, std::string::npos);
+    const std::size_t end = log.find_first_not_of('a', start + std::string("response_body=").size());
+    EXPECT_EQ(end - start - std::string("response_body=").size(), 64u * 1024);
+    EXPECT_EQ(log.find("tail-of-the-body"), std::string::npos);
+}
+
 TEST_F(HttpManagerTest, EveryRefusedOrDiscardedRequestEndsInCallback) {
     // Empty URL.
     EXPECT_EQ(send(ZrbHttpRequest()).status, -1);
