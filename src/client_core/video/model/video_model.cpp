@@ -15,6 +15,7 @@
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "utils/log/log_line.h"
 #include "utils/string/json_utils.h"
+#include "utils/string/string_utils.h"
 
 namespace client_core::video {
 namespace {
@@ -687,8 +688,11 @@ void VideoModel::onConnectionStatistics(const ConnectionStatistics& statistics) 
     ConnectionStatistics report = statistics;
     const auto features = peer_->featureHelper();
     const int32_t level = features ? features->peerQosStat() : 0;
+    // Peers before version 4 name their encoder only in their QoS reports.
+    const bool olderPeer = !isControlledVersion4Plus();
     for (auto& stream : report.media_streams) {
         if (media_model_) stream.screen_index = media_model_->screenOfTrack(stream.video_track_index).value_or(-1);
+        if (olderPeer && protocol_model_) stream.encoder = utils::string::utf8ToWide(protocol_model_->encoderType());
         stream.abnormal_code = level > 0 ? abnormalCode(stream.abnormal_analyze) : classifyQuality(stream);
     }
     statistics_signal_.emit(this, report);
