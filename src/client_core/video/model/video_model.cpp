@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "client_core/config/config_store.h"
 #include "client_core/connection/control_connection_model.h"
 #include "client_core/connection/controller_wrapper.h"
 #include "client_core/main/client_core.h"
@@ -437,11 +438,15 @@ void VideoModel::sendCaptureConfig(const VideoRenderConfig& config) {
 
 void VideoModel::sendCacheRenderConfig(bool connected) {
     if (!screen_model_) return;
+    config::ConfigStore* store = configStore();
+    config::UserDevicePreferences preferences =
+        store ? store->userDevicePreferences() : config::UserDevicePreferences(nullptr);
     screen_model_->sendRenderConfig(
         connected, [this] { return internationalBitrateLimit(); },
         [this](int32_t screen, const VideoRenderConfig& config, int64_t& requestId) {
             updateVideoRenderConfig(screen, config, requestId);
-        });
+        },
+        &preferences);
 }
 
 bool VideoModel::sendStartMediaCapture(const std::vector<int32_t>& tracks) {
