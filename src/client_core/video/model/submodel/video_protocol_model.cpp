@@ -50,9 +50,10 @@ shared::streaming::ScreenSource toScreenSource(const qz_pb::Screen& screen) {
     out.resolutionType = screen.resolution_type();
     if (!utils::string::utf8ToWide(screen.display_name(), out.identity.displayName)) out.identity.displayName.clear();
     ORVO_LOG_INFO(kReaderTag) << "screen_source result=converted has_display_name="
-                        << (out.identity.displayName.empty() ? 0 : 1) << " width=" << out.current.width
-                        << " height=" << out.current.height << " pixel_width=" << out.current.pixelWidth
-                        << " pixel_height=" << out.current.pixelHeight << " selection_type=" << out.resolutionType;
+                              << (out.identity.displayName.empty() ? 0 : 1) << " width=" << out.current.width
+                              << " height=" << out.current.height << " pixel_width=" << out.current.pixelWidth
+                              << " pixel_height=" << out.current.pixelHeight
+                              << " selection_type=" << out.resolutionType;
     return out;
 }
 
@@ -220,9 +221,9 @@ int VideoProtocolModel::parseQosStatus(const qz_pb::Message& message, bool skipE
         return -1;
     }
     const auto& report = message.report_qos_stats();
-    ORVO_LOG_INFO(kReaderTag) << "fast_bitrate:" << report.fast_bitrate() << " general_bitrate:"
-                              << report.general_bitrate() << " hd_bitrate:" << report.hd_bitrate()
-                              << " bluray_bitrate:" << report.bluray_bitrate()
+    ORVO_LOG_INFO(kReaderTag) << "fast_bitrate:" << report.fast_bitrate()
+                              << " general_bitrate:" << report.general_bitrate()
+                              << " hd_bitrate:" << report.hd_bitrate() << " bluray_bitrate:" << report.bluray_bitrate()
                               << " video_quality:" << static_cast<int>(report.video_quality());
     if (!skipEncoderType) encoder_type_ = report.encoder_type();
     const int quality = static_cast<int>(report.video_quality());

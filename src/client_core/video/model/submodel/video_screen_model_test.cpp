@@ -113,7 +113,8 @@ TEST(VideoScreenModelTest, BitrateLimitLowersTheStoredCustomBitrate) {
         ScreenFixture f;
         f.model.setScreenState(stateWith({screen(1, true)}));
         orvo_test::StderrCapture capture;
-        f.model.sendRenderConfig(false, [&] { return c.limitMbps; }, f.sender(), &preferences);
+        f.model.sendRenderConfig(
+            false, [&] { return c.limitMbps; }, f.sender(), &preferences);
         const std::string log = capture.finish();
         EXPECT_EQ(file.getInt("dev-1", "custom_bitrate"), c.expected);
         EXPECT_EQ(log.find("bitrate_limit result=applied source=preference configured_mbps=50 limit_mbps=20") !=
