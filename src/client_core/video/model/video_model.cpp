@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "client_core/config/config_store.h"
 #include "client_core/connection/control_connection_model.h"
 #include "client_core/connection/controller_wrapper.h"
 #include "client_core/main/client_core.h"
@@ -15,6 +16,7 @@
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "utils/log/log_line.h"
 #include "utils/string/json_utils.h"
+#include "utils/string/string_utils.h"
 
 namespace client_core::video {
 namespace {
@@ -436,11 +438,15 @@ void VideoModel::sendCaptureConfig(const VideoRenderConfig& config) {
 
 void VideoModel::sendCacheRenderConfig(bool connected) {
     if (!screen_model_) return;
+    config::ConfigStore* store = configStore();
+    config::UserDevicePreferences preferences =
+        store ? store->userDevicePreferences() : config::UserDevicePreferences(nullptr);
     screen_model_->sendRenderConfig(
         connected, [this] { return internationalBitrateLimit(); },
         [this](int32_t screen, const VideoRenderConfig& config, int64_t& requestId) {
             updateVideoRenderConfig(screen, config, requestId);
-        });
+        },
+        &preferences);
 }
 
 bool VideoModel::sendStartMediaCapture(const std::vector<int32_t>& tracks) {
@@ -687,8 +693,11 @@ void VideoModel::onConnectionStatistics(const ConnectionStatistics& statistics) 
     ConnectionStatistics report = statistics;
     const auto features = peer_->featureHelper();
     const int32_t level = features ? features->peerQosStat() : 0;
+    // Peers before version 4 name their encoder only in their QoS reports.
+    const bool olderPeer = !isControlledVersion4Plus();
     for (auto& stream : report.media_streams) {
         if (media_model_) stream.screen_index = media_model_->screenOfTrack(stream.video_track_index).value_or(-1);
+        if (olderPeer && protocol_model_) stream.encoder = utils::string::utf8ToWide(protocol_model_->encoderType());
         stream.abnormal_code = level > 0 ? abnormalCode(stream.abnormal_analyze) : classifyQuality(stream);
     }
     statistics_signal_.emit(this, report);

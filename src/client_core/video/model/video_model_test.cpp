@@ -112,6 +112,24 @@ TEST(VideoModelTest, StatisticsOfTheAcceptedSessionAreDiagnosed) {
     EXPECT_EQ(codes, (std::vector<uint32_t>{3, 0, 4, 4, 7}));
 }
 
+TEST(VideoModelTest, OlderPeersStatisticsNameTheEncoderOfTheirQosReport) {
+    for (const char* version : {"3.5.0.0", "4.2.0.0"}) {
+        SCOPED_TRACE(version);
+        ModelFixture f(version);
+        qz_pb::Message qos;
+        qos.mutable_report_qos_stats()->set_encoder_type("nvenc_h264");
+        f.model->onControlPbMessage(qos);
+        ConnectionStatistics report;
+        report.handle = 7;
+        report.media_streams.resize(1);
+        report.media_streams[0].encoder = L"engine";
+        f.model->onConnectionStatistics(report);
+        ASSERT_EQ(f.published.statistics.size(), 1u);
+        const bool older = std::string(version) < "4";
+        EXPECT_EQ(f.published.statistics[0].media_streams[0].encoder, older ? L"nvenc_h264" : L"engine");
+    }
+}
+
 TEST(VideoModelTest, OlderPeersGetTheirQualityClassifiedFromTheLastTenSamples) {
     const auto run = [](int lossy, int slowFrames) {
         ModelFixture f;

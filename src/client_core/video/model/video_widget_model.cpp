@@ -63,7 +63,7 @@ void VideoWidgetModel::loadImageBytes(const std::string& url, Callback callback)
         return;
     }
     if (const std::string path = cachedImagePath(url); !path.empty()) {
-        std::vector<uint8_t> bytes = readFileBytes(path);
+        std::vector<uint8_t> bytes = readFileBytes(path, kMaxPreviewBytes);
         if (!bytes.empty()) {
             if (callback) callback({true, std::move(bytes)});
             return;

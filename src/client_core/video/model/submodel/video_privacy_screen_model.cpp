@@ -22,6 +22,8 @@ constexpr const char* kTag = "Client.Privacy";
 constexpr const char* kReviewFailed = "review_status_query_failed";
 constexpr const char* kInvalidDevice = "invalid device id";
 // Screensaver pictures are screen-sized photos; uploads are capped lower.
+// The same cap holds for a picture read from disk, to upload or from the
+// cache.
 constexpr std::int64_t kMaxPictureBytes = 8 * 1024 * 1024;
 
 using utils::json::ReadMode;
@@ -229,7 +231,7 @@ void VideoPrivacyScreenModel::saveSelection(const std::string& selectedType, con
 }
 
 void VideoPrivacyScreenModel::uploadFile(const std::string& path, UploadCallback callback) {
-    std::vector<uint8_t> bytes = readFileBytes(path);
+    std::vector<uint8_t> bytes = readFileBytes(path, kMaxPictureBytes);
     if (bytes.empty()) {
         if (callback) callback({kPrivacyNotSent, "read file failed", {}, {}});
         return;
@@ -331,7 +333,7 @@ void VideoPrivacyScreenModel::loadImageBytes(const std::string& url, BytesCallba
     const std::string path = cachedImagePath(url);
     if (!path.empty()) {
         const bool posted = utils::ThreadPool::instance().post(weakCallback([this, path, callback] {
-            const std::vector<uint8_t> bytes = readFileBytes(path);
+            const std::vector<uint8_t> bytes = readFileBytes(path, kMaxPictureBytes);
             deliver([callback, bytes] {
                 if (callback) callback(!bytes.empty(), bytes);
             });

@@ -226,6 +226,27 @@ TEST_F(PrivacyBackendTest, LocalFailuresAnswerAtOnceWithoutARequest) {
     EXPECT_EQ(requestCount(), before);
 }
 
+// A picture to upload is read only when it is a regular file of picture
+// size: a pipe would block the caller and a huge file would fill memory.
+TEST_F(PrivacyBackendTest, UploadsReadOnlyPictureSizedFiles) {
+    const std::filesystem::path huge = data_.path() / "huge.png";
+    std::ofstream(huge, std::ios::binary) << "x";
+    std::filesystem::resize_file(huge, 8 * 1024 * 1024 + 1);  // sparse: takes no disk
+    const std::filesystem::path pipe = data_.path() / "pipe.png";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const size_t before = requestCount();
+    for (const auto& path : {huge, pipe}) {
+        std::vector<VideoPrivacyScreensaverUploadResult> answers;
+        model_.uploadFile(path.string(), [&](const VideoPrivacyScreensaverUploadResult& r) { answers.push_back(r); });
+        ASSERT_EQ(answers.size(), 1u) << path << ": answered at once";
+        EXPECT_EQ(answers[0].code, -10003) << path;
+        EXPECT_EQ(answers[0].message, "read file failed") << path;
+    }
+    EXPECT_EQ(requestCount(), before);
+    std::filesystem::resize_file(huge, 8 * 1024 * 1024);
+    EXPECT_EQ(readFileBytes(huge, 8 * 1024 * 1024).size(), 8u * 1024 * 1024) << "the cap itself is read";
+}
+
 TEST_F(PrivacyBackendTest, ReviewAndUploadFailuresCarryTheirStatus) {
     orvo_test::ScriptedReply missing;
     missing.path = "/files/0123/review_status";

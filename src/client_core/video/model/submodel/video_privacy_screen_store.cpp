@@ -229,10 +229,20 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
     return true;
 }
 
-std::vector<uint8_t> readFileBytes(const std::filesystem::path& path) {
+std::vector<uint8_t> readFileBytes(const std::filesystem::path& path, std::uintmax_t maxBytes) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error) || error) return {};
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error || size > maxBytes) return {};
     std::ifstream file(path, std::ios::binary);
     if (!file) return {};
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    // One byte more than the size tells a file that grew meanwhile.
+    std::vector<uint8_t> bytes(static_cast<size_t>(size) + 1);
+    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const auto read = static_cast<std::uintmax_t>(file.gcount());
+    if (read > maxBytes) return {};
+    bytes.resize(static_cast<size_t>(read));
+    return bytes;
 }
 
 void removeFileQuietly(const std::filesystem::path& path) {

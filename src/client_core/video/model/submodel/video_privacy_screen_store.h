@@ -61,7 +61,8 @@ std::string cachedImagePath(const std::string& deviceId, const std::string& url)
 // leaves the path as it was and no temporary file behind.
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 void removeFileQuietly(const std::filesystem::path& path);
-// The whole file; empty when it cannot be read.
-std::vector<uint8_t> readFileBytes(const std::filesystem::path& path);
+// The whole file when it is a regular file of at most maxBytes; empty
+// otherwise and when it cannot be read (a device or a pipe is never read).
+std::vector<uint8_t> readFileBytes(const std::filesystem::path& path, std::uintmax_t maxBytes);
 
 }  // namespace client_core::video

@@ -11,6 +11,9 @@ namespace client_core::video {
 namespace {
 
 constexpr const char* kTag = "Client.Protocol";
+// The lines of the readers that turn one report into the client's record
+// carry the connection's tag, as the connection model's readers do.
+constexpr const char* kReaderTag = "Client.Control";
 constexpr int kMaxAnswerErrors = 16;
 
 shared::streaming::ScreenSource::Rect toScreenRect(const qz_pb::WinRect& rect) {
@@ -46,10 +49,11 @@ shared::streaming::ScreenSource toScreenSource(const qz_pb::Screen& screen) {
     }
     out.resolutionType = screen.resolution_type();
     if (!utils::string::utf8ToWide(screen.display_name(), out.identity.displayName)) out.identity.displayName.clear();
-    ORVO_LOG_INFO(kTag) << "screen_source result=converted has_display_name="
-                        << (out.identity.displayName.empty() ? 0 : 1) << " width=" << out.current.width
-                        << " height=" << out.current.height << " pixel_width=" << out.current.pixelWidth
-                        << " pixel_height=" << out.current.pixelHeight << " selection_type=" << out.resolutionType;
+    ORVO_LOG_INFO(kReaderTag) << "screen_source result=converted has_display_name="
+                              << (out.identity.displayName.empty() ? 0 : 1) << " width=" << out.current.width
+                              << " height=" << out.current.height << " pixel_width=" << out.current.pixelWidth
+                              << " pixel_height=" << out.current.pixelHeight
+                              << " selection_type=" << out.resolutionType;
     return out;
 }
 
@@ -90,7 +94,7 @@ ConnectionScreenInfo toConnectionScreenInfo(const qz_pb::ScreenSources& sources)
     info.screens.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) info.screens.push_back(toScreenSource(sources.screens(i)));
     info.currentScreenId = sources.current_screen_id();
-    ORVO_LOG_INFO(kTag) << "screen_info result=parsed screen_count=" << info.screens.size();
+    ORVO_LOG_INFO(kReaderTag) << "screen_info result=parsed screen_count=" << info.screens.size();
     return info;
 }
 
@@ -131,8 +135,14 @@ bool VideoProtocolModel::handleMessage(const qz_pb::Message& message) {
         const int32_t code = response.mouse_switch_response().error_code();
         virtualMouseSwitchResponse.emit(this, code);
     } else if (response.has_virtual_audio_driver_policy_rsp()) {
+        const int32_t error = response.virtual_audio_driver_policy_rsp().error_code();
+        if (error == 0) {
+            ORVO_LOG_INFO(kReaderTag) << "virtual_audio_policy result=success";
+        } else {
+            ORVO_LOG_ERROR(kReaderTag) << "virtual_audio_policy result=failed code=" << error;
+        }
         RpcErrorCode code = toRpcErrorCode(requestId, nullptr);
-        code.errors.push_back({response.virtual_audio_driver_policy_rsp().error_code(), {}, {}});
+        code.errors.push_back({error, {}, {}});
         const RpcErrorCode& published = code;
         virtualAudioDriverPolicyResponse.emit(this, published);
     } else if (response.has_draw_resp()) {
@@ -211,6 +221,10 @@ int VideoProtocolModel::parseQosStatus(const qz_pb::Message& message, bool skipE
         return -1;
     }
     const auto& report = message.report_qos_stats();
+    ORVO_LOG_INFO(kReaderTag) << "fast_bitrate:" << report.fast_bitrate()
+                              << " general_bitrate:" << report.general_bitrate()
+                              << " hd_bitrate:" << report.hd_bitrate() << " bluray_bitrate:" << report.bluray_bitrate()
+                              << " video_quality:" << static_cast<int>(report.video_quality());
     if (!skipEncoderType) encoder_type_ = report.encoder_type();
     const int quality = static_cast<int>(report.video_quality());
     if (quality == 0) return -1;

@@ -85,6 +85,31 @@ TEST(VideoProtocolModelTest, AudioAndUiNoticesReachTheirSignals) {
     EXPECT_EQ(seen.audioPolicies[0].errors[0].code, 4);
 }
 
+TEST(VideoProtocolModelTest, QosReportsAndAudioPolicyAnswersAreLogged) {
+    VideoProtocolModel model;
+    qz_pb::Message report = qosReport(3, "h264");
+    report.mutable_report_qos_stats()->set_fast_bitrate(11);
+    report.mutable_report_qos_stats()->set_general_bitrate(12);
+    report.mutable_report_qos_stats()->set_hd_bitrate(13);
+    report.mutable_report_qos_stats()->set_bluray_bitrate(18446744073709551615ull);
+    qz_pb::Message policy;
+    policy.mutable_rpc_response()->mutable_response_header()->set_request_id(31);
+    auto* answer = policy.mutable_rpc_response()->mutable_virtual_audio_driver_policy_rsp();
+
+    orvo_test::StderrCapture capture;
+    model.parseQosStatus(report, false);
+    ASSERT_TRUE(model.handleMessage(policy));
+    answer->set_error_code(9);
+    ASSERT_TRUE(model.handleMessage(policy));
+    const std::string log = capture.finish();
+    EXPECT_NE(log.find("fast_bitrate:11 general_bitrate:12 hd_bitrate:13 bluray_bitrate:18446744073709551615 "
+                       "video_quality:3"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("virtual_audio_policy result=success"), std::string::npos) << log;
+    EXPECT_NE(log.find("virtual_audio_policy result=failed code=9"), std::string::npos) << log;
+}
+
 struct Received {
     std::vector<ConnectionScreenInfo> screens;
     std::vector<RpcErrorCode> answers;

@@ -68,7 +68,8 @@ void VideoScreenModel::armInitialRenderConfig() {
     render_config_sent_ = false;
 }
 
-void VideoScreenModel::sendRenderConfig(bool initial, const BitrateLimitProvider& limit, const ConfigSender& sender) {
+void VideoScreenModel::sendRenderConfig(bool initial, const BitrateLimitProvider& limit, const ConfigSender& sender,
+                                        config::UserDevicePreferences* preferences) {
     if (!screen_state_) {
         if (!initial || (render_config_armed_ && !render_config_sent_)) {
             ORVO_LOG_ERROR(kTag) << "render_config_send result=failed reason=screen_state_unavailable";
@@ -89,6 +90,13 @@ void VideoScreenModel::sendRenderConfig(bool initial, const BitrateLimitProvider
     VideoRenderConfig config = screen_state_->renderConfig(screen, true);
     if (limit) {
         if (const std::optional<int32_t> mbps = limit()) {
+            bool stored = false;
+            const int32_t configured = preferences ? preferences->customBitrate(device_id_, 0, &stored) : 0;
+            if (stored && configured > *mbps) {
+                ORVO_LOG_WARN(kTag) << "bitrate_limit result=applied source=preference configured_mbps=" << configured
+                                    << " limit_mbps=" << *mbps;
+                preferences->setCustomBitrate(device_id_, *mbps);
+            }
             // The limit is small (tens of Mbit/s); the product stays in range.
             const int64_t limitBps = static_cast<int64_t>(*mbps) * kBitsPerMegabit;
             if (screen_state_->currentVideoQuality(nullptr) == kCustomQuality && config.maxCustomBitrate > limitBps) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <utility>
 
+#include "client_core/config/user_device_preference_store.h"
 #include "client_core/video/model/connection_screen_info.h"
 #include "client_core/video/model/submodel/session_peer.h"
 #include "client_core/video/model/video_screen_state.h"
@@ -52,7 +53,10 @@ public:
     void fillVideoConnectConfig(VideoConnectConfig& config) const;
 
     void armInitialRenderConfig();
-    void sendRenderConfig(bool initial, const BitrateLimitProvider& limit, const ConfigSender& sender);
+    // A bitrate limit also lowers the device's stored custom bitrate in
+    // preferences, when given.
+    void sendRenderConfig(bool initial, const BitrateLimitProvider& limit, const ConfigSender& sender,
+                          config::UserDevicePreferences* preferences = nullptr);
 
     // ready: the report is returned for publishing now; otherwise it is held
     // until takeHeldScreenInfo.

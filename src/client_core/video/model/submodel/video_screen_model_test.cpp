@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "client_core/video/model/submodel/recording_session_peer.h"
+#include "tests/support/temp_dir.h"
+#include "utils/log/log_test_util.h"
+#include "utils/system/settings_store.h"
 
 namespace client_core::video {
 namespace {
@@ -85,6 +88,40 @@ TEST(VideoScreenModelTest, BitrateLimitCapsACustomBitrate) {
         if (c.quality == 5) {
             EXPECT_EQ(f.model.screenState()->customBitrate(), c.expected);
         }
+    }
+}
+
+TEST(VideoScreenModelTest, BitrateLimitLowersTheStoredCustomBitrate) {
+    struct Case {
+        std::optional<int32_t> storedMbps;
+        std::optional<int32_t> limitMbps;
+        std::optional<int32_t> expected;
+        bool logged;
+    };
+    const Case cases[] = {
+        {50, 20, 20, true},
+        {20, 20, 20, false},
+        {10, 20, 10, false},
+        {50, std::nullopt, 50, false},
+        {std::nullopt, 20, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        orvo_test::TempDir dir;
+        utils::SettingsStore file(dir / "setting.ini");
+        if (c.storedMbps) file.setInt("dev-1", "custom_bitrate", *c.storedMbps);
+        config::UserDevicePreferences preferences(&file);
+        ScreenFixture f;
+        f.model.setScreenState(stateWith({screen(1, true)}));
+        orvo_test::StderrCapture capture;
+        f.model.sendRenderConfig(
+            false, [&] { return c.limitMbps; }, f.sender(), &preferences);
+        const std::string log = capture.finish();
+        EXPECT_EQ(file.getInt("dev-1", "custom_bitrate"), c.expected);
+        EXPECT_EQ(log.find("bitrate_limit result=applied source=preference configured_mbps=50 limit_mbps=20") !=
+                      std::string::npos,
+                  c.logged)
+            << log;
+        EXPECT_EQ(f.sent.size(), 1u);
     }
 }
 
