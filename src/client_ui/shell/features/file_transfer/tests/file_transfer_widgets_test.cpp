@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -36,6 +37,8 @@
 #include "client_ui/shell/features/file_transfer/home_file_transfer_window_manager.h"
 #include "client_ui/shell/features/file_transfer/loading_widget/loading_widget.h"
 #include "client_ui/shell/features/file_transfer/model/file_list_model.h"
+#include "client_ui/shell/features/file_transfer/model/transfer_list_history.h"
+#include "client_ui/shell/features/file_transfer/transfer_list_widget/transfer_list_main_window.h"
 #include "client_ui/uikit/boxes/kit_texts.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/controls/toast_widget.h"
@@ -804,6 +807,51 @@ TEST_F(FileTransferWidgets, PermissionNoticeOffersTheDesktop) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return notice.isNull() || !notice->isVisible(); }))
         << "the notice stays beside the newer prompt";
     window->close();
+}
+
+// A window closed while its list's history is still being read leaves the
+// device's history file as it was: the list it would write lacks the rows
+// not yet read back. Once the read has answered, saving writes every row.
+TEST_F(FileTransferWidgets, SavingBeforeTheHistoryIsReadKeepsTheFile) {
+    orvo_test::QtUiDelegate delegate;
+    auto core = std::make_unique<client_core::ClientCore>(&delegate);
+    const QString device = QStringLiteral("early-close-dev");
+    const QString path = historyFilePath(device);
+    ASSERT_FALSE(path.isEmpty());
+    TransferItem stored;
+    stored.taskKey = 41;
+    stored.displayName = QStringLiteral("kept.bin");
+    stored.status = 4;
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(encodeHistory({stored}));
+    }
+    const auto drainControl = [&] {
+        std::promise<void> done;
+        core->postControlTask([&done] { done.set_value(); });
+        done.get_future().wait();
+    };
+    // The read waits on the control thread behind this task.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    core->postControlTask([released] { released.wait(); });
+
+    auto* window = new FileTransferMainWindow(device, "", nullptr);
+    auto* list = new TransferListMainWindow(window);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return list->model() != nullptr; }));
+    list->saveHistory(device);
+    release.set_value();
+    drainControl();
+    EXPECT_EQ(readHistoryFile(path).size(), 1) << "the unread history was overwritten";
+
+    ASSERT_TRUE(kit_test::waitUntil([&] { return list->model()->rowCount() == 1; }));
+    list->model()->addTransferTasks({42}, {FileListItem{}}, QStringLiteral("/dst"), kUpload);
+    list->saveHistory(device);
+    drainControl();
+    EXPECT_EQ(readHistoryFile(path).size(), 2);
+    delete window;
+    QFile::remove(path);
 }
 
 struct ControlRequests {
