@@ -15,8 +15,10 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QStyle>
 #include <QTest>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <vector>
@@ -31,6 +33,7 @@
 #include "client_ui/shell/features/file_transfer/element/file_list_table_view.h"
 #include "client_ui/shell/features/file_transfer/element/message_box_window.h"
 #include "client_ui/shell/features/file_transfer/element/side_main_windows.h"
+#include "client_ui/shell/features/file_transfer/file_transfer_content_window.h"
 #include "client_ui/shell/features/file_transfer/file_transfer_main_window.h"
 #include "client_ui/shell/features/file_transfer/file_transfer_title.h"
 #include "client_ui/shell/features/file_transfer/file_transfer_utils.h"
@@ -53,9 +56,11 @@
 #include "client_core/connection/guest_text_message_handler.h"
 #include "client_core/homepage/homeframe/model/home_frame_model.h"
 #include "client_core/homepage/my_device/model/my_device_model.h"
+#include "client_core/config/config_store.h"
 #include "client_core/main/client_core.h"
 #include "client_core/model/model_context.h"
 #include "tests/support/qt_ui_delegate.h"
+#include "utils/system/settings_store.h"
 
 namespace client_ui::file_transfer {
 namespace {
@@ -852,6 +857,39 @@ TEST_F(FileTransferWidgets, SavingBeforeTheHistoryIsReadKeepsTheFile) {
     EXPECT_EQ(readHistoryFile(path).size(), 2);
     delete window;
     QFile::remove(path);
+}
+
+// The panes' share of the height comes back from the settings only when it
+// lies strictly between 0 and 1; any other stored text, "nan" included,
+// leaves the default split.
+TEST_F(FileTransferWidgets, OnlyAStoredShareBetweenZeroAndOneMovesTheSplitter) {
+    orvo_test::QtUiDelegate delegate;
+    auto core = std::make_unique<client_core::ClientCore>(&delegate);
+    core->configStore()->setUserIdProvider([] { return std::string("split-user"); });
+    utils::SettingsStore* settings = core->configStore()->userSettingsFile();
+    ASSERT_NE(settings, nullptr);
+    ASSERT_FALSE(settings->path().empty());
+    const std::filesystem::path file = settings->path();
+    const auto splitWith = [&](const char* stored) {
+        const std::string device = std::string("split-dev-") + (stored ? stored : "none");
+        if (stored) settings->setString(device, "top_strench_factor", stored);
+        FileTransferContentWindow content;
+        content.resize(900, 600);
+        content.show();
+        QApplication::processEvents();
+        content.initialize(QString(), QString::fromStdString(device), QString(), {});
+        return content.splitter()->sizes();
+    };
+    const QList<int> plain = splitWith(nullptr);
+    ASSERT_EQ(plain.size(), 2);
+    for (const char* refused : {"nan", "-nan", "0", "1", "inf", "-0.5"}) {
+        EXPECT_EQ(splitWith(refused), plain) << refused;
+    }
+    const QList<int> half = splitWith("0.5");
+    EXPECT_EQ(half.value(0), (600 - 39) / 2);
+    EXPECT_NE(half, plain);
+    core.reset();
+    std::filesystem::remove(file);
 }
 
 struct ControlRequests {
