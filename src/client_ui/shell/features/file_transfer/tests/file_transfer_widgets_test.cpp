@@ -892,6 +892,27 @@ TEST_F(FileTransferWidgets, OnlyAStoredShareBetweenZeroAndOneMovesTheSplitter) {
     std::filesystem::remove(file);
 }
 
+// A root listing of thousands of places, as any peer may send, drops a list
+// of a bounded number of rows; the current folder still shows, checked, at
+// its end.
+TEST_F(FileTransferWidgets, ThePlacesListShowsABoundedNumberOfRows) {
+    QWidget owner;
+    auto* view = new FileComboBoxView(&owner);
+    QVector<FileListItem> places(5000);
+    for (int n = 0; n < places.size(); ++n) {
+        places[n].name = QStringLiteral("place %1").arg(n);
+        places[n].fullPath = QStringLiteral("D:\\place%1").arg(n);
+    }
+    view->showItems(places, 400, QPoint(0, 0), QStringLiteral("D:\\elsewhere"), QStringLiteral("D:\\elsewhere"),
+                    QStringLiteral("folder"));
+    ASSERT_EQ(view->items().size(), FileComboBoxView::kMaxRows + 1);
+    EXPECT_EQ(view->items().first()->fullPath(), places.first().fullPath);
+    EXPECT_TRUE(view->items().last()->isChecked());
+    EXPECT_EQ(view->items().last()->fullPath(), QStringLiteral("D:\\elsewhere"));
+    EXPECT_EQ(view->height(), 6 + 26 * (FileComboBoxView::kMaxRows + 1) + 8);
+    view->close();
+}
+
 struct ControlRequests {
     std::vector<client_core::homeframe::HomeFrameDeviceControlRequest> seen;
     void onControl(const client_core::homeframe::HomeFrameDeviceControlRequest& request) { seen.push_back(request); }
