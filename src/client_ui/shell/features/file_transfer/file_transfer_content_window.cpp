@@ -103,7 +103,8 @@ void FileTransferContentWindow::restoreSplitterRatio(const QString& peerDeviceId
     const double ratio =
         core->configStore()->fileTransferWindowPreferences().topStretchFactor(peerDeviceId.toStdString(), &stored);
     const int h = height();
-    if (!stored || ratio <= 0 || ratio >= 1 || h < 40) return;
+    // Asked as a range so that a stored "nan" fails it too.
+    if (!stored || !(ratio > 0 && ratio < 1) || h < 40) return;
     const int available = h - 39;
     const int first = static_cast<int>(ratio * available);
     splitter_->setSizes({first, available - first});

@@ -21,11 +21,14 @@
 #include "client_ui/uikit/utils/image_render.h"
 #include "client_ui/uikit/utils/screen_utils.h"
 #include "client_ui/uikit/utils/text_metrics.h"
+#include "utils/log/log_line.h"
 
 namespace client_ui::file_transfer {
 namespace {
 
 using client::theme::ThemeColorToken;
+
+constexpr const char* kTag = "Client.Transfer";
 
 const QStringList kKnownIcons = {"disk",         "my_computer",   "desktop",        "document",
                                  "download",     "picture",       "video",          "music",
@@ -157,7 +160,10 @@ void FileComboBoxView::showItems(const QVector<FileListItem>& rows, int boxWidth
         item->move(8, y);
         y += 26;
     };
-    for (const FileListItem& row : rows) {
+    if (rows.size() > kMaxRows) {
+        ORVO_LOG_WARN(kTag) << "file_combo_view result=truncated rows=" << rows.size() << " shown=" << kMaxRows;
+    }
+    for (const FileListItem& row : rows.mid(0, kMaxRows)) {
         auto* item = new FileComboBoxViewItem(this);
         item->setItem(row, currentPath_, popupWidth_ - 16);
         anyChecked = anyChecked || item->isChecked();

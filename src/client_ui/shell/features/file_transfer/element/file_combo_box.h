@@ -66,6 +66,12 @@ private:
 class FileComboBoxView : public QWidget {
     Q_OBJECT
 public:
+    // The places come from the side's file engine, the controlled side's
+    // among them: a root listing of any length must not turn into as many
+    // rows and a window taller than the display server takes. A real list of
+    // drives and quick-access folders stays far below this.
+    static constexpr int kMaxRows = 64;
+
     explicit FileComboBoxView(QWidget* parent);
     void showItems(const QVector<FileListItem>& items, int boxWidth, const QPoint& globalPos,
                    const QString& currentPath, const QString& currentPathShown, const QString& folderIconKey);

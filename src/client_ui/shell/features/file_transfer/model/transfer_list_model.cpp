@@ -224,8 +224,10 @@ void TransferListModel::transferStatusCount(TransferStatusCount& count) const {
             case 5: case 6: ++count.failed; break;
             case 7: case 8: ++count.paused; break;
             default:
-                ORVO_LOG_WARN(kTag) << "transfer_status_count result=skipped reason=unknown_status status="
-                                    << item.status;
+                // Counted on every turn of the event loop that changed a row,
+                // for every such row a history file may hold: a few lines say it.
+                ORVO_LOG_LIMITED(::utils::kLogWarn, kTag, 16)
+                    << "transfer_status_count result=skipped reason=unknown_status status=" << item.status;
         }
     }
 }

@@ -419,6 +419,31 @@ TEST_F(TransferListModelTest, ProgressOfAnUnknownKeyOrBelowZeroCountsNothing) {
     }
 }
 
+// Rows of a status the list does not know, as a history file may hold any
+// number of, are counted in no group; the buttons count the rows on every
+// turn of the event loop, and that writes a few warning lines in all, not
+// one per row and count.
+TEST(TransferListModelCounting, UnknownStatusesWriteAFewLinesInAll) {
+    TransferListModel model;
+    QVector<TransferItem> rows(500);
+    for (int n = 0; n < rows.size(); ++n) {
+        rows[n].taskKey = n + 1;
+        rows[n].status = n % 2 == 0 ? 0 : 9;
+    }
+    model.appendHistoryItems(rows);
+    orvo_test::StderrCapture capture;
+    TransferStatusCount count;
+    for (int pass = 0; pass < 3; ++pass) model.transferStatusCount(count);
+    const std::string logged = capture.finish();
+    EXPECT_EQ(count.active + count.completed + count.failed + count.paused, 0);
+    int lines = 0;
+    for (std::size_t at = logged.find("reason=unknown_status"); at != std::string::npos;
+         at = logged.find("reason=unknown_status", at + 1)) {
+        ++lines;
+    }
+    EXPECT_LE(lines, 16);
+}
+
 TEST(TransferListHistory, RoundTripKeepsEveryValue) {
     TransferItem item = row(std::numeric_limits<std::uint64_t>::max(), 8, kDownload);
     item.fileType = 0;

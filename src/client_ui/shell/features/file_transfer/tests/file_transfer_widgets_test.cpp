@@ -15,8 +15,11 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QStyle>
 #include <QTest>
+#include <filesystem>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -30,12 +33,15 @@
 #include "client_ui/shell/features/file_transfer/element/file_list_table_view.h"
 #include "client_ui/shell/features/file_transfer/element/message_box_window.h"
 #include "client_ui/shell/features/file_transfer/element/side_main_windows.h"
+#include "client_ui/shell/features/file_transfer/file_transfer_content_window.h"
 #include "client_ui/shell/features/file_transfer/file_transfer_main_window.h"
 #include "client_ui/shell/features/file_transfer/file_transfer_title.h"
 #include "client_ui/shell/features/file_transfer/file_transfer_utils.h"
 #include "client_ui/shell/features/file_transfer/home_file_transfer_window_manager.h"
 #include "client_ui/shell/features/file_transfer/loading_widget/loading_widget.h"
 #include "client_ui/shell/features/file_transfer/model/file_list_model.h"
+#include "client_ui/shell/features/file_transfer/model/transfer_list_history.h"
+#include "client_ui/shell/features/file_transfer/transfer_list_widget/transfer_list_main_window.h"
 #include "client_ui/uikit/boxes/kit_texts.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/controls/toast_widget.h"
@@ -50,9 +56,11 @@
 #include "client_core/connection/guest_text_message_handler.h"
 #include "client_core/homepage/homeframe/model/home_frame_model.h"
 #include "client_core/homepage/my_device/model/my_device_model.h"
+#include "client_core/config/config_store.h"
 #include "client_core/main/client_core.h"
 #include "client_core/model/model_context.h"
 #include "tests/support/qt_ui_delegate.h"
+#include "utils/system/settings_store.h"
 
 namespace client_ui::file_transfer {
 namespace {
@@ -804,6 +812,105 @@ TEST_F(FileTransferWidgets, PermissionNoticeOffersTheDesktop) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return notice.isNull() || !notice->isVisible(); }))
         << "the notice stays beside the newer prompt";
     window->close();
+}
+
+// A window closed while its list's history is still being read leaves the
+// device's history file as it was: the list it would write lacks the rows
+// not yet read back. Once the read has answered, saving writes every row.
+TEST_F(FileTransferWidgets, SavingBeforeTheHistoryIsReadKeepsTheFile) {
+    orvo_test::QtUiDelegate delegate;
+    auto core = std::make_unique<client_core::ClientCore>(&delegate);
+    const QString device = QStringLiteral("early-close-dev");
+    const QString path = historyFilePath(device);
+    ASSERT_FALSE(path.isEmpty());
+    TransferItem stored;
+    stored.taskKey = 41;
+    stored.displayName = QStringLiteral("kept.bin");
+    stored.status = 4;
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(encodeHistory({stored}));
+    }
+    const auto drainControl = [&] {
+        std::promise<void> done;
+        core->postControlTask([&done] { done.set_value(); });
+        done.get_future().wait();
+    };
+    // The read waits on the control thread behind this task.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    core->postControlTask([released] { released.wait(); });
+
+    auto* window = new FileTransferMainWindow(device, "", nullptr);
+    auto* list = new TransferListMainWindow(window);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return list->model() != nullptr; }));
+    list->saveHistory(device);
+    release.set_value();
+    drainControl();
+    EXPECT_EQ(readHistoryFile(path).size(), 1) << "the unread history was overwritten";
+
+    ASSERT_TRUE(kit_test::waitUntil([&] { return list->model()->rowCount() == 1; }));
+    list->model()->addTransferTasks({42}, {FileListItem{}}, QStringLiteral("/dst"), kUpload);
+    list->saveHistory(device);
+    drainControl();
+    EXPECT_EQ(readHistoryFile(path).size(), 2);
+    delete window;
+    QFile::remove(path);
+}
+
+// The panes' share of the height comes back from the settings only when it
+// lies strictly between 0 and 1; any other stored text, "nan" included,
+// leaves the default split.
+TEST_F(FileTransferWidgets, OnlyAStoredShareBetweenZeroAndOneMovesTheSplitter) {
+    orvo_test::QtUiDelegate delegate;
+    auto core = std::make_unique<client_core::ClientCore>(&delegate);
+    core->configStore()->setUserIdProvider([] { return std::string("split-user"); });
+    utils::SettingsStore* settings = core->configStore()->userSettingsFile();
+    ASSERT_NE(settings, nullptr);
+    ASSERT_FALSE(settings->path().empty());
+    const std::filesystem::path file = settings->path();
+    const auto splitWith = [&](const char* stored) {
+        const std::string device = std::string("split-dev-") + (stored ? stored : "none");
+        if (stored) settings->setString(device, "top_strench_factor", stored);
+        FileTransferContentWindow content;
+        content.resize(900, 600);
+        content.show();
+        QApplication::processEvents();
+        content.initialize(QString(), QString::fromStdString(device), QString(), {});
+        return content.splitter()->sizes();
+    };
+    const QList<int> plain = splitWith(nullptr);
+    ASSERT_EQ(plain.size(), 2);
+    for (const char* refused : {"nan", "-nan", "0", "1", "inf", "-0.5"}) {
+        EXPECT_EQ(splitWith(refused), plain) << refused;
+    }
+    const QList<int> half = splitWith("0.5");
+    EXPECT_EQ(half.value(0), (600 - 39) / 2);
+    EXPECT_NE(half, plain);
+    core.reset();
+    std::filesystem::remove(file);
+}
+
+// A root listing of thousands of places, as any peer may send, drops a list
+// of a bounded number of rows; the current folder still shows, checked, at
+// its end.
+TEST_F(FileTransferWidgets, ThePlacesListShowsABoundedNumberOfRows) {
+    QWidget owner;
+    auto* view = new FileComboBoxView(&owner);
+    QVector<FileListItem> places(5000);
+    for (int n = 0; n < places.size(); ++n) {
+        places[n].name = QStringLiteral("place %1").arg(n);
+        places[n].fullPath = QStringLiteral("D:\\place%1").arg(n);
+    }
+    view->showItems(places, 400, QPoint(0, 0), QStringLiteral("D:\\elsewhere"), QStringLiteral("D:\\elsewhere"),
+                    QStringLiteral("folder"));
+    ASSERT_EQ(view->items().size(), FileComboBoxView::kMaxRows + 1);
+    EXPECT_EQ(view->items().first()->fullPath(), places.first().fullPath);
+    EXPECT_TRUE(view->items().last()->isChecked());
+    EXPECT_EQ(view->items().last()->fullPath(), QStringLiteral("D:\\elsewhere"));
+    EXPECT_EQ(view->height(), 6 + 26 * (FileComboBoxView::kMaxRows + 1) + 8);
+    view->close();
 }
 
 struct ControlRequests {

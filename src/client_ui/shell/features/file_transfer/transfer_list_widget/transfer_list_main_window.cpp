@@ -252,6 +252,7 @@ void TransferListMainWindow::onStartReadHistory() {
     QPointer<TransferListMainWindow> guard(this);
     const auto finish = [guard](const QVector<TransferItem>& items) {
         if (!guard) return;
+        guard->historyRead_ = true;
         if (guard->model_) guard->model_->appendHistoryItems(items);
         if (guard->cover_) {
             guard->cover_->stopLoading();
@@ -290,7 +291,12 @@ void TransferListMainWindow::replaceTaskKey(SharedTaskKey oldKey, SharedTaskKey 
 bool TransferListMainWindow::hasTransferringTask() const { return model_ && model_->hasTransferringTask(); }
 
 void TransferListMainWindow::saveHistory(const QString& name) {
-    if (model_) model_->saveHistory(name);
+    if (!model_) return;
+    if (!historyRead_) {
+        ORVO_LOG_WARN(kTag) << "transfer_history_write result=skipped reason=history_not_read";
+        return;
+    }
+    model_->saveHistory(name);
 }
 
 bool TransferListMainWindow::findUnfinishedTask(const FileListItem& file, const QString& destination,

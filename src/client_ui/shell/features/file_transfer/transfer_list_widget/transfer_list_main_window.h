@@ -66,6 +66,8 @@ public:
     void onTaskStateChanged(const ::file_transfer::TaskStateChange& event, const std::string& reportText);
     void onTaskProgressChanged(const ::file_transfer::TaskProgressChange& event);
     bool hasTransferringTask() const;
+    // Nothing is written before the history read at start-up has answered:
+    // the file would lose the rows not yet read back.
     void saveHistory(const QString& name);
     bool findUnfinishedTask(const FileListItem& file, const QString& destination, SharedTaskKey& key,
                             int& status) const;
@@ -126,6 +128,7 @@ private:
     bool startAllFrozen_ = false;
     bool pauseAllFrozen_ = false;
     bool refreshPending_ = false;
+    bool historyRead_ = false;
 };
 
 }  // namespace client_ui::file_transfer
