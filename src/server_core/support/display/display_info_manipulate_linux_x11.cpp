@@ -8,7 +8,6 @@
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/randr.h>
 
@@ -22,9 +21,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "platform/desktop_access/x11_log_facts.h"
+#include "platform/user_context.h"
 #include "server_core/support/display/display_info_manipulate.h"
 #include "utils/log/log.h"
 #include "utils/string/string_utils.h"
@@ -295,6 +296,19 @@ struct ScanFailure {
     const char* reason;
 };
 
+// Whose home HOME names: the effective user's own account record must hold
+// exactly that HOME for it to count as the root or the desktop account.
+const char* homeKindOf(const char* home) {
+    if (!home || !*home) return "missing";
+    std::error_code error;
+    const std::optional<platform::UserProcessContext> account = platform::makeUserProcessContext(geteuid(), error);
+    const std::string expected = std::string("HOME=") + home;
+    const bool own = account && std::find(account->environment.begin(), account->environment.end(), expected) !=
+                                    account->environment.end();
+    if (!own) return "other";
+    return geteuid() == 0 ? "root_account" : "desktop_account";
+}
+
 void logEnvironmentOnce() {
     static thread_local bool logged = false;
     if (logged) return;
@@ -308,12 +322,9 @@ void logEnvironmentOnce() {
         sessionId = plain ? std::string(id) : "invalid";
     }
     long long desktopUid = -1;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
-        struct stat info {};
-        if (::stat(runtime, &info) == 0) desktopUid = info.st_uid;
-    }
-    const char* home = std::getenv("HOME");
-    const char* homeKind = !home || !*home ? "missing" : (geteuid() == 0 ? "root_account" : "desktop_account");
+    std::error_code ownerError;
+    if (const std::optional<uid_t> owner = platform::getRuntimeDirectoryOwner(ownerError)) desktopUid = *owner;
+    const char* homeKind = homeKindOf(std::getenv("HOME"));
     const platform::X11AuthorityLogFacts authority = platform::x11AuthorityLogFacts();
     const platform::X11DisplayLogFacts displayFacts = platform::x11DisplayLogFacts();
     const std::string& display = displayFacts.display;
