@@ -1,0 +1,56 @@
+#include "server_core/support/display/x11_error_trap.h"
+
+#include <X11/Xlib.h>
+
+#include <mutex>
+#include <set>
+
+namespace support::display::detail {
+namespace {
+
+std::mutex& trapMutex() {
+    static std::mutex instance;
+    return instance;
+}
+
+std::multiset<Display*>& trappedDisplays() {
+    static std::multiset<Display*> instance;
+    return instance;
+}
+
+XErrorHandler& previousHandler() {
+    static XErrorHandler instance = nullptr;
+    return instance;
+}
+
+// Xlib calls this without holding the display's lock.
+int handleError(Display* display, XErrorEvent* event) {
+    XErrorHandler chained = nullptr;
+    {
+        std::lock_guard lock(trapMutex());
+        if (trappedDisplays().contains(display)) return 0;
+        chained = previousHandler();
+    }
+    return chained ? chained(display, event) : 0;
+}
+
+}  // namespace
+
+ScopedX11ErrorTrap::ScopedX11ErrorTrap(Display* display) : display_(display) {
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        const XErrorHandler previous = XSetErrorHandler(handleError);
+        std::lock_guard lock(trapMutex());
+        previousHandler() = previous;
+    });
+    std::lock_guard lock(trapMutex());
+    trappedDisplays().insert(display_);
+}
+
+ScopedX11ErrorTrap::~ScopedX11ErrorTrap() {
+    std::lock_guard lock(trapMutex());
+    const auto it = trappedDisplays().find(display_);
+    if (it != trappedDisplays().end()) trappedDisplays().erase(it);
+}
+
+}  // namespace support::display::detail
