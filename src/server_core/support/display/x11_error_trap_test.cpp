@@ -36,12 +36,15 @@ protected:
     void SetUp() override {
         if (!xorg_.ok()) GTEST_SKIP() << xorg_.error();
         xorg_.exportDisplay();
+        // A child that starts afresh: earlier tests of this process may have
+        // installed the handler already.
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
     }
     orvo_test::XorgDummyDisplay xorg_;
 };
 
-// Each case runs in a child of its own: without the trap Xlib's default
-// handler ends the process, and the first trap installs the handler once.
+// Each case runs in a child process of its own: without the trap Xlib's
+// default handler ends the process, and the first trap installs the handler.
 TEST_F(X11ErrorTrap, AFailedRequestOnATrappedConnectionIsAMissingAnswer) {
     EXPECT_EXIT(
         {
