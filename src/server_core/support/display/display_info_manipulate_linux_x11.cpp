@@ -28,7 +28,7 @@
 #include "platform/desktop_access/x11_log_facts.h"
 #include "platform/user_context.h"
 #include "server_core/support/display/display_info_manipulate.h"
-#include "server_core/support/display/x11_error_trap.h"
+#include "platform/x11_error_trap.h"
 #include "utils/log/log.h"
 #include "utils/string/string_utils.h"
 
@@ -275,7 +275,7 @@ public:
         if (!type || std::string_view(type) != "x11") return false;
         DisplayPtr display(XOpenDisplay(state_.displayName.c_str()));
         if (!display) return false;
-        const ScopedX11ErrorTrap trap(display.get());
+        const platform::ScopedX11ErrorTrap trap(display.get());
         ServerGrab grab(display.get());
         const std::optional<X11ScreenState> captured = captureX11ScreenState(display.get(), state_.screen);
         if (!captured) return false;
@@ -452,7 +452,7 @@ bool getX11ScreenList(std::vector<shared::streaming::ScreenSource>& screens) {
             << " reason=display_open_failed native_code_available=0";
         return false;
     }
-    const ScopedX11ErrorTrap trap(connection.get());
+    const platform::ScopedX11ErrorTrap trap(connection.get());
     static thread_local bool openLogged = false;
     if (!openLogged) {
         openLogged = true;
@@ -507,7 +507,7 @@ bool getX11ScreenList(std::vector<shared::streaming::ScreenSource>& screens) {
 std::vector<DisplaySetting> saveX11DisplaySettings() {
     DisplayPtr display(XOpenDisplay(nullptr));
     if (!display) return {};
-    const ScopedX11ErrorTrap trap(display.get());
+    const platform::ScopedX11ErrorTrap trap(display.get());
     ServerGrab grab(display.get());
     std::vector<DisplaySetting> entries;
     for (int screen = 0; screen < ScreenCount(display.get()); ++screen) {
@@ -609,7 +609,7 @@ bool changeOnScreen(Display* display, const X11ScreenState& before, RROutput out
 bool setX11MonitorResolution(std::string_view name, int width, int height) {
     DisplayPtr display(XOpenDisplay(nullptr));
     if (!display) return false;
-    const ScopedX11ErrorTrap trap(display.get());
+    const platform::ScopedX11ErrorTrap trap(display.get());
     ServerGrab grab(display.get());
     for (int screen = 0; screen < ScreenCount(display.get()); ++screen) {
         const std::optional<X11ScreenState> before = captureX11ScreenState(display.get(), screen);

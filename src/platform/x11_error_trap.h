@@ -17,7 +17,7 @@
 // Xlib's own declaration, without the macros of its header.
 typedef struct _XDisplay Display;
 
-namespace support::display::detail {
+namespace platform {
 
 class ScopedX11ErrorTrap {
 public:
@@ -30,4 +30,4 @@ private:
     Display* display_;
 };
 
-}  // namespace support::display::detail
+}  // namespace platform

@@ -1,4 +1,4 @@
-#include "server_core/support/display/x11_error_trap.h"
+#include "platform/x11_error_trap.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "tests/support/xorg_dummy_display.h"
 
-namespace support::display::detail {
+namespace platform {
 namespace {
 
 int gForeignErrors = 0;
@@ -84,4 +84,4 @@ TEST_F(X11ErrorTrap, OtherConnectionsKeepTheHandlerTheyHad) {
 }
 
 }  // namespace
-}  // namespace support::display::detail
+}  // namespace platform

@@ -1,11 +1,11 @@
-#include "server_core/support/display/x11_error_trap.h"
+#include "platform/x11_error_trap.h"
 
 #include <X11/Xlib.h>
 
 #include <mutex>
 #include <set>
 
-namespace support::display::detail {
+namespace platform {
 namespace {
 
 std::mutex& trapMutex() {
@@ -53,4 +53,4 @@ ScopedX11ErrorTrap::~ScopedX11ErrorTrap() {
     if (it != trappedDisplays().end()) trappedDisplays().erase(it);
 }
 
-}  // namespace support::display::detail
+}  // namespace platform
