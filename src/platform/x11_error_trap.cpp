@@ -23,7 +23,7 @@ XErrorHandler& previousHandler() {
     return instance;
 }
 
-// Xlib calls this without holding the display's lock.
+// Xlib calls this without holding the display's lock or its global one.
 int handleError(Display* display, XErrorEvent* event) {
     XErrorHandler chained = nullptr;
     {
@@ -39,9 +39,10 @@ int handleError(Display* display, XErrorEvent* event) {
 ScopedX11ErrorTrap::ScopedX11ErrorTrap(Display* display) : display_(display) {
     static std::once_flag installed;
     std::call_once(installed, [] {
-        const XErrorHandler previous = XSetErrorHandler(handleError);
+        // Held across the swap so that an error meanwhile waits for the
+        // handler it is to be passed on to.
         std::lock_guard lock(trapMutex());
-        previousHandler() = previous;
+        previousHandler() = XSetErrorHandler(handleError);
     });
     std::lock_guard lock(trapMutex());
     trappedDisplays().insert(display_);
