@@ -1,5 +1,7 @@
 #include "platform/xrandr_monitors.h"
 
+#include "platform/x11_error_trap.h"
+
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
@@ -125,7 +127,9 @@ std::int32_t getMaxDisplayRefreshRate() {
     std::lock_guard<std::mutex> lock(refreshRateMutex());
     std::int32_t rate = 30;
     DisplayPtr display(XOpenDisplay(nullptr));
-    if (!display || !hasRandr(display.get(), true)) return rate;
+    if (!display) return rate;
+    const ScopedX11ErrorTrap trap(display.get());
+    if (!hasRandr(display.get(), true)) return rate;
     ResourcesPtr resources(XRRGetScreenResourcesCurrent(display.get(), DefaultRootWindow(display.get())));
     if (!resources) return rate;
     for (int i = 0; i < resources->noutput; ++i) {
@@ -147,7 +151,9 @@ std::int32_t getMaxDisplayRefreshRate() {
 bool getOutputModeSize(const std::string& outputName, std::int32_t& width, std::int32_t& height) {
     if (outputName.empty()) return false;
     DisplayPtr display(XOpenDisplay(nullptr));
-    if (!display || !hasRandr(display.get(), false)) return false;
+    if (!display) return false;
+    const ScopedX11ErrorTrap trap(display.get());
+    if (!hasRandr(display.get(), false)) return false;
     ResourcesPtr resources(XRRGetScreenResourcesCurrent(display.get(), DefaultRootWindow(display.get())));
     if (!resources || resources->noutput == 0) return false;
     for (int i = 0; i < resources->noutput; ++i) {
@@ -161,8 +167,10 @@ bool getOutputModeSize(const std::string& outputName, std::int32_t& width, std::
 
 bool findWindowMonitor(unsigned long window, WindowMonitorGeometry& geometry) {
     DisplayPtr display(XOpenDisplay(nullptr));
+    if (!display) return false;
+    const ScopedX11ErrorTrap trap(display.get());
     int major = 0, minor = 0;
-    if (!display || !hasRandr(display.get(), true, &major, &minor)) return false;
+    if (!hasRandr(display.get(), true, &major, &minor)) return false;
     if (major < 1 || (major == 1 && minor < 5)) return false;
 
     // Asked through XCB so that a window that is already gone comes back as

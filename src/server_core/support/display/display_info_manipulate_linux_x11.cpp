@@ -1,14 +1,14 @@
 // The X11 display back-end: RandR 1.5 monitors, outputs, CRTCs and modes.
 // Reads go through Xlib's RandR binding; the screen size and CRTC changes
 // go through XCB on the same connection so their errors come back to us.
-// Every change and capture runs under a server grab on a connection of its
-// own; a change is confirmed by capturing again, and rolled back when the
+// Every operation has a connection of its own whose protocol errors are
+// trapped rather than fatal; every change and capture runs under a server
+// grab. A change is confirmed by capturing again, and rolled back when the
 // result differs.
 
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/randr.h>
 
@@ -22,10 +22,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "platform/desktop_access/x11_log_facts.h"
+#include "platform/user_context.h"
 #include "server_core/support/display/display_info_manipulate.h"
+#include "platform/x11_error_trap.h"
 #include "utils/log/log.h"
 #include "utils/string/string_utils.h"
 
@@ -272,6 +275,7 @@ public:
         if (!type || std::string_view(type) != "x11") return false;
         DisplayPtr display(XOpenDisplay(state_.displayName.c_str()));
         if (!display) return false;
+        const platform::ScopedX11ErrorTrap trap(display.get());
         ServerGrab grab(display.get());
         const std::optional<X11ScreenState> captured = captureX11ScreenState(display.get(), state_.screen);
         if (!captured) return false;
@@ -295,6 +299,19 @@ struct ScanFailure {
     const char* reason;
 };
 
+// Whose home HOME names: the effective user's own account record must hold
+// exactly that HOME for it to count as the root or the desktop account.
+const char* homeKindOf(const char* home) {
+    if (!home || !*home) return "missing";
+    std::error_code error;
+    const std::optional<platform::UserProcessContext> account = platform::makeUserProcessContext(geteuid(), error);
+    const std::string expected = std::string("HOME=") + home;
+    const bool own = account && std::find(account->environment.begin(), account->environment.end(), expected) !=
+                                    account->environment.end();
+    if (!own) return "other";
+    return geteuid() == 0 ? "root_account" : "desktop_account";
+}
+
 void logEnvironmentOnce() {
     static thread_local bool logged = false;
     if (logged) return;
@@ -308,12 +325,9 @@ void logEnvironmentOnce() {
         sessionId = plain ? std::string(id) : "invalid";
     }
     long long desktopUid = -1;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
-        struct stat info {};
-        if (::stat(runtime, &info) == 0) desktopUid = info.st_uid;
-    }
-    const char* home = std::getenv("HOME");
-    const char* homeKind = !home || !*home ? "missing" : (geteuid() == 0 ? "root_account" : "desktop_account");
+    std::error_code ownerError;
+    if (const std::optional<uid_t> owner = platform::getRuntimeDirectoryOwner(ownerError)) desktopUid = *owner;
+    const char* homeKind = homeKindOf(std::getenv("HOME"));
     const platform::X11AuthorityLogFacts authority = platform::x11AuthorityLogFacts();
     const platform::X11DisplayLogFacts displayFacts = platform::x11DisplayLogFacts();
     const std::string& display = displayFacts.display;
@@ -438,6 +452,7 @@ bool getX11ScreenList(std::vector<shared::streaming::ScreenSource>& screens) {
             << " reason=display_open_failed native_code_available=0";
         return false;
     }
+    const platform::ScopedX11ErrorTrap trap(connection.get());
     static thread_local bool openLogged = false;
     if (!openLogged) {
         openLogged = true;
@@ -492,6 +507,7 @@ bool getX11ScreenList(std::vector<shared::streaming::ScreenSource>& screens) {
 std::vector<DisplaySetting> saveX11DisplaySettings() {
     DisplayPtr display(XOpenDisplay(nullptr));
     if (!display) return {};
+    const platform::ScopedX11ErrorTrap trap(display.get());
     ServerGrab grab(display.get());
     std::vector<DisplaySetting> entries;
     for (int screen = 0; screen < ScreenCount(display.get()); ++screen) {
@@ -593,6 +609,7 @@ bool changeOnScreen(Display* display, const X11ScreenState& before, RROutput out
 bool setX11MonitorResolution(std::string_view name, int width, int height) {
     DisplayPtr display(XOpenDisplay(nullptr));
     if (!display) return false;
+    const platform::ScopedX11ErrorTrap trap(display.get());
     ServerGrab grab(display.get());
     for (int screen = 0; screen < ScreenCount(display.get()); ++screen) {
         const std::optional<X11ScreenState> before = captureX11ScreenState(display.get(), screen);

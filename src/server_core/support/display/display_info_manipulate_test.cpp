@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "tests/support/child_process.h"
 #include "tests/support/mutter_mock.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/xorg_dummy_display.h"
 #include "utils/log/log_test_util.h"
 
@@ -208,6 +212,34 @@ TEST_F(DisplayListXorg, MutterNamesAndScalesGoToTheSameConnector) {
     EXPECT_EQ(screens[1].identity.name, L"DUMMY1");
     EXPECT_NE(screens[1].identity.displayName, L"Acme 24\"");
     EXPECT_NE(screens[1].identity.dpis, (std::vector<std::int32_t>{100, 125, 200}));
+}
+
+// The environment summary says whose runtime folder and home the listing
+// runs with: a private temporary folder is no session runtime folder, and a
+// HOME that the account record does not hold is some other home.
+TEST_F(DisplayListXorg, EnvironmentSummaryNamesTheRuntimeOwnerAndHomeKind) {
+    orvo_test::TempDir folder;
+    struct Case {
+        std::optional<std::string> home;
+        const char* kind;
+    };
+    const Case cases[] = {{folder.path().string(), "home_kind=other"}, {std::nullopt, "home_kind=missing"}};
+    for (const Case& c : cases) {
+        orvo_test::ScopedEnvironment runtime("XDG_RUNTIME_DIR", folder.path().string());
+        orvo_test::ScopedEnvironment home("HOME", c.home);
+        orvo_test::StderrCapture capture;
+        // The summary is written once per thread.
+        std::thread([] {
+            std::vector<shared::streaming::ScreenSource> screens;
+            getScreenList(screens);
+        }).join();
+        const std::string log = capture.finish();
+        const std::size_t line = log.find("x11_environment ");
+        ASSERT_NE(line, std::string::npos) << log;
+        const std::string summary = log.substr(line, log.find('\n', line) - line);
+        EXPECT_NE(summary.find(" desktop_uid=-1 "), std::string::npos) << summary;
+        EXPECT_NE(summary.find(c.kind), std::string::npos) << summary;
+    }
 }
 
 // A monitor switched on while listing already ran: the dummy driver still
