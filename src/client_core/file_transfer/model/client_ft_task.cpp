@@ -1,6 +1,7 @@
 #include "client_core/file_transfer/model/client_ft_task.h"
 
 #include <cmath>
+#include <limits>
 
 #include "client_core/file_transfer/model/client_ft_task_manager.h"
 #include "utils/log/log.h"
@@ -156,7 +157,11 @@ void FileTransferTask::reportProgress(std::int64_t elapsedMs) {
             event.speed = static_cast<double>(transferred - lastReportedTransferred) /
                           (static_cast<double>(elapsedMs) / 1000.0);
             if (transferred > 0 && event.speed > 0 && total >= transferred) {
-                event.remainingSeconds = static_cast<std::int32_t>(static_cast<double>(total - transferred) / event.speed);
+                // A large rest at a crawl is more seconds than the field holds.
+                const double seconds = static_cast<double>(total - transferred) / event.speed;
+                event.remainingSeconds = seconds < std::numeric_limits<std::int32_t>::max()
+                                             ? static_cast<std::int32_t>(seconds)
+                                             : std::numeric_limits<std::int32_t>::max();
             }
         }
         lastReportedTransferred = transferred;

@@ -215,6 +215,18 @@ TEST_F(TransferTest, ProgressBeforeTheListCountsAgainstThePeersFolderSize) {
         << recorder_.lastTotal(d.key);
 }
 
+// A large file arriving at a crawl needs more seconds than the report can
+// hold: it says the most it can rather than a wrapped or negative time.
+TEST_F(TransferTest, ARemainingTimeBeyondTheFieldsRangeIsReportedAsItsLargest) {
+    constexpr std::uint64_t kHuge = 3'000'000'000'000ull;  // a byte a second: 95,000 years
+    const Download d = startDownload(L"huge.bin", FileTransferOverwriteAction::KeepBoth, {info("huge.bin", kHuge)}, "");
+    const auto confirm = ask(d.rid, 1, kHuge);
+    ASSERT_FALSE(confirm.skip()) << confirm.err();
+    EXPECT_EQ(block(d.rid, 1, 1, "x").err(), qz_pb::FT_SUCCEEDED);
+    EXPECT_TRUE(orvo_test::waitFor([&] { return recorder_.lastRemainingSeconds(d.key) != 0; }, 10s));
+    EXPECT_EQ(recorder_.lastRemainingSeconds(d.key), std::numeric_limits<std::int32_t>::max());
+}
+
 // A download the peer refuses fails with the peer's code, also one no
 // error of ours names, and tells the peer it ended.
 TEST_F(TransferTest, ARefusedDownloadFailsWithThePeersCode) {

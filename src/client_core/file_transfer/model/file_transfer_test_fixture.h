@@ -141,6 +141,12 @@ public:
         const auto found = totals_.find(key);
         return found == totals_.end() ? 0 : found->second;
     }
+    // The remaining seconds of the key's newest progress report, 0 before any.
+    std::int32_t lastRemainingSeconds(std::uint64_t key) const {
+        std::lock_guard lock(mutex_);
+        const auto found = remaining_.find(key);
+        return found == remaining_.end() ? 0 : found->second;
+    }
     std::vector<DirInfo> directories() const {
         std::lock_guard lock(mutex_);
         return directories_;
@@ -158,6 +164,7 @@ private:
     void onProgress(const TaskProgressChange& event) {
         std::lock_guard lock(mutex_);
         totals_[event.key] = event.totalSize;
+        remaining_[event.key] = event.remainingSeconds;
     }
     void onDirectory(const DirInfo& info) {
         std::lock_guard lock(mutex_);
@@ -175,6 +182,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<TaskStateChange> states_;
     std::map<std::uint64_t, std::int64_t> totals_;
+    std::map<std::uint64_t, std::int32_t> remaining_;
     std::vector<DirInfo> directories_;
     std::vector<std::pair<std::string, FileOperationResult>> operations_;
 };
