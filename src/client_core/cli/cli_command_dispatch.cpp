@@ -33,11 +33,13 @@ bool readStrings(std::string_view argument, std::initializer_list<std::pair<cons
     return true;
 }
 
-}  // namespace
-
-void dispatchCliCommand(CliPresenter* presenter, ICliView& view, uint64_t requestId, std::string_view line) {
+// `known` is cleared when the line names no command.
+void routeCommand(CliPresenter* presenter, ICliView& view, uint64_t requestId, std::string_view line, bool& known) {
     constexpr std::string_view kUnsupported = "Command not supported on this platform";
-    if (!presenter) return answerError(view, requestId, kUnsupported.data());
+    if (!presenter) {
+        known = false;
+        return answerError(view, requestId, kUnsupported.data());
+    }
     CliPresenter& p = *presenter;
     const auto rest = [&](std::string_view prefix) { return std::string(line.substr(prefix.size())); };
 
@@ -89,7 +91,16 @@ void dispatchCliCommand(CliPresenter* presenter, ICliView& view, uint64_t reques
         return p.handleDeviceDisconnect(requestId, id);
     }
     if (line == "cmd:device_status") return p.handleDeviceStatus(requestId);
+    known = false;
     answerError(view, requestId, kUnsupported.data());
+}
+
+}  // namespace
+
+bool dispatchCliCommand(CliPresenter* presenter, ICliView& view, uint64_t requestId, std::string_view line) {
+    bool known = true;
+    routeCommand(presenter, view, requestId, line, known);
+    return known;
 }
 
 }  // namespace client_core::cli

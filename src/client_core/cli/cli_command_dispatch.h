@@ -16,8 +16,10 @@ namespace client_core::cli {
 class CliPresenter;
 class ICliView;
 
-// Routes `line` (without its line end). Without a presenter every request
-// is answered "Command not supported on this platform".
-void dispatchCliCommand(CliPresenter* presenter, ICliView& view, uint64_t requestId, std::string_view line);
+// Routes `line` (without its line end). A line that names no command, and
+// every line without a presenter, is answered "Command not supported on
+// this platform" at once and gives false; true means the line named a
+// command, whose answer may still be to come.
+bool dispatchCliCommand(CliPresenter* presenter, ICliView& view, uint64_t requestId, std::string_view line);
 
 }  // namespace client_core::cli

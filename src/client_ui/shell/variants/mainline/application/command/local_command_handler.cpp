@@ -84,6 +84,12 @@ LocalMessageResult LocalCommandHandler::handleMessage(const QByteArray& line, QL
         writeError(connection, kUnsupported);
         return Handled;
     }
+    // Answered at once: the connection stays with the endpoint, which reads
+    // its next line.
+    if (text == "cmd:list_devices") {
+        presenter_->handleTerminalDevices(registerRequest(connection));
+        return Handled;
+    }
     // Deep links are dropped while the client is locked; these requests
     // would otherwise open the machine to others or start a connection
     // past the lock.
@@ -93,9 +99,10 @@ LocalMessageResult LocalCommandHandler::handleMessage(const QByteArray& line, QL
         return Handled;
     }
     const uint64_t id = registerRequest(connection);
-    client_core::cli::dispatchCliCommand(presenter_.get(), *this, id,
-                                         std::string_view(text.constData(), static_cast<size_t>(text.size())));
-    return Taken;
+    const bool known = client_core::cli::dispatchCliCommand(
+        presenter_.get(), *this, id, std::string_view(text.constData(), static_cast<size_t>(text.size())));
+    // A line naming no command was answered "not supported" already.
+    return known ? Taken : Handled;
 }
 
 uint64_t LocalCommandHandler::registerRequest(QLocalSocket* connection) {

@@ -89,6 +89,19 @@ TEST_F(LocalCommandHandlerTest, NoWindowsMeansNoLock) {
     EXPECT_EQ(lastResult_, Taken);
 }
 
+// What is answered at once leaves the connection with the endpoint, which
+// goes on reading it; a request whose answer may come later takes it over.
+TEST_F(LocalCommandHandlerTest, OnlyRequestsAnsweredLaterTakeTheConnection) {
+    EXPECT_EQ(ask("cmd:list_devices").toStdString(), R"(resp:{"devices":[]})");
+    EXPECT_EQ(lastResult_, Handled);
+    for (const char* line : {"cmd:no_such_command", "cmd:assist_statusx", "cmd:list_devices2"}) {
+        EXPECT_EQ(ask(line), "resp:error:Command not supported on this platform") << line;
+        EXPECT_EQ(lastResult_, Handled) << line;
+    }
+    EXPECT_EQ(ask("cmd:get_version").left(5), "resp:");
+    EXPECT_EQ(lastResult_, Taken);
+}
+
 TEST_F(LocalCommandHandlerTest, UnknownCommandsAndBadPayloads) {
     EXPECT_EQ(ask("cmd:no_such_command"), "resp:error:Command not supported on this platform");
     EXPECT_EQ(ask("cmd:echo_json:{\"message\":1}"), "resp:error:Invalid command payload");
