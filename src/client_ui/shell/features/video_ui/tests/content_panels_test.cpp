@@ -794,15 +794,30 @@ TEST_F(ContentPanelsTest, AScreensMenuReplacesTheOneOpenBefore) {
         }
         return menus;
     };
+    // Each open menu by its first entry, for the failure messages.
+    const auto names = [&] {
+        QStringList shown;
+        for (QMenu* menu : openMenus()) {
+            const QAction* entry = menu->actions().value(0);
+            shown << (entry ? entry->objectName() : QStringLiteral("(empty)"));
+        }
+        return shown.join(", ").toStdString();
+    };
+    // Whatever an earlier test left open would pass for the first menu.
+    ASSERT_TRUE(openMenus().isEmpty()) << "menus open before the first click: " << names();
     TabItem* tab = window_->tabWidget()->itemAt(0);
     ASSERT_NE(tab, nullptr);
     QTest::mouseClick(tab, Qt::RightButton, {}, tab->rect().center());
     ASSERT_TRUE(kit_test::waitUntil([&] { return openMenus().size() == 1; }));
     QPointer<QMenu> first = openMenus().front();
     QTest::mouseClick(tab, Qt::RightButton, {}, tab->rect().center() + QPoint(4, 0));
-    ASSERT_TRUE(kit_test::waitUntil([&] { return !openMenus().isEmpty() && openMenus().front() != first; }));
+    // Any menu but the first: the list's order is not the order of opening.
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        const QList<QMenu*> menus = openMenus();
+        return std::any_of(menus.begin(), menus.end(), [&](QMenu* menu) { return menu != first; });
+    })) << "open: " << names();
     EXPECT_TRUE(kit_test::waitUntil([&] { return first.isNull() || !first->isVisible(); })) << "the first menu closed";
-    EXPECT_EQ(openMenus().size(), 1);
+    EXPECT_EQ(openMenus().size(), 1) << names();
     for (QMenu* menu : openMenus()) menu->close();
     setVideoMenuModalForTesting(true);
 }
