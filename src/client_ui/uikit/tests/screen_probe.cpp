@@ -73,10 +73,6 @@ std::vector<uint32_t> windowProperty(const QWidget& window, const std::string& n
     return items;
 }
 
-}  // namespace
-
-namespace {
-
 // The root's child that holds the window: the window manager's frame, or
 // the window itself when it has none; XCB_WINDOW_NONE when it is gone.
 xcb_window_t screenLevelWindow(const QWidget& window) {
