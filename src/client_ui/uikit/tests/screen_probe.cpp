@@ -73,6 +73,33 @@ std::vector<uint32_t> windowProperty(const QWidget& window, const std::string& n
     return items;
 }
 
+// The root's child that holds the window: the window manager's frame, or
+// the window itself when it has none; XCB_WINDOW_NONE when it is gone.
+xcb_window_t screenLevelWindow(const QWidget& window) {
+    xcb_connection_t* connection = QX11Info::connection();
+    xcb_window_t frame = xcb_window_t(window.winId());
+    for (int depth = 0; depth < 8; ++depth) {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, frame), nullptr);
+        if (tree == nullptr) return XCB_WINDOW_NONE;
+        const bool top = tree->parent == tree->root;
+        const xcb_window_t parent = tree->parent;
+        std::free(tree);
+        if (top) break;
+        frame = parent;
+    }
+    return frame;
+}
+
+uint8_t mapState(xcb_window_t window) {
+    xcb_connection_t* connection = QX11Info::connection();
+    xcb_get_window_attributes_reply_t* attributes =
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
+    if (attributes == nullptr) return XCB_MAP_STATE_UNMAPPED;
+    const uint8_t state = attributes->map_state;
+    std::free(attributes);
+    return state;
+}
+
 }  // namespace
 
 bool iconifiedByWindowManager(const QWidget& window) {
@@ -84,23 +111,14 @@ bool iconifiedByWindowManager(const QWidget& window) {
     // between is lost.
     // The window manager's frame, the root's child above the window, is
     // the one taken off the screen last.
-    xcb_connection_t* connection = QX11Info::connection();
-    xcb_window_t frame = xcb_window_t(window.winId());
-    for (int depth = 0; depth < 8; ++depth) {
-        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, frame), nullptr);
-        if (tree == nullptr) return false;
-        const bool top = tree->parent == tree->root;
-        const xcb_window_t parent = tree->parent;
-        std::free(tree);
-        if (top) break;
-        frame = parent;
-    }
-    xcb_get_window_attributes_reply_t* attributes =
-        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, frame), nullptr);
-    if (attributes == nullptr) return false;
-    const bool offScreen = attributes->map_state == XCB_MAP_STATE_UNMAPPED;
-    std::free(attributes);
-    return offScreen;
+    const xcb_window_t frame = screenLevelWindow(window);
+    return frame != XCB_WINDOW_NONE && mapState(frame) == XCB_MAP_STATE_UNMAPPED;
+}
+
+bool shownOnServer(const QWidget& window) {
+    if (mapState(xcb_window_t(window.winId())) != XCB_MAP_STATE_VIEWABLE) return false;
+    const xcb_window_t frame = screenLevelWindow(window);
+    return frame != XCB_WINDOW_NONE && mapState(frame) == XCB_MAP_STATE_VIEWABLE;
 }
 
 bool maximisedByWindowManager(const QWidget& window) {
@@ -174,6 +192,26 @@ QColor windowPixel(const QWidget& window, const QPoint& local) {
     }
     free(reply);
     return colour;
+}
+
+QImage windowImage(const QWidget& window, const QRect& area) {
+    const QRect local = area.translated(-serverOrigin(window));
+    xcb_connection_t* connection = QX11Info::connection();
+    const auto cookie = xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, xcb_window_t(window.winId()),
+                                      int16_t(local.x()), int16_t(local.y()), uint16_t(local.width()),
+                                      uint16_t(local.height()), ~0u);
+    xcb_get_image_reply_t* reply = xcb_get_image_reply(connection, cookie, nullptr);
+    if (reply == nullptr) return {};
+    QImage image;
+    // Xvfb's 24- and 32-bit visuals keep a pixel in four bytes, blue first,
+    // as RGB32 does; the alpha byte is dropped, as on the screen.
+    const int bytesPerLine = local.width() * 4;
+    if (xcb_get_image_data_length(reply) >= bytesPerLine * local.height()) {
+        image = QImage(xcb_get_image_data(reply), local.width(), local.height(), bytesPerLine, QImage::Format_RGB32)
+                    .copy();
+    }
+    free(reply);
+    return image;
 }
 
 QImage screenImage(const QWidget& window, int margin) {

@@ -53,6 +53,17 @@ QColor screenPixel(const QWidget& window, const QPoint& local);
 // under load.
 QColor windowPixel(const QWidget& window, const QPoint& local);
 
+// What the window itself holds over `area` (global coordinates, within the
+// window), read from the window rather than the screen: with a compositing
+// manager its own picture, which the screen shows once the manager has
+// drawn it; without one, what the screen shows there.
+QImage windowImage(const QWidget& window, const QRect& area);
+
+// Whether the X server shows the window: mapped, in a window manager's frame
+// that is mapped too. A window Qt has hidden leaves the screen once the
+// window manager has taken its frame away.
+bool shownOnServer(const QWidget& window);
+
 // The screen over the window's rectangle, grown by `margin` on every side.
 QImage screenImage(const QWidget& window, int margin = 0);
 // The screen over a rectangle in global coordinates.

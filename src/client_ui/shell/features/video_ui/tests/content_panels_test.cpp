@@ -31,11 +31,13 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QWidgetAction>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 
@@ -192,11 +194,20 @@ TEST_F(ContentPanelsTest, TheBallOverThePictureShowsItsPanelAndLastFiguresOnEith
         StatisticsBallWidget* ball = content_->statisticsBall();
         ASSERT_NE(ball, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(ball));
-        // What the picture shows where the ball lies.
+        // What the picture shows where the ball lies: once the ball has left
+        // the screen, Qt has had the exposures its leaving brought (and
+        // painted what they uncovered), and the screen there shows what the
+        // session window holds (with a compositing manager, once it has
+        // drawn that place again).
         const auto pictureBeneath = [&] {
+            const QRect area(kit_test::serverOrigin(*ball), ball->size());
             ball->hide();
-            QTest::qWait(150);
-            const QImage picture = kit_test::screenImage(QRect(kit_test::serverOrigin(*ball), ball->size()));
+            EXPECT_TRUE(kit_test::waitUntil([&] { return !kit_test::shownOnServer(*ball); })) << "the ball stayed";
+            QGuiApplication::sync();
+            EXPECT_TRUE(kit_test::waitUntil([&] {
+                return kit_test::screenImage(area) == kit_test::windowImage(*window_, area);
+            })) << "the ball's place did not show the session window";
+            const QImage picture = kit_test::screenImage(area);
             ball->show();
             return picture;
         };
@@ -229,7 +240,6 @@ TEST_F(ContentPanelsTest, TheSignalIconOpensTheStatisticsPanelWithTheEnginesFigu
     EXPECT_EQ(panel->valueOf(ui_text::kFrameRate)->text(), "60 fps");
     EXPECT_EQ(panel->valueOf(ui_text::kClientDeviceIP)->text(), "10.0.0.7");
     EXPECT_EQ(panel->signalIndex(), 2);
-    QTest::qWait(100);
     content_test::shootScreen("content_statistics_panel", {panel});
     panel->close();
     EXPECT_FALSE(panel->isVisible());
@@ -318,7 +328,6 @@ TEST_F(ContentPanelsTest, ADeclinedDelayReasonStaysAway) {
     ASSERT_NE(notice, nullptr);
     ASSERT_TRUE(kit_test::waitUntil([&] { return notice->isVisible(); }));
     EXPECT_EQ(notice->delayReason(), 3);
-    QTest::qWait(100);
     content_test::shootScreen("content_delay_reason", {notice});
 
     // "Don't Show Again", then the confirm button, with the mouse.
@@ -351,7 +360,6 @@ TEST_F(ContentPanelsTest, ThePrivacyIconOpensThePanelWhoseSwitchesReachThePeer) 
     EXPECT_EQ(panel->typeCodes(), (QVector<int>{1, 2, 3}));
     EXPECT_EQ(panel->attention(), 1) << "nothing is switched on yet";
     EXPECT_EQ(title_->privacyStatus()->privacyState(), 1);
-    QTest::qWait(100);
     content_test::shootScreen("content_privacy_panel", {panel});
 
     // "Display Off" picked from the combo's list, and the mute switch
@@ -786,15 +794,30 @@ TEST_F(ContentPanelsTest, AScreensMenuReplacesTheOneOpenBefore) {
         }
         return menus;
     };
+    // Each open menu by its first entry, for the failure messages.
+    const auto names = [&] {
+        QStringList shown;
+        for (QMenu* menu : openMenus()) {
+            const QAction* entry = menu->actions().value(0);
+            shown << (entry ? entry->objectName() : QStringLiteral("(empty)"));
+        }
+        return shown.join(", ").toStdString();
+    };
+    // Whatever an earlier test left open would pass for the first menu.
+    ASSERT_TRUE(openMenus().isEmpty()) << "menus open before the first click: " << names();
     TabItem* tab = window_->tabWidget()->itemAt(0);
     ASSERT_NE(tab, nullptr);
     QTest::mouseClick(tab, Qt::RightButton, {}, tab->rect().center());
     ASSERT_TRUE(kit_test::waitUntil([&] { return openMenus().size() == 1; }));
     QPointer<QMenu> first = openMenus().front();
     QTest::mouseClick(tab, Qt::RightButton, {}, tab->rect().center() + QPoint(4, 0));
-    ASSERT_TRUE(kit_test::waitUntil([&] { return !openMenus().isEmpty() && openMenus().front() != first; }));
+    // Any menu but the first: the list's order is not the order of opening.
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        const QList<QMenu*> menus = openMenus();
+        return std::any_of(menus.begin(), menus.end(), [&](QMenu* menu) { return menu != first; });
+    })) << "open: " << names();
     EXPECT_TRUE(kit_test::waitUntil([&] { return first.isNull() || !first->isVisible(); })) << "the first menu closed";
-    EXPECT_EQ(openMenus().size(), 1);
+    EXPECT_EQ(openMenus().size(), 1) << names();
     for (QMenu* menu : openMenus()) menu->close();
     setVideoMenuModalForTesting(true);
 }

@@ -44,12 +44,18 @@ inline shared::streaming::ScreenSource remoteScreen(int32_t id) {
     return s;
 }
 
-// The whole test screen as a picture in ORVO_SHOT_DIR, when it is set.
-// Translucent pop-ups are drawn in from their own pictures: without a
-// compositor the screen's picture of a window of another depth is undefined.
+// The whole test screen as a picture in ORVO_SHOT_DIR, when it is set,
+// once each pop-up has been exposed (and so painted). Translucent pop-ups
+// are drawn in from their own pictures: without a compositor the screen's
+// picture of a window of another depth is undefined.
 inline void shootScreen(const char* name, std::initializer_list<QWidget*> popups = {}) {
     const QByteArray folder = qgetenv("ORVO_SHOT_DIR");
     if (folder.isEmpty()) return;
+    for (QWidget* popup : popups) {
+        if (popup && popup->isVisible()) {
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(popup)) << name;
+        }
+    }
     QPixmap shot = QApplication::primaryScreen()->grabWindow(0);
     QPainter painter(&shot);
     for (QWidget* popup : popups) {
