@@ -21,6 +21,7 @@
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QPointer>
 #include <QTimer>
 #include <QWidgetAction>
 
@@ -553,22 +554,37 @@ NewMenuObject* NewMenuObject::rootItem() {
     return node;
 }
 
+namespace {
+
+void closeCustomMenu(CustomMenu& menu, bool animated) {
+    if (menu.isVisible())
+        menu.closeMenu(animated);
+    else
+        menu.close();
+}
+
+}  // namespace
+
 void NewMenuObject::closeMenus(bool delayed) {
     if (!delayed) {
         closeAllCustomMenus(false);
         return;
     }
-    QTimer::singleShot(kDeferredCloseMs, qApp, [] { closeAllCustomMenus(true); });
+    // Only the menus there now: one the user opens meanwhile stays open.
+    QList<QPointer<CustomMenu>> menus;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* menu = qobject_cast<CustomMenu*>(widget)) menus.append(menu);
+    }
+    QTimer::singleShot(kDeferredCloseMs, qApp, [menus] {
+        for (const QPointer<CustomMenu>& menu : menus) {
+            if (menu) closeCustomMenu(*menu, true);
+        }
+    });
 }
 
 void closeAllCustomMenus(bool animated) {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* menu = qobject_cast<CustomMenu*>(widget);
-        if (!menu) continue;
-        if (menu->isVisible())
-            menu->closeMenu(animated);
-        else
-            menu->close();
+        if (auto* menu = qobject_cast<CustomMenu*>(widget)) closeCustomMenu(*menu, animated);
     }
 }
 

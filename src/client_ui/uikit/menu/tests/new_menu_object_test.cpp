@@ -549,11 +549,23 @@ TEST(MenuTriggerTest, DeferredEntriesCallAndCloseLater) {
         EXPECT_EQ(menu->isVisible(), deferred);
         EXPECT_TRUE(kit_test::waitUntil([&] { return recorder.calls.size() == 1; }));
         EXPECT_EQ(recorder.calls[0].method, QStringLiteral("refreshDevice"));
+        // A menu opened before the deferred close comes is not the chosen
+        // one's: it stays open.
+        MethodRecorder nextRecorder;
+        std::unique_ptr<ui_kit::CustomMenu> next;
         if (deferred) {
+            next.reset(load("desktop_menu.xml", &nextRecorder).release()->createRootMenu(false, nullptr));
+            next->popup(QPoint(300, 300));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(next.get()));
             EXPECT_TRUE(kit_test::waitUntil([&] { return menu->isVisible() && menu->windowOpacity() < 1.0; }))
                 << "the open menu fades out";
         }
         EXPECT_TRUE(kit_test::waitUntil([&] { return !menu->isVisible(); }));
+        if (next) {
+            EXPECT_TRUE(next->isVisible());
+            EXPECT_EQ(next->windowOpacity(), 1.0);
+            next->close();
+        }
         ui_kit::setMenuClosing(&recorder, false);
     }
 }
