@@ -166,7 +166,8 @@ TEST_F(SessionNoticeTest, EachViewingNoticeHasItsWordsAndReachesTheWindowItNames
     EXPECT_EQ(toastText(first), ui_text::kFailedToEnableAnnotationTryAgain) << "the first window's toast stays";
 
     inputBlocked(second);
-    EXPECT_TRUE(toastText(second).startsWith(ui_text::kYouAreInViewMode1.arg(QString()))) << toastText(second).toStdString();
+    EXPECT_TRUE(toastText(second).startsWith(ui_text::kYouAreInViewMode1.arg(QString())))
+        << toastText(second).toStdString();
     EXPECT_EQ(toastText(first), ui_text::kFailedToEnableAnnotationTryAgain) << "another window's key, not this one's";
 
     presenter_->viewing_pen_locked_signal_.emit(presenter_.get());
