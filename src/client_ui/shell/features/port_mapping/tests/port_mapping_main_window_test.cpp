@@ -77,21 +77,29 @@ TEST_F(PortMappingWindowTest, StatusBarShowsEachStateAndTheSpinnerOnlyAfterAFail
         bool retry;
         bool spinner;
         const char* icon;  // the dot's colour: green connected, red failed, grey otherwise
+        const char* retryText = "";  // what the retry button says, when it shows
     };
     const Step steps[] = {
-        {2, "连接失败", true, false, "connect_failed"},
+        {2, "连接失败", true, false, "connect_failed", "重试"},
         {0, "连接中...", false, true, "connect_offline"},
         {1, "已连接", false, false, "connect_success"},
         {0, "连接中...", false, false, "connect_offline"},
         {3, "设备离线，无法使用端口映射", false, false, "connect_offline"},
-        {4, "连接失败", true, false, "connect_failed"},
+        {4, "连接失败", true, false, "connect_failed", "重试连接"},
         {0, "连接中...", false, true, "connect_offline"},
         {9, "", false, false, ""},
+    };
+    const auto shownRetryText = [&bar] {
+        for (auto* button : bar.findChildren<QPushButton*>()) {
+            if (button->isVisibleTo(&bar)) return button->text();
+        }
+        return QString();
     };
     for (const Step& step : steps) {
         bar.setStatus(step.status);
         EXPECT_EQ(bar.statusText(), QString::fromUtf8(step.text)) << step.status;
         EXPECT_EQ(bar.isRetryShown(), step.retry) << step.status;
+        EXPECT_EQ(shownRetryText(), QString::fromUtf8(step.retryText)) << step.status;
         EXPECT_EQ(bar.isSpinnerShown(), step.spinner) << step.status;
         const QString icon = *step.icon ? QStringLiteral(":/port_mapping/%1.svg").arg(QLatin1String(step.icon)) : QString();
         EXPECT_EQ(bar.statusIcon(), icon) << step.status;

@@ -103,7 +103,7 @@ TEST_F(RuleEditorTest, SaveNeedsAllFourFieldsAndTheFieldsFilterWhatCanBeTyped) {
 // the one signal it must give: a slip that sends Cancel as a save (or Return
 // on a focused Cancel as a save) fails its row.
 TEST_F(RuleEditorTest, EveryActionGivesItsOwnSignal) {
-    enum Control { kSaveClick, kCancelClick, kReturnInField, kReturnOnCancel, kEscape };
+    enum Control { kSaveClick, kCancelClick, kReturnInField, kEnterInField, kReturnOnCancel, kEscape };
     struct Row {
         const char* name;
         Control control;
@@ -118,6 +118,7 @@ TEST_F(RuleEditorTest, EveryActionGivesItsOwnSignal) {
         {"Cancel clicked on an unfinished rule", kCancelClick, false, 0, 1},
         {"Return in a field", kReturnInField, true, 1, 0},
         {"Return in a field while Save is disabled", kReturnInField, false, 0, 0},
+        {"Enter on the keypad in a field", kEnterInField, true, 1, 0},
         {"Return on the focused Cancel", kReturnOnCancel, true, 0, 1},
         {"Escape", kEscape, true, 0, 1},
     };
@@ -135,6 +136,9 @@ TEST_F(RuleEditorTest, EveryActionGivesItsOwnSignal) {
             case kSaveClick: QTest::mouseClick(save(&editor), Qt::LeftButton); break;
             case kCancelClick: QTest::mouseClick(cancel, Qt::LeftButton); break;
             case kReturnInField: QTest::keyClick(edit(&editor, "targetHostEdit"), Qt::Key_Return); break;
+            case kEnterInField:
+                QTest::keyClick(edit(&editor, "targetHostEdit"), Qt::Key_Enter, Qt::KeypadModifier);
+                break;
             case kReturnOnCancel:
                 editor.activateWindow();
                 ASSERT_TRUE(kit_test::waitUntil([&] { return QApplication::activeWindow() == &editor; }));
@@ -167,6 +171,24 @@ TEST_F(RuleEditorTest, FieldErrorsStayUntilTheirFieldChanges) {
     EXPECT_EQ(errorText("nameErrorLabel"), QStringLiteral("无效项"));
     EXPECT_TRUE(editor.findChild<ui_kit::LineEditWidget*>(QStringLiteral("nameEdit"))->error());
     EXPECT_FALSE(editor.findChild<ui_kit::LineEditWidget*>(QStringLiteral("targetPortEdit"))->error());
+}
+
+// Each field's mark lands on that field alone: a mark read from a sibling's
+// flag fails the row of the field it belongs to.
+TEST_F(RuleEditorTest, EachInvalidFieldIsMarkedAlone) {
+    const char* const fields[] = {"name", "localPort", "targetHost", "targetPort"};
+    for (int marked = 0; marked < 4; ++marked) {
+        SCOPED_TRACE(fields[marked]);
+        PortMappingRuleEditor editor({"db", 5432, "10.0.0.5", 5432});
+        editor.showFieldErrors({marked == 0, marked == 1, marked == 2, marked == 3});
+        for (int i = 0; i < 4; ++i) {
+            const QString prefix = QString::fromLatin1(fields[i]);
+            const QString error = editor.findChild<QLabel*>(prefix + QStringLiteral("ErrorLabel"))->text();
+            EXPECT_EQ(error, i == marked ? QStringLiteral("无效项") : QString()) << fields[i];
+            EXPECT_EQ(editor.findChild<ui_kit::LineEditWidget*>(prefix + QStringLiteral("Edit"))->error(), i == marked)
+                << fields[i];
+        }
+    }
 }
 
 }  // namespace

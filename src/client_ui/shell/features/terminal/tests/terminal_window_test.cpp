@@ -10,13 +10,16 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -768,6 +771,47 @@ TEST(TerminalSessionListPageTest, EachLinkStateHasItsTextAndDotColour) {
         const QImage painted = dot->grab().toImage();
         EXPECT_EQ(painted.pixelColor(painted.rect().center()).rgb(), expected.rgb()) << status;
     }
+}
+
+// The list keeps a gutter on its right; a scroll bar, once the rows need one,
+// takes its width out of it, and gives it back when the rows fit again. An
+// empty list hides the list itself behind the empty state.
+TEST(TerminalSessionListPageTest, TheScrollBarTakesTheGutterOnlyWhileTheRowsOverflow) {
+    TerminalSessionListPage page;
+    page.resize(640, 360);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    auto* list = page.findChild<QWidget*>(QStringLiteral("terminalSessionList"));
+    auto* content = page.findChild<QWidget*>(QStringLiteral("terminalSessionListContent"));
+    auto* empty = page.findChild<QWidget*>(QStringLiteral("terminalEmptyState"));
+    ASSERT_TRUE(list && content && content->layout() && empty);
+    const auto rightMargin = [&] { return content->layout()->contentsMargins().right(); };
+    const auto sessions = [](int count) {
+        std::vector<terminal_management::TerminalSessionViewItem> rows(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            rows[static_cast<size_t>(i)].session_id = static_cast<uint32_t>(i + 1);
+            rows[static_cast<size_t>(i)].name = "s" + std::to_string(i);
+        }
+        return rows;
+    };
+
+    page.setSessions(QStringLiteral("pc"), 1, sessions(1));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return list->isVisible(); }));
+    EXPECT_FALSE(empty->isVisible());
+    QApplication::processEvents();
+    EXPECT_EQ(rightMargin(), 20) << "rows that fit keep the whole gutter";
+
+    page.setSessions(QStringLiteral("pc"), 1, sessions(30));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return rightMargin() == 6; }))
+        << "a 14 px scroll bar leaves 6 px of the gutter, not " << rightMargin();
+
+    page.setSessions(QStringLiteral("pc"), 1, sessions(1));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return rightMargin() == 20; })) << rightMargin();
+
+    page.setSessions(QStringLiteral("pc"), 1, {});
+    ASSERT_TRUE(kit_test::waitUntil([&] { return empty->isVisible(); }));
+    EXPECT_FALSE(list->isVisible()) << "an empty list hides the list";
+    EXPECT_TRUE(content->findChildren<TerminalSessionItem*>().isEmpty());
 }
 
 TEST(TerminalRenameDialogTest, CountsCodePointsAndRefusesReservedCharacters) {

@@ -480,6 +480,30 @@ TEST_F(ContentInputTest, HidingTheToolbarLeavesAHintUntilItIsSwitchedOff) {
     EXPECT_TRUE(content_->commonToastText().isEmpty()) << "switched off for the device";
 }
 
+// A common toast gives way to one of its own level or above, and keeps its
+// place against a lower one: shown at once, and also while it waits for mini
+// mode to end.
+TEST_F(ContentInputTest, ACommonToastGivesWayOnlyToOneOfItsLevelOrAbove) {
+    struct Row {
+        int first, second;
+        const char* kept;
+    };
+    const Row rows[] = {{1, 1, "second"}, {1, 2, "second"}, {2, 1, "first"},
+                        {2, 2, "second"}, {3, 2, "first"},  {2, 3, "second"}};
+    for (const bool waiting : {false, true}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(waiting ? "in mini mode " : "shown ") + std::to_string(row.first) + " then " +
+                         std::to_string(row.second));
+            if (waiting) content_->hideOverlaysForMiniMode();
+            content_->showCommonToast(row.first, QStringLiteral("first"), QString(), {});
+            content_->showCommonToast(row.second, QStringLiteral("second"), QString(), {});
+            if (waiting) content_->restoreOverlaysFromMiniMode();
+            EXPECT_EQ(content_->commonToastText(), QString::fromLatin1(row.kept));
+            content_->hideCommonToast();
+        }
+    }
+}
+
 TEST_F(ContentInputTest, AToastForAMinimisedWindowWaitsUntilItIsBack) {
     int answered = 0;
     window_->showMinimized();

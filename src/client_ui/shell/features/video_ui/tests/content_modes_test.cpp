@@ -188,6 +188,14 @@ TEST_F(ContentModesTest, MiniModeHidesTheOverlaysAndAWaitingToastComesOnceAfter)
     EXPECT_FALSE(content_->hasPendingToast());
     EXPECT_NE(content_->statisticsBall(), nullptr) << "the statistics ball was up before";
 
+    // A toast up when mini mode starts closes with it and stays closed.
+    QPointer<ui_kit::ToastWidget> shown = content_->toast();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return shown && shown->isVisible(); }));
+    content_->hideOverlaysForMiniMode();
+    EXPECT_TRUE(shown.isNull() || !shown->isVisible()) << "a toast over a mini window";
+    content_->restoreOverlaysFromMiniMode();
+    EXPECT_TRUE(shown.isNull() || !shown->isVisible()) << "a closed toast came back";
+
     // With statistics switched off only the ball could come back, and it
     // was not up.
     content_->hideOverlaysForMiniMode();

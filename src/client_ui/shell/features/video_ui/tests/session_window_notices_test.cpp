@@ -138,6 +138,52 @@ TEST_F(SessionNoticeTest, AnErrorBoxNeitherBlocksMovesNorShowsOverAMinimisedWind
     EXPECT_FALSE(window->messageWindow());
 }
 
+// The session's viewing notices: each with its own words, in the window the
+// notice names, and none for a window that has gone.
+TEST_F(SessionNoticeTest, EachViewingNoticeHasItsWordsAndReachesTheWindowItNames) {
+    QPointer<VideoMainWindow> first = openWindow();
+    QPointer<VideoMainWindow> second = openWindow();
+    const auto errorText = [](VideoMainWindow* window) {
+        VideoMessageFrame* frame = window->messageWindow();
+        auto* label = frame ? frame->findChild<QLabel*>("contentLabel") : nullptr;
+        return label ? label->text() : QString();
+    };
+    const auto penFailed = [&](VideoMainWindow* window, interfaces::ViewingTool tool) {
+        interfaces::IVideoWindow* const target = window;
+        const interfaces::ViewingTool wanted = tool;
+        presenter_->viewing_pen_toggle_failed_signal_.emit(presenter_.get(), target, wanted);
+    };
+    const auto inputBlocked = [&](VideoMainWindow* window) {
+        interfaces::IVideoWindow* const target = window;
+        presenter_->viewing_input_blocked_signal_.emit(presenter_.get(), target);
+    };
+
+    penFailed(first, interfaces::ViewingTool::kPen);
+    EXPECT_EQ(toastText(first), ui_text::kFailedToEnableAnnotationTryAgain);
+    EXPECT_EQ(toastText(second), QString()) << "the notice names the first window";
+    penFailed(second, interfaces::ViewingTool::kHand);
+    EXPECT_EQ(toastText(second), ui_text::kFailedToDisableAnnotationTryAgain);
+    EXPECT_EQ(toastText(first), ui_text::kFailedToEnableAnnotationTryAgain) << "the first window's toast stays";
+
+    inputBlocked(second);
+    EXPECT_TRUE(toastText(second).startsWith(ui_text::kYouAreInViewMode1.arg(QString())))
+        << toastText(second).toStdString();
+    EXPECT_EQ(toastText(first), ui_text::kFailedToEnableAnnotationTryAgain) << "another window's key, not this one's";
+
+    presenter_->viewing_pen_locked_signal_.emit(presenter_.get());
+    EXPECT_EQ(toastText(first), ui_text::kTheHostDeviceIsLockedAnnotationIs);
+    presenter_->viewing_pen_unavailable_signal_.emit(presenter_.get());
+    EXPECT_TRUE(errorText(first).contains(ui_text::kTheHostDeviceIsNotSignedIn)) << errorText(first).toStdString();
+
+    // A closed window hears no more of the session.
+    delete second.data();
+    first->closeMessageWindow();
+    inputBlocked(first);
+    EXPECT_TRUE(toastText(first).startsWith(ui_text::kYouAreInViewMode1.arg(QString())));
+    presenter_->viewing_pen_unavailable_signal_.emit(presenter_.get());
+    EXPECT_TRUE(errorText(first).contains(ui_text::kTheHostDeviceIsNotSignedIn)) << errorText(first).toStdString();
+}
+
 }  // namespace
 }  // namespace client_ui::video_ui
 

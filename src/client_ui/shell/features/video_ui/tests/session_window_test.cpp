@@ -610,6 +610,33 @@ TEST(SessionWindowReconnect, TheFirstScreenListAfterAReconnectSelectsTheScreenAg
     }
 }
 
+// A screen list handed back by the content window (after a super screen's
+// answer) selects the screen flagged primary; with none flagged, or one
+// flagged without an id, the list's first.
+TEST(SessionWindowScreens, AHandedBackScreenListSelectsItsPrimaryScreen) {
+    ASSERT_TRUE(kit_test::display());
+    struct Case {
+        const char* name;
+        std::vector<int32_t> ids;
+        int32_t flagged;  // the id flagged primary; 0: none
+        int32_t selected;
+    };
+    for (const Case& c : {Case{"the primary screen", {2, 3, 4}, 4, 4}, Case{"none flagged", {2, 3, 4}, 0, 2},
+                          Case{"flagged without an id", {2, -1, 4}, -1, 2}}) {
+        SCOPED_TRACE(c.name);
+        VideoMainWindow window("dev-1", "", 1);
+        window.becomePrimary();
+        std::vector<shared::streaming::ScreenSource> screens;
+        for (const int32_t id : c.ids) {
+            screens.push_back(screen(id));
+            screens.back().isPrimary = id == c.flagged;
+        }
+        window.updatePrimaryScreen(screens);
+        EXPECT_EQ(tabIds(window), c.ids);
+        EXPECT_EQ(window.currentScreenId(), c.selected);
+    }
+}
+
 // The stored playback volume goes to the client's streams with the first
 // screen list of a window, and only with the first.
 TEST(SessionWindowScreens, TheFirstScreenListAppliesTheStoredPlaybackVolume) {

@@ -55,6 +55,7 @@ TEST(TitleBarState, TheWindowContextDecidesTheTitleArea) {
         {"primary with tabs, virtual displays offered", context(false, false, false, true, false), true, 1, 1, 0, true,
          true},
         {"an add button hidden stays hidden", context(false, false, false, true, false), false, 1, 1, 0, true, false},
+        {"clone of a screen of the peer's own", context(true, false, false, true, false), true, 2, 1, 1, false, true},
         {"clone of a virtual screen", context(true, true, false, true, false), true, 2, 2, 1, false, true},
         {"clone of the super screen", context(true, true, true, true, true), true, 2, 3, 1, false, false},
     };
@@ -70,6 +71,7 @@ TEST(TitleBarState, TheWindowContextDecidesTheTitleArea) {
         EXPECT_EQ(state.addTabVisible, c.addTabVisible) << c.name;
         EXPECT_EQ(state.isChild, c.context.child) << c.name;
         EXPECT_EQ(state.deviceTitle, "Office") << c.name;
+        EXPECT_EQ(state.screenTitle, "2") << c.name;
         EXPECT_FALSE(state.tabsEnabled) << c.name;
     }
 }
