@@ -292,6 +292,51 @@ TEST(ControlSocketTest, AcceptAdmitsSixteenPeersAndLeavesTheNextQueued) {
     for (int peer : peers) close(peer);
 }
 
+// The entry refuses before it looks at descriptor 3 when a variable is
+// missing or the caller is not root, and also when a descriptor 3 that is
+// no listening socket passes every other check.
+TEST(ServiceActivationTest, MissingVariablesOrRootAreRefusedWithoutACrash) {
+    const std::string pid = std::to_string(getpid());
+    const std::string parent = std::to_string(getppid());
+    struct Case {
+        const char* what;
+        const char* listenPid;
+        const char* listenFds;
+        bool root;
+    };
+    const Case cases[] = {
+        {"no LISTEN_PID", nullptr, "1", true},
+        {"no LISTEN_FDS", pid.c_str(), nullptr, true},
+        {"not root", pid.c_str(), "1", false},
+        {"LISTEN_FDS 0", pid.c_str(), "0", true},
+        {"LISTEN_PID of the parent", parent.c_str(), "1", true},
+    };
+    for (const Case& c : cases) EXPECT_FALSE(validSocketActivation(c.listenPid, c.listenFds, getpid(), c.root)) << c.what;
+
+    // Descriptor 3 as a plain file, then as a listening socket: only the socket passes.
+    const int saved = dup(3);
+    orvo_test::TempDir dir{"orvo-service-activation-"};
+    const int file = open((dir.path() / "plain").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(dup2(file, 3), 3);
+    EXPECT_FALSE(validSocketActivation(pid.c_str(), "1", getpid(), true)) << "a plain file";
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(sa_family_t)), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    ASSERT_EQ(dup2(listener, 3), 3);
+    EXPECT_TRUE(validSocketActivation(pid.c_str(), "1", getpid(), true)) << "a listening socket";
+    if (saved >= 0) {
+        dup2(saved, 3);
+        close(saved);
+    } else {
+        close(3);
+    }
+    close(listener);
+    close(file);
+}
+
 TEST(ServerIpcEndpointTest, PathOfTheServersLocalEndpoint) {
     const std::string path = serverIpcEndpointPath(1000);
     EXPECT_EQ(path.rfind("/run/user/1000/orvo-utils-local-socket-1000/orvo-", 0), 0u) << path;
