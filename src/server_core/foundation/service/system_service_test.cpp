@@ -107,6 +107,32 @@ TEST_F(RetryBudgetTest, TransientFailuresAreRetriedForTenSecondsOnly) {
     EXPECT_EQ(backoff.earlyEntries(), 1);
 }
 
+// Asked again 10 s after the first failure, the service holds the target
+// instead of preparing it once more; once the hold is over, the target gets
+// a fresh budget of quick retries.
+TEST_F(RetryBudgetTest, AnAskAfterTheWindowHoldsAndTheHoldsEndGivesAFreshBudget) {
+    RollingCounter& backoff = service.backoff[SystemService::kServer];
+    ASSERT_TRUE(impl.mayPrepareEnvironment(target, backoff));
+    impl.recordEnvironmentFailure(target, transient, backoff);
+    impl.retryStart -= std::chrono::seconds(9);
+    EXPECT_TRUE(impl.mayPrepareEnvironment(target, backoff)) << "9 s after the first failure";
+    EXPECT_FALSE(impl.held);
+    impl.retryStart -= std::chrono::seconds(1);
+    EXPECT_FALSE(impl.mayPrepareEnvironment(target, backoff)) << "10 s after the first failure";
+    EXPECT_TRUE(impl.held);
+    EXPECT_EQ(backoff.earlyEntries(), 1);
+
+    impl.heldUntil = Clock::now() - std::chrono::seconds(1);
+    EXPECT_TRUE(impl.mayPrepareEnvironment(target, backoff)) << "the hold is over";
+    EXPECT_FALSE(impl.held);
+    for (int attempt = 1; attempt <= 4; ++attempt) {
+        impl.recordEnvironmentFailure(target, transient, backoff);
+        EXPECT_FALSE(impl.held) << "quick retry " << attempt << " after the hold";
+    }
+    impl.recordEnvironmentFailure(target, transient, backoff);
+    EXPECT_TRUE(impl.held) << "the fifth";
+}
+
 TEST_F(RetryBudgetTest, TerminalErrorHoldsAtOnce) {
     RollingCounter& backoff = service.backoff[SystemService::kHealthd];
     ASSERT_TRUE(impl.mayPrepareEnvironment(target, backoff));
