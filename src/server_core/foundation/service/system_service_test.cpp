@@ -363,6 +363,32 @@ TEST(ServiceActivationTest, MissingVariablesOrRootAreRefusedWithoutACrash) {
     close(file);
 }
 
+// Who may connect at all: root, the uid of the running server and the user
+// of the active session; nobody else, and a server's uid only while it runs.
+TEST(ControlSocketTest, OnlyRootTheRunningServersUidAndTheSessionUserMayConnect) {
+    SystemService service;
+    SystemService::Impl& impl = service.impl();
+    impl.targetTakenAt = Clock::now();
+    impl.recentTargetValue = SessionTarget{"seat0", "c1", 1000, "user", "x11", 7};
+    SystemService::Impl::ChildProcess& server = impl.children[SystemService::kServer];
+    server.pid = 999999;  // not a process: nothing here signals it
+    server.uid = 1001;
+    for (const auto& [uid, may] : {std::pair{0u, true}, std::pair{1000u, true}, std::pair{1001u, true},
+                                   std::pair{1002u, false}, std::pair{999u, false}}) {
+        EXPECT_EQ(impl.mayConnect(uid), may) << uid;
+    }
+    server.exited = true;
+    EXPECT_FALSE(impl.mayConnect(1001)) << "the server has exited";
+    server.exited = false;
+    server.pid = -1;
+    EXPECT_FALSE(impl.mayConnect(1001)) << "no server started";
+
+    impl.recentTargetValue.reset();
+    EXPECT_TRUE(impl.mayConnect(0));
+    EXPECT_FALSE(impl.mayConnect(1000)) << "no active session";
+    impl.forgetTarget();
+}
+
 TEST(ServerIpcEndpointTest, PathOfTheServersLocalEndpoint) {
     const std::string path = serverIpcEndpointPath(1000);
     EXPECT_EQ(path.rfind("/run/user/1000/orvo-utils-local-socket-1000/orvo-", 0), 0u) << path;
