@@ -21,6 +21,7 @@ class SessionTargetObserverTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!bus_.ok()) GTEST_SKIP() << bus_.error();
+        if (const char* previous = std::getenv(bus_.addressVariable())) previousAddress_ = previous;
         bus_.exportAddress();
         logind_ = bus_.startMock({"--template", "logind"}, "org.freedesktop.login1");
         ASSERT_TRUE(logind_);
@@ -28,7 +29,12 @@ protected:
     }
     void TearDown() override {
         observer_.reset();
-        if (bus_.ok()) ::unsetenv(bus_.addressVariable());
+        if (!bus_.ok()) return;
+        if (previousAddress_) {
+            ::setenv(bus_.addressVariable(), previousAddress_->c_str(), 1);
+        } else {
+            ::unsetenv(bus_.addressVariable());
+        }
     }
     void addSession(const std::string& id, bool active, const std::string& sessionClass, const std::string& type,
                     bool remote = false) {
@@ -49,6 +55,7 @@ protected:
     orvo_test::DbusDaemon bus_{orvo_test::DbusDaemon::Kind::System};
     std::unique_ptr<orvo_test::BackgroundProcess> logind_;
     std::unique_ptr<SessionTargetObserver> observer_;
+    std::optional<std::string> previousAddress_;
 };
 
 // Only an active, local, graphical session of class "user" or "greeter" is
