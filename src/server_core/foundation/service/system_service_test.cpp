@@ -337,7 +337,9 @@ TEST(ServiceActivationTest, MissingVariablesOrRootAreRefusedWithoutACrash) {
         {"LISTEN_FDS 0", pid.c_str(), "0", true},
         {"LISTEN_PID of the parent", parent.c_str(), "1", true},
     };
-    for (const Case& c : cases) EXPECT_FALSE(validSocketActivation(c.listenPid, c.listenFds, getpid(), c.root)) << c.what;
+    for (const Case& c : cases) {
+        EXPECT_FALSE(validSocketActivation(c.listenPid, c.listenFds, getpid(), c.root)) << c.what;
+    }
 
     // Descriptor 3 as a plain file, then as a listening socket: only the socket passes.
     const int saved = dup(3);
