@@ -19,6 +19,7 @@ public:
         return [this](const shared::log_upload::Request& request, std::function<void()> done) {
             std::lock_guard<std::mutex> lock(mutex_);
             started_.push_back(request.collect_id);
+            requests_.push_back(request);
             completions_.push_back(std::move(done));
         };
     }
@@ -35,10 +36,15 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return started_;
     }
+    std::vector<shared::log_upload::Request> requests() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return requests_;
+    }
 
 private:
     std::mutex mutex_;
     std::vector<std::string> started_;
+    std::vector<shared::log_upload::Request> requests_;
     std::vector<std::function<void()>> completions_;
 };
 
@@ -92,6 +98,29 @@ TEST(LogUploadModuleTest, WithoutAGateTheModuleKeepsItsOwn) {
     EXPECT_EQ(uploads.started(), std::vector<std::string>{"first"});
     uploads.completeOldest();
     EXPECT_EQ(uploads.started(), (std::vector<std::string>{"first", "second"}));
+    uploads.completeOldest();
+}
+
+// Each id of the push reaches the upload in its own field, also for a
+// request that waited behind a running upload.
+TEST(LogUploadModuleTest, TheUploadGetsEachIdInItsOwnField) {
+    HeldUploads uploads;
+    LogUploadModule module(std::make_shared<UploadGate>(), uploads.uploader());
+    for (const char* suffix : {"1", "2"}) {
+        const std::string s(suffix);
+        foundation::PushMessage message = push(R"({"type":"performer_log_end","data":{"collect_id":"c)" + s +
+                                               R"(","user_device_id":"u)" + s + R"(","device_id":"d)" + s + R"("}})");
+        ASSERT_TRUE(module.onPushMessage(message));
+    }
+    uploads.completeOldest();
+    const auto requests = uploads.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const std::string n = std::to_string(i + 1);
+        EXPECT_EQ(requests[i].collect_id, "c" + n);
+        EXPECT_EQ(requests[i].user_device_id, "u" + n);
+        EXPECT_EQ(requests[i].device_id, "d" + n);
+    }
     uploads.completeOldest();
 }
 

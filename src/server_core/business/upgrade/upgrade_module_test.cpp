@@ -91,6 +91,21 @@ TEST_F(UpgradeModuleTest, PushWhileTheGuiIsReadyIsForwardedAndNotKept) {
     EXPECT_TRUE(toGui().empty());
 }
 
+// A push kept for the GUI goes with the module's teardown: initialized
+// again, the module has nothing to replay when the GUI turns ready.
+TEST_F(UpgradeModuleTest, TeardownDropsTheKeptPush) {
+    foundation::PushMessage message = push(releasePush("kept"));
+    EXPECT_TRUE(onMainLoop([&] { return module_.onPushMessage(message); }));
+    EXPECT_FALSE(message.forwardToGui);
+    onMainLoop([this] {
+        module_.deinitialize();
+        module_.initialize(test_.context());
+        return true;
+    });
+    setReady(true);
+    EXPECT_TRUE(toGui().empty());
+}
+
 TEST_F(UpgradeModuleTest, OnlyAWellFormedPushOfAnotherTypeIsRefused) {
     struct Case {
         std::string text;

@@ -107,6 +107,32 @@ TEST_F(RetryBudgetTest, TransientFailuresAreRetriedForTenSecondsOnly) {
     EXPECT_EQ(backoff.earlyEntries(), 1);
 }
 
+// Asked again 10 s after the first failure, the service holds the target
+// instead of preparing it once more; once the hold is over, the target gets
+// a fresh budget of quick retries.
+TEST_F(RetryBudgetTest, AnAskAfterTheWindowHoldsAndTheHoldsEndGivesAFreshBudget) {
+    RollingCounter& backoff = service.backoff[SystemService::kServer];
+    ASSERT_TRUE(impl.mayPrepareEnvironment(target, backoff));
+    impl.recordEnvironmentFailure(target, transient, backoff);
+    impl.retryStart -= std::chrono::seconds(9);
+    EXPECT_TRUE(impl.mayPrepareEnvironment(target, backoff)) << "9 s after the first failure";
+    EXPECT_FALSE(impl.held);
+    impl.retryStart -= std::chrono::seconds(1);
+    EXPECT_FALSE(impl.mayPrepareEnvironment(target, backoff)) << "10 s after the first failure";
+    EXPECT_TRUE(impl.held);
+    EXPECT_EQ(backoff.earlyEntries(), 1);
+
+    impl.heldUntil = Clock::now() - std::chrono::seconds(1);
+    EXPECT_TRUE(impl.mayPrepareEnvironment(target, backoff)) << "the hold is over";
+    EXPECT_FALSE(impl.held);
+    for (int attempt = 1; attempt <= 4; ++attempt) {
+        impl.recordEnvironmentFailure(target, transient, backoff);
+        EXPECT_FALSE(impl.held) << "quick retry " << attempt << " after the hold";
+    }
+    impl.recordEnvironmentFailure(target, transient, backoff);
+    EXPECT_TRUE(impl.held) << "the fifth";
+}
+
 TEST_F(RetryBudgetTest, TerminalErrorHoldsAtOnce) {
     RollingCounter& backoff = service.backoff[SystemService::kHealthd];
     ASSERT_TRUE(impl.mayPrepareEnvironment(target, backoff));
@@ -290,6 +316,79 @@ TEST(ControlSocketTest, AcceptAdmitsSixteenPeersAndLeavesTheNextQueued) {
     impl.listenFd = -1;
     close(listener);
     for (int peer : peers) close(peer);
+}
+
+// The entry refuses before it looks at descriptor 3 when a variable is
+// missing or the caller is not root, and also when a descriptor 3 that is
+// no listening socket passes every other check.
+TEST(ServiceActivationTest, MissingVariablesOrRootAreRefusedWithoutACrash) {
+    const std::string pid = std::to_string(getpid());
+    const std::string parent = std::to_string(getppid());
+    struct Case {
+        const char* what;
+        const char* listenPid;
+        const char* listenFds;
+        bool root;
+    };
+    const Case cases[] = {
+        {"no LISTEN_PID", nullptr, "1", true},
+        {"no LISTEN_FDS", pid.c_str(), nullptr, true},
+        {"not root", pid.c_str(), "1", false},
+        {"LISTEN_FDS 0", pid.c_str(), "0", true},
+        {"LISTEN_PID of the parent", parent.c_str(), "1", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(validSocketActivation(c.listenPid, c.listenFds, getpid(), c.root)) << c.what;
+    }
+
+    // Descriptor 3 as a plain file, then as a listening socket: only the socket passes.
+    const int saved = dup(3);
+    orvo_test::TempDir dir{"orvo-service-activation-"};
+    const int file = open((dir.path() / "plain").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(dup2(file, 3), 3);
+    EXPECT_FALSE(validSocketActivation(pid.c_str(), "1", getpid(), true)) << "a plain file";
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(sa_family_t)), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    ASSERT_EQ(dup2(listener, 3), 3);
+    EXPECT_TRUE(validSocketActivation(pid.c_str(), "1", getpid(), true)) << "a listening socket";
+    if (saved >= 0) {
+        dup2(saved, 3);
+        close(saved);
+    } else {
+        close(3);
+    }
+    close(listener);
+    close(file);
+}
+
+// Who may connect at all: root, the uid of the running server and the user
+// of the active session; nobody else, and a server's uid only while it runs.
+TEST(ControlSocketTest, OnlyRootTheRunningServersUidAndTheSessionUserMayConnect) {
+    SystemService service;
+    SystemService::Impl& impl = service.impl();
+    impl.targetTakenAt = Clock::now();
+    impl.recentTargetValue = SessionTarget{"seat0", "c1", 1000, "user", "x11", 7};
+    SystemService::Impl::ChildProcess& server = impl.children[SystemService::kServer];
+    server.pid = 999999;  // not a process: nothing here signals it
+    server.uid = 1001;
+    for (const auto& [uid, may] : {std::pair{0u, true}, std::pair{1000u, true}, std::pair{1001u, true},
+                                   std::pair{1002u, false}, std::pair{999u, false}}) {
+        EXPECT_EQ(impl.mayConnect(uid), may) << uid;
+    }
+    server.exited = true;
+    EXPECT_FALSE(impl.mayConnect(1001)) << "the server has exited";
+    server.exited = false;
+    server.pid = -1;
+    EXPECT_FALSE(impl.mayConnect(1001)) << "no server started";
+
+    impl.recentTargetValue.reset();
+    EXPECT_TRUE(impl.mayConnect(0));
+    EXPECT_FALSE(impl.mayConnect(1000)) << "no active session";
+    impl.forgetTarget();
 }
 
 TEST(ServerIpcEndpointTest, PathOfTheServersLocalEndpoint) {

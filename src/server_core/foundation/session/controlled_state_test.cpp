@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ TEST(ControlledStateTest, RegistrationFailuresRetryTwiceThenGiveUpAndIdentityRej
     EXPECT_EQ(state.decideInitFailure(500), 0);
     EXPECT_EQ(state.decideInitFailure(1006), 2);
     EXPECT_FALSE(state.isDeviceInitialized());
+    state.setLastInitDate("2026-12-17");
+    EXPECT_TRUE(state.needsDeviceInit(false, "2026-12-17")) << "given up: registered again the same day";
     EXPECT_EQ(state.decideInitFailure(500), 0) << "giving up starts the count anew";
     state.setDeviceInitialized(true);
     EXPECT_EQ(state.decideInitFailure(500), 0) << "a registration resets the count";
@@ -56,6 +59,33 @@ TEST(ControlledStateTest, TheRoomCreatedNoticeWaitsForCredentialsAndALostRoomFor
     EXPECT_FALSE(state.markRoomCreatedNotified()) << "a question after the notice leaves nothing pending";
     state.applyRoomState(0);
     EXPECT_FALSE(state.queryRoomCreatedForIpc());
+}
+
+// A login's outcome: success raises the logged-in level and asks for the
+// room, the notice and a fresh connection; a failure asks only for a guest,
+// and that only when it is fatal.
+TEST(ControlledStateTest, TheLoginOutcomeDecidesWhatFollows) {
+    struct Case {
+        bool success;
+        bool fatal;
+        std::array<bool, 4> outcome;  // reset, create room, notify, create guest
+        SessionPhase phase;
+    };
+    const Case cases[] = {
+        {true, false, {true, true, true, false}, SessionPhase::LoggedIn},
+        {true, true, {true, true, true, false}, SessionPhase::LoggedIn},
+        {false, true, {false, false, false, true}, SessionPhase::None},
+        {false, false, {false, false, false, false}, SessionPhase::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "success " << c.success << ", fatal " << c.fatal);
+        ControlledState state;
+        const ControlledState::LoginOutcome outcome = state.decideLoginOutcome(c.success, c.fatal);
+        EXPECT_EQ((std::array<bool, 4>{outcome.resetGuestAndConnection, outcome.createRoomNow,
+                                       outcome.notifySessionFlag, outcome.createGuest}),
+                  c.outcome);
+        EXPECT_EQ(state.sessionPhase(), c.phase);
+    }
 }
 
 // Only code 1006 asks for a new identity, not its neighbours.

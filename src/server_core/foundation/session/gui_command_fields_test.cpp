@@ -24,9 +24,14 @@ TEST(GuiCommandFieldsTest, TheFirstUnreadableTextEndsTheCommand) {
 }
 
 TEST(GuiCommandFieldsTest, AnUnreadableBooleanLeavesTheOtherMembersReadable) {
-    GuiCommandFields fields(R"({"name":"x","flag":"yes"})");
-    bool flag = true;
+    GuiCommandFields fields(R"({"name":"x","flag":"yes","on":true,"off":false})");
+    bool flag = false;
     std::string error;
+    EXPECT_TRUE(fields.readBool("on", flag, error)) << error;
+    EXPECT_TRUE(flag);
+    EXPECT_TRUE(fields.readBool("off", flag, error)) << error;
+    EXPECT_FALSE(flag);
+    flag = true;
     EXPECT_FALSE(fields.readBool("flag", flag, error));
     EXPECT_NE(error.find("'flag'"), std::string::npos) << error;
     EXPECT_FALSE(fields.readBool("missing", flag, error));

@@ -78,6 +78,7 @@ TEST(RoomBackoffTest, CeilingBoundsTheDelay) {
     EXPECT_EQ(delay, 300);
 
     EXPECT_FALSE(backoff.adoptCeiling(0));
+    EXPECT_FALSE(backoff.adoptCeiling(-1));
     EXPECT_FALSE(backoff.adoptCeiling(300));
     EXPECT_TRUE(backoff.adoptCeiling(8));
     backoff.doubleDelay();
