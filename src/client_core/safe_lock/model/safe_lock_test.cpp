@@ -175,10 +175,14 @@ TEST_F(PinStoreTest, UserIdsThatAreNoPlainFileNameNameNoFile) {
 TEST_F(PinStoreTest, StartupAndHideLocksNeedAPin) {
     account_ = "u1";
     model_ = std::make_unique<SafeLockModel>();
-    model_->onLoginIdentityChanged("u1", true);
     auto prefs = core_->configStore()->userPreferences();
     prefs.setAutoLockOnStartup(true);
     prefs.setAutoLockOnHide(true);
+    EXPECT_FALSE(model_->applyStartupLock());
+    EXPECT_FALSE(model_->applyHideLock());
+    EXPECT_TRUE(prefs.autoLockOnStartup()) << "signed out, no PIN is known yet: the switches stay";
+    EXPECT_TRUE(prefs.autoLockOnHide());
+    model_->onLoginIdentityChanged("u1", true);
     orvo_test::StderrCapture capture;
     EXPECT_FALSE(model_->applyStartupLock());
     EXPECT_FALSE(model_->applyStartupLock());
@@ -187,9 +191,14 @@ TEST_F(PinStoreTest, StartupAndHideLocksNeedAPin) {
               log.rfind("trigger=startup result=skipped reason=pin_not_set"))
         << "the preference switched itself off";
     EXPECT_FALSE(prefs.autoLockOnStartup());
+    EXPECT_TRUE(prefs.autoLockOnHide()) << "only the startup switch goes off";
+    prefs.setAutoLockOnStartup(true);
+    EXPECT_FALSE(model_->applyHideLock());
+    EXPECT_FALSE(prefs.autoLockOnHide());
+    EXPECT_TRUE(prefs.autoLockOnStartup()) << "only the hide switch goes off";
 
     ASSERT_TRUE(model_->savePin("1111"));
-    prefs.setAutoLockOnStartup(true);
+    prefs.setAutoLockOnHide(true);
     EXPECT_TRUE(model_->applyStartupLock());
     EXPECT_TRUE(model_->isLockActive());
     EXPECT_FALSE(model_->applyHideLock()) << "already locked";
@@ -200,6 +209,9 @@ TEST_F(PinStoreTest, StartupAndHideLocksNeedAPin) {
     EXPECT_TRUE(model_->lockForRemoteAssist(true));
     EXPECT_TRUE(model_->applyHideLock());
     EXPECT_TRUE(prefs.hardLock());
+    model_->clearLockState();
+    EXPECT_FALSE(prefs.hardLock());
+    EXPECT_FALSE(core_->configStore()->remoteAssistLockActive) << "an unlock ends both locks";
 }
 
 // With a PIN, each automatic lock still waits for the client lock switch.
@@ -258,7 +270,10 @@ protected:
 
 TEST_F(SafeLockModelTest, RemoteAssistanceLock) {
     EXPECT_FALSE(model_->lockForRemoteAssist(true)) << "nobody signed in";
+    core_->configStore()->remoteAssistLockActive = true;
     signIn("u1");
+    EXPECT_TRUE(core_->configStore()->remoteAssistLockActive) << "the first account of the run keeps the lock";
+    core_->configStore()->remoteAssistLockActive = false;
     auto prefs = core_->configStore()->userPreferences();
     prefs.setClientLock(true);
     EXPECT_TRUE(model_->lockForRemoteAssist(true));
@@ -288,9 +303,12 @@ TEST_F(SafeLockModelTest, RemoteAssistanceLock) {
     prefs.setClientLock(false);
     EXPECT_FALSE(model_->lockForRemoteAssist(true));
 
+    core_->configStore()->remoteAssistLockActive = true;
+    prefs.setHardLock(true);
     model_->clearRemoteAssistLockOnLogout();
     EXPECT_FALSE(model_->loggedIn());
-    EXPECT_FALSE(model_->isLockActive());
+    EXPECT_FALSE(model_->isLockActive()) << "signed out, a stored hard lock locks nothing";
+    EXPECT_FALSE(core_->configStore()->remoteAssistLockActive);
 }
 
 // Remote assistance locks the client only while both switches are on.

@@ -125,6 +125,10 @@ TEST_F(LockPresenterTest, Modes) {
     presenter_->onVerifyCodeTextChanged(false);
     presenter_->toggleUnlockMode();
     EXPECT_EQ(view_.take(), (Calls{"mode 0 off", "mode 0 on", "mode 1 off", "mode 1 on", "mode 0 off"}));
+    // A new window starts with its confirm button off.
+    presenter_->onPasswordTextChanged(false);
+    presenter_->initialize(false);
+    EXPECT_EQ(view_.take(), (Calls{"mode 0 on", "mode 0 off"}));
 }
 
 TEST_F(LockPresenterTest, SettingAPin) {
@@ -136,7 +140,8 @@ TEST_F(LockPresenterTest, SettingAPin) {
     setPin.submitPin(L"1234567", L"1234567");
     setPin.submitPin(std::wstring(17, L'7'), std::wstring(17, L'7'));
     setPin.submitPin(L"12345678", L"123456789");
-    EXPECT_EQ(view.take(), (Calls{"state 00", "state 10", "state 01", "state 01", "state 11"}));
+    setPin.submitPin(L"12345678", L"1234567");
+    EXPECT_EQ(view.take(), (Calls{"state 00", "state 10", "state 01", "state 01", "state 11", "state 01"}));
     setPin.submitPin(std::wstring(16, L'\u00e9'), std::wstring(16, L'\u00e9'));
     EXPECT_EQ(view.take(), (Calls{"state 00", "pin_set"}));
     std::string utf8;

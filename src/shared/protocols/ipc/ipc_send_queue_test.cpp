@@ -31,8 +31,7 @@ TEST(IpcSendQueueTest, AbandonedDrainDropsQueuedFramesAndLetsTheNextPushAskAgain
     EXPECT_TRUE(queue.push(frame("a")));
     EXPECT_FALSE(queue.push(frame("b")));
     EXPECT_EQ(queue.abandonDrain(), 2u);
-    EXPECT_TRUE(queue.take().empty());
-    EXPECT_TRUE(queue.push(frame("c")));
+    EXPECT_TRUE(queue.push(frame("c"))) << "the drain ended with the abandon, not with a later take";
     EXPECT_EQ(payloads(queue.take()), (std::vector<std::string>{"c"}));
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "peer_programs.h"
+#include "shared/protocols/ipc/ipc_frame_io.h"
 #include "shared/protocols/ipc/local_endpoint_path.h"
 #include "shared/protocols/ipc/local_socket_server.h"
 #include "tests/support/child_process.h"
@@ -417,6 +418,43 @@ TEST_F(LocalSocketPairTest, WriteToAPeerThatStopsReadingTimesOutAndCloses) {
     const auto result = client_->write(std::string(16 << 20, 'w'), 200);
     expectResult(result, LocalSocketStatus::timeout, ETIMEDOUT);
     EXPECT_FALSE(client_->isConnected());
+}
+
+// A backlog goes out in groups of one largest frame; the first group that
+// times out ends the write with that timeout, and no later group is tried.
+TEST_F(LocalSocketPairTest, FramesToAPeerThatStopsReadingEndWithTheFirstTimeout) {
+    std::vector<shared::ipc::IpcOutgoingFrame> frames(40);
+    for (auto& frame : frames) {
+        ASSERT_TRUE(shared::ipc::encodeIpcFrameHeader(shared::ipc::kIpcMaxPayloadSize, frame.header));
+        frame.payload.assign(shared::ipc::kIpcMaxPayloadSize, 'f');
+    }
+    expectResult(shared::ipc::writeIpcFrames(*client_, frames, 200), LocalSocketStatus::timeout, ETIMEDOUT);
+}
+
+// A malformed header ends the reading as an invalid frame, with the
+// socket itself still sound; a peer that leaves ends it as the socket's end.
+TEST_F(LocalSocketPairTest, ReadingFramesEndsAtAMalformedHeaderOrThePeersEnd) {
+    std::string frame;
+    ASSERT_TRUE(shared::ipc::encodeIpcFrame("one", frame));
+    ASSERT_TRUE(peer_->write(std::string(shared::ipc::kIpcFrameHeaderSize, '\xff'), 1000).ok());
+    std::vector<std::string> payloads;
+    const auto sink = [&](const std::string& payload) { payloads.push_back(payload); };
+    shared::ipc::IpcFrameReader reader;
+    const auto bad = shared::ipc::readIpcFrames(*client_, reader, sink);
+    EXPECT_TRUE(bad.invalidFrame);
+    EXPECT_TRUE(bad.result.ok()) << bad.result.status;
+    EXPECT_TRUE(payloads.empty());
+
+    std::unique_ptr<LocalSocket> client;
+    std::unique_ptr<LocalSocket> peer;
+    connectPair(client, peer);
+    ASSERT_TRUE(peer->write(frame, 1000).ok());
+    peer->close();
+    shared::ipc::IpcFrameReader fresh;
+    const auto end = shared::ipc::readIpcFrames(*client, fresh, sink);
+    EXPECT_FALSE(end.invalidFrame);
+    EXPECT_EQ(end.result.status, LocalSocketStatus::disconnected);
+    EXPECT_EQ(payloads, std::vector<std::string>{"one"});
 }
 
 // Once the peer has gone, every later call says so the same way, and the

@@ -340,14 +340,17 @@ TEST_F(MessageCenterModelTest, WindowPositionRoundTrips) {
     EXPECT_EQ(config.position, (MessageCenterWindowPosition{40, 0, 0, 0, 0, 0, true}));
 
     gui([&] {
-        model_->saveWindowPosition({-5, 10, 0, 0, 1919, 1079, false});
+        model_->saveWindowPosition({-5, 10, -1920, 20, 1919, 1079, false});
         return 0;
     });
     utils::SettingsStore reread(dir_ / "setting.ini");
-    EXPECT_EQ(reread.getString("webviewpos", "sr"), "1919");
+    for (const auto& [key, value] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"x", "-5"}, {"y", "10"}, {"sl", "-1920"}, {"st", "20"}, {"sr", "1919"}, {"sb", "1079"}}) {
+        EXPECT_EQ(reread.getString("webviewpos", key), value) << key;
+    }
     EXPECT_FALSE(reread.getString("webviewpos", "valid"));
     config = gui([&] { return model_->prepareWindow(); });
-    EXPECT_EQ(config.position, (MessageCenterWindowPosition{-5, 10, 0, 0, 1919, 1079, true}));
+    EXPECT_EQ(config.position, (MessageCenterWindowPosition{-5, 10, -1920, 20, 1919, 1079, true}));
     settings_.setString("webviewpos", "y", "ten");
     EXPECT_EQ(gui([&] { return model_->prepareWindow(); }).position.y, -1);
 }
