@@ -356,6 +356,7 @@ TEST_F(ZtallySdkTest, NameRulesOnlyWarn) {
     EXPECT_TRUE(sdk.LogEvent("brantolx"));
     EXPECT_TRUE(sdk.LogEvent("BRANTOL_anything-goes"));
     EXPECT_TRUE(sdk.LogEvent("ok", R"({"__x-y":1,"bad-key":2})"));
+    EXPECT_TRUE(sdk.LogEvent("ok", R"({"__":1,"_":2})"));  // the bare prefix passes; one underscore does not
     EXPECT_FALSE(sdk.SetItem("t", "i", "{}"));
     EXPECT_FALSE(sdk.SetItem("t", "i", "[1]"));
     EXPECT_FALSE(sdk.DeleteItem("", "i"));
@@ -366,7 +367,9 @@ TEST_F(ZtallySdkTest, NameRulesOnlyWarn) {
     EXPECT_THAT(text, ::testing::Not(HasSubstr("'brantolx' should"))) << "only the prefix with its underscore is reserved";
     EXPECT_THAT(text, HasSubstr("Parameter key 'bad-key' should match"));
     EXPECT_THAT(text, ::testing::Not(HasSubstr("Parameter key '__x-y'")));
-    EXPECT_EQ(sdk.SendQueueSize(), 5u);
+    EXPECT_THAT(text, ::testing::Not(HasSubstr("Parameter key '__'")));
+    EXPECT_THAT(text, HasSubstr("Parameter key '_' should match"));
+    EXPECT_EQ(sdk.SendQueueSize(), 6u);
 }
 
 TEST_F(ZtallySdkTest, PendingQueueOverflowDropsOldestAndWarnsOnce) {
