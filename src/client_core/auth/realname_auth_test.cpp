@@ -92,5 +92,17 @@ TEST_F(RealnameAuthTest, BackendAnswersReachTheView) {
     EXPECT_TRUE(sent);
 }
 
+// The window closed while the request was out: its reply shows nowhere.
+TEST_F(RealnameAuthTest, ReplyAfterClearViewReachesNoView) {
+    backend_.setRoutes(R"({"/api/v1/user/verify/realname":{"code":0,"msg":"ok"}})");
+    gui_.run([&] {
+        presenter_->requestAuth("Li Lei", "11010119900307");
+        presenter_->clearView();
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return gui_.run([&] { return presenter_->isVerified(); }); }));
+    EXPECT_TRUE(gui_.run([&] { return view_.calls.empty(); }));
+}
+
 }  // namespace
 }  // namespace client_core::auth

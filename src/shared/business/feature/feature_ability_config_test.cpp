@@ -130,6 +130,7 @@ TEST(FeatureAbilityConfigTest, EachPlatformAndAbilityShapeOfAnElement) {
         {R"({"platform":8,"abilitys":{"x":{"feature":"f","original_version":"1.0"}}})", 0},
         {R"({"platform":8,"abilitys":[{"feature":5,"original_version":"1.0"}]})", 0},
         {R"({"platform":8,"abilitys":[{"feature":"f","original_version":1.0}]})", 0},
+        {R"({"platform":8,"abilitys":[5,"x",{"feature":"f","original_version":"1.0"}]})", kLinux},
     };
     for (const auto& c : cases) {
         FeatureAbilityConfig config(FeatureAbilityConfig::kRoleControlled);
