@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "tests/support/child_process.h"
 #include "tests/support/wait_for.h"
@@ -63,6 +65,37 @@ protected:
         return pixel;
     }
 
+    // The _NET_WM_STATE of each top-level window that has one, as the X
+    // server holds it: its type and the atoms in it.
+    struct WmState {
+        Atom type = None;
+        std::vector<Atom> atoms;
+    };
+    std::vector<WmState> topLevelWmStates() {
+        const Atom state = XInternAtom(display_, "_NET_WM_STATE", False);
+        ::Window root = 0, parent = 0;
+        ::Window* children = nullptr;
+        unsigned count = 0;
+        std::vector<WmState> states;
+        if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) return states;
+        for (unsigned i = 0; i < count; ++i) {
+            WmState found;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(display_, children[i], state, 0, 64, False, AnyPropertyType, &found.type, &format,
+                                   &items, &after, &data) == Success &&
+                found.type != None) {
+                const auto* values = reinterpret_cast<const unsigned long*>(data);
+                if (format == 32) found.atoms.assign(values, values + items);
+                states.push_back(found);
+            }
+            if (data) XFree(data);
+        }
+        if (children) XFree(children);
+        return states;
+    }
+
     orvo_test::XvfbDisplay x_{"640x480x24", {"-br"}};
     Display* display_ = nullptr;
     std::unique_ptr<orvo_test::BackgroundProcess> compositor_;
@@ -90,6 +123,12 @@ TEST_F(DrawOverlayX11Test, AStrokeShowsInTheRootWindowAndClears) {
     ASSERT_TRUE(overlay->enableForScreen(whole_, 1)) << overlay->lastFailureReason();
     ASSERT_TRUE(overlay->enableForScreen(whole_, 1)) << "unchanged geometry";
     EXPECT_EQ(overlay->windowCount(), 1u);
+    // Kept above other windows: a window manager reads the state only as
+    // a list of atoms.
+    std::vector<WmState> states;
+    ASSERT_TRUE(orvo_test::waitFor([&] { return (states = topLevelWmStates()).size() == 1; })) << states.size();
+    EXPECT_EQ(states[0].type, XA_ATOM);
+    EXPECT_EQ(states[0].atoms, std::vector<Atom>{XInternAtom(display_, "_NET_WM_STATE_ABOVE", False)});
     // What the compositor shows through the transparent window: xcompmgr
     // paints a grey background (the root has no picture) once it composites
     // the new window, some time after the map.

@@ -14,7 +14,6 @@
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
-#include "client_ui/uikit/theme/theme_color.h"
 
 #include <gtest/gtest.h>
 
@@ -86,10 +85,18 @@ TEST_F(TitleBarTest, PlacesTitleTabsStatusBlankAndToolsLeftToRight) {
     EXPECT_EQ(bar.freeTitleWidth(), kWidth - bar.titleSection()->width() - bar.privacyStatus()->width() -
                                         tool->width() - bar.connectionStatus()->width() - 40);
 
-    // The bar paints itself in the kit's border grey wherever no child is.
-    const QImage image = s.host.grab().toImage();
-    const QPoint blank = bar.blankArea()->geometry().center();
-    EXPECT_EQ(image.pixelColor(blank), ui_kit::themeColor(client::theme::kBorderCoolGray));
+    // The bar paints itself cool grey #D7DCE0 wherever no child is: every
+    // pixel of the blank area, which draws nothing of its own.
+    const QImage image = bar.grab().toImage();
+    const QRect blank = bar.blankArea()->geometry().intersected(image.rect());
+    ASSERT_FALSE(blank.isEmpty());
+    int otherPixels = 0;
+    for (int y = blank.top(); y <= blank.bottom(); ++y) {
+        for (int x = blank.left(); x <= blank.right(); ++x) {
+            if (image.pixel(x, y) != 0xFFD7DCE0u) ++otherPixels;
+        }
+    }
+    EXPECT_EQ(otherPixels, 0) << std::hex << "at the centre: " << image.pixel(blank.center());
 }
 
 TEST_F(TitleBarTest, NarrowBarsAndHiddenTabs) {
