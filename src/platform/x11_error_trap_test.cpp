@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 // After gtest: Xlib's macros (None, Bool) would clash with its names.
 #include <X11/Xlib.h>
@@ -34,13 +35,17 @@ bool askForMissingOutput(Display* display) {
 class X11ErrorTrap : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!xorg_.ok()) GTEST_SKIP() << xorg_.error();
-        xorg_.exportDisplay();
         // A child that starts afresh: earlier tests of this process may have
-        // installed the handler already.
+        // installed the handler already. The child runs this set-up again
+        // and ends with _Exit, so it uses the parent's server (DISPLAY is
+        // inherited) instead of starting one it could not clean up.
         GTEST_FLAG_SET(death_test_style, "threadsafe");
+        if (!GTEST_FLAG_GET(internal_run_death_test).empty()) return;
+        xorg_.emplace();
+        if (!xorg_->ok()) GTEST_SKIP() << xorg_->error();
+        xorg_->exportDisplay();
     }
-    orvo_test::XorgDummyDisplay xorg_;
+    std::optional<orvo_test::XorgDummyDisplay> xorg_;
 };
 
 // Each case runs in a child process of its own: without the trap Xlib's
