@@ -455,17 +455,23 @@ class Runner:
         if code != 0:
             tree.journal.restore()
             return caught_by
-        index = index_tests(tree.tests())
-        again, again_s, partial = tree.scope.run_tests(
-            [index[t] for t in caught_by if t in index], os.path.join(logs, f"confirm-tests-{stage}.log"),
-            os.path.join(logs, f"confirm-tests-{stage}.xml"), BUDGET, TEST_TIMEOUT, JOBS, self.stop)
+        again = self.rerun(tree, caught_by, logs, f"confirm-tests-{stage}", base, "confirm_test_s")
         tree.journal.restore()
-        base["confirm_test_s"] = round(base.get("confirm_test_s", 0) + again_s, 1)
-        again = again if again is not None else partial or {}
         unconfirmed = sorted(t for t in caught_by if again.get(t) != "failed")
         if unconfirmed:
             base["unconfirmed"] = base.get("unconfirmed", []) + unconfirmed
         return sorted(t for t in caught_by if again.get(t) == "failed")
+
+    def rerun(self, tree, names, logs, label, base, time_key):
+        """Runs the named tests again in TREE as it stands; adds the time to
+        BASE[TIME_KEY] and returns each test's outcome (what finished, when
+        the budget ran out)."""
+        index = index_tests(tree.tests())
+        results, seconds, partial = tree.scope.run_tests(
+            [index[t] for t in names if t in index], os.path.join(logs, f"{label}.log"),
+            os.path.join(logs, f"{label}.xml"), BUDGET, TEST_TIMEOUT, JOBS, self.stop)
+        base[time_key] = round(base.get(time_key, 0) + seconds, 1)
+        return results if results is not None else partial or {}
 
     def check_clean(self, tree, targets, failed, logs, base, stage):
         """Runs FAILED again on the clean tree. Returns the tests that pass
@@ -475,12 +481,7 @@ class Runner:
         if code != 0:
             return None
         tree.touched.difference_update(("target", t) for t in targets)
-        index = index_tests(tree.tests())
-        clean, clean_s, partial = tree.scope.run_tests(
-            [index[t] for t in failed if t in index], os.path.join(logs, f"clean-tests-{stage}.log"),
-            os.path.join(logs, f"clean-tests-{stage}.xml"), BUDGET, TEST_TIMEOUT, JOBS, self.stop)
-        base["clean_test_s"] = round(base.get("clean_test_s", 0) + clean_s, 1)
-        clean = clean if clean is not None else partial or {}
+        clean = self.rerun(tree, failed, logs, f"clean-tests-{stage}", base, "clean_test_s")
         also = sorted(t for t in failed if clean.get(t) != "passed")
         if also:
             base["failed_clean_too"] = base.get("failed_clean_too", []) + also
