@@ -24,8 +24,8 @@ Each TREE is a git worktree of one commit with a built build/ci
    (mostly tests that collided with another tree's at the same moment).
 
 Steps 3 to 5 go in two stages: first the test programs in the file's own
-folder (or the nearest folder above it, two levels at least, that holds
-some), then all the others with the script tests. A catch in the first stage
+folder (or the nearest folder above it that holds some: two levels at least
+under src/, one in the engine's and other top folders), then all the others with the script tests. A catch in the first stage
 ends the slip; a survivor has run every dependent test. A utility library
 that every program links would otherwise have every slip in it build and run
 the whole suite.
@@ -148,7 +148,9 @@ class Dependents:
         """(objects, near programs, all test programs, other linked outputs) for SOURCE.
 
         Near programs are those in the file's own folder, or the nearest
-        folder above it (two levels at least) that holds some."""
+        folder above it that holds some: two levels at least under src/,
+        where one level would be nearly every program; one level in the
+        other top folders (the engine keeps its tests beside src/)."""
         with self.lock:
             if source in self._cache:
                 return self._cache[source]
@@ -157,7 +159,8 @@ class Dependents:
         programs = linked & self.programs
         parts = source.split("/")[:-1]
         near = set()
-        for depth in range(len(parts), 1, -1):
+        shallowest = 2 if parts[:1] == ["src"] else 1
+        for depth in range(len(parts), shallowest - 1, -1):
             folder = "/".join(parts[:depth]) + "/"
             near = {p for p in programs if p.startswith(folder)}
             if near:
