@@ -1,6 +1,6 @@
 #include "platform/xrandr_monitors.h"
 
-#include "platform/x11_error_trap.h"
+#include "platform/trapped_x11_display.h"
 
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
@@ -18,9 +18,6 @@ namespace platform {
 
 namespace {
 
-struct DisplayCloser {
-    void operator()(Display* display) const { XCloseDisplay(display); }
-};
 struct ResourcesFree {
     void operator()(XRRScreenResources* resources) const { XRRFreeScreenResources(resources); }
 };
@@ -34,7 +31,6 @@ struct MonitorsFree {
     void operator()(XRRMonitorInfo* monitors) const { XRRFreeMonitors(monitors); }
 };
 
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 using ResourcesPtr = std::unique_ptr<XRRScreenResources, ResourcesFree>;
 using OutputPtr = std::unique_ptr<XRROutputInfo, OutputFree>;
 using CrtcPtr = std::unique_ptr<XRRCrtcInfo, CrtcFree>;
@@ -126,9 +122,8 @@ int chooseMonitorForWindow(const std::vector<MonitorRect>& monitors, const Monit
 std::int32_t getMaxDisplayRefreshRate() {
     std::lock_guard<std::mutex> lock(refreshRateMutex());
     std::int32_t rate = 30;
-    DisplayPtr display(XOpenDisplay(nullptr));
+    const TrappedX11Display display(nullptr);
     if (!display) return rate;
-    const ScopedX11ErrorTrap trap(display.get());
     if (!hasRandr(display.get(), true)) return rate;
     ResourcesPtr resources(XRRGetScreenResourcesCurrent(display.get(), DefaultRootWindow(display.get())));
     if (!resources) return rate;
@@ -150,9 +145,8 @@ std::int32_t getMaxDisplayRefreshRate() {
 
 bool getOutputModeSize(const std::string& outputName, std::int32_t& width, std::int32_t& height) {
     if (outputName.empty()) return false;
-    DisplayPtr display(XOpenDisplay(nullptr));
+    const TrappedX11Display display(nullptr);
     if (!display) return false;
-    const ScopedX11ErrorTrap trap(display.get());
     if (!hasRandr(display.get(), false)) return false;
     ResourcesPtr resources(XRRGetScreenResourcesCurrent(display.get(), DefaultRootWindow(display.get())));
     if (!resources || resources->noutput == 0) return false;
@@ -166,9 +160,8 @@ bool getOutputModeSize(const std::string& outputName, std::int32_t& width, std::
 }
 
 bool findWindowMonitor(unsigned long window, WindowMonitorGeometry& geometry) {
-    DisplayPtr display(XOpenDisplay(nullptr));
+    const TrappedX11Display display(nullptr);
     if (!display) return false;
-    const ScopedX11ErrorTrap trap(display.get());
     int major = 0, minor = 0;
     if (!hasRandr(display.get(), true, &major, &minor)) return false;
     if (major < 1 || (major == 1 && minor < 5)) return false;

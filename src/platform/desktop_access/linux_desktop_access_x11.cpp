@@ -24,7 +24,6 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,6 +33,7 @@
 #include "platform/desktop_access/text_to_key_strokes.h"
 #include "platform/desktop_access/virtual_key_table.h"
 #include "platform/desktop_access/x11_log_facts.h"
+#include "platform/trapped_x11_display.h"
 #include "utils/log/log.h"
 
 namespace platform {
@@ -66,46 +66,6 @@ std::optional<char32_t> keysymCharacter(KeySym keysym) {
     if ((keysym & 0xFF000000) == 0x01000000) return char32_t(keysym & 0x00FFFFFF);
     return std::nullopt;
 }
-
-// Xlib's I/O error handler is process-wide and its default ends the process
-// before the per-display exit handler runs. Connections of this back-end
-// return from it; every other connection keeps the handler it had.
-class IoErrorHandlers {
-public:
-    static void add(Display* display) {
-        std::lock_guard lock(mutex());
-        static std::once_flag installed;
-        std::call_once(installed, [] { previous() = XSetIOErrorHandler(handle); });
-        displays().insert(display);
-    }
-    static void remove(Display* display) {
-        std::lock_guard lock(mutex());
-        displays().erase(display);
-    }
-
-private:
-    static int handle(Display* display) {
-        XIOErrorHandler chained = nullptr;
-        {
-            std::lock_guard lock(mutex());
-            if (displays().contains(display)) return 0;
-            chained = previous();
-        }
-        return chained ? chained(display) : 0;
-    }
-    static std::mutex& mutex() {
-        static std::mutex instance;
-        return instance;
-    }
-    static std::set<Display*>& displays() {
-        static std::set<Display*> instance;
-        return instance;
-    }
-    static XIOErrorHandler& previous() {
-        static XIOErrorHandler instance = nullptr;
-        return instance;
-    }
-};
 
 struct OpenScreen {
     std::int32_t x = 0;
@@ -141,8 +101,9 @@ public:
         context_.invokeAndWait([this] { closeNative(""); });
         context_.stop();
         bridge_.reset();
+        connection_.reset();
+        display_ = nullptr;
         if (library_) dlclose(library_);
-        if (display_) XCloseDisplay(display_);
     }
 
     bool open(LinuxControlScreen& screen, std::error_code& error, std::string_view target) override {
@@ -234,7 +195,8 @@ private:
     std::optional<LinuxCursorSnapshot> lastCursor_;
     bool lost_ = false;
     bool connectionBroken_ = false;  // set by Xlib's I/O error exit handler
-    Display* display_ = nullptr;
+    platform::TrappedX11Display connection_;
+    Display* display_ = nullptr;  // connection_'s, for short
     void* library_ = nullptr;
     XTestQueryExtensionFn xtestQuery_ = nullptr;
     XTestFakeKeyEventFn xtestKey_ = nullptr;
@@ -411,12 +373,9 @@ bool X11DesktopAccess::ensureControlDisplay(std::error_code& error) {
     if (authority.present && !checkAuthority(authority, error)) return false;
     if (!loadXTest(error)) return false;
     const X11DisplayLogFacts facts = x11DisplayLogFacts();
-    Display* display = XOpenDisplay(nullptr);
-    if (display_) {
-        XCloseDisplay(display_);
-        IoErrorHandlers::remove(display_);
-    }
-    display_ = display;
+    platform::TrappedX11Display connection(nullptr);
+    connection_ = std::move(connection);
+    display_ = connection_.get();
     connectionBroken_ = false;
     if (!display_) {
         error = genericError(EAGAIN);
@@ -428,10 +387,8 @@ bool X11DesktopAccess::ensureControlDisplay(std::error_code& error) {
         closeNative("");
         return false;
     }
-    // Xlib ends the process when a connection breaks unless the display has
-    // an exit handler of its own; a lost server must only end this access.
+    // Heard at once, so the watch marks the access lost.
     XSetIOErrorExitHandler(display_, markConnectionBroken, this);
-    IoErrorHandlers::add(display_);
     ORVO_LOG_INFO(kTag) << "x11_display_open result=success purpose=input display=" << facts.display
                         << " display_length=" << facts.length << " auth_present=" << (authority.present ? 1 : 0)
                         << " auth_path_id=" << authority.pathId << " euid=" << geteuid();
@@ -790,10 +747,7 @@ void X11DesktopAccess::closeNative(std::string_view target) {
             utils::makeSignalSlot<LinuxDesktopChange>(this, &X11DesktopAccess::bridgeChanged));
         bridge_.reset();
     }
-    if (display_) {
-        XCloseDisplay(display_);
-        IoErrorHandlers::remove(display_);
-    }
+    connection_.reset();
     display_ = nullptr;
     if (library_) dlclose(library_);
     library_ = nullptr;

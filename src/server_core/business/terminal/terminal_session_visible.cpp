@@ -56,13 +56,11 @@ std::string environmentText(const std::vector<std::string>& environment, std::st
 
 }  // namespace
 
-VisibleTerminalWindow::~VisibleTerminalWindow() {
-    if (display != nullptr) XCloseDisplay(display);
-}
+VisibleTerminalWindow::~VisibleTerminalWindow() = default;
 
 bool VisibleTerminalWindow::stillCarriesMarker() const {
-    return display != nullptr && window != 0 &&
-           platform::verifyProcessWindow(display, window, ownerPid, ownerStart, kWindowProperty, uid, marker);
+    return display && window != 0 &&
+           platform::verifyProcessWindow(display.get(), window, ownerPid, ownerStart, kWindowProperty, uid, marker);
 }
 
 void VisibleTerminalWindow::reapProcesses(std::chrono::milliseconds grace) {
@@ -98,12 +96,12 @@ bool TerminalSession::openVisibleTerminal(Clock::time_point deadline, const util
     VisibleTerminalWindow window;
     window.uid = desktop_->uid;
     try {
-        platform::runUserThread(desktop_->user, [&] { window.display = XOpenDisplay(display.c_str()); });
+        platform::runUserThread(desktop_->user, [&] { window.display = platform::TrappedX11Display(display.c_str()); });
     } catch (const std::system_error& failure) {
         ORVO_LOG_WARN(kTag) << "terminal visible attach result=failed stage=display_identity session_id=" << sessionId_
                             << " code=" << failure.code().value();
     }
-    if (window.display == nullptr) return fail();
+    if (!window.display) return fail();
     const std::vector<TerminalEmulatorCandidate> candidates = discoverTerminalEmulators();
     for (const TerminalEmulatorCandidate& candidate : candidates) {
         if (!checkOpenDeadline(deadline, cancel, scratch) || !desktopStillCurrent()) break;
@@ -163,14 +161,14 @@ bool TerminalSession::tryVisibleCandidate(VisibleTerminalWindow& window, const T
                 platform::findAncestorProcessByExecutable(termlinkPid, candidate.serverExecutable, window.uid)) {
             window.ownerPid = owner->pid;
             window.ownerStart = owner->startTime;
-            window.window = platform::findProcessWindowByMarker(window.display, owner->pid, owner->startTime,
+            window.window = platform::findProcessWindowByMarker(window.display.get(), owner->pid, owner->startTime,
                                                                 window.marker, window.uid);
         }
     }
     const std::optional<platform::ProcessStat> termlink =
         termlinkPid > 0 ? platform::readProcessStat(termlinkPid, window.uid) : std::nullopt;
     if (window.window != 0 && termlink && ownedBy(termlinkPid, window.uid) &&
-        platform::setWindowUtf8Property(window.display, window.window, kWindowProperty, window.marker)) {
+        platform::setWindowUtf8Property(window.display.get(), window.window, kWindowProperty, window.marker)) {
         ready = waitForVisibleReady(*connection, until, deadline, cancel, error, &trailing);
     }
     const bool accepted = ready &&
@@ -194,7 +192,7 @@ bool TerminalSession::tryVisibleCandidate(VisibleTerminalWindow& window, const T
                         runMux({"set-option", "-t", target, "set-titles", "on"}, until, cancel) == 0;
     if (!titled || Clock::now() >= until || !desktopStillCurrent() || !window.stillCarriesMarker()) {
         if (window.stillCarriesMarker())
-            platform::sendWindowManagerMessage(window.display, window.window, "_NET_CLOSE_WINDOW");
+            platform::sendWindowManagerMessage(window.display.get(), window.window, "_NET_CLOSE_WINDOW");
         giveUp();
         stopTrying = true;
         if (valid() && error.empty()) error = kUnavailable;
@@ -255,7 +253,7 @@ void TerminalSession::closeVisibleTerminal() {
         visibleConnection_->close();
     }
     if (visible_ && visible_->stillCarriesMarker()) {
-        platform::sendWindowManagerMessage(visible_->display, visible_->window, "_NET_CLOSE_WINDOW");
+        platform::sendWindowManagerMessage(visible_->display.get(), visible_->window, "_NET_CLOSE_WINDOW");
     }
     if (monitorThread_.joinable()) monitorThread_.join();
     visibleConnection_.reset();

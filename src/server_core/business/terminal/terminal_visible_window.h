@@ -11,12 +11,12 @@
 #include <cstdint>
 #include <string>
 
-struct _XDisplay;
+#include "platform/trapped_x11_display.h"
 
 namespace host::business::terminal {
 
 struct VisibleTerminalWindow {
-    _XDisplay* display = nullptr;  // closed with the record
+    platform::TrappedX11Display display;  // closed with the record
     uid_t uid = 0;
     uint32_t window = 0;
     uint32_t ownerPid = 0;

@@ -28,7 +28,7 @@
 #include "platform/desktop_access/x11_log_facts.h"
 #include "platform/user_context.h"
 #include "server_core/support/display/display_info_manipulate.h"
-#include "platform/x11_error_trap.h"
+#include "platform/trapped_x11_display.h"
 #include "utils/log/log.h"
 #include "utils/string/string_utils.h"
 
@@ -69,11 +69,6 @@ struct X11ScreenState {
 };
 
 // ---- small RAII holders ----
-
-struct DisplayCloser {
-    void operator()(Display* display) const { XCloseDisplay(display); }
-};
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 
 struct ResourcesFree {
     void operator()(XRRScreenResources* r) const { XRRFreeScreenResources(r); }
@@ -273,9 +268,8 @@ public:
     bool restore() const override {
         const char* type = std::getenv("XDG_SESSION_TYPE");
         if (!type || std::string_view(type) != "x11") return false;
-        DisplayPtr display(XOpenDisplay(state_.displayName.c_str()));
+        const platform::TrappedX11Display display(state_.displayName.c_str());
         if (!display) return false;
-        const platform::ScopedX11ErrorTrap trap(display.get());
         ServerGrab grab(display.get());
         const std::optional<X11ScreenState> captured = captureX11ScreenState(display.get(), state_.screen);
         if (!captured) return false;
@@ -444,7 +438,7 @@ bool getX11ScreenList(std::vector<shared::streaming::ScreenSource>& screens) {
     const platform::X11AuthorityLogFacts authority = platform::x11AuthorityLogFacts();
     const int authPresent = authority.present ? 1 : 0;
     const std::string& authId = authority.pathId;
-    DisplayPtr connection(XOpenDisplay(nullptr));
+    const platform::TrappedX11Display connection(nullptr);
     if (!connection) {
         ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
             << "x11_display_open result=failed purpose=display_scan display=" << display
@@ -452,7 +446,6 @@ bool getX11ScreenList(std::vector<shared::streaming::ScreenSource>& screens) {
             << " reason=display_open_failed native_code_available=0";
         return false;
     }
-    const platform::ScopedX11ErrorTrap trap(connection.get());
     static thread_local bool openLogged = false;
     if (!openLogged) {
         openLogged = true;
@@ -505,9 +498,8 @@ bool getX11ScreenList(std::vector<shared::streaming::ScreenSource>& screens) {
 }
 
 std::vector<DisplaySetting> saveX11DisplaySettings() {
-    DisplayPtr display(XOpenDisplay(nullptr));
+    const platform::TrappedX11Display display(nullptr);
     if (!display) return {};
-    const platform::ScopedX11ErrorTrap trap(display.get());
     ServerGrab grab(display.get());
     std::vector<DisplaySetting> entries;
     for (int screen = 0; screen < ScreenCount(display.get()); ++screen) {
@@ -607,9 +599,8 @@ bool changeOnScreen(Display* display, const X11ScreenState& before, RROutput out
 }  // namespace
 
 bool setX11MonitorResolution(std::string_view name, int width, int height) {
-    DisplayPtr display(XOpenDisplay(nullptr));
+    const platform::TrappedX11Display display(nullptr);
     if (!display) return false;
-    const platform::ScopedX11ErrorTrap trap(display.get());
     ServerGrab grab(display.get());
     for (int screen = 0; screen < ScreenCount(display.get()); ++screen) {
         const std::optional<X11ScreenState> before = captureX11ScreenState(display.get(), screen);

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/trapped_x11_display.h"
 #include "utils/log/log.h"
 
 namespace host {
@@ -73,7 +74,10 @@ struct Window {
 }  // namespace
 
 struct DrawOverlay::Impl {
-    Display* display = nullptr;
+    // A window another client destroys, or the session's X server ending,
+    // only fails what the overlay draws next.
+    platform::TrappedX11Display connection;
+    Display* display = nullptr;  // connection's, for short
     Colormap colormap = 0;
     Visual* visual = nullptr;
     int depth = 0;
@@ -97,7 +101,7 @@ struct DrawOverlay::Impl {
         for (auto& [id, w] : windows) destroyWindow(w);
         windows.clear();
         if (colormap) XFreeColormap(display, colormap);
-        XCloseDisplay(display);
+        connection.reset();
         display = nullptr;
         colormap = 0;
         visual = nullptr;
@@ -160,7 +164,8 @@ struct DrawOverlay::Impl {
     // Opens the connection and finds what the windows need; the enabled
     // flag and the strokes are left alone on failure.
     bool openConnection() {
-        display = XOpenDisplay(nullptr);
+        connection = platform::TrappedX11Display(nullptr);
+        display = connection.get();
         if (!display) return fail("x11_display_unavailable", false);
         const char* reason = nullptr;
         if (ScreenCount(display) != 1) {
@@ -183,7 +188,7 @@ struct DrawOverlay::Impl {
 
     bool render(std::int32_t screenId) {
         const auto it = windows.find(screenId);
-        if (it == windows.end()) return false;
+        if (it == windows.end() || connection.broken()) return false;
         Window& w = it->second;
         cairo_t* cr = w.cr;
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -271,7 +276,12 @@ struct DrawOverlay::Impl {
             windows.erase(screenId);
             return fail("cairo_render_failed", true);
         }
-        if (!hidden) XMapRaised(display, w.window);
+        if (!hidden) {
+            XMapRaised(display, w.window);
+            // What was painted before the map is gone with it (as after a
+            // lock): strokes kept from before show only when painted again.
+            render(screenId);
+        }
         XFlush(display);
         return true;
     }
@@ -305,6 +315,9 @@ bool DrawOverlay::enableForScreen(const Rect& rect, std::int32_t screenId) {
     for (const auto& [id, w] : d.windows) {
         if (id != screenId && overlaps(rect, w.rect)) return d.fail("overlapping_outputs", true);
     }
+    // A connection the X server has dropped (the client killed, the server
+    // restarted) is opened again; the strokes are drawn into new windows.
+    if (d.connection.broken()) d.releaseConnection();
     if (d.display) {
         if (!d.compositorRunning()) return d.fail("no_compositor", true);
     } else if (!d.openConnection()) {

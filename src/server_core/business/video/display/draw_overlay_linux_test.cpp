@@ -68,6 +68,7 @@ protected:
     // The _NET_WM_STATE of each top-level window that has one, as the X
     // server holds it: its type and the atoms in it.
     struct WmState {
+        ::Window window = 0;
         Atom type = None;
         std::vector<Atom> atoms;
     };
@@ -80,6 +81,7 @@ protected:
         if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) return states;
         for (unsigned i = 0; i < count; ++i) {
             WmState found;
+            found.window = children[i];
             int format = 0;
             unsigned long items = 0, after = 0;
             unsigned char* data = nullptr;
@@ -251,6 +253,46 @@ TEST_F(DrawOverlayX11Test, WhatTheStrokesOfAScreenPaintStopsAtItsBound) {
     overlay->disable();
     ASSERT_TRUE(overlay->enableForScreen({0, 0, 320, 480, 320, 480}, 1)) << overlay->lastFailureReason();
     EXPECT_EQ(append(1, 1, dots + 1, 64, false), dots) << "switching drawing off drops what was painted";
+    overlay->disable();
+}
+
+// Another client can destroy the overlay's window or end its connection
+// (xkill does); neither may take the server down. A dropped connection is
+// opened again by the next enable, and the strokes come back.
+TEST_F(DrawOverlayX11Test, AnotherClientTakingTheWindowOrTheConnectionOnlyFailsTheOverlay) {
+    ASSERT_TRUE(startCompositor());
+    auto overlay = DrawOverlay::create();
+    ASSERT_TRUE(overlay->enableForScreen(whole_, 1)) << overlay->lastFailureReason();
+    ASSERT_TRUE(orvo_test::waitFor([&] { return rootPixel(5, 5) != 0; }));
+    const unsigned long background = rootPixel(5, 5);
+    ASSERT_TRUE(overlay->appendPoint(1, 7, 0xFFFF0000, 0.5f, 0.5f, 20));
+    ASSERT_TRUE(overlay->redraw(1));
+    ASSERT_TRUE(orvo_test::waitFor([&] { return rootPixel(320, 240) == 0xFF0000; }));
+
+    std::vector<WmState> states = topLevelWmStates();
+    ASSERT_EQ(states.size(), 1u);
+    XDestroyWindow(display_, states[0].window);
+    XSync(display_, False);
+    EXPECT_TRUE(orvo_test::waitFor([&] { return rootPixel(320, 240) == background; }));
+    ASSERT_TRUE(overlay->appendPoint(1, 7, 0xFFFF0000, 0.6f, 0.5f, 20));
+    overlay->redraw(1);
+    overlay->hideForLock();
+    overlay->showAfterUnlock();
+    overlay->disable();
+
+    ASSERT_TRUE(overlay->enableForScreen(whole_, 1)) << overlay->lastFailureReason();
+    ASSERT_TRUE(overlay->appendPoint(1, 8, 0xFF00FF00, 0.5f, 0.5f, 20));
+    ASSERT_TRUE(overlay->redraw(1));
+    ASSERT_TRUE(orvo_test::waitFor([&] { return rootPixel(320, 240) == 0x00FF00; }));
+    ASSERT_TRUE(orvo_test::waitFor([&] { return (states = topLevelWmStates()).size() == 1; }));
+    XKillClient(display_, states[0].window);
+    XSync(display_, False);
+    EXPECT_TRUE(orvo_test::waitFor([&] { return !overlay->redraw(1); })) << "drawing into a dropped connection";
+    EXPECT_TRUE(orvo_test::waitFor([&] { return rootPixel(320, 240) == background; }));
+
+    ASSERT_TRUE(overlay->enableForScreen(whole_, 1)) << overlay->lastFailureReason();
+    EXPECT_TRUE(overlay->isEnabled());
+    EXPECT_TRUE(orvo_test::waitFor([&] { return rootPixel(320, 240) == 0x00FF00; })) << "the stroke is back";
     overlay->disable();
 }
 
