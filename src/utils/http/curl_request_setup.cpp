@@ -1,5 +1,6 @@
 #include "utils/http/curl_request_setup.h"
 
+#include "utils/http/url_utils.h"
 #include "utils/log/log.h"
 
 #include <new>
@@ -109,6 +110,10 @@ CURLcode configureEasyHandle(CURL* easy, TransferSink& sink, ClientKind kind, cu
         curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, request.allowedProtocols.c_str()) != CURLE_OK) {
         return CURLE_UNSUPPORTED_PROTOCOL;
     }
+    for (const auto& [name, value] : request.headers) {
+        if (!headerTextIsSafe(name) || !headerTextIsSafe(value)) return CURLE_BAD_FUNCTION_ARGUMENT;
+    }
+    if (!headerTextIsSafe(request.contentType)) return CURLE_BAD_FUNCTION_ARGUMENT;
     // Refuses an announced length past the cap before the body comes.
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxReceivedBytes));
     if (async && !request.connectIp.empty()) {

@@ -46,7 +46,8 @@ struct TransferSink {
 // set). `headerList` must stay alive for the transfer. For the asynchronous
 // client `connectToList` receives the connect-to list (owned by the
 // caller). Returns CURLE_OK, or the error of a step that ends the set-up
-// (the connect-to list, a protocol list libcurl does not accept).
+// (the connect-to list, a protocol list libcurl does not accept, a header
+// or content type that is not safe to send: CURLE_BAD_FUNCTION_ARGUMENT).
 CURLcode configureEasyHandle(CURL* easy, TransferSink& sink, ClientKind kind, curl_slist* headerList,
                              curl_slist** connectToList);
 

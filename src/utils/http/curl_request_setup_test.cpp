@@ -51,5 +51,44 @@ TEST(CurlRequestSetup, HeaderListsByClientMethodAndContentType) {
     EXPECT_EQ(buildHeaderList(bare, ClientKind::Asynchronous), nullptr);
 }
 
+// A CR, LF or NUL in a header's name or value, or in the content type, ends
+// the set-up before anything is sent.
+TEST(CurlRequestSetup, HeaderTextThatWouldBreakItsLineEndsTheSetUp) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::string contentType;
+        CURLcode result;
+    };
+    const Case cases[] = {
+        {"plain", {{"X-A", "1"}, {"X-Empty", ""}}, "application/json", CURLE_OK},
+        {"CR LF in a value", {{"X-A", "1\r\nX-Injected: 1"}}, "", CURLE_BAD_FUNCTION_ARGUMENT},
+        {"LF in a value", {{"X-A", "1"}, {"X-B", "2\n"}}, "", CURLE_BAD_FUNCTION_ARGUMENT},
+        {"NUL in a value", {{"X-A", std::string("1\0X", 3)}}, "", CURLE_BAD_FUNCTION_ARGUMENT},
+        {"CR in a name", {{"X-A\rX", "1"}}, "", CURLE_BAD_FUNCTION_ARGUMENT},
+        {"CR LF in the content type", {}, "text/plain\r\nX-Injected: 1", CURLE_BAD_FUNCTION_ARGUMENT},
+    };
+    for (const Case& c : cases) {
+        for (const ClientKind kind : {ClientKind::Synchronous, ClientKind::Asynchronous}) {
+            HttpRequest request;
+            request.url = "https://127.0.0.1:9/";
+            request.method = "POST";
+            request.headers = c.headers;
+            request.contentType = c.contentType;
+            HttpResponse response;
+            TransferSink sink{&request, &response};
+            std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
+            ASSERT_NE(easy, nullptr);
+            std::unique_ptr<curl_slist, SlistDeleter> list(buildHeaderList(request, kind));
+            curl_slist* connectTo = nullptr;
+            EXPECT_EQ(configureEasyHandle(easy.get(), sink, kind, list.get(),
+                                          kind == ClientKind::Asynchronous ? &connectTo : nullptr),
+                      c.result)
+                << c.what;
+            curl_slist_free_all(connectTo);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace utils::http_detail

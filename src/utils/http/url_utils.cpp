@@ -94,4 +94,8 @@ std::string urlPathAndQuery(std::string_view url) {
     return result.empty() ? "/" : result;
 }
 
+bool headerTextIsSafe(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
 }  // namespace utils

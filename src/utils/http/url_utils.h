@@ -20,5 +20,9 @@ std::string urlHost(std::string_view url);
 // The path, then "?" and the query when there is one, escapes kept; "/"
 // when the text does not parse or has neither.
 std::string urlPathAndQuery(std::string_view url);
+// False when a header name or value holds CR, LF or NUL: libcurl sends the
+// text as it stands, so a line break would end the header and start one
+// the caller never wrote, and a NUL would cut it short.
+bool headerTextIsSafe(std::string_view text);
 
 }  // namespace utils

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "utils/http/url_utils.h"
+
 namespace ztally {
 namespace {
 
@@ -71,7 +73,9 @@ HttpResponse HttpSend(const HttpRequest& request) {
     if (request.timeout_ms > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout_ms));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &session);
+    bool headersSafe = true;
     for (const auto& [name, value] : request.headers) {
+        headersSafe = headersSafe && utils::headerTextIsSafe(name) && utils::headerTextIsSafe(value);
         session.headers = curl_slist_append(session.headers, (name + ":" + value).c_str());
     }
     if (session.headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, session.headers);
@@ -79,7 +83,7 @@ HttpResponse HttpSend(const HttpRequest& request) {
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body.size()));
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
     }
-    CURLcode code = h ? curl_easy_perform(h) : CURLE_FAILED_INIT;
+    CURLcode code = !h ? CURLE_FAILED_INIT : !headersSafe ? CURLE_BAD_FUNCTION_ARGUMENT : curl_easy_perform(h);
     if (code == CURLE_WRITE_ERROR) code = CURLE_FILESIZE_EXCEEDED;  // appendBody refuses bytes only past the cap
     response.curl_code = static_cast<std::int32_t>(code);
     if (code == CURLE_OK) {

@@ -57,6 +57,28 @@ TEST_F(ZtallyHttpTest, PostSendsSortedHeadersAndBody) {
     EXPECT_EQ(get["method"], "GET");
 }
 
+// A line break in a header would end it and start one the caller never
+// wrote; a NUL would cut it short. Such a request is not sent at all.
+TEST_F(ZtallyHttpTest, HeaderTextThatWouldBreakItsLineIsNotSent) {
+    const std::pair<std::string, std::string> headers[] = {
+        {"X-Auth-Token", "t\r\nX-Injected: 1"},
+        {"X-Auth-Token", "t\nX-Injected: 1"},
+        {"X-Auth-Token", std::string("t\0x", 3)},
+        {"X-Auth\r\nX-Injected", "1"},
+        {"X-Auth\rX", "1"},
+    };
+    for (const auto& [name, value] : headers) {
+        HttpRequest r = request("/echo");
+        r.SetHeader(name, value);
+        EXPECT_EQ(HttpSend(r).curl_code, 43) << name;  // CURLE_BAD_FUNCTION_ARGUMENT
+    }
+    EXPECT_TRUE(server_.requestLog().empty());
+    HttpRequest clean = request("/echo");
+    clean.SetHeader("X-Auth-Token", "t");
+    EXPECT_EQ(HttpSend(clean).curl_code, 0);
+    EXPECT_EQ(server_.requestLog().size(), 1u);
+}
+
 TEST_F(ZtallyHttpTest, StatusesAndTransportFailures) {
     const HttpResponse error = HttpSend(request("/status/500"));
     EXPECT_EQ(error.status_code, 500);
