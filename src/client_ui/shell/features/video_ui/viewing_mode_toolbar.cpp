@@ -145,13 +145,15 @@ void ViewingModeToolbar::updateVisibility() {
         if (windowModeMenu_) windowModeMenu_->close();
     }
     const bool changed = isVisible() != visible;
+    // Placed before it shows: shown first, it would flash at its old place
+    // (the screen's corner the first time) until the move arrives.
+    updatePosition();
     setVisible(visible);
     if (changed) {
         ORVO_LOG_INFO(kTag) << "view_mode_toolbar result=visibility_changed visible=" << flag(visible)
                             << " enabled=" << flag(state_.enabled)
                             << " requested_visible=" << flag(state_.toolbar_visible) << " focused=" << flag(focused_);
     }
-    updatePosition();
     if (visible) raise();
 }
 

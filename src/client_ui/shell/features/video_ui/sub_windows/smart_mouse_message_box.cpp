@@ -219,13 +219,14 @@ void showSmartMouseMessageBox(QPointer<SmartMouseMessageBox>* holder, const QStr
     closeSmartMouseMessageBox(holder);
     auto* box = new SmartMouseMessageBox(deviceId, settingKey, iconName, title, content, okText, nullptr);
     *holder = box;
-    box->show();
-    box->raise();
-    box->activateWindow();
+    // Placed before it shows, so it never flashes at the screen's corner.
     if (anchor) {
         const QPoint topLeft = anchor->mapToGlobal(QPoint(0, 0));
         box->move(topLeft + QPoint((anchor->width() - box->width()) / 2, (anchor->height() - box->height()) / 2));
     }
+    box->show();
+    box->raise();
+    box->activateWindow();
 }
 
 void closeSmartMouseMessageBox(QPointer<SmartMouseMessageBox>* holder) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include <QApplication>
 #include <QMenu>
@@ -72,9 +74,31 @@ ViewingState viewing(bool annotation, int tool) {
     return state;
 }
 
+// Where the windows `watch` picks are each time they show: a tool window
+// must never show first at an old place (the screen's corner) and move after.
+class ShownAt : public QObject {
+public:
+    explicit ShownAt(std::function<bool(QObject*)> watch) : watch_(std::move(watch)) {
+        qApp->installEventFilter(this);
+    }
+    std::vector<QPoint> places;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType() && watch_(watched)) {
+            places.push_back(static_cast<QWidget*>(watched)->pos());
+        }
+        return false;
+    }
+
+private:
+    std::function<bool(QObject*)> watch_;
+};
+
 TEST_F(SessionToolsTest, TheViewingToolbarFollowsTheStateAndTheFocus) {
     auto* toolbar = new ViewingModeToolbar(&anchor_);
     EXPECT_FALSE(toolbar->isVisible()) << "created hidden";
+    ShownAt shown([&](QObject* object) { return object == toolbar; });
     toolbar->applyState(viewing(true, 1));
     ASSERT_TRUE(kit_test::waitUntil([&] { return toolbar->isVisible(); }));
     EXPECT_EQ(toolbar->size(), QSize(268, 52));
@@ -105,7 +129,9 @@ TEST_F(SessionToolsTest, TheViewingToolbarFollowsTheStateAndTheFocus) {
     anchor_.move(120, 80);
     toolbar->setFocused(true);
     ASSERT_TRUE(toolbar->isVisible());
-    EXPECT_EQ(toolbar->pos(), anchor_.mapToGlobal(QPoint((900 - 228) / 2, 560 - 52 - 30))) << "placed anew";
+    const QPoint moved = anchor_.mapToGlobal(QPoint((900 - 228) / 2, 560 - 52 - 30));
+    EXPECT_EQ(toolbar->pos(), moved) << "placed anew";
+    EXPECT_EQ(shown.places, (std::vector<QPoint>{expected, moved})) << "shown where it belongs, each time";
 }
 
 TEST_F(SessionToolsTest, TheWindowModeMenuChecksTheModeUnlessTheZoomIsCustom) {
@@ -218,6 +244,7 @@ TEST(SmartMouseBox, OnlyTheTopBandCarriesTheBox) {
 }
 
 TEST_F(SmartMouseBoxTest, DontShowAgainIsKeptPerDeviceWhenTheBoxCloses) {
+    ShownAt shown([](QObject* object) { return qobject_cast<SmartMouseMessageBox*>(object) != nullptr; });
     show(QString());
     ASSERT_TRUE(box_);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(box_));
@@ -225,6 +252,7 @@ TEST_F(SmartMouseBoxTest, DontShowAgainIsKeptPerDeviceWhenTheBoxCloses) {
     EXPECT_EQ(box_->size(), QSize(580, 423));
     const QPoint centre = anchor_.mapToGlobal(QPoint(0, 0)) + QPoint((900 - 580) / 2, (560 - 423) / 2);
     ASSERT_TRUE(kit_test::waitUntil([&] { return box_->pos() == centre; })) << "centred on the anchor";
+    EXPECT_EQ(shown.places, std::vector<QPoint>{centre}) << "shown there at once";
     EXPECT_FALSE(box_->ui().checkBox->isChecked());
     shoot(box_, "smart_mouse_box");
 
