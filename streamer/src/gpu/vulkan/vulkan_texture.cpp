@@ -150,6 +150,26 @@ bool VulkanTexture::checkStorageUsage(VulkanPixelFormat format, VkImageUsageFlag
   }
 }
 
+// An image beyond the device's limits for its format and usage is invalid
+// to create (drivers need not fail the call), so it is refused up front.
+bool VulkanTexture::fitsDeviceLimits(uint32_t plane, const VkImageCreateInfo& info) const {
+  VkImageFormatProperties properties{};
+  const VkResult result = vkGetPhysicalDeviceImageFormatProperties(
+      context->physicalDevice, info.format, info.imageType, info.tiling, info.usage, info.flags, &properties);
+  if (result != VK_SUCCESS) {
+    GPU_DEC_ERROR("vulkan texture: image format query failed plane={} vk_format={}: {}", plane,
+                  static_cast<int>(info.format), static_cast<int>(result));
+    return false;
+  }
+  if (properties.maxExtent.width < info.extent.width || properties.maxExtent.height < info.extent.height) {
+    GPU_DEC_ERROR("vulkan texture: image extent {}x{} exceeds device maximum {}x{} plane={} vk_format={}",
+                  info.extent.width, info.extent.height, properties.maxExtent.width, properties.maxExtent.height,
+                  plane, static_cast<int>(info.format));
+    return false;
+  }
+  return true;
+}
+
 bool VulkanTexture::createPlaneImage(uint32_t plane, bool externalImage, uint32_t requestWidth, uint32_t requestHeight,
                                      VkImageUsageFlags extraUsage) {
   VulkanTexturePlane& p = planes[plane];
@@ -200,6 +220,8 @@ bool VulkanTexture::createPlaneImage(uint32_t plane, bool externalImage, uint32_
     }
     externalInfo.handleTypes = VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT;
     info.pNext = &externalInfo;
+  } else if (!fitsDeviceLimits(plane, info)) {
+    return false;
   }
   ownedImages[plane].reset();
   VkImage image = VK_NULL_HANDLE;

@@ -103,6 +103,7 @@ class VulkanTexture {
   void destroyObjects();
   bool createPlaneImage(uint32_t plane, bool externalImage, uint32_t requestWidth, uint32_t requestHeight,
                         VkImageUsageFlags extraUsage);
+  bool fitsDeviceLimits(uint32_t plane, const VkImageCreateInfo& info) const;
   bool allocatePlaneMemory(uint32_t plane, TextureAllocation kind);
   bool createPlaneView(uint32_t plane);
   bool importPlanes(uint32_t width, uint32_t height, VulkanPixelFormat format, DmaBufImportObject* objects,

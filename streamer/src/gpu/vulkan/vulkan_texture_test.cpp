@@ -262,5 +262,18 @@ TEST_F(VulkanTest, DmaBufImportConsumesEveryDescriptor) {
   EXPECT_FALSE(isOpenFd(lone));
 }
 
+TEST_F(VulkanTest, TexturesBeyondTheDeviceMaximumAreRefused) {
+  VkPhysicalDeviceProperties properties{};
+  vkGetPhysicalDeviceProperties(context_->physicalDevice, &properties);
+  const uint32_t tooWide = properties.limits.maxImageDimension2D + 2;
+  VulkanTexture texture(context_);
+  EXPECT_FALSE(texture.create(tooWide, 16, VulkanPixelFormat::BGRA, TextureAllocation::DeviceLocal, 0));
+  EXPECT_FALSE(texture.create(16, tooWide, VulkanPixelFormat::NV12, TextureAllocation::DeviceLocal, 0));
+  EXPECT_EQ(decoderLog_.count("exceeds device maximum"), 2);
+  EXPECT_EQ(texture.planeCount, 0u);
+  EXPECT_TRUE(texture.create(properties.limits.maxImageDimension2D, 2, VulkanPixelFormat::NV12,
+                             TextureAllocation::DeviceLocal, 0));
+}
+
 }  // namespace
 }  // namespace orvo::streamer
