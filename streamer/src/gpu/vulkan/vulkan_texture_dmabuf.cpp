@@ -70,9 +70,10 @@ bool dmaBufRequestIsUsable(const VulkanContext& context, VulkanPixelFormat forma
 }
 
 // Whether the device can import memory of this modifier for an image of
-// this format and usage, and with which external memory features.
+// this format and usage, with which external memory features and up to
+// which size.
 bool queryImportFeatures(const VulkanContext& context, VkFormat format, uint64_t modifier, VkImageUsageFlags usage,
-                         VkExternalMemoryFeatureFlags* features) {
+                         VkExternalMemoryFeatureFlags* features, VkExtent3D* maxExtent) {
   VkPhysicalDeviceImageDrmFormatModifierInfoEXT modifierQuery{
       VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_IMAGE_DRM_FORMAT_MODIFIER_INFO_EXT};
   modifierQuery.drmFormatModifier = modifier;
@@ -93,6 +94,7 @@ bool queryImportFeatures(const VulkanContext& context, VkFormat format, uint64_t
       context.physicalDevice && context.hasDrmModifier &&
       vkGetPhysicalDeviceImageFormatProperties2(context.physicalDevice, &formatQuery, &formatProperties) == VK_SUCCESS;
   *features = externalProperties.externalMemoryProperties.externalMemoryFeatures;
+  *maxExtent = formatProperties.imageFormatProperties.maxExtent;
   return queried;
 }
 
@@ -273,8 +275,11 @@ bool VulkanTexture::importPlanes(uint32_t width, uint32_t height, VulkanPixelFor
                         }) >= 2;
 
     VkExternalMemoryFeatureFlags features = 0;
-    const bool queried = queryImportFeatures(*context, shape.format, object.drmModifier, usage, &features);
-    if (!queried || !(features & VK_EXTERNAL_MEMORY_FEATURE_IMPORTABLE_BIT)) {
+    VkExtent3D maxExtent{};
+    const bool queried = queryImportFeatures(*context, shape.format, object.drmModifier, usage, &features, &maxExtent);
+    // An image past the device's maximum size is outside what vkCreateImage may be given.
+    if (!queried || !(features & VK_EXTERNAL_MEMORY_FEATURE_IMPORTABLE_BIT) || maxExtent.width < shape.width ||
+        maxExtent.height < shape.height) {
       GPU_DEC_ERROR("vulkan texture: modifier {:#x} is unsupported for plane {} format={} usage={:#x}",
                     object.drmModifier, p, static_cast<int>(shape.format), usage);
       return false;
