@@ -130,26 +130,66 @@ TEST(VaapiEncoderTest, CodedSegmentsAreValidatedAndJoined) {
   LogCapture log(2);
   auto output = EncodedOutputBuffer::create(2);
   int32_t qp = -1;
-  ASSERT_TRUE(collectCodedSegments(&head, 9, *output, &qp));
+  ASSERT_TRUE(collectCodedSegments(&head, 9, 65536, *output, &qp));
   EXPECT_EQ(output->capacity(), 5u);
   EXPECT_EQ(output->size, 5u);
   EXPECT_EQ(std::vector<uint8_t>(output->data(), output->data() + 5), (std::vector<uint8_t>{1, 2, 3, 4, 5}));
   EXPECT_EQ(qp, 30);
 
   auto roomy = EncodedOutputBuffer::create(65536);
-  ASSERT_TRUE(collectCodedSegments(&head, 9, *roomy, &qp));
+  ASSERT_TRUE(collectCodedSegments(&head, 9, 65536, *roomy, &qp));
   EXPECT_EQ(roomy->capacity(), 65536u);
   EXPECT_EQ(roomy->size, 5u);
 
   tail.bit_offset = 8;
-  EXPECT_FALSE(collectCodedSegments(&head, 9, *output, &qp));
+  EXPECT_FALSE(collectCodedSegments(&head, 9, 65536, *output, &qp));
   EXPECT_TRUE(log.contains("vaapi encoder: invalid coded buffer segment, index=2, status=0x0, bit_offset=8, size=2"));
 
   tail.bit_offset = 0;
   head.size = 0;
   tail.size = 0;
-  EXPECT_FALSE(collectCodedSegments(&head, 9, *output, &qp));
+  EXPECT_FALSE(collectCodedSegments(&head, 9, 65536, *output, &qp));
   EXPECT_TRUE(log.contains("vaapi encoder: coded buffer contains no data, buffer=9, segments=2"));
+}
+
+// The segment sizes come from the driver; the coded buffer it was given
+// bounds them before anything is allocated or copied.
+TEST(VaapiEncoderTest, CodedSegmentsBeyondTheCodedBufferAreRefused) {
+  uint8_t first[3] = {1, 2, 3};
+  uint8_t second[2] = {4, 5};
+  VACodedBufferSegment tail{};
+  tail.buf = second;
+  VACodedBufferSegment head{};
+  head.size = sizeof(first);
+  head.buf = first;
+  head.next = &tail;
+
+  struct Case {
+    uint32_t tailSize;
+    uint64_t codedSize;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {2, 4, "vaapi encoder: invalid coded buffer segment, index=2, status=0x0, bit_offset=0, size=2, has_data=true"},
+      {0xFFFFFFFFu, 65536,
+       "vaapi encoder: invalid coded buffer segment, index=2, status=0x0, bit_offset=0, size=4294967295"},
+  };
+  for (const Case& c : cases) {
+    LogCapture log(2);
+    tail.size = c.tailSize;
+    auto output = EncodedOutputBuffer::create(2);
+    int32_t qp = -1;
+    EXPECT_FALSE(collectCodedSegments(&head, 9, c.codedSize, *output, &qp)) << c.tailSize;
+    EXPECT_TRUE(log.contains(c.logged)) << c.tailSize;
+    EXPECT_EQ(output->capacity(), 2u);
+    EXPECT_EQ(output->size, 0u);
+  }
+
+  tail.size = 2;  // exactly the coded buffer's size is fine
+  auto output = EncodedOutputBuffer::create(2);
+  int32_t qp = -1;
+  EXPECT_TRUE(collectCodedSegments(&head, 9, 5, *output, &qp));
+  EXPECT_EQ(output->size, 5u);
 }
 
 }  // namespace
