@@ -183,7 +183,9 @@ bool collectCodedSegments(const VACodedBufferSegment* first, VABufferID buffer, 
 
 std::error_code VaapiEncoder::encode(EncodeRequest& request) {
   // 1. Delivery into the input surface, under the frame queue's lock.
-  if (!session.inputFrame || !request.inputFrame) return make_error_code(StreamerError::kFallbackToSoftware);
+  if (!session.inputFrame || !request.inputFrame || !request.inputFrame->queue()) {
+    return make_error_code(StreamerError::kFallbackToSoftware);
+  }
   {
     std::shared_ptr<VideoFrameQueue> queue = request.inputFrame->queue();
     auto lock = queue->lock();

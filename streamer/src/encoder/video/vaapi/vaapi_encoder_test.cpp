@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "decoder/video/testing/fake_va_display.h"
+#include "encoder/video/input_video_buffer.h"
+#include "encoder/video/vaapi/vaapi_external_frame.h"
+#include "gpu/vaapi/vaapi_display.h"
 #include "gpu/testing/log_capture.h"
 
 namespace orvo::streamer {
@@ -86,6 +89,23 @@ TEST(VaapiEncoderTest, SessionFailuresFallBackToSoftware) {
   EXPECT_TRUE(
       log.contains("vaapi encoder: failed to initialize VA display, adapter=0x0000007700000000, size=1920x1080"));
   EXPECT_EQ(encoder.session.display, nullptr);
+}
+
+TEST(VaapiEncoderTest, ARequestWithoutAFrameQueueFallsBackBeforeDelivery) {
+  auto display = std::make_shared<VaapiDisplay>();
+  int stand_in = 0;
+  display->vaDisplay = &stand_in;  // never called: nothing gets past the request check
+  VaapiEncoder encoder;
+  encoder.session.inputFrame = VaapiExternalFrame::create(display, 1, 16, 16, 16, 16, 0);
+  ASSERT_NE(encoder.session.inputFrame, nullptr);
+
+  EncodeRequest request;
+  request.encodedData = EncodedOutputBuffer::create(16);
+  request.inputFrame =
+      ScopedRef<InputVideoBuffer>(new InputVideoBuffer(true, 0, 30, 2, std::make_shared<I420BufferPool>(), nullptr));
+  EXPECT_EQ(encoder.encode(request).value(), 15);
+  request.inputFrame.reset();
+  EXPECT_EQ(encoder.encode(request).value(), 15);
 }
 
 TEST(VaapiEncoderTest, AdapterIdsFormatAsPciAddresses) {
