@@ -69,7 +69,8 @@ int cuInit(unsigned flags) {
 int cuDeviceGetCount(int* count) {
   record("cuDeviceGetCount");
   if (int r = scripted("cuDeviceGetCount")) return r;
-  *count = static_cast<int>(control().devices.size());
+  const int reported = control().reportedDeviceCount;
+  *count = reported >= 0 ? reported : static_cast<int>(control().devices.size());
   return 0;
 }
 

@@ -36,6 +36,7 @@ struct CudaControl {
   // entry point name -> results of its next calls, used up one per call
   std::map<std::string, std::vector<int>> nextResults;
   std::vector<std::string> calls;  // "name arg..." in call order
+  int reportedDeviceCount = -1;     // what cuDeviceGetCount claims; -1: devices.size()
   struct Copy {
     unsigned long long srcDevice;
     size_t srcPitch;

@@ -22,6 +22,12 @@ InputVideoBuffer::InputVideoBuffer(bool flag, int32_t sourceId, int32_t fps, int
 }
 
 int InputVideoBuffer::encodeDimension(bool wantWidth) const {
+  // A buffer built without a queue stands for no frame at all.
+  if (!queue_) {
+    ENC_WARN("[InputVideoBuffer] encode frame is unavailable while querying size, source_id={}, quality={}, fps={}",
+             sourceId_, quality_, fps_);
+    return 0;
+  }
   auto guard = queue_->lock();
   VideoFrame* frame = queue_->encodeFrame();
   if (frame == nullptr) {
@@ -36,6 +42,11 @@ int InputVideoBuffer::width() const { return encodeDimension(true); }
 int InputVideoBuffer::height() const { return encodeDimension(false); }
 
 ScopedRef<I420Buffer> InputVideoBuffer::toI420() {
+  if (!queue_) {
+    ENC_ERROR("[InputVideoBuffer] encode frame is unavailable for I420, source_id={}, quality={}, fps={}", sourceId_,
+              quality_, fps_);
+    return {};
+  }
   auto guard = queue_->lock();
   VideoFrame* frame = queue_->encodeFrame();
   if (frame == nullptr) {

@@ -111,6 +111,15 @@ TEST(InputVideoBufferTest, SizeFollowsTheEncodeFrontAndIsZeroWithoutOne) {
   EXPECT_EQ(picture->height(), 240);
 }
 
+TEST(InputVideoBufferTest, WithoutAQueueItHasNoSizeAndNoPicture) {
+  LogCapture log(2);
+  ScopedRef<InputVideoBuffer> input(new InputVideoBuffer(true, 7, 30, 2, std::make_shared<I420BufferPool>(), nullptr));
+  EXPECT_EQ(input->width(), 0);
+  EXPECT_EQ(input->height(), 0);
+  EXPECT_FALSE(input->toI420());
+  EXPECT_TRUE(log.contains("[InputVideoBuffer] encode frame is unavailable for I420, source_id=7, quality=2, fps=30"));
+}
+
 TEST(I420BufferPoolTest, ReusesOnlyAFreeBufferOfTheSameSize) {
   I420BufferPool pool;
   const I420Buffer* square = pool.createBuffer(64, 64).get();

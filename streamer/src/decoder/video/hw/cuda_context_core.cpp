@@ -12,6 +12,13 @@ void logAt(const CudaLogTag& tag, spdlog::level::level_enum level, fmt::format_s
   StreamerLogManager::log(tag.category, level, format, prefix, std::forward<Args>(args)...);
 }
 
+// The count comes from the driver and sizes loops that call it back once
+// per ordinal; no machine has more devices than this, and ordinals past it
+// are never looked at.
+constexpr int kMaxCudaDevices = 1024;
+
+int boundedDeviceCount(int count) { return count > kMaxCudaDevices ? kMaxCudaDevices : count; }
+
 std::string readBusId(const CudaDeviceCalls& calls, cuda::CUdevice device, cuda::CUresult& result) {
   char buffer[cuda::kPciBusIdBufferSize];
   std::memset(buffer, 0, sizeof(buffer));
@@ -40,6 +47,7 @@ std::vector<std::string> enumerateCudaBusIds(const CudaDeviceCalls& calls, const
     logAt(tag, err, "{}: CUDA reported no devices, count={}", count);
     return busIds;
   }
+  count = boundedDeviceCount(count);
   for (int ordinal = 0; ordinal < count; ++ordinal) {
     cuda::CUdevice device = 0;
     result = calls.getDevice(&device, ordinal);
@@ -101,6 +109,7 @@ std::optional<CudaContextCreation> createCudaContext(const CudaDeviceCalls& call
     logAt(tag, err, "{}: cannot create CUDA context because no devices are available, count={}", count);
     return std::nullopt;
   }
+  count = boundedDeviceCount(count);
 
   cuda::CUdevice device = 0;
   int ordinal = -1;

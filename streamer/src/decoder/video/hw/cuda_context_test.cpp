@@ -181,6 +181,28 @@ TEST_F(CudaContextTest, EnumerationSkipsAnOrdinalWhoseBusIdCannotBeRead) {
   EXPECT_TRUE(log.contains("nvdec: cuInit failed while enumerating devices: 3"));
 }
 
+// A driver that claims far more devices than it has: the ordinals it is
+// asked about stay bounded, and the real devices are still found.
+TEST_F(CudaContextTest, AnInflatedDeviceCountIsBounded) {
+  fake.cuda()->reportedDeviceCount = 1000000;
+  auto askedForDevices = [&] {
+    size_t asked = 0;
+    for (const std::string& call : fake.cuda()->calls) asked += call.rfind("cuDeviceGet ordinal=", 0) == 0;
+    fake.cuda()->calls.clear();
+    return asked;
+  };
+  fake.cuda()->calls.clear();
+  EXPECT_EQ(enumerateCudaDevices(*runtime), (std::vector<std::string>{"0000:01:00.0", "0000:02:00.0"}));
+  EXPECT_LE(askedForDevices(), 1024u);
+
+  // A device whose ordinal cannot be read makes the context search walk
+  // the whole claimed range: the same bound holds there.
+  fake.cuda()->devices[1].getResult = 7;
+  CudaContext context;
+  EXPECT_FALSE(context.create(runtime, "0000:02:00.0"));
+  EXPECT_LE(askedForDevices(), 1024u);
+}
+
 TEST_F(CudaContextTest, ScopePushesAndPopsAndAFailedEntryPopsNothing) {
   CudaContext context;
   ASSERT_TRUE(context.create(runtime, ""));

@@ -146,17 +146,17 @@ uint32_t hrdBufferSize(uint32_t bitrate, uint32_t frameRate) {
   return static_cast<uint32_t>(size);
 }
 
-bool collectCodedSegments(const VACodedBufferSegment* first, VABufferID buffer, EncodedOutputBuffer& output,
-                          int32_t* qp) {
+bool collectCodedSegments(const VACodedBufferSegment* first, VABufferID buffer, uint64_t codedSize,
+                          EncodedOutputBuffer& output, int32_t* qp) {
   uint64_t total = 0;
   size_t index = 0;
   for (const VACodedBufferSegment* segment = first; segment != nullptr;
        segment = static_cast<const VACodedBufferSegment*>(segment->next)) {
     ++index;
-    const bool overflow = total + segment->size < total;
+    const bool beyondBuffer = total + segment->size < total || total + segment->size > codedSize;
     if (index > kMaxCodedSegments ||
         (segment->status & (VA_CODED_BUF_STATUS_SLICE_OVERFLOW_MASK | VA_CODED_BUF_STATUS_BAD_BITSTREAM)) != 0 ||
-        segment->bit_offset != 0 || (segment->size != 0 && segment->buf == nullptr) || overflow) {
+        segment->bit_offset != 0 || (segment->size != 0 && segment->buf == nullptr) || beyondBuffer) {
       ENC_ERROR(
           "vaapi encoder: invalid coded buffer segment, index={}, status={:#x}, bit_offset={}, size={}, has_data={}",
           index, segment->status, segment->bit_offset, segment->size, segment->buf != nullptr);
@@ -183,7 +183,9 @@ bool collectCodedSegments(const VACodedBufferSegment* first, VABufferID buffer, 
 
 std::error_code VaapiEncoder::encode(EncodeRequest& request) {
   // 1. Delivery into the input surface, under the frame queue's lock.
-  if (!session.inputFrame || !request.inputFrame) return make_error_code(StreamerError::kFallbackToSoftware);
+  if (!session.inputFrame || !request.inputFrame || !request.inputFrame->queue()) {
+    return make_error_code(StreamerError::kFallbackToSoftware);
+  }
   {
     std::shared_ptr<VideoFrameQueue> queue = request.inputFrame->queue();
     auto lock = queue->lock();
@@ -352,7 +354,8 @@ std::error_code VaapiEncoder::encode(EncodeRequest& request) {
   int32_t qp = 0;
   if (!request.encodedData) request.encodedData = EncodedOutputBuffer::create(0);
   const bool collected =
-      collectCodedSegments(static_cast<const VACodedBufferSegment*>(segments), coded, *request.encodedData, &qp);
+      collectCodedSegments(static_cast<const VACodedBufferSegment*>(segments), coded, codedSize, *request.encodedData,
+                           &qp);
   api.vaUnmapBuffer(va, coded);
   if (!collected) return failed();
   request.qp = qp;

@@ -77,9 +77,12 @@ uint32_t hrdBufferSize(uint32_t bitrate, uint32_t frameRate);
 
 // Validates a coded segment chain and copies its bytes into `output`
 // (reallocated to exactly the total when too small); the QP comes from the
-// first segment's status. False after one error line.
-bool collectCodedSegments(const VACodedBufferSegment* first, VABufferID buffer, EncodedOutputBuffer& output,
-                          int32_t* qp);
+// first segment's status. False after one error line. `codedSize` is the
+// size the coded buffer was created with: the driver cannot have written
+// more, so a chain whose sizes add up beyond it is refused before anything
+// is allocated or copied.
+bool collectCodedSegments(const VACodedBufferSegment* first, VABufferID buffer, uint64_t codedSize,
+                          EncodedOutputBuffer& output, int32_t* qp);
 
 class VaapiEncoder {
  public:

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "decoder/video/testing/fake_va_display.h"
+#include "encoder/video/input_video_buffer.h"
+#include "encoder/video/vaapi/vaapi_external_frame.h"
+#include "gpu/vaapi/vaapi_display.h"
 #include "gpu/testing/log_capture.h"
 
 namespace orvo::streamer {
@@ -88,6 +91,23 @@ TEST(VaapiEncoderTest, SessionFailuresFallBackToSoftware) {
   EXPECT_EQ(encoder.session.display, nullptr);
 }
 
+TEST(VaapiEncoderTest, ARequestWithoutAFrameQueueFallsBackBeforeDelivery) {
+  auto display = std::make_shared<VaapiDisplay>();
+  int stand_in = 0;
+  display->vaDisplay = &stand_in;  // never called: nothing gets past the request check
+  VaapiEncoder encoder;
+  encoder.session.inputFrame = VaapiExternalFrame::create(display, 1, 16, 16, 16, 16, 0);
+  ASSERT_NE(encoder.session.inputFrame, nullptr);
+
+  EncodeRequest request;
+  request.encodedData = EncodedOutputBuffer::create(16);
+  request.inputFrame =
+      ScopedRef<InputVideoBuffer>(new InputVideoBuffer(true, 0, 30, 2, std::make_shared<I420BufferPool>(), nullptr));
+  EXPECT_EQ(encoder.encode(request).value(), 15);
+  request.inputFrame.reset();
+  EXPECT_EQ(encoder.encode(request).value(), 15);
+}
+
 TEST(VaapiEncoderTest, AdapterIdsFormatAsPciAddresses) {
   EXPECT_EQ(pciAddressOfAdapter(0x0000000100030000ull), "0001:03:00.0");
   EXPECT_EQ(pciAddressOfAdapter(0x000000000003e807ull), "0000:03:e8.7");
@@ -130,26 +150,66 @@ TEST(VaapiEncoderTest, CodedSegmentsAreValidatedAndJoined) {
   LogCapture log(2);
   auto output = EncodedOutputBuffer::create(2);
   int32_t qp = -1;
-  ASSERT_TRUE(collectCodedSegments(&head, 9, *output, &qp));
+  ASSERT_TRUE(collectCodedSegments(&head, 9, 65536, *output, &qp));
   EXPECT_EQ(output->capacity(), 5u);
   EXPECT_EQ(output->size, 5u);
   EXPECT_EQ(std::vector<uint8_t>(output->data(), output->data() + 5), (std::vector<uint8_t>{1, 2, 3, 4, 5}));
   EXPECT_EQ(qp, 30);
 
   auto roomy = EncodedOutputBuffer::create(65536);
-  ASSERT_TRUE(collectCodedSegments(&head, 9, *roomy, &qp));
+  ASSERT_TRUE(collectCodedSegments(&head, 9, 65536, *roomy, &qp));
   EXPECT_EQ(roomy->capacity(), 65536u);
   EXPECT_EQ(roomy->size, 5u);
 
   tail.bit_offset = 8;
-  EXPECT_FALSE(collectCodedSegments(&head, 9, *output, &qp));
+  EXPECT_FALSE(collectCodedSegments(&head, 9, 65536, *output, &qp));
   EXPECT_TRUE(log.contains("vaapi encoder: invalid coded buffer segment, index=2, status=0x0, bit_offset=8, size=2"));
 
   tail.bit_offset = 0;
   head.size = 0;
   tail.size = 0;
-  EXPECT_FALSE(collectCodedSegments(&head, 9, *output, &qp));
+  EXPECT_FALSE(collectCodedSegments(&head, 9, 65536, *output, &qp));
   EXPECT_TRUE(log.contains("vaapi encoder: coded buffer contains no data, buffer=9, segments=2"));
+}
+
+// The segment sizes come from the driver; the coded buffer it was given
+// bounds them before anything is allocated or copied.
+TEST(VaapiEncoderTest, CodedSegmentsBeyondTheCodedBufferAreRefused) {
+  uint8_t first[3] = {1, 2, 3};
+  uint8_t second[2] = {4, 5};
+  VACodedBufferSegment tail{};
+  tail.buf = second;
+  VACodedBufferSegment head{};
+  head.size = sizeof(first);
+  head.buf = first;
+  head.next = &tail;
+
+  struct Case {
+    uint32_t tailSize;
+    uint64_t codedSize;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {2, 4, "vaapi encoder: invalid coded buffer segment, index=2, status=0x0, bit_offset=0, size=2, has_data=true"},
+      {0xFFFFFFFFu, 65536,
+       "vaapi encoder: invalid coded buffer segment, index=2, status=0x0, bit_offset=0, size=4294967295"},
+  };
+  for (const Case& c : cases) {
+    LogCapture log(2);
+    tail.size = c.tailSize;
+    auto output = EncodedOutputBuffer::create(2);
+    int32_t qp = -1;
+    EXPECT_FALSE(collectCodedSegments(&head, 9, c.codedSize, *output, &qp)) << c.tailSize;
+    EXPECT_TRUE(log.contains(c.logged)) << c.tailSize;
+    EXPECT_EQ(output->capacity(), 2u);
+    EXPECT_EQ(output->size, 0u);
+  }
+
+  tail.size = 2;  // exactly the coded buffer's size is fine
+  auto output = EncodedOutputBuffer::create(2);
+  int32_t qp = -1;
+  EXPECT_TRUE(collectCodedSegments(&head, 9, 5, *output, &qp));
+  EXPECT_EQ(output->size, 5u);
 }
 
 }  // namespace
