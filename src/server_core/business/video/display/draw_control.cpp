@@ -2,11 +2,10 @@
 // and clearing, answered with a result code (0 done, 2 not logged in,
 // 3 locked, 4 anything else).
 
-#include <cmath>
-
 #include "server_core/business/video/video_module.h"
 #include "server_core/foundation/i_controlled_connection.h"
 #include "server_core/foundation/i_system_services.h"
+#include "shared/protocols/qz_pb/draw_request_check.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "utils/log/log.h"
 
@@ -18,14 +17,6 @@ constexpr int kDone = 0;
 constexpr int kNotLoggedIn = 2;
 constexpr int kLocked = 3;
 constexpr int kRefused = 4;
-constexpr int kMaxPoints = 4096;
-constexpr float kDefaultWidth = 3;
-constexpr std::uint32_t kDefaultColor = 0xFFFF4444;
-
-bool validPoint(const qz_pb::DrawPoint& point) {
-    return std::isfinite(point.x()) && std::isfinite(point.y()) && point.x() >= 0 && point.x() <= 1 &&
-           point.y() >= 0 && point.y() <= 1;
-}
 
 }  // namespace
 
@@ -187,13 +178,10 @@ int VideoModule::handleDrawStrokeRequest(const qz_pb::DrawStrokeRequest& request
     const bool geometryOk =
         record && DrawOverlay::checkScreenGeometry(record->current, display_layout_->screens(), screen).empty();
     const int count = request.points_size();
-    const bool widthOk = !request.has_line_width() ||
-                         (std::isfinite(request.line_width()) && request.line_width() > 0 && request.line_width() <= 64);
-    const bool pointsOk = count >= 1 && count <= kMaxPoints &&
-                          std::all_of(request.points().begin(), request.points().end(), validPoint);
+    const bool requestOk = qz_pb::checkStrokeRequest(request) == qz_pb::DrawRequestFault::None;
     const char* reason = nullptr;
     int result = kDone;
-    if (!draw_overlay_ || !geometryOk || request.stroke_id() == 0 || !widthOk || !pointsOk) {
+    if (!draw_overlay_ || !geometryOk || !requestOk) {
         reason = "invalid_request";
         result = kRefused;
     } else if (!isSessionActive()) {
@@ -209,8 +197,8 @@ int VideoModule::handleDrawStrokeRequest(const qz_pb::DrawStrokeRequest& request
         reason = "overlay_enable_failed";
         result = kRefused;
     } else {
-        const std::uint32_t color = request.has_color() ? request.color() : kDefaultColor;
-        const float width = request.has_line_width() ? request.line_width() : kDefaultWidth;
+        const std::uint32_t color = request.has_color() ? request.color() : qz_pb::kDefaultStrokeColor;
+        const float width = request.has_line_width() ? request.line_width() : qz_pb::kDefaultStrokeLineWidth;
         for (const qz_pb::DrawPoint& point : request.points()) {
             if (!draw_overlay_->appendPoint(screen, request.stroke_id(), color, point.x(), point.y(), width)) {
                 reason = "append_failed";
