@@ -1,5 +1,5 @@
-#include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
+#include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/uikit/buttons/spin_icon_widget.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/labels/html_label.h"
