@@ -7,9 +7,9 @@ namespace kit_texts {
 
 // The rows of the client's UI text table that the kit's boxes show.
 const QString& cancel() { return ui_text::kCancel; }
-const QString& operationFailed() { return ui_text::kOperationFailure; }
+const QString& operationFailed() { return ui_text::kOperationFailed; }
 const QString& checkNetworkAndRetry() { return ui_text::kPleaseCheckTheNetworkStatusOrTry; }
-const QString& gotIt() { return ui_text::kGotIt2; }
+const QString& gotIt() { return ui_text::kGotIt; }
 const QString& confirm() { return ui_text::kOK; }
 const QString& upToCharacters() { return ui_text::kUpTo1Characters; }
 const QString& upgradeWaiting() { return ui_text::kTheClientDeviceIsUpdatingPleaseWait; }

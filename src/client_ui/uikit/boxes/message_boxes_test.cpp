@@ -1,4 +1,5 @@
 #include "client_ui/uikit/boxes/message_boxes.h"
+#include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/uikit/buttons/spin_icon_widget.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/labels/html_label.h"
@@ -11,6 +12,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -118,6 +122,38 @@ TEST(ErrorMessageBox, DefaultsAndLayout) {
 
     box.setMessage("Title", "One line");
     EXPECT_EQ(box.contentLabel()->y(), box.titleLabel()->height() + 24 + 8);
+}
+
+// In the English edition: exits with 0 when the error box's defaults and the
+// boxes' cancel button show the rows that edition gives them.
+[[noreturn]] void checkEnglishBoxTextsAndExit() {
+    ui_text::assign_ui_texts();
+    ui_kit::ErrorMessageBox error;
+    ui_kit::CommandMessageBox command;
+    command.setMessage("Title", "", "OK");
+    const struct {
+        QString shown;
+        const char* expected;
+    } texts[] = {
+        {error.titleLabel()->text(), "Operation failed"},
+        {error.contentLabel()->text(), "Please check the network status or try again."},
+        {error.button()->text(), "Got It"},
+        {command.cancelButton()->text(), "Cancel"},
+    };
+    bool same = true;
+    for (const auto& text : texts) {
+        if (text.shown.contains(QString::fromUtf8(text.expected))) continue;
+        std::fprintf(stderr, "shown \"%s\", expected \"%s\"\n", text.shown.toUtf8().constData(), text.expected);
+        same = false;
+    }
+    std::exit(same ? 0 : 1);
+}
+
+// The English pass is one-way, so the English edition is looked at in a
+// child run of this program.
+TEST(ErrorMessageBox, EnglishEditionShowsItsOwnTexts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(checkEnglishBoxTextsAndExit(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

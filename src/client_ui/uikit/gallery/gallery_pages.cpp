@@ -223,7 +223,6 @@ QWidget* boxesPage(Language language) {
     auto* error = new ui_kit::ErrorMessageBox;
     error->setMessage(tr2(language, "操作失败", "Operation failed"),
                       tr2(language, "请检查网络状态或重试。", "Please check the network status or try again."));
-    if (language == Language::kEnglish) error->setButtonText("Got It");
     layout->addWidget(error, 1, 0, Qt::AlignTop);
     layout->setRowStretch(2, 1);
     return page(layout);

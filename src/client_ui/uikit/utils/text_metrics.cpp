@@ -36,12 +36,20 @@ QString fitToken(const QString& text, const QString& token, int maxLines, const 
     QStringList lines;
     layout(text, &lines);
     if (lines.size() <= maxLines) return text;
-    QString shortened = token;
-    while (!shortened.isEmpty()) {
-        shortened.chop(1);
+    const auto fits = [&](const QString& shortened) {
         lines.clear();
         layout(parts[0] + shortened + ellipsis() + parts[1], &lines);
-        if (lines.size() <= maxLines) break;
+        return lines.size() <= maxLines;
+    };
+    QString shortened = token;
+    // Halved first while even half of it is too long: a long token (a peer's
+    // name) then costs a few layouts of about the room it is given, not one
+    // layout of the whole text per character.
+    while (shortened.size() > 1 && !fits(shortened.left(shortened.size() / 2)))
+        shortened.truncate(shortened.size() / 2);
+    while (!shortened.isEmpty()) {
+        shortened.chop(1);
+        if (fits(shortened)) break;
     }
     return parts[0] + shortened + ellipsis() + parts[1];
 }

@@ -101,6 +101,23 @@ TEST_F(TextMetricsTest, FitTokenShortensOnlyTheToken) {
     EXPECT_TRUE(none.isEmpty());
 }
 
+// A token far longer than its room keeps exactly what a short one of the
+// same characters keeps, in both ways of counting lines.
+TEST_F(TextMetricsTest, FitTokenOfAVeryLongTokenKeepsWhatFits) {
+    const int width = 20 * c_;
+    const QString prefix = QStringLiteral("Exit ");
+    const QString suffix = QStringLiteral(" now?");
+    const QString expected =
+        fitTokenText(font_, QTextOption::WrapAnywhere, prefix + chars(100) + suffix, chars(100), width, 2);
+    ASSERT_LT(expected.size(), prefix.size() + 100 + suffix.size());
+    const QString huge = chars(40000);
+    EXPECT_EQ(fitTokenText(font_, QTextOption::WrapAnywhere, prefix + huge + suffix, huge, width, 2), expected);
+
+    ZrbMultiLineTextEdit edit;
+    const QString inEdit = fitTokenTextInEdit(font_, prefix + chars(100) + suffix, chars(100), width, 2, &edit);
+    EXPECT_EQ(fitTokenTextInEdit(font_, prefix + huge + suffix, huge, width, 2, &edit), inEdit);
+}
+
 TEST_F(TextMetricsTest, MultiLineEditIsAsHighAsItsLines) {
     ZrbMultiLineTextEdit edit;
     edit.setFont(font_);

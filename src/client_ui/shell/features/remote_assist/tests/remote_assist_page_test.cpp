@@ -235,7 +235,7 @@ TEST_F(RemoteAssistPageTest, OperationFailedShowsTheDefaultErrorBox) {
     page_->showOperationFailed();
     ASSERT_TRUE(kit_test::waitUntil([&] { return openFrames().size() == 1; }));
     ui_kit::GlobalMessageFrame* frame = openFrames().first();
-    EXPECT_TRUE(frameShows(frame, ui_text::kOperationFailure));
+    EXPECT_TRUE(frameShows(frame, ui_text::kOperationFailed));
     EXPECT_TRUE(frameShows(frame, ui_text::kPleaseCheckTheNetworkStatusOrTry));
     frame->close();
     ASSERT_TRUE(kit_test::waitUntil([&] { return openFrames().isEmpty(); }));

@@ -116,6 +116,10 @@ QString TitleSectionWidget::choppedTitle(int width) const {
     if (width <= 0) return {};
     if (textAdvance(titleText_) <= width) return titleText_;
     QString text = titleText_;
+    // Halved first while even half of it is too wide: a long name (a peer's)
+    // then costs a few measurements of about the width, not one measurement
+    // of the whole title per character.
+    while (text.size() > 1 && textAdvance(text.left(text.size() / 2)) > width) text.truncate(text.size() / 2);
     while (!text.isEmpty() && textAdvance(text) > width) text.chop(1);
     if (!text.isEmpty() && text.size() < titleText_.size()) text.append(QLatin1Char(' '));
     return text;

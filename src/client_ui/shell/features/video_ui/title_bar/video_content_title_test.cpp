@@ -147,6 +147,17 @@ TEST_F(TitleBarTest, ALongTitleLeavesTheTabsTheirLeastWidth) {
     EXPECT_EQ(bar.titleSection()->width(), std::min(bar.titleSection()->preferredWidth(), 80 + tabsLeast));
 }
 
+// A name far wider than its room is cut where a short one of the same
+// characters is.
+TEST_F(TitleBarTest, AVeryLongTitleIsCutWhereAShortOneIs) {
+    TitleSectionWidget section(1, nullptr);
+    section.setTitleText(QString(100, QLatin1Char('x')), false);
+    const QString expected = section.choppedTitle(80);
+    ASSERT_LT(expected.size(), 100);
+    section.setTitleText(QString(200000, QLatin1Char('x')), false);
+    EXPECT_EQ(section.choppedTitle(80), expected);
+}
+
 // A clone window's title: name and screen cut to end 40 px before the
 // tools, and a line from its text to the tools.
 TEST_F(TitleBarTest, AChildTitleEndsBeforeTheToolsWithALineUpToThem) {
