@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shared/crash_reporting/sentry/sentry.h"
 #include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
 
@@ -139,7 +140,8 @@ TEST_F(CrashReportingTest, StartsOnceAndRecordsCapturedEvents) {
     event.tags = {{"area", "server"}};
     const auto first = capture(event);
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->size(), 36u);
+    EXPECT_THAT(*first, ::testing::MatchesRegex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"))
+        << "a random (version 4) id in its usual groups";
     setUser(std::nullopt);
     setTag("streamer_version", "9");
     event.level = static_cast<std::uint32_t>(CrashEventLevel::Fatal);
@@ -211,6 +213,34 @@ TEST_F(CrashReportingTest, EachLevelTagAndUserAfterTheStart) {
     EXPECT_THAT(log, HasSubstr("crash_capture_tag result=skipped reason=empty_key"));
 }
 
+// A restart begins from nothing: the tags and the user set before the close
+// are gone.
+TEST_F(CrashReportingTest, CloseForgetsTagsAndUser) {
+    CrashReportingOptions o = options();
+    o.tags = {{"device_id", "dev"}};
+    o.userId = "user-1";
+    ASSERT_EQ(init(o), InitResult::Started);
+    setTag("kept", "1");
+    close();
+    ASSERT_EQ(init(options()), InitResult::Started);
+    CrashEvent event;
+    event.message = "after restart";
+    ASSERT_TRUE(capture(event));
+    const auto events = recorded();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_FALSE(events[0].contains("tags")) << events[0].dump();
+    EXPECT_FALSE(events[0].contains("user")) << events[0].dump();
+}
+
+// An event that cannot be written is not reported as captured.
+TEST_F(CrashReportingTest, AnUnwrittenEventHasNoId) {
+    ASSERT_EQ(init(options()), InitResult::Started);
+    std::filesystem::remove_all(base_ / "db");
+    CrashEvent event;
+    event.message = "lost";
+    EXPECT_EQ(capture(event), std::nullopt);
+}
+
 TEST_F(CrashReportingTest, CallsBeforeInitAreCountedWarnings) {
     orvo_test::StderrCapture stderrCapture;
     for (int i = 0; i < 200; ++i) EXPECT_FALSE(flush(10));
@@ -253,6 +283,32 @@ TEST_F(CrashReportingTest, CountedWarningsAreCountedAcrossThreads) {
     EXPECT_EQ(std::adjacent_find(counts.begin(), counts.end()), counts.end()) << "no count written twice";
     EXPECT_EQ(std::count_if(counts.begin(), counts.end(), [](unsigned long n) { return n % 100 == 0; }), 1);
     EXPECT_LE(std::count(counts.begin(), counts.end(), 1ul), 1);
+}
+
+// Only the SDK's errors (and worse) and warnings become lines. Each line is
+// counted process-wide, so each one is seen once here, at its first call.
+TEST(CrashReportingSdkLogTest, ErrorsAndWarningsBecomeLines) {
+    struct Case {
+        sentry_level_t level;
+        const char* line;  // nullptr: nothing written
+    };
+    const Case cases[] = {
+        {SENTRY_LEVEL_DEBUG, nullptr},
+        {SENTRY_LEVEL_INFO, nullptr},
+        {SENTRY_LEVEL_WARNING, "crash_sdk_log level=warning"},
+        {SENTRY_LEVEL_ERROR, "crash_sdk_log level=error"},
+    };
+    for (const Case& c : cases) {
+        orvo_test::StderrCapture capture;
+        sdkLogCallback(static_cast<std::int32_t>(c.level), "secret text");
+        const std::string log = capture.finish();
+        if (c.line) {
+            EXPECT_THAT(log, HasSubstr(c.line)) << c.level;
+            EXPECT_THAT(log, Not(HasSubstr("secret text"))) << c.level;
+        } else {
+            EXPECT_THAT(log, Not(HasSubstr("crash_sdk_log"))) << c.level;
+        }
+    }
 }
 
 TEST(CrashReportingDefaultsTest, HandlerBesideTheProgramAndReplaceableDsn) {

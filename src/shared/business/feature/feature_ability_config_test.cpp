@@ -79,13 +79,17 @@ TEST(FeatureAbilityConfigTest, OnlineTextReplacesTheTable) {
         {"platform":8,"abilitys":[{"feature":"b","original_version":"2.0.0"},
                                   {"feature":"b","original_version":"9.0.0"},
                                   {"feature":"","original_version":"1.0.0"},
-                                  {"feature":"c"}, 5]},
+                                  {"feature":"c"}, 5,
+                                  {"feature":"g","original_version":"1.0.0"}]},
         {"platform":0,"abilitys":[{"feature":"d","original_version":"1.0.0"}]},
-        {"platform":4,"abilitys":[]}, "x"])"));
+        {"platform":4,"abilitys":[]}, "x",
+        {"platform":1,"abilitys":[{"feature":"e","original_version":"1.0.0"}]}])"));
     EXPECT_EQ(config.state(), FeatureAbilityConfig::kStateOnline);
     EXPECT_FALSE(config.hasFeature(kLinux, "a")) << "a later element replaces the platform entirely";
     EXPECT_TRUE(config.isFeatureSupported(kLinux, "2.0.0", "b")) << "the first ability of a name stays";
     EXPECT_FALSE(config.hasFeature(kLinux, "c"));
+    EXPECT_TRUE(config.hasFeature(kLinux, "g")) << "a malformed ability is skipped, the next one read";
+    EXPECT_TRUE(config.hasFeature(kWindows, "e")) << "a skipped element does not end the table";
     EXPECT_FALSE(config.isAnyFeatureSupported(kMac, "1.0.0", {"a"}));
     EXPECT_FALSE(config.hasFeature(0, "d"));
     EXPECT_FALSE(config.hasFeature(-1, "d"));
@@ -96,18 +100,24 @@ TEST(FeatureAbilityConfigTest, OnlineTextReplacesTheTable) {
     EXPECT_FALSE(config.isAnyFeatureSupported(kLinux, "2.0.0", {"zz", "c"}));
     EXPECT_FALSE(config.isFeatureSupported(kMac, "2.0.0", "b")) << "a platform without an entry";
     EXPECT_FALSE(config.areAllFeaturesSupported(kLinux, "2.0.0", {"zz", "b"}));
+    EXPECT_FALSE(config.areAllFeaturesSupported(kMac, "2.0.0", {"zz", "b"}));
+    EXPECT_FALSE(config.update("[{"));
+    EXPECT_EQ(config.state(), FeatureAbilityConfig::kStateOnline);
+    EXPECT_TRUE(config.hasFeature(kLinux, "b")) << "a text that does not parse keeps the table";
     EXPECT_TRUE(config.update("{}"));
     EXPECT_FALSE(config.hasFeature(kLinux, "b"));
     const std::string logged = capture.finish();
     for (const char* line : {"feature_config_update result=rejected reason=empty_payload",
                              "feature_config_parse result=failed reason=invalid_json",
                              "feature_config_update result=failed reason=parse_error",
-                             "feature_config_update result=success role=0 previous_state=0 item_count=1",
+                             "feature_config_update result=success role=0 previous_state=0 item_count=2",
                              "feature_config_item result=skipped reason=invalid_platform code=0",
                              "feature_config_item result=skipped reason=invalid_ability",
                              "feature_query result=rejected reason=invalid_platform platform=0 feature=d",
                              "feature_query result=unsupported reason=platform_missing role=0 platform=4 state=3 "
                              "feature_count=1 target_version=1.0.0",
+                             "feature_query result=unsupported reason=platform_missing role=0 platform=4 state=3 "
+                             "feature_count=2 target_version=2.0.0",
                              "feature_config_update result=success role=0 previous_state=3 item_count=0"}) {
         EXPECT_NE(logged.find(line), std::string::npos) << line;
     }
@@ -157,6 +167,12 @@ TEST(FeatureAbilityConfigTest, ReloadIsDueEverySixHoursUntilAnOnlineLoad) {
     EXPECT_FALSE(config.needsReload());
     now += 1;
     EXPECT_TRUE(config.needsReload());
+    ASSERT_TRUE(config.loadDefault());
+    EXPECT_TRUE(config.needsReload()) << "loading the default again does not put the reload off";
+    now -= 2 * FeatureAbilityConfig::kReloadIntervalSeconds - 1;
+    EXPECT_FALSE(config.needsReload());
+    now -= 1;
+    EXPECT_TRUE(config.needsReload()) << "a clock set back as far is due as well";
     ASSERT_TRUE(config.update("[]"));
     now += 10 * FeatureAbilityConfig::kReloadIntervalSeconds;
     EXPECT_FALSE(config.needsReload());

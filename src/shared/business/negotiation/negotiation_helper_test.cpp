@@ -39,7 +39,7 @@ TEST(NegotiationHelperTest, ParseMapsOutOfRangeValuesAndSkipsBadElements) {
                               "\"video_codec\":1,\"max_width\":1,\"max_height\":1}," +
                               candidate(3, 4, -2, 10, 1, 3840, 2160) +
                               "],\"remote_display_info\":[{\"id\":2,\"fps\":144,\"hdr\":0},{\"id\":3,\"fps\":\"60\","
-                              "\"hdr\":0}],\"local_display_info\":{\"id\":1}}");
+                              "\"hdr\":0},7,{\"id\":4,\"fps\":50,\"hdr\":1}],\"local_display_info\":{\"id\":1}}");
     const std::string logged = capture.finish();
     ASSERT_EQ(capability.candidates.size(), 2u);
     const StreamCandidate& mapped = capability.candidates[0];
@@ -54,15 +54,16 @@ TEST(NegotiationHelperTest, ParseMapsOutOfRangeValuesAndSkipsBadElements) {
     EXPECT_TRUE(kept.high_bit_depth);
     EXPECT_EQ(kept.codec, kCodecH264);
     EXPECT_EQ(kept.max_width, 3840);
-    ASSERT_EQ(capability.remote_displays.size(), 1u);
+    ASSERT_EQ(capability.remote_displays.size(), 2u);
     EXPECT_EQ(firstRemoteDisplayFps(capability), 144);
+    EXPECT_EQ(capability.remote_displays[1].id, 4) << "a display after skipped elements is read";
     EXPECT_TRUE(capability.local_displays.empty());
     EXPECT_NE(logged.find("JSON field 'max_frame_quality' is missing"), std::string::npos);
     EXPECT_NE(logged.find("JSON field 'chroma_sampling' is not an integer"), std::string::npos);
     EXPECT_NE(logged.find("stream_capability_parse result=failed section=display reason=invalid_type"),
               std::string::npos);
     EXPECT_NE(logged.find("stream_capability_parse result=success codec_count=2 local_display_count=0 "
-                          "remote_display_count=1"),
+                          "remote_display_count=2"),
               std::string::npos);
 }
 
@@ -108,14 +109,15 @@ TEST(NegotiationHelperTest, LongSectionsAreReadUpToTheBoundWithAFewLines) {
         size_t candidates;
         size_t displays;
         size_t maxLines;
+        size_t fieldErrors;  // lines that name the missing field: the first few only
     } cases[] = {
         {"as many as are read", "{\"frame_quality_capability\":" + repeated(candidate(1, 3, 0, 8, 2), most) + "}",
-         most, 0, most + 1},
+         most, 0, most + 1, 0},
         {"one more of each", "{\"frame_quality_capability\":" + repeated(candidate(1, 3, 0, 8, 2), most + 1) +
                                  ",\"local_display_info\":" + repeated(display, most + 1) + "}",
-         most, most, 2 * most + 3},
-        {"the worst small report", "{\"frame_quality_capability\":" + repeated("{}", 330000) + "}", 0, 0, 8},
-        {"as many broken displays", "{\"local_display_info\":" + repeated("{\"id\":1}", 100000) + "}", 0, 0, 8},
+         most, most, 2 * most + 3, 0},
+        {"the worst small report", "{\"frame_quality_capability\":" + repeated("{}", 330000) + "}", 0, 0, 8, 4},
+        {"as many broken displays", "{\"local_display_info\":" + repeated("{\"id\":1}", 100000) + "}", 0, 0, 8, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,6 +128,11 @@ TEST(NegotiationHelperTest, LongSectionsAreReadUpToTheBoundWithAFewLines) {
         EXPECT_EQ(capability.candidates.size(), c.candidates);
         EXPECT_EQ(capability.local_displays.size(), c.displays);
         EXPECT_LE(size_t(std::count(logged.begin(), logged.end(), '\n')), c.maxLines) << logged.substr(0, 600);
+        size_t fieldErrors = 0;
+        for (size_t at = logged.find("is missing"); at != std::string::npos; at = logged.find("is missing", at + 1)) {
+            ++fieldErrors;
+        }
+        EXPECT_EQ(fieldErrors, c.fieldErrors) << logged.substr(0, 600);
     }
 }
 

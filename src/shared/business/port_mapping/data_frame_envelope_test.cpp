@@ -77,6 +77,9 @@ TEST(DataFrameEnvelope, LeavesEverythingButAPlainDataFrameToTheFullParse) {
     std::string payloadPastTheEnd = data, payloadShort = data;
     ++payloadPastTheEnd[payloadLength];
     --payloadShort[payloadLength];
+    // The frame's length one past the bytes that follow, its fields whole.
+    std::string framePastTheEnd = data;
+    ++framePastTheEnd[2];
     // Encodings the full parse refuses: a tag in ten bytes (session id 42,
     // then type DATA), and a frame length in ten bytes whose low 32 bits
     // would be the frame's true length.
@@ -89,10 +92,11 @@ TEST(DataFrameEnvelope, LeavesEverythingButAPlainDataFrameToTheFullParse) {
     for (const std::string& bytes :
          {syn.SerializeAsString(), withSeq.SerializeAsString(), other.SerializeAsString(),
           data.substr(0, data.size() - 1), unknownField, trailing, underAnotherField, std::string(),
-          std::string("\xff\xff\xff", 3), longTag, longLength, payloadPastTheEnd, payloadShort}) {
+          std::string("\xff\xff\xff", 3), longTag, longLength, payloadPastTheEnd, payloadShort, framePastTheEnd}) {
         EXPECT_FALSE(readDataFrame(bytes)) << testing::PrintToString(bytes);
         qz_pb::Message full;
-        if (bytes == longTag || bytes == longLength || bytes == payloadPastTheEnd || bytes == payloadShort) {
+        if (bytes == longTag || bytes == longLength || bytes == payloadPastTheEnd || bytes == payloadShort ||
+            bytes == framePastTheEnd) {
             EXPECT_FALSE(full.ParseFromString(bytes));
         }
     }
