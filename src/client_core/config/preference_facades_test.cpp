@@ -227,6 +227,12 @@ TEST_F(PreferenceFacadesTest, RemoteBootTimeoutsKeepOnlyPlainIntegers) {
     boot.setCloseRemoteBootGuide("dev-2", 1);
     EXPECT_TRUE(boot.closeRemoteBootGuide("dev-2"));
     EXPECT_FALSE(boot.closeRemoteBootGuide("dev-1")) << "each device keeps its own";
+
+    RemoteBootPreferences closed(nullptr);
+    closed.setRemoteBootTimeouts("dev-1", {5});
+    closed.setCloseRemoteBootGuide("dev-1", 1);
+    EXPECT_TRUE(closed.remoteBootTimeouts("dev-1").empty());
+    EXPECT_FALSE(closed.closeRemoteBootGuide("dev-1"));
 }
 
 TEST_F(PreferenceFacadesTest, PrivacyPromptRemembersSeenDevicesPerDevice) {
