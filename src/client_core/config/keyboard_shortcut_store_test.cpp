@@ -69,6 +69,12 @@ TEST_F(ShortcutStoreTest, ControllerListReadsIndexedKeysAndMigratesTheLegacyList
     EXPECT_EQ(qtRead("keyboard_controller_shortcuts/shortcut_1").toString(), "Ctrl+E");
     EXPECT_TRUE(store.saveControllerShortcuts({}));
     EXPECT_TRUE(qtKeys("keyboard_controller_shortcuts").isEmpty());
+
+    // A save replaces a legacy list nobody loaded yet: it does not come back.
+    qtWrite("keyboard_settings/controller_only_shortcuts", R"([{"normalized":"Ctrl+Z"}])");
+    EXPECT_TRUE(store.saveControllerShortcuts({"Ctrl+F"}));
+    EXPECT_FALSE(qtRead("keyboard_settings/controller_only_shortcuts").isValid());
+    EXPECT_EQ(store.loadControllerShortcuts(), std::vector<std::string>{"Ctrl+F"});
 }
 
 TEST_F(ShortcutStoreTest, FunctionOverridesMigrateAgainstTheDefaults) {
@@ -77,8 +83,10 @@ TEST_F(ShortcutStoreTest, FunctionOverridesMigrateAgainstTheDefaults) {
             R"({"id":"toggle_fullscreen","normalized":"Ctrl+Alt+F"},)"
             R"({"id":"boss_key","normalized":""},)"
             R"({"id":"toggle_view_pen","normalized":"Alt+P"},)"
+            R"({"id":"","normalized":"Ctrl+Q"},)"
             R"({"id":"exit_remote","normalized":"Ctrl+Alt+X"},)"
-            R"({"id":"","normalized":"Ctrl+Q"}])");
+            R"({"id":"toggle_view_mode","normalized":"Alt+M"},)"
+            R"({"id":"toggle_view_mode","normalized":"Alt+Shift+V"}])");
     qtWrite("keyboard_function_shortcuts/toggle_view_pen", "Alt+Shift+Z");
     KeyboardShortcutStore store = config_.keyboardShortcuts();
     const std::map<std::string, std::string> expected = {{"exit_remote", "Ctrl+Alt+X"},
@@ -90,6 +98,11 @@ TEST_F(ShortcutStoreTest, FunctionOverridesMigrateAgainstTheDefaults) {
     qtWrite("keyboard_settings/function_shortcuts", R"([{"id":"toggle_mini_window","normalized":"Alt+G"}])");
     qtWrite("keyboard_settings/function_shortcut_migration_version", 1);
     EXPECT_EQ(store.loadFunctionShortcuts().at("toggle_mini_window"), "Alt+G") << "a current legacy list keeps it";
+    EXPECT_FALSE(qtRead("keyboard_settings/function_shortcut_migration_version").isValid());
+    qtWrite("keyboard_settings/function_shortcut_migration_version", 1);
+    EXPECT_EQ(store.loadFunctionShortcuts().size(), 3u);
+    EXPECT_FALSE(qtRead("keyboard_settings/function_shortcut_migration_version").isValid())
+        << "a marker without a legacy list goes too";
     ASSERT_TRUE(store.saveFunctionShortcuts({}, {"toggle_mini_window"}));
     qtWrite("keyboard_settings/function_shortcuts", R"([{"id":"toggle_mini_window","normalized":"Alt+M"}])");
     EXPECT_EQ(store.loadFunctionShortcuts().at("toggle_mini_window"), "Alt+M") << "only Alt+G was the old default";
@@ -98,6 +111,15 @@ TEST_F(ShortcutStoreTest, FunctionOverridesMigrateAgainstTheDefaults) {
     EXPECT_TRUE(store.saveFunctionShortcuts({{"boss_key", "Ctrl+B"}}, {"boss_key", "exit_remote"}));
     EXPECT_EQ(qtRead("keyboard_function_shortcuts/boss_key").toString(), "Ctrl+B") << "removals run first";
     EXPECT_FALSE(qtRead("keyboard_function_shortcuts/exit_remote").isValid());
+
+    // A save migrates a legacy list nobody loaded yet before its own changes.
+    qtWrite("keyboard_settings/function_shortcuts", R"([{"id":"network_status","normalized":"Alt+N"}])");
+    EXPECT_TRUE(store.saveFunctionShortcuts({{"toggle_mute", "Alt+T"}}, {}));
+    EXPECT_FALSE(qtRead("keyboard_settings/function_shortcuts").isValid());
+    EXPECT_EQ(qtRead("keyboard_function_shortcuts/network_status").toString(), "Alt+N");
+    EXPECT_EQ(qtRead("keyboard_function_shortcuts/toggle_mute").toString(), "Alt+T");
+
+    EXPECT_EQ(store.macosKeyMapping(), "");
     store.setMacosKeyMapping(R"(["cmd","ctrl"])");
     EXPECT_EQ(qtRead("keyboard_settings/macos_key_mapping").toString(), R"(["cmd","ctrl"])");
     EXPECT_EQ(store.macosKeyMapping(), R"(["cmd","ctrl"])");
@@ -109,9 +131,11 @@ TEST_F(ShortcutStoreTest, BrokenLegacyValuesAreSetAside) {
     qtWrite("keyboard_function_shortcuts/exit_remote", "Ctrl+Alt+X");
     qtWrite("keyboard_settings/function_shortcuts", R"([{"normalized":5}])");
     qtWrite("keyboard_settings/controller_only_shortcuts", R"({"normalized":"Ctrl+A"})");
+    qtWrite("keyboard_settings/function_shortcut_migration_version", 1);
     KeyboardShortcutStore store = config_.keyboardShortcuts();
     orvo_test::StderrCapture capture;
     EXPECT_EQ(store.loadFunctionShortcuts(), (std::map<std::string, std::string>{{"exit_remote", "Ctrl+Alt+X"}}));
+    EXPECT_FALSE(qtRead("keyboard_settings/function_shortcut_migration_version").isValid());
     EXPECT_TRUE(store.saveFunctionShortcuts({{"boss_key", "Ctrl+B"}}, {}));
     EXPECT_TRUE(store.loadControllerShortcuts().empty());
     const std::string logged = capture.finish();

@@ -216,7 +216,7 @@ TEST_F(PreferenceFacadesTest, SharedFileValuesReadWhatQtWroteAndQtReadsThem) {
 }
 
 TEST_F(PreferenceFacadesTest, RemoteBootTimeoutsKeepOnlyPlainIntegers) {
-    qtWrite("setting_u1.ini", "dev-1/remote_boot_timeout", "10,,-5,abc, 7,+3,99999999999");
+    qtWrite("setting_u1.ini", "dev-1/remote_boot_timeout", "10,,-5,abc, 7,+3,99999999999,8s,");
     RemoteBootPreferences boot = config_.remoteBootPreferences();
     EXPECT_EQ(boot.remoteBootTimeouts("dev-1"), (std::vector<int>{10, -5}));
     boot.setRemoteBootTimeouts("dev-2", {1, -2, 30});
@@ -227,6 +227,12 @@ TEST_F(PreferenceFacadesTest, RemoteBootTimeoutsKeepOnlyPlainIntegers) {
     boot.setCloseRemoteBootGuide("dev-2", 1);
     EXPECT_TRUE(boot.closeRemoteBootGuide("dev-2"));
     EXPECT_FALSE(boot.closeRemoteBootGuide("dev-1")) << "each device keeps its own";
+
+    RemoteBootPreferences closed(nullptr);
+    closed.setRemoteBootTimeouts("dev-1", {5});
+    closed.setCloseRemoteBootGuide("dev-1", 1);
+    EXPECT_TRUE(closed.remoteBootTimeouts("dev-1").empty());
+    EXPECT_FALSE(closed.closeRemoteBootGuide("dev-1"));
 }
 
 TEST_F(PreferenceFacadesTest, PrivacyPromptRemembersSeenDevicesPerDevice) {
@@ -243,7 +249,11 @@ TEST_F(PreferenceFacadesTest, PrivacyPromptRemembersSeenDevicesPerDevice) {
     qtWrite("security.ini", "privacy_screen_not_set_prompt_/connection_seen", 1);
     EXPECT_FALSE(prompts.flag("", "connection_seen")) << "and reads nothing";
     EXPECT_EQ(qtRead("security.ini", "privacy_screen_not_set_prompt_dev-1/connection_seen").toInt(), 1);
-
+    // Any stored number but 0 is a set flag.
+    qtWrite("security.ini", "privacy_screen_not_set_prompt_dev-3/suppressed", -1);
+    EXPECT_TRUE(prompts.isSuppressed("dev-3"));
+    prompts.setSuppressed("dev-3", false);
+    EXPECT_FALSE(prompts.isSuppressed("dev-3"));
 }
 
 TEST_F(PreferenceFacadesTest, FileReceiveFolderIsTheStoredOneElseTheDownloadFolder) {
@@ -300,6 +310,7 @@ TEST_F(PreferenceFacadesTest, FileTransferWindowValuesTellWhetherTheFactorIsStor
     window.setLastFolder("ft", {"Docs", "/home/u/Docs"});
     EXPECT_EQ(qtRead("setting_u1.ini", "ft/lastFolderPath").toString(), "/home/u/Docs");
     EXPECT_EQ(window.lastFolder("ft").name, "Docs");
+    EXPECT_EQ(window.lastFolder("ft").path, "/home/u/Docs");
 }
 
 }  // namespace

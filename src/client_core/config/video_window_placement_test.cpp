@@ -55,6 +55,16 @@ TEST_F(VideoWindowPlacementTest, ValuesMustBeStrictNumbers) {
 TEST_F(VideoWindowPlacementTest, UnsetAndIncompleteRecordsAreNone) {
     writeVideoWindowPlacement(file_, kGroup, {-1, -1, -1, -1, 300, 200, -1, -1, -1, -1});
     EXPECT_FALSE(readVideoWindowPlacement(file_, kGroup)) << "all -1 apart from the content size";
+    // Any one of the eight position fields set makes the record a real one.
+    for (int32_t VideoWindowPlacement::*field :
+         {&VideoWindowPlacement::x, &VideoWindowPlacement::y, &VideoWindowPlacement::width,
+          &VideoWindowPlacement::height, &VideoWindowPlacement::screenLeft, &VideoWindowPlacement::screenTop,
+          &VideoWindowPlacement::screenRight, &VideoWindowPlacement::screenBottom}) {
+        VideoWindowPlacement placement{-1, -1, -1, -1, 300, 200, -1, -1, -1, -1};
+        placement.*field = 0;
+        writeVideoWindowPlacement(file_, kGroup, placement);
+        EXPECT_EQ(readVideoWindowPlacement(file_, kGroup), placement);
+    }
 
     writeVideoWindowPlacement(file_, kGroup, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
     store_.remove(kGroup, "st");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,20 @@ TEST(ClientLogUploadModelTest, StopCancelsRunningUploadsAndDropsRequests) {
     model.requestUpload({"c3", "", "d", ClientLogUploadTrigger::Local});
     EXPECT_EQ(recorder.calls.size(), 1u);
     model.stop();
+}
+
+// A stop during the upload of a local request leaves the server unnotified.
+TEST(ClientLogUploadModelTest, AStopDuringTheUploadSkipsTheNotice) {
+    std::vector<std::string> calls;
+    ClientLogUploadModel* running = nullptr;
+    ClientLogUploadModel model({[&](ClientLogUploadRequest, std::function<bool()>) {
+                                    calls.push_back("upload");
+                                    running->stop();
+                                },
+                                [&](const ClientLogUploadRequest&) { calls.push_back("notify"); }});
+    running = &model;
+    model.requestUpload({"c", "", "d", ClientLogUploadTrigger::Local});
+    EXPECT_EQ(calls, std::vector<std::string>{"upload"});
 }
 
 TEST(ClientLogUploadModelTest, DestructionCancelsToo) {

@@ -66,6 +66,36 @@ TEST(FeedbackModelTest, EachRequestGetsItsOwnEvent) {
     });
 }
 
+// An answer with no core to post it to is dropped; a model without a context
+// builder answers with an empty context.
+TEST(FeedbackModelTest, AnswersWithoutACoreOrAContextBuilder) {
+    FeedbackModel::Dependencies dependencies;
+    dependencies.fetchToken = [](std::function<void(FeedbackTokenResult)> done) { done({true, "t"}); };
+    Events early;
+    FeedbackModel coreless(dependencies);
+    coreless.tokenReceived.connect(utils::makeSignalSlot<const FeedbackTokenEvent>(&early, &Events::on));
+    EXPECT_EQ(coreless.fetchThirdFeedbackToken(), 1u);
+    EXPECT_TRUE(early.received.empty());
+
+    client_core::testing::TestGuiThread gui;
+    auto core = gui.run([&] { return std::make_unique<ClientCore>(&gui); });
+    Events events;
+    auto model = gui.run([&] {
+        auto m = std::make_unique<FeedbackModel>(dependencies);
+        m->tokenReceived.connect(utils::makeSignalSlot<const FeedbackTokenEvent>(&events, &Events::on));
+        m->fetchThirdFeedbackToken();
+        return m;
+    });
+    ASSERT_TRUE(waitFor([&] { return gui.run([&] { return events.received.size() == 1; }); }));
+    gui.run([&] {
+        EXPECT_EQ(events.received[0].token, "t");
+        EXPECT_EQ(events.received[0].context.logCollectId, "");
+        model.reset();
+        core.reset();
+        return 0;
+    });
+}
+
 TEST(FeedbackModelTest, DefaultContextDescribesThisClient) {
     const FeedbackContext context = makeDefaultDependencies().buildContext();
     EXPECT_EQ(context.logCollectId.size(), 36u);

@@ -255,6 +255,7 @@ TEST_F(PushModelTest, AbsentFlagsKeepTheirDefaults) {
 }
 
 TEST_F(PushModelTest, OtherEventKinds) {
+    orvo_test::StderrCapture capture;
     model_.onPushPayload(R"({"type":"device_preferences_changed","data":{"device_id":"","device_preferences":)"
                          R"({"tools":{"sequence":[]}}}})");
     model_.onPushPayload(R"({"type":"device_preferences_changed","data":{"device_id":"d2","device_preferences":)"
@@ -266,7 +267,6 @@ TEST_F(PushModelTest, OtherEventKinds) {
     model_.onPushPayload(R"({"type":"terminal_upgrade","data":{"type":"silent","participants_info":[5]}})");
     model_.onPushPayload(R"({"type":"terminal_upgrade","data":{"type":"silent_upgrade","server_id":"s2","result":null,)"
                          R"("participants_info":[]}})");
-    orvo_test::StderrCapture capture;
     model_.onPushPayload(R"({"type":"fetch_release_update","data":{"scene":"Force","type":"2","extra":"abc"}})");
     model_.onPushPayload(R"({"type":"fetch_release_update","data":{}})");
     const std::string log = capture.finish();
@@ -294,6 +294,8 @@ TEST_F(PushModelTest, OtherEventKinds) {
     EXPECT_EQ(recorder_.releases[1].scene, "");
     EXPECT_NE(log.find("scene=unknown trigger_type=2 extra_bytes=3"), std::string::npos);
     EXPECT_NE(log.find("extra_bytes=0"), std::string::npos);
+    EXPECT_NE(log.find("device_preferences_push result=accepted device_present=0 tool_count=0"), std::string::npos);
+    EXPECT_NE(log.find("device_preferences_push result=accepted device_present=1 tool_count=2"), std::string::npos);
     EXPECT_TRUE(recorder_.failures.empty());
 }
 

@@ -46,5 +46,13 @@ TEST(ControlDefineTest, InputVersionsScreenSwitchAndQualityNumberings) {
     for (const auto& [stream, level] : streamQualities) EXPECT_EQ(fromStreamQuality(stream), level) << stream;
 }
 
+TEST(ControlDefineTest, PlatformLogNames) {
+    const std::pair<int, const char*> names[] = {
+        {0, "Unknown"}, {1, "Windows"},   {2, "Android"},       {3, "iOS"},        {4, "macOS"},
+        {5, "TV"},      {8, "Linux"},     {9, "HarmonyOS"},     {51, "VivirIdizavi"},
+        {7, "Unknown(7)"}, {-1, "Unknown(-1)"}, {52, "Unknown(52)"}};
+    for (const auto& [platform, name] : names) EXPECT_EQ(platformLogName(platform), name) << platform;
+}
+
 }  // namespace
 }  // namespace client_core::util

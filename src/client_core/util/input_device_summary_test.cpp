@@ -59,6 +59,19 @@ TEST(InputDeviceSummaryTest, CountsPhysicalDevicesNotEventNodes) {
     EXPECT_FALSE(mice.multiKeyboard);
     EXPECT_FALSE(mice.haveCompositeDevice);
 
+    // A node without a path is skipped, not the end of the listing; USB and
+    // non-USB nodes on one path are two devices, and only a USB device that
+    // is both keyboard and mouse is composite.
+    platform::InputDeviceEnumeration mixed;
+    mixed.status = platform::InputDeviceEnumerationStatus::Ok;
+    mixed.devices = {device(false, true, false, "", ""), device(true, true, false, "/platform/combo", "/ev/1"),
+                     device(true, false, true, "/platform/combo", "/ev/2"), device(false, true, false, "", "/ev/9"),
+                     device(false, true, true, "", "/ev/9")};
+    const InputDeviceSummary split = summarizeInputDevices(mixed);
+    EXPECT_EQ(split.keyboardCount, 2u);
+    EXPECT_EQ(split.mouseCount, 3u);
+    EXPECT_FALSE(split.haveCompositeDevice);
+
     listing.status = platform::InputDeviceEnumerationStatus::ScanFailed;
     const InputDeviceSummary failed = summarizeInputDevices(listing);
     EXPECT_EQ(failed.keyboardCount + failed.mouseCount, 0u);
