@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -31,8 +33,9 @@ UpgradePromptViewData promptData(int entry, const std::string& version = "4.1.2.
     return data;
 }
 
-void wheel(QWidget* target, int delta) {
-    QWheelEvent event(QPointF(10, 10), QPointF(target->mapToGlobal(QPoint(10, 10))), QPoint(), QPoint(0, delta),
+void wheel(QWidget* target, int delta, Qt::Orientation orientation = Qt::Vertical) {
+    const QPoint angle = orientation == Qt::Vertical ? QPoint(0, delta) : QPoint(delta, 0);
+    QWheelEvent event(QPointF(10, 10), QPointF(target->mapToGlobal(QPoint(10, 10))), QPoint(), angle,
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(target, &event);
 }
@@ -65,6 +68,10 @@ TEST(LogPageViewPort, AShortLogHasNoBarAndALongOneScrollsWithinItsRange) {
     for (int i = 0; i < 50; ++i) wheel(view.scene(), 120);
     EXPECT_EQ(view.scene()->y(), 0);
     EXPECT_EQ(view.scrollBar()->slider()->y(), sliderTop);
+    wheel(view.scene(), -120, Qt::Horizontal);
+    EXPECT_EQ(view.scene()->y(), std::max(-120, lowest)) << "a sideways wheel scrolls as well";
+    wheel(view.scene(), 120, Qt::Horizontal);
+    EXPECT_EQ(view.scene()->y(), 0);
 
     // The bar moves the label; the label never leaves its range.
     Q_EMIT view.scrollBar()->sendVerticalScroll(0.5);
@@ -100,6 +107,9 @@ TEST(UpgradePromptWidget, ButtonsAndTextsFollowTheEntry) {
     UpgradePromptWidget prompt(promptData(0), nullptr);
     EXPECT_EQ(prompt.changeLog()->scene()->text(), QStringLiteral("新增拖拽发送文件\n<b>修复</b>若干问题"));
     EXPECT_EQ(prompt.changeLog()->scene()->textFormat(), Qt::PlainText);
+    UpgradePromptViewData oneLine = promptData(0);
+    oneLine.changeLogs = {"仅一条说明"};
+    EXPECT_EQ(UpgradePromptWidget(oneLine, nullptr).changeLog()->scene()->text(), QStringLiteral("仅一条说明"));
     prompt.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&prompt));
     saveShot(&prompt, QStringLiteral("upgrade_prompt.png"));

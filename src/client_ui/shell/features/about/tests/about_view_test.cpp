@@ -115,8 +115,10 @@ TEST(AboutView, TheBoxShowsTheEditionsNameWholeOnEitherDesktop) {
         EXPECT_TRUE(clipped.isEmpty()) << shot << ":\n" << ui_kit::describeClippedTexts(clipped).toStdString();
         // Painted once the card's left edge shows.
         EXPECT_TRUE(kit_test::waitUntil([&] { return pixel(*frame, QPoint(104, frame->height() / 2)).lightness() > 240; }));
-        for (const QPushButton* link : view->findChildren<QPushButton*>())
+        for (const QPushButton* link : view->findChildren<QPushButton*>()) {
             EXPECT_FALSE(link->text().endsWith(QChar(0x2026))) << link->text().toStdString();
+            EXPECT_TRUE(link->toolTip().isEmpty()) << "a whole text needs no tool tip: " << link->text().toStdString();
+        }
         const QColor corner = pixel(*frame, QPoint(2, 2));
         const QByteArray folder = qgetenv("ORVO_SHOT_DIR");
         if (!folder.isEmpty()) {

@@ -2,6 +2,10 @@
 // and the animated window's queue of animations and its painting.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <variant>
+#include <vector>
+
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -15,6 +19,7 @@
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/theme/theme_color.h"
 #include "client_ui/uikit/utils/notify_center.h"
+#include "shared/reporting/reporting_test_hooks.h"
 
 namespace {
 
@@ -60,6 +65,9 @@ TEST(ControllerInfoView, ShowsTheControllerAsPlainTextWithItsGroupAndMode) {
         EXPECT_EQ(view.itemWidget()->nameText(), c.name);
         EXPECT_EQ(view.itemWidget()->modeText(), c.mode);
         EXPECT_EQ(!view.itemWidget()->platformIcon().isEmpty(), c.icon);
+        auto* platform = view.itemWidget()->findChild<QWidget*>(QStringLiteral("controllerPlatform"));
+        ASSERT_NE(platform, nullptr);
+        EXPECT_EQ(platform->isVisibleTo(view.itemWidget()), c.icon) << "no icon: no empty box";
     }
 
     ControllerInfoView view(session(std::string(200, 'W'), 2), nullptr);
@@ -77,6 +85,8 @@ TEST(ControllerInfoView, CountsTheSessionInSecondsPastADayAndResets) {
     ASSERT_TRUE(kit_test::display());
     ControllerInfoView view(session("desk", 1), nullptr);
     EXPECT_EQ(view.timeText(), QStringLiteral(" 00:00:00"));
+    EXPECT_EQ(client_ui::controlled_window::durationClockText(-5), QStringLiteral(" 00:00:00"))
+        << "a clock set back shows no negative time";
     EXPECT_FALSE(view.isCounting()) << "counting starts with the panel";
     view.restartDurationTimer();
     EXPECT_TRUE(view.isCounting());
@@ -104,6 +114,49 @@ TEST(ControllerInfoView, BothDisconnectButtonsNameTheController) {
     ASSERT_EQ(disconnect.count(), 2);
     EXPECT_EQ(disconnect.at(0).at(0).toString(), QStringLiteral("ctl-9"));
     EXPECT_EQ(disconnect.at(1).at(0).toString(), QStringLiteral("ctl-9"));
+}
+
+// What each disconnect button reports follows the newest record: an
+// assistance session reports as one until a record of another kind, or no
+// record, replaces it.
+TEST(ControllerInfoView, TheDisconnectReportsFollowTheNewestRecordsKind) {
+    ASSERT_TRUE(kit_test::display());
+    using shared::reporting::testing::ReportCall;
+    std::vector<ReportCall> calls;
+    ASSERT_TRUE(shared::reporting::testing::setReportCallHook([&](ReportCall call) {
+        if (call.name.rfind("click_disconnect", 0) == 0) calls.push_back(std::move(call));
+    }));
+    const auto clickBoth = [&](ControllerInfoView& view) {
+        calls.clear();
+        // Without a record the row is hidden; the header's button stays.
+        if (view.itemWidget()->isVisibleTo(&view)) view.itemWidget()->disconnectButton()->click();
+        view.disconnectAllButton()->click();
+        std::vector<std::string> out;
+        for (const ReportCall& call : calls) {
+            out.push_back(call.name);
+            for (const auto& field : call.fields.entries()) {
+                out.push_back(field.name + "=" +
+                              (std::holds_alternative<std::string>(field.value)
+                                   ? std::get<std::string>(field.value)
+                                   : std::to_string(std::get<int32_t>(field.value))));
+            }
+        }
+        return out;
+    };
+    using Calls = std::vector<std::string>;
+    const Calls assistance{"click_disconnect_be_controlled", "type_string=assistance",
+                           "click_disconnect_all_be_controlled", "count_num=1", "content_num=1", "content2_num=0"};
+    const Calls control{"click_disconnect_be_controlled", "type_string=control",
+                        "click_disconnect_all_be_controlled", "count_num=1", "content_num=0", "content2_num=1"};
+    ControllerInfoView view(session("desk", 2), nullptr);
+    EXPECT_EQ(clickBoth(view), assistance);
+    view.setControllerInfo(session("desk", 1));
+    EXPECT_EQ(clickBoth(view), control);
+    view.setControllerInfo(session("desk", 2));
+    ASSERT_EQ(clickBoth(view), assistance);
+    view.setControllerInfo(nullptr);
+    EXPECT_EQ(clickBoth(view), Calls(control.begin() + 2, control.end())) << "no record is no assistance";
+    shared::reporting::testing::clearReportCallHook();
 }
 
 // A window in a parent of its size, recording what it reports.
@@ -249,6 +302,23 @@ TEST_F(AnimationWindowTest, EachControlOfThePanelMakesItsOneRequest) {
     }
 }
 
+// Collapsing the panel keeps the session's clock; showing it again starts
+// the clock anew.
+TEST_F(AnimationWindowTest, ACollapseKeepsTheClockAndAShowRestartsIt) {
+    window_->playAnimation(anim::Show);
+    ASSERT_TRUE(idle());
+    ControllerInfoView* view = window_->infoView();
+    for (int i = 0; i < 3; ++i) view->onTimer();
+    window_->playAnimation(anim::Collapse);
+    ASSERT_TRUE(idle());
+    view->onTimer();
+    EXPECT_EQ(view->timeText(), QStringLiteral(" 00:00:04"));
+    window_->playAnimation(anim::Show);
+    ASSERT_TRUE(idle());
+    view->onTimer();
+    EXPECT_EQ(view->timeText(), QStringLiteral(" 00:00:01"));
+}
+
 TEST_F(AnimationWindowTest, PaintsTheCardAndThePanelByTheSizeRatio) {
     const QColor header = ui_kit::themeColor(ThemeColorToken::kFillAnimationBlue);
     const QColor backdrop = ui_kit::themeColor(ThemeColorToken::kBorderGray240);
@@ -264,6 +334,12 @@ TEST_F(AnimationWindowTest, PaintsTheCardAndThePanelByTheSizeRatio) {
     EXPECT_EQ(pixel(7, 159), header) << "its lower corners are square";
     EXPECT_EQ(pixel(400, 400), card) << "the body";
     EXPECT_EQ(pixel(2, 630), backdrop) << "the backdrop";
+    // The header's lower corners turn square once the panel is past half
+    // open; the header is then 124 and 128 high.
+    window_->setSizeRatio(36 / 72.0);
+    EXPECT_NE(pixel(6, 123), header) << "a rounded corner at half open";
+    window_->setSizeRatio(40 / 72.0);
+    EXPECT_EQ(pixel(7, 127), header) << "a square corner just past it";
     if (const QByteArray shots = qgetenv("ORVO_SHOT_DIR"); !shots.isEmpty()) {
         window_->playAnimation(anim::Show);
         ASSERT_TRUE(idle());

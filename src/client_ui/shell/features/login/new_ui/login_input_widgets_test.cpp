@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
@@ -18,7 +20,9 @@
 #include "client_ui/shell/features/login/new_ui/normal_login_window.h"
 #include "client_ui/shell/features/login/new_ui/one_click_login_pages.h"
 #include "client_ui/shell/features/login/new_ui/verify_code_edit.h"
+#include "client_ui/shell/features/login/search_country/country_item.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
+#include "client_ui/uikit/labels/html_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/tests/screen_probe.h"
@@ -163,6 +167,81 @@ TEST_F(LoginInputWidgetsTest, DigitsTypedOneByOneWalkForwardAndFinishOnlyWhenAll
     boxes[0]->setFocus();
     QTest::keySequence(boxes[0], QKeySequence::Paste);
     EXPECT_EQ(edit.code(), QStringLiteral("2468"));
+}
+
+// Clearing puts the keys back in the first box, however few boxes there are.
+TEST_F(LoginInputWidgetsTest, ClearingATwoBoxCodeFocusesItsFirstBox) {
+    VerifyCodeEdit edit(2);
+    edit.show();
+    edit.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&edit));
+    edit.boxes().last()->setFocus();
+    QTest::keyClick(edit.boxes().last(), Qt::Key_3);
+    ASSERT_TRUE(edit.boxes().last()->hasFocus());
+    edit.clear();
+    EXPECT_TRUE(edit.code().isEmpty());
+    EXPECT_TRUE(edit.boxes().first()->hasFocus());
+}
+
+// A press that is let go outside the widget is no click: the pointer was
+// dragged off it.
+TEST_F(LoginInputWidgetsTest, APressReleasedOutsideClicksNothing) {
+    AreaCodeButton areaCode;
+    HistoryPhoneMenuItem historyRow(QStringLiteral("+44 7700900123"));
+    CountryItem countryRow(QStringLiteral("United Kingdom"), QStringLiteral("44"));
+    struct Clickable {
+        QWidget* widget;
+        QSignalSpy clicked;
+    };
+    Clickable rows[] = {{&areaCode, QSignalSpy(&areaCode, &AreaCodeButton::btnClicked)},
+                        {&historyRow, QSignalSpy(&historyRow, &HistoryPhoneMenuItem::menuItemClicked)},
+                        {&countryRow, QSignalSpy(&countryRow, &CountryItem::sendItemSelected)}};
+    for (Clickable& row : rows) {
+        const QPoint inside = row.widget->rect().center();
+        QTest::mousePress(row.widget, Qt::LeftButton, {}, inside);
+        QTest::mouseRelease(row.widget, Qt::LeftButton, {}, row.widget->rect().bottomRight() + QPoint(5, 5));
+        EXPECT_EQ(row.clicked.count(), 0) << row.widget->metaObject()->className();
+        QTest::mousePress(row.widget, Qt::LeftButton, {}, inside);
+        QTest::mouseRelease(row.widget, Qt::LeftButton, {}, inside);
+        EXPECT_EQ(row.clicked.count(), 1) << row.widget->metaObject()->className();
+    }
+}
+
+// A row matches by name, whatever the case, or by the start of its calling
+// code, typed with or without its plus sign; a plus sign alone matches none.
+TEST_F(LoginInputWidgetsTest, ACountryRowMatchesItsNameOrTheStartOfItsCode) {
+    CountryItem row(QStringLiteral("United Kingdom"), QStringLiteral("44"));
+    struct Case {
+        const char* text;
+        bool shown;
+    };
+    for (const Case& c : {Case{"", true}, Case{"king", true}, Case{"UNITED", true}, Case{"4", true},
+                          Case{"44", true}, Case{"+44", true}, Case{"+4", true}, Case{"444", false},
+                          Case{"+", false}, Case{"++44", false}, Case{"1", false}, Case{"France", false}}) {
+        EXPECT_EQ(row.applyFilter(QString::fromUtf8(c.text)), c.shown) << c.text;
+        EXPECT_EQ(!row.isHidden(), c.shown) << c.text;
+    }
+    row.applyFilter(QStringLiteral("king"));
+    EXPECT_EQ(row.titleLabel()->text().count(QStringLiteral("<span")), 1);
+    row.applyFilter(QString());
+    EXPECT_EQ(row.titleLabel()->text(), QStringLiteral("United Kingdom")) << "an empty search drops the highlight";
+    EXPECT_EQ(row.codeLabel()->text(), QStringLiteral("+44"));
+}
+
+TEST_F(LoginInputWidgetsTest, TheTurningIconStartsUprightAfterEachLoadingAndEachSwitch) {
+    LoginSubmitButton button({QSize(200, 40), QString(), QString(), Qt::red, Qt::green, Qt::blue, Qt::gray,
+                              QStringLiteral("Sign in"), QString()});
+    const auto turnAndCheck = [&](const std::function<void()>& end, const char* what) {
+        button.startLoading();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return button.angle() != 0; })) << what;
+        end();
+        EXPECT_EQ(button.angle(), 0) << what;
+    };
+    turnAndCheck([&] { button.stopLoading(); }, "stopLoading");
+    EXPECT_EQ(button.text(), QStringLiteral("Sign in"));
+    turnAndCheck([&] { button.setButtonEnabled(false); }, "setButtonEnabled");
+    EXPECT_FALSE(button.isEnabled());
+    button.stopLoading();
 }
 
 TEST_F(LoginInputWidgetsTest, TheMenuSizesToItsRowsAndRowsShowNumbersOnly) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -239,6 +241,34 @@ TEST_F(LoginWindowTest, TheQrAreaFollowsEachState) {
         << "the presenter loads a new code";
 }
 
+// The picker's list needs both of its groups: data that leaves one empty,
+// or is no JSON at all, shows no list.
+TEST(CountryDataTest, TheListIsBuiltOnlyFromDataWithBothGroups) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    const QByteArray both = R"([{"sc":"Germany","locale":"DE","code":49},{"sc":"France","locale":"FR","code":33},
+        {"sc":"Japan","locale":"JP","code":81}])";
+    struct Case {
+        const char* what;
+        QByteArray data;
+        bool built;
+    };
+    for (const Case& c : {Case{"empty", QByteArray(), false}, Case{"no JSON", "[{", false},
+                          Case{"not an array", R"({"sc":"Germany","locale":"DE","code":49})", false},
+                          Case{"popular only", R"([{"sc":"Germany","locale":"DE","code":49}])", false},
+                          Case{"others only", R"([{"sc":"France","locale":"FR","code":33}])", false},
+                          Case{"both", both, true}}) {
+        SearchCountryWidget picker;  // its own data comes later, from the event loop
+        EXPECT_EQ(picker.initializeCountryData(c.data), c.built) << c.what;
+        EXPECT_EQ(picker.listScene() != nullptr, c.built) << c.what;
+        if (!picker.listScene()) continue;
+        QStringList popular, others;
+        for (CountryItem* row : picker.listScene()->popularRows()) popular << row->name() + '=' + row->code();
+        for (CountryItem* row : picker.listScene()->otherRows()) others << row->name() + '=' + row->code();
+        EXPECT_EQ(popular, QStringList({"Germany=49", "Japan=81"}));
+        EXPECT_EQ(others, QStringList{"France=33"});
+    }
+}
+
 TEST_F(LoginWindowTest, ThePickerFiltersByCodeOrNameAndItsChoiceSetsTheAreaCode) {
     QTest::mouseClick(page->areaCodeButton(), Qt::LeftButton);
     SearchCountryWidget* picker = content->countryPicker();
@@ -248,6 +278,11 @@ TEST_F(LoginWindowTest, ThePickerFiltersByCodeOrNameAndItsChoiceSetsTheAreaCode)
     EXPECT_EQ(scene->popularRows().size(), 12);
     EXPECT_EQ(scene->otherRows().size(), 178);
     EXPECT_TRUE(scene->isTallerThanViewport());
+    QStringList popularCodes;
+    for (CountryItem* row : scene->popularRows()) popularCodes << row->code();
+    std::sort(popularCodes.begin(), popularCodes.end());
+    EXPECT_EQ(popularCodes, QStringList({"1", "1", "39", "49", "61", "65", "81", "82", "852", "853", "86", "886"}))
+        << popularCodes.join(QLatin1Char(',')).toStdString();
     // The wheel scrolls the long list, and never above its top.
     const auto wheel = [&](int button) {
         return orvo_test::runProcess({"xdotool", "click", std::to_string(button)}).exitCode == 0;
@@ -293,6 +328,8 @@ TEST_F(LoginWindowTest, ThePickerFiltersByCodeOrNameAndItsChoiceSetsTheAreaCode)
 
     ASSERT_TRUE(search(QStringLiteral("<b>zz")));
     EXPECT_EQ(scene->contentHeight(), 0);
+    ASSERT_TRUE(search(QStringLiteral("+")));
+    EXPECT_EQ(scene->contentHeight(), 0) << "a plus sign alone is no code";
 
     ASSERT_TRUE(search(QStringLiteral("44")));
     CountryItem* uk = nullptr;

@@ -5,6 +5,8 @@
 // /usr/bin in a private mount namespace.
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -354,6 +356,22 @@ TEST_F(RemoteBootViewTest, RowsStackInTheOrderGivenAndTheBoxFitsThem) {
         }
     }
     shot("remote_boot_wizard_two_rows");
+
+    // Each of the result's three button switches acts on its own button.
+    for (const auto [visible, enabled, next] : {std::tuple{true, false, true}, std::tuple{false, true, false},
+                                                std::tuple{true, true, false}, std::tuple{false, false, true}}) {
+        SCOPED_TRACE(std::to_string(visible) + std::to_string(enabled) + std::to_string(next));
+        RemoteBootCheckResult result;
+        result.type = 1;
+        result.items.push_back(RemoteBootCheckItem{0, 0, 3, false, false, false});
+        result.retestVisible = visible;
+        result.retestEnabled = enabled;
+        result.nextEnabled = next;
+        view->showCheckResult(result);
+        EXPECT_EQ(button(view, "reTestBtn")->isVisible(), visible);
+        EXPECT_EQ(button(view, "reTestBtn")->isEnabled(), enabled);
+        EXPECT_EQ(button(view, "nextBtn")->isEnabled(), next);
+    }
 
     // The title row's text leaves room for its button only when it has one.
     for (const bool withButton : {true, false}) {
