@@ -77,11 +77,11 @@ UpgradePromptWidget::~UpgradePromptWidget() = default;
 
 void UpgradePromptWidget::showUpgradeInfo(const UpgradePromptViewData& data) {
     message_->setText(ui_text::kPleaseUpdateToTheNewVersion1.arg(fromUtf8(data.displayVersion)));
-    if (!data.changeLogs.empty()) {
-        QStringList lines;
-        for (const std::string& line : data.changeLogs) lines.append(fromUtf8(line));
-        log_->setLogText(lines.join(QLatin1Char('\n')));
-    }
+    // Also without notes (a prepared package has none): the log page's form
+    // text must not show.
+    QStringList lines;
+    for (const std::string& line : data.changeLogs) lines.append(fromUtf8(line));
+    log_->setLogText(lines.join(QLatin1Char('\n')));
     switch (data.entry) {
         case 0:
             ok_->setText(ui_text::kUpdateNow2);

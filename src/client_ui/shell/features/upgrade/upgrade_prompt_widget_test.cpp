@@ -110,6 +110,9 @@ TEST(UpgradePromptWidget, ButtonsAndTextsFollowTheEntry) {
     UpgradePromptViewData oneLine = promptData(0);
     oneLine.changeLogs = {"仅一条说明"};
     EXPECT_EQ(UpgradePromptWidget(oneLine, nullptr).changeLog()->scene()->text(), QStringLiteral("仅一条说明"));
+    UpgradePromptViewData noNotes = promptData(0);
+    noNotes.changeLogs.clear();
+    EXPECT_EQ(UpgradePromptWidget(noNotes, nullptr).changeLog()->scene()->text(), QString()) << "no form text";
     prompt.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&prompt));
     saveShot(&prompt, QStringLiteral("upgrade_prompt.png"));
