@@ -358,7 +358,7 @@ TEST_F(RemoteBootViewTest, RowsStackInTheOrderGivenAndTheBoxFitsThem) {
     shot("remote_boot_wizard_two_rows");
 
     // Each of the result's three button switches acts on its own button.
-    for (const auto [visible, enabled, next] : {std::tuple{true, false, true}, std::tuple{false, true, false},
+    for (const auto& [visible, enabled, next] : {std::tuple{true, false, true}, std::tuple{false, true, false},
                                                 std::tuple{true, true, false}, std::tuple{false, false, true}}) {
         SCOPED_TRACE(std::to_string(visible) + std::to_string(enabled) + std::to_string(next));
         RemoteBootCheckResult result;
