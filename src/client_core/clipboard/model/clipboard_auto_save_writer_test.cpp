@@ -129,14 +129,19 @@ TEST(AutoSaveWriterTest, RefusesLinksAndSpecialFiles) {
     dir.writeFile("dl/linked", "two links");
     fs::create_hard_link(downloads / "linked", dir / "other-name");
     ASSERT_EQ(::mkfifo((downloads / "fifo").c_str(), 0600), 0);
+    dir.writeFile("target", "kept");
+    fs::create_symlink(dir / "target", downloads / "file-link");
     ClipboardAutoSaveWriter writer(downloads);
     EXPECT_FALSE(writer.openFile(entry("link/x"))) << "a symbolic link on the way, even inside";
     EXPECT_FALSE(writer.openFile(entry("escape/passwd")));
     EXPECT_FALSE(writer.openFile(entry("linked")));
     EXPECT_FALSE(writer.openFile(entry("fifo")));
+    EXPECT_FALSE(writer.openFile(entry("file-link"))) << "a symbolic link in the file's place";
     EXPECT_FALSE(writer.openFile(entry("../outside")));
     EXPECT_FALSE(writer.createDirectory(entry("link/sub")));
     EXPECT_EQ(orvo_test::readFile(downloads / "linked"), "two links");
+    EXPECT_TRUE(fs::is_symlink(downloads / "file-link"));
+    EXPECT_EQ(orvo_test::readFile(dir / "target"), "kept");
     EXPECT_FALSE(fs::exists(downloads / "inside/x"));
     EXPECT_FALSE(fs::exists(dir / "outside"));
 }

@@ -4,6 +4,8 @@
 
 #include <sys/resource.h>
 
+#include <optional>
+
 #include "client_core/file_transfer/model/client_ft_sender_task.h"
 #include "client_core/file_transfer/model/transfer_test_driver.h"
 #include "shared/protocols/qz_pb/transfer_limits.h"
@@ -820,6 +822,42 @@ TEST_F(UploadTest, VanishedFileAndRefusedBlockFailTheirFilesWhileTheOthersGoOn) 
     EXPECT_TRUE(recorder_.waitState(u.key, Failed));
     EXPECT_EQ(recorder_.states(u.key).back().errorCode, qz_pb::FT_PERMISSION_DENIED) << "the first error is kept";
     EXPECT_TRUE(wire_.nextRequest(Request::kClearSendTemp)) << "a failed upload has its partial files removed";
+}
+
+// A file removed while it is being sent is no file sent: reading goes on to
+// the end of what was opened, but its complete carries the I/O error and
+// the upload fails.
+TEST_F(UploadTest, AFileRemovedWhileItIsSentFailsTheUpload) {
+    files_.writeFile("gone.bin", std::string(2 * kBlockBytes, 'g'));
+    const Upload u = startUpload(L"gone.bin", FileTransferOverwriteAction::KeepBoth);
+    answerReceive(u);
+    const auto ask = nextAsk();
+    confirm(u, ask.id().file_index(), false, qz_pb::FT_SUCCEEDED);
+    bool removed = false;
+    std::optional<qz_pb::FileTransferComplete> fileComplete;
+    while (!fileComplete) {
+        auto sent = wire_.next();
+        ASSERT_TRUE(sent) << "no per-file complete";
+        if (!sent->isRequest) continue;
+        const auto& request = sent->ftpRequest();
+        if (request.has_complete()) {
+            fileComplete = request.complete();
+            break;
+        }
+        if (!request.has_file_block()) continue;
+        if (!removed) removed = fs::remove(files_.path() / "gone.bin");
+        Response response;
+        auto* c = response.mutable_block_confirm();
+        *c->mutable_id() = request.file_block().id();
+        c->set_block_id(request.file_block().block_id());
+        c->set_block_len(static_cast<int>(request.file_block().data().size()));
+        c->set_err(qz_pb::FT_SUCCEEDED);
+        dispatch(response, u.rid);
+    }
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(fileComplete->error(), qz_pb::FT_IO_ERROR);
+    EXPECT_TRUE(recorder_.waitState(u.key, Failed));
+    EXPECT_EQ(recorder_.states(u.key).back().errorCode, qz_pb::FT_IO_ERROR);
 }
 
 // The peer's answers each count once, and each refusal as what it is: a

@@ -262,6 +262,11 @@ TEST(VideoPresenterViewingTest, PenToggleIsOptimisticAndRestoredOnEveryFailure) 
     ASSERT_TRUE(f.presenter->beginViewingStroke(1, false, 0.5f, 0.5f));
     EXPECT_TRUE(f.presenter->addViewingStrokePoint(0.6f, 0.6f));
     f.presenter->finishViewingStroke();
+    f.presenter->onDrawStrokeResult(DrawStrokeResult{static_cast<int64_t>(f.lastRequestId()), 0});
+    EXPECT_EQ(f.notices.locked, 0) << "an accepted stroke tells nothing";
+    ASSERT_TRUE(f.presenter->beginViewingStroke(1, false, 0.4f, 0.4f));
+    EXPECT_TRUE(f.presenter->addViewingStrokePoint(0.3f, 0.3f));
+    f.presenter->finishViewingStroke();
     const uint64_t stroke = f.lastRequestId();
     f.presenter->onDrawStrokeResult(DrawStrokeResult{static_cast<int64_t>(stroke), 3});
     f.presenter->onDrawStrokeResult(DrawStrokeResult{static_cast<int64_t>(stroke), 3});

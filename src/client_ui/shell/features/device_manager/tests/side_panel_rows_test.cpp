@@ -181,6 +181,16 @@ TEST(SidePanelRows, DeviceRowsShowTheirStateIn36PixelRows4Apart) {
 
 // The badge follows the device's state; the second-screen picture comes
 // with a change of state, not with the flag alone.
+// A section without rows takes no height and keeps the panel's width, so
+// the sections below it stay in place.
+TEST(SidePanelRows, AnEmptySectionTakesNoRoom) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    client_ui::device_manager::DevicesSubView empty(QStringLiteral("empty"), nullptr);
+    EXPECT_EQ(empty.size(), QSize(240, 0)) << "before any rows";
+    empty.setRows({});
+    EXPECT_EQ(empty.size(), QSize(240, 0)) << "after an empty list";
+}
+
 TEST(SidePanelRows, TheSessionBadgeChangesWithTheDevicesState) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
     DeviceLeafItem row(Kind::Device, QStringLiteral("d-1"));
