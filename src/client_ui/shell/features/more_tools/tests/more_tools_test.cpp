@@ -193,6 +193,12 @@ TEST(MoreToolsWindow, SavesTheDraftKeepsItOnFailureAndIgnoresALateResult) {
     window.onSaveFinished(1);
     EXPECT_TRUE(window.isSorting());
     EXPECT_TRUE(window.banner()->isVisible());
+    // A 16-pixel icon centred in the 40-pixel banner, 24 in, the text 8 after it.
+    auto* icon = window.banner()->findChild<QWidget*>(QStringLiteral("saveErrorIcon"));
+    auto* text = window.banner()->findChild<QWidget*>(QStringLiteral("saveErrorLabel"));
+    ASSERT_TRUE(icon && text);
+    EXPECT_EQ(icon->geometry(), QRect(24, 12, 16, 16));
+    EXPECT_EQ(text->x(), 48);
     EXPECT_EQ(window.list()->currentOrder().front(), Tool::Reboot);
     EXPECT_TRUE(window.saveButton()->isEnabled());
     QTest::mouseClick(window.list(), Qt::LeftButton, {}, QPoint(5, 440));

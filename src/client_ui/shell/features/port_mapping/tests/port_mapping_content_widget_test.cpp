@@ -308,6 +308,7 @@ TEST_F(ContentWidgetTest, TheTipGoesWhenThePointerLeavesTheIconOrABoxOpens) {
              box.raise();
          }},
         {"out of the window", [&] { kit_test::movePointer(outside); }},
+        {"the rule editor opens", [&] { content_.setEditorOpen(true); }},
     };
     for (const auto& [name, leave] : exits) {
         SCOPED_TRACE(name);
@@ -318,6 +319,7 @@ TEST_F(ContentWidgetTest, TheTipGoesWhenThePointerLeavesTheIconOrABoxOpens) {
         leave();
         EXPECT_TRUE(kit_test::waitUntil([&] { return !content_.tip()->isVisible(); }));
         box.hide();
+        content_.setEditorOpen(false);
     }
 }
 
