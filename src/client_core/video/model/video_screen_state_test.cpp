@@ -233,6 +233,9 @@ TEST(VideoScreenStateTest, RenderConfigOfScreens) {
     ScreenSource screen = monitor(1);
     screen.identity.currentDpi = 150;
     f.state->mergeScreenState({screen});
+    // Until the decoder's limits are known the host scales to 1920 x 1080.
+    const VideoRenderConfig before = f.state->renderConfig(1, true);
+    EXPECT_EQ(std::make_pair(before.maxScaleWidth, before.maxScaleHeight), std::make_pair(1920, 1080));
     f.state->setTrueColor(true);
     f.state->setDecodeLimits(1, 3840, 2160);
     f.state->setCurrentVideoQualityBitrate(1, 0);
@@ -247,6 +250,7 @@ TEST(VideoScreenStateTest, RenderConfigOfScreens) {
     EXPECT_EQ(config.chromaFormat, 3);
     EXPECT_EQ(config.codec, 1);
     EXPECT_EQ(config.maxScaleWidth, 3840);
+    EXPECT_EQ(config.maxScaleHeight, 2160);
 
     config = f.state->renderConfig(-2, true);
     EXPECT_EQ(config.width, -1);

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollBar>
@@ -22,6 +23,7 @@
 #include "client_ui/shell/features/real_name/realname_auth_widget.h"
 #include "client_ui/shell/features/remote_boot/remote_boot_view.h"
 #include "client_ui/shell/features/settings/settings_content.h"
+#include "client_ui/shell/features/settings/settings_messages.h"
 #include "client_ui/shell/features/settings/settings_page.h"
 #include "client_ui/shell/features/settings/tabbed_settings_widget.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
@@ -29,6 +31,7 @@
 #include "client_ui/uikit/controls/combo_box.h"
 #include "client_ui/uikit/controls/line_edit_widget.h"
 #include "client_ui/uikit/controls/scroll_widgets.h"
+#include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/toggle_switch.h"
 #include "client_ui/uikit/labels/themed_label.h"
@@ -217,6 +220,20 @@ TEST(SettingsPageTest, TabsAreBuiltOnFirstUseAndTheSelectedTabIgnoresClicks) {
     QTest::mouseClick(tabs->tabLabel(TabbedSettingsWidget::kNetwork), Qt::LeftButton);
     EXPECT_EQ(tabs->content(TabbedSettingsWidget::kNetwork), network);
     EXPECT_FALSE(tabs->separator()->isVisible());
+}
+
+// The tabs sit 16 pixels under the 56-pixel title bar; a settings toast
+// stays 3 seconds.
+TEST(SettingsPageTest, TheTabsSitUnderTheTitleAndAToastStaysThreeSeconds) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    SettingsPage page;
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    EXPECT_EQ(page.tabs()->y(), page.layout()->contentsMargins().top() + 56 + 16);
+    showSettingsToast(&page, QStringLiteral("saved"));
+    auto* toast = page.window()->findChild<ui_kit::ToastWidget*>();
+    ASSERT_TRUE(toast && toast->hideTimer());
+    EXPECT_EQ(toast->hideTimer()->interval(), 3000);
 }
 
 // Every text of every tab fits its control, in the Chinese edition and then
