@@ -312,8 +312,10 @@ TEST_F(ContentPanelsTest, TheTitleShowsTheConnectedTimeWithinItsRange) {
 }
 
 TEST_F(ContentPanelsTest, NoDelayReasonWithinTenSecondsOfAVirtualDisplay) {
-    // Within 10 s of asking for a virtual display the notice stays away.
-    content_->recordVirtualDisplayCreation();
+    // Within 10 s of asking for a virtual display (the title bar's add
+    // button) the notice stays away.
+    Q_EMIT title_->addTabClick();
+    ASSERT_NE(content_->lastCreateVirtualDisplayTime(), 0);
     ASSERT_TRUE(kit_test::waitUntil(
         [&] { return QDateTime::currentMSecsSinceEpoch() > content_->lastCreateVirtualDisplayTime(); }));
     window_->updateStatistics(reportFor(1, 3));

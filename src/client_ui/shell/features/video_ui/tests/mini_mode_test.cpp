@@ -669,6 +669,13 @@ TEST(MiniWindowChrome, ButtonsShowTheirCurrentActionAndHidingDropsTheHover) {
     ui_text::assign_ui_texts();
     MiniWindowChrome chrome(nullptr);
     chrome.resize(290, 36);
+    // Every button starts in its usable look.
+    const QList<ui_kit::SvgPushButton*> buttons = chrome.findChildren<ui_kit::SvgPushButton*>();
+    ASSERT_EQ(buttons.size(), 5);
+    for (ui_kit::SvgPushButton* button : buttons) {
+        EXPECT_TRUE(button->isIconEnabled());
+        EXPECT_TRUE(button->currentImage().endsWith("_normal.svg")) << button->currentImage().toStdString();
+    }
     for (const bool returnToMain : {true, false}) {
         chrome.setReturnToMainWindow(returnToMain);
         EXPECT_EQ(chrome.closeButton()->currentImage().contains("return_main_window"), returnToMain);

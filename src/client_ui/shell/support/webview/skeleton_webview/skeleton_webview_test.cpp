@@ -3,7 +3,11 @@
 
 #include <QJsonObject>
 
+#include <memory>
+#include <vector>
+
 #include "client_ui/shell/support/webview/skeleton_webview/skeleton_webview.h"
+#include "shared/reporting/reporting_test_hooks.h"
 
 namespace {
 
@@ -39,6 +43,37 @@ TEST(SkeletonBridge, OnlySafeFunctionNamesAndObjectArgumentsPass) {
     }
     QJsonObject out;
     EXPECT_FALSE(parseJsonObject(QString(1048577, QLatin1Char(' ')), out));
+}
+
+class NoAnswer : public IWebViewCallback::Handle {
+public:
+    int success(const std::wstring&) override { return 0; }
+    int failure(const std::wstring&) override { return 0; }
+};
+
+// A page's track log is one report of its event, each payload by its type:
+// a number as a whole number, a flag as a flag, anything else as text.
+TEST(SkeletonBridge, ATrackLogReportsEachPayloadByItsType) {
+    namespace reporting = shared::reporting;
+    std::vector<reporting::testing::ReportCall> seen;
+    ASSERT_TRUE(reporting::testing::setReportCallHook(
+        [&seen](reporting::testing::ReportCall call) { seen.push_back(std::move(call)); }));
+    SkeletonWebWidget widget(defaultTrustedHostPattern());
+    widget.onJsCallCppWithCallBackParameter(
+        R"({"functions":"trackLog","externdata":{"event":"page_click",)"
+        R"("payloads":{"count":3,"shown":true,"tab":"news"}}})",
+        std::make_shared<NoAnswer>());
+    reporting::testing::clearReportCallHook();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].name, "page_click");
+    const std::vector<reporting::ReportField>& fields = seen[0].fields.entries();
+    ASSERT_EQ(fields.size(), 3u);
+    EXPECT_EQ(fields[0].name, "count");
+    EXPECT_EQ(fields[0].value, reporting::ReportValue(std::int32_t{3}));
+    EXPECT_EQ(fields[1].name, "shown");
+    EXPECT_EQ(fields[1].value, reporting::ReportValue(true));
+    EXPECT_EQ(fields[2].name, "tab");
+    EXPECT_EQ(fields[2].value, reporting::ReportValue(std::string("news")));
 }
 
 TEST(SkeletonTrustedHosts, TheWholeHostMustMatchWhateverThePatternsAnchors) {
