@@ -10,7 +10,11 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <cerrno>
 #include <optional>
+#include <string>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,6 +71,28 @@ TEST_F(InstanceLockTest, SecondHolderIsRefusedUntilTheFirstReleases) {
     struct stat info {};
     ASSERT_EQ(lstat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// A lock file that cannot be made (its file system has no inode left) is no
+// lock held. In a child with a private mount of a small tmpfs over the
+// runtime folder.
+TEST_F(InstanceLockTest, ALockFileThatCannotBeMadeIsNotHeld) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+    EXPECT_EXIT(
+        {
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("tmpfs", runtime_.c_str(), "tmpfs", 0, "nr_inodes=8,mode=0700") != 0) {
+                std::_Exit(3);
+            }
+            for (int i = 0; ::mkdir((runtime_ / std::to_string(i)).c_str(), 0700) == 0; ++i) {
+            }
+            if (errno != ENOSPC) std::_Exit(4);
+            SingleInstanceLock lock;
+            std::error_code error;
+            const bool acquired = lock.acquire(named("app"), error);
+            std::_Exit(!acquired && !lock.isHeld() && error.value() == ENOSPC ? 0 : 5);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(InstanceLockTest, FileNamesFollowTheNameExactly) {
