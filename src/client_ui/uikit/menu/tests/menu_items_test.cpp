@@ -17,9 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QHash>
 #include <QPainter>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QSvgRenderer>
 #include <QTest>
@@ -452,7 +455,15 @@ TEST(RoundMenuTest, RowsSeparatorsMaskAndOneTrigger) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu, 5000));
     QList<ui_kit::RoundMenuItem*> rows = menu.findChildren<ui_kit::RoundMenuItem*>();
     ASSERT_EQ(rows.size(), 3);
-    for (ui_kit::RoundMenuItem* row : rows) EXPECT_EQ(row->height(), 28);
+    for (ui_kit::RoundMenuItem* row : rows) {
+        EXPECT_EQ(row->height(), 28);
+        // The text's box: 80 wide, 18 high, so 12-pixel text is whole.
+        const QList<QLabel*> labels = row->findChildren<QLabel*>();
+        const bool hasTextBox = std::any_of(labels.begin(), labels.end(), [](QLabel* label) {
+            return label->size() == QSize(80, 18) && !label->text().isEmpty();
+        });
+        EXPECT_TRUE(hasTextBox);
+    }
     ui_kit::RoundMenuItem* disabled = rows[1];
     EXPECT_EQ(disabled->state(), 3);
     ASSERT_NE(disabled->mask(), nullptr);

@@ -77,6 +77,15 @@ TEST(ContentScene, GrowingThroughAFactoryMovesSiblingsByTheNewBlocksHeight) {
     EXPECT_EQ(f.scene.findChildren<ui_kit::AnimationAnchorWidget*>(QStringLiteral("card")).size(), 1);
 }
 
+// A widget whose visibility was never recorded answers as it stands.
+TEST(AnimationAnchor, AWidgetWithoutARecordAnswersItsOwnVisibility) {
+    QWidget plain;
+    EXPECT_FALSE(ui_kit::AnimationAnchorWidget::isAnchorVisible(&plain));
+    plain.show();
+    EXPECT_TRUE(ui_kit::AnimationAnchorWidget::isAnchorVisible(&plain));
+    EXPECT_FALSE(ui_kit::AnimationAnchorWidget::isAnchorVisible(nullptr));
+}
+
 TEST(ContentScene, ShrinkingByNameHidesMarksAndDeletesTheBlock) {
     SceneFixture f;
     QPointer<ui_kit::AnimationAnchorWidget> middle = f.blocks[1];
