@@ -1,4 +1,5 @@
 #include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/buttons/themed_push_button.h"
 #include "client_ui/uikit/buttons/spin_icon_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
@@ -33,6 +34,25 @@ TEST(TextPushButton, SizedFromItsTextAndPaintedInItsTypeColour) {
     EXPECT_EQ(image.pixelColor(4, button->height() / 2), QColor(58, 123, 252));  // kPrimary fill
     button->setButtonType(ui_kit::TextPushButton::kTertiary);
     EXPECT_EQ(button->grab().toImage().pixelColor(4, button->height() / 2), QColor(222, 234, 255));
+}
+
+// Each named look has its own text size, corner radius and line height.
+TEST(ThemedPushButton, EachNamedLookHasItsOwnSizes) {
+    using Id = ui_kit::ThemedPushButton::ButtonStyleId;
+    const struct {
+        Id id;
+        int fontSize, borderRadius, lineHeight;
+    } looks[] = {
+        {Id::kAboutLink, 14, 0, 0},     {Id::kSmallBlueOperation, 12, 4, 16}, {Id::kDragDropClose, 14, 4, 0},
+        {Id::kDragDropOutline, 13, 6, 0}, {Id::kToastAction, 14, 3, 0},
+    };
+    for (const auto& look : looks) {
+        ui_kit::ThemedPushButton button;
+        button.setButtonStyleId(look.id);
+        EXPECT_EQ(button.style().fontSize, look.fontSize) << static_cast<int>(look.id);
+        EXPECT_EQ(button.style().borderRadius, look.borderRadius) << static_cast<int>(look.id);
+        EXPECT_EQ(button.style().lineHeight, look.lineHeight) << static_cast<int>(look.id);
+    }
 }
 
 TEST(TransparentTextButton, SheetFollowsTypeSizeAndUnderline) {
