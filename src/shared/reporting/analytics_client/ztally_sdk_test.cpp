@@ -460,9 +460,10 @@ TEST_F(ZtallySdkTest, ItemAndUserEventsAreCheckedBeforeTheyAreQueued) {
     EXPECT_TRUE(sdk.LogLaunchAppEvent());
     EXPECT_TRUE(sdk.ClearUser());
     EXPECT_TRUE(sdk.ClearUser()) << "no user left: nothing logged";
+    EXPECT_TRUE(sdk.LogPageViewEvent("home"));
     ASSERT_TRUE(sdk.Flush());
     const auto all = parsed(backend_.receivedEvents());
-    ASSERT_EQ(all.size(), before + 4);
+    ASSERT_EQ(all.size(), before + 5);
     const std::vector<json> events(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
     EXPECT_EQ(events[0]["event"], "BRANTOL_set_item");
     EXPECT_EQ(events[0]["__properties"]["item_type"], "type");
@@ -473,6 +474,8 @@ TEST_F(ZtallySdkTest, ItemAndUserEventsAreCheckedBeforeTheyAreQueued) {
     EXPECT_EQ(events[2]["event"], "BRANTOL_launch_app");
     EXPECT_EQ(events[3]["event"], "BRANTOL_change_user");
     EXPECT_FALSE(events[3].contains("uid")) << "the user is cleared";
+    EXPECT_EQ(events[4]["event"], "BRANTOL_page_view");
+    EXPECT_EQ(events[4]["page_name"], "home");
     EXPECT_EQ(events[2]["uid"], "u");
     const std::string text = log();
     EXPECT_THAT(text, HasSubstr("Sdk::SetItem() dropped: item_type/item_id must not be empty"));
