@@ -141,6 +141,25 @@ TEST_F(SafeFileAccess, AtomicWriteReplacesWithExactModeAndLeavesNoTemporary) {
     EXPECT_EQ(permissionsOf(target), 02640u);
 }
 
+// Temporary names another writer already took are passed over, 16 tries in
+// all. The names follow a counter of this process, so the test runs first
+// in its own process (as ctest runs it) and plants the next names.
+TEST_F(SafeFileAccess, AtomicWritePassesOverTakenTemporaryNamesSixteenTimesAtMost) {
+    const fs::path folder = root_ / "taken";
+    fs::create_directories(folder);
+    const auto plant = [&](int from, int to) {
+        for (int counter = from; counter <= to; ++counter) {
+            dir_.writeFile("taken/.zrb-" + std::to_string(::getpid()) + "-" + std::to_string(counter) + ".tmp", "x");
+        }
+    };
+    plant(1, 15);
+    ASSERT_TRUE(writeLocalFileAtomically(folder / "a.ini", "a", 0600)) << "the 16th name is free";
+    EXPECT_EQ(readFile(folder / "a.ini"), "a");
+    plant(17, 32);
+    EXPECT_FALSE(writeLocalFileAtomically(folder / "b.ini", "b", 0600)) << "16 names taken";
+    EXPECT_FALSE(fs::exists(folder / "b.ini"));
+}
+
 // As a user other than root: directories root owns are trusted on the way
 // down, one that the group may change is not, even when the user owns it.
 TEST_F(SafeFileAccess, AtomicWriteAsAnotherUserTrustsRootAndRefusesSharedFolders) {
