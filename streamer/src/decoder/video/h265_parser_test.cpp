@@ -739,6 +739,7 @@ struct VpsFields {
   bool secondLayer = true;              // false: the extension's VPS has one layer
   int splitTypes = 2;                   // scalability dimensions, each but the last 1 bit long after the first
   int layerId = -1;                     // >= 0: the second layer's id, sent
+  int layerIdBits = 6;                  // the bits it is sent in (6 in a whole unit)
   bool splitting = true;                // false: the second layer sends an id of each dimension, all this long
   bool trailingBits = true;             // false: the unit ends with its last field
 };
@@ -779,7 +780,7 @@ std::vector<uint8_t> vps(const VpsFields& v) {
       for (int j = 0; j < v.splitTypes; ++j) w.u(3, v.splitDimensionLenMinus1);
     }
     w.flag(v.layerId >= 0);
-    if (v.layerId >= 0 && v.secondLayer) w.u(6, v.layerId);
+    if (v.layerId >= 0 && v.secondLayer) w.u(v.layerIdBits, v.layerId);
     if (!v.splitting && v.secondLayer) {
       for (int j = 0; j < v.splitTypes; ++j) w.u(v.splitDimensionLenMinus1 + 1, 1);
     }
@@ -853,6 +854,15 @@ TEST_F(H265ParserTest, VpsRanges) {
        {.splitDimensionLenMinus1 = 0, .splitTypes = 3, .layerId = 62},
        H265ParseResult::Ok,
        ""},
+      // Four split dimensions put the 6-bit layer id at the unit's end.
+      {"four split dimensions and a layer id ending the unit",
+       {.splitDimensionLenMinus1 = 0, .splitTypes = 4, .layerId = 5, .trailingBits = false},
+       H265ParseResult::Ok,
+       ""},
+      {"four split dimensions and a layer id one bit short",
+       {.splitDimensionLenMinus1 = 0, .splitTypes = 4, .layerId = 5, .layerIdBits = 5, .trailingBits = false},
+       H265ParseResult::InvalidStream,
+       "error Error in stream: unexpected EOS while trying to read \n"},
       {"two dimensions of 3 bits, sent",
        {.splitDimensionLenMinus1 = 2, .splitting = false},
        H265ParseResult::Ok,
