@@ -102,7 +102,6 @@ public:
         context_.stop();
         bridge_.reset();
         connection_.reset();
-        display_ = nullptr;
         if (library_) dlclose(library_);
     }
 
@@ -150,7 +149,7 @@ public:
     }
 
     // Connection watch callbacks (worker thread).
-    bool watchReady() const { return display_ && (connectionBroken_ || XEventsQueued(display_, QueuedAlready) > 0); }
+    bool watchReady() const { return display() && (connectionBroken_ || XEventsQueued(display(), QueuedAlready) > 0); }
     gboolean dispatchWatch(GIOCondition condition);
     gboolean cursorTick() {
         if (lost_ || !cursorTimer_) return G_SOURCE_REMOVE;
@@ -196,7 +195,7 @@ private:
     bool lost_ = false;
     bool connectionBroken_ = false;  // set by Xlib's I/O error exit handler
     platform::TrappedX11Display connection_;
-    Display* display_ = nullptr;  // connection_'s, for short
+    Display* display() const { return connection_.get(); }
     void* library_ = nullptr;
     XTestQueryExtensionFn xtestQuery_ = nullptr;
     XTestFakeKeyEventFn xtestKey_ = nullptr;
@@ -267,9 +266,9 @@ gboolean X11DesktopAccess::dispatchWatch(GIOCondition condition) {
         context_.notify({"", genericError(ECONNRESET)});
         return G_SOURCE_REMOVE;
     }
-    while (!connectionBroken_ && XPending(display_) > 0) {
+    while (!connectionBroken_ && XPending(display()) > 0) {
         XEvent event;
-        XNextEvent(display_, &event);
+        XNextEvent(display(), &event);
         XRRUpdateConfiguration(&event);
     }
     if (connectionBroken_) {
@@ -277,7 +276,7 @@ gboolean X11DesktopAccess::dispatchWatch(GIOCondition condition) {
         context_.notify({"", genericError(ECONNRESET)});
         return G_SOURCE_REMOVE;
     }
-    MonitorQuery query(display_, RootWindow(display_, screenNumber_));
+    MonitorQuery query(display(), RootWindow(display(), screenNumber_));
     if (!query.resources || (!query.monitors && query.count != 0)) {
         lost_ = true;
         context_.notify({"", genericError(ECONNRESET)});
@@ -288,7 +287,7 @@ gboolean X11DesktopAccess::dispatchWatch(GIOCondition condition) {
         bool stays = false;
         for (int i = 0; i < query.count && !stays; ++i) {
             const XRRMonitorInfo& monitor = query.monitors[i];
-            if (query.connectedOutputName(display_, monitor) != it->first) continue;
+            if (query.connectedOutputName(display(), monitor) != it->first) continue;
             stays = monitor.x == entry.x && monitor.y == entry.y && monitor.width == entry.width &&
                     monitor.height == entry.height &&
                     (!entry.bridgeTarget.empty() || static_cast<std::int64_t>(monitor.name) == entry.monitorName);
@@ -300,8 +299,8 @@ gboolean X11DesktopAccess::dispatchWatch(GIOCondition condition) {
         context_.notify({it->first, genericError(ENODEV)});
         it = openScreens_.erase(it);
     }
-    screenWidth_ = DisplayWidth(display_, screenNumber_);
-    screenHeight_ = DisplayHeight(display_, screenNumber_);
+    screenWidth_ = DisplayWidth(display(), screenNumber_);
+    screenHeight_ = DisplayHeight(display(), screenNumber_);
     return G_SOURCE_CONTINUE;
 }
 
@@ -315,11 +314,11 @@ bool X11DesktopAccess::openNative(LinuxControlScreen& screen, std::error_code& e
     }
     bool result = false;
     if (ensureControlDisplay(error)) {
-        MonitorQuery query(display_, RootWindow(display_, screenNumber_));
+        MonitorQuery query(display(), RootWindow(display(), screenNumber_));
         if (query.monitors && query.resources) {
             for (int i = 0; i < query.count; ++i) {
                 XRRMonitorInfo& monitor = query.monitors[i];
-                const std::string name = query.connectedOutputName(display_, monitor);
+                const std::string name = query.connectedOutputName(display(), monitor);
                 if (name.empty()) continue;
                 if (target.empty() ? query.count != 1 : name != target) continue;
                 result = openMonitor(monitor, i, name, screen, error);
@@ -344,7 +343,7 @@ bool X11DesktopAccess::openMonitor(XRRMonitorInfo& monitor, int index, const std
         entry.bridgeTarget = outputName;
         if (!bridge_) {
             bridge_ = detail::createMutterDesktopAccess(desktopUid_, sessionProcessCheck_, mainRunner_, false,
-                                                        DisplayString(display_));
+                                                        DisplayString(display()));
             if (!bridge_) {
                 error = genericError(EAGAIN);
                 return false;
@@ -365,9 +364,9 @@ bool X11DesktopAccess::openMonitor(XRRMonitorInfo& monitor, int index, const std
 
 bool X11DesktopAccess::ensureControlDisplay(std::error_code& error) {
     if (environment("XDG_SESSION_TYPE") != "x11") return false;
-    if (display_) {
+    if (display()) {
         const char* wanted = XDisplayName(nullptr);
-        return withoutScreenSuffix(DisplayString(display_)) == withoutScreenSuffix(wanted ? wanted : "");
+        return withoutScreenSuffix(DisplayString(display())) == withoutScreenSuffix(wanted ? wanted : "");
     }
     const X11AuthorityLogFacts authority = x11AuthorityLogFacts();
     if (authority.present && !checkAuthority(authority, error)) return false;
@@ -375,9 +374,8 @@ bool X11DesktopAccess::ensureControlDisplay(std::error_code& error) {
     const X11DisplayLogFacts facts = x11DisplayLogFacts();
     platform::TrappedX11Display connection(nullptr);
     connection_ = std::move(connection);
-    display_ = connection_.get();
     connectionBroken_ = false;
-    if (!display_) {
+    if (!display()) {
         error = genericError(EAGAIN);
         ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
             << "x11_display_open result=failed purpose=input display=" << facts.display
@@ -388,7 +386,7 @@ bool X11DesktopAccess::ensureControlDisplay(std::error_code& error) {
         return false;
     }
     // Heard at once, so the watch marks the access lost.
-    XSetIOErrorExitHandler(display_, markConnectionBroken, this);
+    XSetIOErrorExitHandler(display(), markConnectionBroken, this);
     ORVO_LOG_INFO(kTag) << "x11_display_open result=success purpose=input display=" << facts.display
                         << " display_length=" << facts.length << " auth_present=" << (authority.present ? 1 : 0)
                         << " auth_path_id=" << authority.pathId << " euid=" << geteuid();
@@ -397,17 +395,17 @@ bool X11DesktopAccess::ensureControlDisplay(std::error_code& error) {
         closeNative("");
         return false;
     }
-    screenNumber_ = DefaultScreen(display_);
-    screenWidth_ = DisplayWidth(display_, screenNumber_);
-    screenHeight_ = DisplayHeight(display_, screenNumber_);
+    screenNumber_ = DefaultScreen(display());
+    screenWidth_ = DisplayWidth(display(), screenNumber_);
+    screenHeight_ = DisplayHeight(display(), screenNumber_);
     if (!buildKeycodeTable()) {
         closeNative("");
         return false;
     }
     int eventBase = 0;
     int errorBase = 0;
-    if (XRRQueryExtension(display_, &eventBase, &errorBase)) {
-        XRRSelectInput(display_, RootWindow(display_, screenNumber_),
+    if (XRRQueryExtension(display(), &eventBase, &errorBase)) {
+        XRRSelectInput(display(), RootWindow(display(), screenNumber_),
                        RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask |
                            RRResourceChangeNotifyMask);
     }
@@ -466,11 +464,11 @@ bool X11DesktopAccess::resolveXTest() {
     int errorBase = 0;
     int major = 0;
     int minor = 0;
-    return xtestQuery_(display_, &eventBase, &errorBase, &major, &minor);
+    return xtestQuery_(display(), &eventBase, &errorBase, &major, &minor);
 }
 
 bool X11DesktopAccess::buildKeycodeTable() {
-    XkbDescPtr keyboard = XkbGetKeyboard(display_, XkbGBN_ClientSymbolsMask | XkbGBN_KeyNamesMask, XkbUseCoreKbd);
+    XkbDescPtr keyboard = XkbGetKeyboard(display(), XkbGBN_ClientSymbolsMask | XkbGBN_KeyNamesMask, XkbUseCoreKbd);
     if (!keyboard || !keyboard->names || !keyboard->names->keys) {
         if (keyboard) XkbFreeKeyboard(keyboard, XkbAllComponentsMask, True);
         return false;
@@ -493,7 +491,7 @@ void X11DesktopAccess::attachWatch() {
     GSource* source = g_source_new(&kWatchFuncs, sizeof(ConnectionWatch));
     auto* watch = reinterpret_cast<ConnectionWatch*>(source);
     watch->owner = this;
-    watch->poll.fd = ConnectionNumber(display_);
+    watch->poll.fd = ConnectionNumber(display());
     watch->poll.events = G_IO_IN | G_IO_ERR | G_IO_HUP | G_IO_NVAL;
     watch->poll.revents = 0;
     g_source_add_poll(source, &watch->poll);
@@ -511,7 +509,7 @@ const OpenScreen* X11DesktopAccess::findScreen(std::string_view target) const {
 }
 
 bool X11DesktopAccess::injectNative(const LinuxControlInput& input, std::string_view target) {
-    if (!display_) return false;
+    if (!display()) return false;
     const OpenScreen* screen = findScreen(target);
     if (!screen) return false;
     switch (static_cast<LinuxControlInputType>(input.type)) {
@@ -524,27 +522,27 @@ bool X11DesktopAccess::injectNative(const LinuxControlInput& input, std::string_
         case LinuxControlInputType::MoveAbsolute: {
             if (input.x < 0 || input.x >= screen->width || input.y < 0 || input.y >= screen->height) return false;
             const bool sent =
-                xtestMotion_(display_, screenNumber_, screen->x + input.x, screen->y + input.y, kNow) != 0;
-            XFlush(display_);
+                xtestMotion_(display(), screenNumber_, screen->x + input.x, screen->y + input.y, kNow) != 0;
+            XFlush(display());
             return sent;
         }
         case LinuxControlInputType::MoveRelative: {
-            const bool sent = xtestRelativeMotion_(display_, input.x, input.y, kNow) != 0;
-            XFlush(display_);
+            const bool sent = xtestRelativeMotion_(display(), input.x, input.y, kNow) != 0;
+            XFlush(display());
             return sent;
         }
         case LinuxControlInputType::Scroll: {
             if (input.x < -1200 || input.x > 1200 || input.y < -1200 || input.y > 1200) return false;
             if (!sendWheelClicks(input.x, 7, 6)) {
-                XFlush(display_);
+                XFlush(display());
                 return false;
             }
             const bool sent = sendWheelClicks(input.y, 4, 5);
-            XFlush(display_);
+            XFlush(display());
             return sent;
         }
     }
-    XFlush(display_);
+    XFlush(display());
     return false;
 }
 
@@ -556,7 +554,7 @@ bool X11DesktopAccess::injectKey(const LinuxControlInput& input, std::string_vie
     if (keycode == 0) return false;
     const auto key = static_cast<std::uint32_t>(keycode);
     if (!input.pressed && !pressedKeycodes_.contains(key)) return true;
-    const bool sent = xtestKey_(display_, key, input.pressed ? True : False, kNow) != 0;
+    const bool sent = xtestKey_(display(), key, input.pressed ? True : False, kNow) != 0;
     if (sent) {
         if (input.pressed) {
             pressedKeycodes_.insert(key);
@@ -564,7 +562,7 @@ bool X11DesktopAccess::injectKey(const LinuxControlInput& input, std::string_vie
             pressedKeycodes_.erase(key);
         }
     }
-    XFlush(display_);
+    XFlush(display());
     return sent;
 }
 
@@ -587,17 +585,17 @@ bool X11DesktopAccess::injectLockState(std::int32_t code, bool on) {
         default:
             return false;
     }
-    const unsigned int mask = XkbKeysymToModifiers(display_, keysym);
+    const unsigned int mask = XkbKeysymToModifiers(display(), keysym);
     bool sent = false;
     if (mask != 0) {
-        sent = XkbLockModifiers(display_, XkbUseCoreKbd, mask, on ? mask : 0);
+        sent = XkbLockModifiers(display(), XkbUseCoreKbd, mask, on ? mask : 0);
     } else {
-        const Atom atom = XInternAtom(display_, indicator, True);
+        const Atom atom = XInternAtom(display(), indicator, True);
         if (atom == 0) return false;
-        sent = XkbSetNamedIndicator(display_, atom, True, on ? True : False, False, nullptr);
+        sent = XkbSetNamedIndicator(display(), atom, True, on ? True : False, False, nullptr);
     }
-    XSync(display_, False);
-    XFlush(display_);
+    XSync(display(), False);
+    XFlush(display());
     return sent;
 }
 
@@ -605,8 +603,8 @@ bool X11DesktopAccess::injectButton(const LinuxControlInput& input) {
     const auto button = static_cast<std::uint32_t>(input.code);
     if (button != 1 && button != 2 && button != 3 && button != 8 && button != 9) return false;
     if (!input.pressed && !pressedButtons_.contains(button)) return true;
-    if (xtestButton_(display_, button, input.pressed ? True : False, kNow) == 0) {
-        XFlush(display_);
+    if (xtestButton_(display(), button, input.pressed ? True : False, kNow) == 0) {
+        XFlush(display());
         return false;
     }
     if (input.pressed) {
@@ -614,7 +612,7 @@ bool X11DesktopAccess::injectButton(const LinuxControlInput& input) {
     } else {
         pressedButtons_.erase(button);
     }
-    XFlush(display_);
+    XFlush(display());
     return true;
 }
 
@@ -623,7 +621,7 @@ bool X11DesktopAccess::sendWheelClicks(std::int32_t value, unsigned int positive
     const unsigned int button = value > 0 ? positiveButton : negativeButton;
     const int clicks = (std::abs(value) + 119) / 120;
     for (int i = 0; i < clicks; ++i) {
-        if (xtestButton_(display_, button, True, kNow) == 0 || xtestButton_(display_, button, False, kNow) == 0) {
+        if (xtestButton_(display(), button, True, kNow) == 0 || xtestButton_(display(), button, False, kNow) == 0) {
             return false;
         }
     }
@@ -663,8 +661,8 @@ bool X11DesktopAccess::injectTextNative(std::string_view text, std::string_view 
     std::vector<detail::KeyStroke> strokes;
     XkbStateRec state{};
     XkbDescPtr keymap = nullptr;
-    if (display_ && XkbGetState(display_, XkbUseCoreKbd, &state) == Success) {
-        keymap = XkbGetMap(display_, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+    if (display() && XkbGetState(display(), XkbUseCoreKbd, &state) == Success) {
+        keymap = XkbGetMap(display(), XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
     }
     const detail::KeyLayoutLookup layout = [&](char32_t c) {
         return keymap ? layoutKey(keymap, state, c) : std::nullopt;
@@ -709,7 +707,7 @@ bool X11DesktopAccess::injectTextNative(std::string_view text, std::string_view 
 // ---- targets ----
 
 bool X11DesktopAccess::isOpenNative(std::string_view target) const {
-    if (lost_ || !display_ || target.empty()) return false;
+    if (lost_ || !display() || target.empty()) return false;
     const auto it = openScreens_.find(target);
     if (it == openScreens_.end()) return false;
     if (it->second.bridgeTarget.empty()) return true;
@@ -717,10 +715,10 @@ bool X11DesktopAccess::isOpenNative(std::string_view target) const {
 }
 
 void X11DesktopAccess::releaseInputsNative(std::string_view target) {
-    if (!target.empty() || !display_ || lost_) return;
-    for (const std::uint32_t keycode : pressedKeycodes_) xtestKey_(display_, keycode, False, kNow);
-    for (const std::uint32_t button : pressedButtons_) xtestButton_(display_, button, False, kNow);
-    XSync(display_, False);
+    if (!target.empty() || !display() || lost_) return;
+    for (const std::uint32_t keycode : pressedKeycodes_) xtestKey_(display(), keycode, False, kNow);
+    for (const std::uint32_t button : pressedButtons_) xtestButton_(display(), button, False, kNow);
+    XSync(display(), False);
     pressedKeycodes_.clear();
     pressedButtons_.clear();
 }
@@ -748,7 +746,6 @@ void X11DesktopAccess::closeNative(std::string_view target) {
         bridge_.reset();
     }
     connection_.reset();
-    display_ = nullptr;
     if (library_) dlclose(library_);
     library_ = nullptr;
     keycodeByVirtualKey_.fill(0);
@@ -777,7 +774,7 @@ bool X11DesktopAccess::startCursorNative(LinuxCursorCallback callback, std::erro
     int errorBase = 0;
     int major = 0;
     int minor = 0;
-    if (!XFixesQueryExtension(display_, &eventBase, &errorBase) || !XFixesQueryVersion(display_, &major, &minor)) {
+    if (!XFixesQueryExtension(display(), &eventBase, &errorBase) || !XFixesQueryVersion(display(), &major, &minor)) {
         error = genericError(EOPNOTSUPP);
         ORVO_LOG_WARN(kTag) << "x11_cursor_open result=failed reason=xfixes_unavailable";
         return false;
@@ -805,8 +802,8 @@ void X11DesktopAccess::stopCursorNative() {
 }
 
 void X11DesktopAccess::pollCursorNative() {
-    if (!display_ || !cursorCallback_ || lost_) return;
-    XFixesCursorImage* image = XFixesGetCursorImage(display_);
+    if (!display() || !cursorCallback_ || lost_) return;
+    XFixesCursorImage* image = XFixesGetCursorImage(display());
     if (!image) return;
     if (image->width == 0 || image->height == 0) {
         XFree(image);

@@ -77,7 +77,7 @@ struct DrawOverlay::Impl {
     // A window another client destroys, or the session's X server ending,
     // only fails what the overlay draws next.
     platform::TrappedX11Display connection;
-    Display* display = nullptr;  // connection's, for short
+    Display* display() const { return connection.get(); }
     Colormap colormap = 0;
     Visual* visual = nullptr;
     int depth = 0;
@@ -92,17 +92,16 @@ struct DrawOverlay::Impl {
     void destroyWindow(Window& w) {
         if (w.cr) cairo_destroy(w.cr);
         if (w.surface) cairo_surface_destroy(w.surface);
-        if (w.window && display) XDestroyWindow(display, w.window);
+        if (w.window && display()) XDestroyWindow(display(), w.window);
         w = {};
     }
 
     void releaseConnection() {
-        if (!display) return;
+        if (!display()) return;
         for (auto& [id, w] : windows) destroyWindow(w);
         windows.clear();
-        if (colormap) XFreeColormap(display, colormap);
+        if (colormap) XFreeColormap(display(), colormap);
         connection.reset();
-        display = nullptr;
         colormap = 0;
         visual = nullptr;
     }
@@ -121,9 +120,9 @@ struct DrawOverlay::Impl {
     }
 
     bool compositorRunning() const {
-        const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display));
-        const Atom atom = XInternAtom(display, name.c_str(), False);
-        return atom != None && XGetSelectionOwner(display, atom) != None;
+        const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display()));
+        const Atom atom = XInternAtom(display(), name.c_str(), False);
+        return atom != None && XGetSelectionOwner(display(), atom) != None;
     }
 
     bool extensionsPresent() const {
@@ -131,27 +130,27 @@ struct DrawOverlay::Impl {
         int error = 0;
         int major = 0;
         int minor = 0;
-        if (!XFixesQueryExtension(display, &event, &error) || !XFixesQueryVersion(display, &major, &minor) ||
+        if (!XFixesQueryExtension(display(), &event, &error) || !XFixesQueryVersion(display(), &major, &minor) ||
             major < 2) {
             return false;
         }
-        if (!XShapeQueryExtension(display, &event, &error) || !XShapeQueryVersion(display, &major, &minor) ||
+        if (!XShapeQueryExtension(display(), &event, &error) || !XShapeQueryVersion(display(), &major, &minor) ||
             major < 1 || (major == 1 && minor < 1)) {
             return false;
         }
-        return XRenderQueryExtension(display, &event, &error);
+        return XRenderQueryExtension(display(), &event, &error);
     }
 
     bool findArgbVisual() {
         XVisualInfo templ{};
-        templ.screen = DefaultScreen(display);
+        templ.screen = DefaultScreen(display());
         templ.depth = 32;
         templ.c_class = TrueColor;
         int count = 0;
         XVisualInfo* infos =
-            XGetVisualInfo(display, VisualScreenMask | VisualDepthMask | VisualClassMask, &templ, &count);
+            XGetVisualInfo(display(), VisualScreenMask | VisualDepthMask | VisualClassMask, &templ, &count);
         for (int i = 0; i < count && !visual; ++i) {
-            XRenderPictFormat* format = XRenderFindVisualFormat(display, infos[i].visual);
+            XRenderPictFormat* format = XRenderFindVisualFormat(display(), infos[i].visual);
             if (format && format->type == PictTypeDirect && format->direct.alphaMask != 0) {
                 visual = infos[i].visual;
                 depth = infos[i].depth;
@@ -165,10 +164,9 @@ struct DrawOverlay::Impl {
     // flag and the strokes are left alone on failure.
     bool openConnection() {
         connection = platform::TrappedX11Display(nullptr);
-        display = connection.get();
-        if (!display) return fail("x11_display_unavailable", false);
+        if (!display()) return fail("x11_display_unavailable", false);
         const char* reason = nullptr;
-        if (ScreenCount(display) != 1) {
+        if (ScreenCount(display()) != 1) {
             reason = "multiple_x_screens";
         } else if (!compositorRunning()) {
             reason = "no_compositor";
@@ -177,7 +175,7 @@ struct DrawOverlay::Impl {
         } else if (!findArgbVisual()) {
             reason = "argb_visual_unavailable";
         } else {
-            colormap = XCreateColormap(display, DefaultRootWindow(display), visual, AllocNone);
+            colormap = XCreateColormap(display(), DefaultRootWindow(display()), visual, AllocNone);
             if (!colormap) reason = "colormap_unavailable";
         }
         if (!reason) return true;
@@ -200,7 +198,7 @@ struct DrawOverlay::Impl {
             for (const auto& [id, stroke] : screenStrokes->second.byId) drawStroke(cr, w.rect, stroke);
         }
         cairo_surface_flush(w.surface);
-        XFlush(display);
+        XFlush(display());
         return cairo_status(cr) == CAIRO_STATUS_SUCCESS;
     }
 
@@ -252,19 +250,19 @@ struct DrawOverlay::Impl {
         attributes.colormap = colormap;
         Window w;
         w.rect = rect;
-        w.window = XCreateWindow(display, DefaultRootWindow(display), rect.left, rect.top,
+        w.window = XCreateWindow(display(), DefaultRootWindow(display()), rect.left, rect.top,
                                  static_cast<unsigned>(rect.pixelWidth), static_cast<unsigned>(rect.pixelHeight), 0,
                                  depth, InputOutput, visual, CWBackPixel | CWBorderPixel | CWOverrideRedirect | CWColormap,
                                  &attributes);
         if (!w.window) return fail("create_window_failed", true);
-        const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
-        const Atom above = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
-        XChangeProperty(display, w.window, state, XA_ATOM, 32, PropModeReplace,
+        const Atom state = XInternAtom(display(), "_NET_WM_STATE", False);
+        const Atom above = XInternAtom(display(), "_NET_WM_STATE_ABOVE", False);
+        XChangeProperty(display(), w.window, state, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&above), 1);
-        const XserverRegion region = XFixesCreateRegion(display, nullptr, 0);
-        XFixesSetWindowShapeRegion(display, w.window, ShapeInput, 0, 0, region);
-        XFixesDestroyRegion(display, region);
-        w.surface = cairo_xlib_surface_create(display, w.window, visual, rect.pixelWidth, rect.pixelHeight);
+        const XserverRegion region = XFixesCreateRegion(display(), nullptr, 0);
+        XFixesSetWindowShapeRegion(display(), w.window, ShapeInput, 0, 0, region);
+        XFixesDestroyRegion(display(), region);
+        w.surface = cairo_xlib_surface_create(display(), w.window, visual, rect.pixelWidth, rect.pixelHeight);
         w.cr = cairo_create(w.surface);
         if (cairo_status(w.cr) != CAIRO_STATUS_SUCCESS) {
             destroyWindow(w);
@@ -277,12 +275,12 @@ struct DrawOverlay::Impl {
             return fail("cairo_render_failed", true);
         }
         if (!hidden) {
-            XMapRaised(display, w.window);
+            XMapRaised(display(), w.window);
             // What was painted before the map is gone with it (as after a
             // lock): strokes kept from before show only when painted again.
             render(screenId);
         }
-        XFlush(display);
+        XFlush(display());
         return true;
     }
 };
@@ -318,13 +316,13 @@ bool DrawOverlay::enableForScreen(const Rect& rect, std::int32_t screenId) {
     // A connection the X server has dropped (the client killed, the server
     // restarted) is opened again; the strokes are drawn into new windows.
     if (d.connection.broken()) d.releaseConnection();
-    if (d.display) {
+    if (d.display()) {
         if (!d.compositorRunning()) return d.fail("no_compositor", true);
     } else if (!d.openConnection()) {
         return false;
     }
     XWindowAttributes root{};
-    XGetWindowAttributes(d.display, DefaultRootWindow(d.display), &root);
+    XGetWindowAttributes(d.display(), DefaultRootWindow(d.display()), &root);
     if (rect.left < 0 || rect.top < 0 || rect.left + rect.width > root.width || rect.top + rect.height > root.height) {
         return d.fail("screen_outside_x11_root", true);
     }
@@ -334,7 +332,7 @@ bool DrawOverlay::enableForScreen(const Rect& rect, std::int32_t screenId) {
                           w.rect.pixelHeight == rect.pixelHeight;
         w.rect = rect;
         if (!same) {
-            XMoveResizeWindow(d.display, w.window, rect.left, rect.top, static_cast<unsigned>(rect.pixelWidth),
+            XMoveResizeWindow(d.display(), w.window, rect.left, rect.top, static_cast<unsigned>(rect.pixelWidth),
                               static_cast<unsigned>(rect.pixelHeight));
             cairo_xlib_surface_set_size(w.surface, rect.pixelWidth, rect.pixelHeight);
             redraw(screenId);
@@ -355,23 +353,23 @@ void DrawOverlay::disable() { impl_->tearDown(); }
 
 bool DrawOverlay::hideForLock() {
     Impl& d = *impl_;
-    if (!d.enabled || !d.display || d.hidden) return false;
-    for (auto& [id, w] : d.windows) XUnmapWindow(d.display, w.window);
+    if (!d.enabled || !d.display() || d.hidden) return false;
+    for (auto& [id, w] : d.windows) XUnmapWindow(d.display(), w.window);
     d.hidden = true;
-    XFlush(d.display);
+    XFlush(d.display());
     return true;
 }
 
 bool DrawOverlay::showAfterUnlock() {
     Impl& d = *impl_;
-    if (!d.enabled || !d.display || !d.hidden) return false;
+    if (!d.enabled || !d.display() || !d.hidden) return false;
     d.hidden = false;
     for (auto& [id, w] : d.windows) {
-        XMapRaised(d.display, w.window);
+        XMapRaised(d.display(), w.window);
         // An unmapped window keeps no contents: paint the strokes again.
         redraw(id);
     }
-    XFlush(d.display);
+    XFlush(d.display());
     return !d.windows.empty();
 }
 
