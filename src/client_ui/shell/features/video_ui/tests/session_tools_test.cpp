@@ -9,6 +9,8 @@
 #include <vector>
 
 #include <QApplication>
+#include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -48,6 +50,23 @@ QMenu* openPopupMenu() {
         if (auto* menu = qobject_cast<QMenu*>(widget); menu && menu->isVisible()) return menu;
     }
     return nullptr;
+}
+
+// Where a widget sits in `root`'s coordinates, with its size.
+QRect placeIn(const QWidget* widget, const QWidget* root) { return QRect(widget->mapTo(root, QPoint(0, 0)), widget->size()); }
+
+struct Placed {
+    const char* name;
+    QRect rect;
+};
+
+// Each named child of `root` at its exact place and size.
+void expectPlaced(const QWidget* root, const std::vector<Placed>& table) {
+    for (const Placed& row : table) {
+        const auto* child = root->findChild<QWidget*>(row.name);
+        ASSERT_NE(child, nullptr) << row.name;
+        EXPECT_EQ(placeIn(child, root), row.rect) << row.name;
+    }
 }
 
 class SessionToolsTest : public ::testing::Test {
@@ -112,6 +131,22 @@ TEST_F(SessionToolsTest, TheViewingToolbarFollowsTheStateAndTheFocus) {
     EXPECT_EQ(hand->currentImage(), ":/uikit/svg_push_button/tool_bar_hand_normal.svg");
     EXPECT_FALSE(zoomOut->isIconEnabled());
     shoot(toolbar, "viewing_toolbar");
+    // 10 in from each edge; 8 + divider + 7 between the groups; 8 between
+    // the zoom group's buttons, 8 left of the pen.
+    expectPlaced(toolbar, {{"ViewingModeToolbarHand", {10, 10, 32, 32}},
+                           {"ViewingModeToolbarPen", {50, 10, 32, 32}},
+                           {"ViewingModeToolbarZoomOut", {98, 10, 32, 32}},
+                           {"ViewingModeToolbarZoomIn", {138, 10, 32, 32}},
+                           {"ViewingModeToolbarWindowMode", {178, 10, 32, 32}},
+                           {"ViewingModeToolbarClose", {226, 10, 32, 32}}});
+    const auto dividers = [&] {
+        std::vector<QRect> rects;
+        for (const QLabel* divider : toolbar->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+            rects.push_back(divider->geometry());
+        }
+        return rects;
+    };
+    EXPECT_EQ(dividers(), (std::vector<QRect>{{90, 17, 1, 17}, {218, 17, 1, 17}}));
 
     // Each button says what the user chose, and nothing else.
     QSignalSpy handSpy(toolbar, &ViewingModeToolbar::selectHandRequested);
@@ -131,6 +166,11 @@ TEST_F(SessionToolsTest, TheViewingToolbarFollowsTheStateAndTheFocus) {
     ASSERT_TRUE(toolbar->isVisible());
     const QPoint moved = anchor_.mapToGlobal(QPoint((900 - 228) / 2, 560 - 52 - 30));
     EXPECT_EQ(toolbar->pos(), moved) << "placed anew";
+    toolbar->layout()->activate();
+    expectPlaced(toolbar, {{"ViewingModeToolbarHand", {10, 10, 32, 32}},
+                           {"ViewingModeToolbarZoomOut", {58, 10, 32, 32}},
+                           {"ViewingModeToolbarClose", {186, 10, 32, 32}}});
+    EXPECT_EQ(dividers(), (std::vector<QRect>{{50, 17, 1, 17}, {178, 17, 1, 17}})) << "the pen's room is gone";
     EXPECT_EQ(shown.places, (std::vector<QPoint>{expected, moved})) << "shown where it belongs, each time";
 }
 
@@ -159,7 +199,12 @@ TEST_F(SessionToolsTest, TheWindowModeMenuChecksTheModeUnlessTheZoomIsCustom) {
         };
         EXPECT_EQ(checked("fit_window"), c.fitChecked) << c.customZoom << c.adaptive;
         EXPECT_EQ(checked("keep_size"), c.keepChecked) << c.customZoom << c.adaptive;
-        EXPECT_LT(menu->geometry().bottom(), toolbar->geometry().top()) << "the menu opens above the toolbar";
+        const QSize hint = menu->sizeHint();
+        // Asked for 3 above the toolbar; the popup itself lands 3 higher again.
+        EXPECT_EQ(menu->y(), toolbar->y() - hint.height() - 3 - 3) << "the menu opens 3 above the toolbar";
+        const auto* windowMode = toolbar->findChild<QWidget*>("ViewingModeToolbarWindowMode");
+        EXPECT_EQ(menu->x(), windowMode->mapToGlobal(QPoint(0, 0)).x() + (32 - hint.width()) / 2)
+            << "centred over the window-mode button";
         menu->close();
         ASSERT_TRUE(kit_test::waitUntil([&] { return openPopupMenu() == nullptr; }));
     }
@@ -250,6 +295,15 @@ TEST_F(SmartMouseBoxTest, DontShowAgainIsKeptPerDeviceWhenTheBoxCloses) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(box_));
     EXPECT_EQ(box_->ui().okBtn->text(), ui_text::kOK) << "an empty OK text reads OK";
     EXPECT_EQ(box_->size(), QSize(580, 423));
+    // The card grown for a second line of content.
+    expectPlaced(box_, {{"titleLabel", {110, 106, 440, 20}},
+                        {"contentBg", {100, 132, 380, 144}},
+                        {"iconLabel", {124, 156, 35, 36}},
+                        {"contentLabel", {171, 156, 256, 60}},
+                        {"checkBox", {171, 228, 280, 24}},
+                        {"okBtn", {387, 288, 80, 23}},
+                        {"miniBtn", {400, 100, 40, 32}},
+                        {"closeBtn", {440, 100, 40, 32}}});
     const QPoint centre = anchor_.mapToGlobal(QPoint(0, 0)) + QPoint((900 - 580) / 2, (560 - 423) / 2);
     ASSERT_TRUE(kit_test::waitUntil([&] { return box_->pos() == centre; })) << "centred on the anchor";
     EXPECT_EQ(shown.places, std::vector<QPoint>{centre}) << "shown there at once";
@@ -292,6 +346,20 @@ TEST_F(SessionToolsTest, TheToastBarSaysWhichButtonWasClickedAndLeavesTheFocus) 
     toast->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(toast));
     EXPECT_EQ(toast->label()->textFormat(), Qt::PlainText) << "texts from the peer are never markup";
+    // 20 in at the left, 12 at the right, 8 above and below; 12 between
+    // the text and its button, 20 before the close button.
+    const QRect label = toast->label()->geometry();
+    const QRect confirmAt = toast->confirmButton()->geometry();
+    const QRect closeAt = toast->closeButton()->geometry();
+    EXPECT_EQ(confirmAt.size(), QSize(80, 28));
+    EXPECT_EQ(closeAt.size(), QSize(24, 24));
+    EXPECT_EQ(label.x(), 20);
+    EXPECT_EQ(confirmAt.x(), label.right() + 1 + 12);
+    EXPECT_EQ(closeAt.x(), confirmAt.right() + 1 + 20);
+    EXPECT_EQ(toast->width(), closeAt.right() + 1 + 12);
+    ASSERT_LE(label.height(), 28) << "the confirm button is the tallest";
+    EXPECT_EQ(confirmAt.y(), 8);
+    EXPECT_EQ(toast->height(), 8 + 28 + 8);
     QTest::qWait(100);
     EXPECT_EQ(QApplication::activeWindow(), &anchor_) << "showing the toast takes no focus";
     shoot(toast, "session_toast");
@@ -312,12 +380,25 @@ TEST_F(SessionToolsTest, ThePermissionCoversShowTheirPagesAndPicture) {
     cover->show();
     cover->setCompact(true);
     EXPECT_EQ(cover->stack()->currentIndex(), 1);
+    QWidget* compactPage = cover->stack()->currentWidget();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return compactPage->size() == cover->size(); }));
+    const auto* icon = compactPage->findChild<ui_kit::SvgLabel*>();
+    const auto* line = compactPage->findChild<QWidget*>("compactLabel");
+    ASSERT_TRUE(icon && line);
+    EXPECT_EQ(icon->size(), QSize(36, 36));
+    EXPECT_EQ(line->y(), icon->geometry().bottom() + 1 + 8) << "8 between the icon and its line";
+    const int above = icon->y();
+    const int below = compactPage->height() - line->geometry().bottom() - 1;
+    EXPECT_NEAR(above * 58.0 / 40.0, below, 2) << "the room shared 40 above to 58 below";
     cover->setCompact(false);
     ASSERT_EQ(cover->stack()->currentIndex(), 0);
     QTest::qWait(50);
     auto* block = cover->findChild<QWidget*>("containerWidget");
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(block->size(), QSize(610, 240));
+    expectPlaced(block, {{"iconLabel", {287, 38, 36, 36}},
+                         {"titleLabel", {5, 86, 600, 24}},
+                         {"contentLabel", {5, 120, 600, 16}}});
     const QPoint blockCentre = block->mapTo(cover, block->rect().center());
     EXPECT_NEAR(blockCentre.x(), cover->width() / 2, 2) << "the full page's block is centred";
     EXPECT_NEAR(blockCentre.y(), cover->height() / 2, 2);
@@ -331,12 +412,20 @@ TEST_F(SessionToolsTest, ThePermissionCoversShowTheirPagesAndPicture) {
     const QPixmap picture = capture->pixmapLabel()->pixmap(Qt::ReturnByValue);
     ASSERT_FALSE(picture.isNull());
     EXPECT_EQ(picture.size() / picture.devicePixelRatio(), QSize(240, 225));
+    // Texts in the column left of the split line, the picture right of it.
+    expectPlaced(capture->findChild<QWidget*>("containerWidget"), {{"iconLabel", {0, 20, 36, 36}},
+                                                                   {"titleLabel", {0, 66, 330, 50}},
+                                                                   {"contentLabel", {0, 124, 330, 96}},
+                                                                   {"splitLabel", {350, 0, 1, 240}},
+                                                                   {"pixmapLabel", {370, 7, 240, 225}}});
     shoot(&anchor_, "capture_screen_cover");
 }
 
 TEST_F(SessionToolsTest, TheStatusCardTurnsUntilHidden) {
     DesktopStatusToast toast(ui_text::kConnecting, nullptr, true);
     EXPECT_EQ(toast.size(), QSize(164, 120)) << "124 x 80 with the 20-pixel shadow";
+    EXPECT_EQ(toast.spinner()->geometry(), QRect(68, 36, 28, 28)) << "centred over the text";
+    EXPECT_EQ(toast.findChild<ui_kit::ThemedLabel*>()->geometry(), QRect(20, 64, 124, 24));
     toast.move(anchor_.mapToGlobal(QPoint(300, 200)));
     toast.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&toast));
@@ -361,6 +450,7 @@ TEST_F(SessionToolsTest, TheAddItemAnswersTheMouseOnlyOverItsIconAndNotWhileLoad
     QTest::qWait(50);
     EXPECT_EQ(updates.count(), 1) << "only the first paint says so";
     EXPECT_EQ(item->paintedImage().toStdString(), ":/multi_screen/add_normal.svg") << "the pointer is away";
+    EXPECT_EQ(item->size(), QSize(28, 40));
 
     // In from below the icon: a move to where the pointer already is (the
     // last run's clicks) brings no event.
@@ -393,6 +483,23 @@ TEST_F(SessionToolsTest, TheAddItemAnswersTheMouseOnlyOverItsIconAndNotWhileLoad
     const QImage plain = item->grab().toImage();
     EXPECT_NE(faded, plain) << "the disabled icon is not faded";
     EXPECT_NE(hovered, plain);
+
+    // The icon answers from its first row and column to its last: 28 x 28,
+    // 6 below the item's top.
+    const struct {
+        QPoint at;
+        bool over;
+    } edges[] = {{{14, 5}, false}, {{0, 6}, true}, {{14, 34}, false}, {{27, 33}, true}};
+    for (const auto& e : edges) {
+        QTest::mouseMove(item, e.at);
+        const QString expected = e.over ? ":/multi_screen/add_hover.svg" : ":/multi_screen/add_normal.svg";
+        EXPECT_TRUE(kit_test::waitUntil([&] { return item->paintedImage() == expected; }))
+            << e.at.x() << "," << e.at.y();
+    }
+    item->setLoading(true);
+    const auto* spinner = item->findChild<ui_kit::SpinIconWidget*>();
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_EQ(spinner->geometry(), QRect(0, 6, 28, 28)) << "the spinner takes the icon's place";
 }
 
 }  // namespace
