@@ -43,6 +43,7 @@ TEST_F(MiniOpacityTest, ThePreviewShowsTheClampedOpacityNearTheScreensCorner) {
     }
     EXPECT_EQ(preview.label()->pos(), preview.picturePosition() + QPoint(64, 64));
     EXPECT_TRUE(preview.hideTimer()->isActive());
+    EXPECT_EQ(preview.hideTimer()->interval(), 3000) << "shown for three seconds";
 
     // From a macOS session to another platform: the picture and height
     // follow, each standing its own height above the screen's foot.
@@ -69,7 +70,9 @@ TEST_F(MiniOpacityTest, ThePreviewShowsTheClampedOpacityNearTheScreensCorner) {
 TEST_F(MiniOpacityTest, TheHintShowsThePercentageAndHidesItself) {
     MiniOpacityHintLabel hint(nullptr);
     hint.showOpacity(35);
-    EXPECT_EQ(hint.text(), miniOpacityText(35));
+    EXPECT_EQ(hint.text(), ui_text::kOpacity + "35%");
+    EXPECT_EQ(hint.hideTimer()->interval(), 3000) << "shown for three seconds";
+    EXPECT_TRUE(hint.hideTimer()->isSingleShot());
     EXPECT_TRUE(hint.isVisible());
     EXPECT_EQ(hint.height(), 24);
     EXPECT_TRUE(hint.testAttribute(Qt::WA_TransparentForMouseEvents));

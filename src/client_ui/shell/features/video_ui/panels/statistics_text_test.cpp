@@ -20,14 +20,18 @@ TEST(StatisticsTextTest, NumbersAndUnits) {
         {bitRateText(1000), "1000 bps"},
         {bitRateText(999.9), "999 bps"},
         {bitRateText(std::nan("")), "0 bps"},
+        {bitRateText(2500), "2.5 Kbps"},
         {lossPercentText(0.0001), "0.1"},
         {lossPercentText(0), "0.0"},
         {lossPercentText(0.0123), "1.3"},
+        {lossPercentText(std::nan("")), "0.0"},
         {wholeDelayText(999), "999"},
         {wholeDelayText(999.5), "999+"},
         {wholeDelayText(12.9), "12"},
+        {wholeDelayText(std::nan("")), "0"},
         {preciseDelayText(12.345678), "12.3457"},
         {preciseDelayText(1000), "999+"},
+        {preciseDelayText(999), "999"},
         // The session time keeps counting hours past a day.
         {sessionTimeText(90061), "25:01:01"},
         {sessionTimeText(0), "00:00:00"},
@@ -50,6 +54,8 @@ TEST(StatisticsTextTest, LevelsAndConnectionTexts) {
     EXPECT_EQ(encryptionText("udp", "P2P"), "UDP P2P");
     EXPECT_EQ(codecText("hardware", "hardware"), "Hardware Encoding/Hardware Decoding");
     EXPECT_EQ(codecText("Hardware", "software"), "Software Encoding/Software Decoding");
+    EXPECT_EQ(codecText("hardware", "software"), "Hardware Encoding/Software Decoding");
+    EXPECT_EQ(codecText("software", "hardware"), "Software Encoding/Hardware Decoding");
     EXPECT_EQ(captureText(""), "Unknown");
     EXPECT_EQ(captureText("unknown"), "Unknown");
     EXPECT_EQ(captureText("Unknown"), "Unknown");  // shown as it stands

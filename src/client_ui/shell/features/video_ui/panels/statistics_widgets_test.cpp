@@ -38,6 +38,14 @@ TEST_F(StatisticsWidgetsTest, BallShowsTheFiguresInTheirLevelColours) {
     StatisticsBallWidget ball;
     EXPECT_EQ(ball.size(), QSize(96, 136));
     EXPECT_TRUE(ball.testAttribute(Qt::WA_TransparentForMouseEvents));
+    // One 16-pixel row for each figure, from 4 below the top.
+    const char* const rows[] = {"timeLabel",         "protocalLabel",         "frameRateContent",
+                                "bandWidthLabel",    "currentDelayLabel",     "frameDelayContent",
+                                "lossPacketRateContent", "pictureQualityContent"};
+    for (int row = 0; row < 8; ++row) {
+        ASSERT_NE(ball.label(rows[row]), nullptr) << rows[row];
+        EXPECT_EQ(ball.label(rows[row])->geometry(), QRect(4, 4 + 16 * row, 96, 16)) << rows[row];
+    }
     StatisticsBallData data;
     data.connectedSeconds = 90061;
     data.protocol = "udp";
@@ -169,17 +177,49 @@ TEST_F(StatisticsWidgetsTest, DelayReasonNoticeAndItsCheckBox) {
     DelayReasonTips* tips = window.tips();
     QSignalSpy answers(&window, &DelayReasonWindow::sendNoShowDelayReason);
 
-    window.setDelayReason(4);
-    EXPECT_EQ(window.iconName(), "common/message_box/delay_reason_capability");
-    EXPECT_EQ(tips->contentText(), ui_text::kLimitedByDevicePerformanceTheImageMay);
+    // Reasons 1 to 3 are the network's, 4 to 9 the devices'.
+    const QString network = "common/message_box/delay_reason_network";
+    const QString capability = "common/message_box/delay_reason_capability";
+    const struct {
+        int reason;
+        const QString& icon;
+        const QString& text;
+    } reasons[] = {{4, capability, ui_text::kLimitedByDevicePerformanceTheImageMay},
+                   {1, network, ui_text::kHighNetworkLatencyIsDetectedPleaseTry},
+                   {9, capability, ui_text::kHighResourceConsumptionOnTheControlDevice},
+                   {3, network, ui_text::kHighNetworkLatencyIsDetectedPleaseTry3},
+                   {7, capability, ui_text::kTheGraphicsCardDriverVersionOnThe},
+                   {2, network, ui_text::kHighNetworkLatencyIsDetectedPleaseTry2}};
+    for (const auto& r : reasons) {
+        window.setDelayReason(r.reason);
+        EXPECT_EQ(window.iconName(), r.icon) << r.reason;
+        EXPECT_EQ(tips->contentText(), r.text) << r.reason;
+    }
+    window.setDelayReason(0);
+    EXPECT_EQ(tips->contentText(), "") << "no reason 0";
     window.setDelayReason(2);
-    EXPECT_EQ(window.iconName(), "common/message_box/delay_reason_network");
+    EXPECT_EQ(tips->contentText(), ui_text::kHighNetworkLatencyIsDetectedPleaseTry2);
     window.setDelayReason(10);
     EXPECT_EQ(tips->contentText(), "");
     EXPECT_EQ(window.iconName(), "common/message_box/delay_reason_network");  // the icon stays
 
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // The ball overlaps the card's top right corner.
+    const struct {
+        const QWidget* widget;
+        QRect rect;
+    } places[] = {{window.findChild<QWidget*>("iconBall"), {278, 0, 50, 50}},
+                  {tips, {0, 35, 348, 153}},
+                  {tips->okButton(), {230, 90, 82, 24}},
+                  {tips->tipsLabel(), {65, 92, 120, 20}},
+                  {tips->checkBox(), {41, 95, 16, 16}},
+                  {tips->findChild<QWidget*>("contentLabel"), {37, 33, 274, 52}}};
+    for (const auto& p : places) {
+        ASSERT_NE(p.widget, nullptr);
+        EXPECT_EQ(p.widget->geometry(), p.rect) << p.widget->objectName().toStdString();
+    }
+    EXPECT_EQ(tips->checkBox()->currentImage(), ":/file_transfer/checkbox/file_transfer_item_unchecked_normal.svg");
     QTest::mouseClick(tips->okButton(), Qt::LeftButton);
     ASSERT_EQ(answers.count(), 1);
     EXPECT_FALSE(answers.takeFirst().at(0).toBool());
@@ -188,6 +228,8 @@ TEST_F(StatisticsWidgetsTest, DelayReasonNoticeAndItsCheckBox) {
     QTest::mousePress(tips->tipsLabel(), Qt::LeftButton);
     QTest::mouseRelease(tips->tipsLabel(), Qt::LeftButton);
     EXPECT_TRUE(tips->checked());
+    EXPECT_TRUE(tips->checkBox()->currentImage().startsWith(":/file_transfer/checkbox/file_transfer_item_checked_"))
+        << tips->checkBox()->currentImage().toStdString();
     QTest::mousePress(tips->tipsLabel(), Qt::RightButton);
     QTest::mouseRelease(tips->tipsLabel(), Qt::RightButton);
     QTest::mouseClick(tips, Qt::LeftButton, {}, QPoint(300, 140));

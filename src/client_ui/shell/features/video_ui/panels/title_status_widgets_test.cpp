@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QPoint>
+#include <algorithm>
+#include <cmath>
+
 namespace client_ui::video_ui {
 namespace {
 
@@ -14,7 +18,8 @@ TEST(TitleStatusWidgetsTest, ConnectionLevelFromDelayAndLoss) {
         int level;
     };
     const Case cases[] = {{120, 0.08, 1},  {120, 0.1, 2}, {99, 0.04, 0}, {99, 0.04001, 0},
-                          {99, 0.0491, 1}, {151, 0.0, 2}, {150, 0.0, 1}, {10, 0.5, 2}};
+                          {99, 0.0491, 1}, {151, 0.0, 2}, {150, 0.0, 1}, {10, 0.5, 2},
+                          {100, 0.0, 1},   {151, 0.05, 2}, {10, std::nan(""), 0}};
     for (const auto& c : cases) EXPECT_EQ(connectionLevel(c.delay, c.loss), c.level) << c.delay << " " << c.loss;
 }
 
@@ -25,12 +30,20 @@ TEST(TitleStatusWidgetsTest, SessionTimeAndWidth) {
         widget.setConnectedSeconds(100000);
         EXPECT_EQ(widget.timeText(), "27:46:40");  // no wrap after a day, whatever the kind
         widget.setConnectedSeconds(0);
-        EXPECT_GE(widget.width(), 72);
+        const auto* time = widget.findChild<QWidget*>("timeLabel");
+        ASSERT_NE(time, nullptr);
+        EXPECT_EQ(time->pos(), QPoint(28, 12));
+        EXPECT_EQ(widget.width(), std::max(72, 28 + time->width())) << "as wide as its time, 72 at least";
+        const auto* signal = widget.findChild<QWidget*>("signalStatusLabel");
+        ASSERT_NE(signal, nullptr);
+        EXPECT_EQ(signal->geometry(), QRect(4, 10, 20, 20));
+        EXPECT_EQ(widget.signalButtonAnchor(), widget.mapToGlobal(QPoint(14, 30))) << "below the icon's middle";
         widget.onCurrentDelay(120, 0.1);
         EXPECT_EQ(widget.signalLevel(), 2);
     }
     PrivacyStatusWidget privacy;
     EXPECT_EQ(privacy.size(), QSize(26, 40));
+    EXPECT_EQ(privacy.popupAnchor(), privacy.mapToGlobal(QPoint(14, 30))) << "below the button's middle";
     privacy.setPrivacyState(1);
     EXPECT_EQ(privacy.privacyState(), 1);
     privacy.setPrivacyState(7);

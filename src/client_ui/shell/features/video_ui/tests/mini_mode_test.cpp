@@ -4,9 +4,13 @@
 // session tiled from the bottom-right corner.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <QCursor>
+#include <QFontMetrics>
+#include <QLayout>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
@@ -25,6 +29,7 @@
 #include "client_ui/shell/features/video_ui/video_content_window.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_message_boxes.h"
+#include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
@@ -700,6 +705,50 @@ TEST(MiniWindowChrome, ButtonsShowTheirCurrentActionAndHidingDropsTheHover) {
     EXPECT_EQ(close->currentImage(), resting) << "hovered when shown again";
 }
 
+// The screen icon 2 in and 4 before the name; at the right end the pin, 2,
+// leaving mini mode, 6, minimise and close. The switch-screen button
+// follows the name, 8 after its end, the dot of a separator 4 after it.
+TEST(MiniWindowChrome, TheRowKeepsItsButtonsInPlaceAndTheSwitchAfterTheName) {
+    ASSERT_TRUE(kit_test::display());
+    ui_text::assign_ui_texts();
+    MiniWindowChrome chrome(nullptr);
+    chrome.resize(290, 32);
+    chrome.move(100, 100);
+    chrome.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chrome));
+    EXPECT_EQ(chrome.height(), 32);
+    const QList<ui_kit::SvgPushButton*> buttons = chrome.findChildren<ui_kit::SvgPushButton*>();
+    ASSERT_EQ(buttons.size(), 5);
+    EXPECT_EQ(chrome.screenIcon()->geometry(), QRect(2, 2, 28, 28));
+    EXPECT_EQ(chrome.nameLabel()->geometry(), QRect(34, 4, 128, 24));
+    std::vector<QRect> rightEnd;
+    for (const ui_kit::SvgPushButton* button : buttons) {
+        if (button != chrome.switchScreenButton()) rightEnd.push_back(button->geometry());
+    }
+    std::sort(rightEnd.begin(), rightEnd.end(), [](const QRect& a, const QRect& b) { return a.x() < b.x(); });
+    EXPECT_EQ(rightEnd, (std::vector<QRect>{{162, 0, 28, 32}, {192, 0, 28, 32}, {226, 0, 32, 32}, {258, 0, 32, 32}}));
+    EXPECT_EQ(chrome.pinButton()->x(), 162);
+    EXPECT_EQ(chrome.closeButton()->x(), 258);
+
+    chrome.setDeviceName("Office");
+    chrome.setSwitchScreenVisible(true);
+    const QFontMetrics metrics(chrome.nameLabel()->font());
+    const int end = metrics.horizontalAdvance("Office");
+    EXPECT_TRUE(chrome.separator()->isVisible());
+    EXPECT_EQ(chrome.separator()->geometry(), QRect(34 + end + 4, 13, 1, 6));
+    EXPECT_EQ(chrome.switchScreenButton()->geometry(), QRect(34 + end + 8, 0, 28, 32));
+
+    // A long name leaves the switch its 36 pixels of the label.
+    const QString longName(60, QLatin1Char('W'));
+    chrome.setDeviceName(longName);
+    EXPECT_EQ(chrome.nameLabel()->text(), metrics.elidedText(longName, Qt::ElideMiddle, 128 - 36));
+    EXPECT_EQ(chrome.switchScreenButton()->x(), 34 + 128 - 36 + 8);
+    chrome.setSwitchScreenVisible(false);
+    EXPECT_FALSE(chrome.separator()->isVisible());
+    EXPECT_FALSE(chrome.switchScreenButton()->isVisible());
+    EXPECT_EQ(chrome.nameLabel()->text(), metrics.elidedText(longName, Qt::ElideMiddle, 128)) << "the whole label";
+}
+
 TEST(MiniMessageBox, EachButtonShowsItsOwnTextOrTheUsualOne) {
     ASSERT_TRUE(kit_test::display());
     ui_text::assign_ui_texts();
@@ -713,6 +762,35 @@ TEST(MiniMessageBox, EachButtonShowsItsOwnTextOrTheUsualOne) {
     MiniMessageBox named("dev-1", MessageBoxHelper::kQuitControl, options, true, nullptr);
     EXPECT_EQ(named.findChild<QPushButton*>("MiniMessageBoxOkBtn")->text(), "Quit");
     EXPECT_EQ(named.findChild<QPushButton*>("MiniMessageBoxCancelBtn")->text(), "Stay");
+
+    // Where each part sits on its panel, the panel in the middle of the box.
+    const auto place = [](const QWidget& box, const char* name) {
+        const auto* child = box.findChild<QWidget*>(name);
+        return child ? child->geometry() : QRect();
+    };
+    const auto panelOf = [](QWidget& box) {
+        box.layout()->activate();
+        return box.findChild<QWidget*>("MiniMessageBoxTitle")->parentWidget()->geometry();
+    };
+    EXPECT_EQ(panelOf(named), QRect((290 - 240) / 2, (196 - 68) / 2, 240, 68));
+    EXPECT_EQ(place(named, "MiniMessageBoxTitle"), QRect(0, 0, 240, 20));
+    EXPECT_EQ(place(named, "MiniMessageBoxOkBtn"), QRect(0, 36, 116, 32));
+    EXPECT_EQ(place(named, "MiniMessageBoxCancelBtn"), QRect(124, 36, 116, 32));
+    EXPECT_EQ(named.findChild<QWidget*>("MiniMessageBoxCheckAll"), nullptr) << "the compact box asks nothing more";
+
+    const QRect title = place(usual, "MiniMessageBoxTitle");
+    EXPECT_EQ(title.topLeft(), QPoint(0, 0));
+    EXPECT_EQ(title.width(), 208);
+    EXPECT_EQ(title.height() % 20, 0) << "20 pixels a line";
+    const int checkTop = title.height() + 12;
+    EXPECT_EQ(place(usual, "MiniMessageBoxCheckAll"), QRect(70, checkTop, 16, 16));
+    EXPECT_EQ(place(usual, "MiniMessageBoxNeverShow").topLeft(), QPoint(90, checkTop - 1));
+    EXPECT_EQ(place(usual, "MiniMessageBoxNeverShow").height(), 16);
+    const int buttonsTop = std::max(84, checkTop + 32);
+    EXPECT_EQ(place(usual, "MiniMessageBoxOkBtn"), QRect(2, buttonsTop, 96, 32));
+    EXPECT_EQ(place(usual, "MiniMessageBoxCancelBtn"), QRect(110, buttonsTop, 96, 32));
+    const int panelHeight = buttonsTop + 32;
+    EXPECT_EQ(panelOf(usual), QRect((290 - 208) / 2, (196 - panelHeight) / 2, 208, panelHeight));
 }
 
 TEST(MiniMessageBox, DoNotShowAgainCountsOnlyWhenConfirmed) {

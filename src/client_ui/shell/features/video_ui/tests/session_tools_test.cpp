@@ -485,11 +485,12 @@ TEST_F(SessionToolsTest, TheAddItemAnswersTheMouseOnlyOverItsIconAndNotWhileLoad
     EXPECT_NE(hovered, plain);
 
     // The icon answers from its first row and column to its last: 28 x 28,
-    // 6 below the item's top.
+    // 6 below the item's top. Each row changes the look, so that the wait
+    // sees the move's answer and not the look before it.
     const struct {
         QPoint at;
         bool over;
-    } edges[] = {{{14, 5}, false}, {{0, 6}, true}, {{14, 34}, false}, {{27, 33}, true}};
+    } edges[] = {{{0, 6}, true}, {{14, 5}, false}, {{27, 33}, true}, {{14, 34}, false}};
     for (const auto& e : edges) {
         QTest::mouseMove(item, e.at);
         const QString expected = e.over ? ":/multi_screen/add_hover.svg" : ":/multi_screen/add_normal.svg";
