@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <functional>
 
@@ -117,6 +118,12 @@ TEST_F(SuspendedBallEventsTest, MenuOpenBlocksPressesAndKeepsTheBallExpanded) {
     EXPECT_EQ(clicks.count(), 0);
     ball_.markMenuClosed();
     EXPECT_TRUE(ball_.isCollapseTimerActive());
+    const QTimer* collapseTimer = nullptr;
+    for (const QTimer* timer : ball_.findChildren<QTimer*>()) {
+        if (timer->isActive()) collapseTimer = timer;
+    }
+    ASSERT_NE(collapseTimer, nullptr);
+    EXPECT_EQ(collapseTimer->interval(), 1500) << "the ball folds away after a second and a half";
     ASSERT_TRUE(kit_test::waitUntil([&] {
         press({20, 20});
         release({20, 20});

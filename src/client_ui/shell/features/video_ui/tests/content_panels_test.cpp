@@ -35,6 +35,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidgetAction>
 
 #include <algorithm>
@@ -394,6 +395,8 @@ void expectAnOldWindowsPeerAskedNothing(VideoContentWindow* content,
         ui_kit::ToastWidget* toast = content->toast();
         return toast && toast->isVisible() && toast->textLabel()->text() == ui_text::kPleaseCheckTheNetworkStatusOrTry;
     }));
+    EXPECT_EQ(content->toast()->toastType(), ui_kit::ToastType::kCritical);
+    EXPECT_EQ(content->toast()->hideTimer()->interval(), 3000) << "shown for three seconds";
     for (const auto& message : peer->messages) EXPECT_FALSE(message.rpc_request().has_private_screen_setting());
 }
 
@@ -443,7 +446,9 @@ TEST_F(ContentPanelsTest, ASwitchThatCannotReachThePeerTellsTheUser) {
 
         peer_->sendResult = false;
         QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
-        EXPECT_TRUE(kit_test::waitUntil(networkToast));
+        ASSERT_TRUE(kit_test::waitUntil(networkToast));
+        EXPECT_EQ(content_->toast()->toastType(), ui_kit::ToastType::kCritical);
+        EXPECT_EQ(content_->toast()->hideTimer()->interval(), 3000) << "shown for three seconds";
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QLayout>
 #include <QTest>
 #include <QX11Info>
 #include <xcb/xcb.h>
@@ -196,6 +197,26 @@ TEST(VideoMessageBox, DoNotShowAgainCountsOnlyWhenConfirmed) {
         options.title = title;
         box.setup(MessageBoxHelper::kQuitControl, options);
         EXPECT_EQ(box.findChild<QWidget*>("titleLabel")->isHidden(), title.isEmpty()) << title.toStdString();
+    }
+    // 24 around the parts, 12 between them and 12 more above the buttons;
+    // the two buttons 8 apart.
+    {
+        VideoMessageBox box(nullptr);
+        VideoMessageBoxOptions options;
+        options.title = "Quit";
+        options.content = "Quit the session?";
+        box.setup(MessageBoxHelper::kQuitControl, options);
+        box.layout()->activate();
+        const auto at = [&](const char* name) { return box.findChild<QWidget*>(name)->geometry(); };
+        EXPECT_EQ(box.width(), 448);
+        EXPECT_EQ(at("titleLabel").topLeft(), QPoint(24, 24));
+        EXPECT_EQ(at("titleLabel").width(), 400);
+        EXPECT_EQ(at("contentLabel").topLeft(), QPoint(24, at("titleLabel").bottom() + 1 + 12));
+        EXPECT_EQ(at("contentLabel").width(), 400);
+        EXPECT_EQ(at("checkAll").top(), at("contentLabel").bottom() + 1 + 12);
+        const int buttonsTop = at("checkAll").bottom() + 1 + 12 + 12;
+        EXPECT_EQ(at("okBtn"), QRect(24, buttonsTop, 196, 32));
+        EXPECT_EQ(at("cancelBtn"), QRect(24 + 196 + 8, buttonsTop, 196, 32));
     }
     // The names the "do not show again" choices are stored under.
     for (const auto& [type, name] : std::vector<std::pair<int, QString>>{{-1, QString()},

@@ -246,7 +246,15 @@ TEST(RenderSurfaceRules, TheRemotePictureIsFittedWholeAndCentred) {
     t = PlainContentWindow::fitTransform({1000, 1000}, {2000, 1000}, &picture);
     EXPECT_FLOAT_EQ(t.yScale, 0.5f);
     EXPECT_FLOAT_EQ(t.transY, 250.0f);
+    EXPECT_FLOAT_EQ(t.transX, 0.0f);
     EXPECT_EQ(picture, QRect(0, 250, 1000, 500));
+    // A tall picture: bands left and right.
+    t = PlainContentWindow::fitTransform({1000, 800}, {1000, 2000}, &picture);
+    EXPECT_FLOAT_EQ(t.xScale, 0.4f);
+    EXPECT_FLOAT_EQ(t.yScale, 0.4f);
+    EXPECT_FLOAT_EQ(t.transX, 300.0f);
+    EXPECT_FLOAT_EQ(t.transY, 0.0f);
+    EXPECT_EQ(picture, QRect(300, 0, 400, 800));
     t = PlainContentWindow::fitTransform({1000, 1000}, {0, 0}, &picture);
     EXPECT_FLOAT_EQ(t.xScale, 1.0f) << "no remote size: the neutral transform";
 }

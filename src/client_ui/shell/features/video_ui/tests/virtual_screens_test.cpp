@@ -13,6 +13,7 @@
 #include "client_ui/uikit/labels/themed_label.h"
 
 #include <QLabel>
+#include <QTimer>
 
 namespace client_ui::video_ui {
 namespace {
@@ -214,6 +215,8 @@ TEST_F(VirtualScreensTest, ARefusedDisplayShowsTheCodeAndAddsNoTab) {
     EXPECT_EQ(window_->pendingVirtualDisplayCount(), 0);
     ASSERT_NE(content_->toast(), nullptr);
     EXPECT_EQ(content_->toast()->textLabel()->text(), ui_text::kFailedToCreateVirtualScreenErrorCode.arg(7));
+    EXPECT_EQ(content_->toast()->toastType(), ui_kit::ToastType::kCritical);
+    EXPECT_EQ(content_->toast()->hideTimer()->interval(), 3000) << "shown for three seconds";
     EXPECT_EQ(tabs_->tabCount(), 1);
 }
 
