@@ -39,9 +39,9 @@ TEST_F(StatisticsWidgetsTest, BallShowsTheFiguresInTheirLevelColours) {
     EXPECT_EQ(ball.size(), QSize(96, 136));
     EXPECT_TRUE(ball.testAttribute(Qt::WA_TransparentForMouseEvents));
     // One 16-pixel row for each figure, from 4 below the top.
-    const char* const rows[] = {"timeLabel",         "protocalLabel",         "frameRateContent",
-                                "bandWidthLabel",    "currentDelayLabel",     "frameDelayContent",
-                                "lossPacketRateContent", "pictureQualityContent"};
+    const char* const rows[] = {
+        "timeLabel",         "protocalLabel",     "frameRateContent",      "bandWidthLabel",
+        "currentDelayLabel", "frameDelayContent", "lossPacketRateContent", "pictureQualityContent"};
     for (int row = 0; row < 8; ++row) {
         ASSERT_NE(ball.label(rows[row]), nullptr) << rows[row];
         EXPECT_EQ(ball.label(rows[row])->geometry(), QRect(4, 4 + 16 * row, 96, 16)) << rows[row];

@@ -17,10 +17,9 @@ TEST(TitleStatusWidgetsTest, ConnectionLevelFromDelayAndLoss) {
         double loss;
         int level;
     };
-    const Case cases[] = {{120, 0.08, 1},  {120, 0.1, 2}, {99, 0.04, 0}, {99, 0.04001, 0},
-                          {99, 0.0491, 1}, {151, 0.0, 2}, {150, 0.0, 1}, {10, 0.5, 2},
-                          {100, 0.0, 1},   {151, 0.05, 2}, {10, std::nan(""), 0},
-                          {10, INFINITY, 0}};
+    const Case cases[] = {{120, 0.08, 1},  {120, 0.1, 2},  {99, 0.04, 0},         {99, 0.04001, 0},
+                          {99, 0.0491, 1}, {151, 0.0, 2},  {150, 0.0, 1},         {10, 0.5, 2},
+                          {100, 0.0, 1},   {151, 0.05, 2}, {10, std::nan(""), 0}, {10, INFINITY, 0}};
     for (const auto& c : cases) EXPECT_EQ(connectionLevel(c.delay, c.loss), c.level) << c.delay << " " << c.loss;
 }
 

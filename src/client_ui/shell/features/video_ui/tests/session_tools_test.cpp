@@ -53,7 +53,9 @@ QMenu* openPopupMenu() {
 }
 
 // Where a widget sits in `root`'s coordinates, with its size.
-QRect placeIn(const QWidget* widget, const QWidget* root) { return QRect(widget->mapTo(root, QPoint(0, 0)), widget->size()); }
+QRect placeIn(const QWidget* widget, const QWidget* root) {
+    return QRect(widget->mapTo(root, QPoint(0, 0)), widget->size());
+}
 
 struct Placed {
     const char* name;
@@ -396,9 +398,9 @@ TEST_F(SessionToolsTest, ThePermissionCoversShowTheirPagesAndPicture) {
     auto* block = cover->findChild<QWidget*>("containerWidget");
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(block->size(), QSize(610, 240));
-    expectPlaced(block, {{"iconLabel", {287, 38, 36, 36}},
-                         {"titleLabel", {5, 86, 600, 24}},
-                         {"contentLabel", {5, 120, 600, 16}}});
+    expectPlaced(
+        block,
+        {{"iconLabel", {287, 38, 36, 36}}, {"titleLabel", {5, 86, 600, 24}}, {"contentLabel", {5, 120, 600, 16}}});
     const QPoint blockCentre = block->mapTo(cover, block->rect().center());
     EXPECT_NEAR(blockCentre.x(), cover->width() / 2, 2) << "the full page's block is centred";
     EXPECT_NEAR(blockCentre.y(), cover->height() / 2, 2);
