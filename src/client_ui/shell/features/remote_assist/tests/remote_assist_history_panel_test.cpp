@@ -266,7 +266,7 @@ TEST_F(RemoteAssistHistoryPanelTest, ClearButtonShowsHoverAndPressedBackgrounds)
     const int pressed = shade();
     EXPECT_LT(hovered, plain) << "hovered is shaded";
     EXPECT_LT(pressed, plain) << "pressed is shaded";
-    EXPECT_NE(pressed, hovered) << "pressed has its own shade";
+    EXPECT_LT(hovered, pressed) << "hovered takes the darker shade, pressed the lighter one";
     QTest::mouseRelease(clear, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(clear->visualState(), 1) << "released over it: hovered again";
     EXPECT_EQ(shade(), hovered);
