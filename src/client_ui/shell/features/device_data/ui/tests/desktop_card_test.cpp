@@ -168,7 +168,9 @@ TEST(StatusButtons, ProgressFormsKeepTheirSizesTickEverySecondAndWidenTheNewCapt
         EXPECT_EQ(update.captionText(), tick.starting ? ui_text::kStartUpdate : ui_text::kUpdating) << tick.remaining;
         EXPECT_EQ(pill(&update), tick.starting ? wide : narrow) << tick.remaining;
     }
-    while (boot.remainingSeconds() >= 117) boot.onTimerOut();
+    while (boot.remainingSeconds() > 117) boot.onTimerOut();
+    EXPECT_EQ(pill(&boot), wide) << "117 s left is still the sent caption's pill";
+    boot.onTimerOut();
     EXPECT_EQ(pill(&boot), narrow);
 
     // A countdown resumed at its very end is taken; one from before its start is not.
