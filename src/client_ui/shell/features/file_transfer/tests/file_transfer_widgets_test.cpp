@@ -31,8 +31,10 @@
 #include "client_ui/shell/features/file_transfer/element/file_list_content_widget.h"
 #include "client_ui/shell/features/file_transfer/element/file_list_delegate.h"
 #include "client_ui/shell/features/file_transfer/element/file_list_table_view.h"
+#include "client_ui/shell/features/file_transfer/element/file_tool_bar_widget.h"
 #include "client_ui/shell/features/file_transfer/element/message_box_window.h"
 #include "client_ui/shell/features/file_transfer/element/side_main_windows.h"
+#include "client_ui/shell/features/file_transfer/element/table_list_loading_widget.h"
 #include "client_ui/shell/features/file_transfer/file_transfer_content_window.h"
 #include "client_ui/shell/features/file_transfer/file_transfer_main_window.h"
 #include "client_ui/shell/features/file_transfer/file_transfer_title.h"
@@ -46,6 +48,7 @@
 #include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/controls/upgrade_loading_widget.h"
+#include "client_ui/uikit/buttons/spin_icon_widget.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
@@ -1018,6 +1021,69 @@ TEST_F(FileTransferWidgets, APushedEndOfTheDesktopSessionBringsUpTheDisconnectio
     QPointer<FileTransferMainWindow> guard(window);
     QTest::mouseClick(window->messageBox()->card()->button(1), Qt::LeftButton);
     ASSERT_TRUE(kit_test::waitUntil([&] { return guard.isNull(); }));
+}
+
+// The title row and a pane's tool bar as laid out: a 256-wide title and
+// three 46 x 32 window buttons at the right end; the pane's 36-pixel
+// buttons 6 apart, a rule, and the path field 28 past the last button up
+// to 14 from the right.
+TEST(FileTransferBars, TitleAndToolBarKeepTheirSizes) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    FileTransferTitle title;
+    title.resize(800, 32);
+    title.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&title));
+    EXPECT_EQ(title.findChild<QWidget*>(QStringLiteral("titleLabel"))->geometry(), QRect(16, 0, 256, 32));
+    EXPECT_EQ(title.minButton()->geometry(), QRect(800 - 3 * 46, 0, 46, 32));
+    EXPECT_EQ(title.maxButton()->geometry(), QRect(800 - 2 * 46, 0, 46, 32));
+    EXPECT_EQ(title.closeButton()->geometry(), QRect(800 - 46, 0, 46, 32));
+
+    FileToolBarWidget bar;
+    bar.resize(800, 46);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    const struct {
+        const char* name;
+        QRect geometry;
+    } parts[] = {{"backBtn", QRect(2, 6, 36, 36)},     {"upBtn", QRect(44, 6, 36, 36)},
+                 {"refreshBtn", QRect(86, 6, 36, 36)}, {"splitWidget", QRect(128, 6, 1, 36)},
+                 {"mkdirBtn", QRect(135, 6, 36, 36)},  {"pathEdit", QRect(205, 6, 800 - 14 - 205, 36)}};
+    for (const auto& part : parts) {
+        auto* widget = bar.findChild<QWidget*>(QLatin1String(part.name));
+        ASSERT_NE(widget, nullptr) << part.name;
+        EXPECT_EQ(widget->geometry(), part.geometry) << part.name;
+    }
+    EXPECT_EQ(bar.sizeHint().height(), 46) << "6 above, 4 below";
+}
+
+// The loading page puts its 52-pixel spinner and the step's 28-high line
+// in the middle above a 40-pixel foot; a list's cover centres a 28-pixel
+// one and follows the window's size only while it shows.
+TEST(FileTransferBars, LoadingSpinnersAreCentredAndStop) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    LoadingWidget page;
+    page.resize(400, 300);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    EXPECT_EQ(page.spinner()->geometry(), QRect(174, 90, 52, 52));
+    EXPECT_EQ(page.stepLabel()->geometry(), QRect(0, 142, 400, 28));
+    EXPECT_TRUE(page.spinner()->isRunning());
+    page.stopLoading();
+    EXPECT_FALSE(page.spinner()->isRunning());
+
+    TableListLoadingWidget cover;
+    cover.resize(400, 300);
+    cover.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover));
+    EXPECT_EQ(cover.spinner()->geometry(), QRect(186, 136, 28, 28));
+    cover.onMainWindowResized(QSize(500, 320));
+    EXPECT_EQ(cover.size(), QSize(500, 320));
+    cover.hide();
+    cover.onMainWindowResized(QSize(200, 100));
+    EXPECT_EQ(cover.size(), QSize(500, 320)) << "a hidden cover keeps its size";
+    EXPECT_TRUE(cover.spinner()->isRunning());
+    cover.stopLoading();
+    EXPECT_FALSE(cover.spinner()->isRunning());
 }
 
 // The title row's maximise button fills the screen with the window; the

@@ -315,13 +315,24 @@ TEST(UserLoginMessageBox, ALongTextMakesTheBoxTallerAndEachButtonReportsBeforeCl
     options.content = QStringLiteral("Short.");
     options.confirmText = QStringLiteral("Sign in now");
     UserLoginMessageBox shortBox(options);
-    EXPECT_EQ(shortBox.height(), 184);
-    EXPECT_EQ(shortBox.okButton()->y(), 128);
     options.content = QString(12, QChar(0x767b)).repeated(4);
     UserLoginMessageBox longBox(options);
-    EXPECT_EQ(longBox.height(), 204);
-    EXPECT_EQ(longBox.okButton()->y(), 148);
-    EXPECT_EQ(longBox.cancelButton()->y(), 148);
+    // One line of text, or two with the buttons 20 lower.
+    const struct {
+        UserLoginMessageBox* box;
+        QSize size;
+        QRect content;
+        int buttonsY;
+    } layouts[] = {{&shortBox, QSize(472, 184), QRect(24, 60, 424, 20), 128},
+                   {&longBox, QSize(472, 204), QRect(24, 60, 424, 40), 148}};
+    for (const auto& layout : layouts) {
+        EXPECT_EQ(layout.box->size(), layout.size) << layout.buttonsY;
+        EXPECT_EQ(layout.box->titleLabel()->geometry(), QRect(24, 24, 400, 24)) << layout.buttonsY;
+        EXPECT_EQ(layout.box->contentLabel()->geometry(), layout.content) << layout.buttonsY;
+        EXPECT_EQ(layout.box->okButton()->geometry(), QRect(24, layout.buttonsY, 208, 32)) << layout.buttonsY;
+        EXPECT_EQ(layout.box->cancelButton()->geometry(), QRect(240, layout.buttonsY, 208, 32)) << layout.buttonsY;
+    }
+    EXPECT_TRUE(shortBox.okButton()->isDefault());
     EXPECT_TRUE(longBox.okButton()->isDefault());
 
     QStringList order;

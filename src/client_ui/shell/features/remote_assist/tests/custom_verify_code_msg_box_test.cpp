@@ -37,7 +37,9 @@ TEST_F(CustomVerifyCodeMsgBoxTest, ChipsAndSaveFollowTheCode) {
     QSignalSpy closed(&box_, &CustomVerifyCodeMsgBox::sigCloseWindow);
     EXPECT_FALSE(satisfied("lengthChip"));
     edit()->setFocus();
-    QTest::keyClicks(edit(), QStringLiteral("abcdefgh"));
+    QTest::keyClicks(edit(), QStringLiteral("abcdefg"));
+    EXPECT_FALSE(satisfied("lengthChip")) << "seven are too few";
+    QTest::keyClicks(edit(), QStringLiteral("h"));
     EXPECT_TRUE(satisfied("lengthChip"));
     EXPECT_TRUE(satisfied("lettersChip"));
     EXPECT_FALSE(satisfied("digitsChip"));
@@ -59,6 +61,40 @@ TEST_F(CustomVerifyCodeMsgBoxTest, ChipsAndSaveFollowTheCode) {
     QTest::mouseClick(save(), Qt::LeftButton);
     ASSERT_EQ(saved.count(), 2);
     EXPECT_EQ(saved[1][1].toString(), QStringLiteral("abcdefgh12345678"));
+}
+
+TEST_F(CustomVerifyCodeMsgBoxTest, TitleEntryChipsAndButtonsKeepTheirPlaces) {
+    EXPECT_EQ(box_.size(), QSize(448, 226));
+    const struct {
+        const char* name;
+        QRect geometry;
+    } parts[] = {{"codeEdit", QRect(24, 60, 400, 32)},  {"lengthChip", QRect(24, 100, 75, 22)},
+                 {"digitsChip", QRect(107, 100, 36, 22)}, {"lettersChip", QRect(151, 100, 36, 22)},
+                 {"saveBtn", QRect(24, 170, 196, 32)},    {"cancelBtn", QRect(228, 170, 196, 32)}};
+    for (const auto& part : parts) {
+        auto* widget = box_.findChild<QWidget*>(QLatin1String(part.name));
+        ASSERT_NE(widget, nullptr) << part.name;
+        EXPECT_EQ(widget->geometry(), part.geometry) << part.name;
+    }
+    EXPECT_EQ(box_.findChild<QWidget*>(QStringLiteral("titleLabel"))->pos(), QPoint(24, 24));
+    EXPECT_FALSE(save()->isEnabled()) << "nothing typed: nothing to save";
+}
+
+// A box that goes without an answer (its frame closed, Escape) counts as
+// cancelled; an answered one says nothing more.
+TEST(CustomVerifyCodeMsgBox, ABoxClosedWithoutAnAnswerCancels) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    for (const bool saveFirst : {false, true}) {
+        auto* box = new CustomVerifyCodeMsgBox(QStringLiteral("Set"), 1);
+        int cancels = 0;
+        QObject::connect(box, &CustomVerifyCodeMsgBox::sigCancel, [&] { ++cancels; });
+        if (saveFirst) {
+            QTest::keyClicks(box->findChild<QLineEdit*>(), QStringLiteral("abcd1234"));
+            QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("saveBtn")), Qt::LeftButton);
+        }
+        delete box;
+        EXPECT_EQ(cancels, saveFirst ? 0 : 1) << saveFirst;
+    }
 }
 
 TEST_F(CustomVerifyCodeMsgBoxTest, CancelReportsThenCloses) {

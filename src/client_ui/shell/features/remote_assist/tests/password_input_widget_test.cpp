@@ -101,7 +101,7 @@ TEST_F(PasswordInputWidgetTest, ErrorGrowsOnceAndTypingHidesIt) {
     EXPECT_EQ(prompt_->size(), QSize(448, 284));
     EXPECT_TRUE(child("passwordErrorLabel")->isVisible());
     EXPECT_EQ(button("okBtn")->geometry(), QRect(24, 228, 196, 32));
-    EXPECT_EQ(button("cancelBtn")->geometry().bottom(), 259);
+    EXPECT_EQ(button("cancelBtn")->geometry(), QRect(228, 228, 196, 32));
     EXPECT_FALSE(edit()->isReadOnly());
     EXPECT_TRUE(kit_test::waitUntil([&] { return edit()->hasFocus(); })) << "the entry takes the focus back";
     shot("remote_assist_password_error.png");
@@ -111,6 +111,30 @@ TEST_F(PasswordInputWidgetTest, ErrorGrowsOnceAndTypingHidesIt) {
     EXPECT_EQ(prompt_->size(), QSize(448, 240));
     EXPECT_EQ(button("okBtn")->geometry(), QRect(24, 184, 196, 32));
     EXPECT_FALSE(button("okBtn")->isEnabled());
+}
+
+// The rows keep their places; while waiting, the spinner's bar takes the
+// Connect button's place with the spinner in its middle.
+TEST_F(PasswordInputWidgetTest, RowsKeepTheirPlacesAndTheWaitingBarTakesConnectsPlace) {
+    open();
+    EXPECT_EQ(prompt_->size(), QSize(448, 240));
+    const struct {
+        const char* name;
+        QRect geometry;
+    } parts[] = {{"titleLabel", QRect(24, 24, 400, 24)},         {"noticeLabel", QRect(24, 60, 400, 20)},
+                 {"lineEditWidget", QRect(24, 104, 400, 32)},    {"passwordErrorLabel", QRect(24, 160, 400, 20)},
+                 {"okBtn", QRect(24, 184, 196, 32)},             {"cancelBtn", QRect(228, 184, 196, 32)}};
+    for (const auto& part : parts) {
+        ASSERT_NE(child(part.name), nullptr) << part.name;
+        EXPECT_EQ(child(part.name)->geometry(), part.geometry) << part.name;
+    }
+    QTest::keyClicks(edit(), QStringLiteral("abcd1234"));
+    QTest::mouseClick(button("okBtn"), Qt::LeftButton);
+    ASSERT_TRUE(prompt_->isWaiting());
+    EXPECT_EQ(child("loadingWidget")->geometry(), QRect(24, 184, 196, 32));
+    EXPECT_EQ(child("spinIconWidget")->geometry(), QRect(86, 4, 24, 24));
+    EXPECT_FALSE(button("okBtn")->isVisible());
+    EXPECT_FALSE(button("cancelBtn")->isEnabled());
 }
 
 TEST_F(PasswordInputWidgetTest, PresetCodeSubmitsItselfWhateverItsLength) {

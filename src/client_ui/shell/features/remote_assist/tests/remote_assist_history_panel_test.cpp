@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QSignalSpy>
@@ -18,6 +19,7 @@
 #include "client_ui/shell/features/remote_assist/remote_assist_history_panel.h"
 #include "client_ui/uikit/buttons/spin_icon_widget.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
+#include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 
 namespace client_ui::remote_assist {
@@ -193,6 +195,111 @@ TEST_F(RemoteAssistHistoryPanelTest, ClearButtonFiresOnlyWhenReleasedOverIt) {
     EXPECT_EQ(clear->visualState(), 0);
     QTest::mouseClick(clear, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(cleared.size(), 1);
+}
+
+// The sizes a user sees: the title row, a tile's star, name and cross, and
+// the clear button fitted to its text.
+TEST_F(RemoteAssistHistoryPanelTest, TitleRowAndTilesKeepTheirSizes) {
+    panel_->setHistoryEntries(entries(1));
+    auto* clear = panel_->findChild<HistoryActionButton*>();
+    auto* clearLabel = clear->findChild<QLabel*>();
+    // The button is fitted to its text as measured in the label's font
+    // before the label is shown, plus 30.
+    ui_kit::ThemedLabel probe;
+    probe.setTextPixelSize(12);
+    probe.setFontWeight(400);
+    const int clearWidth = QFontMetrics(probe.font()).horizontalAdvance(ui_text::kClearHistory) + 30;
+    const QList<QWidget*> tileParts{tile(0)->findChild<QWidget*>(QStringLiteral("favoriteBtn")), label(tile(0)),
+                                    tile(0)->findChild<QWidget*>(QStringLiteral("removeBtn"))};
+    const struct {
+        const char* name;
+        QWidget* widget;
+        QRect geometry;
+    } cases[] = {
+        {"title", panel_->findChild<QWidget*>(QStringLiteral("historyTitleLabel")), QRect(16, 12, 0, 24)},
+        {"clear button", clear, QRect(584 - clearWidth, 12, clearWidth, 24)},
+        {"clear icon", clear->findChildren<QWidget*>().at(0), QRect(2, 2, 20, 20)},
+        {"clear text", clearLabel, QRect(22, 12 - clearLabel->height() / 2, clearWidth - 30, clearLabel->height())},
+        {"list", panel_->findChild<QWidget*>(QStringLiteral("historyListArea")), QRect(0, 44, 600, 68)},
+        {"tile", tile(0), QRect(16, 0, 132, 28)},
+        {"star", tileParts[0], QRect(4, 2, 24, 24)},
+        {"name", tileParts[1], QRect(30, 0, 72, 28)},
+        {"cross", tileParts[2], QRect(104, 2, 24, 24)},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(c.widget, nullptr) << c.name;
+        if (c.geometry.width() == 0) {
+            EXPECT_EQ(c.widget->pos(), c.geometry.topLeft()) << c.name;
+            EXPECT_EQ(c.widget->height(), c.geometry.height()) << c.name;
+        } else {
+            EXPECT_EQ(c.widget->geometry(), c.geometry) << c.name;
+        }
+    }
+    // The spinner shows 4 px right of the title, in the title row's middle.
+    panel_->setHistoryLoading(true);
+    auto* title = panel_->findChild<QWidget*>(QStringLiteral("historyTitleLabel"));
+    auto* spinner = panel_->findChild<QWidget*>(QStringLiteral("historyLoadingSpinner"));
+    EXPECT_EQ(spinner->geometry(), QRect(title->geometry().right() + 1 + 4, 16, 16, 16));
+    panel_->setHistoryLoading(false);
+}
+
+// The clear button's look: hovered while the pointer is over it, darker
+// while pressed, plain once the pointer has left.
+TEST_F(RemoteAssistHistoryPanelTest, ClearButtonShowsHoverAndPressedBackgrounds) {
+    panel_->setHistoryEntries(entries(1));
+    auto* clear = panel_->findChild<HistoryActionButton*>();
+    // A pixel of the right margin, where neither icon nor text paints.
+    const auto shade = [&] {
+        QApplication::processEvents();
+        return host_.grab(QRect(clear->mapTo(&host_, QPoint(clear->width() - 4, 12)), QSize(1, 1)))
+            .toImage()
+            .pixelColor(0, 0)
+            .lightness();
+    };
+    const int plain = shade();
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(clear, &enter);
+    EXPECT_EQ(clear->visualState(), 1);
+    const int hovered = shade();
+    QTest::mousePress(clear, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(clear->visualState(), 2);
+    const int pressed = shade();
+    EXPECT_LT(hovered, plain) << "hovered is shaded";
+    EXPECT_LT(pressed, plain) << "pressed is shaded";
+    EXPECT_LT(hovered, pressed) << "hovered takes the darker shade, pressed the lighter one";
+    QTest::mouseRelease(clear, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(clear->visualState(), 1) << "released over it: hovered again";
+    EXPECT_EQ(shade(), hovered);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(clear, &leave);
+    EXPECT_EQ(clear->visualState(), 0);
+    EXPECT_EQ(shade(), plain);
+    QTest::mousePress(clear, Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_EQ(clear->visualState(), 0) << "only the left button presses it";
+}
+
+// A tile's background follows the pointer: hover, press, release, leave.
+TEST_F(RemoteAssistHistoryPanelTest, TileBackgroundFollowsThePointer) {
+    panel_->setHistoryEntries(entries(1));
+    RemoteAssistHistoryItem* item = tile(0);
+    const QString base = QStringLiteral(":/remote_assist/%1.svg");
+    EXPECT_EQ(item->backgroundResource(), base.arg(QLatin1String("item_bg_normal")));
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(item, &enter);
+    EXPECT_EQ(item->backgroundResource(), base.arg(QLatin1String("item_bg_hover")));
+    QTest::mousePress(item, Qt::LeftButton, {}, QPoint(66, 14));
+    EXPECT_EQ(item->backgroundResource(), base.arg(QLatin1String("item_bg_clicked")));
+    QTest::mouseRelease(item, Qt::LeftButton, {}, QPoint(66, 14));
+    EXPECT_EQ(item->backgroundResource(), base.arg(QLatin1String("item_bg_hover")));
+    panel_->setHighlightKey(item->id());
+    EXPECT_EQ(item->backgroundResource(), base.arg(QLatin1String("item_highlight_hover")));
+    QTest::mousePress(item, Qt::LeftButton, {}, QPoint(66, 14));
+    EXPECT_EQ(item->backgroundResource(), base.arg(QLatin1String("item_highlight_clicked")));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(item, &leave);
+    EXPECT_EQ(item->backgroundResource(), base.arg(QLatin1String("item_highlight")));
+    panel_->setHighlightKey(QString());
+    EXPECT_EQ(item->backgroundResource(), base.arg(QLatin1String("item_bg_normal")));
 }
 
 TEST_F(RemoteAssistHistoryPanelTest, LoadingCoverTakesTheTilesClicks) {

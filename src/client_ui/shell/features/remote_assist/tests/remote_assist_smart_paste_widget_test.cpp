@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -41,6 +43,7 @@ TEST_F(RemoteAssistSmartPasteWidgetTest, ModesGiveTheirHeightTitleAndCode) {
     } cases[] = {
         {1, "ab12cd", 56, ui_text::kDeviceIDFilledFromClipboard, "ab****", true, false},
         {1, "a", 56, ui_text::kDeviceIDFilledFromClipboard, "a", true, false},
+        {1, "abc", 56, ui_text::kDeviceIDFilledFromClipboard, "ab*", true, false},
         {1, "", 36, ui_text::kDeviceIDFilledFromClipboard, "", false, false},
         {2, "ab12cd", 36, ui_text::kAUsableDeviceIDAndVerificationCode, "ab****", false, true},
         {2, "", 36, ui_text::kAUsableDeviceIDWasFound, "", false, true},
@@ -79,6 +82,34 @@ TEST_F(RemoteAssistSmartPasteWidgetTest, OnlyAShownPanelAnimatesAway) {
     show(0);
     EXPECT_TRUE(card_->needsAnimation()) << "a shown panel closes with the transition";
     EXPECT_TRUE(card_->isVisible()) << "the transition, not the switch, hides it";
+}
+
+// The transition: 150 ms to the mode's height, the panel fading in for a
+// found ID and the notice for the off mode.
+TEST_F(RemoteAssistSmartPasteWidgetTest, TheTransitionGoesToTheModesHeightAndLook) {
+    const struct {
+        int mode;
+        const char* code;
+        int height;
+        double panel;
+        double notice;
+    } cases[] = {{1, "abcd", 56, 1.0, 0.0}, {2, "", 36, 1.0, 0.0}, {3, "", 20, 0.0, 1.0}};
+    for (const auto& c : cases) {
+        show(c.mode, c.code);
+        QParallelAnimationGroup group;
+        card_->addTransitionAnimations(&group);
+        ASSERT_EQ(group.animationCount(), 3) << c.mode;
+        for (int i = 0; i < 3; ++i) {
+            auto* step = qobject_cast<QPropertyAnimation*>(group.animationAt(i));
+            ASSERT_NE(step, nullptr);
+            EXPECT_EQ(step->duration(), 150) << c.mode << " step " << i;
+        }
+        EXPECT_EQ(qobject_cast<QPropertyAnimation*>(group.animationAt(0))->endValue().toRect().height(), c.height)
+            << c.mode;
+        EXPECT_EQ(qobject_cast<QPropertyAnimation*>(group.animationAt(1))->endValue().toDouble(), c.panel) << c.mode;
+        EXPECT_EQ(qobject_cast<QPropertyAnimation*>(group.animationAt(2))->endValue().toDouble(), c.notice) << c.mode;
+        card_->applyFinalState();
+    }
 }
 
 TEST_F(RemoteAssistSmartPasteWidgetTest, ButtonsReportTheirRequests) {

@@ -4,8 +4,10 @@
 #include <QCursor>
 #include <QDateTime>
 #include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/device_data/ui/desktop/desktop_bottom_widget.h"
@@ -27,6 +29,7 @@ using client_ui::device_data::DesktopButton;
 using client_ui::device_data::DesktopImageWidget;
 using client_ui::device_data::DesktopWidget;
 using client_ui::device_data::IdleUpgradingButton;
+using client_ui::device_data::minuteSecondText;
 using client_ui::device_data::RemoteBootLoadingButton;
 using Tool = dd::DeviceDetailToolType;
 
@@ -117,6 +120,86 @@ TEST(StatusButtons, UpdateCountdownStartsFromTheUpdateStart) {
     QSignalSpy over(&stale, &IdleUpgradingButton::sigIdleUpgradingTimeout);
     stale.onTimerOut();
     EXPECT_EQ(over.count(), 1);
+}
+
+// Both progress forms: a 100 x 130 picture with an 80-pixel spinner and the
+// time in its middle, counting once a second; the caption pill is wide
+// while the command or the update is new.
+TEST(StatusButtons, ProgressFormsKeepTheirSizesTickEverySecondAndWidenTheNewCaption) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    RemoteBootLoadingButton boot(119);
+    IdleUpgradingButton update(0, QStringLiteral("pc"));  // no start known: the whole two minutes
+    for (QWidget* form : {static_cast<QWidget*>(&boot), static_cast<QWidget*>(&update)}) {
+        EXPECT_EQ(form->size(), QSize(100, 130)) << form->objectName().toStdString();
+        EXPECT_EQ(form->findChild<QWidget*>(QStringLiteral("spinIconWidget"))->geometry(), QRect(10, 10, 80, 80));
+        EXPECT_EQ(form->findChild<QWidget*>(QStringLiteral("textLabel"))->geometry(), QRect(30, 40, 40, 20));
+    }
+    EXPECT_TRUE(boot.findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly).isEmpty()) << "no count before the command's answer";
+    boot.setWakeResult(true, 0);
+    ASSERT_EQ(boot.findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
+    EXPECT_EQ(boot.findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly)->interval(), 1000);
+    EXPECT_TRUE(boot.findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly)->isActive());
+    EXPECT_EQ(boot.timeLabel()->text(), QStringLiteral("01:59"));
+    ASSERT_EQ(update.findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
+    EXPECT_EQ(update.findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly)->interval(), 1000);
+    EXPECT_TRUE(update.findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly)->isActive());
+
+    // The caption is centred in its pill: 100 wide at y 110, or 68 wide at
+    // x 16, y 105, both 20 high.
+    const QPointF wide(50, 120);
+    const QPointF narrow(50, 115);
+    const auto pill = [](QWidget* form) {
+        const QVector<ui_kit::DrawnText> drawn = ui_kit::drawnTexts(form);
+        return drawn.size() == 1 ? drawn.front().rect.center() : QPointF();
+    };
+    EXPECT_EQ(pill(&boot), wide);
+    EXPECT_EQ(update.remainingSeconds(), 120);
+    EXPECT_EQ(update.timeLabel()->text(), QStringLiteral("02:00"));
+    // The update's caption says "starting" down to 117 s left.
+    const struct {
+        int remaining;
+        bool starting;
+    } ticks[] = {{119, true}, {118, true}, {117, true}, {116, false}};
+    EXPECT_EQ(pill(&update), wide);
+    for (const auto& tick : ticks) {
+        update.onTimerOut();
+        ASSERT_EQ(update.remainingSeconds(), tick.remaining);
+        EXPECT_EQ(update.timeLabel()->text(), minuteSecondText(tick.remaining));
+        EXPECT_EQ(update.captionText(), tick.starting ? ui_text::kStartUpdate : ui_text::kUpdating) << tick.remaining;
+        EXPECT_EQ(pill(&update), tick.starting ? wide : narrow) << tick.remaining;
+    }
+    while (boot.remainingSeconds() > 117) boot.onTimerOut();
+    EXPECT_EQ(pill(&boot), wide) << "117 s left is still the sent caption's pill";
+    boot.onTimerOut();
+    EXPECT_EQ(pill(&boot), narrow);
+
+    // A countdown resumed at its very end is taken; one from before its start is not.
+    RemoteBootLoadingButton ending(60);
+    ending.startCountdownFrom(60);
+    EXPECT_TRUE(ending.commandSent());
+    EXPECT_EQ(ending.remainingSeconds(), 0);
+    RemoteBootLoadingButton early(60);
+    early.startCountdownFrom(-1);
+    EXPECT_FALSE(early.commandSent());
+    EXPECT_TRUE(early.findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly).isEmpty());
+}
+
+// The power-on picture grows to 108 % under the pointer in 80 ms and back.
+TEST(StatusButtons, PowerOnPictureGrowsUnderThePointer) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    client_ui::device_data::RemoteBootButton button;
+    EXPECT_EQ(button.size(), QSize(100, 100));
+    EXPECT_EQ(button.scaleRatio(), 1.0);
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(&button, &enter);
+    auto* grow = button.findChild<QPropertyAnimation*>();
+    ASSERT_NE(grow, nullptr);
+    EXPECT_EQ(grow->duration(), 80);
+    EXPECT_EQ(grow->endValue().toDouble(), 1.08);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return qFuzzyCompare(button.scaleRatio(), 1.08); }));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&button, &leave);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return qFuzzyCompare(button.scaleRatio(), 1.0); }));
 }
 
 TEST(DesktopImage, TheDeviceSituationChoosesTheButtonOnThePicture) {
