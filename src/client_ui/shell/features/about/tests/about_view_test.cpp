@@ -40,6 +40,33 @@ TEST(AboutView, VersionShowsItsFirstThreeParts) {
     }
 }
 
+// The box's column from the top: the logo, 20 below it the version, then
+// the site 6 lower, the terms 18 lower and each other link 8 below the one
+// before, with 30 and 12 to spare at the foot.
+TEST(AboutView, StacksTheLogoTheVersionAndTheLinksAtTheirSpacings) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    AboutView view;
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_EQ(view.links().size(), 6);
+    const auto top = [&](const QWidget* w) { return w->mapTo(&view, QPoint(0, 0)).y(); };
+    const auto* logo = view.findChild<ui_kit::BrandLogo*>();
+    ASSERT_NE(logo, nullptr);
+    EXPECT_EQ(top(logo), 0);
+    EXPECT_EQ(logo->height(), 36);
+    EXPECT_EQ(top(view.versionLabel()), 56);
+    EXPECT_EQ(view.versionLabel()->size(), QSize(200, 20));
+    const int linkTops[] = {82, 122, 152, 182, 212, 242};
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(view.links()[i]->text().toStdString());
+        EXPECT_EQ(top(view.links()[i]), linkTops[i]);
+        EXPECT_EQ(view.links()[i]->height(), 22);
+        EXPECT_GE(view.links()[i]->width(), 200) << "no link is narrower than the version";
+        EXPECT_LE(view.links()[i]->width(), 288) << "nor wider than the column";
+    }
+    EXPECT_EQ(view.size(), QSize(288, 264 + 30 + 12));
+}
+
 // Links open through the desktop's URL handler: a script first on PATH
 // records what it was asked to open.
 TEST(AboutView, LinksOpenTheirPagesAndTheMissingNoticesFileOpensNothing) {

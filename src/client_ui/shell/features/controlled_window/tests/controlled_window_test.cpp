@@ -7,8 +7,10 @@
 #include <vector>
 
 #include <QLabel>
+#include <QPropertyAnimation>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include "client_core/homepage/controlled_session/model/home_controlled_session_model.h"
 #include "client_ui/application/ui_text/ui_text.h"
@@ -79,6 +81,56 @@ TEST(ControllerInfoView, ShowsTheControllerAsPlainTextWithItsGroupAndMode) {
 
     view.setControllerInfo(nullptr);
     EXPECT_TRUE(view.itemWidget()->isHidden()) << "no record: no row";
+}
+
+// Where each part of the panel and of its row sits; labels whose width
+// follows their text are checked by the gap to their neighbour.
+TEST(ControllerInfoView, PlacesEachPartOfThePanelAndTheRowWhereTheFormHasIt) {
+    ASSERT_TRUE(kit_test::display());
+    ControllerInfoView view(session("desk", 1), nullptr);
+    EXPECT_EQ(view.size(), QSize(908, 400));
+    ASSERT_NE(view.itemWidget(), nullptr);
+    EXPECT_EQ(view.itemWidget()->size(), QSize(828, 72));
+    EXPECT_EQ(view.itemWidget()->pos(), QPoint(40, 210));
+    const auto geometry = [](QWidget* parent, const char* name) {
+        QWidget* child = parent->findChild<QWidget*>(QLatin1String(name), Qt::FindDirectChildrenOnly);
+        return child ? child->geometry() : QRect();
+    };
+    const struct {
+        QWidget* parent;
+        const char* name;
+        QRect expected;
+    } fixed[] = {
+        {&view, "groupLabel", QRect(40, 186, 500, 20)},
+        {&view, "collapseBtn", QRect(872, 4, 32, 32)},
+        {&view, "textLabel", QRect(40, 92, 570, 24)},
+        {view.itemWidget(), "controllerNameLabel", QRect(72, 15, 620, 19)},
+        {view.itemWidget(), "controllerPlatform", QRect(16, 16, 40, 40)},
+        {view.itemWidget(), "disconnectBtn", QRect(716, 24, 96, 24)},
+    };
+    for (const auto& c : fixed) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(geometry(c.parent, c.name), c.expected);
+    }
+    const QRect all = view.disconnectAllButton()->geometry();
+    EXPECT_EQ(all.y(), 84);
+    EXPECT_EQ(all.height(), 28);
+    EXPECT_EQ(all.x() + all.width(), 852) << "Disconnect All Sessions ends 56 short of the right edge";
+    const QRect title = geometry(&view, "titleLabel");
+    const QRect time = geometry(&view, "timeLabel");
+    EXPECT_EQ(title.topLeft(), QPoint(40, 46));
+    EXPECT_EQ(title.height(), 36);
+    EXPECT_EQ(time.topLeft(), QPoint(title.right() + 1 + 4, 46)) << "the clock follows the title";
+    EXPECT_EQ(time.size(), QSize(231, 36));
+    const QRect mode = geometry(view.itemWidget(), "remoteLabel");
+    const QRect rowTime = geometry(view.itemWidget(), "controllTimeLabel");
+    EXPECT_EQ(mode.topLeft(), QPoint(72, 39));
+    EXPECT_EQ(mode.height(), 19);
+    EXPECT_EQ(rowTime.topLeft(), QPoint(mode.right() + 1 + 4, 40)) << "the duration follows the mode";
+    EXPECT_EQ(rowTime.size(), QSize(180, 18));
+    auto* timer = view.findChild<QTimer*>();
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->interval(), 1000);
 }
 
 TEST(ControllerInfoView, CountsTheSessionInSecondsPastADayAndResets) {
@@ -213,6 +265,43 @@ TEST_F(AnimationWindowTest, OnlyTheNewestWaitingRequestPlaysAndAWaitingHideEndsA
     EXPECT_EQ(finished_, (std::vector<int>{anim::Show, anim::CollapseAndHide})) << "the hide is reported, not played";
 }
 
+// The panel slides up 99 pixels into place in 100 ms; a hide slides it back
+// down. Growing and shrinking hide the list until the
+// panel is open.
+TEST_F(AnimationWindowTest, SlidesFromBelowAndHidesTheListWhileItsSizeChanges) {
+    window_->playAnimation(anim::Show);
+    EXPECT_EQ(window_->pos(), QPoint(0, 100)) << "starts below its place";
+    auto* slide = window_->findChild<QPropertyAnimation*>();
+    ASSERT_NE(slide, nullptr);
+    EXPECT_EQ(slide->propertyName(), QByteArray("pos"));
+    EXPECT_EQ(slide->duration(), 100);
+    EXPECT_EQ(slide->endValue().toPoint(), QPoint(0, 1));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(window_->sizeRatio(), 1.0);
+    EXPECT_EQ(window_->infoView()->pos(), QPoint(6, 0)) << "the list sits on the card";
+
+    window_->playAnimation(anim::Expand);
+    EXPECT_FALSE(window_->infoView()->isVisible()) << "an open list is hidden as the panel grows again";
+    ASSERT_TRUE(idle());
+
+    window_->playAnimation(anim::Collapse);
+    EXPECT_FALSE(window_->infoView()->isVisible()) << "hidden as the collapse starts";
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(window_->sizeRatio(), 0.0);
+    EXPECT_FALSE(window_->infoView()->isVisible()) << "a collapsed panel is the card alone";
+    EXPECT_EQ(window_->pos(), QPoint(0, 1));
+
+    window_->playAnimation(anim::Expand);
+    EXPECT_FALSE(window_->infoView()->isVisible()) << "hidden while growing";
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(window_->sizeRatio(), 1.0);
+    EXPECT_TRUE(window_->infoView()->isVisible()) << "shown once open";
+
+    window_->playAnimation(anim::Hide);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(window_->pos(), QPoint(0, 100)) << "slid back down";
+}
+
 // The client's notify centre, recording what it is told.
 class RecordingCenter : public ui_kit::INotifyCenter {
 public:
@@ -334,6 +423,10 @@ TEST_F(AnimationWindowTest, PaintsTheCardAndThePanelByTheSizeRatio) {
     EXPECT_EQ(pixel(7, 159), header) << "its lower corners are square";
     EXPECT_EQ(pixel(400, 400), card) << "the body";
     EXPECT_EQ(pixel(2, 630), backdrop) << "the backdrop";
+    EXPECT_EQ(pixel(400, 624), card) << "the body is 626 high";
+    EXPECT_EQ(pixel(400, 627), backdrop);
+    EXPECT_EQ(pixel(912, 400), card) << "and 908 wide";
+    EXPECT_EQ(pixel(915, 400), backdrop);
     // The header's lower corners turn square once the panel is past half
     // open; the header is then 124 and 128 high.
     window_->setSizeRatio(36 / 72.0);

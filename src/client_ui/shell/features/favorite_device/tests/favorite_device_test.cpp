@@ -173,9 +173,47 @@ TEST(FavoriteDeviceScene, ListsDevicesPlainlyOrTheEmptyState) {
     EXPECT_EQ(scene.items()[2]->pos(), QPoint(40, 120));
     EXPECT_EQ(scene.items()[0]->shownName(), QStringLiteral("111111111")) << "no note name: the id, ungrouped";
     EXPECT_EQ(scene.items()[1]->shownName(), QStringLiteral("<b>Mum</b>"));
+    EXPECT_EQ(scene.width(), 680);
+
+    // Each part of a row where the row's form has it.
+    FavoriteDeviceItem* row = scene.items()[0];
+    EXPECT_EQ(row->size(), QSize(600, 56));
+    const struct {
+        const char* name;
+        QRect geometry;
+    } parts[] = {
+        {"platfomIconLabel", QRect(16, 12, 32, 32)}, {"deviceNameLabel", QRect(60, 12, 386, 32)},
+        {"editBtn", QRect(558, 12, 32, 32)},         {"connectBtn", QRect(478, 14, 68, 28)},
+        {"loadingWidget", QRect(478, 14, 68, 28)},   {"spinIconWidget", QRect(24, 4, 20, 20)},
+    };
+    for (const auto& part : parts) {
+        SCOPED_TRACE(part.name);
+        const QWidget* w = row->findChild<QWidget*>(QLatin1String(part.name));
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->geometry(), part.geometry);
+    }
+    // Connecting puts the spinner in the Connect button's place, and back.
+    auto* connectButton = row->findChild<QWidget*>(QStringLiteral("connectBtn"));
+    auto* loading = row->findChild<QWidget*>(QStringLiteral("loadingWidget"));
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "connecting" : "no longer connecting");
+        scene.setItemConnecting(QStringLiteral("111111111"), on);
+        EXPECT_EQ(row->isConnecting(), on);
+        EXPECT_EQ(connectButton->isHidden(), on);
+        EXPECT_EQ(loading->isHidden(), !on);
+    }
+
     scene.setFavoriteDevices(list({}));
     EXPECT_TRUE(scene.isEmptyStateShown());
     EXPECT_EQ(scene.height(), 320);
+    const QWidget* picture = scene.findChild<QWidget*>(QStringLiteral("emptyFavoritesPicture"));
+    const QWidget* caption = scene.findChild<QWidget*>(QStringLiteral("emptyFavoritesLabel"));
+    ASSERT_TRUE(picture && caption);
+    EXPECT_EQ(picture->geometry(), QRect(270, 162, 140, 100));
+    EXPECT_EQ(caption->geometry(), QRect(220, 264, 240, 24));
+    scene.setFavoriteDevices(list({{"111111111", "", L""}}));
+    EXPECT_FALSE(scene.isEmptyStateShown());
+    EXPECT_TRUE(caption->isHidden()) << "the caption goes with the picture";
 }
 
 TEST(FavoriteDeviceScene, AnEditFormOutlivesARebuildAndStillNamesItsDevice) {

@@ -31,6 +31,19 @@ TEST(FeedbackWindow, TheCloseButtonClosesAndDeletesTheWindow) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.data()));
     auto* close = window->findChild<ui_kit::SvgPushButton*>(QStringLiteral("feedbackCloseBtn"));
     ASSERT_NE(close, nullptr);
+    // A 32-high title bar across the window, its close button at the right
+    // end, the pages filling the rest.
+    EXPECT_EQ(window->size(), QSize(716, 540));
+    auto* bar = window->findChild<QWidget*>(QStringLiteral("feedbackTitleBar"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->geometry(), QRect(0, 0, 716, 32));
+    EXPECT_EQ(close->geometry(), QRect(668, 0, 48, 32));
+    auto* title = bar->findChild<QLabel*>();
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->contentsMargins().left(), 20);
+    EXPECT_EQ(window->pages()->geometry(), QRect(0, 32, 716, 508));
+    ASSERT_NE(loadingMovie(window), nullptr);
+    EXPECT_EQ(loadingMovie(window)->scaledSize(), QSize(716, 508));
     QTest::mouseClick(close, Qt::LeftButton, Qt::NoModifier, close->rect().center());
     EXPECT_TRUE(kit_test::waitUntil([&] { return window.isNull(); }));
 }

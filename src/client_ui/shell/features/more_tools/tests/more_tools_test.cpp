@@ -223,6 +223,104 @@ TEST(MoreToolsWindow, SavesTheDraftKeepsItOnFailureAndIgnoresALateResult) {
     EXPECT_EQ(closes.count(), 1);
 }
 
+// A saved order ends sort mode and stays; a cancel while the save is out
+// frees the list for the next try; Escape waits for the save; a data refresh
+// drops the draft, the banner and sort mode.
+TEST(MoreToolsWindow, WhatASaveACancelAndARefreshLeaveBehind) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    MoreToolsWindow window;
+    window.show();
+    ASSERT_TRUE(window.setTools(allTools()));
+    QSignalSpy saves(&window, &MoreToolsWindow::orderSaveRequested);
+    const auto browsing = [&] {
+        EXPECT_FALSE(window.isSorting());
+        EXPECT_TRUE(window.list()->isEnabled());
+        EXPECT_TRUE(window.sortButton()->isVisible());
+        EXPECT_TRUE(window.closeButton()->isVisible());
+        EXPECT_FALSE(window.saveButton()->isVisible());
+        EXPECT_FALSE(window.cancelButton()->isVisible());
+    };
+    window.sortButton()->click();
+    EXPECT_TRUE(window.cancelButton()->isEnabled());
+    drag(window.list(), 5, 0);
+    window.saveButton()->click();
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_TRUE(window.isSorting()) << "Escape does not drop a save that is out";
+    EXPECT_FALSE(window.saveButton()->isEnabled()) << "one save at a time";
+    window.onSaveFinished(0);
+    {
+        SCOPED_TRACE("saved");
+        browsing();
+    }
+    EXPECT_EQ(window.list()->currentOrder().front(), Tool::Reboot) << "the saved order stays";
+
+    window.sortButton()->click();
+    drag(window.list(), 5, 0);
+    window.saveButton()->click();
+    window.cancelButton()->click();
+    {
+        SCOPED_TRACE("cancelled while saving");
+        browsing();
+    }
+    window.sortButton()->click();
+    drag(window.list(), 5, 0);
+    window.saveButton()->click();
+    EXPECT_EQ(saves.count(), 3) << "the cancelled save does not hold back the next";
+
+    window.onSaveFinished(1);
+    ASSERT_TRUE(window.banner()->isVisible());
+    window.saveButton()->click();
+    window.resetForDataRefresh();
+    {
+        SCOPED_TRACE("refreshed");
+        browsing();
+    }
+    EXPECT_TRUE(window.banner()->isHidden());
+    EXPECT_EQ(window.list()->currentOrder().front(), Tool::Reboot) << "the draft is dropped";
+    window.sortButton()->click();
+    EXPECT_FALSE(window.saveButton()->isEnabled()) << "a fresh sort has no draft";
+    drag(window.list(), 5, 0);
+    window.saveButton()->click();
+    EXPECT_EQ(saves.count(), 5) << "the save dropped by the refresh does not hold back the next";
+}
+
+// Where the window's parts sit: a 72-high header, the 448-high list with
+// the banner at its foot, and an 80-high footer with two 220 x 32 slots.
+TEST(MoreToolsWindow, PlacesItsPartsAtTheirSizes) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    MoreToolsWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(window.size(), QSize(496, 600));
+    const auto inWindow = [&](const QWidget* w) { return QRect(w->mapTo(&window, QPoint(0, 0)), w->size()); };
+    const auto named = [&](const char* name) { return window.findChild<QWidget*>(QLatin1String(name)); };
+    const struct {
+        const char* name;
+        QRect expected;
+    } parts[] = {
+        {"headerWidget", QRect(0, 0, 496, 72)},
+        {"sortButton", QRect(392, 22, 80, 28)},
+        {"saveErrorBanner", QRect(0, 480, 496, 40)},
+        {"footerWidget", QRect(0, 520, 496, 80)},
+        {"footerPrimarySlot", QRect(24, 544, 220, 32)},
+        {"footerSecondarySlot", QRect(252, 544, 220, 32)},
+        {"closeButton", QRect(252, 544, 220, 32)},
+        {"cancelButton", QRect(252, 544, 220, 32)},
+        {"saveButton", QRect(24, 544, 220, 32)},
+    };
+    for (const auto& part : parts) {
+        SCOPED_TRACE(part.name);
+        const QWidget* w = named(part.name);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(inWindow(w), part.expected);
+    }
+    const QWidget* title = named("titleLabel");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(inWindow(title).topLeft(), QPoint(24, 24));
+    EXPECT_EQ(title->height(), 24);
+    EXPECT_EQ(inWindow(window.list()), QRect(0, 72, 496, 448));
+}
+
 // In sort mode the second press of a double click holds the row for a drag
 // as a press does, and never reaches the row's button to leave it down.
 TEST(MoreToolsList, TheSecondPressOfADoubleClickHoldsTheRow) {

@@ -41,6 +41,7 @@
 #include "client_ui/uikit/widgets/windows/modal_box_frame.h"
 #include "shared/business/business_api/backend_settings.h"
 #include "shared/business/business_api/business_api.h"
+#include "shared/business/environment/environment.h"
 #include "tests/support/business_backend.h"
 #include "tests/support/business_exchange.h"
 #include "tests/support/temp_dir.h"
@@ -437,6 +438,64 @@ TEST(CheckPageWidgetTest, EachButtonPassesOnItsOneRequest) {
         QTest::mouseClick(c.control, Qt::LeftButton);
         EXPECT_EQ(calls, c.calls);
     }
+}
+
+// Where each part of the check list sits, in both language editions: the
+// global one has wider buttons.
+TEST(CheckListPageTest, PlacesEachRowItsMarksAndButtonsAtTheirSizes) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    const bool wasGlobal = shared::environment::isGlobalLanguage();
+    for (const bool global : {false, true}) {
+        SCOPED_TRACE(global ? "global edition" : "home edition");
+        shared::environment::setGlobalLanguage(global);
+        QWidget host;
+        host.resize(640, 336);
+        auto* list = new CheckListPage(&host);
+        RemoteBootCheckResult result;
+        result.type = 1;
+        result.unconfiguredCount = 1;
+        result.retestVisible = true;
+        result.items = {{0, 0, 3, false, false, true},
+                        {1, 3, 5, false, false, true},
+                        {2, 1, 6, false, false, true},
+                        {3, 2, 7, false, false, true}};
+        list->showResult(result);
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, 30000));
+        EXPECT_EQ(list->size(), QSize(640, 336));
+        EXPECT_EQ(list->findChild<QWidget*>(QStringLiteral("reTestBtn"))->geometry(), QRect(350, 280, 120, 32));
+        EXPECT_EQ(list->findChild<QWidget*>(QStringLiteral("nextBtn"))->geometry(), QRect(480, 280, 120, 32));
+        const struct {
+            const char* row;
+            QRect geometry;
+            QRect mark;
+            QRect command;
+            int labelX;
+        } rows[] = {
+            {"titleWidget", QRect(40, 4, 560, 72), QRect(16, 20, 32, 32),
+             global ? QRect(416, 24, 128, 24) : QRect(448, 24, 96, 24), 60},
+            {"powerOffWidget", QRect(40, 76, 560, 52), QRect(40, 16, 20, 20),
+             QRect(448, 14, global ? 96 : 72, 24), 64},
+            {"magicPacketWidget", QRect(40, 128, 560, 52), QRect(40, 16, 20, 20),
+             QRect(448, 14, global ? 96 : 72, 24), 64},
+            {"wakeupWidget", QRect(40, 180, 560, 52), QRect(40, 16, 20, 20),
+             QRect(448, 14, global ? 96 : 72, 24), 64},
+        };
+        for (const auto& r : rows) {
+            SCOPED_TRACE(r.row);
+            auto* row = list->findChild<CheckItemWidget*>(QLatin1String(r.row));
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ(row->geometry(), r.geometry);
+            EXPECT_EQ(row->findChild<QWidget*>(QStringLiteral("stateIcon"))->geometry(), r.mark);
+            EXPECT_EQ(row->findChild<QWidget*>(QStringLiteral("loadingIcon"))->geometry(), r.mark);
+            EXPECT_EQ(row->findChild<QWidget*>(QStringLiteral("commandBtn"))->geometry(), r.command);
+            const QWidget* label = row->findChild<QWidget*>(QStringLiteral("textLabel"));
+            EXPECT_EQ(label->x(), r.labelX);
+            EXPECT_EQ(label->width(), 356);
+            EXPECT_EQ(label->y(), (r.geometry.height() - label->height()) / 2) << "centred in its row";
+        }
+    }
+    shared::environment::setGlobalLanguage(wasGlobal);
 }
 
 TEST(CheckListPageTest, CountsToNinetyNineHoldsThereAndStopsWhenHidden) {
