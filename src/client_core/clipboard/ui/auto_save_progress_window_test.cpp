@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "client_ui/application/ui_text/testing/english_ui_texts.h"
 #include "tests/support/wait_for.h"
@@ -43,6 +47,42 @@ TEST(AutoSaveProgressWindowTest, LabelAndBarFollowTheRecord) {
     EXPECT_EQ(AutoSaveProgressWindow::formatRemaining(3725), "01:02:05");
     EXPECT_EQ(AutoSaveProgressWindow::formatRemaining(360000), "100:00:00");
     EXPECT_EQ(AutoSaveProgressWindow::formatRemaining(0), "00:00:00");
+}
+
+TEST(AutoSaveProgressWindowTest, StartsShownAndRefreshesEveryTenthOfASecond) {
+    auto* window = new AutoSaveProgressWindow(progressOf(0, 100));
+    EXPECT_EQ(window->windowModality(), Qt::NonModal);
+    EXPECT_EQ(window->minimumDuration(), 0);
+    EXPECT_FALSE(window->autoClose());
+    EXPECT_FALSE(window->autoReset());
+    EXPECT_EQ(window->minimum(), 0);
+    EXPECT_EQ(window->maximum(), 10000);
+    // Besides the refresh timer the dialog runs one of its own, set to the
+    // minimum duration.
+    std::vector<int> intervals;
+    for (const QTimer* timer : window->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (timer->isActive()) intervals.push_back(timer->interval());
+    }
+    std::sort(intervals.begin(), intervals.end());
+    EXPECT_EQ(intervals, (std::vector<int>{0, 100}));
+    delete window;
+}
+
+TEST(AutoSaveProgressWindowTest, RemainingTimeIsInSeconds) {
+    // A third saved: twice the time spent so far is left, so the first whole
+    // second shows after half a second has passed.
+    ui_text::testing::EnglishUiTexts english;
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    auto* window = new AutoSaveProgressWindow(progressOf(1, 3));
+    EXPECT_TRUE(window->labelText().endsWith("\nRemaining 00:00:00")) << window->labelText().toStdString();
+    ASSERT_TRUE(orvo_test::waitFor([&] {
+        window->refresh();
+        return !window->labelText().endsWith("00:00:00");
+    }));
+    EXPECT_GE(sinceStart.elapsed(), 500);
+    EXPECT_TRUE(window->labelText().endsWith("\nRemaining 00:00:01")) << window->labelText().toStdString();
+    delete window;
 }
 
 TEST(AutoSaveProgressWindowTest, TextsFollowTheEdition) {
@@ -94,8 +134,10 @@ TEST(AutoSaveProgressWindowTest, CancelAndFinish) {
 
     auto finished = progressOf(100, 100);
     finished->finished = true;
-    delete new AutoSaveProgressWindow(finished);
-    EXPECT_FALSE(finished->cancelRequested()) << "closing after the end cancels nothing";
+    auto* done = new AutoSaveProgressWindow(finished);
+    done->onCanceled();
+    delete done;
+    EXPECT_FALSE(finished->cancelRequested()) << "cancelling or closing after the end cancels nothing";
 
     auto running = progressOf(1, 100);
     delete new AutoSaveProgressWindow(running);

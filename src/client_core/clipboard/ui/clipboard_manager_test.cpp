@@ -9,6 +9,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
 #include "tests/support/xvfb_display.h"
+#include "utils/log/log_test_util.h"
 #include "utils/string/encoding.h"
 
 namespace client_ui::clipboard {
@@ -115,6 +116,18 @@ TEST(ClipboardManagerTest, FollowsTheServerAndFeedsThePolicy) {
         return 0;
     });
     EXPECT_TRUE(orvo_test::waitFor([&] { return watcher.drops == 1; }));
+
+    // A relayed response is read as one: a request inside it is not served.
+    {
+        orvo_test::StderrCapture capture;
+        gui.run([&] {
+            proxy->clipboardResponseSignal.emit(proxy, relayed);
+            return 0;
+        });
+        EXPECT_TRUE(orvo_test::waitFor(
+            [&] { return capture.text().find("unimplemented: handleResponse") != std::string::npos; }));
+    }
+    EXPECT_EQ(watcher.drops, 1);
 
     // Closed by the server, then opened again with files blocked.
     gui.run([&] {

@@ -181,6 +181,7 @@ TEST_F(HelpMenuPresenterTest, ManualCheckOffersTheNewestKnownVersion) {
 
     port_->latest = "4.52.0";
     presenter_->clickCheckUpdate();
+    EXPECT_EQ(port_->checks.size(), 2u) << "the first result ended the first check";
     finishCheck("4.51.0", "notes");
     ASSERT_EQ(view_.confirms.size(), 1u);
     EXPECT_TRUE(view_.confirms[0].useReadyVersion);
@@ -188,6 +189,7 @@ TEST_F(HelpMenuPresenterTest, ManualCheckOffersTheNewestKnownVersion) {
     EXPECT_TRUE(port_->synced.empty()) << "only a version the check found is noted";
 
     presenter_->clickCheckUpdate();
+    EXPECT_EQ(port_->checks.size(), 3u);
     finishCheck("4.53.0.10", "notes");
     EXPECT_FALSE(view_.confirms.back().useReadyVersion);
     EXPECT_EQ(port_->synced, std::vector<std::string>{"4.53.0.10"});

@@ -74,12 +74,16 @@ TEST_F(HomeTitleBarPresenterTest, OnlyNewerVersionsShowTheButton) {
     EXPECT_EQ(lastButton(), (HomeUpgradeButtonState{false, "", K::Hidden}));
 
     presenter_.onManualUpdateFound("4.52.0");
+    presenter_.onManualUpdateFound("4.51.5");
+    EXPECT_EQ(lastButton(), (HomeUpgradeButtonState{true, "4.52.0", K::UpdateAvailable})) << "an older find keeps it";
     presenter_.onUpgradeReady("4.51.0");
     EXPECT_EQ(lastButton(), (HomeUpgradeButtonState{true, "4.52.0", K::UpdateAvailable})) << "the newer one stays";
     EXPECT_TRUE(reports_.empty());
     presenter_.onUpgradeReady("4.52.0");
     EXPECT_EQ(lastButton(), (HomeUpgradeButtonState{true, "4.52.0", K::UpgradeReady}));
     EXPECT_EQ(reports_, std::vector<std::string>{"new_upgrade_button_ready"});
+    presenter_.onManualUpdateFound("4.52.0");
+    EXPECT_EQ(lastButton(), (HomeUpgradeButtonState{true, "4.52.0", K::UpgradeReady})) << "found again, still ready";
     EXPECT_EQ(presenter_.onUpgradeButtonClicked(),
               (HomeTitleBarAction{HomeTitleBarActionKind::InstallUpgrade, "4.52.0", "click_upgrade_home_page"}));
 
@@ -93,6 +97,8 @@ TEST_F(HomeTitleBarPresenterTest, OnlyNewerVersionsShowTheButton) {
     presenter_.refreshUpgradeButton();
     EXPECT_EQ(lastButton(), (HomeUpgradeButtonState{true, "4.53.0", K::UpdateAvailable}));
     EXPECT_EQ(presenter_.onUpgradeButtonClicked(), (HomeTitleBarAction{HomeTitleBarActionKind::ManualUpdate, "4.53.0", ""}));
+    presenter_.onManualUpdateFound("4.54.0");
+    EXPECT_EQ(lastButton(), (HomeUpgradeButtonState{true, "4.54.0", K::UpdateAvailable})) << "a newer find replaces it";
 }
 
 TEST_F(HomeTitleBarPresenterTest, ButtonsAndBadge) {
@@ -114,6 +120,18 @@ TEST_F(HomeTitleBarPresenterTest, ButtonsAndBadge) {
     presenter_.attachMessageCenterModel(nullptr);
     messages->unreadCountChanged.emit(messages.get(), 6);
     EXPECT_EQ(view_.counts, (std::vector<int>{0, 5})) << "the current count at attachment, then each change";
+
+    // A view attached after the model gets the current count; a detached
+    // view hears nothing more.
+    presenter_.attachMessageCenterModel(messages);
+    RecordingView second;
+    presenter_.attachView(&second);
+    EXPECT_EQ(second.counts, std::vector<int>{0});
+    presenter_.detachView();
+    messages->unreadCountChanged.emit(messages.get(), 7);
+    presenter_.onUpgradeHidden();
+    EXPECT_EQ(second.counts, std::vector<int>{0});
+    EXPECT_TRUE(second.buttons.empty());
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ std::string pushText(const std::string& type, const std::string& deviceId, const
 }
 
 const std::string kController =
-    R"({"client_id":"c1","device_id":"ctl","alias":"Desk","platform":1,"user_join_type":1,"controlled_time":5,)"
+    R"({"client_id":"c1","device_id":"ctl","alias":"Desk","platform":4,"user_join_type":1,"controlled_time":5,)"
     R"("app_flag":{"control_mode":"remote_control"}})";
 
 class HomeControlledSessionModelTest : public ::testing::Test {
@@ -59,7 +59,7 @@ TEST_F(HomeControlledSessionModelTest, PushesOfThisMachineStartChangeAndEndTheSe
     ASSERT_EQ(recorder_.events.size(), 1u) << "an equal report publishes nothing";
     EXPECT_FALSE(recorder_.events[0].previous);
     ASSERT_TRUE(recorder_.events[0].current);
-    EXPECT_EQ(*recorder_.events[0].current, (ControlledSessionInfo{"ctl", "Desk", 1, "remote_control", 1, 5}));
+    EXPECT_EQ(*recorder_.events[0].current, (ControlledSessionInfo{"ctl", "Desk", 4, "remote_control", 1, 5}));
     EXPECT_TRUE(model_.isControlledByRemote());
     EXPECT_FALSE(model_.isSecondScreen());
 
@@ -80,7 +80,7 @@ TEST_F(HomeControlledSessionModelTest, PushesOfThisMachineStartChangeAndEndTheSe
     EXPECT_FALSE(model_.isConnected());
     const std::string log = capture.finish();
     EXPECT_NE(log.find("controlled_session_state result=changed connected=1 user_join_type=1 has_control_mode=1 "
-                       "platform=1"),
+                       "platform=4"),
               std::string::npos);
     EXPECT_NE(log.find("controlled_session_state result=changed connected=0 user_join_type=1 has_control_mode=1"),
               std::string::npos)
@@ -92,6 +92,7 @@ TEST_F(HomeControlledSessionModelTest, PushesOfThisMachineStartChangeAndEndTheSe
 TEST_F(HomeControlledSessionModelTest, TheMachineIdDecidesWhosePushCounts) {
     machineId_ = "";
     push_->onPushPayload(pushText("device_info_changed", "me", kController));
+    push_->onPushPayload(pushText("device_info_changed", "", kController));
     EXPECT_TRUE(recorder_.events.empty()) << "no id, no session";
     machineId_ = "guest_anonymous_id";
     push_->onPushPayload(pushText("device_info_changed", "anyone", kController));
@@ -106,12 +107,15 @@ TEST_F(HomeControlledSessionModelTest, DeviceListsOfThisMachineDecideToo) {
     my_device::MyDeviceInfo me;
     me.deviceId = "me";
     me.participants.push_back({"c", "ctl", std::wstring(1, wchar_t(0xD800)), "second_screen", 1, 0, 3, -1});
-    publishList("", {me});
+    my_device::MyDeviceInfo nameless = me;
+    nameless.deviceId.clear();
+    publishList("", {me, nameless});
     publishList("me", {});
     EXPECT_TRUE(recorder_.events.empty()) << "no machine id, or this machine not listed";
     publishList("me", {me});
     ASSERT_EQ(recorder_.events.size(), 1u);
-    EXPECT_EQ(recorder_.events[0].current->alias, "") << "an alias that cannot be encoded";
+    EXPECT_EQ(*recorder_.events[0].current, (ControlledSessionInfo{"ctl", "", 1, "second_screen", 0, 3}))
+        << "an alias that cannot be encoded is empty";
     EXPECT_TRUE(model_.isSecondScreen());
     EXPECT_FALSE(model_.isControlledByRemote());
     me.participants.clear();

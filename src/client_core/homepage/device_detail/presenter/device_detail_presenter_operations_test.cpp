@@ -257,6 +257,7 @@ TEST_F(DeviceDetailTest, CleanRoomDesktopAndDisconnect) {
         p.openDesktop("busy", 1);
         p.disconnectController(1, "ignored");
         p.disconnectController(0, "laptop-1");
+        p.disconnectController(2, "ignored");
     });
     ASSERT_EQ(open("off"), 0);
     onGui([](DeviceDetailPresenter& p) {
@@ -272,7 +273,9 @@ TEST_F(DeviceDetailTest, CleanRoomDesktopAndDisconnect) {
         EXPECT_EQ(control.source, "desktop");
         EXPECT_FALSE(control.viewModeEntry || control.deviceUpgrade || control.force);
     }
-    ASSERT_EQ(homeFrame_.disconnects.size(), 2u);
+    ASSERT_EQ(homeFrame_.disconnects.size(), 3u);
+    EXPECT_TRUE(homeFrame_.disconnects[2].disconnectAll) << "any selection but the first disconnects everybody";
+    EXPECT_EQ(homeFrame_.disconnects[2].controllerDeviceId, "");
     EXPECT_EQ(homeFrame_.disconnects[0].deviceId, "pc");
     EXPECT_TRUE(homeFrame_.disconnects[0].disconnectAll);
     EXPECT_EQ(homeFrame_.disconnects[0].controllerDeviceId, "") << "disconnect all names nobody";
@@ -351,12 +354,15 @@ TEST_F(DeviceDetailTest, QuickLaunchListsTheApplicationsAndStartsOne) {
     ASSERT_TRUE(waitForCalls(1));
     EXPECT_EQ(takeCalls(), std::vector<std::string>{"toast:9:Office:no such app"});
 
-    auto manage = launch;
-    manage.action = 2;
-    manage.dapp_id.clear();
-    const size_t controls = gui([&] { return homeFrame_.controls.size(); });
-    onGui([&](DeviceDetailPresenter& p) { p.launchQuickApp(manage); });
-    EXPECT_EQ(gui([&] { return homeFrame_.controls.size(); }), controls + 1) << "apps are managed on the desktop";
+    for (const int32_t action : {1, 2}) {
+        auto manage = launch;
+        manage.action = action;
+        manage.dapp_id.clear();
+        const size_t controls = gui([&] { return homeFrame_.controls.size(); });
+        onGui([&](DeviceDetailPresenter& p) { p.launchQuickApp(manage); });
+        EXPECT_EQ(gui([&] { return homeFrame_.controls.size(); }), controls + 1)
+            << "action " << action << ": apps are added and managed on the desktop";
+    }
     auto other = launch;
     other.device_id = "busy";
     onGui([&](DeviceDetailPresenter& p) { p.launchQuickApp(other); });

@@ -31,11 +31,13 @@ TEST(MessageSummaryParseTest, OnlyAValidCountIsRead) {
     };
     const Case cases[] = {
         {R"({"code":0,"data":{"no_read_num":3}})", true, 0, 3},
+        {R"({"code":0,"data":{"no_read_num":0}})", true, 0, 0},
         {R"({"code":0,"data":{"no_read_num":2147483647},"extra":1})", true, 0, 2147483647},
         {R"({"code":0,"data":{"no_read_num":-1}})", true, 0, std::nullopt},
         {R"({"code":0,"data":{"no_read_num":2147483648}})", true, 0, std::nullopt},
         {R"({"code":0,"data":{"no_read_num":"3"}})", true, 0, std::nullopt},
         {R"({"code":5,"data":{"no_read_num":3}})", true, 5, std::nullopt},
+        {R"({"code":-1,"data":{"no_read_num":3}})", true, -1, std::nullopt},
         {R"({"code":0,"data":[1]})", true, 0, std::nullopt},
         {R"({"data":{"no_read_num":3}})", true, 0, std::nullopt},
         {R"({"code":4294967296,"data":{"no_read_num":3}})", true, 0, std::nullopt},
@@ -329,6 +331,14 @@ TEST_F(MessageCenterModelTest, TrustedDomainIsFetchedAtMostHourly) {
     EXPECT_EQ(config::GlobalPreferences(&settings_).trustedWebAppDomain("none"), R"(^([a-z]+\.)+example\.org$)")
         << "an empty answer keeps the stored pattern";
     EXPECT_EQ(config::GlobalPreferences(&settings_).trustedWebAppDomainLastFetch(), now_);
+}
+
+TEST_F(MessageCenterModelTest, ADomainNeverFetchedIsFetchedWhateverTheClock) {
+    now_ = 100;
+    create();
+    gui([&] { return model_->prepareWindow(); });
+    std::lock_guard lock(mutex_);
+    EXPECT_EQ(domains_.size(), 1u);
 }
 
 TEST_F(MessageCenterModelTest, WindowPositionRoundTrips) {

@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -329,6 +331,90 @@ TEST_F(NavigationPanelTest, ARefreshedSectionMovesItsLostSelection) {
     EXPECT_TRUE(view_.models.back().sections[2].expanded);
 }
 
+HomeNavigationPanelItem panelItem(HomeNavigationPanelItemKind kind, const std::string& id, bool selected = false) {
+    HomeNavigationPanelItem item;
+    item.kind = kind;
+    item.id = id;
+    item.selected = selected;
+    return item;
+}
+
+// The panel's three sections in order, with their tags, their folding and
+// the one selected row of the section that holds the selection.
+TEST(NavigationPanelModelTest, SectionsFollowTheirFlagsAndTheSelection) {
+    using Kind = HomeNavigationPanelItemKind;
+    using navigation::HomeNavigationItemKey;
+    const std::vector<HomeNavigationPanelItem> mine = {panelItem(Kind::MyDevice, "d1", true),
+                                                       panelItem(Kind::AllDevices, "allDeviceId")};
+    const std::vector<HomeNavigationPanelItem> cloud = {panelItem(Kind::CloudDevice, "c1", true),
+                                                        panelItem(Kind::CloudDevice, "c2")};
+    struct Section {
+        bool visible, expanded, expandable;
+        std::vector<std::string> ids, selectedIds;
+    };
+    struct Row {
+        const char* name;
+        bool cloudVisible, mineExpanded, cloudExpanded, assistExpanded;
+        std::vector<HomeNavigationPanelItem> cloudItems;
+        std::optional<HomeNavigationItemKey> selection;
+        Section mine, cloud, assist;
+    };
+    const std::vector<std::string> assistIds = {"RemoteAssistantStartId", "RemoteAssistantFavoriteId"};
+    const std::vector<Row> rows = {
+        {"cloud hidden", false, true, true, false, cloud,
+         HomeNavigationItemKey{HomeNavigationPanelSectionType::RemoteAssistance, "RemoteAssistantFavoriteId"},
+         {true, true, true, {"d1", "allDeviceId"}, {}},
+         {false, false, false, {}, {}},
+         {true, false, true, assistIds, {"RemoteAssistantFavoriteId"}}},
+        {"cloud shown, folded", true, false, false, true, cloud,
+         HomeNavigationItemKey{HomeNavigationPanelSectionType::CloudDevices, "c2"},
+         {true, false, true, {"d1", "allDeviceId"}, {}},
+         {true, false, true, {"c1", "c2"}, {"c2"}},
+         {true, true, true, assistIds, {}}},
+        {"cloud shown, empty", true, true, true, true, {},
+         HomeNavigationItemKey{HomeNavigationPanelSectionType::MyDevices, "allDeviceId"},
+         {true, true, true, {"d1", "allDeviceId"}, {"allDeviceId"}},
+         {true, true, false, {}, {}},
+         {true, true, true, assistIds, {}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const HomeNavigationPanelModel model = buildNavigationPanelModel(
+            mine, row.cloudItems, row.cloudVisible, row.mineExpanded, row.cloudExpanded, row.assistExpanded,
+            row.selection);
+        ASSERT_EQ(model.sections.size(), 3u);
+        const std::vector<HomeNavigationPanelSectionType> types = {HomeNavigationPanelSectionType::MyDevices,
+                                                                   HomeNavigationPanelSectionType::CloudDevices,
+                                                                   HomeNavigationPanelSectionType::RemoteAssistance};
+        const std::vector<const Section*> expected = {&row.mine, &row.cloud, &row.assist};
+        for (size_t i = 0; i < 3; ++i) {
+            const HomeNavigationPanelSection& section = model.sections[i];
+            SCOPED_TRACE(i);
+            EXPECT_EQ(section.type, types[i]);
+            EXPECT_EQ(section.tag, i);
+            EXPECT_EQ(section.visible, expected[i]->visible);
+            EXPECT_EQ(section.expanded, expected[i]->expanded);
+            EXPECT_EQ(section.expandable, expected[i]->expandable);
+            std::vector<std::string> ids, selectedIds;
+            for (const auto& item : section.items) {
+                ids.push_back(item.id);
+                if (item.selected) selectedIds.push_back(item.id);
+            }
+            for (const auto& entry : section.entries) {
+                ids.push_back(entry.itemId);
+                if (entry.selected) selectedIds.push_back(entry.itemId);
+            }
+            EXPECT_EQ(ids, expected[i]->ids);
+            EXPECT_EQ(selectedIds, expected[i]->selectedIds);
+        }
+        const auto& entries = model.sections[2].entries;
+        ASSERT_EQ(entries.size(), 2u);
+        EXPECT_EQ(std::make_pair(entries[0].type, entries[0].tag), std::make_pair(0u, 0u));
+        EXPECT_EQ(std::make_pair(entries[1].type, entries[1].tag), std::make_pair(1u, 1u));
+        EXPECT_FALSE(model.settingsSelected);
+    }
+}
+
 // The first list a ready panel hears of opens no cloud device and lists none
 // (the cloud section is off); a cloud PC asked for by id is opened for a
 // signed-in user only.
@@ -379,6 +465,48 @@ TEST_F(NavigationPanelTest, AGuestsPendingAssistanceWaitsForTheView) {
     EXPECT_EQ(asked, 1);
     ASSERT_EQ(view_.submitted.size(), 1u);
     EXPECT_EQ(view_.submitted[0].kind, HomeNavigationKind::RemoteAssist);
+}
+
+// The settings page shown before a sign-in change is kept: the list that
+// arrives after it selects no default device.
+TEST_F(NavigationPanelTest, SettingsShownBeforeASignInChangeKeepTheirPlace) {
+    gui([&] {
+        presenter_->onViewReady();
+        presenter_->onRouteShown(navigation::makeHomeNavigationRequest({HomeNavigationKind::Settings, "", "", 0},
+                                                                       HomeNavigationTrigger::User));
+        login_.change(LoginIdentityState::kUser);
+        return 0;
+    });
+    EXPECT_TRUE(view_.models.back().settingsSelected);
+    loadDevices({device("d1", L"Alpha")});
+    EXPECT_TRUE(view_.selected.empty());
+}
+
+// Only the first list a ready panel hears of runs the cloud switch query,
+// which hands a guest's pending assistance request on.
+TEST_F(NavigationPanelTest, OnlyTheFirstListRunsTheCloudSwitchQuery) {
+    login_.state = LoginIdentityState::kGuest;
+    int asked = 0;
+    gui([&] {
+        presenter_->setPendingRemoteAssistConsumer([&] {
+            ++asked;
+            return true;
+        });
+        presenter_->onViewReady();
+        return 0;
+    });
+    EXPECT_EQ(asked, 1);
+    loadDevices({device("d1", L"Alpha")});
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(view_.submitted.size(), 2u);
+    const size_t models = view_.models.size();
+    gui([this] {
+        deviceList_->refresh();  // the same list again
+        return 0;
+    });
+    EXPECT_GT(view_.models.size(), models);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(view_.submitted.size(), 2u);
 }
 
 // Without a device-list model a refresh or a cloud switch goes to the

@@ -215,6 +215,11 @@ TEST_F(SecuritySettingsTest, RemoteAssistanceFollowsTheServerAndItsRules) {
         EXPECT_FALSE(presenter_->data().remoteAssist.enabled) << "available now: the switch goes through";
         presenter_->setRemoteAssistEnabled(true);
         EXPECT_TRUE(presenter_->data().remoteAssist.enabled);
+    });
+    EXPECT_TRUE(server_->waitForPayload(
+        R"({"cmd":21,"code":"","connect_type":0,"customize_code":"","enable_remote_assist":true,)"
+        R"("modify_type":1,"operation":2,"refresh_type":2,"remote_device_id":"","verify_type":0})"));
+    onGui([&] {
         view_.calls.clear();
         presenter_->setVerifyType(1);
         EXPECT_EQ(view_.calls, std::vector<std::string>{"custom_code:1:0"}) << "a custom code comes first";
@@ -234,6 +239,11 @@ TEST_F(SecuritySettingsTest, RemoteAssistanceFollowsTheServerAndItsRules) {
     EXPECT_TRUE(server_->waitForPayload(
         R"({"cmd":21,"code":"","connect_type":2,"customize_code":"secret-1","enable_remote_assist":true,)"
         R"("modify_type":32,"operation":2,"refresh_type":2,"remote_device_id":"","verify_type":1})"));
+    server_->push(R"({"cmd":12,"enable_remote_assist":false,"remote_device_id":"","verify_type":1,)"
+                  R"("connect_type":2,"customize_code":"secret-1","code":"","refresh_type":2,"modify_type":1,"operation":1})");
+    EXPECT_TRUE(waitFor([&] {
+        return gui_.run([&] { return presenter_->data().remoteAssistUnavailable; });
+    })) << "settings without a device id leave assistance unavailable";
 
     // A reconnection while signed out: one settings query, no control query.
     server_->stop();
@@ -283,6 +293,15 @@ TEST_F(SignedInSecuritySettingsTest, AutomaticLocksWaitForAPinAndAreStored) {
         EXPECT_FALSE(storedStartupLock());
         EXPECT_FALSE(storedHideLock());
         EXPECT_FALSE(presenter_->data().autoLockOnStartup);
+        // Locks stored on without a PIN are turned off when read.
+        auto preferences = core_->configStore()->userPreferences();
+        preferences.setAutoLockOnStartup(true);
+        preferences.setAutoLockOnHide(true);
+        presenter_->onPinWindowFinished();
+        EXPECT_FALSE(presenter_->data().autoLockOnStartup);
+        EXPECT_FALSE(presenter_->data().autoLockOnHide);
+        EXPECT_FALSE(storedStartupLock());
+        EXPECT_FALSE(storedHideLock());
     });
     setPin();
     onGui([&] {
@@ -357,6 +376,9 @@ TEST_F(SignedInSecuritySettingsTest, SwitchesReachTheirStoresAndReportTheirOwnCh
         presenter_->setLockToggle(true);
         EXPECT_TRUE(presenter_->data().lockToggle);
         EXPECT_TRUE(core_->configStore()->settingCenterPreferences().lockToggle());
+        presenter_->setLockToggle(false);
+        EXPECT_FALSE(presenter_->data().lockToggle);
+        EXPECT_FALSE(core_->configStore()->settingCenterPreferences().lockToggle());
     });
     // With a PIN, reading the locks again keeps the ones that need it.
     onGui([&] {
