@@ -116,7 +116,10 @@ TEST(VideoPresenterViewingTest, ViewingBlocksInputReleasesWhatWasSentAndRecovers
     f.key(false, 66);
     f.key(false, 67);
     EXPECT_EQ(f.notices.hints, std::vector<interfaces::IVideoWindow*>{&f.window});
-    f.now += 5 * kSecondNs;
+    f.now += 5 * kSecondNs - 1;
+    f.key(false, 67);
+    EXPECT_EQ(f.notices.hints.size(), 1u) << "a moment short of 5 s";
+    f.now += 1;
     f.key(false, 0xA0);
     f.presenter->sendWheelEvent(1, 0, 120, &f.window);
     EXPECT_EQ(f.notices.hints.size(), 1u);
@@ -527,7 +530,10 @@ TEST(VideoPresenterViewingTest, NoticesComeAtOnceThenAtMostOncePerSpacing) {
     f.now += kSecondNs;
     lockedStroke();
     EXPECT_EQ(f.notices.locked, 1) << "a second within the spacing is dropped";
-    f.now += 5 * kSecondNs;
+    f.now += 4 * kSecondNs - 1;
+    lockedStroke();
+    EXPECT_EQ(f.notices.locked, 1) << "a moment short of 5 s";
+    f.now += 1;
     lockedStroke();
     EXPECT_EQ(f.notices.locked, 2);
 }
