@@ -159,10 +159,19 @@ TEST_F(GeometryTest, RelayRequestsCloserThanFiveSecondsAreRefused) {
     presenter_->setRelayMode(1, false);
     EXPECT_EQ(peer_->relayRequests.size(), 1u);
     EXPECT_EQ(window_.relayStates.back(), (std::array<bool, 3>{false, false, true})) << "too frequent";
-    now += 5000;
+    now += 1;
     presenter_->setRelayMode(1, false);
-    EXPECT_EQ(peer_->relayRequests, (std::vector<bool>{true, false}));
+    EXPECT_EQ(peer_->relayRequests, (std::vector<bool>{true, false})) << "five seconds after the last sent";
     EXPECT_FALSE(presenter_->useRelay());
+
+    // A request the peer refuses changes nothing and shows no switching.
+    peer_->relayResult = false;
+    now += 5000;
+    const size_t states = window_.relayStates.size();
+    presenter_->setRelayMode(1, true);
+    EXPECT_EQ(peer_->relayRequests.size(), 3u);
+    EXPECT_FALSE(presenter_->useRelay());
+    EXPECT_EQ(window_.relayStates.size(), states);
 }
 
 TEST_F(GeometryTest, VirtualDisplayRemovalsWaitForTheirAnswer) {
@@ -170,6 +179,9 @@ TEST_F(GeometryTest, VirtualDisplayRemovalsWaitForTheirAnswer) {
     presenter_->removeVirtualDisplay(1);
     ASSERT_EQ(presenter_->pendingVirtualDisplayDeletes().size(), 1u);
     EXPECT_EQ(presenter_->pendingVirtualDisplayDeletes().begin()->second, 1);
+    peer_->sendResult = false;
+    presenter_->removeVirtualDisplay(2);
+    EXPECT_EQ(presenter_->pendingVirtualDisplayDeletes().size(), 1u) << "a removal never sent awaits no answer";
 }
 
 TEST_F(GeometryTest, AnUnusableScaleSettingIsToldByEverySessionWindow) {
