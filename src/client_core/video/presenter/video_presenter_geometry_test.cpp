@@ -91,6 +91,20 @@ TEST_F(GeometryTest, FollowLocalOnALinuxPeerMatchesEitherWayRound) {
     presenter_->requestScreenResolution(1, {0, 0, 0, 0, 0, 0}, 1920, 1080);
     EXPECT_EQ(lastResolutionType(), 2);
     EXPECT_EQ(storedResolution(), std::make_pair(0, 0));
+
+    // A mode with only half a pixel size is matched and checked by its logical size.
+    start(8, {{0, 0, 1920, 1080, 3840, 0}});
+    peer_->messages.clear();
+    presenter_->requestScreenResolution(1, {0, 0, 0, 0, 0, 0}, 1920, 1080);
+    EXPECT_EQ(lastResolutionType(), 2);
+    EXPECT_TRUE(window_.superScreenPrompts.empty()) << "the peer takes it";
+
+    // A scaled mode is matched and checked by its pixel size.
+    start(8, {{0, 0, 1920, 1080, 3840, 2160}});
+    peer_->messages.clear();
+    presenter_->requestScreenResolution(1, {0, 0, 0, 0, 0, 0}, 3840, 2160);
+    EXPECT_EQ(lastResolutionType(), 2);
+    EXPECT_TRUE(window_.superScreenPrompts.empty()) << "the peer takes it";
 }
 
 // Each kind of resolution request, made from the resolution menu or confirmed
