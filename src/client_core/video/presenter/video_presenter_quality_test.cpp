@@ -175,8 +175,11 @@ TEST_F(QualityTest, HdrSwitchesAreReportedWithTheirOutcome) {
         if (call.name != "click_video_menu_hdr") return;
         std::string line;
         for (const auto& field : call.fields.entries()) {
-            if (const int* number = std::get_if<int>(&field.value)) line += field.name + "=" + std::to_string(*number) + " ";
-            if (const bool* flag = std::get_if<bool>(&field.value)) line += field.name + "=" + (*flag ? "1 " : "0 ");
+            if (const int* number = std::get_if<int>(&field.value)) {
+                line += field.name + "=" + std::to_string(*number) + " ";
+            } else if (const bool* flag = std::get_if<bool>(&field.value)) {
+                line += field.name + "=" + (*flag ? "1 " : "0 ");
+            }
         }
         std::lock_guard lock(mutex);
         reports.push_back(line);
