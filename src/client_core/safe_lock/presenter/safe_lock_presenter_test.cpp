@@ -221,13 +221,19 @@ TEST_F(CodeUnlockPresenterTest, AnswersReachTheWindowThatAsked) {
         return 0;
     });
     ASSERT_TRUE(answered(1));
-    backend_->setFaults(R"({"/api/v1/security/client_lock/send_code":{"kind":"status","status":503,"count":1}})");
     gui_.run([&] {
         EXPECT_EQ(view.take(), Calls{"code_sent"});
-        presenter_->requestSmsCode();
+        lockModel_->requestSmsCode();
         return 0;
     });
     ASSERT_TRUE(answered(2));
+    backend_->setFaults(R"({"/api/v1/security/client_lock/send_code":{"kind":"status","status":503,"count":1}})");
+    gui_.run([&] {
+        EXPECT_TRUE(view.take().empty()) << "its one request was answered already";
+        presenter_->requestSmsCode();
+        return 0;
+    });
+    ASSERT_TRUE(answered(3));
     backend_->setFaults(R"({"/api/v1/security/client_lock/reset":{"kind":"code","code":1006,"count":1}})");
     gui_.run([&] {
         EXPECT_EQ(view.take(), Calls{"error 2"});
@@ -236,13 +242,13 @@ TEST_F(CodeUnlockPresenterTest, AnswersReachTheWindowThatAsked) {
         presenter_->unlockWithVerifyCode("123456");
         return 0;
     });
-    ASSERT_TRUE(answered(3));
+    ASSERT_TRUE(answered(4));
     gui_.run([&] {
         EXPECT_EQ(view.take(), (Calls{"error 0", "error 0", "error 1"}));
         presenter_->unlockWithVerifyCode("123456");
         return 0;
     });
-    ASSERT_TRUE(answered(4));
+    ASSERT_TRUE(answered(5));
     gui_.run([&] {
         EXPECT_EQ(view.take(), Calls{"unlocked 1"});
         EXPECT_EQ(presenter_->failedPasswordAttempts(), 2) << "a code unlock keeps the count of wrong PINs";

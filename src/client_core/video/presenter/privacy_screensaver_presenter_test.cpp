@@ -326,6 +326,22 @@ TEST_F(PrivacyPresenterTest, TheDialogOpensOnTheStoredChoiceOrTheFirstPreset) {
     EXPECT_TRUE(dialog_.last().selectionChanged);
     EXPECT_TRUE(presenter_->canPreview());
 
+    // A list of more than 100 presets is cut to its first 100.
+    for (const size_t count : {size_t{100}, size_t{101}}) {
+        std::vector<std::string> many;
+        for (size_t i = 0; i < count; ++i) many.push_back("p" + std::to_string(i));
+        VideoPrivacyScreensaverConfig config = cachedConfig("preset", many.back(), 100, "", many);
+        config.presetImages.assign(count, "");  // no picture loads
+        ASSERT_TRUE(saveCachedConfig("dev-1", config));
+        presenter_ = make(false);
+        presenter_->setUseCache(true);
+        presenter_->loadConfig();
+        const PrivacyScreensaverViewState state = dialog_.last();
+        ASSERT_EQ(state.presets.size(), 100u) << count;
+        EXPECT_EQ(state.presets.back().id, "p99") << count;
+        EXPECT_EQ(presenter_->selection().presetId, count == 100 ? "p99" : "p0") << "the 101st is gone";
+    }
+
     // A preset without its picture cannot be previewed.
     VideoPrivacyScreensaverConfig short_ = cachedConfig("preset", "p2", 0, "", {"p1", "p2"});
     short_.presetImages.pop_back();

@@ -91,6 +91,20 @@ TEST_F(GeometryTest, FollowLocalOnALinuxPeerMatchesEitherWayRound) {
     presenter_->requestScreenResolution(1, {0, 0, 0, 0, 0, 0}, 1920, 1080);
     EXPECT_EQ(lastResolutionType(), 2);
     EXPECT_EQ(storedResolution(), std::make_pair(0, 0));
+
+    // A mode with only half a pixel size is matched and checked by its logical size.
+    start(8, {{0, 0, 1920, 1080, 3840, 0}});
+    peer_->messages.clear();
+    presenter_->requestScreenResolution(1, {0, 0, 0, 0, 0, 0}, 1920, 1080);
+    EXPECT_EQ(lastResolutionType(), 2);
+    EXPECT_TRUE(window_.superScreenPrompts.empty()) << "the peer takes it";
+
+    // A scaled mode is matched and checked by its pixel size.
+    start(8, {{0, 0, 1920, 1080, 3840, 2160}});
+    peer_->messages.clear();
+    presenter_->requestScreenResolution(1, {0, 0, 0, 0, 0, 0}, 3840, 2160);
+    EXPECT_EQ(lastResolutionType(), 2);
+    EXPECT_TRUE(window_.superScreenPrompts.empty()) << "the peer takes it";
 }
 
 // Each kind of resolution request, made from the resolution menu or confirmed
@@ -159,10 +173,19 @@ TEST_F(GeometryTest, RelayRequestsCloserThanFiveSecondsAreRefused) {
     presenter_->setRelayMode(1, false);
     EXPECT_EQ(peer_->relayRequests.size(), 1u);
     EXPECT_EQ(window_.relayStates.back(), (std::array<bool, 3>{false, false, true})) << "too frequent";
-    now += 5000;
+    now += 1;
     presenter_->setRelayMode(1, false);
-    EXPECT_EQ(peer_->relayRequests, (std::vector<bool>{true, false}));
+    EXPECT_EQ(peer_->relayRequests, (std::vector<bool>{true, false})) << "five seconds after the last sent";
     EXPECT_FALSE(presenter_->useRelay());
+
+    // A request the peer refuses changes nothing and shows no switching.
+    peer_->relayResult = false;
+    now += 5000;
+    const size_t states = window_.relayStates.size();
+    presenter_->setRelayMode(1, true);
+    EXPECT_EQ(peer_->relayRequests.size(), 3u);
+    EXPECT_FALSE(presenter_->useRelay());
+    EXPECT_EQ(window_.relayStates.size(), states);
 }
 
 TEST_F(GeometryTest, VirtualDisplayRemovalsWaitForTheirAnswer) {
@@ -170,6 +193,9 @@ TEST_F(GeometryTest, VirtualDisplayRemovalsWaitForTheirAnswer) {
     presenter_->removeVirtualDisplay(1);
     ASSERT_EQ(presenter_->pendingVirtualDisplayDeletes().size(), 1u);
     EXPECT_EQ(presenter_->pendingVirtualDisplayDeletes().begin()->second, 1);
+    peer_->sendResult = false;
+    presenter_->removeVirtualDisplay(2);
+    EXPECT_EQ(presenter_->pendingVirtualDisplayDeletes().size(), 1u) << "a removal never sent awaits no answer";
 }
 
 TEST_F(GeometryTest, AnUnusableScaleSettingIsToldByEverySessionWindow) {

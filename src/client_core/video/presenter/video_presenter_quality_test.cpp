@@ -166,6 +166,36 @@ TEST_F(QualityTest, TrueColourSwitchesAreReportedWithTheirDirection) {
     EXPECT_EQ(reports, (std::vector<std::string>{"type_bool=1", "type_bool=0"}));
 }
 
+// Each HDR switch is reported with how it ended: 1 on, 99 off, 0 and 2 for
+// the client and the host that cannot take it.
+TEST_F(QualityTest, HdrSwitchesAreReportedWithTheirOutcome) {
+    std::mutex mutex;
+    std::vector<std::string> reports;
+    ASSERT_TRUE(shared::reporting::testing::setReportCallHook([&](shared::reporting::testing::ReportCall call) {
+        if (call.name != "click_video_menu_hdr") return;
+        std::string line;
+        for (const auto& field : call.fields.entries()) {
+            if (const int* number = std::get_if<int>(&field.value)) {
+                line += field.name + "=" + std::to_string(*number) + " ";
+            } else if (const bool* flag = std::get_if<bool>(&field.value)) {
+                line += field.name + "=" + (*flag ? "1 " : "0 ");
+            }
+        }
+        std::lock_guard lock(mutex);
+        reports.push_back(line);
+    }));
+    start({candidate(1, 4, 0, false), candidate(1, 4, 0, true)});
+    presenter_->setHdr(1, true);
+    presenter_->setHdr(1, false);
+    start({candidate(1, 4, 0, false), candidate(1, 4, -1, true)});
+    presenter_->setHdr(1, true);
+    start({candidate(1, 4, 0, false), candidate(1, 4, -2, true)});
+    presenter_->setHdr(1, true);
+    shared::reporting::testing::clearReportCallHook();
+    EXPECT_EQ(reports, (std::vector<std::string>{"state_num=1 type_bool=1 ", "state_num=99 type_bool=0 ",
+                                                 "state_num=0 type_bool=1 ", "state_num=2 type_bool=1 "}));
+}
+
 // Each way an HDR switch can end: what the windows show and what is kept.
 TEST_F(QualityTest, HdrSwitchOutcomes) {
     struct Case {
@@ -226,6 +256,10 @@ TEST_F(QualityTest, HdrSwitchOutcomes) {
     EXPECT_FALSE(presenter_->screenState()->hdrEnabled());
     EXPECT_TRUE(window_.toasts.empty());
     EXPECT_EQ(window_.updateOffers, 0);
+    presenter_->screenState()->setDecodeLimits(1, 1280, 720);
+    presenter_->setHdr(1, false);
+    EXPECT_EQ(presenter_->screenState()->renderConfig(1, false).maxScaleWidth, 1280)
+        << "switched off with no candidate: the decoder limits stay";
     qz_pb::FeatureFlag older;
     older.set_ff_capture_setting(5);
     peer_->setPeerFlags(older);
@@ -276,8 +310,12 @@ TEST_F(QualityTest, TrueColourSwitchOutcomes) {
     presenter_->setTrueColor(1, true);
     EXPECT_TRUE(presenter_->screenState()->trueColorEnabled());
     EXPECT_FALSE(prefs().trueColor("dev-1"));
+    presenter_->screenState()->setDecodeLimits(1, 1280, 720);
     presenter_->setTrueColor(1, false);
     EXPECT_FALSE(presenter_->screenState()->trueColorEnabled());
+    const auto config = presenter_->screenState()->renderConfig(1, false);
+    EXPECT_EQ(config.codec, 1) << "no candidate: the decoder limits stay";
+    EXPECT_EQ(config.maxScaleWidth, 1280);
 
     // Capture-setting level 3 is the first that takes it; without a session nothing happens.
     qz_pb::FeatureFlag level;
@@ -320,6 +358,8 @@ TEST_F(QualityTest, QualityChangeOutcomes) {
         {{candidate(1, 4, 0, false), candidate(3, 2, 0, true), candidate(1, 4, 0, true)}, true, true, 3, {L"t22"},
          false},
         {{}, false, false, 3, {}, true},
+        {{}, false, true, 3, {L"t21 t11"}, false},
+        {{candidate(1, 4, -1, false)}, false, true, 3, {}, false},
         {{candidate(3, 4, 0, false)}, false, false, 4, {}, false},
     };
     for (const Case& c : cases) {
@@ -346,6 +386,15 @@ TEST_F(QualityTest, QualityChangeOutcomes) {
     EXPECT_EQ(config.codec, 2);
     EXPECT_EQ(config.maxScaleWidth, 3840);
     EXPECT_EQ(config.maxScaleHeight, 2160);
+
+    // Without candidates the change is taken as it is, and the decoder limits stay.
+    start({});
+    presenter_->screenState()->setDecodeLimits(1, 1280, 720);
+    ASSERT_TRUE(presenter_->changeVideoQuality(1, 3, 0));
+    const auto kept = presenter_->screenState()->renderConfig(1, false);
+    EXPECT_EQ(kept.codec, 1);
+    EXPECT_EQ(kept.maxScaleWidth, 1280);
+    EXPECT_EQ(kept.maxScaleHeight, 720);
 
     // Automatic follows the general, HD and Blu-ray qualities it leaves.
     for (const auto& [current, expected] : std::vector<std::pair<int, int>>{{0, 0}, {1, 7}, {2, 2}, {3, 3}, {5, 7}}) {
@@ -392,6 +441,13 @@ TEST_F(QualityTest, SessionStartKeepsOnlyWhatTheStreamAndThePeerTake) {
     EXPECT_FALSE(prefs().trueColor("dev-1"));
     EXPECT_EQ(presenter_->screenState()->currentVideoQuality(nullptr), 5) << "custom is not lowered";
     EXPECT_EQ(prefs().quality("dev-1"), 5);
+
+    // A stream that reaches no level at all shows automatic and keeps the stored level.
+    prefs().setQuality("dev-1", 3);
+    start({candidate(1, 0, 0, false)});
+    presenter_->applyNegotiationData();
+    EXPECT_EQ(presenter_->screenState()->currentVideoQuality(nullptr), 4);
+    EXPECT_EQ(prefs().quality("dev-1"), 3);
 
     // The old "fast" level is stored as a custom bitrate of 1 Mbit/s.
     prefs().setQuality("dev-1", 1);

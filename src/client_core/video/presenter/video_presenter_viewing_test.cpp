@@ -18,6 +18,7 @@
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_core/video/presenter/video_widget_presenter.h"
 #include "shared/business/feature/feature_ability_config.h"
+#include "shared/reporting/reporting_test_hooks.h"
 #include "utils/log/log_test_util.h"
 
 namespace {
@@ -116,7 +117,10 @@ TEST(VideoPresenterViewingTest, ViewingBlocksInputReleasesWhatWasSentAndRecovers
     f.key(false, 66);
     f.key(false, 67);
     EXPECT_EQ(f.notices.hints, std::vector<interfaces::IVideoWindow*>{&f.window});
-    f.now += 5 * kSecondNs;
+    f.now += 5 * kSecondNs - 1;
+    f.key(false, 67);
+    EXPECT_EQ(f.notices.hints.size(), 1u) << "a moment short of 5 s";
+    f.now += 1;
     f.key(false, 0xA0);
     f.presenter->sendWheelEvent(1, 0, 120, &f.window);
     EXPECT_EQ(f.notices.hints.size(), 1u);
@@ -256,8 +260,14 @@ TEST(VideoPresenterViewingTest, PenToggleIsOptimisticAndRestoredOnEveryFailure) 
 
     // Accepted: strokes go out, and the answers to them are matched.
     f.presenter->toggleViewModePen(1, &f.window);
+    const size_t optimisticStates = f.window.toolbarStates.size();
     f.presenter->onDrawToggleResult(DrawToggleResult{static_cast<int64_t>(f.lastRequestId()), 0});
     EXPECT_TRUE(f.presenter->isViewingPenActive());
+    EXPECT_EQ(f.window.toolbarStates.size(), optimisticStates) << "the answer confirms what the toolbar shows";
+    const size_t togglesSent = f.toggles().size();
+    f.presenter->toggleViewModePen(1, &f.window);
+    EXPECT_EQ(f.toggles().size(), togglesSent) << "the pen is on already";
+    EXPECT_FALSE(f.presenter->isPenTogglePending());
     EXPECT_FALSE(f.presenter->beginViewingStroke(-1, false, 0.5f, 0.5f));
     ASSERT_TRUE(f.presenter->beginViewingStroke(1, false, 0.5f, 0.5f));
     EXPECT_TRUE(f.presenter->addViewingStrokePoint(0.6f, 0.6f));
@@ -342,6 +352,10 @@ TEST(VideoPresenterViewingTest, AStrokeReachesThePeerWhenFinishedButNotWhenTheSe
 }
 
 TEST(VideoPresenterViewingTest, PeerWithoutAnnotationGetsTheUpdateOfferInstead) {
+    ViewingFixture mac(4, "4.1.0.0");
+    mac.presenter->setViewingMode(true, "toolbar");
+    ASSERT_FALSE(mac.window.toolbarStates.empty());
+    EXPECT_FALSE(mac.window.toolbarStates.back().annotationAvailable) << "an old macOS peer";
     ViewingFixture f(1, "4.1.0.0");
     f.presenter->setViewingMode(true, "toolbar");
     ASSERT_FALSE(f.window.toolbarStates.empty());
@@ -432,10 +446,58 @@ TEST(VideoPresenterViewingTest, ZoomStepsClampAndLeaveTheFitToWindowBase) {
     ViewingFixture f;
     f.presenter->setViewModeWindow(false, "toolbar");
     f.presenter->setViewingMode(true, "toolbar");
+    const int layouts = f.window.layouts;
+    f.presenter->setViewModeWindow(false, "toolbar");
+    EXPECT_EQ(f.window.layouts, layouts) << "original size again, with no zoom of its own: nothing to lay out";
     f.presenter->applyViewModeZoom(1, 1, "toolbar");
     f.presenter->setViewModeWindow(true, "toolbar");
     EXPECT_FALSE(f.presenter->hasCustomViewZoom());
     EXPECT_EQ(f.presenter->viewZoom(), 1.0);
+}
+
+// The toolbar's visibility is kept per user; setting what it shows already
+// stores and tells nothing.
+TEST(VideoPresenterViewingTest, TheToolbarStoresOnlyAChangeOfItsVisibility) {
+    ViewingFixture f;
+    f.presenter->setViewingMode(true, "toolbar");
+    ASSERT_FALSE(f.window.toolbarStates.empty());
+    const bool shown = f.window.toolbarStates.back().toolbarVisible;
+    std::vector<std::string> reports;
+    ASSERT_TRUE(shared::reporting::testing::setReportCallHook(
+        [&](shared::reporting::testing::ReportCall call) { reports.push_back(call.name); }));
+    const size_t states = f.window.toolbarStates.size();
+    f.presenter->setViewModeToolbarVisible(shown, "toolbar");
+    EXPECT_EQ(f.window.toolbarStates.size(), states);
+    EXPECT_TRUE(reports.empty());
+    f.presenter->setViewModeToolbarVisible(!shown, "toolbar");
+    shared::reporting::testing::clearReportCallHook();
+    ASSERT_EQ(f.window.toolbarStates.size(), states + 1);
+    EXPECT_EQ(f.window.toolbarStates.back().toolbarVisible, !shown);
+    EXPECT_EQ(reports, std::vector<std::string>{"viewmode_toolbar_status"});
+}
+
+// Switching between control and viewing, and zooming, are reported with
+// where the user asked for them.
+TEST(VideoPresenterViewingTest, ModeSwitchesAndZoomsAreReportedWithTheirSource) {
+    std::vector<std::pair<std::string, std::string>> sources;  // event, refer_source
+    ASSERT_TRUE(shared::reporting::testing::setReportCallHook([&](shared::reporting::testing::ReportCall call) {
+        for (const auto& field : call.fields.entries()) {
+            if (field.name == "refer_source") sources.emplace_back(call.name, std::get<std::string>(field.value));
+        }
+    }));
+    ViewingFixture f;
+    f.presenter->setViewModeWindow(false, "toolbar");
+    f.presenter->setViewingMode(true, "shortcut");
+    f.presenter->applyViewModeZoom(1, 1, "wheel");
+    f.presenter->applyViewModeZoom(1, 1, "toolbar");
+    f.presenter->setViewingMode(false, "control_center");
+    f.presenter->setViewingMode(true, "device_detail_connected");
+    shared::reporting::testing::clearReportCallHook();
+    using Source = std::pair<std::string, std::string>;
+    EXPECT_EQ(sources, (std::vector<Source>{{"control_mode_switch", "by_shortcut"},
+                                            {"viewmode_toolbar_zoom", "by_wheel"},
+                                            {"viewmode_toolbar_zoom", "by_button"},
+                                            {"control_mode_switch", "by_menu"}}));
 }
 
 // The fit-to-window scale the frames report is what the toolbar zooms
@@ -527,7 +589,10 @@ TEST(VideoPresenterViewingTest, NoticesComeAtOnceThenAtMostOncePerSpacing) {
     f.now += kSecondNs;
     lockedStroke();
     EXPECT_EQ(f.notices.locked, 1) << "a second within the spacing is dropped";
-    f.now += 5 * kSecondNs;
+    f.now += 4 * kSecondNs - 1;
+    lockedStroke();
+    EXPECT_EQ(f.notices.locked, 1) << "a moment short of 5 s";
+    f.now += 1;
     lockedStroke();
     EXPECT_EQ(f.notices.locked, 2);
 }
