@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 #include <numeric>
+#include <set>
 
 #include "server_core/business/video/video_module.h"
 #include "server_core/business/video/video_test_fakes.h"
@@ -312,6 +313,94 @@ TEST_F(VideoSessionTest, FrameRateRequestsFollowTheScreen) {
     session_->setCaptureFps(30, errors);
     EXPECT_EQ(errors[0].error_code, 0);
     EXPECT_EQ(streaming_.starts_.size(), starts + 1) << "same rate, nothing restarted";
+    session_->stopCapture(-1);
+    errors.clear();
+    session_->setCaptureFps(30, errors);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].error_code, -1) << "no captured screen to set a rate for";
+}
+
+// When the engine refuses a restart the answer is -2. A capture
+// configuration and a frame rate put back what was captured before, so the
+// next restart asks for it again; the single cursor and quality settings
+// keep the value they stored.
+TEST_F(VideoSessionTest, ARefusedRestartAnswersFailedAndPutsBackWhatWasCaptured) {
+    connect();
+    std::vector<bool> told;
+    session_->setCursorCaptureCallback([&](bool enabled) { told.push_back(enabled); });
+    const VideoCaptureConfig before = session_->captureSettings().currentConfig();
+    streaming_.startResult_ = 7;
+
+    qz_pb::Message message;
+    message.mutable_capture_config()->set_config_flag(0);
+    message.mutable_capture_config()->set_screen_id(1);
+    message.mutable_capture_config()->set_fps(qz_pb::CaptureConfig::FPS_30);
+    message.mutable_capture_config()->set_frame_quality(qz_pb::CaptureConfig::QUALITY_Bluray);
+    message.mutable_capture_config()->set_cursor_capture(!before.cursor_capture);
+    ASSERT_TRUE(controllerMessage(message));
+    EXPECT_EQ(lastConfigResponse().err_code(), -2);
+    EXPECT_EQ(session_->captureSettings().currentConfig().fps, before.fps);
+    EXPECT_EQ(session_->captureSettings().currentConfig().frame_quality, before.frame_quality);
+    EXPECT_EQ(session_->captureSettings().currentConfig().cursor_capture, before.cursor_capture);
+    EXPECT_EQ(streaming_.starts_.back().fps, 60) << "the restart after the refusal asks for the old rate";
+
+    std::vector<CaptureConfigError> errors;
+    session_->setCaptureFps(30, errors);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].error_code, -2);
+    EXPECT_EQ(session_->captureSettings().currentConfig().fps, before.fps);
+    EXPECT_EQ(streaming_.starts_.back().fps, 60);
+
+    errors.clear();
+    session_->setCaptureCursorCapture(!before.cursor_capture, errors);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].error_code, -2);
+    errors.clear();
+    session_->setCaptureFrameQuality(1, errors);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].error_code, -2);
+    EXPECT_TRUE(told.empty()) << "the input side hears of no cursor setting that was refused";
+
+    // An engine that finds nothing to change has applied the request, and
+    // the answer says so (-4).
+    streaming_.startResult_ = kCaptureResultUnchanged;
+    errors.clear();
+    session_->setCaptureFrameQuality(1, errors);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].error_code, -4);
+    message.mutable_capture_config()->set_cursor_capture(before.cursor_capture);
+    ASSERT_TRUE(controllerMessage(message));
+    EXPECT_EQ(lastConfigResponse().err_code(), -4);
+    EXPECT_EQ(session_->captureSettings().currentConfig().fps, 30);
+    EXPECT_EQ(told, std::vector<bool>{before.cursor_capture}) << "an applied configuration tells the input side";
+}
+
+// With a track on each screen, a configuration for screen -2 restarts every
+// track and one for a screen only that screen's track; each answer is
+// followed by the screen list.
+TEST_F(VideoSessionTest, ACaptureConfigForAllScreensRestartsEveryTrackAndOneScreenOnlyItsOwn) {
+    connect();
+    ASSERT_EQ(session_->startVideoCapture(1, 2, {}), 0);
+    ASSERT_EQ(session_->captureController().tracks().size(), 2u);
+    auto configure = [&](int32_t screen, qz_pb::CaptureConfig_FPSValue fps) {
+        streaming_.starts_.clear();
+        streaming_.text_.clear();
+        qz_pb::Message message;
+        message.mutable_capture_config()->set_config_flag(0);
+        message.mutable_capture_config()->set_screen_id(screen);
+        message.mutable_capture_config()->set_fps(fps);
+        EXPECT_TRUE(controllerMessage(message));
+        EXPECT_EQ(lastConfigResponse().err_code(), 0) << "screen " << screen;
+        EXPECT_FALSE(sent(streaming_.text_, [](const auto& m) { return m.has_screens(); }).empty())
+            << "screen " << screen;
+        std::set<std::pair<uint32_t, int>> restarted;
+        for (const auto& start : streaming_.starts_) restarted.insert({start.videoTrackIndex, start.fps});
+        return restarted;
+    };
+    EXPECT_EQ(configure(-2, qz_pb::CaptureConfig::FPS_30), (std::set<std::pair<uint32_t, int>>{{0, 30}, {1, 30}}));
+    EXPECT_EQ(configure(2, qz_pb::CaptureConfig::FPS_60), (std::set<std::pair<uint32_t, int>>{{1, 60}}));
+    EXPECT_EQ(session_->captureController().screenOfTrack(0), 1);
+    EXPECT_EQ(session_->captureController().screenOfTrack(1), 2);
 }
 
 TEST_F(VideoSessionTest, ALostScreenSwitchesToThePrimaryAndARecoveredTargetRestarts) {

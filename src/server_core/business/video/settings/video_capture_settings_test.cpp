@@ -171,7 +171,8 @@ TEST_F(CaptureSettingsTest, CaptureParametersByQuality) {
     config.frame_quality = 5;
     config.max_custom_bitrate = 8000;
     VideoCaptureParams params = settings_.buildCaptureParams(0, 1, true, 500'000'000u);
-    EXPECT_EQ(params.fps, 30);
+    EXPECT_EQ(params.fps, 30) << "no rate: 30";
+    EXPECT_EQ(settings_.buildCaptureParams(1, 1, true, std::nullopt).fps, 1);
     EXPECT_EQ(params.maxCustomBitrate, 8000u);
     EXPECT_EQ(params.highestQuality, 4);
     EXPECT_EQ(params.maxBitrate, 500'000'000u);
@@ -354,6 +355,18 @@ TEST_F(CaptureSettingsTest, ARequestedSizeIsKeptWhenBothSidesAreGiven) {
         EXPECT_EQ(requested.fps, 60);
         EXPECT_EQ(requested.max_scale_width, c.expectedWidth) << c.width << "x" << c.height;
         EXPECT_EQ(requested.max_scale_height, c.expectedHeight) << c.width << "x" << c.height;
+    }
+    // With a size of its own the request keeps its colour and codec too,
+    // though the capabilities know only H.264 4:2:0.
+    for (const bool sized : {false, true}) {
+        VideoCaptureConfig requested;
+        requested.chroma_sampling = 3;
+        requested.codec = 2;
+        requested.max_scale_width = sized ? 1280 : 0;
+        requested.max_scale_height = sized ? 720 : 0;
+        EXPECT_EQ(settings_.negotiateConfigFps(requested, 60), 3u);
+        EXPECT_EQ(requested.chroma_sampling, sized ? 3u : 1u) << sized;
+        EXPECT_EQ(requested.codec, sized ? 2u : 1u) << sized;
     }
 }
 
