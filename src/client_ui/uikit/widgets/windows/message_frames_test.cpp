@@ -4,12 +4,14 @@
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/theme/theme_color.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
+#include "client_ui/uikit/widgets/windows/message_content_widget.h"
 #include "client_ui/uikit/widgets/windows/modal_box_frame.h"
 #include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QSignalSpy>
@@ -28,10 +30,27 @@ TEST(CommonContentBox, ShadowMarginBodyAndFooter) {
     EXPECT_EQ(image.pixelColor(200, 100), QColor(Qt::white));                     // body
     EXPECT_EQ(image.pixelColor(200, 200), ui_kit::themeColor(kFillWindowPanel));  // footer
     EXPECT_EQ(image.pixelColor(2, 2).alpha(), 0);                                 // outside the shadow
+    // The footer's panel reaches one pixel short of the card's sides and
+    // eight short of its bottom; a darker line divides it from the body.
+    const QColor panel = ui_kit::themeColor(kFillWindowPanel);
+    for (const QPoint p : {QPoint(41, 200), QPoint(358, 200), QPoint(200, 161), QPoint(200, 231)})
+        EXPECT_EQ(image.pixelColor(p), panel) << p.x() << "," << p.y();
+    for (const QPoint p : {QPoint(40, 200), QPoint(359, 200), QPoint(200, 232)})
+        EXPECT_EQ(image.pixelColor(p), QColor(Qt::white)) << p.x() << "," << p.y();
+    EXPECT_LT(image.pixelColor(200, 160).lightness(), panel.lightness()) << "the dividing line";
+    box.layout()->activate();
+    EXPECT_EQ(content.geometry(), QRect(40, 40, 320, 200));
     box.show();  // hidden widgets get their resize events only when shown
     content.setFixedSize(300, 150);
     EXPECT_EQ(box.size(), QSize(380, 230));
     content.setParent(nullptr);
+}
+
+TEST(MessageContentWidget, CentredPositionLeavesEqualRoomOnEachSide) {
+    const ui_kit::MessageContentWidget box(QSize(300, 200));
+    EXPECT_EQ(box.size(), QSize(300, 200));
+    EXPECT_EQ(box.centeredPositionIn(1000, 700), QPoint(350, 250));
+    EXPECT_EQ(box.dragArea(), QRect());
 }
 
 TEST(CommonContentBox, FillTokenPaintsTheCardAndAnUnknownOneFallsBackToThePanel) {
