@@ -6,6 +6,7 @@
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
 #include "client_ui/uikit/widgets/windows/message_content_widget.h"
 #include "client_ui/uikit/widgets/windows/modal_box_frame.h"
+#include "client_ui/uikit/widgets/windows/window_veil.h"
 #include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
@@ -346,7 +347,10 @@ public:
 
 TEST(GlobalMessageFrame, WindowModeDragsByTheContentsArea) {
     auto* frame = new ui_kit::GlobalMessageFrame(true, false, {300, 200}, nullptr);
-    frame->setContentWidget(new DraggableContent, false, false);
+    auto* content = new DraggableContent;
+    content->move(30, 20);
+    frame->setContentWidget(content, false, false);
+    EXPECT_EQ(content->pos(), QPoint(0, 0)) << "the frame is as large as its content";
     frame->move(500, 300);
     auto send = [&](QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
         QMouseEvent event(type, local, frame->pos() + local, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
@@ -360,6 +364,75 @@ TEST(GlobalMessageFrame, WindowModeDragsByTheContentsArea) {
     send(QEvent::MouseButtonPress, {10, 100}, Qt::LeftButton);  // below the drag area
     send(QEvent::MouseMove, {40, 140}, Qt::LeftButton);
     EXPECT_EQ(frame->pos(), QPoint(501, 301));
+    send(QEvent::MouseButtonRelease, {40, 140}, Qt::NoButton);
+
+    // A drag that would put the frame within three pixels of the screen's
+    // origin is a stray event; four pixels away is a drag.
+    send(QEvent::MouseButtonPress, {10, 10}, Qt::LeftButton);
+    send(QEvent::MouseMove, QPoint(10, 10) - QPoint(501, 301) + QPoint(1, 2), Qt::LeftButton);
+    EXPECT_EQ(frame->pos(), QPoint(501, 301));
+    send(QEvent::MouseMove, QPoint(10, 10) - QPoint(501, 301) + QPoint(1, 3), Qt::LeftButton);
+    EXPECT_EQ(frame->pos(), QPoint(1, 3));
+    delete frame;
+}
+
+// An overlay hides the page's web view while it shows and gives it back as
+// it closes; a dialog leaves the web view alone. Either reports its end.
+TEST(GlobalMessageFrame, AnOverlayHidesTheWebViewWhileItShows) {
+    QWidget parent;
+    parent.resize(400, 300);
+    parent.show();
+    for (const bool dialog : {false, true}) {
+        auto* frame = new ui_kit::GlobalMessageFrame(false, dialog, {400, 300}, &parent);
+        QStringList order;
+        QObject::connect(frame, &ui_kit::GlobalMessageFrame::sigWebViewVisible,
+                         [&](bool visible) { order << (visible ? "web view shown" : "web view hidden"); });
+        QObject::connect(frame, &ui_kit::GlobalMessageFrame::sigWindowDestroyed, [&] { order << "destroyed"; });
+        frame->setContentWidget(new ui_kit::MessageContentWidget(QSize(100, 100)), true, false);
+        frame->close();
+        if (dialog)
+            EXPECT_EQ(order, QStringList({"destroyed"}));
+        else
+            EXPECT_EQ(order, QStringList({"web view hidden", "web view shown", "destroyed"}));
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// A dialog stands where its parent window stands and goes along with it; an
+// overlay stays at its place inside the parent.
+TEST(GlobalMessageFrame, ADialogStandsOnItsParentsPlace) {
+    QWidget parent;
+    parent.resize(400, 300);
+    parent.move(100, 80);
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    auto* dialog = new ui_kit::GlobalMessageFrame(false, true, {400, 300}, &parent);
+    auto* overlay = new ui_kit::GlobalMessageFrame(false, false, {400, 300}, &parent);
+    parent.move(parent.pos() + QPoint(60, 40));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return dialog->pos() == parent.pos(); })) << parent.pos().x();
+    EXPECT_EQ(overlay->pos(), QPoint(0, 0));
+    delete dialog;
+    delete overlay;
+}
+
+// A window-mode box dims the whole window of its parent, only while the box
+// shows.
+TEST(GlobalMessageFrame, WindowModeVeilGoesWithTheBox) {
+    QWidget parent;
+    parent.resize(400, 300);
+    auto* panel = new QWidget(&parent);
+    panel->setGeometry(50, 50, 100, 100);
+    parent.show();
+    auto* frame = new ui_kit::GlobalMessageFrame(true, false, {100, 100}, panel);
+    auto* veil = parent.findChild<ui_kit::WindowVeil*>();
+    ASSERT_NE(veil, nullptr);
+    EXPECT_EQ(veil->parentWidget(), &parent);
+    EXPECT_TRUE(veil->isHidden());
+    frame->setContentWidget(new ui_kit::MessageContentWidget(QSize(100, 100)), true, false);
+    EXPECT_FALSE(veil->isHidden());
+    EXPECT_EQ(veil->geometry(), QRect(0, 0, 400, 300));
+    frame->hide();
+    EXPECT_TRUE(veil->isHidden());
     delete frame;
 }
 
