@@ -72,8 +72,10 @@ class ConfirmingPage : public ui_kit::ModalContentBase {
 public:
     bool confirm = false;
     int confirmed = 0;
+    int backs = 0;
     bool needsCloseConfirmation() const override { return confirm; }
     void onCloseConfirmed() override { ++confirmed; }
+    void onBackRequested() override { ++backs; }
     void closeConfirmationTexts(QString& title, QString& content, QString& confirmText) override {
         title = "Leave?";
         content = "Your changes are lost.";
@@ -89,12 +91,78 @@ TEST(ModalBoxFrame, GeometryAndPlainClose) {
     EXPECT_EQ(frame.size(), QSize(672, 596));
     EXPECT_EQ(frame.dragArea(), QRect(96, 96, 480, 44));
     EXPECT_EQ(frame.centeredPositionIn(1920, 1080), QPoint(624, 242));
+    frame.layout()->activate();
+    const struct {
+        const char* name;
+        const QWidget* widget;
+        QRect geometry;
+    } places[] = {
+        {"title bar", frame.titleBarForTesting(), QRect(96, 96, 480, 44)},
+        {"back button", frame.backButton(), QRect(4, 4, 44, 40)},
+        {"close button", frame.closeButton(), QRect(442, 6, 32, 32)},
+        {"page", page, QRect(96, 140, 480, 360)},
+    };
+    for (const auto& place : places) EXPECT_EQ(place.widget->geometry(), place.geometry) << place.name;
     EXPECT_TRUE(frame.backButton()->isHidden());
     emit page->sigBackBtnVisible(true);
     EXPECT_FALSE(frame.backButton()->isHidden());
+    emit frame.backButton()->btnClicked();
+    EXPECT_EQ(page->backs, 1);
+    emit page->sigBackBtnVisible(false);
+    EXPECT_TRUE(frame.backButton()->isHidden());
     QSignalSpy closed(&frame, &ui_kit::MessageContentWidget::sigCloseWindow);
     emit frame.closeButton()->btnClicked();
     EXPECT_EQ(closed.count(), 1);
+}
+
+// A box a page shows lies over the page and its title strip, dims them and
+// goes when the page closes it; a second box replaces the
+// first. A page outside any frame shows nothing.
+TEST(ModalBoxFrame, APagesBoxCoversThePageUntilClosed) {
+    auto* page = new ConfirmingPage;
+    page->resize(480, 360);
+    ui_kit::ModalBoxFrame frame;
+    frame.setContent(page);
+    frame.show();
+    auto* box = new QWidget;
+    box->setFixedSize(200, 100);
+    ui_kit::showBoxInModalFrame(page, box, true, 3);
+    QPointer<ui_kit::GlobalMessageFrame> shown = frame.messageFrame();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown->geometry(), QRect(96, 96, 480, 404));
+    EXPECT_TRUE(shown->isVisible());
+    ASSERT_NE(qobject_cast<ui_kit::CommonContentBox*>(box->parentWidget()), nullptr);
+    EXPECT_EQ(box->parentWidget()->parentWidget(), shown.data());
+    EXPECT_EQ(box->parentWidget()->size(), QSize(280, 180));
+    EXPECT_EQ(box->parentWidget()->grab().toImage().pixelColor(140, 50), QColor(Qt::white))
+        << "a white body above the button row";
+    const QImage image = shown->grab().toImage();
+    EXPECT_EQ(image.pixelColor(10, 10), ui_kit::themeColor(kFillBlackAlpha77)) << "the page is dimmed";
+    EXPECT_EQ(image.pixelColor(0, 0), image.pixelColor(10, 10)) << "square corners on this platform";
+    QSignalSpy ok(shown.data(), &ui_kit::GlobalMessageFrame::sigOkBtnClicked);
+    QTest::keyClick(shown.data(), Qt::Key_Return);
+    ASSERT_EQ(ok.count(), 1);
+    EXPECT_EQ(ok.at(0).at(0).toInt(), 3);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(shown.isNull()) << "Enter confirms and closes";
+
+    ui_kit::showBoxInModalFrame(page, new QWidget, false, 0);
+    QPointer<ui_kit::GlobalMessageFrame> first = frame.messageFrame();
+    ui_kit::showBoxInModalFrame(page, new QWidget, false, 0);
+    QPointer<ui_kit::GlobalMessageFrame> second = frame.messageFrame();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+    ASSERT_FALSE(second.isNull());
+    ui_kit::closeBoxInModalFrame(page);
+    EXPECT_EQ(frame.messageFrame(), nullptr);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(second.isNull());
+
+    QWidget loose;
+    QWidget looseBox;
+    ui_kit::showBoxInModalFrame(&loose, &looseBox, false, 0);
+    EXPECT_EQ(looseBox.parentWidget(), nullptr);
+    ui_kit::closeBoxInModalFrame(&loose);
 }
 
 // A page that asks nothing closes its frame at the first click on the
