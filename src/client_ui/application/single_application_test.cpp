@@ -34,9 +34,10 @@ std::string selfPath;
 class RecordingApplication : public client_ui::application::SingleApplication {
 public:
     RecordingApplication(int& argc, char** argv, const std::string& key, std::string record, bool enabled = true,
-                         const QString& serverName = {})
+                         const QString& serverName = {}, bool activationSuppressed = false)
         : SingleApplication(argc, argv, {QString::fromStdString(key), enabled, serverName, 3000, 1000, 1500}),
-          record_(std::move(record)) {}
+          record_(std::move(record)),
+          activationSuppressed_(activationSuppressed) {}
 
     // "hold" takes the connection over and never answers; "stream" keeps it
     // as a terminal bridge does.
@@ -47,14 +48,17 @@ public:
         return client_ui::application::kMessageNotHandled;
     }
     void activateMainWindow() override { append("activate"); }
+    bool isActivationSuppressed() override { return activationSuppressed_; }
 
 private:
     void append(const std::string& text) { std::ofstream(record_, std::ios::app) << text << "\n"; }
     std::string record_;
+    bool activationSuppressed_;
 };
 
 // "--instance" serves on the key's endpoint, "--instance-off" serves none,
-// "--instance-named" serves on kOtherEndpoint.
+// "--instance-named" serves on kOtherEndpoint, "--instance-suppressed"
+// brings no window up.
 constexpr const char* kOtherEndpoint = "single-application-test-other";
 
 int runInstance(char** argv) {
@@ -63,7 +67,8 @@ int runInstance(char** argv) {
     const std::string record = argv[3];
     int qtArgc = 1;
     RecordingApplication app(qtArgc, argv, key, record, mode != "--instance-off",
-                             mode == "--instance-named" ? QString(kOtherEndpoint) : QString());
+                             mode == "--instance-named" ? QString(kOtherEndpoint) : QString(),
+                             mode == "--instance-suppressed");
     if (app.instanceLockFailed()) return 11;
     app.initializeSingleInstance();
     if (app.isSecondaryInstance()) return 10;
@@ -291,6 +296,34 @@ TEST_F(SingleApplicationTest, ASecondStartSwitchedOffSendsNothing) {
     client.send("ping\n");
     EXPECT_EQ(client.read(4), "pong");
     EXPECT_EQ(record().find("activate"), std::string::npos);
+}
+
+// While activation is suppressed, "1" and "activate" are still built-ins
+// but bring nothing up.
+TEST_F(SingleApplicationTest, ASuppressedActivationBringsNothingUp) {
+    auto primary = startPrimary("--instance-suppressed");
+    EndpointClient client;
+    client.send("1\nactivate\nping\n");
+    EXPECT_EQ(client.read(4), "pong");
+    EXPECT_EQ(record(), "");
+}
+
+// The lock is one holder's at a time; a holder that lets it go counts as
+// primary again, and a switched-off lock is always had.
+TEST_F(SingleApplicationTest, TheInstanceLockIsHeldByOneGuardAtATime) {
+    using client_ui::application::InstanceLockOutcome;
+    client_ui::application::InstanceLockGuard first;
+    client_ui::application::InstanceLockGuard second;
+    EXPECT_EQ(first.tryAcquire(true, "lock-guard-test"), InstanceLockOutcome::kAcquired);
+    EXPECT_TRUE(first.isPrimary());
+    EXPECT_EQ(second.tryAcquire(true, "lock-guard-test"), InstanceLockOutcome::kHeldElsewhere);
+    EXPECT_FALSE(second.isPrimary());
+    EXPECT_EQ(second.tryAcquire(false, "lock-guard-test"), InstanceLockOutcome::kAcquired);
+    EXPECT_TRUE(second.isPrimary());
+    second.release();
+    EXPECT_TRUE(second.isPrimary());
+    first.release();
+    EXPECT_EQ(second.tryAcquire(true, "lock-guard-test"), InstanceLockOutcome::kAcquired);
 }
 
 TEST_F(SingleApplicationTest, AServerNameOfItsOwnIsServedInsteadOfTheKey) {

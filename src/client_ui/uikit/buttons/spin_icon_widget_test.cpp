@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPropertyAnimation>
 #include <QTest>
 #include <QWidget>
 
@@ -34,6 +35,26 @@ TEST(SpinIconWidget, TurnsOnlyWhileShown) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_FALSE(spinner->isAnimating()) << "stopped stays stopped";
+}
+
+// One full turn every 700 ms at an even pace, without end, from where the
+// icon stands; a second start while it turns keeps the same turn.
+TEST(SpinIconWidget, ATurnIsAFullCircleIn700Ms) {
+    ui_kit::SpinIconWidget spinner(QSize(28, 28));
+    spinner.setRotation(30);
+    spinner.setSpinning(true);
+    const auto* turn = spinner.findChild<QPropertyAnimation*>();
+    ASSERT_NE(turn, nullptr);
+    EXPECT_EQ(turn->propertyName(), "rotation");
+    EXPECT_EQ(turn->duration(), 700);
+    EXPECT_EQ(turn->loopCount(), -1);
+    EXPECT_EQ(turn->easingCurve().type(), QEasingCurve::Linear);
+    EXPECT_EQ(turn->startValue().toDouble(), 30.0);
+    EXPECT_EQ(turn->endValue().toDouble(), 390.0);
+    spinner.setSpinning(true);
+    EXPECT_EQ(spinner.findChild<QPropertyAnimation*>(), turn);
+    spinner.setSpinning(false);
+    EXPECT_EQ(spinner.findChild<QPropertyAnimation*>(), nullptr);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWidget>
 
 #include <string>
 
@@ -27,6 +28,24 @@ TEST(ToastWidget, InfoLayout) {
     EXPECT_EQ(toast.size(), QSize(40 + tw + 20 + 40, 88));
     EXPECT_EQ(toast.actionButton(), nullptr);
     EXPECT_EQ(toast.closeButton(), nullptr);
+    // A toast never takes the focus from the window the user types in.
+    EXPECT_TRUE(toast.testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_EQ(toast.focusPolicy(), Qt::NoFocus);
+    EXPECT_TRUE(toast.windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+}
+
+// A toast inside its parent comes on top of its siblings as it shows,
+// unless asked to stay where it is.
+TEST(ToastWidget, ShowingRaisesItUnlessAskedNot) {
+    QWidget parent;
+    parent.resize(400, 300);
+    ToastWidget toast(ToastType::kInfo, "Saved", "", {10, 10}, false, &parent);
+    QWidget sibling(&parent);
+    ASSERT_EQ(parent.children().last(), &sibling);
+    toast.showToast(3, false);
+    EXPECT_EQ(parent.children().last(), &sibling);
+    toast.showToast(3);
+    EXPECT_EQ(parent.children().last(), &toast);
 }
 
 TEST(ToastWidget, WithButtonAndWithoutButtonText) {
@@ -194,6 +213,10 @@ TEST(ToastWidget, MaxWidthLeavesRoomForTheButtons) {
     withButtons.setMaxWidth(340);
     const int bw = ToastWidget::measureTextWidth("Restart", 14, 400);
     EXPECT_EQ(withButtons.textLabel()->width(), 300 - (bw + 64) - 20 - 44);
+    // A width smaller than the margins still wraps, one pixel wide.
+    ToastWidget tiny(ToastType::kNoIcon, text, "", {0, 0}, false, nullptr);
+    tiny.setMaxWidth(30);
+    EXPECT_EQ(tiny.textLabel()->width(), 1);
 }
 
 TEST(BackgroundFrame, WhiteCardInsideAShadowMargin) {

@@ -1,11 +1,16 @@
 #include "client_ui/uikit/controls/upgrade_loading_widget.h"
+#include "client_ui/uikit/boxes/kit_texts.h"
+#include "client_ui/uikit/buttons/spin_icon_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 
 #include <gtest/gtest.h>
 
+#include <QLayout>
 #include <QSignalSpy>
 #include <QTimer>
+
+#include <cstdlib>
 
 namespace {
 
@@ -15,6 +20,8 @@ TEST(UpgradeLoadingWidget, ReconnectAfterTwentyOneTicksOnce) {
     panel.startCountdown(false);
     auto* timer = panel.findChild<QTimer*>();
     ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->interval(), 1000) << "a tick a second";
+    EXPECT_EQ(panel.countdownLabel()->text(), "20s");
     timer->stop();  // ticked by hand below
     QStringList shown;
     for (int tick = 0; tick < 21; ++tick) {
@@ -41,11 +48,48 @@ TEST(UpgradeLoadingWidget, RestartsAndStages) {
     panel.showStage(5);
     EXPECT_EQ(panel.titleLabel()->text(), title);
     EXPECT_TRUE(panel.countdownLabel()->isHidden());
+    auto* timer = panel.findChild<QTimer*>();
+    EXPECT_FALSE(timer->isActive()) << "a stage ends the countdown";
     panel.showStage(1);
     EXPECT_EQ(panel.titleLabel()->text(), "被控端更新遇到问题，正在重连");
+    panel.showStage(2);
+    EXPECT_EQ(panel.titleLabel()->text(), ui_kit::kit_texts::upgradeResult(2));
+    EXPECT_FALSE(panel.titleLabel()->text().isEmpty());
+    panel.showStage(3);
+    EXPECT_EQ(panel.titleLabel()->text(), ui_kit::kit_texts::upgradeResult(2)) << "no fourth stage";
+
+    // A new countdown after a stage shows the waiting text and the count.
+    panel.startCountdown(false);
+    EXPECT_EQ(panel.titleLabel()->text(), ui_kit::kit_texts::upgradeWaiting());
+    EXPECT_FALSE(panel.countdownLabel()->isHidden());
+    EXPECT_EQ(panel.countdownLabel()->text(), "20s");
+    EXPECT_TRUE(timer->isActive());
+    panel.show();
     panel.stopAndHide();
     EXPECT_EQ(panel.secondsLeft(), 20);
+    EXPECT_FALSE(timer->isActive());
+    EXPECT_TRUE(panel.isHidden());
     ui_kit::UpgradeLoadingWidget::setTickMsForTesting(1000);
+}
+
+// The spinner, the title five pixels below it and the countdown right
+// under the title, each centred across the panel and the three centred
+// down it.
+TEST(UpgradeLoadingWidget, SpinnerTitleAndCountdownStackInTheMiddle) {
+    ui_kit::UpgradeLoadingWidget panel(nullptr, false);
+    panel.resize(400, 300);
+    panel.layout()->activate();
+    const QWidget* spinner = panel.findChild<ui_kit::SpinIconWidget*>();
+    ASSERT_NE(spinner, nullptr);
+    const QRect title = panel.titleLabel()->geometry();
+    const QRect countdown = panel.countdownLabel()->geometry();
+    EXPECT_EQ(spinner->size(), QSize(52, 52));
+    EXPECT_EQ(spinner->x(), (400 - 52) / 2);
+    EXPECT_EQ(title.top(), spinner->geometry().bottom() + 1 + 5);
+    EXPECT_EQ(countdown.top(), title.bottom() + 1);
+    EXPECT_LE(std::abs(title.left() - (400 - 1 - title.right())), 1);
+    EXPECT_LE(std::abs(countdown.left() - (400 - 1 - countdown.right())), 1);
+    EXPECT_LE(std::abs(spinner->y() - (300 - (countdown.bottom() + 1))), 1) << "as much room above as below";
 }
 
 }  // namespace

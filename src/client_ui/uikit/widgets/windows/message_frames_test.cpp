@@ -4,12 +4,15 @@
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/theme/theme_color.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
+#include "client_ui/uikit/widgets/windows/message_content_widget.h"
 #include "client_ui/uikit/widgets/windows/modal_box_frame.h"
+#include "client_ui/uikit/widgets/windows/window_veil.h"
 #include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QSignalSpy>
@@ -28,10 +31,27 @@ TEST(CommonContentBox, ShadowMarginBodyAndFooter) {
     EXPECT_EQ(image.pixelColor(200, 100), QColor(Qt::white));                     // body
     EXPECT_EQ(image.pixelColor(200, 200), ui_kit::themeColor(kFillWindowPanel));  // footer
     EXPECT_EQ(image.pixelColor(2, 2).alpha(), 0);                                 // outside the shadow
+    // The footer's panel reaches one pixel short of the card's sides and
+    // eight short of its bottom; a darker line divides it from the body.
+    const QColor panel = ui_kit::themeColor(kFillWindowPanel);
+    for (const QPoint p : {QPoint(41, 200), QPoint(358, 200), QPoint(200, 161), QPoint(200, 231)})
+        EXPECT_EQ(image.pixelColor(p), panel) << p.x() << "," << p.y();
+    for (const QPoint p : {QPoint(40, 200), QPoint(359, 200), QPoint(200, 232)})
+        EXPECT_EQ(image.pixelColor(p), QColor(Qt::white)) << p.x() << "," << p.y();
+    EXPECT_LT(image.pixelColor(200, 160).lightness(), panel.lightness()) << "the dividing line";
+    box.layout()->activate();
+    EXPECT_EQ(content.geometry(), QRect(40, 40, 320, 200));
     box.show();  // hidden widgets get their resize events only when shown
     content.setFixedSize(300, 150);
     EXPECT_EQ(box.size(), QSize(380, 230));
     content.setParent(nullptr);
+}
+
+TEST(MessageContentWidget, CentredPositionLeavesEqualRoomOnEachSide) {
+    const ui_kit::MessageContentWidget box(QSize(300, 200));
+    EXPECT_EQ(box.size(), QSize(300, 200));
+    EXPECT_EQ(box.centeredPositionIn(1000, 700), QPoint(350, 250));
+    EXPECT_EQ(box.dragArea(), QRect());
 }
 
 TEST(CommonContentBox, FillTokenPaintsTheCardAndAnUnknownOneFallsBackToThePanel) {
@@ -52,8 +72,10 @@ class ConfirmingPage : public ui_kit::ModalContentBase {
 public:
     bool confirm = false;
     int confirmed = 0;
+    int backs = 0;
     bool needsCloseConfirmation() const override { return confirm; }
     void onCloseConfirmed() override { ++confirmed; }
+    void onBackRequested() override { ++backs; }
     void closeConfirmationTexts(QString& title, QString& content, QString& confirmText) override {
         title = "Leave?";
         content = "Your changes are lost.";
@@ -69,12 +91,78 @@ TEST(ModalBoxFrame, GeometryAndPlainClose) {
     EXPECT_EQ(frame.size(), QSize(672, 596));
     EXPECT_EQ(frame.dragArea(), QRect(96, 96, 480, 44));
     EXPECT_EQ(frame.centeredPositionIn(1920, 1080), QPoint(624, 242));
+    frame.layout()->activate();
+    const struct {
+        const char* name;
+        const QWidget* widget;
+        QRect geometry;
+    } places[] = {
+        {"title bar", frame.titleBarForTesting(), QRect(96, 96, 480, 44)},
+        {"back button", frame.backButton(), QRect(4, 4, 44, 40)},
+        {"close button", frame.closeButton(), QRect(442, 6, 32, 32)},
+        {"page", page, QRect(96, 140, 480, 360)},
+    };
+    for (const auto& place : places) EXPECT_EQ(place.widget->geometry(), place.geometry) << place.name;
     EXPECT_TRUE(frame.backButton()->isHidden());
     emit page->sigBackBtnVisible(true);
     EXPECT_FALSE(frame.backButton()->isHidden());
+    emit frame.backButton()->btnClicked();
+    EXPECT_EQ(page->backs, 1);
+    emit page->sigBackBtnVisible(false);
+    EXPECT_TRUE(frame.backButton()->isHidden());
     QSignalSpy closed(&frame, &ui_kit::MessageContentWidget::sigCloseWindow);
     emit frame.closeButton()->btnClicked();
     EXPECT_EQ(closed.count(), 1);
+}
+
+// A box a page shows lies over the page and its title strip, dims them and
+// goes when the page closes it; a second box replaces the
+// first. A page outside any frame shows nothing.
+TEST(ModalBoxFrame, APagesBoxCoversThePageUntilClosed) {
+    auto* page = new ConfirmingPage;
+    page->resize(480, 360);
+    ui_kit::ModalBoxFrame frame;
+    frame.setContent(page);
+    frame.show();
+    auto* box = new QWidget;
+    box->setFixedSize(200, 100);
+    ui_kit::showBoxInModalFrame(page, box, true, 3);
+    QPointer<ui_kit::GlobalMessageFrame> shown = frame.messageFrame();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown->geometry(), QRect(96, 96, 480, 404));
+    EXPECT_TRUE(shown->isVisible());
+    ASSERT_NE(qobject_cast<ui_kit::CommonContentBox*>(box->parentWidget()), nullptr);
+    EXPECT_EQ(box->parentWidget()->parentWidget(), shown.data());
+    EXPECT_EQ(box->parentWidget()->size(), QSize(280, 180));
+    EXPECT_EQ(box->parentWidget()->grab().toImage().pixelColor(140, 50), QColor(Qt::white))
+        << "a white body above the button row";
+    const QImage image = shown->grab().toImage();
+    EXPECT_EQ(image.pixelColor(10, 10), ui_kit::themeColor(kFillBlackAlpha77)) << "the page is dimmed";
+    EXPECT_EQ(image.pixelColor(0, 0), image.pixelColor(10, 10)) << "square corners on this platform";
+    QSignalSpy ok(shown.data(), &ui_kit::GlobalMessageFrame::sigOkBtnClicked);
+    QTest::keyClick(shown.data(), Qt::Key_Return);
+    ASSERT_EQ(ok.count(), 1);
+    EXPECT_EQ(ok.at(0).at(0).toInt(), 3);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(shown.isNull()) << "Enter confirms and closes";
+
+    ui_kit::showBoxInModalFrame(page, new QWidget, false, 0);
+    QPointer<ui_kit::GlobalMessageFrame> first = frame.messageFrame();
+    ui_kit::showBoxInModalFrame(page, new QWidget, false, 0);
+    QPointer<ui_kit::GlobalMessageFrame> second = frame.messageFrame();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+    ASSERT_FALSE(second.isNull());
+    ui_kit::closeBoxInModalFrame(page);
+    EXPECT_EQ(frame.messageFrame(), nullptr);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(second.isNull());
+
+    QWidget loose;
+    QWidget looseBox;
+    ui_kit::showBoxInModalFrame(&loose, &looseBox, false, 0);
+    EXPECT_EQ(looseBox.parentWidget(), nullptr);
+    ui_kit::closeBoxInModalFrame(&loose);
 }
 
 // A page that asks nothing closes its frame at the first click on the
@@ -327,7 +415,10 @@ public:
 
 TEST(GlobalMessageFrame, WindowModeDragsByTheContentsArea) {
     auto* frame = new ui_kit::GlobalMessageFrame(true, false, {300, 200}, nullptr);
-    frame->setContentWidget(new DraggableContent, false, false);
+    auto* content = new DraggableContent;
+    content->move(30, 20);
+    frame->setContentWidget(content, false, false);
+    EXPECT_EQ(content->pos(), QPoint(0, 0)) << "the frame is as large as its content";
     frame->move(500, 300);
     auto send = [&](QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
         QMouseEvent event(type, local, frame->pos() + local, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
@@ -341,6 +432,75 @@ TEST(GlobalMessageFrame, WindowModeDragsByTheContentsArea) {
     send(QEvent::MouseButtonPress, {10, 100}, Qt::LeftButton);  // below the drag area
     send(QEvent::MouseMove, {40, 140}, Qt::LeftButton);
     EXPECT_EQ(frame->pos(), QPoint(501, 301));
+    send(QEvent::MouseButtonRelease, {40, 140}, Qt::NoButton);
+
+    // A drag that would put the frame within three pixels of the screen's
+    // origin is a stray event; four pixels away is a drag.
+    send(QEvent::MouseButtonPress, {10, 10}, Qt::LeftButton);
+    send(QEvent::MouseMove, QPoint(10, 10) - QPoint(501, 301) + QPoint(1, 2), Qt::LeftButton);
+    EXPECT_EQ(frame->pos(), QPoint(501, 301));
+    send(QEvent::MouseMove, QPoint(10, 10) - QPoint(501, 301) + QPoint(1, 3), Qt::LeftButton);
+    EXPECT_EQ(frame->pos(), QPoint(1, 3));
+    delete frame;
+}
+
+// An overlay hides the page's web view while it shows and gives it back as
+// it closes; a dialog leaves the web view alone. Either reports its end.
+TEST(GlobalMessageFrame, AnOverlayHidesTheWebViewWhileItShows) {
+    QWidget parent;
+    parent.resize(400, 300);
+    parent.show();
+    for (const bool dialog : {false, true}) {
+        auto* frame = new ui_kit::GlobalMessageFrame(false, dialog, {400, 300}, &parent);
+        QStringList order;
+        QObject::connect(frame, &ui_kit::GlobalMessageFrame::sigWebViewVisible,
+                         [&](bool visible) { order << (visible ? "web view shown" : "web view hidden"); });
+        QObject::connect(frame, &ui_kit::GlobalMessageFrame::sigWindowDestroyed, [&] { order << "destroyed"; });
+        frame->setContentWidget(new ui_kit::MessageContentWidget(QSize(100, 100)), true, false);
+        frame->close();
+        if (dialog)
+            EXPECT_EQ(order, QStringList({"destroyed"}));
+        else
+            EXPECT_EQ(order, QStringList({"web view hidden", "web view shown", "destroyed"}));
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// A dialog stands where its parent window stands and goes along with it; an
+// overlay stays at its place inside the parent.
+TEST(GlobalMessageFrame, ADialogStandsOnItsParentsPlace) {
+    QWidget parent;
+    parent.resize(400, 300);
+    parent.move(100, 80);
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    auto* dialog = new ui_kit::GlobalMessageFrame(false, true, {400, 300}, &parent);
+    auto* overlay = new ui_kit::GlobalMessageFrame(false, false, {400, 300}, &parent);
+    parent.move(parent.pos() + QPoint(60, 40));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return dialog->pos() == parent.pos(); })) << parent.pos().x();
+    EXPECT_EQ(overlay->pos(), QPoint(0, 0));
+    delete dialog;
+    delete overlay;
+}
+
+// A window-mode box dims the whole window of its parent, only while the box
+// shows.
+TEST(GlobalMessageFrame, WindowModeVeilGoesWithTheBox) {
+    QWidget parent;
+    parent.resize(400, 300);
+    auto* panel = new QWidget(&parent);
+    panel->setGeometry(50, 50, 100, 100);
+    parent.show();
+    auto* frame = new ui_kit::GlobalMessageFrame(true, false, {100, 100}, panel);
+    auto* veil = parent.findChild<ui_kit::WindowVeil*>();
+    ASSERT_NE(veil, nullptr);
+    EXPECT_EQ(veil->parentWidget(), &parent);
+    EXPECT_TRUE(veil->isHidden());
+    frame->setContentWidget(new ui_kit::MessageContentWidget(QSize(100, 100)), true, false);
+    EXPECT_FALSE(veil->isHidden());
+    EXPECT_EQ(veil->geometry(), QRect(0, 0, 400, 300));
+    frame->hide();
+    EXPECT_TRUE(veil->isHidden());
     delete frame;
 }
 
