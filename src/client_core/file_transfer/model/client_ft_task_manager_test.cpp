@@ -362,6 +362,30 @@ TEST_F(TaskManagerTest, ListingsUnpackEntriesAndEveryKeyGetsItsOwnAnswer) {
     EXPECT_EQ(found[1].key, second);
     EXPECT_EQ(found[1].errorCode, qz_pb::FT_PERMISSION_DENIED);
     EXPECT_TRUE(found[1].entries.empty());
+
+    // A single entry of an unknown kind is logged too, with its own code.
+    const std::uint64_t third = manager_->createReadDirectoryTask(L"/srv");
+    auto c = wire_.nextRequest(Request::kReadDir);
+    ASSERT_TRUE(c);
+    qz_pb::DirectoryData one;
+    qz_pb::FileEntry* odd = one.add_entries();
+    odd->set_entry_type(static_cast<qz_pb::FileType>(9));
+    odd->set_name("e9");
+    odd->set_full_path("\\srv\\e9");
+    const auto onePacked = shared::file_transfer::compressDirectoryListing(one);
+    Response single;
+    single.mutable_file_directory()->set_path("\\srv");
+    single.mutable_file_directory()->set_file_error(qz_pb::FT_SUCCEEDED);
+    single.mutable_file_directory()->set_dir_data(onePacked.data(), onePacked.size());
+    orvo_test::StderrCapture singleCapture;
+    dispatch(single, c->request.request_header().request_id());
+    ASSERT_TRUE(orvo_test::waitFor([&] { return recorder_.directories().size() == 3; }));
+    EXPECT_EQ(recorder_.directories()[2].key, third);
+    const std::vector<std::string> singleLines = singleCapture.lines();
+    EXPECT_TRUE(std::any_of(singleLines.begin(), singleLines.end(), [](const std::string& line) {
+        return line.find("file_transfer_entry_type_convert result=fallback code=9 fallback=file count=1") !=
+               std::string::npos;
+    }));
 }
 
 // An answer to a listing that carries no directory is not a listing: the
