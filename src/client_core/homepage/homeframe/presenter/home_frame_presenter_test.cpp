@@ -601,6 +601,37 @@ TEST_F(HomeFramePresenterTest, UpgradePushesNeedThisMachineAmongTheParticipants)
         << "this machine among the participants, a push without its target is refused";
 }
 
+// A silent upgrade of a device this machine controls goes to that device's
+// live connection with its step; a push naming another device reaches none.
+TEST_F(HomeFramePresenterTest, ASilentUpgradeOfAControlledDeviceReachesItsConnectionWithItsStep) {
+    backend_->setRoutes(orvo_test::routesJson({deviceListReply(), triggerReply("pc")}));
+    loadDevices();
+    struct StepRecorder {
+        void onStep(const void*, const int& step) { steps.push_back(step); }
+        std::vector<int> steps;
+    } recorder;
+    std::shared_ptr<ControlConnectionModel> connection;
+    gui([&] {
+        context_->loginModel()->onUserLoginInfo(userRecord("user-1"));
+        context_->homeFrameModel()->requestDeviceControl(upgrade("pc"));
+        connection = context_->findConnectionModel("pc", false);
+        if (connection) connection->upgradeStepSignal.connect(
+                utils::makeSignalSlot<const int>(&recorder, &StepRecorder::onStep));
+        return 0;
+    });
+    ASSERT_TRUE(connection && connection->isLive());
+    const std::string participants = R"("participants_info":[{"client_id":"me"}])";
+    push(R"({"type":"terminal_upgrade","data":{"type":"silent_upgrade","server_id":"busy","result":4,)" + participants +
+         "}}");
+    push(R"({"type":"terminal_upgrade","data":{"type":"silent_upgrade","server_id":"pc","result":3,)" + participants +
+         "}}");
+    EXPECT_EQ(gui([&] { return recorder.steps; }), std::vector<int>{3});
+    gui([&] {
+        connection->upgradeStepSignal.disconnect(utils::makeSignalSlot<const int>(&recorder, &StepRecorder::onStep));
+        return 0;
+    });
+}
+
 }  // namespace
 }  // namespace client_core::homeframe
 
