@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client_core/connection/control_connection_clipboard_helper.h"
 #include "client_core/connection/control_connection_model.h"
 
 namespace {
@@ -92,6 +93,16 @@ TEST(ControlConnectionModelTest, RemoteAssistSourceAndInternationalFlagArePublis
     EXPECT_TRUE(model->isInternationalConnect());
     EXPECT_EQ(watcher.flags.back(), true);
     model->internationalConnectSignal.disconnect(utils::makeSignalSlot<const bool>(&watcher, &FlagWatcher::onFlag));
+}
+
+// Viewing mode blocks the connection's clipboard sync and resumes it after.
+TEST(ControlConnectionModelTest, ClipboardSyncFollowsTheBlockedState) {
+    auto model = std::make_shared<ControlConnectionModel>("dev-4", 8, "Desk");
+    ASSERT_FALSE(model->clipboardHelper()->isClipboardSyncBlocked());
+    for (const bool blocked : {true, true, false}) {
+        model->syncClipboardState(blocked);
+        EXPECT_EQ(model->clipboardHelper()->isClipboardSyncBlocked(), blocked);
+    }
 }
 
 // What a feature hears from the model of the session's own events.
