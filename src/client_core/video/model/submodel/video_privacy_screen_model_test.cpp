@@ -480,6 +480,11 @@ TEST_F(PrivacyBackendTest, WidgetPicturesAreDownloadedOnceAndRefetchedWhenEmpty)
     ASSERT_FALSE(cached.empty());
     EXPECT_EQ(std::filesystem::path(cached).parent_path(), data_.path() / "Hollin" / "orvo" / "video_image");
     EXPECT_NE(widget.cachedImagePath(base() + "/pictures/a.png?v=2"), cached) << "the query names another picture";
+    const size_t afterFirst = requestCount();
+    const VideoImageLoadResult again = load(url);
+    EXPECT_TRUE(again.success);
+    EXPECT_EQ(std::string(again.bytes.begin(), again.bytes.end()), "picture-a");
+    EXPECT_EQ(requestCount(), afterFirst) << "a cached picture is read from its file";
 
     std::ofstream(cached, std::ios::trunc).close();
     const size_t before = requestCount();
