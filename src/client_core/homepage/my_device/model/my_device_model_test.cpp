@@ -1060,5 +1060,63 @@ TEST_F(MyDeviceBackendTest, DeviceActions) {
     });
 }
 
+// A device's applications come from the backend; an answer that arrives
+// after another user signed in is not published.
+TEST_F(MyDeviceBackendTest, DeviceAppsReachTheWindowUnlessAnotherUserSignedInMeanwhile) {
+    backend_->setRoutes(orvo_test::routesJson(
+        {{"/api/v1/device/list", 200, 0, "ok",
+          R"({"current_device":{"device_id":"me","status":"CONNECTED","platform":8}})"},
+         {"/api/v1/app/list/of/device", 200, 0, "ok",
+          R"({"device_app_list":[{"dapp_id":"d1","app_id":"a1","name":"Editor"}]})"}}));
+    struct Apps {
+        std::vector<MyDeviceAppsEvent> events;
+        void onApps(const MyDeviceAppsEvent& event) { events.push_back(event); }
+    } apps;
+    const auto slot = utils::makeSignalSlot<const MyDeviceAppsEvent>(&apps, &Apps::onApps);
+    auto published = [&] { return gui_.run([&] { return apps.events.size(); }); };
+    orvo_test::StderrCapture log;
+    auto answered = [&] {
+        const std::string text = log.text();
+        size_t count = 0;
+        for (size_t at = text.find("device_apps_query result=succeeded"); at != std::string::npos;
+             at = text.find("device_apps_query result=succeeded", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    gui_.run([&] {
+        model_->deviceAppsSignal.connect(slot);
+        model_->start("user-1");
+        model_->queryDeviceApps("pc");
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return published() == 1; }));
+    gui_.run([&] {
+        EXPECT_EQ(apps.events[0].deviceId, "pc");
+        EXPECT_TRUE(apps.events[0].success);
+        MyDeviceApp editor;
+        editor.dappId = "d1";
+        editor.appId = "a1";
+        editor.name = "Editor";
+        EXPECT_EQ(apps.events[0].apps, std::vector<MyDeviceApp>{editor});
+        return 0;
+    });
+
+    backend_->setFaults(R"({"/api/v1/app/list/of/device":{"kind":"delay","delay_ms":300,"count":1}})");
+    gui_.run([&] {
+        model_->queryDeviceApps("pc");
+        model_->start("user-2");
+        model_->queryDeviceApps("pc");
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return answered() == 3; }));
+    ASSERT_TRUE(waitFor([&] { return published() >= 2; }));
+    EXPECT_EQ(published(), 2u) << "only the new user's answer";
+    gui_.run([&] {
+        model_->deviceAppsSignal.disconnect(slot);
+        return 0;
+    });
+}
+
 }  // namespace
 }  // namespace client_core::my_device
