@@ -187,6 +187,12 @@ TEST(ModelContextTest, IdentityChangesReachTheClientLockAndTheAccountFiles) {
         }
         EXPECT_FALSE(context.hasSessionTo("d1")) << "no connection model";
         auto connection = context.ensureControlConnectionModel("d1", 1, "one").lock();
+        EXPECT_FALSE(context.hasSessionTo("d1")) << "a model without an open channel";
+        connection->session()->addConnectFlags(kConnectFlagTerminal);
+        EXPECT_TRUE(context.hasSessionTo("d1")) << "a terminal session counts";
+        auto assist = context.ensureRemoteAssistConnectionModel("d2", 1, "two").lock();
+        if (assist) assist->session()->addConnectFlags(kConnectFlagDesktop);
+        EXPECT_FALSE(context.hasSessionTo("d2")) << "remote assistance is no session to the device";
         context.attachPushModel();
         EXPECT_TRUE(context.pushModel()->attached());
         context.detachPushModel();
