@@ -283,6 +283,15 @@ TEST_F(KeyboardShortcutsTest, PlainKeysGoToThePeerAndLocalPriorityKeepsSystemSho
     typeKeys("a");
     ASSERT_TRUE(kit_test::waitUntil([&] { return sentKeys() == std::vector<std::string>{"+65", "-65"}; }));
     EXPECT_EQ(lastDecision(), "cursor_in_window_sent");
+    // A key this keyboard has no code for goes nowhere; the next one does.
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent unknown(type, Qt::Key_A, Qt::NoModifier, 0, 0, 0);
+        QApplication::sendEvent(surface_, &unknown);
+    }
+    typeKeys("b");
+    EXPECT_TRUE(kit_test::waitUntil([&] {
+        return sentKeys() == std::vector<std::string>{"+65", "-65", "+66", "-66"};
+    })) << testing::PrintToString(sentKeys());
 
     // With local shortcuts first, Alt+Tab stays on this machine and the
     // keyboard is left to the desktop.
