@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
+#include "utils/log/log_test_util.h"
 #include "utils/string/encoding.h"
 
 namespace client_core::clipboard {
@@ -368,9 +370,31 @@ TEST_F(ClipboardFileStreamTest, StaleMountIsRecovered) {
     child.stop(SIGKILL);
     EXPECT_TRUE(mountedAt(mountPath)) << "a killed owner leaves its mount behind";
 
-    setUnmountProgram("/usr/bin/fusermount3");
+    // The unmount takes a moment, and signals keep interrupting the wait
+    // for it: the recovery waits on and reports nothing as failed.
+    const auto slowUnmount = out("slow-unmount");
+    std::ofstream(slowUnmount) << "#!/bin/sh\nsleep 0.2\nexec /usr/bin/fusermount3 \"$@\"\n";
+    ::chmod(slowUnmount.c_str(), 0755);
+    struct sigaction interrupting {}, previous{};
+    interrupting.sa_handler = [](int) {};
+    ::sigemptyset(&interrupting.sa_mask);
+    ASSERT_EQ(::sigaction(SIGUSR1, &interrupting, &previous), 0);  // no SA_RESTART
+    std::atomic<bool> recovering{true};
+    const pthread_t self = ::pthread_self();
+    std::thread interrupter([&] {
+        while (recovering) {
+            ::pthread_kill(self, SIGUSR1);
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    orvo_test::StderrCapture log;
+    setUnmountProgram(slowUnmount.string());
     recoverStaleMounts();
     setUnmountProgram(kDefaultUnmountProgram);
+    recovering = false;
+    interrupter.join();
+    ::sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_EQ(log.finish().find("clipboard_file_recovery result=failed"), std::string::npos);
     EXPECT_FALSE(mountedAt(mountPath));
     EXPECT_NE(::access(mountPath.c_str(), F_OK), 0);
     EXPECT_NE(::access((mountPath + ".owner").c_str(), F_OK), 0);
