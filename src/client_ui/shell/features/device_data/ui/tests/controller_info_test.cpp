@@ -108,6 +108,33 @@ TEST(ControllerInfo, TheBarSaysWhoControlsAndTogglesOncePerDoubleClick) {
     EXPECT_TRUE(title.disconnectAllButton()->isHidden());
 }
 
+// The bar's parts sit where its kind puts them; a second screen moves the
+// sentence and the split to make room for its longer status.
+TEST(ControllerInfo, TheBarPlacesEachPartWhereItsKindPutsIt) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    ControllerInfoTitle title(controlled({controller("a", L"A")}), nullptr);
+    for (const bool secondScreen : {false, true}) {
+        title.setControllerInfo(controlled({controller("a", L"A")}, secondScreen ? 3 : 4));
+        const struct {
+            const char* name;
+            QRect rect;
+        } parts[] = {
+            {"controlledIcon", {16, 18, 20, 20}},
+            {"controlledStatusLabel", {44, 16, secondScreen ? 80 : 48, 24}},
+            {"splitLabel", secondScreen ? QRect(136, 20, 1, 16) : QRect(104, 20, 1, 16)},
+            {"controlledInfoLabel", secondScreen ? QRect(148, 18, 298, 20) : QRect(116, 18, 330, 20)},
+            {"disconnectBtn", {464, 16, 96, 24}},
+            {"arrowBtn", {566, 14, 28, 28}},
+            {"arrowBlackBtn", {566, 14, 28, 28}},
+        };
+        for (const auto& part : parts) {
+            const auto* child = title.findChild<QWidget*>(QString::fromLatin1(part.name));
+            ASSERT_NE(child, nullptr) << part.name;
+            EXPECT_EQ(child->geometry(), part.rect) << part.name << " second screen " << secondScreen;
+        }
+    }
+}
+
 // Each kind of controller says its own sentence, with the count where the
 // sentence has one; an unknown kind leaves the bar as it was.
 TEST(ControllerInfo, EachKindOfControllerSaysItsOwnSentence) {
