@@ -21,6 +21,7 @@
 #include "client_ui/shell/features/login/new_ui/one_click_login_pages.h"
 #include "client_ui/shell/features/login/new_ui/verify_code_edit.h"
 #include "client_ui/shell/features/login/search_country/country_item.h"
+#include "client_ui/shell/features/login/search_country/search_country_widget.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/labels/html_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
@@ -226,6 +227,31 @@ TEST_F(LoginInputWidgetsTest, ACountryRowMatchesItsNameOrTheStartOfItsCode) {
     row.applyFilter(QString());
     EXPECT_EQ(row.titleLabel()->text(), QStringLiteral("United Kingdom")) << "an empty search drops the highlight";
     EXPECT_EQ(row.codeLabel()->text(), QStringLiteral("+44"));
+}
+
+// The country picker's parts and its rows sit where the form puts them.
+TEST_F(LoginInputWidgetsTest, TheCountryPickerAndItsRowsKeepTheirPlaces) {
+    CountryItem row(QStringLiteral("United Kingdom"), QStringLiteral("44"));
+    EXPECT_EQ(row.size(), QSize(616, 40));
+    EXPECT_EQ(row.titleLabel()->geometry(), QRect(12, 0, 400, 40));
+    EXPECT_EQ(row.codeLabel()->geometry(), QRect(552, 0, 52, 40));
+
+    SearchCountryWidget picker;
+    EXPECT_EQ(picker.size(), QSize(680, 480));
+    const struct {
+        const char* name;
+        QRect rect;
+    } parts[] = {
+        {"titleWidget", {0, 0, 584, 32}},      {"closeBtn", {632, 0, 48, 32}},
+        {"backBtn", {32, 64, 24, 24}},         {"editWidget", {68, 58, 580, 36}},
+        {"searchIconLabel", {12, 8, 20, 20}},  {"searchLineEdit", {36, 8, 500, 20}},
+        {"clearBtn", {552, 8, 20, 20}},
+    };
+    for (const auto& part : parts) {
+        const auto* child = picker.findChild<QWidget*>(QString::fromLatin1(part.name));
+        ASSERT_NE(child, nullptr) << part.name;
+        EXPECT_EQ(child->geometry(), part.rect) << part.name;
+    }
 }
 
 TEST_F(LoginInputWidgetsTest, TheTurningIconStartsUprightAfterEachLoadingAndEachSwitch) {
