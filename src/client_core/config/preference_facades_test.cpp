@@ -13,6 +13,7 @@
 
 #include "client_core/config/config_store.h"
 #include "client_core/config/safe_lock_preference_store.h"
+#include "platform/system_info.h"
 #include "shared/business/business_state/business_data_paths.h"
 #include "shared/business/file_transfer/ftp_helper.h"
 #include "utils/system/ini_settings_file.h"
@@ -58,6 +59,19 @@ TEST_F(PreferenceFacadesTest, KeySetIsStablePerMachineAndDistinct) {
                                        keys_.autoLockOnHideKey};
     EXPECT_EQ(all.size(), 9u);
     EXPECT_EQ(keys_.trueValue.size(), 64u);
+    // Files written by earlier runs hold each setting under its own digest.
+    const std::pair<const std::string*, const char*> named[] = {
+        {&keys_.trueValue, "5b2f9d1e-7c43-4a8e-9f61-0d3b7e2c4a15"},
+        {&keys_.falseValue, "c81e4a70-2d9b-4f36-8b5c-6a1f0e93d7b2"},
+        {&keys_.section, "0f6d3c29-8e1a-47b5-a2c4-9d7e5b13f806"},
+        {&keys_.hardLockKey, "9a4c7e12-5f08-4d3b-b6e9-2c81d0a7f345"},
+        {&keys_.clientLockKey, "e3b50d8c-1a6f-42e7-9c3d-7f2a4b9e0c61"},
+        {&keys_.autoLockOnRemoteAssistKey, "47d1a9f3-6c2e-4b80-8f5a-1e9c3d7b2a04"},
+        {&keys_.legacyAutoLockOnRemoteAssistKey, "b9e27c40-3d5a-4f1b-a8e6-5c0d9f2b7e13"},
+        {&keys_.autoLockOnStartupKey, "2c8f5a17-9b3e-4d62-b1f4-8e7a0c3d5b96"},
+        {&keys_.autoLockOnHideKey, "d06a3e85-4f7c-42b9-9e1d-3b5c8a2f7d40"},
+    };
+    for (const auto& [key, text] : named) EXPECT_EQ(*key, platform::machineScopedHash(text)) << text;
 }
 
 // A fresh account without a PIN: reading client_lock initialises the
