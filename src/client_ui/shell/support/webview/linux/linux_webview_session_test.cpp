@@ -267,6 +267,17 @@ TEST_F(WebViewSessionTest, AHostThatNeverAnnouncesItselfTimesOutAfterFiveSeconds
     EXPECT_EQ(recorder.errors(), std::vector<std::string>{"hostError:startup_timeout"});
 }
 
+// A host closed while it is still starting is ended, not sent a command it
+// would read only once it runs.
+TEST_F(WebViewSessionTest, AHostClosedWhileStartingIsEndedWithoutACommand) {
+    LinuxWebViewSession session(LinuxWebViewSession::Embedded, nullptr);
+    Recorder recorder(&session);
+    ASSERT_TRUE(startWith(session, "expect close"));
+    session.close();
+    ASSERT_TRUE(recorder.waitFor("closed"));
+    EXPECT_TRUE(commands().empty()) << commands().size();
+}
+
 TEST_F(WebViewSessionTest, UnansweredRequestsExpireAfterTenSecondsAndAtMost64WaitAtOnce) {
     LinuxWebViewSession session(LinuxWebViewSession::Embedded, nullptr);
     Recorder recorder(&session);
