@@ -147,6 +147,14 @@ protected:
         return utils::string::md5Hex(bytes);
     }
     std::string base() const { return backend_->directBaseUrl(); }
+    // Saves of the choice the backend has received (a bind of an uploaded
+    // picture may still be on its way when a test looks).
+    size_t saves() const {
+        const auto requests = orvo_test::recordedRequests(*backend_);
+        return static_cast<size_t>(std::count_if(requests.begin(), requests.end(), [](const auto& r) {
+            return r.path == "/api/v1/device/dev-1/screensaver";
+        }));
+    }
 
     orvo_test::TempDir data_{"orvo-data-"};
     std::shared_ptr<testing::RecordingSessionPeer> peer_ = std::make_shared<testing::RecordingSessionPeer>();
@@ -414,11 +422,11 @@ TEST_F(PrivacyPresenterTest, AnUnknownReviewStateFailsAtOnceAndADeclinedPictureI
     upload(bytes);
     const std::string url = base() + "/files/" + utils::string::md5Hex(bytes);
     ASSERT_TRUE(dialog_.waitFor("prompt " + url));
-    const size_t before = orvo_test::recordedRequests(*backend_).size();
+    const size_t before = saves();
     presenter_->onUseUploadedImage(false);
     presenter_->onUseUploadedImage(true);
     EXPECT_FALSE(presenter_->isSaving()) << "the offer was declined";
-    EXPECT_EQ(orvo_test::recordedRequests(*backend_).size(), before);
+    EXPECT_EQ(saves(), before);
     EXPECT_EQ(presenter_->config().customImage, url) << "the picture stays bound";
 }
 
