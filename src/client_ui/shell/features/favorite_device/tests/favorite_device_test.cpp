@@ -32,6 +32,7 @@
 #include "client_ui/uikit/controls/line_edit_widget.h"
 #include "client_ui/uikit/labels/html_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/tests/child_geometry.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
 #include "client_ui/uikit/widgets/windows/message_content_widget.h"
@@ -178,20 +179,11 @@ TEST(FavoriteDeviceScene, ListsDevicesPlainlyOrTheEmptyState) {
     // Each part of a row where the row's form has it.
     FavoriteDeviceItem* row = scene.items()[0];
     EXPECT_EQ(row->size(), QSize(600, 56));
-    const struct {
-        const char* name;
-        QRect geometry;
-    } parts[] = {
+    kit_test::expectChildGeometries(*row, {
         {"platfomIconLabel", QRect(16, 12, 32, 32)}, {"deviceNameLabel", QRect(60, 12, 386, 32)},
         {"editBtn", QRect(558, 12, 32, 32)},         {"connectBtn", QRect(478, 14, 68, 28)},
         {"loadingWidget", QRect(478, 14, 68, 28)},   {"spinIconWidget", QRect(24, 4, 20, 20)},
-    };
-    for (const auto& part : parts) {
-        SCOPED_TRACE(part.name);
-        const QWidget* w = row->findChild<QWidget*>(QLatin1String(part.name));
-        ASSERT_NE(w, nullptr);
-        EXPECT_EQ(w->geometry(), part.geometry);
-    }
+    });
     // Connecting puts the spinner in the Connect button's place, and back.
     auto* connectButton = row->findChild<QWidget*>(QStringLiteral("connectBtn"));
     auto* loading = row->findChild<QWidget*>(QStringLiteral("loadingWidget"));

@@ -54,6 +54,7 @@
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/labels/html_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/tests/child_geometry.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/theme/theme_color.h"
 #include "client_core/connection/guest_text_message_handler.h"
@@ -1042,17 +1043,9 @@ TEST(FileTransferBars, TitleAndToolBarKeepTheirSizes) {
     bar.resize(800, 46);
     bar.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
-    const struct {
-        const char* name;
-        QRect geometry;
-    } parts[] = {{"backBtn", QRect(2, 6, 36, 36)},     {"upBtn", QRect(44, 6, 36, 36)},
+    kit_test::expectChildGeometries(bar, {{"backBtn", QRect(2, 6, 36, 36)},     {"upBtn", QRect(44, 6, 36, 36)},
                  {"refreshBtn", QRect(86, 6, 36, 36)}, {"splitWidget", QRect(128, 6, 1, 36)},
-                 {"mkdirBtn", QRect(135, 6, 36, 36)},  {"pathEdit", QRect(205, 6, 800 - 14 - 205, 36)}};
-    for (const auto& part : parts) {
-        auto* widget = bar.findChild<QWidget*>(QLatin1String(part.name));
-        ASSERT_NE(widget, nullptr) << part.name;
-        EXPECT_EQ(widget->geometry(), part.geometry) << part.name;
-    }
+                 {"mkdirBtn", QRect(135, 6, 36, 36)},  {"pathEdit", QRect(205, 6, 800 - 14 - 205, 36)}});
     EXPECT_EQ(bar.sizeHint().height(), 46) << "6 above, 4 below";
 }
 

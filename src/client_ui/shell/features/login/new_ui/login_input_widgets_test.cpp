@@ -25,6 +25,7 @@
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/labels/html_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/tests/child_geometry.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/tests/screen_probe.h"
 
@@ -238,20 +239,12 @@ TEST_F(LoginInputWidgetsTest, TheCountryPickerAndItsRowsKeepTheirPlaces) {
 
     SearchCountryWidget picker;
     EXPECT_EQ(picker.size(), QSize(680, 480));
-    const struct {
-        const char* name;
-        QRect rect;
-    } parts[] = {
+    kit_test::expectChildGeometries(picker, {
         {"titleWidget", {0, 0, 584, 32}},      {"closeBtn", {632, 0, 48, 32}},
         {"backBtn", {32, 64, 24, 24}},         {"editWidget", {68, 58, 580, 36}},
         {"searchIconLabel", {12, 8, 20, 20}},  {"searchLineEdit", {36, 8, 500, 20}},
         {"clearBtn", {552, 8, 20, 20}},
-    };
-    for (const auto& part : parts) {
-        const auto* child = picker.findChild<QWidget*>(QString::fromLatin1(part.name));
-        ASSERT_NE(child, nullptr) << part.name;
-        EXPECT_EQ(child->geometry(), part.rect) << part.name;
-    }
+    });
 }
 
 TEST_F(LoginInputWidgetsTest, TheTurningIconStartsUprightAfterEachLoadingAndEachSwitch) {

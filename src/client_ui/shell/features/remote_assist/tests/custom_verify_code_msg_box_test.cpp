@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "client_ui/shell/features/remote_assist/custom_verify_code_msg_box.h"
+#include "client_ui/uikit/tests/child_geometry.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 
 namespace client_ui::remote_assist {
@@ -65,17 +66,9 @@ TEST_F(CustomVerifyCodeMsgBoxTest, ChipsAndSaveFollowTheCode) {
 
 TEST_F(CustomVerifyCodeMsgBoxTest, TitleEntryChipsAndButtonsKeepTheirPlaces) {
     EXPECT_EQ(box_.size(), QSize(448, 226));
-    const struct {
-        const char* name;
-        QRect geometry;
-    } parts[] = {{"codeEdit", QRect(24, 60, 400, 32)},  {"lengthChip", QRect(24, 100, 75, 22)},
+    kit_test::expectChildGeometries(box_, {{"codeEdit", QRect(24, 60, 400, 32)},  {"lengthChip", QRect(24, 100, 75, 22)},
                  {"digitsChip", QRect(107, 100, 36, 22)}, {"lettersChip", QRect(151, 100, 36, 22)},
-                 {"saveBtn", QRect(24, 170, 196, 32)},    {"cancelBtn", QRect(228, 170, 196, 32)}};
-    for (const auto& part : parts) {
-        auto* widget = box_.findChild<QWidget*>(QLatin1String(part.name));
-        ASSERT_NE(widget, nullptr) << part.name;
-        EXPECT_EQ(widget->geometry(), part.geometry) << part.name;
-    }
+                 {"saveBtn", QRect(24, 170, 196, 32)},    {"cancelBtn", QRect(228, 170, 196, 32)}});
     EXPECT_EQ(box_.findChild<QWidget*>(QStringLiteral("titleLabel"))->pos(), QPoint(24, 24));
     EXPECT_FALSE(save()->isEnabled()) << "nothing typed: nothing to save";
 }
