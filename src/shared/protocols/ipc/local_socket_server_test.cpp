@@ -1,12 +1,15 @@
 #include "shared/protocols/ipc/local_socket_server.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -515,6 +518,24 @@ TEST(LocalEndpointLockTest, StaleSocketRemovalTakesOnlyTheOwnersSocketFile) {
     ASSERT_EQ(::listen(listener, 1), 0);
     EXPECT_EQ(probeLocalEndpoint(live), 0);
     ::close(listener);
+}
+
+// With every descriptor taken the probe cannot tell anything; it says so
+// rather than reporting a live endpoint, which would keep a stale file.
+TEST(LocalEndpointLockTest, AProbeWithoutADescriptorReportsTheShortage) {
+    orvo_test::TempDir dir;
+    const std::string missing = (dir / "missing").string();
+    EXPECT_EXIT(
+        {
+            rlimit low{};
+            ::getrlimit(RLIMIT_NOFILE, &low);
+            low.rlim_cur = std::min<rlim_t>(low.rlim_cur, 256);
+            ::setrlimit(RLIMIT_NOFILE, &low);
+            while (::dup(STDERR_FILENO) >= 0) {
+            }
+            std::_Exit(probeLocalEndpoint(missing) == EMFILE ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
