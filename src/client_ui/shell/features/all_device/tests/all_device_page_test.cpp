@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -206,6 +207,14 @@ TEST(AllDevicePage, AGroupHeaderSlidesItsRowsClosedAndOpen) {
     const int phoneTop = list.deviceRowRect("phone").top();
     const QRect desktop = list.groupButtonRect(desktopGroup);
     ASSERT_FALSE(desktop.isNull());
+    // A button is its arrow's 32, its title and count in 14 px, and 12 more;
+    // 32 high, the first at the list's top.
+    QFont headerFont = list.font();
+    headerFont.setPixelSize(14);
+    const int titleWidth = QFontMetrics(headerFont).horizontalAdvance(QStringLiteral("Group 10"));
+    EXPECT_EQ(desktop, QRect(0, 0, 32 + titleWidth + 12, 32));
+    EXPECT_EQ(list.groupButtonRect(static_cast<int>(AllDeviceGroup::kTv)).size(),
+              QSize(32 + QFontMetrics(headerFont).horizontalAdvance(QStringLiteral("Group 1")) + 12, 32));
     // Rows 4 below their button and 60 apart; the next group's button 16
     // below the last row.
     const int mobileGroup = static_cast<int>(AllDeviceGroup::kMobile);

@@ -20,6 +20,7 @@
 #include "client_ui/shell/features/device_manager/status_cards.h"
 #include "client_ui/shell/features/device_manager/tests/panel_fixture.h"
 #include "client_ui/uikit/buttons/spin_icon_widget.h"
+#include "client_ui/uikit/tests/child_geometry.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ using client_core::navigation::HomeNavigationKind;
 using client_core::navigation::HomeNavigationRequest;
 using client_core::navigation_panel::HomeNavigationPanelStatus;
 using client_core::navigation_panel::HomeNavigationPanelStatusKind;
+using client_ui::device_manager::ControlledMessageCard;
 using client_ui::device_manager::DeviceLeafItem;
 using client_ui::device_manager::DeviceManagerView;
 using client_ui::device_manager::FunctionLeafItem;
@@ -199,6 +201,44 @@ TEST(DeviceManagerView, TheOfflineCardsReconnectReachesThePresenter) {
     ASSERT_TRUE(kit_test::waitUntil([&] { return (card = panel.view.scene()->offlineCard()) && card->isVisible(); }));
     QTest::mouseClick(card->findChild<QPushButton*>(QStringLiteral("reconnectBtn")), Qt::LeftButton);
     EXPECT_TRUE(kit_test::waitUntil([&] { return reconnects == 1; }));
+}
+
+// Both cards are the panel's width and one height, with their lines where
+// the panel's form puts them, each in its own size and weight.
+TEST(SigtranOfflineCard, BothCardsKeepTheFormsSizeAndLines) {
+    SigtranOfflineCard offline;
+    EXPECT_EQ(offline.size(), QSize(240, 96));
+    EXPECT_EQ(offline.minimumSize(), offline.maximumSize());
+    kit_test::expectChildGeometries(offline, {{"titleLabel", {24, 8, 196, 20}},
+                                              {"textlabel", {24, 28, 200, 16}},
+                                              {"reconnectBtn", {24, 52, 108, 24}}});
+    ControlledMessageCard controlled;
+    EXPECT_EQ(controlled.size(), QSize(240, 96));
+    EXPECT_EQ(controlled.minimumSize(), controlled.maximumSize());
+    kit_test::expectChildGeometries(controlled, {{"titleLabel", {24, 20, 180, 24}}, {"textlabel", {24, 48, 180, 16}}});
+    EXPECT_EQ(controlled.findChild<QLabel*>(QStringLiteral("textlabel"))->text(),
+              ui_text::kN1DevicesControllingThisPC.arg(1));
+    controlled.setControllerCount(3);
+    EXPECT_EQ(controlled.findChild<QLabel*>(QStringLiteral("textlabel"))->text(),
+              ui_text::kN1DevicesControllingThisPC.arg(3));
+
+    struct Line {
+        const QWidget* card;
+        const char* name;
+        int pixels;
+        bool bold;
+    };
+    const Line lines[] = {
+        {&offline, "titleLabel", 14, true},
+        {&offline, "textlabel", 12, false},
+        {&controlled, "titleLabel", 16, true},
+        {&controlled, "textlabel", 12, false},
+    };
+    for (const Line& line : lines) {
+        const QFont font = line.card->findChild<QLabel*>(QString::fromLatin1(line.name))->font();
+        EXPECT_EQ(font.pixelSize(), line.pixels) << line.card->objectName().toStdString() << " " << line.name;
+        EXPECT_EQ(font.bold(), line.bold) << line.card->objectName().toStdString() << " " << line.name;
+    }
 }
 
 TEST(SigtranOfflineCard, CountsDownAndAsksOnceForEachReconnect) {

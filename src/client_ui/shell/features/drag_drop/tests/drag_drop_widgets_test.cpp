@@ -249,6 +249,16 @@ TEST(DragDropOverlay, HooksClampAndWindowsGetTheirDropFlagBack) {
     QSignalSpy modes(&overlay, &DragDropOverlay::modeChanged);
     overlay.resetToCompact();
     EXPECT_EQ(modes.count(), 0);
+    // From the drop area it tells the frame, which shrinks to the compact row.
+    overlay.setPeerSupported(true);
+    auto entering = files({QStringLiteral("file:///tmp/a.txt")});
+    ASSERT_TRUE(drag(&overlay, QEvent::DragEnter, entering.get()));
+    ASSERT_EQ(modes.count(), 1);
+    overlay.resetToCompact();
+    ASSERT_EQ(modes.count(), 2);
+    EXPECT_EQ(modes.at(1).at(0).value<DragDropOverlay::OverlayMode>(), DragDropOverlay::kCompact);
+    EXPECT_EQ(overlay.size(), QSize(248, 43));
+    EXPECT_EQ(overlay.dropState(), 0);
     EXPECT_TRUE(overlay.matches(overlayRequest()));
     EXPECT_FALSE(overlay.matches(confirmRequest({QStringLiteral("/tmp/a.txt")}))) << "the confirmation's kind";
 
