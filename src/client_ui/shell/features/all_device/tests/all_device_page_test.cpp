@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -33,6 +34,7 @@
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/line_edit_widget.h"
 #include "client_ui/uikit/controls/scroll_widgets.h"
+#include "client_ui/uikit/tests/child_geometry.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/tests/painted_states.h"
 #include "client_ui/uikit/tests/screen_probe.h"
@@ -45,6 +47,7 @@ namespace {
 using client_core::all_device::AllDeviceListItem;
 using client_ui::all_device::AllDeviceListView;
 using client_ui::all_device::AllDeviceView;
+using client_ui::all_device::DeviceDetailScene;
 using client_ui::all_device::DeviceDetailView;
 using client_ui::all_device::sortedDevices;
 
@@ -961,6 +964,26 @@ TEST(DeviceDetailDialog, ShowsTheRecordOfItsDeviceAsPlainText) {
     page.showDetailSystemInfo(
         {"d-1", longName.toStdWString(), {{L"系统", L"<img src=/etc/passwd><b>Linux</b>"}, {L"", L""}}});
     EXPECT_FALSE(dialog->scene()->isLoading());
+    // The name card on top, the system card 12 below it and the scene's end
+    // 4 below that; the card holds its rows from 2 down, each its tallest
+    // column and 16 above and below.
+    DeviceDetailScene* scene = dialog->scene();
+    kit_test::expectChildGeometries(*scene, {{"titleWidget", {24, 0, 592, 112}},
+                                             {"deviceNameLabel", {140, 18, 436, 20}},
+                                             {"renameBtn", {446, 68, 130, 32}}});
+    auto* card = scene->findChild<client_ui::all_device::SystemInfoScene*>();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->pos(), QPoint(24, 124));
+    EXPECT_EQ(scene->height(), 124 + card->height() + 4);
+    int rowsEnd = 2;
+    for (auto* row : card->findChildren<client_ui::all_device::SystemItemWidget*>()) {
+        EXPECT_EQ(row->geometry().topLeft(), QPoint(0, rowsEnd));
+        int tallest = 0;
+        for (auto* column : row->findChildren<QLabel*>()) tallest = std::max(tallest, column->height());
+        EXPECT_EQ(row->height(), tallest + 32);
+        rowsEnd += row->height();
+    }
+    EXPECT_EQ(card->size(), QSize(592, rowsEnd));
     const QStringList rows = dialog->scene()->shownRows();
     EXPECT_TRUE(rows.contains(QStringLiteral("<img src=/etc/passwd><b>Linux</b>")));
     EXPECT_TRUE(rows.contains(QStringLiteral(" "))) << "an empty label or value keeps its row";
