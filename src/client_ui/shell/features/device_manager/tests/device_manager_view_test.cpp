@@ -142,6 +142,28 @@ TEST(DeviceManagerView, ASectionHeaderFoldsItsRows) {
     panel_test::shoot(&panel.view, "side_panel_folded.png");
 }
 
+// The panel's frame: the scrolled sections 6 below the top, then a line,
+// then the settings row 10 below the sections.
+TEST(DeviceManagerView, TheSectionsScrollAboveALineAndTheSettingsRow) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    Panel panel;
+    panel.view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel.view));
+    EXPECT_EQ(panel.view.width(), 240);
+    EXPECT_EQ(panel.view.minimumWidth(), panel.view.maximumWidth());
+    QWidget* scroll = panel.view.scene()->parentWidget();
+    while (scroll && scroll->parentWidget() != &panel.view) scroll = scroll->parentWidget();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->geometry(), QRect(0, 6, 240, 570));
+    EXPECT_EQ(panel.view.settingsItem()->geometry().topLeft(), QPoint(0, 586));
+    EXPECT_EQ(panel.view.settingsItem()->width(), 240);
+    // The line on the row just below the sections, the ground around it.
+    const QImage shot = panel.view.grab().toImage();
+    const int line = qGray(shot.pixel(120, 576));
+    EXPECT_LT(line, qGray(shot.pixel(120, 578)));
+    EXPECT_LT(line, qGray(shot.pixel(120, 584)));
+}
+
 TEST(DeviceManagerView, ShownRouteSelectsItsRowAndTheSettingsRowNavigates) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
     Panel panel;
