@@ -22,6 +22,7 @@
 #include "client_core/config/config_store.h"
 #include "client_core/main/client_core.h"
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/all_device/add_device_widget.h"
 #include "client_ui/shell/features/all_device/all_device_list.h"
 #include "client_ui/shell/features/all_device/all_device_view.h"
 #include "client_ui/shell/features/all_device/device_details/device_detail_view.h"
@@ -751,6 +752,24 @@ TEST(AllDevicePage, EachControlOfThePageGetsItsOwnAnswer) {
         ASSERT_TRUE(kit_test::waitUntil([&] { return !home.message; }));
     }
     client_ui::home::setMainWindowDelegate(nullptr);
+}
+
+// The card's text takes one line or, when too long, two; the button and the
+// card's end move down with it.
+TEST(AllDevicePage, TheAddDeviceCardGrowsWithItsText) {
+    client_ui::all_device::AddDeviceWidget card(nullptr);
+    kit_test::expectChildGeometries(
+        card, {{"titleLabel", {44, 12, 400, 20}}, {"iconLabel", {16, 15, 16, 16}}, {"closeBtn", {562, 6, 32, 32}}});
+    auto* text = card.findChild<QWidget*>(QStringLiteral("textLabel"));
+    auto* howTo = card.findChild<QWidget*>(QStringLiteral("howToAddBtn"));
+    ASSERT_TRUE(text && howTo);
+    const int lines = text->height() / 20;
+    ASSERT_TRUE(lines == 1 || lines == 2) << text->height();
+    EXPECT_EQ(text->geometry(), QRect(44, 36, 496, 20 * lines));
+    EXPECT_EQ(howTo->pos(), QPoint(44, 46 + 20 * lines));
+    EXPECT_EQ(howTo->height(), 24);
+    EXPECT_EQ(card.size(), QSize(600, 80 + 20 * lines));
+    EXPECT_EQ(card.minimumSize(), card.maximumSize());
 }
 
 // Closing the add-device card is for good: a new list or a new page keeps

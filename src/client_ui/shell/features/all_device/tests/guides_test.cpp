@@ -197,6 +197,9 @@ TEST(GuestDefault, LogInAsksOneTurnLaterAndAHiddenButtonNever) {
     client_ui::all_device::GuestDefaultWidget page(nullptr, true);
     EXPECT_EQ(page.contentType(), 0);
     EXPECT_EQ(page.size(), QSize(600, 400));
+    kit_test::expectChildGeometries(page, {{"iconLabel", {60, 0, 480, 300}},
+                                           {"contentLabelLabel", {60, 320, 480, 24}},
+                                           {"loginBtn", {252, 360, 96, 32}}});
     QSignalSpy login(&page, &client_ui::all_device::GuestDefaultWidget::loginRequested);
     page.loginButton()->click();
     page.loginButton()->click();

@@ -266,6 +266,17 @@ TEST(SidePanelRows, TheSettingsGearTurnsOncePerClick) {
     // The next click plays it again from the start.
     QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(40, 20));
     EXPECT_EQ(gear->state(), QAbstractAnimation::Running);
+
+    // Stepped through: 30 degrees back in 80 ms, held for 50, then from the
+    // resting angle once round in 300.
+    gear->pause();
+    const std::pair<int, double> steps[] = {
+        {0, 0.0}, {40, -15.0}, {80, -30.0}, {129, -30.0}, {280, 180.0}, {430, 360.0},
+    };
+    for (const auto& [ms, degrees] : steps) {
+        gear->setCurrentTime(ms);
+        EXPECT_NEAR(gearIcon->rotation(), degrees, 0.01) << ms << " ms";
+    }
 }
 
 // The pictures of the section headers, the remote-assistance entries and
