@@ -724,7 +724,15 @@ TEST(AllDevicePage, EachControlOfThePageGetsItsOwnAnswer) {
          {std::to_string(static_cast<int>(client_core::navigation::HomeNavigationKind::DeviceDetail)) + ":d-1"}},
         {"the row's info button", [&] { clickList(rows->infoButtonRect("d-1").center()); },
          [&] { return page.detailDialog() != nullptr; }, {}},
-        {"the card's how-to", [&] { QTest::mouseClick(card->findChild<QPushButton*>("howToAddBtn"), Qt::LeftButton); },
+        {"the card's how-to",
+         [&] {
+             QTest::mouseClick(card->findChild<QPushButton*>("howToAddBtn"), Qt::LeftButton);
+             ASSERT_TRUE(kit_test::waitUntil([&] { return guideShown() != nullptr; }));
+             // Asked again while it shows, the same guide stays.
+             const QPointer<client_ui::all_device::UserHelpGuide> first = guideShown();
+             page.showAddDeviceGuide();
+             EXPECT_EQ(guideShown(), first.data());
+         },
          [&] { return bool(guideShown()); }, {}},
         {"the guide's close button",
          [&] {

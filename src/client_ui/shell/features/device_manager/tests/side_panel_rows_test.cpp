@@ -20,6 +20,7 @@
 #include "client_ui/shell/features/device_manager/status_cards.h"
 #include "client_ui/shell/features/device_manager/tests/panel_fixture.h"
 #include "client_ui/uikit/buttons/svg_label.h"
+#include "client_ui/uikit/tests/child_geometry.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/theme/theme_color.h"
 
@@ -241,6 +242,29 @@ TEST(SidePanelRows, ClicksCountOnReleaseOverTheRow) {
     EXPECT_EQ(doubleClicked.count(), 1);
     EXPECT_EQ(clicked.count(), 1);
     ASSERT_TRUE(kit_test::waitUntil([&] { return row.isSelected() && !panel.isBusy(); }));
+}
+
+// Each kind of row puts its name and pictures in its own places: device
+// rows leave room for the dot and the platform picture, the settings row
+// only for its gear.
+TEST(SidePanelRows, EachKindOfRowPlacesItsNameAndPictures) {
+    struct Case {
+        Kind kind;
+        std::initializer_list<kit_test::NamedGeometry> children;
+    };
+    const Case cases[] = {
+        {Kind::Device,
+         {{"textLabel", {74, 8, 124, 20}}, {"onlineIcon", {26, 14, 8, 8}}, {"stateIcon", {42, 8, 20, 20}}}},
+        {Kind::AllDevices, {{"textLabel", {74, 8, 124, 20}}, {"stateIcon", {42, 8, 20, 20}}}},
+        {Kind::RemoteAssistStart, {{"textLabel", {74, 8, 124, 20}}, {"stateIcon", {42, 8, 20, 20}}}},
+        {Kind::Settings, {{"textLabel", {44, 8, 156, 20}}, {"iconLabel", {16, 8, 20, 20}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        DeviceLeafItem row(c.kind, QStringLiteral("id"));
+        kit_test::expectChildGeometries(row, c.children);
+        EXPECT_EQ(row.findChild<QLabel*>(QStringLiteral("textLabel"))->font().pixelSize(), 14);
+    }
 }
 
 // Each click winds the gear back, pauses and turns it once; a click
