@@ -265,6 +265,11 @@ TEST(SidePanelRows, EachKindOfRowPlacesItsNameAndPictures) {
         kit_test::expectChildGeometries(row, c.children);
         EXPECT_EQ(row.findChild<QLabel*>(QStringLiteral("textLabel"))->font().pixelSize(), 14);
     }
+    // A section header: its picture, its name and the fold arrow at the end.
+    client_ui::device_manager::FunctionLeafItem header;
+    EXPECT_EQ(header.size(), QSize(240, 36));
+    kit_test::expectChildGeometries(
+        header, {{"iconLabel", {16, 8, 20, 20}}, {"textLabel", {44, 8, 156, 20}}, {"arrowBtn", {202, 4, 28, 28}}});
 }
 
 // Each click winds the gear back, pauses and turns it once; a click
