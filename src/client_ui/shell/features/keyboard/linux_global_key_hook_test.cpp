@@ -109,6 +109,13 @@ TEST_F(GlobalKeyHookTest, EachStrokeArrivesOnceAsItsVirtualKey) {
     ASSERT_EQ(orvo_test::runProcess(burst).exitCode, 0);
     EXPECT_TRUE(kit_test::waitUntil([&] { return count(false, 'A') == 41; })) << count(false, 'A');
     EXPECT_EQ(count(true, 'A'), 41);
+    // Each arrow as its own key.
+    typeKeys("Left");
+    typeKeys("Up");
+    typeKeys("Right");
+    typeKeys("Down");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return count(false, 0x28) == 1; }));
+    for (const int arrow : {0x25, 0x26, 0x27, 0x28}) EXPECT_EQ(count(true, arrow), 1) << std::hex << arrow;
     // Without a receiver the hook opens nothing.
     EXPECT_FALSE(LinuxGlobalKeyHook(nullptr, nullptr).isAvailable());
     // The hook never maps a key the table does not know.

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -20,6 +22,7 @@
 #include "client_core/config/config_store.h"
 #include "client_core/main/client_core.h"
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/all_device/add_device_widget.h"
 #include "client_ui/shell/features/all_device/all_device_list.h"
 #include "client_ui/shell/features/all_device/all_device_view.h"
 #include "client_ui/shell/features/all_device/device_details/device_detail_view.h"
@@ -32,6 +35,7 @@
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/line_edit_widget.h"
 #include "client_ui/uikit/controls/scroll_widgets.h"
+#include "client_ui/uikit/tests/child_geometry.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/tests/painted_states.h"
 #include "client_ui/uikit/tests/screen_probe.h"
@@ -44,6 +48,7 @@ namespace {
 using client_core::all_device::AllDeviceListItem;
 using client_ui::all_device::AllDeviceListView;
 using client_ui::all_device::AllDeviceView;
+using client_ui::all_device::DeviceDetailScene;
 using client_ui::all_device::DeviceDetailView;
 using client_ui::all_device::sortedDevices;
 
@@ -206,6 +211,14 @@ TEST(AllDevicePage, AGroupHeaderSlidesItsRowsClosedAndOpen) {
     const int phoneTop = list.deviceRowRect("phone").top();
     const QRect desktop = list.groupButtonRect(desktopGroup);
     ASSERT_FALSE(desktop.isNull());
+    // A button is its arrow's 32, its title and count in 14 px, and 12 more;
+    // 32 high, the first at the list's top.
+    QFont headerFont = list.font();
+    headerFont.setPixelSize(14);
+    const int titleWidth = QFontMetrics(headerFont).horizontalAdvance(QStringLiteral("Group 10"));
+    EXPECT_EQ(desktop, QRect(0, 0, 32 + titleWidth + 12, 32));
+    EXPECT_EQ(list.groupButtonRect(static_cast<int>(AllDeviceGroup::kTv)).size(),
+              QSize(32 + QFontMetrics(headerFont).horizontalAdvance(QStringLiteral("Group 1")) + 12, 32));
     // Rows 4 below their button and 60 apart; the next group's button 16
     // below the last row.
     const int mobileGroup = static_cast<int>(AllDeviceGroup::kMobile);
@@ -711,7 +724,15 @@ TEST(AllDevicePage, EachControlOfThePageGetsItsOwnAnswer) {
          {std::to_string(static_cast<int>(client_core::navigation::HomeNavigationKind::DeviceDetail)) + ":d-1"}},
         {"the row's info button", [&] { clickList(rows->infoButtonRect("d-1").center()); },
          [&] { return page.detailDialog() != nullptr; }, {}},
-        {"the card's how-to", [&] { QTest::mouseClick(card->findChild<QPushButton*>("howToAddBtn"), Qt::LeftButton); },
+        {"the card's how-to",
+         [&] {
+             QTest::mouseClick(card->findChild<QPushButton*>("howToAddBtn"), Qt::LeftButton);
+             ASSERT_TRUE(kit_test::waitUntil([&] { return guideShown() != nullptr; }));
+             // Asked again while it shows, the same guide stays.
+             const QPointer<client_ui::all_device::UserHelpGuide> first = guideShown();
+             page.showAddDeviceGuide();
+             EXPECT_EQ(guideShown(), first.data());
+         },
          [&] { return bool(guideShown()); }, {}},
         {"the guide's close button",
          [&] {
@@ -739,6 +760,24 @@ TEST(AllDevicePage, EachControlOfThePageGetsItsOwnAnswer) {
         ASSERT_TRUE(kit_test::waitUntil([&] { return !home.message; }));
     }
     client_ui::home::setMainWindowDelegate(nullptr);
+}
+
+// The card's text takes one line or, when too long, two; the button and the
+// card's end move down with it.
+TEST(AllDevicePage, TheAddDeviceCardGrowsWithItsText) {
+    client_ui::all_device::AddDeviceWidget card(nullptr);
+    kit_test::expectChildGeometries(
+        card, {{"titleLabel", {44, 12, 400, 20}}, {"iconLabel", {16, 15, 16, 16}}, {"closeBtn", {562, 6, 32, 32}}});
+    auto* text = card.findChild<QWidget*>(QStringLiteral("textLabel"));
+    auto* howTo = card.findChild<QWidget*>(QStringLiteral("howToAddBtn"));
+    ASSERT_TRUE(text && howTo);
+    const int lines = text->height() / 20;
+    ASSERT_TRUE(lines == 1 || lines == 2) << text->height();
+    EXPECT_EQ(text->geometry(), QRect(44, 36, 496, 20 * lines));
+    EXPECT_EQ(howTo->pos(), QPoint(44, 46 + 20 * lines));
+    EXPECT_EQ(howTo->height(), 24);
+    EXPECT_EQ(card.size(), QSize(600, 80 + 20 * lines));
+    EXPECT_EQ(card.minimumSize(), card.maximumSize());
 }
 
 // Closing the add-device card is for good: a new list or a new page keeps
@@ -952,6 +991,26 @@ TEST(DeviceDetailDialog, ShowsTheRecordOfItsDeviceAsPlainText) {
     page.showDetailSystemInfo(
         {"d-1", longName.toStdWString(), {{L"系统", L"<img src=/etc/passwd><b>Linux</b>"}, {L"", L""}}});
     EXPECT_FALSE(dialog->scene()->isLoading());
+    // The name card on top, the system card 12 below it and the scene's end
+    // 4 below that; the card holds its rows from 2 down, each its tallest
+    // column and 16 above and below.
+    DeviceDetailScene* scene = dialog->scene();
+    kit_test::expectChildGeometries(*scene, {{"titleWidget", {24, 0, 592, 112}},
+                                             {"deviceNameLabel", {140, 18, 436, 20}},
+                                             {"renameBtn", {446, 68, 130, 32}}});
+    auto* card = scene->findChild<client_ui::all_device::SystemInfoScene*>();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->pos(), QPoint(24, 124));
+    EXPECT_EQ(scene->height(), 124 + card->height() + 4);
+    int rowsEnd = 2;
+    for (auto* row : card->findChildren<client_ui::all_device::SystemItemWidget*>()) {
+        EXPECT_EQ(row->geometry().topLeft(), QPoint(0, rowsEnd));
+        int tallest = 0;
+        for (auto* column : row->findChildren<QLabel*>()) tallest = std::max(tallest, column->height());
+        EXPECT_EQ(row->height(), tallest + 32);
+        rowsEnd += row->height();
+    }
+    EXPECT_EQ(card->size(), QSize(592, rowsEnd));
     const QStringList rows = dialog->scene()->shownRows();
     EXPECT_TRUE(rows.contains(QStringLiteral("<img src=/etc/passwd><b>Linux</b>")));
     EXPECT_TRUE(rows.contains(QStringLiteral(" "))) << "an empty label or value keeps its row";

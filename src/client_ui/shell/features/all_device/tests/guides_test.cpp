@@ -12,6 +12,7 @@
 #include "client_ui/shell/features/all_device/user_help/user_help_guide.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/tests/child_geometry.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/tests/screen_probe.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
@@ -59,6 +60,30 @@ TEST(GuestGuide, ACardSwitchesTheHomePageAndClosesTheBoxOnce) {
     GuestGuideItemWidget odd;
     odd.setPageType(2);
     EXPECT_TRUE(odd.title().isEmpty()) << "an unknown page type keeps the designer texts";
+}
+
+// Each box is its card and the card's shadow around it: placed so that the
+// card, not the whole box, is centred in the window, and dragged by the
+// card's top strip.
+TEST(GuestGuide, BothBoxesCentreTheirCardAndKeepTheirForm) {
+    GuestGuidePage guest;
+    EXPECT_EQ(guest.size(), QSize(768, 658));
+    EXPECT_EQ(guest.dragArea(), QRect(64, 32, 640, 32));
+    EXPECT_EQ(guest.centeredPositionIn(1000, 800), QPoint((1000 - 640) / 2 - 64, (800 - 530) / 2 - 32));
+    kit_test::expectChildGeometries(guest, {{"titleLabel", {124, 92, 520, 30}},
+                                            {"contentLabel", {124, 148, 520, 20}},
+                                            {"controlOwnDeviceWidget", {124, 180, 521, 96}},
+                                            {"controlRemoteAssistWidget", {124, 284, 521, 96}},
+                                            {"cancelBtn", {424, 504, 220, 32}},
+                                            {"closeBtn", {666, 38, 32, 32}}});
+    kit_test::expectChildGeometries(*guest.ownDeviceItem(), {{"iconLabel", {18, 18, 60, 60}},
+                                                             {"titleLabel", {96, 26, 358, 24}},
+                                                             {"contentLabel", {96, 54, 358, 16}},
+                                                             {"arrowLabel", {480, 38, 20, 20}}});
+    UserHelpGuide help("138 0013 8000");
+    EXPECT_EQ(help.size(), QSize(768, 568));
+    EXPECT_EQ(help.dragArea(), QRect(64, 32, 640, 32));
+    EXPECT_EQ(help.centeredPositionIn(1000, 800), QPoint((1000 - 640) / 2 - 64, (800 - 440) / 2 - 32));
 }
 
 TEST(GuestGuide, APressDraggedOffACardAndReleasedElsewhereChoosesNothing) {
@@ -172,6 +197,9 @@ TEST(GuestDefault, LogInAsksOneTurnLaterAndAHiddenButtonNever) {
     client_ui::all_device::GuestDefaultWidget page(nullptr, true);
     EXPECT_EQ(page.contentType(), 0);
     EXPECT_EQ(page.size(), QSize(600, 400));
+    kit_test::expectChildGeometries(page, {{"iconLabel", {60, 0, 480, 300}},
+                                           {"contentLabelLabel", {60, 320, 480, 24}},
+                                           {"loginBtn", {252, 360, 96, 32}}});
     QSignalSpy login(&page, &client_ui::all_device::GuestDefaultWidget::loginRequested);
     page.loginButton()->click();
     page.loginButton()->click();

@@ -20,6 +20,7 @@
 #include "client_ui/shell/features/device_manager/status_cards.h"
 #include "client_ui/shell/features/device_manager/tests/panel_fixture.h"
 #include "client_ui/uikit/buttons/spin_icon_widget.h"
+#include "client_ui/uikit/tests/child_geometry.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ using client_core::navigation::HomeNavigationKind;
 using client_core::navigation::HomeNavigationRequest;
 using client_core::navigation_panel::HomeNavigationPanelStatus;
 using client_core::navigation_panel::HomeNavigationPanelStatusKind;
+using client_ui::device_manager::ControlledMessageCard;
 using client_ui::device_manager::DeviceLeafItem;
 using client_ui::device_manager::DeviceManagerView;
 using client_ui::device_manager::FunctionLeafItem;
@@ -140,6 +142,28 @@ TEST(DeviceManagerView, ASectionHeaderFoldsItsRows) {
     panel_test::shoot(&panel.view, "side_panel_folded.png");
 }
 
+// The panel's frame: the scrolled sections 6 below the top, then a line,
+// then the settings row 10 below the sections.
+TEST(DeviceManagerView, TheSectionsScrollAboveALineAndTheSettingsRow) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    Panel panel;
+    panel.view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel.view));
+    EXPECT_EQ(panel.view.width(), 240);
+    EXPECT_EQ(panel.view.minimumWidth(), panel.view.maximumWidth());
+    QWidget* scroll = panel.view.scene()->parentWidget();
+    while (scroll && scroll->parentWidget() != &panel.view) scroll = scroll->parentWidget();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->geometry(), QRect(0, 6, 240, 570));
+    EXPECT_EQ(panel.view.settingsItem()->geometry().topLeft(), QPoint(0, 586));
+    EXPECT_EQ(panel.view.settingsItem()->width(), 240);
+    // The line on the row just below the sections, the ground around it.
+    const QImage shot = panel.view.grab().toImage();
+    const int line = qGray(shot.pixel(120, 576));
+    EXPECT_LT(line, qGray(shot.pixel(120, 578)));
+    EXPECT_LT(line, qGray(shot.pixel(120, 584)));
+}
+
 TEST(DeviceManagerView, ShownRouteSelectsItsRowAndTheSettingsRowNavigates) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
     Panel panel;
@@ -199,6 +223,44 @@ TEST(DeviceManagerView, TheOfflineCardsReconnectReachesThePresenter) {
     ASSERT_TRUE(kit_test::waitUntil([&] { return (card = panel.view.scene()->offlineCard()) && card->isVisible(); }));
     QTest::mouseClick(card->findChild<QPushButton*>(QStringLiteral("reconnectBtn")), Qt::LeftButton);
     EXPECT_TRUE(kit_test::waitUntil([&] { return reconnects == 1; }));
+}
+
+// Both cards are the panel's width and one height, with their lines where
+// the panel's form puts them, each in its own size and weight.
+TEST(SigtranOfflineCard, BothCardsKeepTheFormsSizeAndLines) {
+    SigtranOfflineCard offline;
+    EXPECT_EQ(offline.size(), QSize(240, 96));
+    EXPECT_EQ(offline.minimumSize(), offline.maximumSize());
+    kit_test::expectChildGeometries(offline, {{"titleLabel", {24, 8, 196, 20}},
+                                              {"textlabel", {24, 28, 200, 16}},
+                                              {"reconnectBtn", {24, 52, 108, 24}}});
+    ControlledMessageCard controlled;
+    EXPECT_EQ(controlled.size(), QSize(240, 96));
+    EXPECT_EQ(controlled.minimumSize(), controlled.maximumSize());
+    kit_test::expectChildGeometries(controlled, {{"titleLabel", {24, 20, 180, 24}}, {"textlabel", {24, 48, 180, 16}}});
+    EXPECT_EQ(controlled.findChild<QLabel*>(QStringLiteral("textlabel"))->text(),
+              ui_text::kN1DevicesControllingThisPC.arg(1));
+    controlled.setControllerCount(3);
+    EXPECT_EQ(controlled.findChild<QLabel*>(QStringLiteral("textlabel"))->text(),
+              ui_text::kN1DevicesControllingThisPC.arg(3));
+
+    struct Line {
+        const QWidget* card;
+        const char* name;
+        int pixels;
+        bool bold;
+    };
+    const Line lines[] = {
+        {&offline, "titleLabel", 14, true},
+        {&offline, "textlabel", 12, false},
+        {&controlled, "titleLabel", 16, true},
+        {&controlled, "textlabel", 12, false},
+    };
+    for (const Line& line : lines) {
+        const QFont font = line.card->findChild<QLabel*>(QString::fromLatin1(line.name))->font();
+        EXPECT_EQ(font.pixelSize(), line.pixels) << line.card->objectName().toStdString() << " " << line.name;
+        EXPECT_EQ(font.bold(), line.bold) << line.card->objectName().toStdString() << " " << line.name;
+    }
 }
 
 TEST(SigtranOfflineCard, CountsDownAndAsksOnceForEachReconnect) {

@@ -20,6 +20,7 @@
 #include "client_ui/shell/features/device_manager/status_cards.h"
 #include "client_ui/shell/features/device_manager/tests/panel_fixture.h"
 #include "client_ui/uikit/buttons/svg_label.h"
+#include "client_ui/uikit/tests/child_geometry.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/theme/theme_color.h"
 
@@ -243,6 +244,34 @@ TEST(SidePanelRows, ClicksCountOnReleaseOverTheRow) {
     ASSERT_TRUE(kit_test::waitUntil([&] { return row.isSelected() && !panel.isBusy(); }));
 }
 
+// Each kind of row puts its name and pictures in its own places: device
+// rows leave room for the dot and the platform picture, the settings row
+// only for its gear.
+TEST(SidePanelRows, EachKindOfRowPlacesItsNameAndPictures) {
+    struct Case {
+        Kind kind;
+        std::initializer_list<kit_test::NamedGeometry> children;
+    };
+    const Case cases[] = {
+        {Kind::Device,
+         {{"textLabel", {74, 8, 124, 20}}, {"onlineIcon", {26, 14, 8, 8}}, {"stateIcon", {42, 8, 20, 20}}}},
+        {Kind::AllDevices, {{"textLabel", {74, 8, 124, 20}}, {"stateIcon", {42, 8, 20, 20}}}},
+        {Kind::RemoteAssistStart, {{"textLabel", {74, 8, 124, 20}}, {"stateIcon", {42, 8, 20, 20}}}},
+        {Kind::Settings, {{"textLabel", {44, 8, 156, 20}}, {"iconLabel", {16, 8, 20, 20}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        DeviceLeafItem row(c.kind, QStringLiteral("id"));
+        kit_test::expectChildGeometries(row, c.children);
+        EXPECT_EQ(row.findChild<QLabel*>(QStringLiteral("textLabel"))->font().pixelSize(), 14);
+    }
+    // A section header: its picture, its name and the fold arrow at the end.
+    client_ui::device_manager::FunctionLeafItem header;
+    EXPECT_EQ(header.size(), QSize(240, 36));
+    kit_test::expectChildGeometries(
+        header, {{"iconLabel", {16, 8, 20, 20}}, {"textLabel", {44, 8, 156, 20}}, {"arrowBtn", {202, 4, 28, 28}}});
+}
+
 // Each click winds the gear back, pauses and turns it once; a click
 // while it turns does not start it again.
 TEST(SidePanelRows, TheSettingsGearTurnsOncePerClick) {
@@ -266,6 +295,17 @@ TEST(SidePanelRows, TheSettingsGearTurnsOncePerClick) {
     // The next click plays it again from the start.
     QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(40, 20));
     EXPECT_EQ(gear->state(), QAbstractAnimation::Running);
+
+    // Stepped through: 30 degrees back in 80 ms, held for 50, then from the
+    // resting angle once round in 300.
+    gear->pause();
+    const std::pair<int, double> steps[] = {
+        {0, 0.0}, {40, -15.0}, {80, -30.0}, {129, -30.0}, {280, 180.0}, {430, 360.0},
+    };
+    for (const auto& [ms, degrees] : steps) {
+        gear->setCurrentTime(ms);
+        EXPECT_NEAR(gearIcon->rotation(), degrees, 0.01) << ms << " ms";
+    }
 }
 
 // The pictures of the section headers, the remote-assistance entries and

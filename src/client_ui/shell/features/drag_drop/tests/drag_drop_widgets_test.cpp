@@ -18,6 +18,8 @@
 #include <QTest>
 #include <QUrl>
 
+#include <utility>
+
 namespace {
 
 using client_ui::drag_drop::DragDropConfirmDialog;
@@ -249,6 +251,16 @@ TEST(DragDropOverlay, HooksClampAndWindowsGetTheirDropFlagBack) {
     QSignalSpy modes(&overlay, &DragDropOverlay::modeChanged);
     overlay.resetToCompact();
     EXPECT_EQ(modes.count(), 0);
+    // From the drop area it tells the frame, which shrinks to the compact row.
+    overlay.setPeerSupported(true);
+    auto entering = files({QStringLiteral("file:///tmp/a.txt")});
+    ASSERT_TRUE(drag(&overlay, QEvent::DragEnter, entering.get()));
+    ASSERT_EQ(modes.count(), 1);
+    overlay.resetToCompact();
+    ASSERT_EQ(modes.count(), 2);
+    EXPECT_EQ(modes.at(1).at(0).value<DragDropOverlay::OverlayMode>(), DragDropOverlay::kCompact);
+    EXPECT_EQ(overlay.size(), QSize(248, 43));
+    EXPECT_EQ(overlay.dropState(), 0);
     EXPECT_TRUE(overlay.matches(overlayRequest()));
     EXPECT_FALSE(overlay.matches(confirmRequest({QStringLiteral("/tmp/a.txt")}))) << "the confirmation's kind";
 
@@ -272,9 +284,20 @@ TEST(DragDropConfirmDialog, NamesTheFilesTargetAndFolder) {
     EXPECT_EQ(single.targetLabel()->text(), ui_text::kSendTo + QStringLiteral(" 财务部-王经理的电脑"));
     EXPECT_EQ(single.folderLabel()->text(), ui_text::kSaveLocation + QStringLiteral("Downloads"));
     EXPECT_EQ(single.size(), QSize(364, 173));
+    // The form: the close button at the top right, the picture beside three
+    // lines of text, Send and Cancel side by side, 7 apart.
+    const std::pair<const QWidget*, QRect> form[] = {
+        {single.closeButton(), {326, 10, 24, 24}}, {single.titleLabel(), {80, 52, 268, 18}},
+        {single.targetLabel(), {80, 71, 268, 18}}, {single.folderLabel(), {80, 90, 268, 18}},
+        {single.sendButton(), {17, 129, 161, 29}}, {single.cancelButton(), {185, 129, 161, 29}},
+    };
+    for (const auto& [widget, geometry] : form) {
+        EXPECT_EQ(widget->geometry(), geometry) << geometry.x() << "," << geometry.y();
+    }
     // Qt cannot parse a theme token: the picture's sheet carries the colour.
     const auto pictures = single.findChildren<ui_kit::MediaLabel*>();
     ASSERT_EQ(pictures.size(), 1);
+    EXPECT_EQ(pictures.front()->geometry(), QRect(17, 47, 48, 48));
     EXPECT_EQ(pictures.front()->styleSheet(),
               QStringLiteral("background:%1;").arg(ui_kit::themeColorCss(ui_kit::ThemeColorToken::kFillTransparent)));
 

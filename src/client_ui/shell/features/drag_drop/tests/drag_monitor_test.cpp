@@ -318,12 +318,23 @@ TEST(DragMonitorShell, TheShellExtensionConfirmsDragsAndASlowAnswerOnlyEndsOneDr
 }
 
 TEST(DragMonitorShell, AnExtensionIdThatIsNoPlainIdentifierIsRefusedAtStart) {
-    orvo_test::ScopedEnvironment type("XDG_SESSION_TYPE", std::string("wayland"));
     const QString saved = DragMonitor::extensionId();
     DragMonitor::setExtensionId(QStringLiteral("x'); imports.misc.util.spawn(['touch','/tmp/p']); ('"));
-    DragMonitor monitor(nullptr);
-    monitor.start();
-    EXPECT_FALSE(monitor.isRunning());
+    // A Wayland session, an X client inside one, and a session that does not
+    // say: each goes through the shell, so the identifier is looked at.
+    struct Session {
+        std::optional<std::string> type;
+        std::optional<std::string> wayland;
+    };
+    const Session sessions[] = {{"wayland", std::nullopt}, {"x11", "wayland-0"}, {std::nullopt, std::nullopt}};
+    for (const Session& session : sessions) {
+        orvo_test::ScopedEnvironment type("XDG_SESSION_TYPE", session.type);
+        orvo_test::ScopedEnvironment wayland("WAYLAND_DISPLAY", session.wayland);
+        DragMonitor monitor(nullptr);
+        monitor.start();
+        EXPECT_FALSE(monitor.isRunning()) << session.type.value_or("(unset)") << " "
+                                          << session.wayland.value_or("(unset)");
+    }
     DragMonitor::setExtensionId(saved);
     // Each end of each plain range, and the character just past it.
     for (const char* id : {"drag-monitor@orvo.hollin.com", "a_b.c-d", "az", "AZ", "09"})
