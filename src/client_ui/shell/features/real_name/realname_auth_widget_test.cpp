@@ -65,6 +65,30 @@ TEST(RealnameAuthWidgetTest, ConfirmNeedsBothFieldsAndErrorsShowUntilTheNextEdit
     if (!dir.isEmpty()) window.grab().save(QString::fromLocal8Bit(dir) + "/realname_success.png");
 }
 
+// The form as it opens: its fixed size, the edit page without an error, and
+// each control in its place on that page.
+TEST(RealnameAuthWidgetTest, TheFormOpensOnTheEditPageWithoutAnErrorAndKeepsItsPlaces) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    RealnameAuthWidget window(std::make_shared<client_core::auth::RealnameAuthModel>(), nullptr);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(window.size(), QSize(640, 440));
+    EXPECT_EQ(window.tabs()->currentIndex(), 0);
+    RealnameAuthEditTab* edit = window.editTab();
+    EXPECT_FALSE(edit->errorRow()->isVisible());
+    const auto onPage = [edit](const QWidget* child) {
+        return QRect(child->mapTo(edit, QPoint(0, 0)), child->size());
+    };
+    // A label of 56 and a stretch before each 216-wide edit in a 284-wide row.
+    EXPECT_EQ(onPage(edit->nameEdit()), QRect(246, 82, 216, 32));
+    EXPECT_EQ(onPage(edit->idEdit()), QRect(246, 134, 216, 32));
+    EXPECT_EQ(onPage(edit->confirmButton()), QRect(178, 190, 284, 32));
+    EXPECT_EQ(onPage(edit->errorRow()), QRect(40, 232, 560, 20));
+    const QWidget* notice = edit->findChild<QWidget*>(QStringLiteral("noticeBox"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(onPage(notice), QRect(40, 272, 560, 90));
+}
+
 // The window over the landed presenter and model against the local backend:
 // what each control sends, and that nothing else goes out.
 class RealnameAuthActionsTest : public ::testing::Test {

@@ -10,10 +10,12 @@
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QValidator>
 
 #include "client_core/main/client_core.h"
@@ -26,8 +28,10 @@
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/line_edit_widget.h"
+#include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/labels/html_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/tests/child_geometry.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
@@ -84,6 +88,44 @@ TEST_F(SafeLockWindowTest, UnlockNowOpensThePasswordPageWhoseConfirmFollowsTheTe
     window->passwordEdit()->clear();
     EXPECT_FALSE(window->confirmButton()->isEnabled());
     saveShot(window.get(), "lock_window_password");
+}
+
+// Both pages as the form lays them out in the 680 x 480 window: the locked
+// page first, then the entry page once the white panel has risen, with the
+// code entry and its button side by side under the same centre.
+TEST_F(SafeLockWindowTest, EachPageKeepsItsPlaces) {
+    EXPECT_EQ(window->size(), QSize(680, 480));
+    kit_test::expectChildGeometries(*window, {{"displayContainer", QRect(0, 32, 680, 480)},
+                                              {"lockIcon", QRect(250, 0, 180, 180)},
+                                              {"phoneLabelDisplay", QRect(210, 304, 260, 24)},
+                                              {"unlockNowBtn", QRect(240, 348, 200, 32)},
+                                              {"remote_assist_lock_icon", QRect(237, 249, 206, 24)},
+                                              {"btnMin", QRect(584, 0, 48, 32)},
+                                              {"btnClose", QRect(632, 0, 48, 32)}});
+    for (const char* name : {"lockedTitle", "lockedDesc"}) {
+        const auto* text = window->findChild<QLabel*>(QLatin1String(name));
+        ASSERT_NE(text, nullptr) << name;
+        EXPECT_EQ(text->width(), text->fontMetrics().horizontalAdvance(text->text())) << name << " fits its text";
+        EXPECT_EQ(text->x(), (680 - text->width()) / 2) << name << " is centred";
+        EXPECT_EQ(text->y(), QByteArray(name) == "lockedTitle" ? 180 : 215) << name;
+    }
+    EXPECT_FALSE(window->findChild<QWidget*>(QStringLiteral("remote_assist_lock_icon"))->isVisible())
+        << "only a lock of remote assistance shows its badge";
+
+    openInputPage();
+    kit_test::expectChildGeometries(*window, {{"whiteBox", QRect(0, 160, 680, 320)},
+                                              {"inputContainer", QRect(0, 32, 680, 480)},
+                                              {"lockedTitleSmall", QRect(144, 24, 138, 29)},
+                                              {"lockedDescSmall", QRect(144, 61, 260, 16)},
+                                              {"passwordEdit", QRect(182, 240, 316, 40)},
+                                              {"horLineLabel", QRect(182, 279, 316, 1)},
+                                              {"confirmUnlockBtn", QRect(182, 300, 316, 32)},
+                                              {"lockIconSmall", QRect(398, -10, 180, 180)}});
+    presenter->toggleUnlockMode();
+    ASSERT_TRUE(window->verifyCodeEdit()->isVisible());
+    kit_test::expectChildGeometries(*window, {{"verifyCodeEdit", QRect(182, 240, 196, 40)},
+                                              {"verifySeparatorLine", QRect(378, 245, 1, 30)},
+                                              {"getVerifyCodeBtn", QRect(378, 240, 119, 40)}});
 }
 
 // The eye shows the password and back, its picture following; the link to
@@ -158,7 +200,12 @@ TEST_F(SafeLockWindowTest, TheCodeButtonCountsDownAndACodeUnlockEndsItAndAsksToC
     window->onVerifyCodeSent();
     EXPECT_FALSE(window->getVerifyCodeButton()->isEnabled());
     EXPECT_EQ(window->getVerifyCodeButton()->text(), QStringLiteral("重新获取 (59s)"));
-    EXPECT_TRUE(window->toast());
+    ASSERT_TRUE(window->toast());
+    EXPECT_EQ(window->toast()->toastType(), ui_kit::ToastType::kInfo);
+    EXPECT_EQ(window->toast()->textLabel()->text(), ::ui_text::kVerificationCodeSent);
+    EXPECT_EQ(window->toast()->offset(), QPoint((680 - window->toast()->width()) / 2, 48))
+        << "centred across, 48 from the top";
+    EXPECT_EQ(window->toast()->hideTimer()->interval(), 3000) << "for three seconds";
     EXPECT_TRUE(kit_test::waitUntil([&] { return window->getVerifyCodeButton()->text().contains("(57s)"); }));
     QSignalSpy closed(window.get(), &SafeLockWindow::sigCloseWindow);
     window->onUnlockSucceeded(7);
@@ -406,6 +453,13 @@ TEST(RemoteAssistanceLockTest, DisconnectEndsTheAssistanceAndTheWindowStays) {
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         EXPECT_EQ(window.unlockNowButton()->text(), QStringLiteral("断开远控"));
+        // The badge of remote assistance sits under the texts, which move up for it.
+        const auto* badge = window.findChild<QWidget*>(QStringLiteral("remote_assist_lock_icon"));
+        ASSERT_NE(badge, nullptr);
+        EXPECT_TRUE(badge->isVisible());
+        EXPECT_EQ(badge->geometry(), QRect(237, 249, 206, 24));
+        EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("lockedTitle"))->y(), 170);
+        EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("lockedDesc"))->y(), 205);
         saveShot(&window, "lock_window_assistance");
         QSignalSpy closed(&window, &SafeLockWindow::sigCloseWindow);
         QTest::mouseClick(window.unlockNowButton(), Qt::LeftButton);

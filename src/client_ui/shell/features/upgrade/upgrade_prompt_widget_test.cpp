@@ -5,6 +5,7 @@
 #include "client_ui/uikit/buttons/themed_push_button.h"
 #include "client_ui/uikit/controls/scroll_widgets.h"
 #include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/tests/child_geometry.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/utils/notify_center.h"
 
@@ -59,6 +60,8 @@ TEST(LogPageViewPort, AShortLogHasNoBarAndALongOneScrollsWithinItsRange) {
     ASSERT_NE(view.scrollBar(), nullptr);
     EXPECT_EQ(view.scrollBar()->height(), 168);
     EXPECT_EQ(view.scrollBar()->pos(), QPoint(548, 8));
+    EXPECT_EQ(view.scrollBar()->slider()->height(), int(168 * (184.0 / view.scene()->height())))
+        << "the slider's share of the track is the viewport's share of the text";
     const int lowest = view.scene()->lowestOffset();
     ASSERT_LT(lowest, 0);
     const int sliderTop = view.scrollBar()->slider()->y();
@@ -105,6 +108,13 @@ TEST(UpgradePromptWidget, ButtonsAndTextsFollowTheEntry) {
         EXPECT_EQ(prompt.titleLabel()->text(), ui_text::kNewVersionHasBeenReleased);
     }
     UpgradePromptWidget prompt(promptData(0), nullptr);
+    EXPECT_EQ(prompt.size(), QSize(680, 520));
+    kit_test::expectChildGeometries(prompt, {{"titleLabel", QRect(140, 84, 480, 36)},
+                                             {"msgLabel", QRect(140, 120, 472, 24)},
+                                             {"rocketLabel", QRect(60, 68, 80, 100)},
+                                             {"upgradeLogLabel", QRect(60, 184, 560, 184)},
+                                             {"okBtn", QRect(128, 416, 200, 40)},
+                                             {"cancelBtn", QRect(352, 416, 200, 40)}});
     EXPECT_EQ(prompt.changeLog()->scene()->text(), QStringLiteral("新增拖拽发送文件\n<b>修复</b>若干问题"));
     EXPECT_EQ(prompt.changeLog()->scene()->textFormat(), Qt::PlainText);
     UpgradePromptViewData oneLine = promptData(0);
