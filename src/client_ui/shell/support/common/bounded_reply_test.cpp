@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -44,22 +45,34 @@ public:
                 if (!request_.contains("\r\n\r\n") || answered_) return;
                 answered_ = true;
                 socket->write(response_);
-                if (!holdOpen_) socket->disconnectFromHost();
+                if (drip_) startDrip(socket);
+                else if (!holdOpen_) socket->disconnectFromHost();
             });
         });
         listening_ = server_.listen(QHostAddress::LocalHost);
     }
+
+    // After the response, a hundred more body bytes every ten milliseconds
+    // for as long as the client stays.
+    void dripBody() { drip_ = true; }
 
     bool listening() const { return listening_; }
     QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/picture.png").arg(server_.serverPort())); }
     const QByteArray& request() const { return request_; }
 
 private:
+    static void startDrip(QTcpSocket* socket) {
+        auto* timer = new QTimer(socket);
+        QObject::connect(timer, &QTimer::timeout, socket, [socket] { socket->write(QByteArray(100, 'd')); });
+        timer->start(10);
+    }
+
     QTcpServer server_;
     QByteArray response_;
     QByteArray request_;
     bool holdOpen_ = false;
     bool answered_ = false;
+    bool drip_ = false;
     bool listening_ = false;
 };
 
@@ -168,6 +181,22 @@ TEST_F(BoundedReplyTest, OnlyTheCapsOwnAbortCountsAsTooLarge) {
 
     limitReplyBody(nullptr, kCap);
     EXPECT_FALSE(bodyTooLarge(nullptr));
+}
+
+// A caller that takes the body as it comes holds little at any moment; the
+// cap still counts every byte received.
+TEST_F(BoundedReplyTest, ACallerReadingAlongIsHeldToTheCapToo) {
+    ScriptedServer server(response(std::nullopt, 0), true);
+    server.dripBody();
+    ASSERT_TRUE(server.listening());
+    QNetworkRequest request(server.url());
+    QNetworkReply* reply = manager_->get(request);
+    qint64 taken = 0;
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, &taken] { taken += reply->readAll().size(); });
+    limitReplyBody(reply, kCap);
+    ASSERT_TRUE(spinUntil([reply] { return reply->isFinished(); }));
+    EXPECT_TRUE(bodyTooLarge(reply));
+    EXPECT_GT(taken, 0);
 }
 
 // Watching starts late: a reply whose announced length is already past the
