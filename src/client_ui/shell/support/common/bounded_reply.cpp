@@ -39,6 +39,10 @@ void limitReplyBody(QNetworkReply* reply, qint64 maxBytes) {
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, maxBytes](qint64 received, qint64 total) {
         abortWhenPast(reply, std::max(received, total), maxBytes);
     });
+    // Qt holds back downloadProgress for a moment after the headers: a body
+    // of no announced length that comes in that moment shows only here.
+    QObject::connect(reply, &QNetworkReply::readyRead, reply,
+                     [reply, maxBytes] { abortWhenPast(reply, reply->bytesAvailable(), maxBytes); });
     abortWhenPast(reply, std::max(announcedLength(reply), reply->bytesAvailable()), maxBytes);
 }
 

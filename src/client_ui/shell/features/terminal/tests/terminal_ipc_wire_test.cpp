@@ -76,8 +76,12 @@ TEST(TerminalRequest, ParsesOrRefusesWithTheReason) {
     EXPECT_TRUE(metadata->hasSessionId);
     EXPECT_EQ(metadata->sessionId, 7u);
     EXPECT_EQ(metadata->kind, kTerminalHostLinux);
+    EXPECT_EQ(metadata->token, QStringLiteral("ab-Ünï-9"));
+    EXPECT_EQ(metadata->windowName, QStringLiteral("w"));
+    EXPECT_EQ(metadata->sessionName, QStringLiteral("s"));
     ASSERT_TRUE(parseTerminalCommand(QByteArray(cases[0].line), command, metadata, error));
     EXPECT_EQ(command.deviceId, "dev");
+    EXPECT_FALSE(metadata) << "a request with no host keeps none from the one before";
 }
 
 // Any one local member alone asks for the whole host description.
