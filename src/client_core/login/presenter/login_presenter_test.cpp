@@ -78,6 +78,7 @@ TEST_F(LoginPresenterTest, PhoneNumbersAreCheckedBeforeTheCodeIsRequested) {
     };
     const Case cases[] = {
         {"+86", "1380000000", {"invalid_phone"}},
+        {"+86", "138000000001", {"invalid_phone"}},
         {"+86", "", {"invalid_phone"}},
         {"+1", "", {"invalid_phone"}},
         // The model answers at once without a device: the failed response.
@@ -107,8 +108,19 @@ TEST_F(LoginPresenterTest, ActionsWaitForTheAgreementAndOnlyTheLastRuns) {
     EXPECT_NE(capture.finish().find("user_agreement_confirm result=ignored reason=no_pending_action"),
               std::string::npos);
 
-    presenter_.submitSmsLogin("+86", "13800000000", "12345", true);
-    EXPECT_TRUE(view_.take().empty()) << "a code of the wrong length is only logged";
+    presenter_.submitPoboTokenLogin("p", false);
+    presenter_.confirmUserAgreement();
+    EXPECT_EQ(view_.take(), (Calls{"agreement_dialog", "accept_pobo", "pobo_started"}));
+
+    presenter_.requestSmsCode("+86", "13800000000", false);
+    EXPECT_EQ(view_.take(), Calls{"agreement_dialog"}) << "no code is asked for before the agreement";
+    presenter_.confirmUserAgreement();
+    EXPECT_EQ(view_.take(), (Calls{"accept_phone", "response failed -1", "sms_code_requested"}));
+
+    for (const char* code : {"12345", "1234567"}) {
+        presenter_.submitSmsLogin("+86", "13800000000", code, true);
+        EXPECT_TRUE(view_.take().empty()) << "a code of the wrong length is only logged: " << code;
+    }
     presenter_.submitSmsLogin("+86", "13800000000", "123456", false);
     presenter_.confirmUserAgreement();
     // No code was requested for the number: the model publishes a failed SMS record.
@@ -187,7 +199,8 @@ TEST_F(LoginPresenterTest, LoginResultsByType) {
     EXPECT_EQ(view_.take(), (Calls{"response ok", "response failed 200", "response failed 503"}));
     presenter_.onSmsCodeTextChanged("12345");
     presenter_.onSmsCodeTextChanged("123456");
-    EXPECT_EQ(view_.take(), (Calls{"login_off", "login_on"}));
+    presenter_.onSmsCodeTextChanged("1234567");
+    EXPECT_EQ(view_.take(), (Calls{"login_off", "login_on", "login_off"}));
 }
 
 }  // namespace
