@@ -74,7 +74,11 @@ protected:
     }
     void TearDown() override {
         if (savedHome_) setenv("HOME", savedHome_->c_str(), 1);
-        if (savedConfig_) setenv("XDG_CONFIG_HOME", savedConfig_->c_str(), 1);
+        if (savedConfig_) {
+            setenv("XDG_CONFIG_HOME", savedConfig_->c_str(), 1);
+        } else {
+            unsetenv("XDG_CONFIG_HOME");
+        }
     }
     FileAccessResult run(const std::function<void(LocalFileEngine&, const FileAccessCallback&)>& call) {
         FileAccessResult out;
@@ -114,6 +118,20 @@ TEST_F(LocalEngineTest, QuickAccessListsRootHomeAndUserFoldersInFileOrder) {
     // ":/" as a folder gives the same places without "my_computer".
     const auto root = run([](LocalFileEngine& e, const FileAccessCallback& cb) { e.getFolders(L":/", cb); });
     EXPECT_EQ(names(root), (std::vector<std::wstring>{L"/", L"demo", L"Desktop", L"Downloads"}));
+
+    // An absolute XDG_CONFIG_HOME holds the file instead; a relative one is
+    // no folder, and the file below HOME counts.
+    const fs::path config = dir_.path() / "config";
+    fs::create_directories(config);
+    std::ofstream(config / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Templates\"\n";
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    const auto configured = run([](LocalFileEngine& e, const FileAccessCallback& cb) { e.getFolders(L":/", cb); });
+    EXPECT_EQ(names(configured), (std::vector<std::wstring>{L"/", L"demo", L"Downloads"}));
+    ASSERT_EQ(configured.items.size(), 3u);
+    EXPECT_EQ(configured.items[2].filePath, (home / "Templates").wstring());
+    setenv("XDG_CONFIG_HOME", "config", 1);
+    const auto relativeConfig = run([](LocalFileEngine& e, const FileAccessCallback& cb) { e.getFolders(L":/", cb); });
+    EXPECT_EQ(names(relativeConfig), (std::vector<std::wstring>{L"/", L"demo", L"Desktop", L"Downloads"}));
 
     setenv("HOME", "relative/home", 1);
     const auto relative = run([](LocalFileEngine& e, const FileAccessCallback& cb) { e.getQuickAccessItems(cb); });
