@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <utility>
 
 #include "client_core/file_transfer/model/file_transfer_proxy.h"
 #include "client_core/file_transfer/model/file_transfer_test_fixture.h"
@@ -73,7 +74,11 @@ protected:
     }
     void TearDown() override {
         if (savedHome_) setenv("HOME", savedHome_->c_str(), 1);
-        if (savedConfig_) setenv("XDG_CONFIG_HOME", savedConfig_->c_str(), 1);
+        if (savedConfig_) {
+            setenv("XDG_CONFIG_HOME", savedConfig_->c_str(), 1);
+        } else {
+            unsetenv("XDG_CONFIG_HOME");
+        }
     }
     FileAccessResult run(const std::function<void(LocalFileEngine&, const FileAccessCallback&)>& call) {
         FileAccessResult out;
@@ -113,6 +118,20 @@ TEST_F(LocalEngineTest, QuickAccessListsRootHomeAndUserFoldersInFileOrder) {
     // ":/" as a folder gives the same places without "my_computer".
     const auto root = run([](LocalFileEngine& e, const FileAccessCallback& cb) { e.getFolders(L":/", cb); });
     EXPECT_EQ(names(root), (std::vector<std::wstring>{L"/", L"demo", L"Desktop", L"Downloads"}));
+
+    // An absolute XDG_CONFIG_HOME holds the file instead; a relative one is
+    // no folder, and the file below HOME counts.
+    const fs::path config = dir_.path() / "config";
+    fs::create_directories(config);
+    std::ofstream(config / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Templates\"\n";
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    const auto configured = run([](LocalFileEngine& e, const FileAccessCallback& cb) { e.getFolders(L":/", cb); });
+    EXPECT_EQ(names(configured), (std::vector<std::wstring>{L"/", L"demo", L"Downloads"}));
+    ASSERT_EQ(configured.items.size(), 3u);
+    EXPECT_EQ(configured.items[2].filePath, (home / "Templates").wstring());
+    setenv("XDG_CONFIG_HOME", "config", 1);
+    const auto relativeConfig = run([](LocalFileEngine& e, const FileAccessCallback& cb) { e.getFolders(L":/", cb); });
+    EXPECT_EQ(names(relativeConfig), (std::vector<std::wstring>{L"/", L"demo", L"Desktop", L"Downloads"}));
 
     setenv("HOME", "relative/home", 1);
     const auto relative = run([](LocalFileEngine& e, const FileAccessCallback& cb) { e.getQuickAccessItems(cb); });
@@ -323,11 +342,114 @@ protected:
         return std::make_shared<FileTransferProxy>(manager_, [](std::function<void()> work) { work(); });
     }
 
+    // The answers so far, taken.
+    std::vector<FileAccessResult> takeResults() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(results_, {});
+    }
+    // Answers the next quick-access listing sent with `places` and `error`.
+    void answerQuickAccess(const std::vector<std::string>& places, qz_pb::FileTransferError error) {
+        auto sent = wire_.nextRequest(qz_pb::FileTransferFtpRequest::kReadDir);
+        ASSERT_TRUE(sent) << "no listing was asked for";
+        ASSERT_EQ(sent->ftpRequest().read_dir().path(), ":/");
+        qz_pb::DirectoryData data;
+        for (const std::string& place : places) {
+            qz_pb::FileEntry* entry = data.add_entries();
+            entry->set_entry_type(qz_pb::FT_Dir);
+            entry->set_name(place);
+            entry->set_full_path(place);
+        }
+        const std::vector<std::uint8_t> packed = shared::file_transfer::compressDirectoryListing(data);
+        qz_pb::FileTransferFtpResponse answer;
+        answer.mutable_file_directory()->set_path(":/");
+        answer.mutable_file_directory()->set_file_error(error);
+        answer.mutable_file_directory()->set_dir_data(packed.data(), packed.size());
+        dispatch(answer, sent->request.request_header().request_id());
+        flushControl();
+    }
+    static std::vector<std::wstring> names(const FileAccessResult& result) {
+        std::vector<std::wstring> shown;
+        for (const FileItem& item : result.items) shown.push_back(item.displayName);
+        return shown;
+    }
+
     // The remote listings keep their folders in the user data folder.
     orvo_test::PrivateHome home_;
     std::mutex mutex_;
     std::vector<FileAccessResult> results_;
 };
+
+// A device's quick-access places are kept once the peer listed some: the
+// next call answers at once from what was kept and refreshes it behind
+// that answer. A failed or empty refresh keeps what was kept, and another
+// device keeps its own.
+TEST_F(RemoteEngineTest, QuickAccessIsAnsweredFromTheKeptPlacesAndRefreshedBehindThem) {
+    using Names = std::vector<std::wstring>;
+    auto proxy = makeProxy();
+    const auto engine = [&](const std::string& device) {
+        return std::make_unique<RemoteFileEngine>(device, proxy, [](std::function<void()> work) { work(); });
+    };
+    auto first = engine("dev-quick");
+    first->getQuickAccessItems(collect());
+    EXPECT_TRUE(takeResults().empty()) << "nothing kept yet, so nothing to answer with";
+    ASSERT_NO_FATAL_FAILURE(answerQuickAccess({"/lost"}, qz_pb::FT_IO_ERROR));
+    auto failed = takeResults();
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].code, kCallbackListFailed);
+
+    // A list of no places keeps nothing either.
+    first->getQuickAccessItems(collect());
+    EXPECT_TRUE(takeResults().empty()) << "a failed listing was kept";
+    ASSERT_NO_FATAL_FAILURE(answerQuickAccess({}, qz_pb::FT_SUCCEEDED));
+    auto none = takeResults();
+    ASSERT_EQ(none.size(), 1u);
+    EXPECT_EQ(names(none[0]), Names{L"my_computer"});
+
+    first->getQuickAccessItems(collect());
+    EXPECT_TRUE(takeResults().empty()) << "a list of no places was kept";
+    ASSERT_NO_FATAL_FAILURE(answerQuickAccess({"/home/u/", "/srv"}, qz_pb::FT_SUCCEEDED));
+    auto listed = takeResults();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(names(listed[0]), (Names{L"my_computer", L"/home/u/", L"/srv"}));
+
+    // A window opened later answers at once, from the file, and asks again.
+    first.reset();
+    auto later = engine("dev-quick");
+    later->getQuickAccessItems(collect());
+    auto kept = takeResults();
+    ASSERT_EQ(kept.size(), 1u) << "the kept places were not used";
+    EXPECT_EQ(kept[0].code, kCallbackSuccess);
+    EXPECT_EQ(kept[0].path, L":/");
+    EXPECT_EQ(names(kept[0]), (Names{L"my_computer", L"/home/u/", L"/srv"}));
+    ASSERT_EQ(kept[0].items.size(), 3u);
+    EXPECT_EQ(kept[0].items[1].filePath, L"/home/u");
+    EXPECT_EQ(kept[0].items[1].fileType, static_cast<std::int32_t>(qz_pb::FT_Dir));
+    ASSERT_NO_FATAL_FAILURE(answerQuickAccess({"/data"}, qz_pb::FT_SUCCEEDED));
+    EXPECT_TRUE(takeResults().empty()) << "a refresh is not answered a second time";
+
+    // The refresh replaced what was kept; a failed or empty one does not.
+    for (const auto error : {qz_pb::FT_IO_ERROR, qz_pb::FT_SUCCEEDED}) {
+        SCOPED_TRACE(error);
+        later->getQuickAccessItems(collect());
+        auto refreshed = takeResults();
+        ASSERT_EQ(refreshed.size(), 1u);
+        EXPECT_EQ(names(refreshed[0]), (Names{L"my_computer", L"/data"}));
+        ASSERT_NO_FATAL_FAILURE(
+            answerQuickAccess(error == qz_pb::FT_SUCCEEDED ? std::vector<std::string>{} : std::vector<std::string>{"/x"},
+                              error));
+    }
+    later->getQuickAccessItems(collect());
+    auto still = takeResults();
+    ASSERT_EQ(still.size(), 1u);
+    EXPECT_EQ(names(still[0]), (Names{L"my_computer", L"/data"}));
+    ASSERT_NO_FATAL_FAILURE(answerQuickAccess({"/data"}, qz_pb::FT_SUCCEEDED));
+
+    auto other = engine("dev-other");
+    other->getQuickAccessItems(collect());
+    EXPECT_TRUE(takeResults().empty()) << "another device answered with this one's places";
+    ASSERT_NO_FATAL_FAILURE(answerQuickAccess({"/other"}, qz_pb::FT_SUCCEEDED));
+    EXPECT_EQ(takeResults().size(), 1u);
+}
 
 TEST_F(RemoteEngineTest, EachOperationAnswersWithItsOwnCode) {
     using Request = qz_pb::FileTransferFtpRequest;

@@ -269,6 +269,28 @@ TEST(PortMappingTunnel, ASynAckForAStreamNotAwaitingOneIsAnsweredWithFin) {
     ::close(client);
 }
 
+// What a local client writes before the peer confirmed its stream waits in
+// its socket, and goes out once the stream is confirmed.
+TEST(PortMappingTunnel, NothingIsReadFromALocalClientBeforeItsStreamIsConfirmed) {
+    using shared::port_mapping::kFrameData;
+    using shared::port_mapping::kFrameSynAck;
+    SentFrames sent;
+    PortMappingTunnel tunnel(sent.sender());
+    const std::uint16_t localPort = freePort();
+    tunnel.applyRules({{8, "127.0.0.1", 80, localPort, true}});
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    std::uint64_t stream = 0;
+    ASSERT_NO_FATAL_FAILURE(connectAndAwaitSyn(client, localPort, sent, stream));
+    ASSERT_EQ(::send(client, "early", 5, 0), 5);
+    // A read would have been quick: nothing comes in a short look.
+    EXPECT_FALSE(orvo_test::waitFor([&] { return sent.countOfType(kFrameData) > 0; }, 300ms))
+        << "read before the handshake";
+    tunnel.onMessage(frameMessage(8, stream, kFrameSynAck, R"({"ok":true,"version":1})"));
+    EXPECT_TRUE(orvo_test::waitFor([&] { return sent.countOfType(kFrameData) == 1; }));
+    EXPECT_EQ(sent.firstStreamOfType(kFrameData), stream);
+    ::close(client);
+}
+
 // Frames the peer sends for no rule, of no type, or answering no SYN are
 // dropped (a stray SYN_ACK gets its FIN); a flood of them is counted in the
 // log, not written a line each.

@@ -39,7 +39,7 @@ using testing::RecordingPortMappingView;
 using Status = PortMappingViewStatus;
 
 // "mine" holds a session from this machine ("me"); "busy" is used by another
-// machine as a second screen.
+// machine as a second screen, "taken" by another machine's desktop session.
 constexpr const char* kDeviceList =
     R"({"current_device":{"device_id":"me","alias":"This","status":"CONNECTED","platform":8},)"
     R"("my_binded_devices":[)"
@@ -48,6 +48,8 @@ constexpr const char* kDeviceList =
     R"("participants_info":[{"device_id":"me","client_id":"me"}]},)"
     R"({"device_id":"busy","alias":"Den","status":"CONNECTED","platform":8,"controllable":true,)"
     R"("participants_info":[{"device_id":"other","client_id":"other","app_flag":{"control_mode":"second_screen"}}]},)"
+    R"({"device_id":"taken","alias":"Desk","status":"CONNECTED","platform":8,"controllable":true,)"
+    R"("participants_info":[{"device_id":"other","client_id":"other"}]},)"
     R"({"device_id":"locked","alias":"Kiosk","status":"CONNECTED","platform":8,"controllable":false},)"
     R"({"device_id":"off","alias":"Home","status":"OFFLINE","platform":8}]})";
 
@@ -283,28 +285,51 @@ TEST_F(PortMappingPresenterTest, SavingTrimsChecksAndReportsTheRuleCount) {
 }
 
 TEST_F(PortMappingPresenterTest, RetryOnADeviceInUseOffersATakeOver) {
-    openWindow("busy");
-    ASSERT_TRUE(orvo_test::waitFor([&] { return roomJoins("busy").size() == 1; }, 10s));
-    // The session may retry its own join meanwhile (the test's engine is not
-    // running): every join before the take-over asks for none.
-    std::size_t joinsBeforeTakeOver = 0;
+    // The box names what the other machine uses the device for.
+    const struct {
+        const char* device;
+        const char* box;
+    } cases[] = {{"busy", "confirmTakeOver second_screen"}, {"taken", "confirmTakeOver controlled"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        openWindow(c.device);
+        ASSERT_TRUE(orvo_test::waitFor([&] { return roomJoins(c.device).size() == 1; }, 10s));
+        // The session may retry its own join meanwhile (the test's engine is
+        // not running): every join before the take-over asks for none.
+        std::size_t joinsBeforeTakeOver = 0;
+        gui_.run([&] {
+            presenter_->retry();
+            EXPECT_EQ(view_.boxes(), std::vector<std::string>{c.box});
+            joinsBeforeTakeOver = roomJoins(c.device).size();
+            presenter_->takeOverConfirmed();
+            return 0;
+        });
+        const auto forced = [](const std::string& join) { return join.find("\"force_join\":true") != std::string::npos; };
+        ASSERT_TRUE(orvo_test::waitFor(
+            [&] {
+                const std::vector<std::string> joins = roomJoins(c.device);
+                return std::any_of(joins.begin() + std::min(joinsBeforeTakeOver, joins.size()), joins.end(), forced);
+            },
+            10s));
+        const std::vector<std::string> joins = roomJoins(c.device);
+        for (std::size_t i = 0; i < joinsBeforeTakeOver; ++i) {
+            EXPECT_NE(joins.at(i).find("\"force_join\":false"), std::string::npos) << i;
+        }
+    }
+}
+
+// A retry on a device no other machine uses joins again without taking over.
+TEST_F(PortMappingPresenterTest, RetryOnAFreeDeviceJoinsWithoutATakeOver) {
+    openWindow("pc");
+    ASSERT_TRUE(orvo_test::waitFor([&] { return roomJoins("pc").size() == 1; }, 10s));
     gui_.run([&] {
         presenter_->retry();
-        EXPECT_EQ(view_.boxes(), std::vector<std::string>{"confirmTakeOver second_screen"});
-        joinsBeforeTakeOver = roomJoins("busy").size();
-        presenter_->takeOverConfirmed();
+        EXPECT_TRUE(view_.boxes().empty());
         return 0;
     });
-    const auto forced = [](const std::string& join) { return join.find("\"force_join\":true") != std::string::npos; };
-    ASSERT_TRUE(orvo_test::waitFor(
-        [&] {
-            const std::vector<std::string> joins = roomJoins("busy");
-            return std::any_of(joins.begin() + std::min(joinsBeforeTakeOver, joins.size()), joins.end(), forced);
-        },
-        10s));
-    const std::vector<std::string> joins = roomJoins("busy");
-    for (std::size_t i = 0; i < joinsBeforeTakeOver; ++i) {
-        EXPECT_NE(joins.at(i).find("\"force_join\":false"), std::string::npos) << i;
+    ASSERT_TRUE(orvo_test::waitFor([&] { return roomJoins("pc").size() >= 2; }, 10s));
+    for (const std::string& join : roomJoins("pc")) {
+        EXPECT_NE(join.find("\"force_join\":false"), std::string::npos) << join;
     }
 }
 
