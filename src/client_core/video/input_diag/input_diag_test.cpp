@@ -35,6 +35,8 @@ TEST(InputDiagTest, RingKeepsTheLast512LinesAndLogsOnlyInAWindow) {
     EXPECT_NE(logged.find("input_diag result=enabled side=client diag_id=diag-1 duration_ms=0"), std::string::npos);
     EXPECT_NE(logged.find("input_diag_dump result=started side=client diag_id=diag-1 count=512"), std::string::npos);
     EXPECT_EQ(logged.find(" after"), logged.rfind(" after")) << "only replayed, not logged while closed";
+    EXPECT_NE(logged.find(" after"), std::string::npos) << "replayed when the second window opened";
+    EXPECT_NE(logged.find("input_diag_event replay=1 ts="), std::string::npos);
     EXPECT_NE(logged.find("input_diag_event ts="), std::string::npos);
     EXPECT_EQ(InputDiag::diagId(), "diag-2");
 }
@@ -77,10 +79,12 @@ TEST(InputDiagQueriesTest, WindowIsOpenStrictlyBeforeItsDeadline) {
     EXPECT_TRUE(open);
     EXPECT_LT(openAt - before, 60000);
     InputDiag::disable();
+    EXPECT_FALSE(InputDiag::diagnosticsWindowOpen().second) << "closed at once";
     EXPECT_FALSE(InputDiag::mouseMoveAggregationEnabled()) << "off until someone turns it on";
     InputDiag::setMouseMoveAggregation(true);
     EXPECT_TRUE(InputDiag::mouseMoveAggregationEnabled());
     InputDiag::setMouseMoveAggregation(false);
+    EXPECT_FALSE(InputDiag::mouseMoveAggregationEnabled());
 }
 
 }  // namespace

@@ -74,6 +74,8 @@ TEST_F(VideoBackendTest, ControlledUpdateAnswersBecomeResults) {
     };
     const Case cases[] = {
         {500, 0, R"({"update_type":"UpdateForce","version_name":"4.2.1"})", {-1, "", ""}},
+        {300, 0, R"({"update_type":"UpdateForce","version_name":"4.2.1"})", {-1, "", ""}},
+        {299, 0, R"({"update_type":"UpdateForce","version_name":"4.2.1"})", {1, "UpdateForce", "4.2.1"}},
         {200, 3, R"({"update_type":"UpdateForce","version_name":"4.2.1"})", {-2, "", ""}},
         {200, 0, R"({"update_type":"UpdateForce","version_name":""})", {-2, "", ""}},
         {200, 0, R"({"update_type":"UpdateRemind","version_name":"4.2.1"})", {1, "UpdateRemind", "4.2.1"}},
