@@ -42,6 +42,9 @@ TEST(InputDiagTest, RingKeepsTheLast512LinesAndLogsOnlyInAWindow) {
 }
 
 TEST(InputDiagTest, SequenceNumbersAreUniqueAcrossThreads) {
+    // No other test here takes a number: this is the process's first one.
+    const uint64_t first = InputDiag::nextSequence();
+    EXPECT_EQ(first, 1u) << "numbering starts at 1";
     std::set<uint64_t> seen;
     std::mutex mutex;
     std::vector<std::thread> threads;
@@ -56,6 +59,9 @@ TEST(InputDiagTest, SequenceNumbersAreUniqueAcrossThreads) {
     }
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(seen.size(), 4000u);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(*seen.begin(), first + 1);
+    EXPECT_EQ(*seen.rbegin(), first + 4000) << "no number skipped";
 }
 
 }  // namespace
