@@ -16,6 +16,7 @@
 #include "client_core/video/model/submodel/recording_session_peer.h"
 #include "client_core/video/presenter/recording_video_window.h"
 #include "client_core/video/presenter/video_presenter.h"
+#include "shared/business/feature/feature_ability_config.h"
 #include "tests/support/private_home.h"
 #include "utils/log/log_test_util.h"
 
@@ -181,9 +182,36 @@ TEST(VideoPresenterActionsTest, MenuQueriesReadTheScreenAskedAbout) {
     f.presenter->setScreenTrueColor(false);
     EXPECT_FALSE(f.presenter->isTrueColorOn());
 
+    // The display-off privacy screen came later than the plain one.
+    shared::feature_ability::FeatureAbilityConfig::instance(0).loadDefault();
+    f.peer->peerPlatform = 1;
+    f.model->setControlledVersion("4.2.0.0");
+    EXPECT_FALSE(f.presenter->supportsEnhancedPrivateScreen()) << "only the plain privacy screen";
+    f.model->setControlledVersion("4.4.0.0");
+    EXPECT_TRUE(f.presenter->supportsEnhancedPrivateScreen());
+
+    // A window that stops closes another one, which is then left alone.
+    struct ClosingWindow final : RecordingVideoWindow {
+        using RecordingVideoWindow::RecordingVideoWindow;
+        void stopAllVideo() override {
+            RecordingVideoWindow::stopAllVideo();
+            if (presenter && closes) presenter->removeVideoWindow(closes);
+        }
+        VideoPresenter* presenter = nullptr;
+        interfaces::IVideoWindow* closes = nullptr;
+    };
+    ClosingWindow closing{3};
+    RecordingVideoWindow closed{4};
+    closing.presenter = f.presenter.get();
+    closing.closes = &closed;
+    f.presenter->addVideoWindow(&closing);
+    f.presenter->addVideoWindow(&closed);
     f.presenter->keepOnlyWindow(&f.second);
     EXPECT_EQ(f.first.videoStops, 1);
     EXPECT_EQ(f.second.videoStops, 0) << "the window kept goes on";
+    EXPECT_EQ(closing.videoStops, 1);
+    EXPECT_EQ(closed.videoStops, 0) << "detached while the others stopped";
+    f.presenter->removeVideoWindow(&closing);
 
     VideoPresenter bare(nullptr, "dev-2", "");
     automatic = -1;
