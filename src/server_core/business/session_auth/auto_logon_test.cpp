@@ -223,6 +223,14 @@ TEST_F(GreeterLogonTest, TheSecondAttemptWatchesTwiceAsLong) {
     EXPECT_NE(finishedLine(log).find("outcome_code=1 reason=unlocked attempts=2 "), std::string::npos);
     EXPECT_EQ(logon.outcome(), AutoLogon::kUnlocked);
     EXPECT_EQ(events(), "text right\naction activate\ntext right\naction activate\n");
+
+    // Never unlocked: both watches run out, 10 checks and then 20.
+    std::atomic<int> askedAgain{0};
+    AutoLogon stuck([&] { return ++askedAgain > 0; }, nullptr, quick);
+    orvo_test::StderrCapture stuckLog;
+    stuck.start(R"({"key":"right"})");
+    EXPECT_NE(finishedLine(stuckLog).find("outcome_code=0 reason=retry_exhausted attempts=2 "), std::string::npos);
+    EXPECT_EQ(askedAgain.load(), (3 + 10 + 1) + (3 + 20 + 1));
 }
 
 TEST_F(GreeterLogonTest, WithoutTheGreeterUsersContextTheRunFails) {
