@@ -224,12 +224,17 @@ TEST_F(GreeterLogonTest, TheSecondAttemptWatchesTwiceAsLong) {
     EXPECT_EQ(logon.outcome(), AutoLogon::kUnlocked);
     EXPECT_EQ(events(), "text right\naction activate\ntext right\naction activate\n");
 
-    // Never unlocked: both watches run out, 10 checks and then 20.
+    // Never unlocked: both watches run out, 10 checks and then 20, with a
+    // pause after each check.
     std::atomic<int> askedAgain{0};
-    AutoLogon stuck([&] { return ++askedAgain > 0; }, nullptr, quick);
+    AutoLogon::Environment paced = quick;
+    paced.watchInterval = std::chrono::milliseconds(50);
+    AutoLogon stuck([&] { return ++askedAgain > 0; }, nullptr, paced);
     orvo_test::StderrCapture stuckLog;
+    const auto began = std::chrono::steady_clock::now();
     stuck.start(R"({"key":"right"})");
     EXPECT_NE(finishedLine(stuckLog).find("outcome_code=0 reason=retry_exhausted attempts=2 "), std::string::npos);
+    EXPECT_GE(std::chrono::steady_clock::now() - began, 30 * paced.watchInterval);
     EXPECT_EQ(askedAgain.load(), (3 + 10 + 1) + (3 + 20 + 1));
 }
 
