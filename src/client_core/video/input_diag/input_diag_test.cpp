@@ -35,11 +35,16 @@ TEST(InputDiagTest, RingKeepsTheLast512LinesAndLogsOnlyInAWindow) {
     EXPECT_NE(logged.find("input_diag result=enabled side=client diag_id=diag-1 duration_ms=0"), std::string::npos);
     EXPECT_NE(logged.find("input_diag_dump result=started side=client diag_id=diag-1 count=512"), std::string::npos);
     EXPECT_EQ(logged.find(" after"), logged.rfind(" after")) << "only replayed, not logged while closed";
+    EXPECT_NE(logged.find(" after"), std::string::npos) << "replayed when the second window opened";
+    EXPECT_NE(logged.find("input_diag_event replay=1 ts="), std::string::npos);
     EXPECT_NE(logged.find("input_diag_event ts="), std::string::npos);
     EXPECT_EQ(InputDiag::diagId(), "diag-2");
 }
 
 TEST(InputDiagTest, SequenceNumbersAreUniqueAcrossThreads) {
+    // No other test here takes a number: this is the process's first one.
+    const uint64_t first = InputDiag::nextSequence();
+    EXPECT_EQ(first, 1u) << "numbering starts at 1";
     std::set<uint64_t> seen;
     std::mutex mutex;
     std::vector<std::thread> threads;
@@ -54,6 +59,9 @@ TEST(InputDiagTest, SequenceNumbersAreUniqueAcrossThreads) {
     }
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(seen.size(), 4000u);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(*seen.begin(), first + 1);
+    EXPECT_EQ(*seen.rbegin(), first + 4000) << "no number skipped";
 }
 
 }  // namespace
@@ -77,10 +85,12 @@ TEST(InputDiagQueriesTest, WindowIsOpenStrictlyBeforeItsDeadline) {
     EXPECT_TRUE(open);
     EXPECT_LT(openAt - before, 60000);
     InputDiag::disable();
+    EXPECT_FALSE(InputDiag::diagnosticsWindowOpen().second) << "closed at once";
     EXPECT_FALSE(InputDiag::mouseMoveAggregationEnabled()) << "off until someone turns it on";
     InputDiag::setMouseMoveAggregation(true);
     EXPECT_TRUE(InputDiag::mouseMoveAggregationEnabled());
     InputDiag::setMouseMoveAggregation(false);
+    EXPECT_FALSE(InputDiag::mouseMoveAggregationEnabled());
 }
 
 }  // namespace

@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "client_core/main/client_core.h"
+#include "client_core/main/test_gui_thread.h"
 #include "client_core/video/model/submodel/video_negotiation_model.h"
 #include "client_core/video/model/submodel/video_runtime_feature_model.h"
 #include "client_core/video/model/video_model_fixture.h"
 #include "shared/business/business_api/zrb_request_test_fixture.h"
 #include "shared/business/feature/feature_ability_config.h"
+#include "tests/support/wait_for.h"
 #include "utils/log/log_test_util.h"
 
 namespace client_core::video {
@@ -64,6 +67,25 @@ TEST_F(VideoBackendTest, InternationalBitrateLimitComesFromTheConfiguration) {
     EXPECT_NE(sent.body.find("\"name\":\"custom_bitrate_limit\""), std::string::npos) << sent.body;
 }
 
+// The session model gives the limit only once the configuration named it;
+// the reply is applied on the GUI thread.
+TEST_F(VideoBackendTest, TheModelGivesTheInternationalLimitOnceConfigured) {
+    script({configureReply("custom_bitrate_limit", R"({"enable":true,"bitrate_limit":23})")});
+    client_core::testing::TestGuiThread gui;
+    auto core = gui.run([&] { return std::make_unique<ClientCore>(&gui); });
+    auto f = gui.run([] { return std::make_unique<testing::ModelFixture>(); });
+    const auto limit = [&] { return gui.run([&] { return f->model->internationalBitrateLimit(); }); };
+    EXPECT_EQ(limit(), std::nullopt) << "a domestic connection has none";
+    gui.run([&] { f->model->onInternationalConnectChanged(true); });
+    EXPECT_TRUE(orvo_test::waitFor([&] { return limit().has_value(); }));
+    EXPECT_EQ(limit(), std::optional<int32_t>(20));
+    gui.run([&] {
+        f.reset();
+        core.reset();
+        return 0;
+    });
+}
+
 TEST_F(VideoBackendTest, ControlledUpdateAnswersBecomeResults) {
     shared::feature_ability::FeatureAbilityConfig::instance(0).loadDefault();
     struct Case {
@@ -74,6 +96,8 @@ TEST_F(VideoBackendTest, ControlledUpdateAnswersBecomeResults) {
     };
     const Case cases[] = {
         {500, 0, R"({"update_type":"UpdateForce","version_name":"4.2.1"})", {-1, "", ""}},
+        {300, 0, R"({"update_type":"UpdateForce","version_name":"4.2.1"})", {-1, "", ""}},
+        {299, 0, R"({"update_type":"UpdateForce","version_name":"4.2.1"})", {1, "UpdateForce", "4.2.1"}},
         {200, 3, R"({"update_type":"UpdateForce","version_name":"4.2.1"})", {-2, "", ""}},
         {200, 0, R"({"update_type":"UpdateForce","version_name":""})", {-2, "", ""}},
         {200, 0, R"({"update_type":"UpdateRemind","version_name":"4.2.1"})", {1, "UpdateRemind", "4.2.1"}},

@@ -525,5 +525,34 @@ TEST(VideoModelTest, PrivateScreenRequestUpdatesTheMetricsOrReportsTheFailure) {
     EXPECT_EQ(f.model->systemMetrics().privateScreenType, 2);
 }
 
+// The update prompt waits for the secure desktop of a peer other than Linux
+// and for its client UI; the model hands both states to the gate.
+TEST(VideoModelTest, UpgradePromptGateFollowsThePeerPlatformAndItsDesktopState) {
+    using S = UpgradePromptState;
+    ModelFixture windows("4.50.0.0", 1);
+    EXPECT_EQ(windows.model->upgradePromptState(), S::kAwaitingSecureDesktop);
+    ConnectionSecureDesktopState state;
+    state.is_locked = true;
+    windows.model->onSecureDesktopState(state);
+    EXPECT_EQ(windows.model->upgradePromptState(), S::kLocked);
+    state.is_locked = false;
+    state.has_client_ui_ready = true;
+    state.is_client_ui_ready = false;
+    windows.model->onSecureDesktopState(state);
+    EXPECT_EQ(windows.model->upgradePromptState(), S::kClientUiNotReady);
+    EXPECT_FALSE(windows.model->isUpgradePromptReady());
+    windows.model->onClientUiReadyState(true);
+    EXPECT_EQ(windows.model->upgradePromptState(), S::kMayQuery);
+    EXPECT_TRUE(windows.model->isUpgradePromptReady());
+    windows.model->markControlledUpdateQueried();
+    EXPECT_EQ(windows.model->upgradePromptState(), S::kQueried);
+
+    ModelFixture linuxPeer("4.50.0.0", testing::kLinux);
+    EXPECT_EQ(linuxPeer.model->upgradePromptState(), S::kMayQuery) << "a Linux peer's desktop is not waited for";
+    ModelFixture gone("4.50.0.0", testing::kLinux);
+    gone.peer->present = false;
+    EXPECT_EQ(gone.model->upgradePromptState(), S::kAwaitingSecureDesktop) << "no peer, no platform to go by";
+}
+
 }  // namespace
 }  // namespace client_core::video

@@ -16,6 +16,7 @@
 #include "client_core/video/model/submodel/recording_session_peer.h"
 #include "client_core/video/presenter/recording_video_window.h"
 #include "client_core/video/presenter/video_presenter.h"
+#include "shared/business/feature/feature_ability_config.h"
 #include "tests/support/private_home.h"
 #include "utils/log/log_test_util.h"
 
@@ -142,6 +143,90 @@ TEST(VideoPresenterActionsTest, AutoLockAndPrivacyScreenFollowThePeersAnswers) {
     EXPECT_FALSE(bare.beginViewingStroke(0, false, 0, 0));
     EXPECT_FALSE(bare.hideViewModeToolbar("toolbar"));
     bare.setViewingMode(false, "toolbar");
+}
+
+// What the session menu asks of the presenter comes from the screen state
+// of the screen asked about; without a model the presenter answers the
+// menu's defaults.
+TEST(VideoPresenterActionsTest, MenuQueriesReadTheScreenAskedAbout) {
+    ActionsFixture f;
+    ScreenSource builtin = source(1, 0, true);
+    builtin.initial = {0, 0, 2560, 1440, 2560, 1440};
+    ScreenSource virtualScreen = source(2, 1, false);
+    virtualScreen.isVirtual = true;
+    virtualScreen.isBuiltin = false;
+    ScreenSource superScreen = source(3, 2, false);
+    superScreen.isSuperScreen = true;
+    f.presenter->screenState()->mergeScreenState({builtin, virtualScreen, superScreen});
+    struct Row {
+        int32_t screen;
+        bool isVirtual;
+        bool isSuper;
+        bool isBuiltin;
+    } rows[] = {{1, false, false, true}, {2, true, false, false}, {3, false, true, true}, {9, false, false, true}};
+    for (const Row& row : rows) {
+        EXPECT_EQ(f.presenter->isVirtualScreenSource(row.screen), row.isVirtual) << row.screen;
+        EXPECT_EQ(f.presenter->isSuperScreenSource(row.screen), row.isSuper) << row.screen;
+        EXPECT_EQ(f.presenter->isBuiltInDisplay(row.screen), row.isBuiltin) << row.screen;
+    }
+    EXPECT_EQ(f.presenter->originalDisplayMode(1), builtin.initial);
+    EXPECT_EQ(f.presenter->originalDisplayMode(2), ScreenSource::Rect{});
+
+    f.presenter->screenState()->setCurrentVideoQuality(2, 3);
+    int32_t automatic = -1;
+    EXPECT_EQ(f.presenter->qualityLevel(&automatic), 2);
+    EXPECT_EQ(automatic, 3);
+    EXPECT_EQ(f.presenter->qualityLevel(nullptr), 2);
+    f.presenter->setScreenTrueColor(true);
+    EXPECT_TRUE(f.presenter->isTrueColorOn());
+    f.presenter->setScreenTrueColor(false);
+    EXPECT_FALSE(f.presenter->isTrueColorOn());
+
+    // The display-off privacy screen came later than the plain one.
+    shared::feature_ability::FeatureAbilityConfig::instance(0).loadDefault();
+    f.peer->peerPlatform = 1;
+    f.model->setControlledVersion("4.2.0.0");
+    EXPECT_FALSE(f.presenter->supportsEnhancedPrivateScreen()) << "only the plain privacy screen";
+    f.model->setControlledVersion("4.4.0.0");
+    EXPECT_TRUE(f.presenter->supportsEnhancedPrivateScreen());
+
+    // A window that stops closes another one, which is then left alone.
+    struct ClosingWindow final : RecordingVideoWindow {
+        using RecordingVideoWindow::RecordingVideoWindow;
+        void stopAllVideo() override {
+            RecordingVideoWindow::stopAllVideo();
+            if (presenter && closes) presenter->removeVideoWindow(closes);
+        }
+        VideoPresenter* presenter = nullptr;
+        interfaces::IVideoWindow* closes = nullptr;
+    };
+    ClosingWindow closing{3};
+    RecordingVideoWindow closed{4};
+    closing.presenter = f.presenter.get();
+    closing.closes = &closed;
+    f.presenter->addVideoWindow(&closing);
+    f.presenter->addVideoWindow(&closed);
+    f.presenter->keepOnlyWindow(&f.second);
+    EXPECT_EQ(f.first.videoStops, 1);
+    EXPECT_EQ(f.second.videoStops, 0) << "the window kept goes on";
+    EXPECT_EQ(closing.videoStops, 1);
+    EXPECT_EQ(closed.videoStops, 0) << "detached while the others stopped";
+    f.presenter->removeVideoWindow(&closing);
+
+    VideoPresenter bare(nullptr, "dev-2", "");
+    automatic = -1;
+    EXPECT_EQ(bare.qualityLevel(&automatic), 4);
+    EXPECT_EQ(automatic, 0);
+    EXPECT_EQ(bare.frameRate(), 60);
+    EXPECT_EQ(bare.frameRateCount(), 0);
+    EXPECT_EQ(bare.customBitrate(), 0);
+    EXPECT_TRUE(bare.isBuiltInDisplay(1));
+    EXPECT_FALSE(bare.isVirtualScreenSource(1));
+    EXPECT_FALSE(bare.isSuperScreenSource(1));
+    EXPECT_TRUE(bare.supportsEnhancedPrivateScreen()) << "nothing known against it";
+    EXPECT_FALSE(bare.isPeerFeatureSupported(0, "screen_privacy_enhanced"));
+    EXPECT_FALSE(bare.queryControlledUpgrade(1, "4.50.0.0"));
+    EXPECT_EQ(bare.controlledUpgradePromptDecision("UpdateForce", "4.50.0.0"), std::make_pair(false, false));
 }
 
 TEST(VideoPresenterActionsTest, BusinessWindowDeviceNameAndTrackStop) {

@@ -155,15 +155,17 @@ TEST(VideoPresenterSessionTest, SoundAndDpiAnswersReachTheMenu) {
     EXPECT_EQ(sound(), std::make_pair(1, 2));
     EXPECT_TRUE(f.presenter->restoreSoundAfterConnect(true));
     EXPECT_EQ(sound(), std::make_pair(1, 1));
+    EXPECT_TRUE(f.presenter->restoreSoundAfterConnect(false));
+    EXPECT_EQ(sound(), std::make_pair(1, 2));
 
     f.peer->domainSendsLeft = 1;
     EXPECT_FALSE(f.presenter->muteControlledSound(true)) << "the duration did not go out";
-    EXPECT_EQ(sound(), std::make_pair(2, 1)) << "the mute itself did";
+    EXPECT_EQ(sound(), std::make_pair(2, 2)) << "the mute itself did; the lasting choice stays";
     f.peer->domainSendsLeft = -1;
     f.peer->sendResult = false;
     EXPECT_FALSE(f.presenter->muteControlledSound(false));
     EXPECT_FALSE(f.presenter->restoreSoundAfterConnect(false));
-    EXPECT_EQ(sound(), std::make_pair(2, 1)) << "nothing went out, nothing changed";
+    EXPECT_EQ(sound(), std::make_pair(2, 2)) << "nothing went out, nothing changed";
     EXPECT_EQ(f.window.outdatedNotices, 2);
 
     f.presenter->notifyDpiScaleSettingUnavailable(2, 1);

@@ -191,9 +191,12 @@ TEST(VideoPresenterTest, StatisticsFrameRectsAndErrorsReachEveryWindow) {
     }
     rect.rect[6] = 0.50001f;  // within the tolerance
     f.presenter->onFrameRectWithScreen(rect);
+    rect.rect[7] = 0.501f;  // past it
+    f.presenter->onFrameRectWithScreen(rect);
     rect.rect[2] = 1281;
     f.presenter->onFrameRectWithScreen(rect);
-    EXPECT_EQ(first.frameChanges, (std::vector<std::pair<bool, int32_t>>{{true, 1}, {false, 1}, {true, 1}}));
+    EXPECT_EQ(first.frameChanges,
+              (std::vector<std::pair<bool, int32_t>>{{true, 1}, {false, 1}, {true, 1}, {true, 1}}));
 
     f.presenter->onSignalServerError({2001, "room closed"});
     ASSERT_EQ(first.serverErrors.size(), 1u);

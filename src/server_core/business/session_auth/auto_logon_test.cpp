@@ -31,18 +31,24 @@ namespace fs = std::filesystem;
 class RecordingDevice final : public VirtualInputDevice {
 public:
     explicit RecordingDevice(std::vector<std::array<int32_t, 3>>* events) : events_(events) {}
-    bool create() override { return created_ = true; }
+    bool create() override {
+        writes_ = 0;
+        return created_ = true;
+    }
     void destroy() override { created_ = false; }
     bool writeEvent(uint16_t type, uint16_t code, int32_t value) override {
-        if (!created_) return false;
+        if (!created_ || writes_++ == failingWrite) return false;
         events_->push_back({type, code, value});
         return true;
     }
+    // The write (counted from 0 since creation) that fails; -1: none.
+    int failingWrite = -1;
 
 private:
     void holdPause() override {}
     std::vector<std::array<int32_t, 3>>* events_;
     bool created_ = false;
+    int writes_ = 0;
 };
 
 // A login screen of a second user: its session bus and accessibility bus
@@ -200,6 +206,38 @@ TEST_F(GreeterLogonTest, AnUnlockedSessionEndsTheRunWithoutTyping) {
 }
 
 // No process context for the greeter user: the run fails before typing.
+// A submitted password is watched for 10 checks on the first attempt and
+// for 20 on the second, the last one. Here the session unlocks at the 14th
+// check of the second attempt: each attempt asks three times before its
+// checks and once after them.
+TEST_F(GreeterLogonTest, TheSecondAttemptWatchesTwiceAsLong) {
+    startGreeter();
+    if (session_) sessionAddress_ = session_->address();
+    constexpr int kAskedBeforeUnlock = 3 + 10 + 1 + 3 + 13;
+    std::atomic<int> asked{0};
+    AutoLogon::Environment quick = environment();
+    quick.watchInterval = std::chrono::milliseconds(1);
+    AutoLogon logon([&] { return ++asked <= kAskedBeforeUnlock; }, nullptr, quick);
+    orvo_test::StderrCapture log;
+    logon.start(R"({"key":"right"})");
+    EXPECT_NE(finishedLine(log).find("outcome_code=1 reason=unlocked attempts=2 "), std::string::npos);
+    EXPECT_EQ(logon.outcome(), AutoLogon::kUnlocked);
+    EXPECT_EQ(events(), "text right\naction activate\ntext right\naction activate\n");
+
+    // Never unlocked: both watches run out, 10 checks and then 20, with a
+    // pause after each check.
+    std::atomic<int> askedAgain{0};
+    AutoLogon::Environment paced = quick;
+    paced.watchInterval = std::chrono::milliseconds(50);
+    AutoLogon stuck([&] { return ++askedAgain > 0; }, nullptr, paced);
+    orvo_test::StderrCapture stuckLog;
+    const auto began = std::chrono::steady_clock::now();
+    stuck.start(R"({"key":"right"})");
+    EXPECT_NE(finishedLine(stuckLog).find("outcome_code=0 reason=retry_exhausted attempts=2 "), std::string::npos);
+    EXPECT_GE(std::chrono::steady_clock::now() - began, 30 * paced.watchInterval);
+    EXPECT_EQ(askedAgain.load(), (3 + 10 + 1) + (3 + 20 + 1));
+}
+
 TEST_F(GreeterLogonTest, WithoutTheGreeterUsersContextTheRunFails) {
     AutoLogon::Environment failing = environment();
     failing.makeUserContext = [](uid_t, std::error_code& error) -> std::optional<platform::UserProcessContext> {
@@ -369,12 +407,14 @@ TEST_F(GreeterLogonTest, UntrustedOrAmbiguousGreetersFailAtOnce) {
         bool a11yAsRoot;
         bool userSession;
         bool treeInSession = true;
+        const char* sessionAddress = nullptr;  // in the greeter's environment instead of its bus
     } cases[] = {
         {"two password fields", {"--two-fields"}, false, false},
         {"accessibility bus of another user", {}, true, false},
         {"oversized node", {"--wide", "513"}, false, false},
         {"not a greeter session", {}, false, true},
         {"peer outside the greeter session", {}, false, false, false},
+        {"session bus not on a Unix socket", {}, false, false, true, "tcp:host=127.0.0.1,port=9"},
     };
     for (const Case& c : cases) {
         a11y_.reset();
@@ -383,6 +423,7 @@ TEST_F(GreeterLogonTest, UntrustedOrAmbiguousGreetersFailAtOnce) {
         startGreeter(c.options, c.a11yAsRoot);
         treeInSession_ = c.treeInSession;
         auto logon = makeLogon(c.userSession);
+        if (c.sessionAddress) sessionAddress_ = c.sessionAddress;
         orvo_test::StderrCapture log;
         logon->start(R"({"key":"right"})");
         ASSERT_TRUE(orvo_test::waitFor([&] { return finished(*logon); }, std::chrono::seconds(20))) << c.name;
@@ -428,6 +469,24 @@ TEST(VirtualInputDeviceTest, ClicksAreBoundedAndHeld) {
         {EV_ABS, ABS_X, 16383},  {EV_ABS, ABS_Y, 32767}, {EV_SYN, SYN_REPORT, 0}, {EV_KEY, BTN_LEFT, 1},
         {EV_SYN, SYN_REPORT, 0}, {EV_KEY, BTN_LEFT, 0},  {EV_SYN, SYN_REPORT, 0}};
     EXPECT_EQ(events, click);
+
+    // A press that did not go out in full is released all the same.
+    struct Failure {
+        const char* name;
+        int failingWrite;
+        std::vector<std::array<int32_t, 3>> events;
+    } failures[] = {
+        {"click press", 3,
+         {{EV_ABS, ABS_X, 0}, {EV_ABS, ABS_Y, 0}, {EV_SYN, SYN_REPORT, 0}, {EV_KEY, BTN_LEFT, 0}, {EV_SYN, SYN_REPORT, 0}}},
+        {"Enter report", 1, {{EV_KEY, KEY_ENTER, 1}, {EV_KEY, KEY_ENTER, 0}, {EV_SYN, SYN_REPORT, 0}}},
+    };
+    for (const Failure& f : failures) {
+        ASSERT_TRUE(device.create());
+        events.clear();
+        device.failingWrite = f.failingWrite;
+        EXPECT_FALSE(f.events[0][0] == EV_ABS ? device.clickAt(0, 0) : device.pressEnter()) << f.name;
+        EXPECT_EQ(events, f.events) << f.name;
+    }
 }
 
 TEST(VirtualInputDeviceTest, RealUinputDevice) {

@@ -67,14 +67,17 @@ public:
         const Node* found = lookup(node);
         return found ? std::optional(found->extents) : std::nullopt;
     }
+    // ":1.1" and ":1.2" belong to the greeter.
     bool verifyPeer(const std::string& busName, bool& trustViolation) override {
-        if (busName == ":1.1") return true;
+        ++peerChecks;
+        if (busName == ":1.1" || busName == ":1.2") return true;
         trustViolation = true;
         return false;
     }
 
     std::map<std::string, Node> nodes;
     std::size_t childQueries = 0;
+    std::size_t peerChecks = 0;
 
 private:
     const Node* lookup(const AccessibleNode& node) const {
@@ -164,6 +167,26 @@ TEST(LoginScreenSearchTest, AdversarialTrees) {
              t.addChild("/content", "/layer2", {kRolePanel, kShown, "", {0, 0, 1000, 800}, {}});
          },
          false, true},
+        {"two layers without an area",
+         [](MemoryTree& t, const std::string& l) {
+             t.nodes["/small"].extents = {};
+             t.nodes[l].extents = {};
+             t.addChild(l, "/f", {kRolePasswordText, kField});
+         },
+         false, true},
+        {"a tie below the largest layer",
+         [](MemoryTree& t, const std::string& l) {
+             t.add("/small2", {kRolePanel, kShown, "", {0, 0, 10, 10}, {}});
+             t.nodes["/content"].children = {"/small", "/small2", l};
+             t.addChild(l, "/f", {kRolePasswordText, kField});
+         },
+         true, false},
+        {"a stage window of another greeter peer",
+         [](MemoryTree& t, const std::string& l) {
+             t.nodes["/stage"].bus = ":1.2";
+             t.addChild(l, "/f", {kRolePasswordText, kField});
+         },
+         false, false},
         {"two applications",
          [](MemoryTree& t, const std::string&) {
              t.addChild("/org/a11y/atspi/accessible/root", "/app2", {kRoleApplication, kShown, "gnome-shell"});
@@ -317,6 +340,8 @@ TEST(LoginScreenSearchTest, TheUserTileIsAButtonWithOnePanelInsideTheLayer) {
         {"no width", {kRolePushButton, kTile, "", {500, 350, 0, 100}}, {{kRolePanel, kShown}}, std::nullopt},
         {"no height", {kRolePushButton, kTile, "", {500, 350, 200, 0}}, {{kRolePanel, kShown}}, std::nullopt},
         {"a label inside", {kRolePushButton, kTile, "", {500, 350, 200, 100}}, {{kRoleLabel, kShown}}, std::nullopt},
+        {"a panel of another greeter peer inside", {kRolePushButton, kTile, "", {500, 350, 200, 100}},
+         {{kRolePanel, kShown, "", {}, {}, ":1.2"}}, std::nullopt},
         {"two panels inside", {kRolePushButton, kTile, "", {500, 350, 200, 100}},
          {{kRolePanel, kShown}, {kRolePanel, kShown}}, std::nullopt},
         {"not a button", {kRolePanel, kTile, "", {500, 350, 200, 100}}, {{kRolePanel, kShown}}, std::nullopt},
@@ -426,6 +451,10 @@ TEST(LoginScreenSearchTest, WhatCountsAsTheFieldAndTheError) {
     }
     MemoryTree tree;
     tree.addChild(tree.loginScreen(), "/f", {kRolePasswordText, kField});
+    tree.addChild("/f", "/f/label", {kRoleLabel, kShown});
+    LoginScreenSearch search(tree, [] { return false; });
+    ASSERT_TRUE(search.findPasswordControl(":1.1"));
+    EXPECT_EQ(tree.peerChecks, 2u) << "the application's peer, then the walk's once for all its nodes";
     LoginScreenSearch stopped(tree, [] { return true; });
     EXPECT_FALSE(stopped.findPasswordControl(":1.1")) << "a stop asked for ends the search";
     EXPECT_FALSE(stopped.trustViolation());
