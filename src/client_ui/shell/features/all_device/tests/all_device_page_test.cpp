@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTextDocument>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -31,6 +32,7 @@
 #include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
 #include "client_ui/uikit/boxes/input_message_box.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
+#include "client_ui/uikit/buttons/spin_icon_widget.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/line_edit_widget.h"
@@ -831,11 +833,15 @@ TEST(AllDevicePage, ASpinnerUntilTheListAndADividerWhileScrolled) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     view.showUserLayout();
     EXPECT_TRUE(view.isLoading());
+    auto* spinner = view.findChild<ui_kit::SpinIconWidget*>();
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_TRUE(spinner->isRunning());
     client_core::all_device::AllDeviceListPage page;
     page.sections.resize(1);
     for (int i = 0; i < 30; ++i) page.sections[0].items.push_back(record("d" + std::to_string(i), L"PC"));
     view.showDeviceList(page);
     EXPECT_FALSE(view.isLoading());
+    EXPECT_FALSE(spinner->isRunning()) << "a hidden spinner stops turning";
     view.showGuestLayout();
     EXPECT_FALSE(view.isLoading()) << "guests wait for nothing";
     view.showUserLayout();
@@ -1015,11 +1021,17 @@ TEST(DeviceDetailDialog, ShowsTheRecordOfItsDeviceAsPlainText) {
     EXPECT_TRUE(rows.contains(QStringLiteral("<img src=/etc/passwd><b>Linux</b>")));
     EXPECT_TRUE(rows.contains(QStringLiteral(" "))) << "an empty label or value keeps its row";
     EXPECT_TRUE(dialog->scene()->shownName().endsWith(QChar(0x2026)));
+    // The cut name's tip holds the whole name; a name shown whole has none.
+    const auto nameTip = [&] {
+        return dialog->scene()->findChild<QLabel*>(QStringLiteral("deviceNameLabel"))->toolTip();
+    };
+    EXPECT_EQ(nameTip(), Qt::convertFromPlainText(longName, Qt::WhiteSpaceNoWrap));
     EXPECT_TRUE(dialog->removeButton()->isVisible());
     EXPECT_FALSE(dialog->removeButton()->isEnabled());
     page.updateDetailDevice({"d-1", L"Renamed", true});
     EXPECT_TRUE(dialog->removeButton()->isEnabled());
     EXPECT_EQ(dialog->scene()->shownName(), QStringLiteral("Renamed"));
+    EXPECT_TRUE(nameTip().isEmpty());
     page.updateDetailDevice({"d-other", L"Other", false});
     EXPECT_TRUE(dialog->removeButton()->isEnabled()) << "another device's update";
 

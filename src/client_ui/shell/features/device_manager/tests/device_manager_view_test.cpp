@@ -328,7 +328,10 @@ TEST(SigtranOfflineCard, TheConnectingBoxSpinsInTheButtonsPlace) {
     EXPECT_FALSE(button->isVisible());
     EXPECT_EQ(box->geometry(), place);
     EXPECT_EQ(box->spinner()->geometry(), QRect(12, 2, 20, 20));
-    EXPECT_EQ(box->findChild<QLabel*>(QStringLiteral("textLabel"))->text(), ui_text::kConnecting);
+    auto* connecting = box->findChild<QLabel*>(QStringLiteral("textLabel"));
+    EXPECT_EQ(connecting->text(), ui_text::kConnecting);
+    EXPECT_EQ(connecting->geometry(), QRect(36, 4, place.width() - 36, 16)) << "right of the icon";
+    EXPECT_EQ(connecting->font().pixelSize(), 12);
     ASSERT_TRUE(box->isSpinning());
     const double start = box->spinner()->rotation();
     ASSERT_TRUE(kit_test::waitUntil([&] { return box->spinner()->rotation() != start; })) << "the icon turns";
