@@ -797,11 +797,13 @@ TEST(AllDevicePage, TheAddDeviceCardStaysClosedOnceClosed) {
     auto view = std::make_unique<AllDeviceView>(nullptr);
     view->show();
     view->showUserLayout();
-    view->showDeviceList(page);
     auto* card = view->findChild<QWidget*>(QStringLiteral("AddDeviceWidget"));
     ASSERT_NE(card, nullptr);
     auto* close = card->findChild<ui_kit::SvgPushButton*>(QStringLiteral("closeBtn"));
     ASSERT_NE(close, nullptr);
+    EXPECT_FALSE(card->isHidden()) << "shown while the list loads";
+    EXPECT_TRUE(close->isHidden()) << "but not to be closed before the list is there";
+    view->showDeviceList(page);
     ASSERT_TRUE(kit_test::waitUntil([&] { return card->isVisible() && close->isVisible(); }));
     if (const QByteArray dir = qgetenv("ORVO_SHOT_DIR"); !dir.isEmpty()) {
         AllDeviceListView* list = view->deviceList();
