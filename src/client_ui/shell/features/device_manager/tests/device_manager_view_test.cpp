@@ -263,6 +263,29 @@ TEST(SigtranOfflineCard, BothCardsKeepTheFormsSizeAndLines) {
     }
 }
 
+// The controlled card lightens under the pointer and darkens while held.
+TEST(SigtranOfflineCard, TheControlledCardShowsHoverAndPress) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    ControlledMessageCard card;
+    card.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+    const QPoint ground(200, 80);  // inside the card, clear of its text
+    const auto shade = [&] { return qGray(card.grab().toImage().pixel(ground)); };
+    // The real pointer may rest over the new window: start from its leaving.
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&card, &leave);
+    const int rest = shade();
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(&card, &enter);
+    const int hovered = shade();
+    QTest::mousePress(&card, Qt::LeftButton, {}, ground);
+    const int held = shade();
+    QTest::mouseRelease(&card, Qt::LeftButton, {}, QPoint(ground.x(), card.height() + 40));
+    EXPECT_GT(hovered, rest);
+    EXPECT_LT(held, rest);
+    EXPECT_EQ(shade(), rest) << "released off the card";
+}
+
 TEST(SigtranOfflineCard, CountsDownAndAsksOnceForEachReconnect) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
     SigtranOfflineCard card;
