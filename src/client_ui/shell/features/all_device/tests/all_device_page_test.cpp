@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTextDocument>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolTip>
 #include <algorithm>
@@ -722,10 +722,14 @@ TEST(AllDevicePage, EachControlOfThePageGetsItsOwnAnswer) {
         std::function<bool()> answered;
         std::vector<std::string> navigations;  // "kind:device"
     } table[] = {
-        {"a row", [&] { clickList(rows->deviceRowRect("d-1").center()); }, [&] { return !home.navigations.empty(); },
+        {"a row",
+         [&] { clickList(rows->deviceRowRect("d-1").center()); },
+         [&] { return !home.navigations.empty(); },
          {std::to_string(static_cast<int>(client_core::navigation::HomeNavigationKind::DeviceDetail)) + ":d-1"}},
-        {"the row's info button", [&] { clickList(rows->infoButtonRect("d-1").center()); },
-         [&] { return page.detailDialog() != nullptr; }, {}},
+        {"the row's info button",
+         [&] { clickList(rows->infoButtonRect("d-1").center()); },
+         [&] { return page.detailDialog() != nullptr; },
+         {}},
         {"the card's how-to",
          [&] {
              QTest::mouseClick(card->findChild<QPushButton*>("howToAddBtn"), Qt::LeftButton);
@@ -735,17 +739,20 @@ TEST(AllDevicePage, EachControlOfThePageGetsItsOwnAnswer) {
              page.showAddDeviceGuide();
              EXPECT_EQ(guideShown(), first.data());
          },
-         [&] { return bool(guideShown()); }, {}},
+         [&] { return bool(guideShown()); },
+         {}},
         {"the guide's close button",
          [&] {
              QTest::mouseClick(card->findChild<QPushButton*>("howToAddBtn"), Qt::LeftButton);
              ASSERT_TRUE(kit_test::waitUntil([&] { return guideShown() && guideShown()->isVisible(); }));
              QTest::mouseClick(guideShown()->findChild<ui_kit::SvgPushButton*>("closeBtn"), Qt::LeftButton);
          },
-         [&] { return !home.message; }, {}},
+         [&] { return !home.message; },
+         {}},
         {"the card's close button",
          [&] { QTest::mouseClick(card->findChild<ui_kit::SvgPushButton*>("closeBtn"), Qt::LeftButton); },
-         [&] { return card->isHidden(); }, {}},
+         [&] { return card->isHidden(); },
+         {}},
     };
     for (const Row& row : table) {
         SCOPED_TRACE(row.control);

@@ -231,9 +231,9 @@ TEST(SigtranOfflineCard, BothCardsKeepTheFormsSizeAndLines) {
     SigtranOfflineCard offline;
     EXPECT_EQ(offline.size(), QSize(240, 96));
     EXPECT_EQ(offline.minimumSize(), offline.maximumSize());
-    kit_test::expectChildGeometries(offline, {{"titleLabel", {24, 8, 196, 20}},
-                                              {"textlabel", {24, 28, 200, 16}},
-                                              {"reconnectBtn", {24, 52, 108, 24}}});
+    kit_test::expectChildGeometries(
+        offline,
+        {{"titleLabel", {24, 8, 196, 20}}, {"textlabel", {24, 28, 200, 16}}, {"reconnectBtn", {24, 52, 108, 24}}});
     ControlledMessageCard controlled;
     EXPECT_EQ(controlled.size(), QSize(240, 96));
     EXPECT_EQ(controlled.minimumSize(), controlled.maximumSize());

@@ -226,8 +226,8 @@ TEST(DragDropOverlay, LeavingCollapsesOnlyWhenThePointerIsReallyOutside) {
     EXPECT_EQ(left.count(), 0);
 
     // Up to 4 pixels beyond any edge counts as inside.
-    for (const QPoint& near : {QPoint(host.width() + 3, 10), QPoint(-4, 10), QPoint(10, -4),
-                               QPoint(10, host.height() + 3)}) {
+    for (const QPoint& near :
+         {QPoint(host.width() + 3, 10), QPoint(-4, 10), QPoint(10, -4), QPoint(10, host.height() + 3)}) {
         QCursor::setPos(host.mapToGlobal(near));
         ASSERT_TRUE(kit_test::waitUntil([&] { return QCursor::pos() == host.mapToGlobal(near); }));
         drag(&host, QEvent::DragEnter, one.get());
