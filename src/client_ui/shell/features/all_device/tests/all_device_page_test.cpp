@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolTip>
 #include <algorithm>
@@ -31,6 +32,7 @@
 #include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
 #include "client_ui/uikit/boxes/input_message_box.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
+#include "client_ui/uikit/buttons/spin_icon_widget.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/line_edit_widget.h"
@@ -720,10 +722,14 @@ TEST(AllDevicePage, EachControlOfThePageGetsItsOwnAnswer) {
         std::function<bool()> answered;
         std::vector<std::string> navigations;  // "kind:device"
     } table[] = {
-        {"a row", [&] { clickList(rows->deviceRowRect("d-1").center()); }, [&] { return !home.navigations.empty(); },
+        {"a row",
+         [&] { clickList(rows->deviceRowRect("d-1").center()); },
+         [&] { return !home.navigations.empty(); },
          {std::to_string(static_cast<int>(client_core::navigation::HomeNavigationKind::DeviceDetail)) + ":d-1"}},
-        {"the row's info button", [&] { clickList(rows->infoButtonRect("d-1").center()); },
-         [&] { return page.detailDialog() != nullptr; }, {}},
+        {"the row's info button",
+         [&] { clickList(rows->infoButtonRect("d-1").center()); },
+         [&] { return page.detailDialog() != nullptr; },
+         {}},
         {"the card's how-to",
          [&] {
              QTest::mouseClick(card->findChild<QPushButton*>("howToAddBtn"), Qt::LeftButton);
@@ -733,17 +739,20 @@ TEST(AllDevicePage, EachControlOfThePageGetsItsOwnAnswer) {
              page.showAddDeviceGuide();
              EXPECT_EQ(guideShown(), first.data());
          },
-         [&] { return bool(guideShown()); }, {}},
+         [&] { return bool(guideShown()); },
+         {}},
         {"the guide's close button",
          [&] {
              QTest::mouseClick(card->findChild<QPushButton*>("howToAddBtn"), Qt::LeftButton);
              ASSERT_TRUE(kit_test::waitUntil([&] { return guideShown() && guideShown()->isVisible(); }));
              QTest::mouseClick(guideShown()->findChild<ui_kit::SvgPushButton*>("closeBtn"), Qt::LeftButton);
          },
-         [&] { return !home.message; }, {}},
+         [&] { return !home.message; },
+         {}},
         {"the card's close button",
          [&] { QTest::mouseClick(card->findChild<ui_kit::SvgPushButton*>("closeBtn"), Qt::LeftButton); },
-         [&] { return card->isHidden(); }, {}},
+         [&] { return card->isHidden(); },
+         {}},
     };
     for (const Row& row : table) {
         SCOPED_TRACE(row.control);
@@ -795,11 +804,13 @@ TEST(AllDevicePage, TheAddDeviceCardStaysClosedOnceClosed) {
     auto view = std::make_unique<AllDeviceView>(nullptr);
     view->show();
     view->showUserLayout();
-    view->showDeviceList(page);
     auto* card = view->findChild<QWidget*>(QStringLiteral("AddDeviceWidget"));
     ASSERT_NE(card, nullptr);
     auto* close = card->findChild<ui_kit::SvgPushButton*>(QStringLiteral("closeBtn"));
     ASSERT_NE(close, nullptr);
+    EXPECT_FALSE(card->isHidden()) << "shown while the list loads";
+    EXPECT_TRUE(close->isHidden()) << "but not to be closed before the list is there";
+    view->showDeviceList(page);
     ASSERT_TRUE(kit_test::waitUntil([&] { return card->isVisible() && close->isVisible(); }));
     if (const QByteArray dir = qgetenv("ORVO_SHOT_DIR"); !dir.isEmpty()) {
         AllDeviceListView* list = view->deviceList();
@@ -831,11 +842,15 @@ TEST(AllDevicePage, ASpinnerUntilTheListAndADividerWhileScrolled) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     view.showUserLayout();
     EXPECT_TRUE(view.isLoading());
+    auto* spinner = view.findChild<ui_kit::SpinIconWidget*>();
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_TRUE(spinner->isRunning());
     client_core::all_device::AllDeviceListPage page;
     page.sections.resize(1);
     for (int i = 0; i < 30; ++i) page.sections[0].items.push_back(record("d" + std::to_string(i), L"PC"));
     view.showDeviceList(page);
     EXPECT_FALSE(view.isLoading());
+    EXPECT_FALSE(spinner->isRunning()) << "a hidden spinner stops turning";
     view.showGuestLayout();
     EXPECT_FALSE(view.isLoading()) << "guests wait for nothing";
     view.showUserLayout();
@@ -1015,11 +1030,17 @@ TEST(DeviceDetailDialog, ShowsTheRecordOfItsDeviceAsPlainText) {
     EXPECT_TRUE(rows.contains(QStringLiteral("<img src=/etc/passwd><b>Linux</b>")));
     EXPECT_TRUE(rows.contains(QStringLiteral(" "))) << "an empty label or value keeps its row";
     EXPECT_TRUE(dialog->scene()->shownName().endsWith(QChar(0x2026)));
+    // The cut name's tip holds the whole name; a name shown whole has none.
+    const auto nameTip = [&] {
+        return dialog->scene()->findChild<QLabel*>(QStringLiteral("deviceNameLabel"))->toolTip();
+    };
+    EXPECT_EQ(nameTip(), Qt::convertFromPlainText(longName, Qt::WhiteSpaceNoWrap));
     EXPECT_TRUE(dialog->removeButton()->isVisible());
     EXPECT_FALSE(dialog->removeButton()->isEnabled());
     page.updateDetailDevice({"d-1", L"Renamed", true});
     EXPECT_TRUE(dialog->removeButton()->isEnabled());
     EXPECT_EQ(dialog->scene()->shownName(), QStringLiteral("Renamed"));
+    EXPECT_TRUE(nameTip().isEmpty());
     page.updateDetailDevice({"d-other", L"Other", false});
     EXPECT_TRUE(dialog->removeButton()->isEnabled()) << "another device's update";
 

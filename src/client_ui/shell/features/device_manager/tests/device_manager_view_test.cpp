@@ -231,9 +231,9 @@ TEST(SigtranOfflineCard, BothCardsKeepTheFormsSizeAndLines) {
     SigtranOfflineCard offline;
     EXPECT_EQ(offline.size(), QSize(240, 96));
     EXPECT_EQ(offline.minimumSize(), offline.maximumSize());
-    kit_test::expectChildGeometries(offline, {{"titleLabel", {24, 8, 196, 20}},
-                                              {"textlabel", {24, 28, 200, 16}},
-                                              {"reconnectBtn", {24, 52, 108, 24}}});
+    kit_test::expectChildGeometries(
+        offline,
+        {{"titleLabel", {24, 8, 196, 20}}, {"textlabel", {24, 28, 200, 16}}, {"reconnectBtn", {24, 52, 108, 24}}});
     ControlledMessageCard controlled;
     EXPECT_EQ(controlled.size(), QSize(240, 96));
     EXPECT_EQ(controlled.minimumSize(), controlled.maximumSize());
@@ -261,6 +261,29 @@ TEST(SigtranOfflineCard, BothCardsKeepTheFormsSizeAndLines) {
         EXPECT_EQ(font.pixelSize(), line.pixels) << line.card->objectName().toStdString() << " " << line.name;
         EXPECT_EQ(font.bold(), line.bold) << line.card->objectName().toStdString() << " " << line.name;
     }
+}
+
+// The controlled card lightens under the pointer and darkens while held.
+TEST(SigtranOfflineCard, TheControlledCardShowsHoverAndPress) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    ControlledMessageCard card;
+    card.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+    const QPoint ground(200, 80);  // inside the card, clear of its text
+    const auto shade = [&] { return qGray(card.grab().toImage().pixel(ground)); };
+    // The real pointer may rest over the new window: start from its leaving.
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&card, &leave);
+    const int rest = shade();
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(&card, &enter);
+    const int hovered = shade();
+    QTest::mousePress(&card, Qt::LeftButton, {}, ground);
+    const int held = shade();
+    QTest::mouseRelease(&card, Qt::LeftButton, {}, QPoint(ground.x(), card.height() + 40));
+    EXPECT_GT(hovered, rest);
+    EXPECT_LT(held, rest);
+    EXPECT_EQ(shade(), rest) << "released off the card";
 }
 
 TEST(SigtranOfflineCard, CountsDownAndAsksOnceForEachReconnect) {
@@ -328,7 +351,10 @@ TEST(SigtranOfflineCard, TheConnectingBoxSpinsInTheButtonsPlace) {
     EXPECT_FALSE(button->isVisible());
     EXPECT_EQ(box->geometry(), place);
     EXPECT_EQ(box->spinner()->geometry(), QRect(12, 2, 20, 20));
-    EXPECT_EQ(box->findChild<QLabel*>(QStringLiteral("textLabel"))->text(), ui_text::kConnecting);
+    auto* connecting = box->findChild<QLabel*>(QStringLiteral("textLabel"));
+    EXPECT_EQ(connecting->text(), ui_text::kConnecting);
+    EXPECT_EQ(connecting->geometry(), QRect(36, 4, place.width() - 36, 16)) << "right of the icon";
+    EXPECT_EQ(connecting->font().pixelSize(), 12);
     ASSERT_TRUE(box->isSpinning());
     const double start = box->spinner()->rotation();
     ASSERT_TRUE(kit_test::waitUntil([&] { return box->spinner()->rotation() != start; })) << "the icon turns";

@@ -190,6 +190,14 @@ TEST(SidePanelRows, AnEmptySectionTakesNoRoom) {
     EXPECT_EQ(empty.size(), QSize(240, 0)) << "before any rows";
     empty.setRows({});
     EXPECT_EQ(empty.size(), QSize(240, 0)) << "after an empty list";
+    // In the panel an open section without rows adds no gap of its own: the
+    // next header is one gap below its header, as under a folded section.
+    client_ui::device_manager::DeviceManagerScene scene;
+    ASSERT_TRUE(scene.myDeviceRows().empty());
+    ASSERT_TRUE(scene.isSectionExpanded(HomeNavigationPanelSectionType::MyDevices));
+    QWidget* mine = scene.sectionHeader(HomeNavigationPanelSectionType::MyDevices);
+    QWidget* assist = scene.sectionHeader(HomeNavigationPanelSectionType::RemoteAssistance);
+    EXPECT_EQ(assist->y(), mine->y() + mine->height() + client_ui::device_manager::DeviceManagerScene::kGap);
 }
 
 TEST(SidePanelRows, TheSessionBadgeChangesWithTheDevicesState) {

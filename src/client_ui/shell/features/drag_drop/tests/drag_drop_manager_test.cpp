@@ -617,6 +617,9 @@ TEST_F(DragDropManagerTest, TheOverlayTellsWhetherThePeerCanTakeTheFiles) {
         manager_->setPeerInfo(c.platform, QString::fromLatin1(c.version));
         EXPECT_EQ(manager_->overlay()->peerSupported(), c.supported) << c.platform << " '" << c.version << "'";
     }
+    // A peer renamed while the overlay stands is named by its new name.
+    manager_->setTargetName(QStringLiteral("会议室电脑"));
+    EXPECT_EQ(manager_->overlay()->targetName(), QStringLiteral("会议室电脑"));
 }
 
 // The abilities fetched online after the peer was named decide the next

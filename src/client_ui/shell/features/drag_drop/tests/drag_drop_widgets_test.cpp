@@ -225,12 +225,16 @@ TEST(DragDropOverlay, LeavingCollapsesOnlyWhenThePointerIsReallyOutside) {
     EXPECT_EQ(overlay.mode(), DragDropOverlay::kExpanded);
     EXPECT_EQ(left.count(), 0);
 
-    // Less than 4 pixels beyond the edge counts as inside.
-    QCursor::setPos(host.mapToGlobal(QPoint(host.width() + 3, 10)));
-    ASSERT_TRUE(kit_test::waitUntil([&] { return QCursor::pos() == host.mapToGlobal(QPoint(host.width() + 3, 10)); }));
-    drag(&host, QEvent::DragLeave, nullptr);
-    QTest::qWait(DragDropOverlay::kLeaveDelayMs + 100);
-    EXPECT_EQ(overlay.mode(), DragDropOverlay::kExpanded);
+    // Up to 4 pixels beyond any edge counts as inside.
+    for (const QPoint& near :
+         {QPoint(host.width() + 3, 10), QPoint(-4, 10), QPoint(10, -4), QPoint(10, host.height() + 3)}) {
+        QCursor::setPos(host.mapToGlobal(near));
+        ASSERT_TRUE(kit_test::waitUntil([&] { return QCursor::pos() == host.mapToGlobal(near); }));
+        drag(&host, QEvent::DragEnter, one.get());
+        drag(&host, QEvent::DragLeave, nullptr);
+        QTest::qWait(DragDropOverlay::kLeaveDelayMs + 100);
+        EXPECT_EQ(overlay.mode(), DragDropOverlay::kExpanded) << near.x() << "," << near.y();
+    }
 
     QCursor::setPos(host.mapToGlobal(QPoint(host.width() + 40, 10)));
     ASSERT_TRUE(kit_test::waitUntil([&] { return QCursor::pos() == host.mapToGlobal(QPoint(host.width() + 40, 10)); }));

@@ -332,8 +332,8 @@ TEST(DragMonitorShell, AnExtensionIdThatIsNoPlainIdentifierIsRefusedAtStart) {
         orvo_test::ScopedEnvironment wayland("WAYLAND_DISPLAY", session.wayland);
         DragMonitor monitor(nullptr);
         monitor.start();
-        EXPECT_FALSE(monitor.isRunning()) << session.type.value_or("(unset)") << " "
-                                          << session.wayland.value_or("(unset)");
+        EXPECT_FALSE(monitor.isRunning())
+            << session.type.value_or("(unset)") << " " << session.wayland.value_or("(unset)");
     }
     DragMonitor::setExtensionId(saved);
     // Each end of each plain range, and the character just past it.
