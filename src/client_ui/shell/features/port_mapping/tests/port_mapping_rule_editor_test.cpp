@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "client_ui/application/ui_text/testing/english_ui_texts.h"
 #include "client_ui/uikit/controls/line_edit_widget.h"
 #include "client_ui/uikit/tests/child_geometry.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
@@ -137,6 +138,21 @@ TEST_F(RuleEditorTest, TheFormKeepsItsSizeAndPlaces) {
         kit_test::expectChildGeometries(
             *box, {{label.constData(), f.label}, {error.constData(), f.error}, {entry.constData(), QRect(262, 21, 170, 32)}});
     }
+}
+
+// An English caption longer than its designed width grows, and its error
+// text starts 12 further right, up to the same end.
+TEST_F(RuleEditorTest, ALongerCaptionPushesItsErrorTextRight) {
+    ui_text::testing::EnglishUiTexts english;
+    PortMappingRuleEditor editor;
+    const auto* label = editor.findChild<QLabel*>(QStringLiteral("targetHostLabel"));
+    const auto* error = editor.findChild<QLabel*>(QStringLiteral("targetHostErrorLabel"));
+    ASSERT_TRUE(label && error);
+    ASSERT_GT(label->sizeHint().width(), 60) << label->text().toStdString();
+    EXPECT_EQ(label->geometry(), QRect(24, 26, label->sizeHint().width(), 20));
+    EXPECT_EQ(error->x(), label->geometry().right() + 1 + 12);
+    EXPECT_EQ(error->geometry().right(), 245);
+    EXPECT_EQ(error->y(), 26);
 }
 
 // Every control of the editor that acts, with the real click or key, and
