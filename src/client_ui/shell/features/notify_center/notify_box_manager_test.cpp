@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -430,6 +431,10 @@ TEST_F(NotifyBoxManagerTest, HealthCheckRestoresPlaceOrClosesAllWhenABoxVanished
     boxes[1]->move(place - QPoint(50, 50));
     EXPECT_TRUE(kit_test::waitUntil([&] { return boxes[1]->pos() == place; }, 5000))
         << "the check runs on its own every three seconds";
+    const auto timers = manager_->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(timers.size(), 1) << "the check's timer";
+    EXPECT_EQ(timers[0]->interval(), 3000);
+    EXPECT_TRUE(timers[0]->isActive()) << "armed again once the stack is still";
     boxes[1]->move(place - QPoint(50, 50));
     manager_->onCheckTimeout();
     EXPECT_TRUE(kit_test::waitUntil([&] { return boxes[1]->pos() == place; }));

@@ -270,6 +270,13 @@ TEST_F(LoginInputWidgetsTest, TheMenuSizesToItsRowsAndRowsShowNumbersOnly) {
     ASSERT_EQ(menu.items().size(), 3);
     EXPECT_EQ(menu.items().at(1)->shownText(), QStringLiteral("7700900123"));
     EXPECT_EQ(menu.items().at(2)->shownText(), QStringLiteral("5550100"));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(menu.items().at(i)->geometry(), QRect(25, 26 + 32 * i, 208, 26)) << "row " << i;
+    kit_test::expectChildGeometries(*menu.items().at(0),
+                                    {{"textLabel", QRect(12, 3, 168, 20)}, {"deleteBtn", QRect(182, 5, 16, 16)}});
+    menu.showAt(QPoint(300, 300));
+    EXPECT_EQ(menu.pos(), QPoint(280, 280)) << "its shadow's margin before the point";
+    menu.hide();
     QSignalSpy deleted(&menu, &HistoryPhoneMenu::deleteBtnClicked);
     menu.items().at(1)->onDeleteBtnClicked();
     ASSERT_EQ(deleted.count(), 1);

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QHeaderView>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -217,6 +218,20 @@ TEST_F(ContentWidgetTest, EveryActionRequestsItsOperationOnItsRule) {
     QSignalSpy adds(&content_, &PortMappingContentWidget::addRequested);
     QTest::mouseClick(empty->findChild<QPushButton*>(), Qt::LeftButton);
     EXPECT_EQ(adds.count(), 1) << "the empty list's add button";
+}
+
+// The columns start at their designed widths, the target column wide
+// enough for the longest IPv4 address, and the actions column takes the
+// rest; each row is 48 high.
+TEST_F(ContentWidgetTest, TheColumnsAndRowsKeepTheirSizes) {
+    content_.setRules({rule(1, "web", true, true, 0), rule(2, "db", false, true, 1, 2)});
+    const QHeaderView* columns = content_.table()->horizontalHeader();
+    const int target = std::max(124, PortMappingDelegate::textCellWidth(QStringLiteral("255.255.255.255")));
+    const int widths[] = {180, 124, target, 124, 160};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(columns->sectionSize(i), widths[i]) << "column " << i;
+    EXPECT_EQ(columns->sectionResizeMode(5), QHeaderView::Stretch) << "the actions take the rest";
+    EXPECT_EQ(cell(0, 0).height(), 48);
+    EXPECT_EQ(cell(1, 0).top(), cell(0, 0).bottom() + 1) << "the second row follows the first";
 }
 
 TEST_F(ContentWidgetTest, HoveringTheInfoIconExplainsTheFailure) {

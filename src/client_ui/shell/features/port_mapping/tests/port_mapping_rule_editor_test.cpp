@@ -12,7 +12,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "client_ui/application/ui_text/testing/english_ui_texts.h"
 #include "client_ui/uikit/controls/line_edit_widget.h"
+#include "client_ui/uikit/tests/child_geometry.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 
 namespace client_ui::port_mapping {
@@ -97,6 +99,60 @@ TEST_F(RuleEditorTest, SaveNeedsAllFourFieldsAndTheFieldsFilterWhatCanBeTyped) {
     EXPECT_EQ(saved.count(), 1) << "Return with save disabled does nothing";
     QTest::keyClick(edit(&editor, "targetPortEdit"), Qt::Key_Escape);
     EXPECT_EQ(cancelled.count(), 1);
+}
+
+// The editor's form: a fixed 496 x 530 box, four framed fields one under
+// the other, each with its caption, error text and entry, and the two
+// buttons side by side at the bottom.
+TEST_F(RuleEditorTest, TheFormKeepsItsSizeAndPlaces) {
+    PortMappingRuleEditor editor;
+    EXPECT_EQ(editor.size(), QSize(496, 530));
+    EXPECT_EQ(editor.minimumSize(), editor.maximumSize()) << "fixed";
+    kit_test::expectChildGeometries(editor, {{"titleLabel", QRect(24, 24, 448, 28)},
+                                             {"nameWidget", QRect(24, 88, 448, 72)},
+                                             {"localPortWidget", QRect(24, 176, 448, 72)},
+                                             {"targetHostWidget", QRect(24, 264, 448, 72)},
+                                             {"targetPortWidget", QRect(24, 352, 448, 72)},
+                                             {"saveBtn", QRect(24, 474, 220, 32)},
+                                             {"cancelBtn", QRect(252, 474, 220, 32)}});
+    // The name's caption is short; the other three share the longer layout.
+    const struct {
+        const char* field;
+        QRect label;
+        QRect error;
+    } fields[] = {
+        {"name", QRect(24, 26, 32, 20), QRect(68, 26, 160, 20)},
+        {"localPort", QRect(24, 26, 60, 20), QRect(96, 26, 150, 20)},
+        {"targetHost", QRect(24, 26, 60, 20), QRect(96, 26, 150, 20)},
+        {"targetPort", QRect(24, 26, 60, 20), QRect(96, 26, 150, 20)},
+    };
+    for (const auto& f : fields) {
+        SCOPED_TRACE(f.field);
+        const auto* box = editor.findChild<QWidget*>(QString::fromLatin1(f.field) + QStringLiteral("Widget"));
+        ASSERT_NE(box, nullptr);
+        const QByteArray label = QByteArray(f.field) + "Label";
+        const QByteArray error = QByteArray(f.field) + "ErrorLabel";
+        const QByteArray entry = QByteArray(f.field) + "Edit";
+        ASSERT_LE(box->findChild<QLabel*>(QString::fromLatin1(label))->sizeHint().width(), f.label.width())
+            << "the caption fits its designed width";
+        kit_test::expectChildGeometries(
+            *box, {{label.constData(), f.label}, {error.constData(), f.error}, {entry.constData(), QRect(262, 21, 170, 32)}});
+    }
+}
+
+// An English caption longer than its designed width grows, and its error
+// text starts 12 further right, up to the same end.
+TEST_F(RuleEditorTest, ALongerCaptionPushesItsErrorTextRight) {
+    ui_text::testing::EnglishUiTexts english;
+    PortMappingRuleEditor editor;
+    const auto* label = editor.findChild<QLabel*>(QStringLiteral("targetHostLabel"));
+    const auto* error = editor.findChild<QLabel*>(QStringLiteral("targetHostErrorLabel"));
+    ASSERT_TRUE(label && error);
+    ASSERT_GT(label->sizeHint().width(), 60) << label->text().toStdString();
+    EXPECT_EQ(label->geometry(), QRect(24, 26, label->sizeHint().width(), 20));
+    EXPECT_EQ(error->x(), label->geometry().right() + 1 + 12);
+    EXPECT_EQ(error->geometry().right(), 245);
+    EXPECT_EQ(error->y(), 26);
 }
 
 // Every control of the editor that acts, with the real click or key, and
