@@ -235,6 +235,7 @@ TEST_F(TerminalConnectionTest, RoomTakeoverForASessionWithoutProtocolChannel) {
     host_->pendingTakeover({200, 0, "ok"});
     host_->runPending();
     EXPECT_EQ(host_->link->sessionStarts.size(), 1u);
+    EXPECT_FALSE(granted.ready()) << "the new session waits for its peer";
     host_->link->connectPeer(kHandle);
     EXPECT_TRUE(granted.ready());
 
@@ -250,6 +251,31 @@ TEST_F(TerminalConnectionTest, RoomTakeoverForASessionWithoutProtocolChannel) {
     host_->runPending();
     EXPECT_EQ(host_->link->sessionStarts.size(), 1u);
     EXPECT_EQ(late.closedCount, 0);
+}
+
+// The protocol channel came up while the takeover was asked for: the
+// granted reply makes the client ready at once, without a new session.
+TEST_F(TerminalConnectionTest, AChannelUpByTheTakeoverReplyIsReadyAtOnce) {
+    host_->link->handle = kHandle;
+    RecordingClient client;
+    ASSERT_EQ(attach(client), 0);
+    host_->link->pbConnected = true;
+    host_->pendingTakeover({200, 0, "ok"});
+    host_->runPending();
+    EXPECT_TRUE(client.ready());
+    EXPECT_TRUE(host_->link->sessionStarts.empty());
+}
+
+// The peer alone makes no one ready: its binary channel must open too.
+TEST_F(TerminalConnectionTest, APeerWithoutItsChannelMakesNoOneReady) {
+    RecordingClient client;
+    ASSERT_EQ(attach(client), 0);
+    host_->link->handle = kHandle;
+    host_->link->sink->onSessionHandleChanged(kHandle);
+    host_->link->sink->onPeerConnected(kHandle);
+    EXPECT_FALSE(client.ready());
+    host_->link->sink->onBinaryChannelOpened();
+    EXPECT_TRUE(client.ready());
 }
 
 TEST_F(TerminalConnectionTest, TakeoverOfASessionAlreadyUpWithThePeerNeedsNoNewPeerEvent) {
@@ -558,6 +584,9 @@ TEST_F(TerminalConnectionTest, TrafficWithoutALinkFailsAtOnceAndOnlyThen) {
     host_->link->handle = 0;  // the engine's session went; no event yet
     EXPECT_FALSE(sendFrame(client, makeFrame(FrameType::stdin_data, 0, "ls")));
     EXPECT_EQ(lastError_, "Failed to send terminal frame");
+    host_->link->sink->onSessionHandleChanged(0);  // and now the event
+    EXPECT_FALSE(sendFrame(client, makeFrame(FrameType::stdin_data, 0, "ls")));
+    EXPECT_EQ(lastError_, "Peer not connected");
     host_->link->alive = false;
     EXPECT_FALSE(sendMessage(client, testing::checkEnvRequest(10)));
     EXPECT_EQ(lastError_, "Peer not connected");
@@ -585,6 +614,16 @@ TEST_F(TerminalConnectionTest, ANewEngineSessionForgetsTheOldOnesRequests) {
     host_->advance(TerminalConnectionModel::kRequestTimeoutMs);
     host_->advance(TerminalConnectionModel::kRequestTimeoutMs);
     EXPECT_TRUE(client.failures.empty());
+}
+
+// The same engine session announced again forgets nothing.
+TEST_F(TerminalConnectionTest, TheSameEngineSessionAnnouncedAgainKeepsItsRequests) {
+    RecordingClient client;
+    attachReady(client);
+    ASSERT_TRUE(sendMessage(client, testing::checkEnvRequest(5)));
+    host_->link->sink->onSessionHandleChanged(kHandle);
+    host_->link->deliverMessage(testing::checkEnvAnswer(1, 0, "ok"));
+    EXPECT_EQ(client.messages.size(), 1u);
 }
 
 TEST_F(TerminalConnectionTest, SessionChangesReachClientsThatAskedSomething) {

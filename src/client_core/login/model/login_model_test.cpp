@@ -207,6 +207,30 @@ TEST_F(LoginModelTest, ServerNotificationsDriveTheIdentity) {
         EXPECT_EQ(model_->loginRequestState(), -1);
         return 0;
     });
+
+    // A logout the server announces while signed in signs the client out.
+    server_->push(recordJson(1, "u1", "Ann Lee", "4.50.0"));
+    ASSERT_TRUE(waitFor([&] { return onGui([&] { return recorder_.states.size() == 3; }); }));
+    server_->push(R"({"cmd":4})");
+    ASSERT_TRUE(waitFor([&] { return onGui([&] { return recorder_.logouts == 2; }); }));
+    onGui([&] {
+        EXPECT_EQ(recorder_.states.back(), LoginIdentityState::kUnlogin);
+        EXPECT_EQ(model_->userId(), "");
+        return 0;
+    });
+}
+
+// The DMI product uuid is read once and then kept.
+TEST(LoginModelProductUuid, IsReadOnceAndKept) {
+    LoginModel model("1.0", nullptr, true);
+    int reads = 0;
+    model.setProductUuidReader([&] {
+        ++reads;
+        return std::string("uuid-1");
+    });
+    EXPECT_EQ(model.machineProductUuid(), "uuid-1");
+    EXPECT_EQ(model.machineProductUuid(), "uuid-1");
+    EXPECT_EQ(reads, 1);
 }
 
 TEST_F(LoginModelTest, RecordsOfEveryKindAndCategory) {

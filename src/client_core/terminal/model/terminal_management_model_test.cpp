@@ -183,12 +183,21 @@ TEST_F(TerminalManagementModelTest, ListRequestsCoalesceIntoOneMoreAfterAnswerOr
 
 TEST_F(TerminalManagementModelTest, DetachSilencesPendingRequests) {
     ASSERT_TRUE(model_->requestSessionList());
+    ASSERT_TRUE(model_->requestSessionList());  // a follow-up waits for the answer
     const auto request = device_.lastFrame();
     model_->detach();
     device_.host->link->deliverFrame(10, request.session_id, "[]");
     device_.host->advance(TerminalManagementModel::kListTimeoutMs * 2);
     EXPECT_TRUE(signals_.lists.empty());
     EXPECT_FALSE(model_->requestSessionList());
+
+    // Attached again, the follow-up asked for before the detach is gone.
+    ASSERT_TRUE(model_->attach());
+    ASSERT_TRUE(model_->requestSessionList());
+    const std::size_t sent = device_.framesOfType(FrameType::list_sessions_req);
+    device_.answer(FrameType::list_sessions_resp, "[]");
+    EXPECT_EQ(signals_.lists, std::vector<bool>{true});
+    EXPECT_EQ(device_.framesOfType(FrameType::list_sessions_req), sent);
 }
 
 TEST_F(TerminalManagementModelTest, ThirdWrongPasswordInARowExhaustsTheAttempts) {

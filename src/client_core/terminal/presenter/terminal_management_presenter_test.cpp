@@ -152,13 +152,16 @@ TEST_F(TerminalManagementPresenterTest, OnlyACreationsOwnTimeOutEndsIt) {
 TEST_F(TerminalManagementPresenterTest, SessionCapCountsLivePendingAndInFlight) {
     connect();
     std::vector<std::string> many;
-    for (uint32_t id = 1; id <= 1023; ++id) many.push_back(sessionJson(id, "s" + std::to_string(id)));
+    for (uint32_t id = 1; id <= 1022; ++id) many.push_back(sessionJson(id, "s" + std::to_string(id)));
     list(many);
-    presenter_->createSession();
+    presenter_->createSession();  // in flight
+    presenter_->createSession();  // waits behind it
     EXPECT_EQ(view_.count("open 0"), 1);
+    EXPECT_EQ(presenter_->pendingCreations(), 1u);
+    EXPECT_EQ(view_.count("limit"), 0);
     presenter_->createSession();
     EXPECT_EQ(view_.count("limit"), 1);
-    EXPECT_EQ(presenter_->pendingCreations(), 0u);
+    EXPECT_EQ(presenter_->pendingCreations(), 1u);
 }
 
 TEST_F(TerminalManagementPresenterTest, RenameChecksTheNameBeforeAskingTheDevice) {
@@ -263,6 +266,30 @@ TEST_F(TerminalManagementPresenterTest, RenameOutcomesReachTheView) {
     }
 }
 
+// The answer to a rename whose dialog the user left for another session's
+// touches neither dialog; an applied rename still reloads the list.
+TEST_F(TerminalManagementPresenterTest, ARenameAnswerLeavesAnotherSessionsDialogAlone) {
+    connect();
+    const struct {
+        int32_t code;
+        const char* text;
+        Page page;
+    } cases[] = {{0, "ok", Page::PageLoading},
+                 {3, "session_name_conflict", Page::PageSessions},
+                 {9, "failed", Page::PageSessions}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        list({sessionJson(1, "work"), sessionJson(2, "play")});
+        presenter_->requestRename(1);
+        presenter_->renameSession(1, "new");
+        presenter_->requestRename(2);
+        view_.calls.clear();
+        device_.answerLastRequest(c.code, c.text);
+        EXPECT_TRUE(view_.calls.empty());
+        EXPECT_EQ(view_.page(), c.page);
+    }
+}
+
 TEST_F(TerminalManagementPresenterTest, UnlockAndKillOutcomesReachTheView) {
     connect(2, "device_locked");
     for (int code : {1, 1, 1}) {
@@ -278,6 +305,10 @@ TEST_F(TerminalManagementPresenterTest, UnlockAndKillOutcomesReachTheView) {
     presenter_->unlock("right");
     device_.answerUnlock(0);
     EXPECT_EQ(view_.page(), Page::PageLoading);
+    list({sessionJson(4, "a")});
+    const std::size_t lists = device_.framesOfType(FrameType::list_sessions_req);
+    device_.announceSessionsChanged();
+    EXPECT_EQ(device_.framesOfType(FrameType::list_sessions_req), lists + 1) << "an unlocked device's changes reload";
     list({sessionJson(4, "a")});
 
     presenter_->requestKill(4);
@@ -315,6 +346,23 @@ TEST_F(TerminalManagementPresenterTest, RetryChecksAgainOnPage8AndReattachesOnPa
     device_.host->link->pbConnected = true;
     presenter_->retry();
     EXPECT_EQ(view_.page(), Page::PagePreparing);  // attached again and checking
+    device_.host->link->sink->onConnectionClosed({7, 0, 2, 0});
+    EXPECT_EQ(view_.count("connection-failed"), 2) << "each new attempt warns once more";
+}
+
+// Started again, the presenter waits for a new check before it follows the
+// device's session changes.
+TEST_F(TerminalManagementPresenterTest, AStartAfterAStopWaitsForANewCheck) {
+    connect();
+    list({sessionJson(1, "a")});
+    presenter_->stop();
+    presenter_->setView(&view_);
+    presenter_->start();
+    device_.host->link->connectPeer(7);
+    ASSERT_EQ(view_.page(), Page::PagePreparing);
+    const std::size_t lists = device_.framesOfType(FrameType::list_sessions_req);
+    device_.announceSessionsChanged();
+    EXPECT_EQ(device_.framesOfType(FrameType::list_sessions_req), lists);
 }
 
 TEST_F(TerminalManagementPresenterTest, AFailedFirstListThenAClosedConnectionWarnOnce) {

@@ -86,6 +86,10 @@ TEST(ServiceControlRequest, AnswersArriveOnTheEventLoopWithinTheBudget) {
         if (c.kind == Service::kSilent) { EXPECT_TRUE(outcome.loopRanWhileWaiting); }
         if (c.kind != Service::kAbsent) { EXPECT_EQ(outcome.received, QByteArray("133\n")) << c.what; }
     }
+    // No budget given takes the request's own: the service is waited for.
+    const Outcome byDefault = run(Service::kAnswersOk, 0);
+    ASSERT_TRUE(byDefault.accepted.has_value());
+    EXPECT_TRUE(*byDefault.accepted);
 }
 
 // Only a whole "OK" line accepts; a service that hangs up answers no. The
