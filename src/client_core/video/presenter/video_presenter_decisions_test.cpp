@@ -45,6 +45,10 @@ TEST(VideoDecisionsTest, DelayReasonWindow) {
     EXPECT_EQ(P::checkDelayReasonPreconditions(r), DelayReasonDecision(1, 0));
     r.lastVirtualDisplayRequestMs = r.nowMs + 5;
     EXPECT_EQ(P::checkDelayReasonPreconditions(r), DelayReasonDecision(1, 0)) << "a request time after now";
+    DelayReasonRequest early = r;
+    early.nowMs = 5'000;
+    early.lastVirtualDisplayRequestMs = 0;
+    EXPECT_EQ(P::checkDelayReasonPreconditions(early), DelayReasonDecision(1, 0)) << "no request yet, the clock early";
     DelayReasonRequest mini = r;
     mini.miniMode = true;
     mini.controllable = false;
