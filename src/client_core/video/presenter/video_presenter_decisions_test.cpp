@@ -98,6 +98,8 @@ TEST(VideoDecisionsTest, VirtualScreens) {
     r.windowCount = 1;
     r.flag = 1;
     EXPECT_EQ(P::decideVirtualScreenRemoval(r), VirtualScreenRemovalDecision(2, 1));
+    r.flag = -1;
+    EXPECT_EQ(P::decideVirtualScreenRemoval(r).second, 1) << "any flag set";
     r.miniMode = true;
     EXPECT_EQ(P::decideVirtualScreenRemoval(r).first, 0);
 
@@ -112,6 +114,11 @@ TEST(VideoDecisionsTest, VirtualScreens) {
     size_t lines = 0;
     for (const auto& line : capture.lines()) lines += line.find("reason=capability_unsupported") != std::string::npos;
     EXPECT_EQ(lines, 10u) << "at most ten lines per thread";
+    std::vector<std::string> suppressed;
+    for (const auto& line : capture.lines()) {
+        if (line.find("(further lines suppressed)") != std::string::npos) suppressed.push_back(line);
+    }
+    EXPECT_EQ(suppressed.size(), 1u) << "the tenth line says so";
     EXPECT_FALSE(P::isVirtualDisplayAddBlocked(true, false, false));
     EXPECT_TRUE(P::isVirtualDisplayAddBlocked(true, true, false));
 }
@@ -279,6 +286,7 @@ TEST(VideoDecisionsTest, NetworkLevelsAtTheirBoundsAndPanelFields) {
     const std::pair<double, int32_t> loss[] = {{4.9, 0}, {5, 1}, {9.9, 1}, {10, 2}};
     for (const auto& [percent, level] : loss) EXPECT_EQ(P::lossLevel(percent), level) << percent;
     EXPECT_NEAR(P::lossPercent(0.0001), 0.1, 1e-9) << "rounded up";
+    EXPECT_NEAR(P::lossPercent(0.1 + 0.2 - 0.25), 5.0, 1e-9) << "a sum's rounding error stays 5 %";
     EXPECT_EQ(P::networkQualityLevel(10, 0.1, 7).level, 2) << "the loss decides";
     EXPECT_EQ(P::networkQualityLevel(200, 0, 7).level, 2) << "the delay decides";
     EXPECT_EQ(P::networkQualityLevel(200, 0, 7).connectedSeconds, 7);

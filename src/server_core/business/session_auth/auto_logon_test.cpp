@@ -437,6 +437,16 @@ TEST_F(GreeterLogonTest, UntrustedOrAmbiguousGreetersFailAtOnce) {
     }
 }
 
+// A password the field could only take cut short is never typed.
+TEST_F(GreeterLogonTest, APasswordWithANulCharacterIsNeverTyped) {
+    startGreeter();
+    auto logon = makeLogon();
+    logon->start(R"({"key":"right\u0000tail"})");
+    ASSERT_TRUE(orvo_test::waitFor([&] { return finished(*logon); }, std::chrono::seconds(20)));
+    EXPECT_EQ(logon->outcome(), AutoLogon::kFailed);
+    EXPECT_EQ(events(), "");
+}
+
 TEST_F(GreeterLogonTest, BadRequestSubmitsAnEmptyPasswordAndARestartBeginsAnew) {
     startGreeter();
     auto logon = makeLogon();
