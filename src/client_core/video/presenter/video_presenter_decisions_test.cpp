@@ -114,11 +114,14 @@ TEST(VideoDecisionsTest, VirtualScreens) {
     size_t lines = 0;
     for (const auto& line : capture.lines()) lines += line.find("reason=capability_unsupported") != std::string::npos;
     EXPECT_EQ(lines, 10u) << "at most ten lines per thread";
-    std::vector<std::string> suppressed;
+    std::vector<bool> saysSuppressed;
     for (const auto& line : capture.lines()) {
-        if (line.find("(further lines suppressed)") != std::string::npos) suppressed.push_back(line);
+        if (line.find("reason=capability_unsupported") == std::string::npos) continue;
+        saysSuppressed.push_back(line.find("(further lines suppressed)") != std::string::npos);
     }
-    EXPECT_EQ(suppressed.size(), 1u) << "the tenth line says so";
+    std::vector<bool> onlyTheTenth(10, false);
+    onlyTheTenth.back() = true;
+    EXPECT_EQ(saysSuppressed, onlyTheTenth) << "the tenth line says that none follow";
     EXPECT_FALSE(P::isVirtualDisplayAddBlocked(true, false, false));
     EXPECT_TRUE(P::isVirtualDisplayAddBlocked(true, true, false));
 }
