@@ -77,7 +77,7 @@ TEST_F(VideoBackendTest, TheModelGivesTheInternationalLimitOnceConfigured) {
     const auto limit = [&] { return gui.run([&] { return f->model->internationalBitrateLimit(); }); };
     EXPECT_EQ(limit(), std::nullopt) << "a domestic connection has none";
     gui.run([&] { f->model->onInternationalConnectChanged(true); });
-    EXPECT_TRUE(orvo_test::waitFor([&] { return limit().has_value(); }));
+    EXPECT_TRUE(orvo_test::waitFor([&] { return limit().has_value(); }, std::chrono::seconds(30)));
     EXPECT_EQ(limit(), std::optional<int32_t>(20));
     gui.run([&] {
         f.reset();

@@ -189,6 +189,11 @@ TEST(VideoPresenterActionsTest, MenuQueriesReadTheScreenAskedAbout) {
     EXPECT_FALSE(f.presenter->supportsEnhancedPrivateScreen()) << "only the plain privacy screen";
     f.model->setControlledVersion("4.4.0.0");
     EXPECT_TRUE(f.presenter->supportsEnhancedPrivateScreen());
+    // Each side has its own table: the device lock is a controlled side's.
+    shared::feature_ability::FeatureAbilityConfig::instance(1).loadDefault();
+    EXPECT_TRUE(f.presenter->isPeerFeatureSupported(0, "device_lock"));
+    EXPECT_FALSE(f.presenter->isPeerFeatureSupported(1, "device_lock"));
+    EXPECT_FALSE(f.presenter->queryControlledUpgrade(1, "")) << "no version to ask about";
 
     // A window that stops closes another one, which is then left alone.
     struct ClosingWindow final : RecordingVideoWindow {

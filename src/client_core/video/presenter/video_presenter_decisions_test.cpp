@@ -45,6 +45,10 @@ TEST(VideoDecisionsTest, DelayReasonWindow) {
     EXPECT_EQ(P::checkDelayReasonPreconditions(r), DelayReasonDecision(1, 0));
     r.lastVirtualDisplayRequestMs = r.nowMs + 5;
     EXPECT_EQ(P::checkDelayReasonPreconditions(r), DelayReasonDecision(1, 0)) << "a request time after now";
+    DelayReasonRequest early = r;
+    early.nowMs = 5'000;
+    early.lastVirtualDisplayRequestMs = 0;
+    EXPECT_EQ(P::checkDelayReasonPreconditions(early), DelayReasonDecision(1, 0)) << "no request yet, the clock early";
     DelayReasonRequest mini = r;
     mini.miniMode = true;
     mini.controllable = false;
@@ -94,6 +98,8 @@ TEST(VideoDecisionsTest, VirtualScreens) {
     r.windowCount = 1;
     r.flag = 1;
     EXPECT_EQ(P::decideVirtualScreenRemoval(r), VirtualScreenRemovalDecision(2, 1));
+    r.flag = -1;
+    EXPECT_EQ(P::decideVirtualScreenRemoval(r).second, 1) << "any flag set";
     r.miniMode = true;
     EXPECT_EQ(P::decideVirtualScreenRemoval(r).first, 0);
 
@@ -108,6 +114,14 @@ TEST(VideoDecisionsTest, VirtualScreens) {
     size_t lines = 0;
     for (const auto& line : capture.lines()) lines += line.find("reason=capability_unsupported") != std::string::npos;
     EXPECT_EQ(lines, 10u) << "at most ten lines per thread";
+    std::vector<bool> saysSuppressed;
+    for (const auto& line : capture.lines()) {
+        if (line.find("reason=capability_unsupported") == std::string::npos) continue;
+        saysSuppressed.push_back(line.find("(further lines suppressed)") != std::string::npos);
+    }
+    std::vector<bool> onlyTheTenth(10, false);
+    onlyTheTenth.back() = true;
+    EXPECT_EQ(saysSuppressed, onlyTheTenth) << "the tenth line says that none follow";
     EXPECT_FALSE(P::isVirtualDisplayAddBlocked(true, false, false));
     EXPECT_TRUE(P::isVirtualDisplayAddBlocked(true, true, false));
 }
@@ -275,6 +289,7 @@ TEST(VideoDecisionsTest, NetworkLevelsAtTheirBoundsAndPanelFields) {
     const std::pair<double, int32_t> loss[] = {{4.9, 0}, {5, 1}, {9.9, 1}, {10, 2}};
     for (const auto& [percent, level] : loss) EXPECT_EQ(P::lossLevel(percent), level) << percent;
     EXPECT_NEAR(P::lossPercent(0.0001), 0.1, 1e-9) << "rounded up";
+    EXPECT_NEAR(P::lossPercent(0.1 + 0.2 - 0.25), 5.0, 1e-9) << "a sum's rounding error stays 5 %";
     EXPECT_EQ(P::networkQualityLevel(10, 0.1, 7).level, 2) << "the loss decides";
     EXPECT_EQ(P::networkQualityLevel(200, 0, 7).level, 2) << "the delay decides";
     EXPECT_EQ(P::networkQualityLevel(200, 0, 7).connectedSeconds, 7);

@@ -387,6 +387,24 @@ TEST_F(GreeterLogonTest, FieldWithoutActivateIsSubmittedWithEnter) {
     EXPECT_EQ(events_, enter);
 }
 
+// An Enter that did not go out fails the run rather than watching a field
+// nobody submitted.
+TEST_F(GreeterLogonTest, AnEnterThatDidNotGoOutFailsTheRun) {
+    startGreeter({"--no-activate"});
+    if (session_) sessionAddress_ = session_->address();
+    AutoLogon::Environment failing = environment();
+    failing.makeInputDevice = [this] {
+        auto device = std::make_unique<RecordingDevice>(&events_);
+        device->failingWrite = 0;
+        return device;
+    };
+    AutoLogon logon([this] { return !fs::exists(state_.path() / "unlocked"); }, nullptr, failing);
+    logon.start(R"({"key":"right"})");
+    ASSERT_TRUE(orvo_test::waitFor([&] { return finished(logon); }, std::chrono::seconds(20)));
+    EXPECT_EQ(logon.outcome(), AutoLogon::kFailed);
+    EXPECT_EQ(events(), "text right\n") << "typed once, not tried again";
+}
+
 // A field that will not take the text is never submitted: activating it
 // would send whatever it held instead of the password.
 TEST_F(GreeterLogonTest, FieldRefusingTheTextFailsWithoutSubmitting) {
@@ -435,6 +453,16 @@ TEST_F(GreeterLogonTest, UntrustedOrAmbiguousGreetersFailAtOnce) {
         logon.reset();
         tree_.reset();
     }
+}
+
+// A password the field could only take cut short is never typed.
+TEST_F(GreeterLogonTest, APasswordWithANulCharacterIsNeverTyped) {
+    startGreeter();
+    auto logon = makeLogon();
+    logon->start(R"({"key":"right\u0000tail"})");
+    ASSERT_TRUE(orvo_test::waitFor([&] { return finished(*logon); }, std::chrono::seconds(20)));
+    EXPECT_EQ(logon->outcome(), AutoLogon::kFailed);
+    EXPECT_EQ(events(), "");
 }
 
 TEST_F(GreeterLogonTest, BadRequestSubmitsAnEmptyPasswordAndARestartBeginsAnew) {

@@ -174,6 +174,13 @@ TEST(LoginScreenSearchTest, AdversarialTrees) {
              t.addChild(l, "/f", {kRolePasswordText, kField});
          },
          false, true},
+        {"the largest area, not the widest panel",
+         [](MemoryTree& t, const std::string& l) {
+             t.nodes["/small"].extents = {0, 0, 1000, 10};
+             t.nodes[l].extents = {0, 0, 500, 800};
+             t.addChild(l, "/f", {kRolePasswordText, kField});
+         },
+         true, false},
         {"a tie below the largest layer",
          [](MemoryTree& t, const std::string& l) {
              t.add("/small2", {kRolePanel, kShown, "", {0, 0, 10, 10}, {}});

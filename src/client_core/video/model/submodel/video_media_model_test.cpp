@@ -29,6 +29,9 @@ TEST(VideoMediaAudioTest, AWantedRenderStartsWhenTheSessionReportsItsTrack) {
     f.model.onConnectionAudio(f.peer->handle, 3);
     EXPECT_EQ(f.peer->audioStarts, std::vector<int32_t>{3});
     EXPECT_EQ(f.model.renderingAudioTrack(), 3);
+    f.model.onConnectionAudio(f.peer->handle, 3);
+    EXPECT_TRUE(f.peer->audioStops.empty()) << "the same track again plays on";
+    EXPECT_EQ(f.peer->audioStarts, std::vector<int32_t>{3});
 
     f.model.onConnectionAudio(f.peer->handle, 4);
     EXPECT_EQ(f.peer->audioStops, std::vector<int32_t>{3}) << "the old track stops for the new one";
