@@ -195,6 +195,16 @@ TEST_F(PortMappingPresenterTest, OpenFollowsTheDeviceRecord) {
     EXPECT_EQ(shown.rules[0].name, "db");
 }
 
+// A connection another feature made and named keeps no name of its own: the
+// window's connect gives it the device list's name and platform.
+TEST_F(PortMappingPresenterTest, OpeningNamesASharedConnectionAsTheDeviceListDoes) {
+    const auto connection = gui_.run([&] { return context_->ensureControlConnectionModel("pc", 0, "4.3.1").lock(); });
+    ASSERT_NE(connection, nullptr);
+    openWindow("pc");
+    EXPECT_EQ(gui_.run([&] { return connection->deviceName(); }), "Office");
+    EXPECT_EQ(gui_.run([&] { return connection->platform(); }), 8);
+}
+
 TEST_F(PortMappingPresenterTest, AddingAndDuplicatingStopAtFiftyRules) {
     openWindow("off");
     gui_.run([&] {
