@@ -64,6 +64,7 @@ TEST_F(TransferTest, SkipOfAnExistingFolderPassesOverItsExistingFilesOnly) {
     EXPECT_EQ(skipped.err(), qz_pb::FT_CANCELED);
     deliver(d.rid, 2, "new");
     EXPECT_TRUE(recorder_.waitState(d.key, Succeeded)) << "a skipped file is no failure";
+    EXPECT_EQ(recorder_.states(d.key).back().extension, "folder");
     EXPECT_EQ(readAll(target() / "docs" / "a.txt"), "old");
     EXPECT_EQ(readAll(target() / "docs" / "sub" / "b.txt"), "new");
 }
@@ -245,6 +246,7 @@ TEST_F(TransferTest, ARefusedDownloadFailsWithThePeersCode) {
         ASSERT_TRUE(recorder_.waitState(d.key, Failed));
         const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
         EXPECT_EQ(recorder_.states(d.key).back().errorCode, code);
+        EXPECT_EQ(recorder_.states(d.key).back().extension, "txt") << "a file's extension without its dot";
         EXPECT_GE(recorder_.states(d.key).back().elapsedSeconds, 1) << "a part of a second is shown as one";
         EXPECT_LE(recorder_.states(d.key).back().elapsedSeconds, ran.count() / 1000 + 1);
         const auto end = wire_.nextRequest(Request::kComplete);

@@ -281,6 +281,7 @@ TEST(PortMappingTunnel, NothingIsReadFromALocalClientBeforeItsStreamIsConfirmed)
     const int client = ::socket(AF_INET, SOCK_STREAM, 0);
     std::uint64_t stream = 0;
     ASSERT_NO_FATAL_FAILURE(connectAndAwaitSyn(client, localPort, sent, stream));
+    EXPECT_EQ(stream, 1u) << "a tunnel's streams are counted from 1";
     ASSERT_EQ(::send(client, "early", 5, 0), 5);
     // A read would have been quick: nothing comes in a short look.
     EXPECT_FALSE(orvo_test::waitFor([&] { return sent.countOfType(kFrameData) > 0; }, 300ms))
