@@ -292,6 +292,23 @@ TEST(PortMappingTunnel, NothingIsReadFromALocalClientBeforeItsStreamIsConfirmed)
     ::close(client);
 }
 
+// A local connection whose SYN the session would not take is closed, not
+// left waiting for an answer that cannot come.
+TEST(PortMappingTunnel, ALocalConnectionWhoseSynCannotBeSentIsClosed) {
+    PortMappingTunnel tunnel(
+        [](std::uint64_t, std::uint64_t, int type, std::string_view) { return type != shared::port_mapping::kFrameSyn; });
+    const std::uint16_t localPort = freePort();
+    tunnel.applyRules({{9, "127.0.0.1", 80, localPort, true}});
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in local = loopback(localPort);
+    ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&local), sizeof(local)), 0);
+    timeval limit{10, 0};
+    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char byte;
+    EXPECT_EQ(::recv(client, &byte, 1, 0), 0) << "the local client was left waiting";
+    ::close(client);
+}
+
 // Frames the peer sends for no rule, of no type, or answering no SYN are
 // dropped (a stray SYN_ACK gets its FIN); a flood of them is counted in the
 // log, not written a line each.
