@@ -64,6 +64,7 @@ TEST_F(TransferTest, SkipOfAnExistingFolderPassesOverItsExistingFilesOnly) {
     EXPECT_EQ(skipped.err(), qz_pb::FT_CANCELED);
     deliver(d.rid, 2, "new");
     EXPECT_TRUE(recorder_.waitState(d.key, Succeeded)) << "a skipped file is no failure";
+    EXPECT_EQ(recorder_.states(d.key).back().extension, "folder");
     EXPECT_EQ(readAll(target() / "docs" / "a.txt"), "old");
     EXPECT_EQ(readAll(target() / "docs" / "sub" / "b.txt"), "new");
 }
@@ -234,12 +235,20 @@ TEST_F(TransferTest, ARemainingTimeBeyondTheFieldsRangeIsReportedAsItsLargest) {
 TEST_F(TransferTest, ARefusedDownloadFailsWithThePeersCode) {
     for (const int code : {int(qz_pb::FT_FILE_NOT_FOUND), -1}) {
         SCOPED_TRACE(code);
+        const auto begun = std::chrono::steady_clock::now();
         const Download d = startDownload(L"gone.txt", FileTransferOverwriteAction::KeepBoth, {}, "", 0, false);
+        // A started second counts whole: the task runs for some time first.
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(orvo_test::waitFor([&] { return std::chrono::steady_clock::now() - started >= 2ms; }));
         Response refusal;
         refusal.mutable_send_response()->set_err(static_cast<qz_pb::FileTransferError>(code));
         dispatch(refusal, d.rid);
         ASSERT_TRUE(recorder_.waitState(d.key, Failed));
+        const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
         EXPECT_EQ(recorder_.states(d.key).back().errorCode, code);
+        EXPECT_EQ(recorder_.states(d.key).back().extension, "txt") << "a file's extension without its dot";
+        EXPECT_GE(recorder_.states(d.key).back().elapsedSeconds, 1) << "a part of a second is shown as one";
+        EXPECT_LE(recorder_.states(d.key).back().elapsedSeconds, ran.count() / 1000 + 1);
         const auto end = wire_.nextRequest(Request::kComplete);
         ASSERT_TRUE(end);
         EXPECT_EQ(end->ftpRequest().complete().error(), code);

@@ -249,6 +249,17 @@ TEST_F(LocalEngineTest, CreateFindsAFreeNameAndRemovalFollowsTheDirectoryFlag) {
         e.deleteFile((folder / "New Folder").wstring(), true, cb);
     });
     EXPECT_EQ(gone.code, kCallbackDeleteFailed);
+    // One entry alone: a plain file, and an empty folder as a tree.
+    std::ofstream(folder / "single") << "x";
+    fs::create_directory(folder / "empty");
+    for (const auto& [name, isDirectory] : {std::pair{"single", false}, std::pair{"empty", true}}) {
+        SCOPED_TRACE(name);
+        const auto removed = run([&](LocalFileEngine& e, const FileAccessCallback& cb) {
+            e.deleteFile((folder / name).wstring(), isDirectory, cb);
+        });
+        EXPECT_EQ(removed.code, kCallbackSuccess);
+        EXPECT_FALSE(fs::exists(folder / name));
+    }
 
     const auto renamed = run([&](LocalFileEngine& e, const FileAccessCallback& cb) {
         e.renameFile((folder / "New Folder (1)").wstring(), (folder / "Renamed").wstring(), cb);

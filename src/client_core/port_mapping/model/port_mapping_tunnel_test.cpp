@@ -281,6 +281,7 @@ TEST(PortMappingTunnel, NothingIsReadFromALocalClientBeforeItsStreamIsConfirmed)
     const int client = ::socket(AF_INET, SOCK_STREAM, 0);
     std::uint64_t stream = 0;
     ASSERT_NO_FATAL_FAILURE(connectAndAwaitSyn(client, localPort, sent, stream));
+    EXPECT_EQ(stream, 1u) << "a tunnel's streams are counted from 1";
     ASSERT_EQ(::send(client, "early", 5, 0), 5);
     // A read would have been quick: nothing comes in a short look.
     EXPECT_FALSE(orvo_test::waitFor([&] { return sent.countOfType(kFrameData) > 0; }, 300ms))
@@ -288,6 +289,23 @@ TEST(PortMappingTunnel, NothingIsReadFromALocalClientBeforeItsStreamIsConfirmed)
     tunnel.onMessage(frameMessage(8, stream, kFrameSynAck, R"({"ok":true,"version":1})"));
     EXPECT_TRUE(orvo_test::waitFor([&] { return sent.countOfType(kFrameData) == 1; }));
     EXPECT_EQ(sent.firstStreamOfType(kFrameData), stream);
+    ::close(client);
+}
+
+// A local connection whose SYN the session would not take is closed, not
+// left waiting for an answer that cannot come.
+TEST(PortMappingTunnel, ALocalConnectionWhoseSynCannotBeSentIsClosed) {
+    PortMappingTunnel tunnel(
+        [](std::uint64_t, std::uint64_t, int type, std::string_view) { return type != shared::port_mapping::kFrameSyn; });
+    const std::uint16_t localPort = freePort();
+    tunnel.applyRules({{9, "127.0.0.1", 80, localPort, true}});
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in local = loopback(localPort);
+    ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&local), sizeof(local)), 0);
+    timeval limit{10, 0};
+    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char byte;
+    EXPECT_EQ(::recv(client, &byte, 1, 0), 0) << "the local client was left waiting";
     ::close(client);
 }
 

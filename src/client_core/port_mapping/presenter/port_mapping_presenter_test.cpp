@@ -195,6 +195,16 @@ TEST_F(PortMappingPresenterTest, OpenFollowsTheDeviceRecord) {
     EXPECT_EQ(shown.rules[0].name, "db");
 }
 
+// A connection another feature made and named keeps no name of its own: the
+// window's connect gives it the device list's name and platform.
+TEST_F(PortMappingPresenterTest, OpeningNamesASharedConnectionAsTheDeviceListDoes) {
+    const auto connection = gui_.run([&] { return context_->ensureControlConnectionModel("pc", 0, "4.3.1").lock(); });
+    ASSERT_NE(connection, nullptr);
+    openWindow("pc");
+    EXPECT_EQ(gui_.run([&] { return connection->deviceName(); }), "Office");
+    EXPECT_EQ(gui_.run([&] { return connection->platform(); }), 8);
+}
+
 TEST_F(PortMappingPresenterTest, AddingAndDuplicatingStopAtFiftyRules) {
     openWindow("off");
     gui_.run([&] {
@@ -261,6 +271,7 @@ TEST_F(PortMappingPresenterTest, SavingTrimsChecksAndReportsTheRuleCount) {
 
         presenter_->duplicateRule(web.id);
         EXPECT_EQ(model.rules().size(), 2u);
+        EXPECT_EQ(view_.count("showOperationFailed"), 0u) << "a copy made was reported as failed";
         const std::uint64_t copy = model.rules().at(1).id;
         presenter_->requestDeleteRule(copy);
         EXPECT_EQ(view_.boxes().back(), "confirmDeleteRule " + std::to_string(copy) + " site");
@@ -277,7 +288,8 @@ TEST_F(PortMappingPresenterTest, SavingTrimsChecksAndReportsTheRuleCount) {
         presenter_->deleteRule(web.id);
         presenter_->setRuleActive(web.id, true);
         presenter_->retryRule(web.id);
-        EXPECT_EQ(view_.count("showOperationFailed"), 4u) << "refused operations are reported";
+        presenter_->duplicateRule(web.id);
+        EXPECT_EQ(view_.count("showOperationFailed"), 5u) << "refused operations are reported";
         return 0;
     });
     // Create, edit and delete report; the duplicate does not.
