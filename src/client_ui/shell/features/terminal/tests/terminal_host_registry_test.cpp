@@ -397,6 +397,19 @@ TEST_F(TerminalHostRegistryTest, ClosingASessionEndsOnlyThatSessionsBridge) {
     EXPECT_FALSE(registry_->hasEntry(QStringLiteral("tok-1")));
 }
 
+// Closing a device ends the bridges of its attached hosts, which tell the
+// host it exited; another device's close leaves them.
+TEST_F(TerminalHostRegistryTest, ClosingADeviceEndsItsAttachedHosts) {
+    ASSERT_TRUE(registry_->expectHost(expected()));
+    ASSERT_TRUE(connectHostOnTerminal());
+    ASSERT_TRUE(registry_->registerHost(reported(), bridge_, true));
+    registry_->closeDevice(QStringLiteral("dev-2"), false);
+    EXPECT_TRUE(registry_->hasAttachedHost(QStringLiteral("dev"), 1));
+    registry_->closeDevice(QStringLiteral("dev"), false);
+    EXPECT_FALSE(registry_->hasEntry(QStringLiteral("tok-1")));
+    EXPECT_TRUE(pty_->waitFor(R"({"exit_code":0})", 5s)) << pty_->unread();
+}
+
 // A live host without a window to raise fails to activate; once detached it
 // takes no renames or closes, and its entry goes with its process.
 TEST_F(TerminalHostRegistryTest, ADetachedHostIsDroppedWhenItsProcessIsGone) {
