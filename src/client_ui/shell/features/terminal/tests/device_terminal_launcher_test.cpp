@@ -71,7 +71,8 @@ TEST_F(LauncherTest, LaunchRunsTheScriptWithItsEnvironmentAndWaitsForTheHost) {
     write("terminal-launcher/xdg-terminal-exec",
           "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/args\"\n"
           "printf '%s\\n' \"$XDG_DATA_DIRS\" \"$XTE_EXECARG_COMPAT\" \"${LD_LIBRARY_PATH-unset}\" "
-          "\"$ORVO_LOCAL_HOST_TOKEN\" > "
+          "\"$ORVO_LOCAL_HOST_TOKEN\" \"${PIPEWIRE_MODULE_DIR-unset}\" \"${PIPEWIRE_CONFIG_PREFIX-unset}\" "
+          "\"${SPA_PLUGIN_DIR-unset}\" \"$XTE_CACHE_ENABLED\" > "
           "\"$(dirname \"$0\")/env\"\n"
           "echo ended >> \"$(dirname \"$0\")/ended\"\n",
           false);
@@ -81,7 +82,9 @@ TEST_F(LauncherTest, LaunchRunsTheScriptWithItsEnvironmentAndWaitsForTheHost) {
         return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
     };
     qputenv("XDG_DATA_DIRS", "");
-    qputenv("LD_LIBRARY_PATH", "/should/not/pass");
+    // The client's own library and sound-plugin folders stay with it.
+    const char* ownFolders[] = {"LD_LIBRARY_PATH", "PIPEWIRE_MODULE_DIR", "PIPEWIRE_CONFIG_PREFIX", "SPA_PLUGIN_DIR"};
+    for (const char* name : ownFolders) qputenv(name, "/should/not/pass");
     TerminalHostRegistry registry;
     TerminalLaunchRequest request{"dev", 8, 0, false, "", true};
     ASSERT_EQ(launchDeviceTerminal(request, &registry), Started);
@@ -91,11 +94,15 @@ TEST_F(LauncherTest, LaunchRunsTheScriptWithItsEnvironmentAndWaitsForTheHost) {
     ASSERT_TRUE(kit_test::waitUntil([&] { return QFileInfo(env).size() > 0; }));
     env.open(QIODevice::ReadOnly);
     const QList<QByteArray> lines = env.readAll().split('\n');
-    qunsetenv("LD_LIBRARY_PATH");
-    ASSERT_GE(lines.size(), 4);
+    for (const char* name : ownFolders) qunsetenv(name);
+    ASSERT_GE(lines.size(), 8);
     EXPECT_EQ(lines[0], ("/usr/local/share:/usr/share:" + path("terminal-launcher/share")).toUtf8());
     EXPECT_EQ(lines[1], "true");
     EXPECT_EQ(lines[2], "unset");
+    EXPECT_EQ(lines[4], "unset");
+    EXPECT_EQ(lines[5], "unset");
+    EXPECT_EQ(lines[6], "unset");
+    EXPECT_EQ(lines[7], "false") << "the launcher's cache";
     // The window's token travels in the environment, never among the words
     // every user can read.
     const QByteArray token = lines[3];
@@ -117,6 +124,8 @@ TEST_F(LauncherTest, LaunchRunsTheScriptWithItsEnvironmentAndWaitsForTheHost) {
     // A NUL in what the peer named starts nothing.
     EXPECT_EQ(launchDeviceTerminal({QString::fromUtf8("de\0v", 4), 8, 0, false, "", true}, &registry), Failed);
     EXPECT_EQ(launchDeviceTerminal({"dev", 8, 0, false, QString::fromUtf8("s\0x", 3), true}, &registry), Failed);
+    // Nor does a device id that orvo-cli would take for an option.
+    EXPECT_EQ(launchDeviceTerminal({"-x", 8, 0, false, "", true}, &registry), Failed);
     // Nor does a session known as number 0, which the registry refuses.
     EXPECT_EQ(launchDeviceTerminal({"dev", 8, 0, true, "s", false}, &registry), Failed);
     EXPECT_EQ(registry.hostCount("dev"), 2);

@@ -218,10 +218,13 @@ TEST_F(TerminalHostRegistryTest, PendingLaunchesExpireAtTheirLifetimeAndRegister
     EXPECT_FALSE(registry_->hasEntry(QStringLiteral("tok-2")));
     ASSERT_TRUE(registry_->hasEntry(QStringLiteral("tok-1")));
     EXPECT_FALSE(registry_->entry(QStringLiteral("tok-1"))->pending);
-    // The token of an expired launch can be expected again.
+    // The token of an expired launch can be expected again, with nothing
+    // else looking hosts up in between.
     now += 1h;
     EXPECT_TRUE(registry_->expectHost(expected(QStringLiteral("tok-2"))));
     EXPECT_TRUE(registry_->hasEntry(QStringLiteral("tok-1")));
+    now += TerminalHostRegistry::kPendingLifetime;
+    EXPECT_TRUE(registry_->expectHost(expected(QStringLiteral("tok-2"))));
 }
 
 TEST_F(TerminalHostRegistryTest, ClosingADeviceDropsItsLaunchesAndDetachedHostsOnly) {
@@ -283,6 +286,10 @@ TEST_F(TerminalHostRegistryTest, ExpectedHostsAreUniquePerTokenAndSession) {
     first.hasSessionId = true;
     EXPECT_TRUE(registry_->expectHost(first));
     EXPECT_FALSE(registry_->expectHost(first));  // same token
+    TerminalHostMetadata sameToken = expected();
+    sameToken.sessionName = QStringLiteral("other");
+    EXPECT_FALSE(registry_->expectHost(sameToken)) << "same token, no session named";
+    EXPECT_EQ(registry_->entry(QStringLiteral("tok-1"))->metadata.sessionName, QStringLiteral("s"));
     TerminalHostMetadata sameSession = first;
     sameSession.token = QStringLiteral("tok-2");
     EXPECT_FALSE(registry_->expectHost(sameSession));
@@ -345,6 +352,15 @@ TEST_F(TerminalHostRegistryTest, RenamesReachTheHostAndAGoneHostIsDroppedOnActiv
     EXPECT_TRUE(registry_->renameSession(QStringLiteral("dev"), 5, QStringLiteral("s")));
     EXPECT_TRUE(registry_->renameSession(QStringLiteral("dev"), 5, QStringLiteral("build")));
     EXPECT_TRUE(pty_->waitFor("build", 5s)) << "the host did not receive the new name";
+    EXPECT_EQ(registry_->entry(QStringLiteral("tok-1"))->metadata.sessionName, QStringLiteral("build"));
+    // The name the host was told last is the current one: no second message.
+    EXPECT_TRUE(registry_->renameSession(QStringLiteral("dev"), 5, QStringLiteral("build")));
+    EXPECT_TRUE(registry_->renameSession(QStringLiteral("dev"), 5, QStringLiteral("zz")));
+    EXPECT_TRUE(kit_test::waitUntil([&] {
+        pty_->sawNow("");
+        return pty_->unread().find("zz") != std::string::npos;
+    }));
+    EXPECT_EQ(pty_->unread().find("build"), std::string::npos);
     EXPECT_FALSE(registry_->renameSession(QStringLiteral("dev"), 6, QStringLiteral("x")));
 
     // The host's process ends: opening the session again starts a new one.
@@ -379,6 +395,19 @@ TEST_F(TerminalHostRegistryTest, ClosingASessionEndsOnlyThatSessionsBridge) {
     EXPECT_TRUE(registry_->hasEntry(QStringLiteral("tok-1")));
     EXPECT_TRUE(registry_->closeSession(QStringLiteral("dev"), 3));
     EXPECT_FALSE(registry_->hasEntry(QStringLiteral("tok-1")));
+}
+
+// Closing a device ends the bridges of its attached hosts, which tell the
+// host it exited; another device's close leaves them.
+TEST_F(TerminalHostRegistryTest, ClosingADeviceEndsItsAttachedHosts) {
+    ASSERT_TRUE(registry_->expectHost(expected()));
+    ASSERT_TRUE(connectHostOnTerminal());
+    ASSERT_TRUE(registry_->registerHost(reported(), bridge_, true));
+    registry_->closeDevice(QStringLiteral("dev-2"), false);
+    EXPECT_TRUE(registry_->hasAttachedHost(QStringLiteral("dev"), 1));
+    registry_->closeDevice(QStringLiteral("dev"), false);
+    EXPECT_FALSE(registry_->hasEntry(QStringLiteral("tok-1")));
+    EXPECT_TRUE(pty_->waitFor(R"({"exit_code":0})", 5s)) << pty_->unread();
 }
 
 // A live host without a window to raise fails to activate; once detached it
