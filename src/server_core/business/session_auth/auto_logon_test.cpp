@@ -205,7 +205,6 @@ TEST_F(GreeterLogonTest, AnUnlockedSessionEndsTheRunWithoutTyping) {
     EXPECT_EQ(events(), "");
 }
 
-// No process context for the greeter user: the run fails before typing.
 // A submitted password is watched for 10 checks on the first attempt and
 // for 20 on the second, the last one. Here the session unlocks at the 14th
 // check of the second attempt: each attempt asks three times before its
@@ -238,6 +237,7 @@ TEST_F(GreeterLogonTest, TheSecondAttemptWatchesTwiceAsLong) {
     EXPECT_EQ(askedAgain.load(), (3 + 10 + 1) + (3 + 20 + 1));
 }
 
+// No process context for the greeter user: the run fails before typing.
 TEST_F(GreeterLogonTest, WithoutTheGreeterUsersContextTheRunFails) {
     AutoLogon::Environment failing = environment();
     failing.makeUserContext = [](uid_t, std::error_code& error) -> std::optional<platform::UserProcessContext> {
