@@ -105,7 +105,7 @@ class Tree:
         self.error = Node(self, "/error", 29, 0, "")
         root.children, app.children, stage.children = [app], [stage], [content]
         content.children = [small, layer]
-        layer.children = [field, tile, self.error]
+        layer.children = [tile, self.error] if args.no_field else [field, tile, self.error]
         if args.two_fields:
             layer.children.append(Node(self, "/field2", 40, FIELD, actions=actions))
         for i in range(args.wide):
@@ -143,6 +143,7 @@ def main():
     parser.add_argument("--no-activate", action="store_true")
     parser.add_argument("--wide", type=int, default=0)
     parser.add_argument("--refuse-text", action="store_true")
+    parser.add_argument("--no-field", action="store_true")  # a login screen that never asks
     args = parser.parse_args()
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
     session = dbus.bus.BusConnection(args.session)

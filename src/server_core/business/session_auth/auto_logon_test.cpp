@@ -237,6 +237,24 @@ TEST_F(GreeterLogonTest, TheSecondAttemptWatchesTwiceAsLong) {
     EXPECT_EQ(askedAgain.load(), (3 + 10 + 1) + (3 + 20 + 1));
 }
 
+// A stop while the login screen is still awaited for its password field
+// ends the run as stopped: nothing is typed and nothing counts as failed.
+TEST_F(GreeterLogonTest, AStopWhileTheFieldIsAwaitedEndsTheRunUnfailed) {
+    startGreeter({"--no-field"});
+    auto logon = makeLogon();
+    orvo_test::StderrCapture log;
+    logon->start(R"({"key":"right"})");
+    ASSERT_TRUE(orvo_test::waitFor(
+        [&] { return log.text().find("auto_logon_user_selection result=attempted") != std::string::npos; },
+        std::chrono::seconds(20)))
+        << "the user tile was never clicked";
+    logon->stop();
+    EXPECT_NE(finishedLine(log).find("outcome_code=0 reason=stop_requested attempts=1 "), std::string::npos)
+        << log.text();
+    EXPECT_EQ(logon->outcome(), AutoLogon::kPending);
+    EXPECT_EQ(events(), "");
+}
+
 // No process context for the greeter user: the run fails before typing.
 TEST_F(GreeterLogonTest, WithoutTheGreeterUsersContextTheRunFails) {
     AutoLogon::Environment failing = environment();
