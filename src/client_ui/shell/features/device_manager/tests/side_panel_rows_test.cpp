@@ -197,6 +197,7 @@ TEST(SidePanelRows, AnEmptySectionTakesNoRoom) {
     ASSERT_TRUE(scene.isSectionExpanded(HomeNavigationPanelSectionType::MyDevices));
     QWidget* mine = scene.sectionHeader(HomeNavigationPanelSectionType::MyDevices);
     QWidget* assist = scene.sectionHeader(HomeNavigationPanelSectionType::RemoteAssistance);
+    EXPECT_EQ(mine->y(), 2) << "the first header sits 2 below the panel's top";
     EXPECT_EQ(assist->y(), mine->y() + mine->height() + client_ui::device_manager::DeviceManagerScene::kGap);
 }
 
