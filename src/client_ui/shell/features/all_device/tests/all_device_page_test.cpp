@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
+#include <QVariantAnimation>
 #include <QTimer>
 #include <QToolTip>
 #include <algorithm>
@@ -233,6 +234,23 @@ TEST(AllDevicePage, AGroupHeaderSlidesItsRowsClosedAndOpen) {
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, desktop.center());
     EXPECT_TRUE(list.listModel()->isCollapsed(desktopGroup));
     EXPECT_TRUE(list.isGroupBusy(desktopGroup));
+    // Meanwhile the arrow turns from pointing down to pointing right in its
+    // own 100 ms: half way it points neither way.
+    QVariantAnimation* turn = nullptr;
+    for (auto* animation : list.findChildren<QVariantAnimation*>()) {
+        if (animation->duration() == 100) turn = animation;
+    }
+    ASSERT_NE(turn, nullptr);
+    turn->pause();
+    const QRect arrowBox(desktop.topLeft(), QSize(32, 32));
+    const auto arrowAt = [&](int ms) {
+        turn->setCurrentTime(ms);
+        return list.viewport()->grab(arrowBox).toImage();
+    };
+    const QImage halfTurned = arrowAt(50);
+    const QImage downArrow = arrowAt(0);
+    EXPECT_NE(halfTurned, downArrow) << "the arrow did not turn";
+    turn->resume();
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, desktop.center());
     EXPECT_TRUE(list.listModel()->isCollapsed(desktopGroup)) << "a click while the button is busy is ignored";
     ASSERT_TRUE(kit_test::waitUntil([&] {
@@ -240,6 +258,9 @@ TEST(AllDevicePage, AGroupHeaderSlidesItsRowsClosedAndOpen) {
         return !list.isSliding();
     }));
     const int closedHeight = list.height();
+    const QImage rightArrow = list.viewport()->grab(arrowBox).toImage();
+    EXPECT_NE(rightArrow, downArrow) << "a closed group's arrow points right";
+    EXPECT_NE(rightArrow, halfTurned);
     EXPECT_EQ(fullHeight - closedHeight, 10 * client_ui::all_device::AllDeviceRowDelegate::kRowPitch);
     EXPECT_TRUE(std::any_of(heights.begin(), heights.end(), [&](int h) { return h > closedHeight && h < fullHeight; }))
         << "seen " << heights.size() << " heights";
