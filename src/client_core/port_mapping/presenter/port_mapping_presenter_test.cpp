@@ -205,6 +205,22 @@ TEST_F(PortMappingPresenterTest, OpeningNamesASharedConnectionAsTheDeviceListDoe
     EXPECT_EQ(gui_.run([&] { return connection->platform(); }), 8);
 }
 
+// A window for a device no feature has connected to makes the connection
+// with the device list's name and platform from the start, before any
+// connect: other windows that share it meanwhile show them.
+TEST_F(PortMappingPresenterTest, ANewConnectionStartsWithTheListedNameAndPlatform) {
+    gui_.run([&] {
+        presenter_ = std::make_unique<PortMappingPresenter>("pc", 60);
+        const auto connection = context_->findConnectionModel("pc", false);
+        EXPECT_NE(connection, nullptr);
+        if (connection) {
+            EXPECT_EQ(connection->deviceName(), "Office");
+            EXPECT_EQ(connection->platform(), 8);
+        }
+        return 0;
+    });
+}
+
 TEST_F(PortMappingPresenterTest, AddingAndDuplicatingStopAtFiftyRules) {
     openWindow("off");
     gui_.run([&] {
