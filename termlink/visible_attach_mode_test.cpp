@@ -360,6 +360,30 @@ TEST_F(VisibleAttachTest, AKeyPressedInTheActiveWindowResendsTheSize) {
     EXPECT_EQ(waitForExitCode(), 0);
 }
 
+// A message of the server other than Close changes nothing: the window
+// goes on reporting the user's activity, and a Close still ends it.
+TEST_F(VisibleAttachTest, AMessageOtherThanCloseKeepsTheAttachedMode) {
+    AttachedTerminal attached;
+    ASSERT_NO_FATAL_FAILURE(startAttached(attached));
+    auto& [terminal, peer, buffer] = attached;
+    ASSERT_EQ(orvo_test::runProcess({"/usr/bin/xdotool", "mousemove", "0", "0"}).exitCode, 0);
+    settle(*peer, buffer);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        send(*peer, VisibleAttachKind::Accepted);
+        // Reports are at most one a second: a key until one goes out.
+        std::optional<VisibleAttachMessage> report;
+        for (int turn = 0; !report && turn < 40; ++turn) {
+            ASSERT_EQ(orvo_test::runProcess({"/usr/bin/xdotool", "key", "shift"}).exitCode, 0);
+            report = nextMessage(*peer, buffer, 300ms);
+        }
+        ASSERT_TRUE(report) << "the attached mode ended on a message other than Close";
+        EXPECT_EQ(report->kind, static_cast<std::uint8_t>(VisibleAttachKind::Activity));
+    }
+    send(*peer, VisibleAttachKind::Close);
+    EXPECT_EQ(waitForExitCode(), 0);
+}
+
 // The size goes out again when only one of its sides changes. The pty is
 // resized underneath the window, so no X event marks the change: only the
 // comparison with the last size sent can see it.
