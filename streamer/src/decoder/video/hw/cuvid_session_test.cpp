@@ -130,6 +130,18 @@ TEST_F(CuvidSessionTest, GenerationFormatAndReuse) {
   EXPECT_EQ(formats.back().visibleWidth, 1279u);
 }
 
+// A decoder the driver will not destroy is reported, not passed over.
+TEST_F(CuvidSessionTest, ADecoderTheDriverWillNotDestroyIsReported) {
+  ASSERT_EQ(start(), 0);
+  cuvid::CUVIDEOFORMAT format = sequence();
+  ASSERT_EQ(session.onSequence(&format), 8);
+  ASSERT_EQ(count("cuvidCreateDecoder"), 1);
+  fake.cuvid()->results["cuvidDestroyDecoder"] = 999;
+  session.reset();
+  EXPECT_EQ(count("cuvidDestroyDecoder"), 1);
+  EXPECT_TRUE(log.contains("nvdec: cuvidDestroyDecoder failed: 999")) << log.dump();
+}
+
 TEST_F(CuvidSessionTest, SequencesAtTheLimitsAreAccepted) {
   ASSERT_EQ(start(), 0);
   struct Case {
