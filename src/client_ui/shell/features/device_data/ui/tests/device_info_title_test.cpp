@@ -34,6 +34,9 @@ TEST(DeviceInfoTitle, LaysOutPillNameAndMoreButton) {
     ASSERT_NE(dot, nullptr);
     EXPECT_FALSE(dot->isHidden());
     EXPECT_EQ(dot->size(), QSize(8, 8));
+    auto* pillText = pill->findChild<ui_kit::SingleLineOpticallyAlignedLabel*>();
+    ASSERT_NE(pillText, nullptr);
+    EXPECT_EQ(pill->width(), 8 + 8 + 4 + pillText->sizeHint().width() + 8) << "margins 8, dot 8, spacing 4";
 
     const int right = pill->x() + pill->width() - 1;
     auto* name = title.nameLabel();
@@ -47,7 +50,7 @@ TEST(DeviceInfoTitle, LaysOutPillNameAndMoreButton) {
     title.setNameAndStatus(longName, 1);
     const int available = 679 - right - 84;
     EXPECT_EQ(name->width(), available);
-    EXPECT_NE(name->text(), longName);
+    EXPECT_EQ(name->text(), QFontMetrics(name->font()).elidedText(longName, Qt::ElideRight, available));
     EXPECT_TRUE(name->text().endsWith(QChar(0x2026))) << name->text().toStdString();
     EXPECT_EQ(title.moreButton()->x(), right + available + 13);
 }
@@ -62,6 +65,9 @@ TEST(DeviceInfoTitle, AnOfflineDeviceShowsNoDot) {
     EXPECT_TRUE(dot->isHidden());
     EXPECT_EQ(title.statusIcon()->text(), ui_text::kOffline);
     EXPECT_EQ(title.statusIcon()->status(), kTitleStatusOffline);
+    auto* pillText = title.statusIcon()->findChild<ui_kit::SingleLineOpticallyAlignedLabel*>();
+    ASSERT_NE(pillText, nullptr);
+    EXPECT_EQ(title.statusIcon()->width(), 8 + pillText->sizeHint().width() + 8) << "the pill shrinks to its text";
     title.setNameAndStatus(QStringLiteral("Home"), 2);
     EXPECT_FALSE(dot->isHidden()) << "any other status counts as online";
     EXPECT_EQ(title.statusIcon()->text(), ui_text::kOnline);
