@@ -188,6 +188,7 @@ TEST_F(HomeContentTest, DesktopLocksWhenALongSessionEndsAndTheSettingAsksForIt) 
         {"setting on, long session", "2", 3001, 1},
         {"setting on, session of three seconds", "2", 3000, 0},
         {"setting off", "1", 60000, 0},
+        {"a value past the one that asks", "3", 60000, 0},
         {"no setting", nullptr, 60000, 0},
         {"unreadable setting", "on", 60000, 0},
     };

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScreen>
 #include <QTest>
 #include <QUrlQuery>
+#include <utility>
 
 #include "client_ui/shell/features/home/feedback_page_address.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
@@ -110,7 +115,12 @@ TEST(FeedbackPageAddress, CarriesTheClientAndTheDevicesInItsQuery) {
     const QUrlQuery query(QUrl(address.url).query());
     EXPECT_EQ(query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded), QStringLiteral("t&k=1"));
     EXPECT_EQ(query.queryItemValue(QStringLiteral("screenSize")), QStringLiteral("0x0"));
-    EXPECT_EQ(query.queryItemValue(QStringLiteral("js_env")), QStringLiteral("fb_windows_2"));
+    for (const auto& [key, value] : {std::pair{"lang", "zh-CN"}, std::pair{"systemType", "pc"},
+                                     std::pair{"systemVersion", "Debian.12"}, std::pair{"app_version", "4.50.0.7156"},
+                                     std::pair{"skinName", "qz_win"}, std::pair{"nav", "1"},
+                                     std::pair{"js_env", "fb_windows_2"}}) {
+        EXPECT_EQ(query.queryItemValue(QLatin1String(key)), QLatin1String(value)) << key;
+    }
     const QStringList keys = [&] {
         QStringList names;
         for (const auto& item : query.queryItems()) names << item.first;
@@ -118,11 +128,25 @@ TEST(FeedbackPageAddress, CarriesTheClientAndTheDevicesInItsQuery) {
     }();
     EXPECT_EQ(keys, QStringList({"token", "lang", "systemType", "systemVersion", "app_version", "screenSize",
                                  "clientExtraInfo", "skinName", "nav", "js_env"}));
-    EXPECT_TRUE(address.clientExtraInfo.contains(QStringLiteral("\"controlled_device_id_3\":\"d3\"")));
-    EXPECT_FALSE(address.clientExtraInfo.contains(QStringLiteral("log_collect_id")));
+    EXPECT_EQ(QJsonDocument::fromJson(address.clientExtraInfo.toUtf8()).object(),
+              QJsonObject({{"controller_version", "4.50.0.7156"},
+                           {"controller_device_id", "me"},
+                           {"controlled_device_id_1", "d1"},
+                           {"controlled_device_id_2", "d2"},
+                           {"controlled_device_id_3", "d3"}}))
+        << address.clientExtraInfo.toStdString();
     fields.logCollectId = "log-9";
     EXPECT_TRUE(client_ui::home::feedbackPageAddress(QStringLiteral("https://fb.example/pc"), fields, nullptr)
                     .clientExtraInfo.contains(QStringLiteral("\"log_collect_id\":\"log-9\"")));
+}
+
+// The screen's size goes as width x height.
+TEST(FeedbackPageAddress, GivesTheScreenSizeAsWidthByHeight) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen || screen->size().width() == screen->size().height()) GTEST_SKIP() << "no oblong screen";
+    const auto address = client_ui::home::feedbackPageAddress(QStringLiteral("https://fb.example/pc"), {}, screen);
+    EXPECT_EQ(QUrlQuery(QUrl(address.url).query()).queryItemValue(QStringLiteral("screenSize")),
+              QStringLiteral("%1x%2").arg(screen->size().width()).arg(screen->size().height()));
 }
 
 }  // namespace
