@@ -32,6 +32,7 @@
 #include "client_ui/shell/features/remote_boot/remote_boot_view.h"
 #include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
+#include "client_ui/uikit/buttons/spin_icon_widget.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
@@ -496,6 +497,48 @@ TEST(CheckListPageTest, PlacesEachRowItsMarksAndButtonsAtTheirSizes) {
         }
     }
     shared::environment::setGlobalLanguage(wasGlobal);
+}
+
+// Each text a result may give a row, its count where it has one, and the
+// mark or the spinner the row shows with it.
+TEST(CheckItemWidgetTest, ShowsTheTextTheMarkAndTheSpinnerTheResultNames) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    QWidget host;
+    host.resize(640, 336);
+    auto* row = new CheckItemWidget(&host);
+    row->setup(false);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, 30000));
+    const struct {
+        int textKind;
+        bool loading;
+        bool passed;
+        QString text;
+    } cases[] = {
+        {0, false, true, ui_text::kChecking1.arg(1)},
+        {1, true, false, ui_text::kAutomaticallyEnablingSettings},
+        {2, false, true, ui_text::kSoftwareSetupIsCompleteWakeFromShutdown},
+        {3, false, false, ui_text::kThereIs1SettingThatIsNot.arg(2)},
+        {4, false, false, ui_text::kThereIs1SettingThatIsNot2.arg(2)},
+        {5, false, true, ui_text::kTheDeviceIsInAStateOf},
+        {6, false, false, ui_text::kMagicPacketWakeUpStatus},
+        {7, false, true, ui_text::kThisComputerStateIsAllowedToBe},
+        {8, false, false, QString()},
+    };
+    auto* label = row->findChild<QLabel*>(QStringLiteral("textLabel"));
+    auto* mark = row->findChild<ui_kit::SvgLabel*>(QStringLiteral("stateIcon"));
+    auto* spinner = row->findChild<ui_kit::SpinIconWidget*>(QStringLiteral("loadingIcon"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE("text kind " + std::to_string(c.textKind));
+        row->applyState(RemoteBootCheckItem{0, 0, c.textKind, c.loading, c.passed, false}, 2);
+        EXPECT_EQ(label->text(), c.text);
+        EXPECT_EQ(spinner->isVisible(), c.loading);
+        EXPECT_EQ(spinner->isRunning(), c.loading);
+        EXPECT_EQ(mark->isVisible(), !c.loading);
+        if (!c.loading) {
+            EXPECT_EQ(mark->currentIndex(), c.passed ? 0 : 1);
+        }
+    }
 }
 
 TEST(CheckListPageTest, CountsToNinetyNineHoldsThereAndStopsWhenHidden) {
