@@ -539,6 +539,26 @@ TEST(CheckItemWidgetTest, ShowsTheTextTheMarkAndTheSpinnerTheResultNames) {
             EXPECT_EQ(mark->currentIndex(), c.passed ? 0 : 1);
         }
     }
+
+    // A new check hides the button and the mark and spins; only the title
+    // row counts, a setting row keeps its name.
+    row->applyState(RemoteBootCheckItem{0, 0, 3, false, false, true}, 1);
+    ASSERT_TRUE(row->findChild<QWidget*>(QStringLiteral("commandBtn"))->isVisible());
+    auto* setting = new CheckItemWidget(&host);
+    setting->setup(true, 1);
+    setting->applyState(RemoteBootCheckItem{2, 1, 6, false, false, true}, 1);
+    setting->show();
+    for (CheckItemWidget* r : {row, setting}) {
+        SCOPED_TRACE(r->isSettingRow() ? "setting row" : "title row");
+        r->startChecking();
+        r->setProgress(42);
+        EXPECT_FALSE(r->findChild<QWidget*>(QStringLiteral("commandBtn"))->isVisible());
+        EXPECT_FALSE(r->findChild<QWidget*>(QStringLiteral("stateIcon"))->isVisible());
+        EXPECT_TRUE(r->findChild<ui_kit::SpinIconWidget*>(QStringLiteral("loadingIcon"))->isRunning());
+        EXPECT_EQ(r->findChild<QLabel*>(QStringLiteral("textLabel"))->text(),
+                  r->isSettingRow() ? ui_text::kMagicPacketWakeUpStatus : ui_text::kChecking1.arg(42));
+        EXPECT_EQ(r->findChild<QLabel*>(QStringLiteral("textLabel"))->width(), r->isSettingRow() ? 356 : 480);
+    }
 }
 
 TEST(CheckListPageTest, CountsToNinetyNineHoldsThereAndStopsWhenHidden) {
@@ -550,11 +570,26 @@ TEST(CheckListPageTest, CountsToNinetyNineHoldsThereAndStopsWhenHidden) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, 30000));
     list->startChecking();
     EXPECT_EQ(list->progress(), 1);
+    for (const char* name : {"reTestBtn", "nextBtn"}) {
+        EXPECT_FALSE(list->findChild<QWidget*>(QLatin1String(name))->isEnabled()) << name << " while checking";
+    }
     ASSERT_TRUE(waitUntil([&] { return list->progress() == 99; }, 15000));
     auto* title = list->findChild<QLabel*>(QStringLiteral("textLabel"));
     EXPECT_EQ(title->text(), ui_text::kChecking1.arg(99));
     QTest::qWait(300);
     EXPECT_EQ(list->progress(), 99) << "holds until a result arrives";
+
+    list->startChecking();
+    ASSERT_TRUE(waitUntil([&] { return list->progress() > 3; }));
+    RemoteBootCheckResult result;
+    result.type = 1;
+    result.unconfiguredCount = 1;
+    result.items = {RemoteBootCheckItem{0, 0, 3, false, false, true}};
+    list->showResult(result);
+    const int resultAt = list->progress();
+    QTest::qWait(300);
+    EXPECT_EQ(list->progress(), resultAt) << "a result stops the count";
+    EXPECT_EQ(title->text(), ui_text::kThereIs1SettingThatIsNot.arg(1));
 
     list->startChecking();
     ASSERT_TRUE(waitUntil([&] { return list->progress() > 5; }));
