@@ -388,6 +388,38 @@ TEST_F(RemoteBootViewTest, RowsStackInTheOrderGivenAndTheBoxFitsThem) {
     }
 }
 
+// A check asked for with the overlay spins it over the list until the result.
+TEST(CheckPageWidgetTest, TheOverlaySpinsOnlyWhileACheckAskedForItRuns) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    QWidget host;
+    host.resize(640, 392);
+    auto* page = new CheckPageWidget(&host);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, 30000));
+    auto* spinner =
+        page->findChild<ui_kit::SpinIconWidget*>(QStringLiteral("loadingIcon"), Qt::FindDirectChildrenOnly);
+    auto* label = page->findChild<QWidget*>(QStringLiteral("loadingLabel"), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(spinner, nullptr);
+    ASSERT_NE(label, nullptr);
+    EXPECT_FALSE(spinner->isVisible()) << "hidden at the start";
+    EXPECT_EQ(spinner->geometry(), QRect(302, 154, 36, 36));
+    EXPECT_EQ(label->geometry(), QRect(250, 204, 140, 32));
+    RemoteBootCheckResult result;
+    result.type = 1;
+    result.items = {RemoteBootCheckItem{0, 0, 2, false, true, false}};
+    for (const bool withOverlay : {true, false}) {
+        SCOPED_TRACE(withOverlay ? "with the overlay" : "without it");
+        page->showChecking(withOverlay);
+        EXPECT_EQ(spinner->isVisible(), withOverlay);
+        EXPECT_EQ(label->isVisible(), withOverlay);
+        EXPECT_EQ(spinner->isRunning(), withOverlay);
+        page->showCheckResult(result);
+        EXPECT_FALSE(spinner->isVisible());
+        EXPECT_FALSE(label->isVisible());
+        EXPECT_FALSE(spinner->isRunning());
+    }
+}
+
 // Each button of the check page by a real click: the one request the page
 // passes on to the wizard (a setting row's tutorial names its setting).
 TEST(CheckPageWidgetTest, EachButtonPassesOnItsOneRequest) {
