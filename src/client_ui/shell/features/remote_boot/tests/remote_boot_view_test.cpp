@@ -404,6 +404,7 @@ TEST(CheckPageWidgetTest, TheOverlaySpinsOnlyWhileACheckAskedForItRuns) {
     EXPECT_FALSE(spinner->isVisible()) << "hidden at the start";
     EXPECT_EQ(spinner->geometry(), QRect(302, 154, 36, 36));
     EXPECT_EQ(label->geometry(), QRect(250, 204, 140, 32));
+    EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("checkListPage"))->geometry(), QRect(0, 56, 640, 336));
     RemoteBootCheckResult result;
     result.type = 1;
     result.items = {RemoteBootCheckItem{0, 0, 2, false, true, false}};
