@@ -32,6 +32,7 @@
 #include "client_ui/shell/features/remote_boot/remote_boot_view.h"
 #include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
+#include "client_ui/uikit/buttons/spin_icon_widget.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
@@ -387,6 +388,39 @@ TEST_F(RemoteBootViewTest, RowsStackInTheOrderGivenAndTheBoxFitsThem) {
     }
 }
 
+// A check asked for with the overlay spins it over the list until the result.
+TEST(CheckPageWidgetTest, TheOverlaySpinsOnlyWhileACheckAskedForItRuns) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    QWidget host;
+    host.resize(640, 392);
+    auto* page = new CheckPageWidget(&host);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, 30000));
+    auto* spinner =
+        page->findChild<ui_kit::SpinIconWidget*>(QStringLiteral("loadingIcon"), Qt::FindDirectChildrenOnly);
+    auto* label = page->findChild<QWidget*>(QStringLiteral("loadingLabel"), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(spinner, nullptr);
+    ASSERT_NE(label, nullptr);
+    EXPECT_FALSE(spinner->isVisible()) << "hidden at the start";
+    EXPECT_EQ(spinner->geometry(), QRect(302, 154, 36, 36));
+    EXPECT_EQ(label->geometry(), QRect(250, 204, 140, 32));
+    EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("checkListPage"))->geometry(), QRect(0, 56, 640, 336));
+    RemoteBootCheckResult result;
+    result.type = 1;
+    result.items = {RemoteBootCheckItem{0, 0, 2, false, true, false}};
+    for (const bool withOverlay : {true, false}) {
+        SCOPED_TRACE(withOverlay ? "with the overlay" : "without it");
+        page->showChecking(withOverlay);
+        EXPECT_EQ(spinner->isVisible(), withOverlay);
+        EXPECT_EQ(label->isVisible(), withOverlay);
+        EXPECT_EQ(spinner->isRunning(), withOverlay);
+        page->showCheckResult(result);
+        EXPECT_FALSE(spinner->isVisible());
+        EXPECT_FALSE(label->isVisible());
+        EXPECT_FALSE(spinner->isRunning());
+    }
+}
+
 // Each button of the check page by a real click: the one request the page
 // passes on to the wizard (a setting row's tutorial names its setting).
 TEST(CheckPageWidgetTest, EachButtonPassesOnItsOneRequest) {
@@ -498,6 +532,68 @@ TEST(CheckListPageTest, PlacesEachRowItsMarksAndButtonsAtTheirSizes) {
     shared::environment::setGlobalLanguage(wasGlobal);
 }
 
+// Each text a result may give a row, its count where it has one, and the
+// mark or the spinner the row shows with it.
+TEST(CheckItemWidgetTest, ShowsTheTextTheMarkAndTheSpinnerTheResultNames) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    QWidget host;
+    host.resize(640, 336);
+    auto* row = new CheckItemWidget(&host);
+    row->setup(false);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, 30000));
+    const struct {
+        int textKind;
+        bool loading;
+        bool passed;
+        QString text;
+    } cases[] = {
+        {0, false, true, ui_text::kChecking1.arg(1)},
+        {1, true, false, ui_text::kAutomaticallyEnablingSettings},
+        {2, false, true, ui_text::kSoftwareSetupIsCompleteWakeFromShutdown},
+        {3, false, false, ui_text::kThereIs1SettingThatIsNot.arg(2)},
+        {4, false, false, ui_text::kThereIs1SettingThatIsNot2.arg(2)},
+        {5, false, true, ui_text::kTheDeviceIsInAStateOf},
+        {6, false, false, ui_text::kMagicPacketWakeUpStatus},
+        {7, false, true, ui_text::kThisComputerStateIsAllowedToBe},
+        {8, false, false, QString()},
+    };
+    auto* label = row->findChild<QLabel*>(QStringLiteral("textLabel"));
+    auto* mark = row->findChild<ui_kit::SvgLabel*>(QStringLiteral("stateIcon"));
+    auto* spinner = row->findChild<ui_kit::SpinIconWidget*>(QStringLiteral("loadingIcon"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE("text kind " + std::to_string(c.textKind));
+        row->applyState(RemoteBootCheckItem{0, 0, c.textKind, c.loading, c.passed, false}, 2);
+        EXPECT_EQ(label->text(), c.text);
+        EXPECT_EQ(spinner->isVisible(), c.loading);
+        EXPECT_EQ(spinner->isRunning(), c.loading);
+        EXPECT_EQ(mark->isVisible(), !c.loading);
+        if (!c.loading) {
+            EXPECT_EQ(mark->currentIndex(), c.passed ? 0 : 1);
+        }
+    }
+
+    // A new check hides the button and the mark and spins; only the title
+    // row counts, a setting row keeps its name.
+    row->applyState(RemoteBootCheckItem{0, 0, 3, false, false, true}, 1);
+    ASSERT_TRUE(row->findChild<QWidget*>(QStringLiteral("commandBtn"))->isVisible());
+    auto* setting = new CheckItemWidget(&host);
+    setting->setup(true, 1);
+    setting->applyState(RemoteBootCheckItem{2, 1, 6, false, false, true}, 1);
+    setting->show();
+    for (CheckItemWidget* r : {row, setting}) {
+        SCOPED_TRACE(r->isSettingRow() ? "setting row" : "title row");
+        r->startChecking();
+        r->setProgress(42);
+        EXPECT_FALSE(r->findChild<QWidget*>(QStringLiteral("commandBtn"))->isVisible());
+        EXPECT_FALSE(r->findChild<QWidget*>(QStringLiteral("stateIcon"))->isVisible());
+        EXPECT_TRUE(r->findChild<ui_kit::SpinIconWidget*>(QStringLiteral("loadingIcon"))->isRunning());
+        EXPECT_EQ(r->findChild<QLabel*>(QStringLiteral("textLabel"))->text(),
+                  r->isSettingRow() ? ui_text::kMagicPacketWakeUpStatus : ui_text::kChecking1.arg(42));
+        EXPECT_EQ(r->findChild<QLabel*>(QStringLiteral("textLabel"))->width(), r->isSettingRow() ? 356 : 480);
+    }
+}
+
 TEST(CheckListPageTest, CountsToNinetyNineHoldsThereAndStopsWhenHidden) {
     if (!kit_test::display()) GTEST_SKIP() << "no X display";
     QWidget host;
@@ -507,11 +603,26 @@ TEST(CheckListPageTest, CountsToNinetyNineHoldsThereAndStopsWhenHidden) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, 30000));
     list->startChecking();
     EXPECT_EQ(list->progress(), 1);
+    for (const char* name : {"reTestBtn", "nextBtn"}) {
+        EXPECT_FALSE(list->findChild<QWidget*>(QLatin1String(name))->isEnabled()) << name << " while checking";
+    }
     ASSERT_TRUE(waitUntil([&] { return list->progress() == 99; }, 15000));
     auto* title = list->findChild<QLabel*>(QStringLiteral("textLabel"));
     EXPECT_EQ(title->text(), ui_text::kChecking1.arg(99));
     QTest::qWait(300);
     EXPECT_EQ(list->progress(), 99) << "holds until a result arrives";
+
+    list->startChecking();
+    ASSERT_TRUE(waitUntil([&] { return list->progress() > 3; }));
+    RemoteBootCheckResult result;
+    result.type = 1;
+    result.unconfiguredCount = 1;
+    result.items = {RemoteBootCheckItem{0, 0, 3, false, false, true}};
+    list->showResult(result);
+    const int resultAt = list->progress();
+    QTest::qWait(300);
+    EXPECT_EQ(list->progress(), resultAt) << "a result stops the count";
+    EXPECT_EQ(title->text(), ui_text::kThereIs1SettingThatIsNot.arg(1));
 
     list->startChecking();
     ASSERT_TRUE(waitUntil([&] { return list->progress() > 5; }));
