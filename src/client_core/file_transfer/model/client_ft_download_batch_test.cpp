@@ -133,6 +133,8 @@ TEST_F(DownloadBatchTest, AskedSmallFileTakesTheFreeSmallFilesBehindItUpToTen) {
          {info("a", 1), info("b", 1), info("c", 1), info("d", 1)},
          [](const fs::path& folder) { std::ofstream(folder / "c.downloading") << ""; },
          2},
+        // The list names one file twice: the batch stops at the second.
+        {"a name listed twice", {info("a", 1), info("b", 1), info("b", 1), info("d", 1)}, none, 2},
         {"a missing folder third", {info("a", 1), info("b", 1), info("sub\\c", 1), info("d", 1)}, none, 2},
         {"the asked file's own new folder", {info("sub\\a", 1), info("sub\\b", 1), info("e", 1)}, none, 3},
     };
