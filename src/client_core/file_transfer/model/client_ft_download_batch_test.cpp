@@ -12,6 +12,7 @@
 
 #include "client_core/file_transfer/model/client_ft_download_batch.h"
 #include "client_core/file_transfer/model/transfer_test_driver.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -132,6 +133,8 @@ TEST_F(DownloadBatchTest, AskedSmallFileTakesTheFreeSmallFilesBehindItUpToTen) {
          {info("a", 1), info("b", 1), info("c", 1), info("d", 1)},
          [](const fs::path& folder) { std::ofstream(folder / "c.downloading") << ""; },
          2},
+        // The list names one file twice: the batch stops at the second.
+        {"a name listed twice", {info("a", 1), info("b", 1), info("b", 1), info("d", 1)}, none, 2},
         {"a missing folder third", {info("a", 1), info("b", 1), info("sub\\c", 1), info("d", 1)}, none, 2},
         {"the asked file's own new folder", {info("sub\\a", 1), info("sub\\b", 1), info("e", 1)}, none, 3},
     };
@@ -470,6 +473,51 @@ TEST_F(DownloadBatchTest, ReceiverKilledAnywhereInABatchResumesToEveryFileInPlac
         EXPECT_EQ(namesIn(folder), expected);
         EXPECT_FALSE(fs::exists(recordPath(key)));
     }
+}
+
+
+// Only an empty regular file reached without a link counts as a partial
+// file of ours: one that is opened again, or removed when let go. A link
+// to an empty file of ours is someone else's name and stays, as does what
+// it points to.
+TEST(PartialFileTest, OnlyAnEmptyRegularFileReachedWithoutALinkIsOurs) {
+    orvo_test::TempDir dir{"orvo-ft-partial-"};
+    const fs::path empty = dir.path() / "empty";
+    std::ofstream(empty).close();
+    const fs::path written = dir.path() / "written";
+    std::ofstream(written) << "theirs";
+    const fs::path link = dir.path() / "link";
+    fs::create_symlink(empty, link);
+    const fs::path folder = dir.path() / "folder";
+    fs::create_directory(folder);
+    const struct {
+        const char* what;
+        fs::path path;
+        bool ours;
+    } cases[] = {
+        {"empty file", empty, true},
+        {"written file", written, false},
+        {"link to an empty file", link, false},
+        {"folder", folder, false},
+        {"missing", dir.path() / "missing", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(isEmptyPartialFile(c.path), c.ours);
+        const int fd = openEmptyPartialFile(c.path);
+        EXPECT_EQ(fd >= 0, c.ours);
+        if (fd >= 0) ::close(fd);
+    }
+    // A new partial file is never made over an existing name or a link.
+    EXPECT_LT(createPartialFile(link), 0);
+    EXPECT_LT(createPartialFile(written), 0);
+    EXPECT_EQ(readAll(written), "theirs");
+
+    for (const auto& c : cases) removeEmptyPartialFile(c.path);
+    EXPECT_FALSE(fs::exists(empty));
+    EXPECT_TRUE(fs::is_symlink(link)) << "a link was removed";
+    EXPECT_EQ(readAll(written), "theirs");
+    EXPECT_TRUE(fs::is_directory(folder));
 }
 
 }  // namespace

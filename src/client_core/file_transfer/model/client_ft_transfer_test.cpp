@@ -893,12 +893,22 @@ TEST_F(UploadTest, EachAnswerOfThePeerCountsAsWhatItIs) {
     EXPECT_TRUE(recorder_.waitState(u.key, Failed));
 
     // A refusal, also with a code no error of ours names, ends the upload
-    // and is handed back to the peer as the whole task's end.
-    for (const auto& [refusal, state] : {std::pair{qz_pb::FT_CANCELED, Succeeded}, std::pair{qz_pb::FT_IO_ERROR, Failed},
-                                         std::pair{static_cast<qz_pb::FileTransferError>(-1), Failed}}) {
-        SCOPED_TRACE(refusal);
+    // and is handed back to the peer as the whole task's end. A cancel is
+    // the peer keeping its file only when the user chose to skip.
+    const struct {
+        qz_pb::FileTransferError refusal;
+        FileTransferOverwriteAction action;
+        std::int32_t state;
+    } refusals[] = {
+        {qz_pb::FT_CANCELED, FileTransferOverwriteAction::Skip, Succeeded},
+        {qz_pb::FT_CANCELED, FileTransferOverwriteAction::Overwrite, Failed},
+        {qz_pb::FT_IO_ERROR, FileTransferOverwriteAction::Skip, Failed},
+        {static_cast<qz_pb::FileTransferError>(-1), FileTransferOverwriteAction::Skip, Failed},
+    };
+    for (const auto& [refusal, action, state] : refusals) {
+        SCOPED_TRACE(::testing::Message() << refusal << " action " << static_cast<int>(action));
         files_.writeFile("kept.txt", "x");
-        const Upload skip = startUpload(L"kept.txt", FileTransferOverwriteAction::Skip);
+        const Upload skip = startUpload(L"kept.txt", action);
         answerReceive(skip, {}, refusal);
         EXPECT_TRUE(recorder_.waitState(skip.key, state));
         if (state == Failed) {
