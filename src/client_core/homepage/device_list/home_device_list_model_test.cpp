@@ -2,10 +2,12 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "client_core/homepage/device_list/cloud_device_state.h"
 #include "client_core/homepage/my_device/model/my_device_model.h"
 
 namespace client_core::device_list {
@@ -49,6 +51,11 @@ TEST(HomeDeviceListTest, OnlyDesktopsOfOthersOnlineFirstByName) {
     const auto reversed = buildHomeDeviceListItems(
         devices, "me", [](const std::wstring& a, const std::wstring& b) { return a > b; }, {});
     EXPECT_EQ(ids(reversed).front(), "b");
+
+    const auto listed = buildHomeDeviceListItems({device("l", L"Lab \u00e9", 8)}, "me", {}, {});
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].name, "Lab \xc3\xa9");
+    EXPECT_EQ(listed[0].platform, 8);
 }
 
 TEST(HomeDeviceListTest, StatesFollowParticipantsAndTheSession) {
@@ -66,6 +73,8 @@ TEST(HomeDeviceListTest, StatesFollowParticipantsAndTheSession) {
         {{"me", "other"}, "me", true, HomeDeviceState::ConnectedHere, true},
         {{"me", "other"}, "me", false, HomeDeviceState::InUseByOthers, false},
         {{"me"}, "", true, HomeDeviceState::InUseByOthers, false},
+        // Without a local id, a participant with no id is someone else.
+        {{""}, "", true, HomeDeviceState::InUseByOthers, false},
     };
     for (const Case& c : cases) {
         const auto items = buildHomeDeviceListItems({device("d", L"D", 1, "CONNECTED", c.participants)}, c.local, {},
@@ -74,6 +83,12 @@ TEST(HomeDeviceListTest, StatesFollowParticipantsAndTheSession) {
         EXPECT_EQ(items[0].state, c.state) << c.participants.size() << c.local << c.session;
         EXPECT_EQ(items[0].secondScreen, c.secondScreen) << c.participants.size() << c.local << c.session;
     }
+    // A second-screen participant with no id is not this machine when the local id is unknown.
+    MyDeviceInfo anonymous = device("d", L"D", 1, "CONNECTED", {""});
+    anonymous.participants[0].controlMode = "second_screen";
+    const auto anonymousItems = buildHomeDeviceListItems({anonymous}, "", {}, [](const std::string&) { return true; });
+    EXPECT_FALSE(anonymousItems[0].secondScreen);
+
     const auto unencodable = buildHomeDeviceListItems({device("d", std::wstring(1, wchar_t(0xD800)))}, "me", {}, {});
     EXPECT_EQ(unencodable[0].name, "");
 }
@@ -89,6 +104,7 @@ TEST(HomeDeviceListTest, FollowsTheMyDeviceModel) {
     const HomeDeviceListData flags = list.updateCloudFlags(true, false);
     EXPECT_EQ(counter.published, 0) << "updating the cloud flags publishes nothing";
     EXPECT_TRUE(flags.cloudSectionEnabled);
+    EXPECT_FALSE(flags.cloudDevicesEnabled);
     {
         auto model = std::make_shared<my_device::MyDeviceModel>(nullptr, nullptr);
         list.bindMyDeviceModel(model);
@@ -98,8 +114,41 @@ TEST(HomeDeviceListTest, FollowsTheMyDeviceModel) {
         EXPECT_EQ(counter.published, 2) << "refresh publishes even an unchanged record";
         EXPECT_TRUE(list.cachedData()->cloudSectionEnabled);
         EXPECT_EQ(firstDeviceId(*list.cachedData()), "");
+        EXPECT_FALSE(list.cachedData()->cloudDevicesEnabled);
+
+        list.unbindMyDeviceModel();
+        model->reset();
+        EXPECT_EQ(counter.published, 2) << "an unbound list no longer follows the model";
+        list.bindMyDeviceModel(model);
+        list.bindMyDeviceModel(model);
+        model->reset();
+        EXPECT_EQ(counter.published, 3) << "binding again replaces the old binding";
     }
     EXPECT_EQ(list.myDeviceQueryState(), my_device::MyDeviceQueryState::Idle);
+}
+
+TEST(HomeDeviceListTest, FirstDeviceIdSkipsItemsWithoutAnId) {
+    HomeDeviceListData data;
+    data.items.resize(3);
+    data.items[1].deviceId = "second";
+    data.items[2].deviceId = "third";
+    EXPECT_EQ(firstDeviceId(data), "second");
+}
+
+TEST(CloudDeviceStateTest, ParsesExactUpperCaseNamesOnly) {
+    using cloud_device::CloudDeviceState;
+    const std::pair<const char*, CloudDeviceState> cases[] = {
+        {"SHUTDOWN", CloudDeviceState::Shutdown}, {"BOOTING", CloudDeviceState::Booting},
+        {"RUNNING", CloudDeviceState::Running},   {"STOPPING", CloudDeviceState::Stopping},
+        {"QUEUE", CloudDeviceState::Queue},       {"QUEUE_READY", CloudDeviceState::QueueReady},
+        {"DELETED", CloudDeviceState::Deleted},   {"EXPIRED", CloudDeviceState::Expired},
+        {"MAINTAIN", CloudDeviceState::Maintain}, {"FAULT", CloudDeviceState::Fault},
+        {"running", CloudDeviceState::Unknown},   {"RUNNING ", CloudDeviceState::Unknown},
+        {"QUEUE_", CloudDeviceState::Unknown},    {"", CloudDeviceState::Unknown},
+    };
+    for (const auto& [text, state] : cases) {
+        EXPECT_EQ(cloud_device::parseCloudDeviceState(text), state) << text;
+    }
 }
 
 }  // namespace

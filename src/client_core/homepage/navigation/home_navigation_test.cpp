@@ -1,5 +1,7 @@
 #include "client_core/homepage/navigation/home_navigation.h"
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -32,6 +34,7 @@ TEST(HomeNavigationTest, PanelItemsResolveToRoutes) {
         {Section::CloudDevices, "CloudDeviceMarketId", false,
          HomeNavigationRoute{Kind::CloudDeviceMarket, "", "CloudDeviceMarketId", 2}},
         {Section::CloudDevices, "allDeviceId", true, HomeNavigationRoute{Kind::AllDevice, "", "allDeviceId", 2}},
+        {Section::CloudDevices, "allDeviceId", false, std::nullopt},
         {Section::RemoteAssistance, "RemoteAssistantStartId", false,
          HomeNavigationRoute{Kind::RemoteAssist, "", "RemoteAssistantStartId", 3}},
         {Section::RemoteAssistance, "RemoteAssistantFavoriteId", false,
@@ -78,6 +81,25 @@ TEST(HomeNavigationTest, PanelItemRequestsComeFromTheUser) {
     EXPECT_EQ(makePanelItemRequest(1, "own", ids).itemId, "allDeviceId");
     ids.allDeviceId.clear();
     EXPECT_EQ(makePanelItemRequest(1, "own", ids).itemId, "own") << "an empty configured id gives way to the item's";
+    EXPECT_EQ(makeHomeNavigationRequest({Kind::Settings, "", "", 0}, HomeNavigationTrigger::Auto).trigger,
+              HomeNavigationTrigger::Auto);
+}
+
+TEST(HomeNavigationTest, LogNamesOfKindsAndTriggers) {
+    const std::vector<std::pair<Kind, std::string>> kinds = {
+        {Kind::DeviceDetail, "device_detail"},         {Kind::CloudDeviceDetail, "cloud_device_detail"},
+        {Kind::AllDevice, "all_device"},               {Kind::CloudDeviceMarket, "cloud_device_market"},
+        {Kind::RemoteAssist, "remote_assist"},         {Kind::FavoriteDevice, "favorite_device"},
+        {Kind::Settings, "settings"},                  {static_cast<Kind>(99), "unknown"},
+    };
+    for (const auto& [kind, name] : kinds) EXPECT_EQ(logName(kind), name);
+    const std::vector<std::pair<HomeNavigationTrigger, std::string>> triggers = {
+        {HomeNavigationTrigger::User, "user"},
+        {HomeNavigationTrigger::Auto, "auto"},
+        {HomeNavigationTrigger::ExternalRequest, "external_request"},
+        {static_cast<HomeNavigationTrigger>(99), "unknown"},
+    };
+    for (const auto& [trigger, name] : triggers) EXPECT_EQ(logName(trigger), name);
 }
 
 class RecordingHost : public IHomeSceneHost {

@@ -82,6 +82,9 @@ TEST_F(HomeTitleBarPresenterTest, OnlyNewerVersionsShowTheButton) {
     presenter_.onUpgradeReady("4.52.0");
     EXPECT_EQ(lastButton(), (HomeUpgradeButtonState{true, "4.52.0", K::UpgradeReady}));
     EXPECT_EQ(reports_, std::vector<std::string>{"new_upgrade_button_ready"});
+    presenter_.onUpgradeReady("4.51.0");
+    EXPECT_EQ(lastButton(), (HomeUpgradeButtonState{true, "4.52.0", K::UpgradeReady}));
+    EXPECT_EQ(reports_, std::vector<std::string>{"new_upgrade_button_ready"}) << "an older ready version is not reported";
     presenter_.onManualUpdateFound("4.52.0");
     EXPECT_EQ(lastButton(), (HomeUpgradeButtonState{true, "4.52.0", K::UpgradeReady})) << "found again, still ready";
     EXPECT_EQ(presenter_.onUpgradeButtonClicked(),
