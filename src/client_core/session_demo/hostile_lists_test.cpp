@@ -27,6 +27,7 @@ TEST(HostileLists, ListsAtTheBoundsAreReadWholeByTheDesktop) {
         {"the entry bound of names leaving the folder", compressedFileList(qz_pb::kFileTransferMaxListEntries, "../a"),
          qz_pb::kFileTransferMaxListEntries, "../a"},
         {"names of 60 components", deepNamesFileList(), 270'000, deepName},
+        {"entries without a name", compressedFileList(3, ""), 3, ""},
     };
     for (const auto& c : cases) {
         std::size_t entries = 0;

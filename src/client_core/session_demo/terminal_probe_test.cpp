@@ -13,6 +13,9 @@ TEST(TerminalProbe, OpenAnswerCodeIsTheAnswersThirtyTwoBitCode) {
         {R"({"code":0})", 0},
         {R"({"code":401,"message":"device_locked"})", 401},
         {R"({"code":-2147483648})", INT32_MIN},
+        {R"({"code":2147483647})", INT32_MAX},
+        {R"({"code":2147483648})", -1},
+        {R"({"code":-2147483649})", -1},
         {R"({"code":4294967296})", -1},  // would wrap to 0, an accepted open
         {R"({"code":18446744073709551615})", -1},
         {R"({"code":-4294967296})", -1},
@@ -43,6 +46,24 @@ TEST(TerminalProbe, KeepsWhatTheConnectionSaid) {
     EXPECT_TRUE(state.exited);
     EXPECT_EQ(state.closed, "bye code=3");
     EXPECT_TRUE(probe.gone());
+}
+
+// An error frame ends the open: before any answer it stands for a refused
+// open; after one, the answer's code stays.
+TEST(TerminalProbe, AnErrorFrameRefusesAnOpenThatWasNotAnswered) {
+    const Frame error{static_cast<uint8_t>(FrameType::error), 0, 0, "denied"};
+    TerminalProbe unanswered;
+    unanswered.onTerminalFrame(error);
+    EXPECT_EQ(unanswered.state().openCode, -1);
+    EXPECT_EQ(unanswered.state().closed, "error denied");
+    EXPECT_FALSE(unanswered.gone());
+
+    TerminalProbe answered;
+    answered.onTerminalFrame(Frame{static_cast<uint8_t>(FrameType::open_resp), 0, 0, R"({"code":0})"});
+    answered.onTerminalFrame(error);
+    EXPECT_EQ(answered.state().openCode, 0);
+    EXPECT_EQ(answered.state().closed, "error denied");
+    EXPECT_FALSE(answered.state().exited);
 }
 
 // The typed line as a loaded road received it: tmux cleared the rest of the

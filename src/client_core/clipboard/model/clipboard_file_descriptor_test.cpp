@@ -46,6 +46,7 @@ TEST(FileUriListTest, DecodesLocalFileUrisOnly) {
         {"file:///a%4g", nullptr},
         {"file:///a%g4", nullptr},
         {"file:///a%6f", "/ao"},
+        {"file:///a%6a%4A", "/ajJ"},
         {"file:///a%F0%9F%98%80", "/a\xf0\x9f\x98\x80"},
         {"file:///a%g0%9f%98%80", nullptr},  // read as -16 + 0, the bad digit would begin a UTF-8 emoji
         {"file:///a%ff", nullptr},

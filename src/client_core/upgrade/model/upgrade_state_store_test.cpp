@@ -5,6 +5,7 @@
 #include <QSettings>
 #include <QString>
 #include <fstream>
+#include <iterator>
 
 #include "tests/support/temp_dir.h"
 
@@ -42,8 +43,10 @@ TEST_F(UpgradeStateStoreTest, SavingEmptyRecordsRemovesTheirKeys) {
     saveLastController(*settings, {"dev", 8, ""});
     EXPECT_EQ(loadLastController(*settings), (LastControllerRecord{"dev", 8, ""}));
     EXPECT_FALSE(settings->contains("public/lastupgradetaskid"));
+    saveLastController(*settings, {"dev", 8, "task"});
     saveLastController(*settings, {"", 8, "task"});
     EXPECT_FALSE(settings->contains("public/lastcontrolleddeviceid"));
+    EXPECT_FALSE(settings->contains("public/lastupgradetaskid"));
     EXPECT_FALSE(settings->contains("public/lastcontrolledplatform"));
 
     saveLocalResult(*settings, {"2.0.0", "abc"});
@@ -59,6 +62,9 @@ TEST_F(UpgradeStateStoreTest, TargetVersionFallsBackToTheOlderKeyAndIsConsumed) 
         auto settings = open("[General]\nstartup_target=2.0.1\n[public]\nlasttargetchangeversion=\n");
         EXPECT_EQ(takeLastTargetVersion(*settings, false), "2.0.1");
         EXPECT_EQ(takeLastTargetVersion(*settings, true), "2.0.1");
+        std::ifstream file((dir_ / "prepared.ini").string());
+        const std::string onDisk{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        EXPECT_EQ(onDisk.find("startup_target"), std::string::npos) << "consuming writes through at once";
     }
     auto reopened = open();
     EXPECT_TRUE(reopened->contains("public/lasttargetchangeversion"));
@@ -98,6 +104,10 @@ TEST_F(UpgradeStateStoreTest, PackagesRoundTripAndReadTheOlderSubtitle) {
     EXPECT_EQ(loaded.updatePromptType, "banner");
     EXPECT_EQ(loaded.url, "https://cdn/p.deb");
     EXPECT_EQ(reopened->value("2.1.0/sub_title").toString(), "old") << "the older key stays";
+    const UpgradeCheckInfo absent = loadPreparedPackage(*reopened, "9.9.9");
+    EXPECT_EQ(absent.versionCode, 0);
+    EXPECT_EQ(absent.url, "");
+    EXPECT_FALSE(absent.offersPackage());
 }
 
 TEST(TerminalUpgradeNoticeTest, IsCompactJsonWithSortedKeys) {

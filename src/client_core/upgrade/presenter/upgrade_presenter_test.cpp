@@ -663,6 +663,7 @@ struct FakeIdleHost : IIdleUpgradeHost {
     bool ready = true;
     bool answerAtOnce = true;
     std::function<void(bool)> pendingPreflight;
+    int cancels = 0;
     std::vector<std::string>* started;
 
     explicit FakeIdleHost(std::vector<std::string>* log) : started(log) {}
@@ -678,7 +679,7 @@ struct FakeIdleHost : IIdleUpgradeHost {
             pendingPreflight = std::move(done);
         }
     }
-    void cancelPreflight() override {}
+    void cancelPreflight() override { ++cancels; }
     void startIdleUpgrade(const std::string& version) override { started->push_back(version); }
 };
 
@@ -692,6 +693,12 @@ TEST(IdleUpgradeModelTest, TriggersOnlyWhenIdleAndDropsLateAnswers) {
 
     host->candidate.updateType = "UpdateRemind";  // automatic updates off
     model.checkIdleUpgrade();
+    host->candidate = {"", "UpdateForce", true};  // nothing prepared
+    model.checkIdleUpgrade();
+    host->candidate = {"2.0.0", "UpdateForce", false};
+    host->conditions.inputIdleSeconds = 899;
+    model.checkIdleUpgrade();
+    host->conditions.inputIdleSeconds = 1000;
     host->candidate.updateType = "UpdateForce";
     host->conditions.controlled = true;
     model.checkIdleUpgrade();
@@ -704,9 +711,13 @@ TEST(IdleUpgradeModelTest, TriggersOnlyWhenIdleAndDropsLateAnswers) {
     host->answerAtOnce = false;
     model.checkIdleUpgrade();
     ASSERT_TRUE(host->pendingPreflight);
+    EXPECT_EQ(host->cancels, 0);
     model.stop();  // not started: nothing to stop, but the pending trigger ends
+    EXPECT_EQ(host->cancels, 1) << "the running preflight is cancelled";
     host->pendingPreflight(true);
     EXPECT_EQ(started.size(), 1u);
+    model.stop();
+    EXPECT_EQ(host->cancels, 1) << "nothing pending, nothing to cancel";
 
     // An answer to a preflight from before the stop, while a new one waits.
     model.checkIdleUpgrade();
@@ -716,8 +727,17 @@ TEST(IdleUpgradeModelTest, TriggersOnlyWhenIdleAndDropsLateAnswers) {
     ASSERT_TRUE(host->pendingPreflight);
     earlier(true);
     EXPECT_EQ(started.size(), 1u) << "the earlier answer is dropped";
-    host->pendingPreflight(true);
+    const std::function<void(bool)> current = host->pendingPreflight;
+    current(true);
     EXPECT_EQ(started, (std::vector<std::string>{"2.0.0", "2.0.0"}));
+    current(true);
+    EXPECT_EQ(started.size(), 2u) << "a second answer to one preflight starts nothing";
+    model.checkIdleUpgrade();
+    ASSERT_TRUE(host->pendingPreflight);
+    current(true);
+    EXPECT_EQ(started.size(), 2u) << "nor does it stand in for the next preflight's answer";
+    host->pendingPreflight(true);
+    EXPECT_EQ(started.size(), 3u);
 }
 
 // The preflight's answer is weighed against the state at that time: each
