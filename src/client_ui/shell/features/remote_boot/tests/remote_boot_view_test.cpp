@@ -21,8 +21,10 @@
 #include <memory>
 
 #include "client_core/config/config_store.h"
+#include "client_core/login/model/login_model.h"
 #include "client_core/main/client_core.h"
 #include "client_core/main/ipc_stand_in_server.h"
+#include "client_core/model/model_context.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/remote_boot/check_item_widget.h"
 #include "client_ui/shell/features/remote_boot/check_list_page.h"
@@ -283,6 +285,26 @@ TEST_F(RemoteBootViewTest, NoAdapterShowsOnlyTheNoticeRetestsAndClosesAtOnce) {
 // What the presenter asks of the view reaches the box: its back button
 // shows, and Back hides it again; an expired code shows as expired; the
 // wizard's end, whether finished or closed, closes the box.
+// The result page names the account from the client's login model: with
+// nobody signed in, the name it gives for that.
+TEST_F(RemoteBootViewTest, TheResultPageNamesTheAccountOfTheLoginModel) {
+    core_->modelContext()->createModels();
+    ASSERT_NE(core_->modelContext()->loginModel(), nullptr);
+    const QString account = QString::fromStdWString(core_->modelContext()->loginModel()->displayName());
+    ASSERT_FALSE(account.isEmpty());
+    RemoteBootView* view = open();
+    ASSERT_NE(view, nullptr);
+    const std::string check = waitForRequest(kCheckCmd, 1);
+    ASSERT_FALSE(check.empty());
+    answer(check, {});
+    ASSERT_TRUE(waitUntil([&] { return button(view, "nextBtn")->isEnabled(); }));
+    QTest::mouseClick(button(view, "nextBtn"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return view->resultPage() && view->resultPage()->isVisible(); }));
+    const auto* content = view->resultPage()->findChild<QLabel*>(QStringLiteral("contentLabel"));
+    ASSERT_NE(content, nullptr);
+    EXPECT_TRUE(content->text().contains(account)) << content->text().toStdString();
+}
+
 TEST_F(RemoteBootViewTest, ThePresentersCallsReachTheBox) {
     RemoteBootView* view = open();
     ASSERT_NE(view, nullptr);
