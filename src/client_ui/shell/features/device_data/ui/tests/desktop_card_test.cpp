@@ -19,6 +19,7 @@
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/utils/drawn_texts.h"
+#include "client_ui/uikit/utils/text_metrics.h"
 #include "client_ui/uikit/utils/text_fit_check.h"
 
 namespace {
@@ -27,6 +28,7 @@ namespace dd = client_core::device_detail;
 using client_ui::device_data::DesktopBottomWidget;
 using client_ui::device_data::DesktopButton;
 using client_ui::device_data::DesktopImageWidget;
+using client_ui::device_data::DesktopShowVideoWidget;
 using client_ui::device_data::DesktopWidget;
 using client_ui::device_data::IdleUpgradingButton;
 using client_ui::device_data::minuteSecondText;
@@ -262,6 +264,15 @@ TEST(DesktopImage, AClickOpensTheDesktopOnlyWhileNotConnectedAndOnline) {
     picture.setDeviceData(connected);
     ASSERT_NE(picture.showVideoWidget(), nullptr);
     EXPECT_TRUE(picture.isInputBlocked());
+    // The button fits its caption with 20 on each side, centred under the
+    // "connected" picture.
+    QFont caption = picture.showVideoWidget()->showButton()->font();
+    caption.setPixelSize(14);
+    caption.setWeight(QFont::Normal);
+    const int buttonWidth = ui_kit::textWidth(caption, ui_text::kShowClientWindow) + 40;
+    const DesktopShowVideoWidget* overlay = picture.showVideoWidget();
+    EXPECT_EQ(overlay->showButton()->geometry(), QRect((600 - buttonWidth) / 2, 166, buttonWidth, 32));
+    EXPECT_EQ(overlay->findChild<QWidget*>(QStringLiteral("connectLabel"))->geometry(), QRect(260, 42, 80, 80));
     clickWithPointer(&picture, QPoint(20, 20));
     EXPECT_EQ(open.count(), 1) << "the overlay swallows the click";
     picture.showVideoWidget()->showButton()->click();
