@@ -1325,7 +1325,8 @@ TEST_F(EngineHostilePeer, AnnouncementsOfCountlessTracksKeepTheTracksBounded) {
     StreamerControllerCallbacks callbacks = kControllerCallbacks;
     callbacks.onSignalData = crSignal;
     callbacks.onReceiveMediaTrack = crTrack;
-    ASSERT_NO_FATAL_FAILURE(logInController(callbacks, "announcer"));
+    orvo_test::TempDir logDir("zod-announcer-");
+    ASSERT_NO_FATAL_FAILURE(logInController(callbacks, "announcer", logDir.path().string()));
     ASSERT_NO_FATAL_FAILURE(startAcceptedSession());
 
     constexpr int kTracks = 10000;
@@ -1367,6 +1368,11 @@ TEST_F(EngineHostilePeer, AnnouncementsOfCountlessTracksKeepTheTracksBounded) {
     EXPECT_EQ(announced[1], zodizazuvov::json_text::mediaTrack(false, 1));
     EXPECT_EQ(announced[15], zodizazuvov::json_text::mediaTrack(false, 15));
     cr->Release();
+    // The refusals of a session, video and audio, are logged once.
+    std::ifstream in(logDir / "zodizazuvov_controller_announcer.log");
+    std::size_t refusals = 0;
+    for (std::string line; std::getline(in, line);) refusals += line.find("reason=too_many_tracks") != std::string::npos;
+    EXPECT_EQ(refusals, 1u);
 }
 
 long residentKib() {
