@@ -4,27 +4,19 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 
 #include "client_core/connection/control_connection_model.h"
-#include "client_core/homepage/my_device/model/my_device_model.h"
-#include "client_core/main/client_core.h"
 #include "client_core/main/test_gui_thread.h"
+#include "client_core/model/listed_devices_core.h"
 #include "client_core/model/model_context.h"
 #include "client_core/terminal/terminal_connection_host.h"
 #include "shared/business/business_api/business_test_fixture.h"
-#include "shared/business/business_api/network_proxy_manager.h"
-#include "shared/business/business_api/zrb_business_entry.h"
-#include "tests/support/business_exchange.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/wait_for.h"
 
 namespace terminal_connection {
 namespace {
-
-using namespace std::chrono_literals;
 
 constexpr const char* kDeviceList =
     R"({"current_device":{"device_id":"me","alias":"This","status":"CONNECTED","platform":8},)"
@@ -38,29 +30,11 @@ protected:
         BackendTest::SetUp();
         if (IsSkipped()) return;
         dataHome_ = std::make_unique<orvo_test::ScopedEnvironment>("XDG_DATA_HOME", (data_ / "data").string());
-        shared::business_api::NetworkProxyManager::instance().getConfig(true);
-        shared::business_api::ZrbBusinessEntry::instance().init(false, "system-id", 0, "4.50.0.7156", "",
-                                                                (data_ / "cache").string());
-        backend_->setRoutes(orvo_test::routesJson({{"/api/v1/device/list", 200, 0, "ok", kDeviceList}}));
-        core_ = gui_.run([&] { return std::make_unique<client_core::ClientCore>(&gui_); });
-        gui_.run([&] {
-            context_ = core_->modelContext();
-            context_->createModels();
-            context_->myDeviceModel()->start("user-1");
-            return 0;
-        });
-        ASSERT_TRUE(orvo_test::waitFor(
-            [&] { return gui_.run([&] { return context_->myDeviceModel()->deviceSnapshot("pc").has_value(); }); },
-            20s));
+        ASSERT_TRUE(core_.start(gui_, *backend_, data_.path(), kDeviceList, "pc"));
+        context_ = core_.context();
     }
     void TearDown() override {
-        if (core_) {
-            gui_.run([&] {
-                core_.reset();
-                return 0;
-            });
-        }
-        shared::business_api::ZrbBusinessEntry::instance().stop();
+        core_.stop();
         dataHome_.reset();
         BackendTest::TearDown();
     }
@@ -68,7 +42,7 @@ protected:
     orvo_test::TempDir data_{"orvo-terminal-host-"};
     std::unique_ptr<orvo_test::ScopedEnvironment> dataHome_;
     client_core::testing::TestGuiThread gui_;
-    std::unique_ptr<client_core::ClientCore> core_;
+    client_core::testing::ListedDevicesCore core_;
     client_core::model::ModelContext* context_ = nullptr;
 };
 

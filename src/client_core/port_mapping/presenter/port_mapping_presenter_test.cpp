@@ -16,14 +16,12 @@
 #include "client_core/connection/control_connection_model.h"
 #include "client_core/homepage/homeframe/model/home_frame_model.h"
 #include "client_core/homepage/my_device/model/my_device_model.h"
-#include "client_core/main/client_core.h"
 #include "client_core/main/test_gui_thread.h"
+#include "client_core/model/listed_devices_core.h"
 #include "client_core/model/model_context.h"
 #include "client_core/port_mapping/presenter/recording_port_mapping_view.h"
 #include "client_core/push/push_events.h"
 #include "shared/business/business_api/business_test_fixture.h"
-#include "shared/business/business_api/network_proxy_manager.h"
-#include "shared/business/business_api/zrb_business_entry.h"
 #include "shared/reporting/reporting_test_hooks.h"
 #include "tests/support/business_exchange.h"
 #include "tests/support/scoped_environment.h"
@@ -34,7 +32,6 @@ namespace port_mapping {
 namespace {
 
 using namespace std::chrono_literals;
-using client_core::ClientCore;
 using testing::RecordingPortMappingView;
 using Status = PortMappingViewStatus;
 
@@ -63,30 +60,11 @@ protected:
             std::lock_guard lock(reportMutex_);
             reports_.push_back(std::move(call));
         });
-        shared::business_api::NetworkProxyManager::instance().getConfig(true);
-        shared::business_api::ZrbBusinessEntry::instance().init(false, "system-id", 0, "4.50.0.7156", "",
-                                                                (data_ / "cache").string());
-        backend_->setRoutes(orvo_test::routesJson({{"/api/v1/device/list", 200, 0, "ok", kDeviceList}}));
-        core_ = gui_.run([&] { return std::make_unique<ClientCore>(&gui_); });
-        gui_.run([&] {
-            context_ = core_->modelContext();
-            context_->createModels();
-            context_->myDeviceModel()->start("user-1");
-            return 0;
-        });
-        ASSERT_TRUE(orvo_test::waitFor(
-            [&] { return gui_.run([&] { return context_->myDeviceModel()->deviceSnapshot("pc").has_value(); }); },
-            20s));
+        ASSERT_TRUE(core_.start(gui_, *backend_, data_.path(), kDeviceList, "pc"));
+        context_ = core_.context();
     }
     void TearDown() override {
-        if (core_) {
-            gui_.run([&] {
-                presenter_.reset();
-                core_.reset();
-                return 0;
-            });
-        }
-        shared::business_api::ZrbBusinessEntry::instance().stop();
+        core_.stop([&] { presenter_.reset(); });
         shared::reporting::testing::clearReportCallHook();
         dataHome_.reset();
         BackendTest::TearDown();
@@ -144,7 +122,7 @@ protected:
     orvo_test::TempDir data_{"orvo-pm-presenter-"};
     std::unique_ptr<orvo_test::ScopedEnvironment> dataHome_;
     client_core::testing::TestGuiThread gui_;
-    std::unique_ptr<ClientCore> core_;
+    client_core::testing::ListedDevicesCore core_;
     client_core::model::ModelContext* context_ = nullptr;
     std::unique_ptr<PortMappingPresenter> presenter_;
     RecordingPortMappingView view_;
