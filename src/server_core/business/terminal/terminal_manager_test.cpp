@@ -80,10 +80,9 @@ orvo_test::ProcessResult runAs(uid_t uid, std::vector<std::string> argv) {
     return orvo_test::runProcess(command);
 }
 
-std::string readWhole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+// What could be read: a /proc file of a process that ends meanwhile fails
+// its read (ESRCH), which an istreambuf_iterator would throw.
+std::string readWhole(const fs::path& path) { return orvo_test::readFile(path); }
 
 // NUL-separated strings of a /proc file.
 std::vector<std::string> procStrings(const fs::path& path) {
