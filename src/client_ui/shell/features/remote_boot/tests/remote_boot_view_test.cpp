@@ -44,6 +44,7 @@
 #include "client_ui/uikit/widgets/windows/modal_box_frame.h"
 #include "shared/business/business_api/backend_settings.h"
 #include "shared/business/business_api/business_api.h"
+#include "shared/business/business_state/business_data_paths.h"
 #include "shared/business/environment/environment.h"
 #include "tests/support/business_backend.h"
 #include "tests/support/business_exchange.h"
@@ -55,6 +56,25 @@ namespace {
 using client_core::remote_boot::RemoteBootCheckItem;
 using client_core::remote_boot::RemoteBootCheckResult;
 using kit_test::waitUntil;
+
+// The pages read the edition from the machine's settings, and the tests
+// switch it there: a folder of this program's own, from before the first read.
+class PrivateMachineFolder : public ::testing::Environment {
+public:
+    void SetUp() override {
+        folder_ = std::make_unique<orvo_test::TempDir>();
+        shared::business_state::setMachineDataDirectoryOverride(folder_->path());
+    }
+    void TearDown() override {
+        shared::business_state::setMachineDataDirectoryOverride({});
+        folder_.reset();
+    }
+
+private:
+    std::unique_ptr<orvo_test::TempDir> folder_;
+};
+[[maybe_unused]] const auto* const kPrivateMachineFolder =
+    ::testing::AddGlobalTestEnvironment(new PrivateMachineFolder);
 
 constexpr int kCheckCmd = 23;
 constexpr int kEnableCmd = 24;
