@@ -42,6 +42,12 @@ QString AutoSaveProgressWindow::formatRemaining(uint64_t seconds) {
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
+uint64_t AutoSaveProgressWindow::remainingSeconds(int64_t elapsedMs, uint64_t done, uint64_t total) {
+    if (done == 0 || done >= total || elapsedMs <= 0) return 0;
+    const long double estimate = static_cast<long double>(elapsedMs) * (total - done) / done / 1000;
+    return static_cast<uint64_t>(estimate);
+}
+
 void AutoSaveProgressWindow::refresh() {
     const auto snapshot = progress_->snapshot();
     if (snapshot.finished) {
@@ -52,10 +58,8 @@ void AutoSaveProgressWindow::refresh() {
                     QStringLiteral("'\n") + ui_text::kTo + QStringLiteral(" '") +
                     QString::fromStdString(snapshot.destination) + QStringLiteral("'");
     if (snapshot.bytesDone != 0 && snapshot.bytesDone < snapshot.bytesTotal) {
-        const long double estimate = static_cast<long double>(elapsed_.elapsed()) *
-                                     (snapshot.bytesTotal - snapshot.bytesDone) / snapshot.bytesDone / 1000;
         label += QStringLiteral("\n") + ui_text::kRemaining + QStringLiteral(" ") +
-                 formatRemaining(static_cast<uint64_t>(estimate));
+                 formatRemaining(remainingSeconds(elapsed_.elapsed(), snapshot.bytesDone, snapshot.bytesTotal));
     }
     setLabelText(label);
     const long double fraction =

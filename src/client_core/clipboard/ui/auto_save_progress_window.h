@@ -26,6 +26,9 @@ public:
 
     // "Remaining HH:MM:SS" estimate in whole seconds, as the label shows it.
     static QString formatRemaining(uint64_t seconds);
+    // Whole seconds left when DONE of TOTAL bytes took ELAPSED_MS, at the
+    // same rate; 0 unless 0 < DONE < TOTAL.
+    static uint64_t remainingSeconds(int64_t elapsedMs, uint64_t done, uint64_t total);
 
 private:
     std::shared_ptr<client_core::clipboard::AutoSaveProgress> progress_;

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QPushButton>
+#include <QStringList>
 #include <QTimer>
 
 #include <algorithm>
@@ -69,8 +70,27 @@ TEST(AutoSaveProgressWindowTest, StartsShownAndRefreshesEveryTenthOfASecond) {
 }
 
 TEST(AutoSaveProgressWindowTest, RemainingTimeIsInSeconds) {
-    // A third saved: twice the time spent so far is left, so the first whole
-    // second shows after half a second has passed.
+    struct Case {
+        int64_t elapsedMs;
+        uint64_t done, total, seconds;
+    };
+    for (const Case& c : std::vector<Case>{{500, 1, 3, 1},
+                                           {499, 1, 3, 0},
+                                           {1500, 1, 4, 4},
+                                           {3000, 3, 4, 1},
+                                           {2999, 3, 4, 0},
+                                           {60000, 1, 61, 3600},
+                                           {500, 0, 3, 0},
+                                           {500, 3, 3, 0},
+                                           {500, 4, 3, 0},
+                                           {0, 1, 3, 0}}) {
+        EXPECT_EQ(AutoSaveProgressWindow::remainingSeconds(c.elapsedMs, c.done, c.total), c.seconds)
+            << c.elapsedMs << " ms for " << c.done << "/" << c.total;
+    }
+
+    // The window counts from when it opened: a third saved, so the first
+    // whole second shows once half a second has passed, and never more than
+    // twice the time measured around it.
     ui_text::testing::EnglishUiTexts english;
     QElapsedTimer sinceStart;
     sinceStart.start();
@@ -80,8 +100,16 @@ TEST(AutoSaveProgressWindowTest, RemainingTimeIsInSeconds) {
         window->refresh();
         return !window->labelText().endsWith("00:00:00");
     }));
-    EXPECT_GE(sinceStart.elapsed(), 500);
-    EXPECT_TRUE(window->labelText().endsWith("\nRemaining 00:00:01")) << window->labelText().toStdString();
+    const qint64 elapsed = sinceStart.elapsed();
+    EXPECT_GE(elapsed, 500);
+    const QString label = window->labelText();
+    const int at = label.lastIndexOf("\nRemaining ");
+    ASSERT_GE(at, 0) << label.toStdString();
+    const QStringList parts = label.mid(at + 11).split(':');
+    ASSERT_EQ(parts.size(), 3) << label.toStdString();
+    const int64_t shown = parts[0].toLongLong() * 3600 + parts[1].toLongLong() * 60 + parts[2].toLongLong();
+    EXPECT_GE(shown, 1);
+    EXPECT_LE(shown, 2 * elapsed / 1000) << label.toStdString();
     delete window;
 }
 
