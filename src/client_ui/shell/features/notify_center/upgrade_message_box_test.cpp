@@ -10,10 +10,10 @@
 #include "client_ui/uikit/controls/svg_icon_check_box.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/url_recorder.h"
 
 #include <gtest/gtest.h>
 
-#include <QDesktopServices>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,17 +22,6 @@
 namespace {
 
 using namespace client_ui::notify_center;
-
-// Records the addresses the box opens in place of a browser.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    UrlRecorder() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open"); }
-    ~UrlRecorder() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void open(const QUrl& url) { urls.append(url); }
-};
 
 class UpgradeMessageBoxTest : public testing::Test {
 protected:
@@ -93,7 +82,7 @@ TEST_F(UpgradeMessageBoxTest, AutoUpdateCheckBoxWritesTheSettingAndIsAbsentOnceI
 }
 
 TEST_F(UpgradeMessageBoxTest, FailedResultOpensTheDownloadPageAndASuccessHasNoButton) {
-    UrlRecorder browser;
+    kit_test::UrlRecorder browser;
     NotifyMessage failed;
     failed.type = 2;
     failed.subtype = 6;
@@ -134,4 +123,3 @@ TEST_F(UpgradeMessageBoxTest, ASuccessfulResultWithoutNotesShowsTheVersionAndClo
 
 }  // namespace
 
-#include "upgrade_message_box_test.moc"

@@ -8,7 +8,6 @@
 
 #include <QBuffer>
 #include <QCursor>
-#include <QDesktopServices>
 #include <QDir>
 #include <QImage>
 #include <QPointer>
@@ -58,6 +57,7 @@
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/menu/custom_menu.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/url_recorder.h"
 #include "client_ui/uikit/tests/painted_states.h"
 #include "client_ui/uikit/utils/text_metrics.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
@@ -120,17 +120,6 @@ void shoot(QWidget* widget, const char* name) {
     QDir().mkpath(dir);
     widget->window()->grab().save(QDir(dir).filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
 }
-
-// Records the addresses the page opens in place of a browser.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    UrlRecorder() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open"); }
-    ~UrlRecorder() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
-    QStringList urls;
-public Q_SLOTS:
-    void open(const QUrl& url) { urls << url.toString(); }
-};
 
 class DevicePage : public shared::business_api::testing::BackendTest {
 protected:
@@ -826,7 +815,7 @@ TEST_F(DevicePage, EachConfirmationsAcceptActsAndItsCancelDoesNothing) {
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(kit_test::waitUntil([&] { return !page->title()->deviceName().isEmpty(); }));
     ASSERT_TRUE(kit_test::waitUntil([&] { return openingRequestsArrived("pc"); }));
-    UrlRecorder browser;
+    kit_test::UrlRecorder browser;
     // What the backend was asked for since `from`, the list refreshes aside.
     const auto askedSince = [&](size_t from) {
         QStringList asked;
@@ -1169,4 +1158,3 @@ TEST_F(DevicePage, TheMoreToolsWindowClosesWithThePage) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return !home_.message; }));
 }
 
-#include "device_page_test.moc"

@@ -2,7 +2,6 @@
 // feedback page; the rest of the line does nothing.
 #include <gtest/gtest.h>
 
-#include <QDesktopServices>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
@@ -13,6 +12,7 @@
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/labels/html_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/url_recorder.h"
 #include "client_ui/uikit/utils/text_metrics.h"
 
 namespace {
@@ -21,17 +21,6 @@ using client_ui::device_data::IdleUpdatingTimeoutWidget;
 using client_ui::device_data::MacNoSupportWidget;
 using client_ui::device_data::OfflineBaseWidget;
 using client_ui::device_data::OfflineBootFailedWidget;
-
-// Records the addresses a notice opens in place of a browser.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    UrlRecorder() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open"); }
-    ~UrlRecorder() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
-    QStringList urls;
-public Q_SLOTS:
-    void open(const QUrl& url) { urls << url.toString(); }
-};
 
 TEST(UpdateFailureNotice, OnlyAClickOnTheFeedbackLinkAsksForFeedback) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
@@ -81,12 +70,12 @@ TEST(OfflineNotices, TheCloseButtonClosesOnce) {
 // The power-on failure notice opens its two help pages and nothing else.
 TEST(OfflineNotices, BootFailureLinksOpenOnlyTheirPages) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
-    UrlRecorder browser;
+    kit_test::UrlRecorder browser;
     OfflineBootFailedWidget notice(nullptr);
     Q_EMIT notice.tutorialLabel()->linkActivated(client_ui::device_data::wakeOnLanTutorialUrl());
     Q_EMIT notice.serviceLabel()->linkActivated(client_ui::device_data::customerServiceUrl());
     Q_EMIT notice.serviceLabel()->linkActivated(QStringLiteral("https://elsewhere.example/"));
-    EXPECT_EQ(browser.urls, QStringList({client_ui::device_data::wakeOnLanTutorialUrl(),
+    EXPECT_EQ(browser.texts(), QStringList({client_ui::device_data::wakeOnLanTutorialUrl(),
                                          client_ui::device_data::customerServiceUrl()}));
 }
 
@@ -140,4 +129,3 @@ TEST(OfflineNotices, TitlesAndTextsAskForTheNoticeFont) {
 
 }  // namespace
 
-#include "offline_notice_test.moc"
