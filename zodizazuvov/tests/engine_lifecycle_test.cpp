@@ -674,47 +674,6 @@ TEST_F(EngineLifecycle, AControllerThatLeftNeverMakesTheRoomBusy) {
     cd->Finalize();
 }
 
-// A controlled side that stops reading makes the relay hold the controller's
-// data back; a controller that leaves then must still free the room at once.
-std::atomic<bool> g_stall{false};
-std::atomic<bool> g_stalled{false};
-void stallingData(SessionHandle_t, const char*, int) {
-    while (g_stall) {
-        g_stalled = true;
-        std::this_thread::sleep_for(1ms);
-    }
-}
-
-TEST_F(EngineLifecycle, AControllerLeavingWithDataHeldBackFreesTheRoom) {
-    std::signal(SIGPIPE, SIG_IGN);
-    InProcessRelay relay;
-    const StreamerControlledCallbacks stalling = {stallingData, stallingData, stallingData, stallingData, cdRoom,
-                                                  cdAny,        cdAny,        nullptr,      nullptr,      nullptr,
-                                                  cdNew,        cdPeer,       cdCode,       nullptr,      cdAny};
-    auto* cd = ExchangeControlledInterface(&stalling);
-    auto* cr = ExchangeControllerInterface(&kControllerCallbacks);
-    ASSERT_EQ(cd->Initialize("", "", "held"), 0);
-    ASSERT_EQ(cr->Init("", "", "held"), 0);
-    g_stall = true;
-    const auto s = connect(cd, cr, relay.address(), "held-room");
-    std::atomic<long> sent{0};
-    std::thread sender([&] {
-        const std::string chunk(1 << 20, 'x');
-        while (cr->SendBinaryData(s.controller, chunk.data(), static_cast<int>(chunk.size())) == 0) sent += chunk.size();
-    });
-    // The relay holds back 16 MiB for the stalled side, the link queues 8.
-    ASSERT_TRUE(waitUntil([&] { return g_stalled && sent >= 28l << 20; }, 10s)) << "sent " << sent;
-    cr->ExitRoom(s.controller);
-    cr->Release();
-    sender.join();
-    ASSERT_EQ(cr->Init("", "", "held"), 0);
-    const auto again = login(cr, "held-room", relay.address());
-    EXPECT_EQ(loginOutcome(again), kControllerRoomLogined) << "the login was refused as busy";
-    g_stall = false;
-    cr->Release();
-    cd->Finalize();
-}
-
 // A second controller is not let in while the first holds the room: its
 // login is asked again within its connect budget, so a controller that just
 // left (whose end the relay has not yet seen) never makes it fail, and one
@@ -2730,6 +2689,54 @@ TEST_F(EngineRelay, AnEmptyPeerFrameTellsTheWatchersNothing) {
 // "TYPE PAYLOAD" of a frame, as RawControlledSide::nextFrame gives it.
 std::string frameText(FrameType type, const std::string& payload = {}) {
     return std::to_string(static_cast<int>(type)) + " " + payload;
+}
+
+// A controlled side that stops reading makes the relay hold the controller's
+// data back; a controller that leaves then must still free the room at once.
+std::atomic<bool> g_stall{false};
+std::atomic<bool> g_stalled{false};
+void stallingData(SessionHandle_t, const char*, int) {
+    while (g_stall) {
+        g_stalled = true;
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+TEST_F(EngineLifecycle, AControllerLeavingWithDataHeldBackFreesTheRoom) {
+    std::signal(SIGPIPE, SIG_IGN);
+    InProcessRelay relay;
+    const StreamerControlledCallbacks stalling = {stallingData, stallingData, stallingData, stallingData, cdRoom,
+                                                  cdAny,        cdAny,        nullptr,      nullptr,      nullptr,
+                                                  cdNew,        cdPeer,       cdCode,       nullptr,      cdAny};
+    auto* cd = ExchangeControlledInterface(&stalling);
+    auto* cr = ExchangeControllerInterface(&kControllerCallbacks);
+    ASSERT_EQ(cd->Initialize("", "", "held"), 0);
+    ASSERT_EQ(cr->Init("", "", "held"), 0);
+    g_stall = true;
+    const auto s = connect(cd, cr, relay.address(), "held-room");
+    std::atomic<long> sent{0};
+    std::thread sender([&] {
+        const std::string chunk(1 << 20, 'x');
+        while (cr->SendBinaryData(s.controller, chunk.data(), static_cast<int>(chunk.size())) == 0) sent += chunk.size();
+    });
+    // The relay holds back 16 MiB for the stalled side, the link queues 8.
+    ASSERT_TRUE(waitUntil([&] { return g_stalled && sent >= 28l << 20; }, 10s)) << "sent " << sent;
+    cr->ExitRoom(s.controller);
+    cr->Release();
+    sender.join();
+    {
+        // Megabytes of the one that left wait unread: a single login, never
+        // asked again, gets in all the same.
+        RawControlledSide single(relay.address());
+        ASSERT_TRUE(single.send(FrameType::kLogin, "held-room"));
+        EXPECT_EQ(single.nextFrame(), frameText(FrameType::kLoginOk));
+    }
+    ASSERT_EQ(cr->Init("", "", "held"), 0);
+    const auto again = login(cr, "held-room", relay.address());
+    EXPECT_EQ(loginOutcome(again), kControllerRoomLogined) << "the login was refused as busy";
+    g_stall = false;
+    cr->Release();
+    cd->Finalize();
 }
 
 // Each room frame gets the answer for the role of the connection that sent
