@@ -378,6 +378,57 @@ TEST_F(TitleBarTest, ToolWidthFollowsMenuAndMicrophone) {
     EXPECT_EQ(tool.size(), QSize(238, 40));
     tool.setMenuButtonVisible(false);
     EXPECT_EQ(tool.size(), QSize(154, 40));
+
+    // A microphone shown takes 28 px and a gap of 8 beside the one that
+    // stays; a session found without one gives its room back.
+    MicrophoneAnimationButton* microphone = tool.microphoneButton();
+    EXPECT_FALSE(microphone->isEnabled()) << "the microphone starts hidden and off";
+    microphone->show();
+    tool.setMenuButtonVisible(true);
+    EXPECT_EQ(tool.size(), QSize(266, 40));
+    tool.setMicrophoneSupported(false);
+    EXPECT_EQ(tool.size(), QSize(238, 40));
+}
+
+// The row, left to right: menu, a gap of 8, then the three window buttons
+// of 46 x 40 each; the menu never takes the keyboard focus.
+TEST_F(TitleBarTest, ToolRowPlacesItsButtonsAtFixedSizes) {
+    QWidget host;
+    TitleToolWidget tool(&host);
+    tool.menuButton()->setFixedWidth(84);
+    tool.setMenuButtonVisible(true);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    auto* minButton = tool.findChild<ui_kit::SvgPushButton*>("minBtn");
+    ASSERT_NE(minButton, nullptr);
+    EXPECT_EQ(tool.menuButton()->geometry(), QRect(8, 5, 84, 30));
+    EXPECT_EQ(tool.menuButton()->minimumSize(), QSize(84, 30));
+    EXPECT_EQ(tool.menuButton()->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(minButton->geometry(), QRect(100, 0, 46, 40));
+    EXPECT_EQ(tool.maxButton()->geometry(), QRect(146, 0, 46, 40));
+    EXPECT_EQ(tool.closeButton()->geometry(), QRect(192, 0, 46, 40));
+    EXPECT_EQ(tool.microphoneButton()->size(), QSize(28, 28));
+
+    tool.setMenuButtonEnabled(false);
+    EXPECT_FALSE(tool.menuButton()->isEnabled());
+    tool.setMenuButtonEnabled(true);
+    EXPECT_TRUE(tool.menuButton()->isEnabled());
+
+    // After a menu closes, the click that closed it does not open it again.
+    tool.onMenuClosed();
+    EXPECT_TRUE(tool.menuButton()->isBlocked());
+
+    // A click leaves each window button in its hover look; a reset puts
+    // every one of them back to its plain look.
+    ui_kit::SvgPushButton* buttons[] = {minButton, tool.maxButton(), tool.closeButton()};
+    for (ui_kit::SvgPushButton* button : buttons) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(button->currentImage().contains("hover")) << button->currentImage().toStdString();
+    }
+    tool.resetWindowButtons();
+    for (ui_kit::SvgPushButton* button : buttons) {
+        EXPECT_FALSE(button->currentImage().contains("hover")) << button->currentImage().toStdString();
+    }
 }
 
 TEST_F(TitleBarTest, LongTitleIsCutAndFadedByTheSection) {
