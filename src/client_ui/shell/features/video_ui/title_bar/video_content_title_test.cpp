@@ -22,6 +22,7 @@
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 
 #include <functional>
 #include <map>
@@ -557,6 +558,29 @@ TEST_F(TitleBarTest, ChildTitleElidesBothPartsAndShowsNamesAsText) {
     EXPECT_TRUE(child.textLabel()->text().startsWith(prefix));
     EXPECT_EQ(child.textLabel()->textFormat(), Qt::PlainText);
     EXPECT_FALSE(child.textLabel()->toolTip().contains("<b>"));  // markup arrives escaped
+
+    // No room given yet: the screen's name is cut at 107 px, while the
+    // width asked for is that of the whole name.
+    const QString screen = QStringLiteral("Screen with a long name as well");
+    EXPECT_EQ(child.textLabel()->text(), prefix + metrics.elidedText(screen, Qt::ElideRight, 107));
+    EXPECT_EQ(child.preferredWidth(), metrics.horizontalAdvance(prefix) + 40 + metrics.horizontalAdvance(screen));
+    EXPECT_EQ(child.textLabel()->toolTip(), Qt::convertFromPlainText(name + QStringLiteral(" - ") + screen))
+        << "the tool tip names device, then screen, both whole";
+    // Icon at 12 px, text at 40 px, both centred in the bar's 40 px.
+    EXPECT_EQ(child.height(), 40);
+    EXPECT_EQ(child.iconLabel()->geometry(), QRect(12, 8, 24, 24));
+    EXPECT_EQ(child.textLabel()->geometry(),
+              QRect(40, 10, metrics.horizontalAdvance(child.textLabel()->text()), 20));
+    EXPECT_EQ(child.textLabel()->textPixelSize(), 12);
+    EXPECT_EQ(child.textLabel()->fontWeight(), 400);
+
+    const int headWidth = metrics.horizontalAdvance(prefix);
+    child.setAvailableWidth(headWidth + 40 + metrics.horizontalAdvance(screen) + 2);
+    EXPECT_EQ(child.textLabel()->text(), prefix + screen);
+    EXPECT_EQ(child.preferredWidth(), headWidth + 40 + metrics.horizontalAdvance(screen));
+    child.setAvailableWidth(headWidth + 40 + 60);
+    EXPECT_EQ(child.preferredWidth(),
+              headWidth + 40 + metrics.horizontalAdvance(metrics.elidedText(screen, Qt::ElideRight, 60)));
 
     child.setAvailableWidth(10);  // smaller than the prefix plus 40
     EXPECT_EQ(child.textLabel()->text(), prefix);
