@@ -14,6 +14,7 @@
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/video_ui/tab_elements/tab_add_item.h"
 #include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
+#include "client_ui/uikit/buttons/spin_icon_widget.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/tests/screen_probe.h"
 
@@ -281,6 +282,79 @@ TEST(TabWidget, TheAddButtonSitsAtTheRightEndAndAsksForAScreen) {
     EXPECT_EQ(asked.count(), 1) << "a disabled button asks for nothing";
     tabs.setAddTabVisible(false);
     EXPECT_FALSE(add->isVisible());
+}
+
+// The add button answers the left button over its 28 x 28 icon only
+// (6 px from its top): pressed it paints the pressed look, released over
+// the icon it asks once; the pointer over the icon lights it, leaving puts
+// both looks out. Busy, it shows its spinner and answers nothing.
+TEST(TabWidget, TheAddButtonAnswersOverItsIconOnly) {
+    TabAddItem add(nullptr);
+    QSignalSpy painted(&add, &TabAddItem::addUpdate);
+    add.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&add));
+    QSignalSpy asked(&add, &TabAddItem::addClicked);
+    const auto paintedLook = [&] {
+        add.repaint();
+        return add.paintedImage();
+    };
+    EXPECT_EQ(paintedLook(), QStringLiteral(":/multi_screen/add_normal.svg"));
+    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent event(type, at, add.mapToGlobal(at), button, held, Qt::NoModifier);
+        QApplication::sendEvent(&add, &event);
+    };
+    const struct {
+        QPoint at;
+        bool onIcon;
+    } places[] = {{{14, 5}, false}, {{14, 6}, true}, {{0, 20}, true}, {{27, 33}, true}, {{14, 34}, false}};
+    for (const auto& place : places) {
+        SCOPED_TRACE(testing::Message() << place.at.x() << "," << place.at.y());
+        send(QEvent::MouseMove, place.at, Qt::NoButton, Qt::NoButton);
+        EXPECT_EQ(add.isHovered(), place.onIcon);
+        send(QEvent::MouseButtonPress, place.at, Qt::LeftButton, Qt::LeftButton);
+        EXPECT_EQ(add.isPressed(), place.onIcon);
+        if (place.onIcon) {
+            EXPECT_EQ(paintedLook(), QStringLiteral(":/multi_screen/add_clicked.svg"));
+        }
+        asked.clear();
+        send(QEvent::MouseButtonRelease, place.at, Qt::LeftButton, Qt::NoButton);
+        EXPECT_EQ(asked.count(), place.onIcon ? 1 : 0);
+        if (place.onIcon) {
+            EXPECT_FALSE(add.isPressed());
+            EXPECT_FALSE(add.isHovered()) << "a click puts the look out";
+        }
+        add.resetState();
+    }
+    send(QEvent::MouseButtonPress, {14, 20}, Qt::RightButton, Qt::RightButton);
+    EXPECT_FALSE(add.isPressed()) << "the right button presses nothing";
+
+    send(QEvent::MouseMove, {14, 20}, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(paintedLook(), QStringLiteral(":/multi_screen/add_hover.svg"));
+    send(QEvent::MouseButtonPress, {14, 20}, Qt::LeftButton, Qt::LeftButton);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&add, &leave);
+    EXPECT_FALSE(add.isPressed());
+    EXPECT_FALSE(add.isHovered());
+    send(QEvent::MouseButtonPress, {14, 20}, Qt::LeftButton, Qt::LeftButton);
+    add.resetState();
+    EXPECT_FALSE(add.isPressed()) << "a reset also drops a press";
+    EXPECT_EQ(paintedLook(), QStringLiteral(":/multi_screen/add_normal.svg"));
+
+    auto* spinner = add.findChild<ui_kit::SpinIconWidget*>();
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_FALSE(spinner->isRunning()) << "the spinner starts still";
+    add.setLoading(true);
+    EXPECT_TRUE(spinner->isRunning());
+    EXPECT_EQ(spinner->geometry(), QRect(0, 6, 28, 28));
+    EXPECT_EQ(paintedLook(), QString()) << "busy, the button paints no icon";
+    asked.clear();
+    send(QEvent::MouseButtonPress, {14, 20}, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, {14, 20}, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(asked.count(), 0) << "busy, it asks for nothing";
+    add.setLoading(false);
+    EXPECT_FALSE(spinner->isRunning());
+    EXPECT_EQ(paintedLook(), QStringLiteral(":/multi_screen/add_normal.svg"));
+    EXPECT_EQ(painted.count(), 1) << "the first paint alone is told";
 }
 
 // ---- What a tab draws.
