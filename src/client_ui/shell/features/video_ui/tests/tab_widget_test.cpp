@@ -355,6 +355,22 @@ TEST(TabWidget, TheAddButtonAnswersOverItsIconOnly) {
     EXPECT_FALSE(spinner->isRunning());
     EXPECT_EQ(paintedLook(), QStringLiteral(":/multi_screen/add_normal.svg"));
     EXPECT_EQ(painted.count(), 1) << "the first paint alone is told";
+
+    // Disabled, the plain icon is drawn at 40 % opacity.
+    const auto strongestAlpha = [&] {
+        QImage image(add.size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        add.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        int alpha = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) alpha = std::max(alpha, qAlpha(image.pixel(x, y)));
+        }
+        return alpha;
+    };
+    ASSERT_EQ(strongestAlpha(), 255) << "the icon has opaque pixels";
+    add.setEnabled(false);
+    EXPECT_NEAR(strongestAlpha(), 102, 2);
+    EXPECT_EQ(add.paintedImage(), QStringLiteral(":/multi_screen/add_normal.svg"));
 }
 
 // ---- What a tab draws.
