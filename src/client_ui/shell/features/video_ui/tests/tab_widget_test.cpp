@@ -417,6 +417,7 @@ TEST(TabItem, WhatATabShowsDependsOnItsWidth) {
         {108, true, true, 108, true, true, true},
         {80, true, true, 108, true, true, false},  // icon, close button: no room left for text
         {79, true, true, 108, true, false, true},  // close button at 39: the icon goes, the title stays
+        {57, false, false, 108, false, true, false},  // the narrowest middle class: no room for text
         {56, true, true, 56, true, false, false},  // only the close button
         {56, false, true, 56, false, true, false},
     };
@@ -570,6 +571,69 @@ TEST(TabItem, OnlyAVirtualScreenCanBeClosedFromItsTab) {
     ASSERT_EQ(closed.count(), 1);
     EXPECT_EQ(closed.takeFirst().at(0).toInt(), 2);
     EXPECT_EQ(ids(tabs), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+}
+
+// A tab's pointer states: hover only in an active window, the body's hit
+// area inside its 12 px edges and below its 7 px top, a press on the close
+// button that counts only while the pointer stays on it, and the context
+// menu asked for off the close button, a little off the pointer.
+TEST(TabItem, PointerStatesAndTheContextMenu) {
+    ASSERT_TRUE(kit_test::display());
+    TabItem tab({2, "Virtual", true}, false, nullptr);
+    tab.resize(200, 40);
+    tab.setSelected(true);
+    QImage image(200, 40, QImage::Format_ARGB32);
+    tab.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);  // places the close button
+    ASSERT_EQ(tab.closeX(), 160);
+    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent event(type, at, tab.mapToGlobal(at), button, held, Qt::NoModifier);
+        QApplication::sendEvent(&tab, &event);
+    };
+    QSignalSpy hover(&tab, &TabItem::hoverChanged);
+    QSignalSpy closed(&tab, &TabItem::closeItem);
+    QSignalSpy menu(&tab, &TabItem::sigRightMouseClicked);
+
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(&tab, &enter);
+    EXPECT_FALSE(tab.isHovered()) << "a window not in front lights no tab";
+
+    // Over the close button without having entered: clearing still counts.
+    const QPoint onClose(172, 20);
+    send(QEvent::MouseMove, onClose, Qt::NoButton, Qt::NoButton);
+    hover.clear();
+    EXPECT_TRUE(tab.clearHover());
+    EXPECT_EQ(hover.count(), 1);
+    EXPECT_FALSE(tab.clearHover()) << "nothing left to clear";
+
+    // Pressed on the button, moved off and back, let go on it: no close.
+    send(QEvent::MouseButtonPress, onClose, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, QPoint(60, 20), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseMove, onClose, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, onClose, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(closed.count(), 0);
+    send(QEvent::MouseButtonPress, onClose, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, onClose, Qt::LeftButton, Qt::NoButton);
+    ASSERT_EQ(closed.count(), 1);
+    EXPECT_EQ(closed.at(0).at(0).toString(), QStringLiteral("Virtual"));
+
+    send(QEvent::MouseButtonRelease, onClose, Qt::RightButton, Qt::NoButton);
+    EXPECT_EQ(menu.count(), 0) << "the close button has no menu";
+    send(QEvent::MouseButtonRelease, QPoint(60, 20), Qt::RightButton, Qt::NoButton);
+    ASSERT_EQ(menu.count(), 1);
+    EXPECT_EQ(menu.at(0).at(0).toInt(), 2);
+    EXPECT_EQ(menu.at(0).at(1).toPoint(), tab.mapToGlobal(QPoint(60, 20)) + QPoint(12, 8));
+
+    TabInfo super{3, "Super", true};
+    super.superScreen = true;
+    EXPECT_FALSE(TabItem(super, false, nullptr).isClosable()) << "a super screen is never closed from its tab";
+
+    TabItem plain({1, "DP-1", false}, false, nullptr);
+    plain.resize(200, 40);
+    const struct {
+        QPoint at;
+        bool hits;
+    } points[] = {{{12, 7}, true}, {{11, 20}, false}, {{100, 6}, false}, {{187, 39}, true}, {{188, 20}, false}};
+    for (const auto& p : points) EXPECT_EQ(plain.hitsShape(p.at), p.hits) << p.at.x() << "," << p.at.y();
 }
 
 }  // namespace
