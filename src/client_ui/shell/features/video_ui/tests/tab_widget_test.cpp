@@ -15,6 +15,7 @@
 #include "client_ui/shell/features/video_ui/tab_elements/tab_add_item.h"
 #include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
 #include "client_ui/uikit/buttons/spin_icon_widget.h"
+#include "client_ui/uikit/theme/theme_color.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/tests/screen_probe.h"
 
@@ -482,6 +483,22 @@ TEST(TabItem, SelectedHoveredAndPlainTabsLookApart) {
     EXPECT_EQ(pixelOf(2, {204 - 10, 20}), 0xB6BCC2u) << "a plain tab's right separator";
     EXPECT_EQ(pixelOf(0, {204 - 10, 20}), 0x808080u) << "no separator left of the selected tab";
     EXPECT_FALSE(strip.itemAt(0)->isRightSeparatorVisible());
+
+    // A hovered tab lies on a grey plate from 12,7 with corners of 10 px.
+    TabItem hovered({4, "D"}, false, nullptr);
+    hovered.resize(200, 40);
+    QMouseEvent press(QEvent::MouseButtonPress, QPoint(100, 20), hovered.mapToGlobal(QPoint(100, 20)), Qt::RightButton,
+                      Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(&hovered, &press);
+    ASSERT_TRUE(hovered.isHovered());
+    QImage plate(200, 40, QImage::Format_ARGB32);
+    plate.fill(QColor(0x80, 0x80, 0x80));
+    hovered.render(&plate, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QRgb grey = ui_kit::themeColor(client::theme::kTextGray182).rgb() & 0xFFFFFF;
+    EXPECT_EQ(plate.pixel(100, 32) & 0xFFFFFF, grey) << "the plate under the title";
+    EXPECT_EQ(plate.pixel(13, 8) & 0xFFFFFF, 0x808080u) << "a rounded corner";
+    EXPECT_EQ(plate.pixel(100, 6) & 0xFFFFFF, 0x808080u) << "above the plate";
+    EXPECT_EQ(plate.pixel(10, 20) & 0xFFFFFF, 0x808080u) << "left of the plate";
 }
 
 // Each kind of screen has its own icon.
