@@ -1,8 +1,7 @@
 #include "client_ui/shell/features/video_ui/panels/title_status_widgets.h"
 
-#include "client_ui/uikit/tests/kit_test_env.h"
-
 #include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
 
 #include <gtest/gtest.h>
 
