@@ -1,5 +1,6 @@
 #include "client_ui/shell/features/video_ui/panels/title_status_widgets.h"
 
+#include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,10 @@ TEST(TitleStatusWidgetsTest, SessionTimeAndWidth) {
         const auto* time = widget.findChild<QWidget*>("timeLabel");
         ASSERT_NE(time, nullptr);
         EXPECT_EQ(time->pos(), QPoint(28, 12));
+        const auto* timeText = qobject_cast<const ui_kit::ThemedLabel*>(time);
+        ASSERT_NE(timeText, nullptr);
+        EXPECT_EQ(timeText->textPixelSize(), 12);
+        EXPECT_EQ(timeText->fontWeight(), 400);
         EXPECT_EQ(widget.width(), std::max(72, 28 + time->width())) << "as wide as its time, 72 at least";
         const auto* signal = widget.findChild<QWidget*>("signalStatusLabel");
         ASSERT_NE(signal, nullptr);

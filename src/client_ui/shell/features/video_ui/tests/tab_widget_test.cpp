@@ -14,6 +14,8 @@
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/video_ui/tab_elements/tab_add_item.h"
 #include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
+#include "client_ui/uikit/buttons/spin_icon_widget.h"
+#include "client_ui/uikit/theme/theme_color.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/tests/screen_probe.h"
 
@@ -283,6 +285,95 @@ TEST(TabWidget, TheAddButtonSitsAtTheRightEndAndAsksForAScreen) {
     EXPECT_FALSE(add->isVisible());
 }
 
+// The add button answers the left button over its 28 x 28 icon only
+// (6 px from its top): pressed it paints the pressed look, released over
+// the icon it asks once; the pointer over the icon lights it, leaving puts
+// both looks out. Busy, it shows its spinner and answers nothing.
+TEST(TabWidget, TheAddButtonAnswersOverItsIconOnly) {
+    TabAddItem add(nullptr);
+    QSignalSpy painted(&add, &TabAddItem::addUpdate);
+    add.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&add));
+    QSignalSpy asked(&add, &TabAddItem::addClicked);
+    const auto paintedLook = [&] {
+        add.repaint();
+        return add.paintedImage();
+    };
+    EXPECT_EQ(paintedLook(), QStringLiteral(":/multi_screen/add_normal.svg"));
+    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent event(type, at, add.mapToGlobal(at), button, held, Qt::NoModifier);
+        QApplication::sendEvent(&add, &event);
+    };
+    const struct {
+        QPoint at;
+        bool onIcon;
+    } places[] = {{{14, 5}, false}, {{14, 6}, true}, {{0, 20}, true}, {{27, 33}, true}, {{14, 34}, false}};
+    for (const auto& place : places) {
+        SCOPED_TRACE(testing::Message() << place.at.x() << "," << place.at.y());
+        send(QEvent::MouseMove, place.at, Qt::NoButton, Qt::NoButton);
+        EXPECT_EQ(add.isHovered(), place.onIcon);
+        send(QEvent::MouseButtonPress, place.at, Qt::LeftButton, Qt::LeftButton);
+        EXPECT_EQ(add.isPressed(), place.onIcon);
+        if (place.onIcon) {
+            EXPECT_EQ(paintedLook(), QStringLiteral(":/multi_screen/add_clicked.svg"));
+        }
+        asked.clear();
+        send(QEvent::MouseButtonRelease, place.at, Qt::LeftButton, Qt::NoButton);
+        EXPECT_EQ(asked.count(), place.onIcon ? 1 : 0);
+        if (place.onIcon) {
+            EXPECT_FALSE(add.isPressed());
+            EXPECT_FALSE(add.isHovered()) << "a click puts the look out";
+        }
+        add.resetState();
+    }
+    send(QEvent::MouseButtonPress, {14, 20}, Qt::RightButton, Qt::RightButton);
+    EXPECT_FALSE(add.isPressed()) << "the right button presses nothing";
+
+    send(QEvent::MouseMove, {14, 20}, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(paintedLook(), QStringLiteral(":/multi_screen/add_hover.svg"));
+    send(QEvent::MouseButtonPress, {14, 20}, Qt::LeftButton, Qt::LeftButton);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&add, &leave);
+    EXPECT_FALSE(add.isPressed());
+    EXPECT_FALSE(add.isHovered());
+    send(QEvent::MouseButtonPress, {14, 20}, Qt::LeftButton, Qt::LeftButton);
+    add.resetState();
+    EXPECT_FALSE(add.isPressed()) << "a reset also drops a press";
+    EXPECT_EQ(paintedLook(), QStringLiteral(":/multi_screen/add_normal.svg"));
+
+    auto* spinner = add.findChild<ui_kit::SpinIconWidget*>();
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_FALSE(spinner->isRunning()) << "the spinner starts still";
+    add.setLoading(true);
+    EXPECT_TRUE(spinner->isRunning());
+    EXPECT_EQ(spinner->geometry(), QRect(0, 6, 28, 28));
+    EXPECT_EQ(paintedLook(), QString()) << "busy, the button paints no icon";
+    asked.clear();
+    send(QEvent::MouseButtonPress, {14, 20}, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, {14, 20}, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(asked.count(), 0) << "busy, it asks for nothing";
+    add.setLoading(false);
+    EXPECT_FALSE(spinner->isRunning());
+    EXPECT_EQ(paintedLook(), QStringLiteral(":/multi_screen/add_normal.svg"));
+    EXPECT_EQ(painted.count(), 1) << "the first paint alone is told";
+
+    // Disabled, the plain icon is drawn at 40 % opacity.
+    const auto strongestAlpha = [&] {
+        QImage image(add.size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        add.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        int alpha = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) alpha = std::max(alpha, qAlpha(image.pixel(x, y)));
+        }
+        return alpha;
+    };
+    ASSERT_EQ(strongestAlpha(), 255) << "the icon has opaque pixels";
+    add.setEnabled(false);
+    EXPECT_NEAR(strongestAlpha(), 102, 2);
+    EXPECT_EQ(add.paintedImage(), QStringLiteral(":/multi_screen/add_normal.svg"));
+}
+
 // ---- What a tab draws.
 
 // A tab alone, painted at a width; its picture over the title bar's grey.
@@ -327,6 +418,7 @@ TEST(TabItem, WhatATabShowsDependsOnItsWidth) {
         {108, true, true, 108, true, true, true},
         {80, true, true, 108, true, true, false},  // icon, close button: no room left for text
         {79, true, true, 108, true, false, true},  // close button at 39: the icon goes, the title stays
+        {57, false, false, 108, false, true, false},  // the narrowest middle class: no room for text
         {56, true, true, 56, true, false, false},  // only the close button
         {56, false, true, 56, false, true, false},
     };
@@ -391,6 +483,22 @@ TEST(TabItem, SelectedHoveredAndPlainTabsLookApart) {
     EXPECT_EQ(pixelOf(2, {204 - 10, 20}), 0xB6BCC2u) << "a plain tab's right separator";
     EXPECT_EQ(pixelOf(0, {204 - 10, 20}), 0x808080u) << "no separator left of the selected tab";
     EXPECT_FALSE(strip.itemAt(0)->isRightSeparatorVisible());
+
+    // A hovered tab lies on a grey plate from 12,7 with corners of 10 px.
+    TabItem hovered({4, "D"}, false, nullptr);
+    hovered.resize(200, 40);
+    QMouseEvent press(QEvent::MouseButtonPress, QPoint(100, 20), hovered.mapToGlobal(QPoint(100, 20)), Qt::RightButton,
+                      Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(&hovered, &press);
+    ASSERT_TRUE(hovered.isHovered());
+    QImage plate(200, 40, QImage::Format_ARGB32);
+    plate.fill(QColor(0x80, 0x80, 0x80));
+    hovered.render(&plate, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QRgb grey = ui_kit::themeColor(client::theme::kTextGray182).rgb() & 0xFFFFFF;
+    EXPECT_EQ(plate.pixel(100, 32) & 0xFFFFFF, grey) << "the plate under the title";
+    EXPECT_EQ(plate.pixel(13, 8) & 0xFFFFFF, 0x808080u) << "a rounded corner";
+    EXPECT_EQ(plate.pixel(100, 6) & 0xFFFFFF, 0x808080u) << "above the plate";
+    EXPECT_EQ(plate.pixel(10, 20) & 0xFFFFFF, 0x808080u) << "left of the plate";
 }
 
 // Each kind of screen has its own icon.
@@ -480,6 +588,69 @@ TEST(TabItem, OnlyAVirtualScreenCanBeClosedFromItsTab) {
     ASSERT_EQ(closed.count(), 1);
     EXPECT_EQ(closed.takeFirst().at(0).toInt(), 2);
     EXPECT_EQ(ids(tabs), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+}
+
+// A tab's pointer states: hover only in an active window, the body's hit
+// area inside its 12 px edges and below its 7 px top, a press on the close
+// button that counts only while the pointer stays on it, and the context
+// menu asked for off the close button, a little off the pointer.
+TEST(TabItem, PointerStatesAndTheContextMenu) {
+    ASSERT_TRUE(kit_test::display());
+    TabItem tab({2, "Virtual", true}, false, nullptr);
+    tab.resize(200, 40);
+    tab.setSelected(true);
+    QImage image(200, 40, QImage::Format_ARGB32);
+    tab.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);  // places the close button
+    ASSERT_EQ(tab.closeX(), 160);
+    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent event(type, at, tab.mapToGlobal(at), button, held, Qt::NoModifier);
+        QApplication::sendEvent(&tab, &event);
+    };
+    QSignalSpy hover(&tab, &TabItem::hoverChanged);
+    QSignalSpy closed(&tab, &TabItem::closeItem);
+    QSignalSpy menu(&tab, &TabItem::sigRightMouseClicked);
+
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(&tab, &enter);
+    EXPECT_FALSE(tab.isHovered()) << "a window not in front lights no tab";
+
+    // Over the close button without having entered: clearing still counts.
+    const QPoint onClose(172, 20);
+    send(QEvent::MouseMove, onClose, Qt::NoButton, Qt::NoButton);
+    hover.clear();
+    EXPECT_TRUE(tab.clearHover());
+    EXPECT_EQ(hover.count(), 1);
+    EXPECT_FALSE(tab.clearHover()) << "nothing left to clear";
+
+    // Pressed on the button, moved off and back, let go on it: no close.
+    send(QEvent::MouseButtonPress, onClose, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, QPoint(60, 20), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseMove, onClose, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, onClose, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(closed.count(), 0);
+    send(QEvent::MouseButtonPress, onClose, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, onClose, Qt::LeftButton, Qt::NoButton);
+    ASSERT_EQ(closed.count(), 1);
+    EXPECT_EQ(closed.at(0).at(0).toString(), QStringLiteral("Virtual"));
+
+    send(QEvent::MouseButtonRelease, onClose, Qt::RightButton, Qt::NoButton);
+    EXPECT_EQ(menu.count(), 0) << "the close button has no menu";
+    send(QEvent::MouseButtonRelease, QPoint(60, 20), Qt::RightButton, Qt::NoButton);
+    ASSERT_EQ(menu.count(), 1);
+    EXPECT_EQ(menu.at(0).at(0).toInt(), 2);
+    EXPECT_EQ(menu.at(0).at(1).toPoint(), tab.mapToGlobal(QPoint(60, 20)) + QPoint(12, 8));
+
+    TabInfo super{3, "Super", true};
+    super.superScreen = true;
+    EXPECT_FALSE(TabItem(super, false, nullptr).isClosable()) << "a super screen is never closed from its tab";
+
+    TabItem plain({1, "DP-1", false}, false, nullptr);
+    plain.resize(200, 40);
+    const struct {
+        QPoint at;
+        bool hits;
+    } points[] = {{{12, 7}, true}, {{11, 20}, false}, {{100, 6}, false}, {{187, 39}, true}, {{188, 20}, false}};
+    for (const auto& p : points) EXPECT_EQ(plain.hitsShape(p.at), p.hits) << p.at.x() << "," << p.at.y();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "client_ui/shell/features/video_ui/title_bar/title_section_widget.h"
 #include "client_ui/shell/features/video_ui/title_bar/title_tool_widget.h"
 #include "client_ui/uikit/buttons/icon_text_buttons.h"
+#include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/svg_select_change_button.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/labels/themed_label.h"
@@ -21,6 +22,7 @@
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 
 #include <functional>
 #include <map>
@@ -378,6 +380,57 @@ TEST_F(TitleBarTest, ToolWidthFollowsMenuAndMicrophone) {
     EXPECT_EQ(tool.size(), QSize(238, 40));
     tool.setMenuButtonVisible(false);
     EXPECT_EQ(tool.size(), QSize(154, 40));
+
+    // A microphone shown takes 28 px and a gap of 8 beside the one that
+    // stays; a session found without one gives its room back.
+    MicrophoneAnimationButton* microphone = tool.microphoneButton();
+    EXPECT_FALSE(microphone->isEnabled()) << "the microphone starts hidden and off";
+    microphone->show();
+    tool.setMenuButtonVisible(true);
+    EXPECT_EQ(tool.size(), QSize(266, 40));
+    tool.setMicrophoneSupported(false);
+    EXPECT_EQ(tool.size(), QSize(238, 40));
+}
+
+// The row, left to right: menu, a gap of 8, then the three window buttons
+// of 46 x 40 each; the menu never takes the keyboard focus.
+TEST_F(TitleBarTest, ToolRowPlacesItsButtonsAtFixedSizes) {
+    QWidget host;
+    TitleToolWidget tool(&host);
+    tool.menuButton()->setFixedWidth(84);
+    tool.setMenuButtonVisible(true);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    auto* minButton = tool.findChild<ui_kit::SvgPushButton*>("minBtn");
+    ASSERT_NE(minButton, nullptr);
+    EXPECT_EQ(tool.menuButton()->geometry(), QRect(8, 5, 84, 30));
+    EXPECT_EQ(tool.menuButton()->minimumSize(), QSize(84, 30));
+    EXPECT_EQ(tool.menuButton()->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(minButton->geometry(), QRect(100, 0, 46, 40));
+    EXPECT_EQ(tool.maxButton()->geometry(), QRect(146, 0, 46, 40));
+    EXPECT_EQ(tool.closeButton()->geometry(), QRect(192, 0, 46, 40));
+    EXPECT_EQ(tool.microphoneButton()->size(), QSize(28, 28));
+
+    tool.setMenuButtonEnabled(false);
+    EXPECT_FALSE(tool.menuButton()->isEnabled());
+    tool.setMenuButtonEnabled(true);
+    EXPECT_TRUE(tool.menuButton()->isEnabled());
+
+    // After a menu closes, the click that closed it does not open it again.
+    tool.onMenuClosed();
+    EXPECT_TRUE(tool.menuButton()->isBlocked());
+
+    // A click leaves each window button in its hover look; a reset puts
+    // every one of them back to its plain look.
+    ui_kit::SvgPushButton* buttons[] = {minButton, tool.maxButton(), tool.closeButton()};
+    for (ui_kit::SvgPushButton* button : buttons) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(button->currentImage().contains("hover")) << button->currentImage().toStdString();
+    }
+    tool.resetWindowButtons();
+    for (ui_kit::SvgPushButton* button : buttons) {
+        EXPECT_FALSE(button->currentImage().contains("hover")) << button->currentImage().toStdString();
+    }
 }
 
 TEST_F(TitleBarTest, LongTitleIsCutAndFadedByTheSection) {
@@ -406,6 +459,95 @@ TEST_F(TitleBarTest, LongTitleIsCutAndFadedByTheSection) {
     EXPECT_EQ(section.width(), section.titleTextLeft());
 }
 
+// The section's icon sits at 16,10 (20 x 20); an app title starts 16 px
+// after it and is held to 100 px, a screen title 4 px after it and to
+// 208 px, its device name cut at 100 px.
+TEST_F(TitleBarTest, TheSectionPlacesIconAndTitleByKind) {
+    QWidget host;
+    host.resize(600, 40);
+    TitleSectionWidget section(1, &host);
+    const auto advance = [&](const QString& text) {
+        return QFontMetrics(section.titleLabel()->font()).horizontalAdvance(text);
+    };
+    EXPECT_EQ(section.iconLabel()->geometry(), QRect(16, 10, 20, 20));
+    EXPECT_EQ(section.titleLabel()->y(), 0);
+    EXPECT_EQ(section.titleLabel()->height(), 40);
+    EXPECT_EQ(section.titleLabel()->textPixelSize(), 12);
+    // Nothing to show: the section is as wide as its icon reaches.
+    EXPECT_EQ(section.preferredWidth(), 36);
+
+    section.showAppTitle(QStringLiteral("Fits"));
+    EXPECT_EQ(section.titleTextLeft(), 52);
+    EXPECT_TRUE(section.iconLabel()->currentImage().contains("common/ic_simple_log"));
+    const int fits = advance(QStringLiteral("Fits"));
+    EXPECT_EQ(section.titleLabel()->width(), fits);
+    EXPECT_EQ(section.width(), 52 + fits);
+    EXPECT_EQ(section.preferredWidth(), 52 + fits);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    section.repaint();
+    EXPECT_EQ(section.titleLabel()->text(), QStringLiteral("Fits")) << "a title that fits stays in its label";
+    EXPECT_TRUE(section.titleLabel()->toolTip().isEmpty());
+    section.setTitleText(QStringLiteral("Fits"), true);
+    EXPECT_FALSE(section.titleLabel()->toolTip().isEmpty()) << "asked for, the tool tip shows the title";
+    section.setTitleText(QString(60, QLatin1Char('m')), false);
+    EXPECT_EQ(section.preferredWidth(), 52 + 100) << "held to the app title's limit";
+
+    const QString name = QString(40, QLatin1Char('n'));
+    section.showScreenTitle(name, QStringLiteral("Screen 1"), true, false);
+    EXPECT_EQ(section.titleTextLeft(), 40);
+    EXPECT_TRUE(section.iconLabel()->currentImage().contains("multi_screen/virtual_screen"));
+    const QString title = QStringLiteral("%1 - Screen 1").arg(QFontMetrics(section.titleLabel()->font()).elidedText(
+        name, Qt::ElideRight, 100));
+    EXPECT_EQ(section.titleText(), title);
+    EXPECT_EQ(section.titleLabel()->width(), std::min(advance(title), 208));
+    section.setTitleText(QString(80, QLatin1Char('m')), false);
+    EXPECT_EQ(section.titleLabel()->width(), 208) << "held to the screen title's limit";
+    section.setMaxTextWidth(150);
+    EXPECT_EQ(section.titleLabel()->width(), 150);
+    section.setAvailableTextWidth(120);
+    EXPECT_EQ(section.titleLabel()->width(), 120);
+    EXPECT_EQ(section.width(), 40 + 120);
+    section.setTitleSpacing(10);
+    EXPECT_EQ(section.titleTextLeft(), 46);
+
+    section.setTitleText(QString(), false);
+    EXPECT_EQ(section.titleLabel()->width(), 0);
+    EXPECT_EQ(section.width(), 46) << "the title's left edge, past the icon";
+    EXPECT_EQ(section.preferredWidth(), 46);
+    // A title pulled in over the icon: the section still holds the icon.
+    section.setTitleSpacing(-10);
+    section.setTitleText(QString(), false);
+    EXPECT_EQ(section.width(), 36);
+    EXPECT_EQ(section.preferredWidth(), 36);
+
+    EXPECT_EQ(screenKindIcon(false, false), QStringLiteral("multi_screen/real_screen"));
+    EXPECT_EQ(screenKindIcon(true, false), QStringLiteral("multi_screen/virtual_screen"));
+    EXPECT_EQ(screenKindIcon(false, true), QStringLiteral("multi_screen/super_screen"));
+    EXPECT_EQ(screenKindIcon(true, true), QStringLiteral("multi_screen/super_screen"));
+}
+
+// Cut to a width, a title keeps the longest head that fits and a space
+// to mark the cut; one that fits stays whole, no room gives nothing.
+TEST_F(TitleBarTest, AChoppedTitleKeepsTheLongestHeadThatFits) {
+    TitleSectionWidget section(1, nullptr);
+    const auto advance = [&](const QString& text) {
+        return QFontMetrics(section.titleLabel()->font()).horizontalAdvance(text);
+    };
+    const QString title = QStringLiteral("abcdefghij");
+    section.setTitleText(title, false);
+    const int whole = advance(title);
+    EXPECT_EQ(section.choppedTitle(whole), title);
+    EXPECT_EQ(section.choppedTitle(0), QString());
+    EXPECT_EQ(section.choppedTitle(-1), QString());
+    for (int length = 1; length < title.size(); ++length) {
+        const int width = advance(title.left(length));
+        if (advance(title.left(length + 1)) == width) continue;  // no narrower cut to tell apart
+        EXPECT_EQ(section.choppedTitle(width), title.left(length) + QLatin1Char(' ')) << length;
+    }
+    EXPECT_EQ(section.choppedTitle(1), QString()) << "not even one character fits";
+}
+
 TEST_F(TitleBarTest, ChildTitleElidesBothPartsAndShowsNamesAsText) {
     QWidget host;
     ChildWindowTitleWidget child(&host);
@@ -416,6 +558,29 @@ TEST_F(TitleBarTest, ChildTitleElidesBothPartsAndShowsNamesAsText) {
     EXPECT_TRUE(child.textLabel()->text().startsWith(prefix));
     EXPECT_EQ(child.textLabel()->textFormat(), Qt::PlainText);
     EXPECT_FALSE(child.textLabel()->toolTip().contains("<b>"));  // markup arrives escaped
+
+    // No room given yet: the screen's name is cut at 107 px, while the
+    // width asked for is that of the whole name.
+    const QString screen = QStringLiteral("Screen with a long name as well");
+    EXPECT_EQ(child.textLabel()->text(), prefix + metrics.elidedText(screen, Qt::ElideRight, 107));
+    EXPECT_EQ(child.preferredWidth(), metrics.horizontalAdvance(prefix) + 40 + metrics.horizontalAdvance(screen));
+    EXPECT_EQ(child.textLabel()->toolTip(), Qt::convertFromPlainText(name + QStringLiteral(" - ") + screen))
+        << "the tool tip names device, then screen, both whole";
+    // Icon at 12 px, text at 40 px, both centred in the bar's 40 px.
+    EXPECT_EQ(child.height(), 40);
+    EXPECT_EQ(child.iconLabel()->geometry(), QRect(12, 8, 24, 24));
+    EXPECT_EQ(child.textLabel()->geometry(),
+              QRect(40, 10, metrics.horizontalAdvance(child.textLabel()->text()), 20));
+    EXPECT_EQ(child.textLabel()->textPixelSize(), 12);
+    EXPECT_EQ(child.textLabel()->fontWeight(), 400);
+
+    const int headWidth = metrics.horizontalAdvance(prefix);
+    child.setAvailableWidth(headWidth + 40 + metrics.horizontalAdvance(screen) + 2);
+    EXPECT_EQ(child.textLabel()->text(), prefix + screen);
+    EXPECT_EQ(child.preferredWidth(), headWidth + 40 + metrics.horizontalAdvance(screen));
+    child.setAvailableWidth(headWidth + 40 + 60);
+    EXPECT_EQ(child.preferredWidth(),
+              headWidth + 40 + metrics.horizontalAdvance(metrics.elidedText(screen, Qt::ElideRight, 60)));
 
     child.setAvailableWidth(10);  // smaller than the prefix plus 40
     EXPECT_EQ(child.textLabel()->text(), prefix);
