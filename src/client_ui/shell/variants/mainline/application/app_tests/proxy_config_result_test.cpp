@@ -23,10 +23,10 @@ namespace {
 
 using shared::business_api::NetworkProxyManager;
 
-void writeProxyFile(int type, const std::string& host, int port) {
+void writeProxyFile(int type, const std::string& host, int port, const std::string& user = "") {
     std::ofstream(NetworkProxyManager::proxyConfigFilePath())
         << "[Proxy]\nsettingType=1\ntype=" << type << "\nhost=" << host << "\nport=" << port
-        << "\nusername=\nbypass=\npassword=\n";
+        << "\nusername=" << user << "\nbypass=\npassword=\n";
 }
 
 class ProxyConfigResultTest : public ::testing::Test {
@@ -67,11 +67,13 @@ TEST_F(ProxyConfigResultTest, AStoredSettingIsReadAgainAndBecomesTheApplications
 
     report(true);
     EXPECT_TRUE(kit_test::waitUntil([] { return proxyIs(QNetworkProxy::HttpProxy, "127.0.0.1", 3128); }));
+    EXPECT_EQ(QNetworkProxy::applicationProxy().user(), QString());
 
-    writeProxyFile(2, "127.0.0.2", 1080);
+    writeProxyFile(2, "127.0.0.2", 1080, "orvo");
     report(true);
     EXPECT_TRUE(kit_test::waitUntil([] { return proxyIs(QNetworkProxy::Socks5Proxy, "127.0.0.2", 1080); }))
         << "every report reads the file again";
+    EXPECT_EQ(QNetworkProxy::applicationProxy().user(), "orvo");
 }
 
 }  // namespace
