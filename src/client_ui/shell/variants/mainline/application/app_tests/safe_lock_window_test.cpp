@@ -131,5 +131,17 @@ TEST_F(SignedInSafeLockWindowTest, TheHomeWindowReturnsAtOnceUnlessTheController
     EXPECT_TRUE(home_->isVisible());
 }
 
+// While the lock is kept, the tray's exit entry does not quit: it brings the
+// locked client forward instead.
+TEST_F(SignedInSafeLockWindowTest, TheTraysExitEntryBringsAKeptLockForward) {
+    home_->hide();
+    QWidget* lock = windows_->showSafeLockWindow(false, true, "start", 0);
+    ASSERT_NE(lock, nullptr);
+    ASSERT_TRUE(lock->isHidden());
+    windows_->onTrayMenuAction(4);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return lock->isVisible(); }));
+    EXPECT_EQ(windows_->lockWindow(), lock);
+}
+
 }  // namespace
 }  // namespace client_ui::mainline
