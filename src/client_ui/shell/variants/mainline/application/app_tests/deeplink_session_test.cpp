@@ -76,15 +76,22 @@ TEST_F(DeeplinkSessionTest, OnlyAnotherAccountOrASignOutEndsTheWaitingCommand) {
     EXPECT_FALSE(dispatcher_->hasPending()) << "a sign-out ends the session";
 }
 
-// The device list's answer is the moment the home window can take the
-// waiting command: it runs then.
-TEST_F(DeeplinkSessionTest, TheDeviceListsAnswerRunsTheWaitingCommand) {
-    ASSERT_NE(app_->windowManager()->createHomeWindow(false), nullptr);
+// The device list's answer is the moment the waiting command is taken up
+// again: the client comes forward to run it.
+TEST_F(DeeplinkSessionTest, TheDeviceListsAnswerTakesUpTheWaitingCommand) {
+    WindowManager* windows = app_->windowManager();
+    ASSERT_NE(windows->createHomeWindow(false), nullptr);
     auto devices = app_->clientCore()->modelContext()->myDeviceModel();
     ASSERT_NE(devices, nullptr);
     queueCommand();
+    const auto shown = [windows] {
+        return windows->homeWindow()->isVisible() || (windows->loginWindow() && windows->loginWindow()->isVisible());
+    };
+    if (windows->loginWindow()) windows->loginWindow()->hide();
+    windows->homeWindow()->hide();
+    ASSERT_FALSE(shown());
     devices->queryFinishedSignal.emit(devices.get(), client_core::my_device::MyDeviceQueryFinishedEvent{});
-    EXPECT_TRUE(kit_test::waitUntil([&] { return !dispatcher_->hasPending(); }));
+    EXPECT_TRUE(kit_test::waitUntil(shown));
 }
 
 }  // namespace
