@@ -69,6 +69,17 @@ TEST_F(SafeLockWindowTest, TheEndOfAnAssistanceLockGivesTheHomeWindowBackAsItWas
     }
 }
 
+// Over a hidden client an assistance's lock stays hidden, but the start-up
+// lock shows: a second request for the same window shows it then.
+TEST_F(SafeLockWindowTest, TheStartUpLockShowsOverAHiddenClient) {
+    home_->hide();
+    QWidget* lock = windows_->showSafeLockWindow(true, false, "assistance", 0);
+    ASSERT_NE(lock, nullptr);
+    EXPECT_TRUE(lock->isHidden());
+    EXPECT_EQ(windows_->showSafeLockWindow(true, false, "start", 0), lock);
+    EXPECT_TRUE(lock->isVisible());
+}
+
 // The lock kept over closes is the signed-in account's.
 class SignedInSafeLockWindowTest : public SafeLockWindowTest {
 protected:
