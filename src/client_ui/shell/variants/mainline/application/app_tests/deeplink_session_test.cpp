@@ -10,11 +10,13 @@
 #include <string>
 
 #include "client_core/login/model/login_model.h"
+#include "client_core/homepage/my_device/model/my_device_model.h"
 #include "client_core/main/client_core.h"
 #include "client_core/model/model_context.h"
 #include "client_ui/shell/variants/mainline/application/application.h"
 #include "client_ui/shell/variants/mainline/application/command/deeplink_command_dispatcher.h"
 #include "client_ui/shell/variants/mainline/application/session/session_context.h"
+#include "client_ui/shell/variants/mainline/application/window/window_manager.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "shared/business/business_state/user_login.h"
 
@@ -72,6 +74,24 @@ TEST_F(DeeplinkSessionTest, OnlyAnotherAccountOrASignOutEndsTheWaitingCommand) {
     queueCommand();
     signOut();
     EXPECT_FALSE(dispatcher_->hasPending()) << "a sign-out ends the session";
+}
+
+// The device list's answer is the moment the waiting command is taken up
+// again: the client comes forward to run it.
+TEST_F(DeeplinkSessionTest, TheDeviceListsAnswerTakesUpTheWaitingCommand) {
+    WindowManager* windows = app_->windowManager();
+    ASSERT_NE(windows->createHomeWindow(false), nullptr);
+    auto devices = app_->clientCore()->modelContext()->myDeviceModel();
+    ASSERT_NE(devices, nullptr);
+    queueCommand();
+    const auto shown = [windows] {
+        return windows->homeWindow()->isVisible() || (windows->loginWindow() && windows->loginWindow()->isVisible());
+    };
+    if (windows->loginWindow()) windows->loginWindow()->hide();
+    windows->homeWindow()->hide();
+    ASSERT_FALSE(shown());
+    devices->queryFinishedSignal.emit(devices.get(), client_core::my_device::MyDeviceQueryFinishedEvent{});
+    EXPECT_TRUE(kit_test::waitUntil(shown));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "client_core/login/model/login_model.h"
 #include "client_core/main/client_core.h"
 #include "client_core/model/model_context.h"
+#include "client_ui/shell/features/safe_lock/safe_lock_window.h"
 #include "client_ui/shell/variants/mainline/application/application.h"
 #include "client_ui/shell/variants/mainline/application/window/window_manager.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
@@ -68,6 +69,17 @@ TEST_F(SafeLockWindowTest, TheEndOfAnAssistanceLockGivesTheHomeWindowBackAsItWas
     }
 }
 
+// Over a hidden client an assistance's lock stays hidden, but the start-up
+// lock shows: a second request for the same window shows it then.
+TEST_F(SafeLockWindowTest, TheStartUpLockShowsOverAHiddenClient) {
+    home_->hide();
+    QWidget* lock = windows_->showSafeLockWindow(true, false, "assistance", 0);
+    ASSERT_NE(lock, nullptr);
+    EXPECT_TRUE(lock->isHidden());
+    EXPECT_EQ(windows_->showSafeLockWindow(true, false, "start", 0), lock);
+    EXPECT_TRUE(lock->isVisible());
+}
+
 // The lock kept over closes is the signed-in account's.
 class SignedInSafeLockWindowTest : public SafeLockWindowTest {
 protected:
@@ -101,6 +113,45 @@ TEST_F(SignedInSafeLockWindowTest, TheLockWindowsOwnCloseEndsAKeptLock) {
     ASSERT_NE(windows_->showSafeLockWindow(false, false, "assistance", 0), nullptr);
     windows_->closeSafeLockWindow(false);
     EXPECT_EQ(windows_->lockWindow(), nullptr) << "the kept lock ended with the window's own close";
+}
+
+// Closed while the home window was in view, the lock window hands it back at
+// once; after the lock window disconnected the controllers, the home window
+// comes back only later, once their session windows had time to go.
+TEST_F(SignedInSafeLockWindowTest, TheHomeWindowReturnsAtOnceUnlessTheControllersWereDisconnected) {
+    for (const bool disconnect : {false, true}) {
+        SCOPED_TRACE(disconnect ? "disconnected" : "unlocked");
+        ASSERT_TRUE(windows_->onActiveWindow());
+        ASSERT_TRUE(kit_test::waitUntil([&] { return home_->isVisible() && !home_->isMinimized(); }));
+        auto* lock =
+            qobject_cast<safe_lock::SafeLockWindow*>(windows_->showSafeLockWindow(true, false, "assistance", 0));
+        ASSERT_NE(lock, nullptr);
+        ASSERT_TRUE(home_->isHidden());
+        ASSERT_TRUE(lock->isVisible());
+        if (disconnect) lock->unlockWithoutCredential();
+
+        windows_->closeSafeLockWindow(false);
+        EXPECT_EQ(windows_->lockWindow(), nullptr);
+        EXPECT_EQ(home_->isVisible(), !disconnect) << "the home window comes back at once only without a disconnect";
+        EXPECT_TRUE(kit_test::waitUntil([&] { return home_->isVisible() && !home_->isMinimized(); }));
+    }
+
+    // With no lock window at all, a close brings the home window forward at once.
+    home_->hide();
+    windows_->closeSafeLockWindow(false);
+    EXPECT_TRUE(home_->isVisible());
+}
+
+// While the lock is kept, the tray's exit entry does not quit: it brings the
+// locked client forward instead.
+TEST_F(SignedInSafeLockWindowTest, TheTraysExitEntryBringsAKeptLockForward) {
+    home_->hide();
+    QWidget* lock = windows_->showSafeLockWindow(false, true, "start", 0);
+    ASSERT_NE(lock, nullptr);
+    ASSERT_TRUE(lock->isHidden());
+    windows_->onTrayMenuAction(4);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return lock->isVisible(); }));
+    EXPECT_EQ(windows_->lockWindow(), lock);
 }
 
 }  // namespace

@@ -105,6 +105,26 @@ protected:
     home::HomePageMainWindow* home_ = nullptr;
 };
 
+// However an entry reaches the window manager, the open menu closes with it;
+// an entry it does not know leaves the client as it was.
+TEST_F(TrayMenuTest, AnEntryClosesTheOpenMenuAndAnUnknownOneDoesNothingElse) {
+    keepInTheTray();
+    closeToTray();
+    ui_kit::RoundMenuWidget* menu = trayMenu();
+    for (const int entry : {99, 0}) {
+        SCOPED_TRACE(entry);
+        menu->popup(QPoint(40, 40));
+        ASSERT_TRUE(kit_test::waitUntil([&] { return menu->isVisible(); }));
+        windows_->onTrayMenuAction(entry);
+        EXPECT_FALSE(menu->isVisible());
+        QCoreApplication::processEvents();
+        if (entry == 99) {
+            EXPECT_TRUE(frontWindow()->isHidden());
+        }
+    }
+    EXPECT_TRUE(kit_test::waitUntil([&] { return frontWindow()->isVisible(); })) << "the first entry shows the client";
+}
+
 // Signed out, the lock and feedback entries ask for the sign-in. While the
 // login window stands in for the home window it is that sign-in: the entries
 // bring it forward and leave no prompt on the hidden home window, which would
