@@ -115,22 +115,26 @@ TEST(ControllerInfo, TheBarPlacesEachPartWhereItsKindPutsIt) {
     ControllerInfoTitle title(controlled({controller("a", L"A")}), nullptr);
     for (const bool secondScreen : {false, true}) {
         title.setControllerInfo(controlled({controller("a", L"A")}, secondScreen ? 3 : 4));
+        // A second screen has no disconnect button and a black arrow in place
+        // of the blue one.
         const struct {
             const char* name;
             QRect rect;
+            bool shown;
         } parts[] = {
-            {"controlledIcon", {16, 18, 20, 20}},
-            {"controlledStatusLabel", {44, 16, secondScreen ? 80 : 48, 24}},
-            {"splitLabel", secondScreen ? QRect(136, 20, 1, 16) : QRect(104, 20, 1, 16)},
-            {"controlledInfoLabel", secondScreen ? QRect(148, 18, 298, 20) : QRect(116, 18, 330, 20)},
-            {"disconnectBtn", {464, 16, 96, 24}},
-            {"arrowBtn", {566, 14, 28, 28}},
-            {"arrowBlackBtn", {566, 14, 28, 28}},
+            {"controlledIcon", {16, 18, 20, 20}, true},
+            {"controlledStatusLabel", {44, 16, secondScreen ? 80 : 48, 24}, true},
+            {"splitLabel", secondScreen ? QRect(136, 20, 1, 16) : QRect(104, 20, 1, 16), true},
+            {"controlledInfoLabel", secondScreen ? QRect(148, 18, 298, 20) : QRect(116, 18, 330, 20), true},
+            {"disconnectBtn", {464, 16, 96, 24}, !secondScreen},
+            {"arrowBtn", {566, 14, 28, 28}, !secondScreen},
+            {"arrowBlackBtn", {566, 14, 28, 28}, secondScreen},
         };
         for (const auto& part : parts) {
             const auto* child = title.findChild<QWidget*>(QString::fromLatin1(part.name));
             ASSERT_NE(child, nullptr) << part.name;
             EXPECT_EQ(child->geometry(), part.rect) << part.name << " second screen " << secondScreen;
+            EXPECT_EQ(child->isVisibleTo(&title), part.shown) << part.name << " second screen " << secondScreen;
         }
     }
 }
