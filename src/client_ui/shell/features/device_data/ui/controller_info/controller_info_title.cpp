@@ -105,7 +105,7 @@ void ControllerInfoTitle::apply(const DeviceDetailControllerSummary& info) {
     ui_kit::applyLabelTextStyle(status_, colour, 16, 700);
     sentence_->setGeometry(secondScreen ? QRect(148, 18, 298, 20) : QRect(116, 18, 330, 20));
     split_->setGeometry(secondScreen ? QRect(136, 20, 1, 16) : QRect(104, 20, 1, 16));
-    disconnect_->setVisible(info.notCloudPc);
+    disconnect_->setVisible(!secondScreen && info.notCloudPc);
     blueArrow_->setVisible(!secondScreen);
     blackArrow_->setVisible(secondScreen);
     if (sentence.contains(QLatin1String("%1"))) {

@@ -9,7 +9,9 @@
 #include "client_ui/shell/features/device_data/ui/controller_info/controller_info_list.h"
 #include "client_ui/shell/features/device_data/ui/controller_info/controller_info_title.h"
 #include "client_ui/shell/features/device_data/ui/desktop/device_desktop_scene.h"
+#include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 
 namespace {
@@ -143,25 +145,44 @@ TEST(ControllerInfo, TheBarPlacesEachPartWhereItsKindPutsIt) {
 // sentence has one; an unknown kind leaves the bar as it was.
 TEST(ControllerInfo, EachKindOfControllerSaysItsOwnSentence) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    using client::theme::ThemeColorToken;
+    // A second screen says so in grey-blue beside its own picture; every
+    // other kind in the brand's colour beside the controlled one.
     const struct {
         int kind;
         QString sentence;
+        ThemeColorToken colour;
+        const char* icon;
     } kinds[] = {
-        {1, ui_text::kN1ExternalDevicesControllingThisPC},
-        {2, ui_text::kLocalDeviceControllingThisPC},
-        {3, ui_text::kN1DevicesConnectedToThisPC},
-        {4, ui_text::kN1AccountDevicesControllingThisPC},
+        {1, ui_text::kN1ExternalDevicesControllingThisPC, client::theme::kTextBrandHover, "controlled_icon"},
+        {2, ui_text::kLocalDeviceControllingThisPC, client::theme::kTextBrandHover, "controlled_icon"},
+        {3, ui_text::kN1DevicesConnectedToThisPC, client::theme::kTextBlueGray83, "second_screen_icon"},
+        {4, ui_text::kN1AccountDevicesControllingThisPC, client::theme::kTextBrandHover, "controlled_icon"},
     };
     ControllerInfoTitle title(controlled({controller("a", L"A")}), nullptr);
+    EXPECT_EQ(title.size(), QSize(600, 56));
     const auto plain = [&] { return QTextDocumentFragment::fromHtml(title.sentenceHtml()).toPlainText(); };
+    const auto* status = title.findChild<ui_kit::ThemedLabel*>(QStringLiteral("controlledStatusLabel"));
+    const auto* icon = title.findChild<ui_kit::SvgLabel*>(QStringLiteral("controlledIcon"));
+    ASSERT_NE(status, nullptr);
+    ASSERT_NE(icon, nullptr);
     for (const auto& k : kinds) {
-        title.setControllerInfo(
-            controlled({controller("a", L"A"), controller("b", L"B"), controller("c", L"C")}, k.kind));
+        SCOPED_TRACE(k.kind);
+        auto summary = controlled({controller("a", L"A"), controller("b", L"B"), controller("c", L"C")}, k.kind);
+        summary.otherCount = 7;  // the sentence counts the entries
+        title.setControllerInfo(summary);
         const QString expected = k.sentence.contains(QLatin1String("%1")) ? k.sentence.arg(3) : k.sentence;
-        EXPECT_EQ(plain(), expected) << k.kind;
+        EXPECT_EQ(plain(), expected);
+        EXPECT_EQ(status->textColor(), k.colour);
+        EXPECT_EQ(status->fontWeight(), 700);
+        EXPECT_TRUE(icon->currentImage().contains(QLatin1String(k.icon))) << icon->currentImage().toStdString();
     }
     title.setControllerInfo(controlled({controller("a", L"A")}, 9));
     EXPECT_EQ(plain(), ui_text::kN1AccountDevicesControllingThisPC.arg(3)) << "an unknown kind changes nothing";
+    auto none = controlled({}, 1);
+    none.hasControllers = false;
+    title.setControllerInfo(none);
+    EXPECT_EQ(plain(), ui_text::kN1AccountDevicesControllingThisPC.arg(3)) << "no controllers change nothing";
 }
 
 TEST(ControllerInfo, TheSceneSendsARowsDisconnectWithItsIdAndOnlyTheBarsAsAll) {
