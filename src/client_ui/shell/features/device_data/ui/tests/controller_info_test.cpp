@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <map>
+#include <vector>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocumentFragment>
@@ -9,10 +11,12 @@
 #include "client_ui/shell/features/device_data/ui/controller_info/controller_info_list.h"
 #include "client_ui/shell/features/device_data/ui/controller_info/controller_info_title.h"
 #include "client_ui/shell/features/device_data/ui/desktop/device_desktop_scene.h"
+#include "client_ui/uikit/buttons/circular_arrow_button.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "shared/reporting/reporting_test_hooks.h"
 
 namespace {
 
@@ -99,15 +103,49 @@ TEST(ControllerInfo, TheBarSaysWhoControlsAndTogglesOncePerDoubleClick) {
     QTest::mouseRelease(&title, Qt::LeftButton, {}, QPoint(200, title.height() + 40));
     EXPECT_EQ(expand.count(), 0);
     EXPECT_FALSE(title.isInfoExpanded());
+    QTest::mouseClick(&title, Qt::MiddleButton, {}, QPoint(200, 20));
+    EXPECT_EQ(expand.count(), 0) << "only the left button toggles";
+    const auto* blue = title.findChild<ui_kit::CircularArrowButton*>(QStringLiteral("arrowBtn"));
+    const auto* black = title.findChild<ui_kit::CircularArrowButton*>(QStringLiteral("arrowBlackBtn"));
+    ASSERT_NE(blue, nullptr);
+    ASSERT_NE(black, nullptr);
+    const int blueBefore = blue->state();
+    const int blackBefore = black->state();
     QTest::mouseClick(&title, Qt::LeftButton, {}, QPoint(200, 20));
     QTest::mouseClick(&title, Qt::LeftButton, {}, QPoint(200, 20));
     ASSERT_EQ(expand.count(), 1);
     EXPECT_TRUE(expand.at(0).at(0).toBool());
+    EXPECT_NE(blue->state(), blueBefore) << "both arrows turn, so a second screen's shows the same way";
+    EXPECT_NE(black->state(), blackBefore);
     ASSERT_TRUE(kit_test::waitUntil([&] { return title.isInfoExpanded(); }));
 
     title.setControllerInfo(controlled({controller("s", L"S")}, 3));
     EXPECT_EQ(title.statusText(), ui_text::kSecondaryScreenConnecting);
     EXPECT_TRUE(title.disconnectAllButton()->isHidden());
+}
+
+// Disconnect all reports how many others and how many of the second kind
+// the bar stood for, and asks once.
+TEST(ControllerInfo, DisconnectAllReportsTheBarsCountsAndAsksOnce) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    auto summary = controlled({controller("a", L"A"), controller("b", L"B", 2)});
+    summary.otherCount = 5;
+    summary.kind2Count = 2;
+    ControllerInfoTitle title(summary, nullptr);
+    std::vector<shared::reporting::testing::ReportCall> reports;
+    ASSERT_TRUE(shared::reporting::testing::setReportCallHook(
+        [&](shared::reporting::testing::ReportCall call) { reports.push_back(std::move(call)); }));
+    QSignalSpy asked(&title, &ControllerInfoTitle::disconnectAllRequested);
+    title.disconnectAllButton()->click();
+    shared::reporting::testing::clearReportCallHook();
+    EXPECT_EQ(asked.count(), 1);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].name, "click_disconnect_all_newUI");
+    std::map<std::string, shared::reporting::ReportValue> fields;
+    for (const auto& field : reports[0].fields.entries()) fields[field.name] = field.value;
+    EXPECT_EQ(fields["count_num"], shared::reporting::ReportValue(1));
+    EXPECT_EQ(fields["content_num"], shared::reporting::ReportValue(5));
+    EXPECT_EQ(fields["content2_num"], shared::reporting::ReportValue(2));
 }
 
 // The bar's parts sit where its kind puts them; a second screen moves the
@@ -181,8 +219,10 @@ TEST(ControllerInfo, EachKindOfControllerSaysItsOwnSentence) {
     EXPECT_EQ(plain(), ui_text::kN1AccountDevicesControllingThisPC.arg(3)) << "an unknown kind changes nothing";
     auto none = controlled({}, 1);
     none.hasControllers = false;
+    none.notCloudPc = false;
     title.setControllerInfo(none);
     EXPECT_EQ(plain(), ui_text::kN1AccountDevicesControllingThisPC.arg(3)) << "no controllers change nothing";
+    EXPECT_TRUE(title.disconnectAllButton()->isHidden()) << "a cloud PC offers no disconnect all";
 }
 
 TEST(ControllerInfo, TheSceneSendsARowsDisconnectWithItsIdAndOnlyTheBarsAsAll) {
