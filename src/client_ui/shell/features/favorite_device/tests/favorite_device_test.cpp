@@ -104,16 +104,17 @@ TEST(FavoriteDeviceForm, OnlyAWellFormedIdCodeAndNameAreSent) {
         const char* code;
         QString name;
         bool sent;
+        const char* marked;  // the field shown in error: "id", "code" or none
     };
     const Case cases[] = {
-        {"123456789", "", QString(), true},
-        {"123456789", " Ab12 ", QStringLiteral("  Desk  "), true},
-        {"123456789", "abcdefghABCDEFGH", QString(32, QLatin1Char('n')), true},
-        {"12345678", "", QString(), false},
-        {"12345678x", "", QString(), false},
-        {"１２３４５６７８９", "", QString(), false},
-        {"123456789", "ab-cd", QString(), false},
-        {"123456789", "ab cd", QString(), false},
+        {"123456789", "", QString(), true, ""},
+        {"123456789", " Ab12 ", QStringLiteral("  Desk  "), true, ""},
+        {"123456789", "abcdefghABCDEFGH", QString(32, QLatin1Char('n')), true, ""},
+        {"12345678", "", QString(), false, "id"},
+        {"12345678x", "", QString(), false, "id"},
+        {"１２３４５６７８９", "", QString(), false, "id"},
+        {"123456789", "ab-cd", QString(), false, "code"},
+        {"123456789", "ab cd", QString(), false, "code"},
     };
     for (const Case& c : cases) {
         AddFavoriteDeviceWidget form;
@@ -126,6 +127,9 @@ TEST(FavoriteDeviceForm, OnlyAWellFormedIdCodeAndNameAreSent) {
         form.okButton()->setEnabled(true);
         form.okButton()->click();
         EXPECT_EQ(sent.count(), c.sent ? 1 : 0) << c.id << " / " << c.code << " / " << c.name.size();
+        EXPECT_EQ(form.idEdit()->error(), std::string(c.marked) == "id") << c.id;
+        EXPECT_EQ(form.codeEdit()->error(), std::string(c.marked) == "code") << c.code;
+        EXPECT_FALSE(form.nameEdit()->error());
         if (sent.count() == 1) {
             EXPECT_EQ(sent.at(0).at(0).toString(), QStringLiteral("123456789"));
             EXPECT_EQ(sent.at(0).at(1).toString(), QString::fromUtf8(c.code).trimmed());
