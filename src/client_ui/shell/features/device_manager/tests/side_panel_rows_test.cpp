@@ -78,6 +78,7 @@ int expectedLevel(int ground, ThemeColorToken token) {
 
 TEST(SidePanelRows, APressedDeviceRowLightensItsNameUntilReleased) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    constexpr int kAsBuilt = -1;  // no state given
     struct Case {
         const char* name;
         Kind kind;
@@ -88,6 +89,9 @@ TEST(SidePanelRows, APressedDeviceRowLightensItsNameUntilReleased) {
         {"online device", Kind::Device, 1, ThemeColorToken::kTextBlackAlpha230, ThemeColorToken::kTextBlackAlpha115},
         {"offline device", Kind::Device, 3, ThemeColorToken::kTextBlackAlpha154, ThemeColorToken::kTextBlackAlpha115},
         {"all devices", Kind::AllDevices, 1, ThemeColorToken::kTextBlackAlpha230, ThemeColorToken::kTextBlackAlpha115},
+        // The panel never gives its all-devices row a state: it starts idle.
+        {"all devices as built", Kind::AllDevices, kAsBuilt, ThemeColorToken::kTextBlackAlpha230,
+         ThemeColorToken::kTextBlackAlpha115},
         {"assistance entry", Kind::RemoteAssistStart, 1, ThemeColorToken::kTextBlackAlpha230,
          ThemeColorToken::kTextBlackAlpha230},
     };
@@ -95,7 +99,7 @@ TEST(SidePanelRows, APressedDeviceRowLightensItsNameUntilReleased) {
         SCOPED_TRACE(c.name);
         DeviceLeafItem row(c.kind, QStringLiteral("d-1"));
         row.setTitle(QStringLiteral("HHHH Device"));
-        row.setDevice(c.status, false, 8);
+        if (c.status != kAsBuilt) row.setDevice(c.status, false, 8);
         row.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
         const Look rest = lookOf(row);

@@ -27,6 +27,7 @@
 #include "client_ui/shell/features/remote_assist/password_input_widget.h"
 #include "client_ui/shell/features/remote_assist/remote_assist_waiting_widget.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
+#include "client_ui/uikit/buttons/spin_icon_widget.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/line_edit_widget.h"
@@ -103,16 +104,17 @@ TEST(FavoriteDeviceForm, OnlyAWellFormedIdCodeAndNameAreSent) {
         const char* code;
         QString name;
         bool sent;
+        const char* marked;  // the field shown in error: "id", "code" or none
     };
     const Case cases[] = {
-        {"123456789", "", QString(), true},
-        {"123456789", " Ab12 ", QStringLiteral("  Desk  "), true},
-        {"123456789", "abcdefghABCDEFGH", QString(32, QLatin1Char('n')), true},
-        {"12345678", "", QString(), false},
-        {"12345678x", "", QString(), false},
-        {"１２３４５６７８９", "", QString(), false},
-        {"123456789", "ab-cd", QString(), false},
-        {"123456789", "ab cd", QString(), false},
+        {"123456789", "", QString(), true, ""},
+        {"123456789", " Ab12 ", QStringLiteral("  Desk  "), true, ""},
+        {"123456789", "abcdefghABCDEFGH", QString(32, QLatin1Char('n')), true, ""},
+        {"12345678", "", QString(), false, "id"},
+        {"12345678x", "", QString(), false, "id"},
+        {"１２３４５６７８９", "", QString(), false, "id"},
+        {"123456789", "ab-cd", QString(), false, "code"},
+        {"123456789", "ab cd", QString(), false, "code"},
     };
     for (const Case& c : cases) {
         AddFavoriteDeviceWidget form;
@@ -125,6 +127,9 @@ TEST(FavoriteDeviceForm, OnlyAWellFormedIdCodeAndNameAreSent) {
         form.okButton()->setEnabled(true);
         form.okButton()->click();
         EXPECT_EQ(sent.count(), c.sent ? 1 : 0) << c.id << " / " << c.code << " / " << c.name.size();
+        EXPECT_EQ(form.idEdit()->error(), std::string(c.marked) == "id") << c.id;
+        EXPECT_EQ(form.codeEdit()->error(), std::string(c.marked) == "code") << c.code;
+        EXPECT_FALSE(form.nameEdit()->error());
         if (sent.count() == 1) {
             EXPECT_EQ(sent.at(0).at(0).toString(), QStringLiteral("123456789"));
             EXPECT_EQ(sent.at(0).at(1).toString(), QString::fromUtf8(c.code).trimmed());
@@ -163,6 +168,81 @@ TEST(FavoriteDeviceForm, TypingEnablesAddOnTheNinthDigitAndRefusesOtherCharacter
     form.setLoading(false);
     EXPECT_TRUE(form.okButton()->isVisible());
     EXPECT_TRUE(form.okButton()->isEnabled());
+}
+
+// Both forms put the title, the three 448 x 72 cards 16 apart (each with
+// its label and its 170 x 32 field) and the two 220-wide buttons where the
+// form's design has them; the edit form names itself and its button
+// differently and keeps the device's id fixed. Busy, the spinner covers
+// Add, and nothing but the id of a new device can still be typed into.
+TEST(FavoriteDeviceForm, BothFormsLayOutTheirFieldsAndLockThemWhileBusy) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    AddFavoriteDeviceWidget add;
+    AddFavoriteDeviceWidget edit(QStringLiteral("123456789"), QStringLiteral("Ab12"), QStringLiteral("Desk"));
+    const struct {
+        const char* name;
+        AddFavoriteDeviceWidget& form;
+        QString title;
+        QString ok;
+        bool idEditable;
+    } forms[] = {
+        {"add", add, ui_text::kAddFavoriteDevice, ui_text::kAdd, true},
+        {"edit", edit, ui_text::kEdit, ui_text::kSave, false},
+    };
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.name);
+        AddFavoriteDeviceWidget& form = f.form;
+        EXPECT_EQ(form.size(), QSize(496, 440));
+        kit_test::expectChildGeometries(form, {{"titleLabel", {24, 24, 448, 24}},
+                                               {"idWidget", {24, 88, 448, 72}},
+                                               {"codeWidget", {24, 176, 448, 72}},
+                                               {"nameWidget", {24, 264, 448, 72}},
+                                               {"okBtn", {24, 384, 220, 32}},
+                                               {"cancelBtn", {252, 384, 220, 32}}});
+        for (const char* card : {"idWidget", "codeWidget", "nameWidget"}) {
+            const auto* box = form.findChild<QWidget*>(QLatin1String(card));
+            ASSERT_NE(box, nullptr);
+            const QList<QLabel*> labels = box->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+            ASSERT_EQ(labels.size(), 1) << card;
+            EXPECT_EQ(labels.front()->geometry(), QRect(16, 26, 214, 20)) << card;
+            const auto* field = box->findChild<ui_kit::LineEditWidget*>(QString(), Qt::FindDirectChildrenOnly);
+            ASSERT_NE(field, nullptr) << card;
+            EXPECT_EQ(field->geometry(), QRect(263, 21, 170, 32)) << card;
+        }
+        EXPECT_EQ(form.findChild<QLabel*>(QStringLiteral("titleLabel"))->text(), f.title);
+        EXPECT_EQ(form.okButton()->text(), f.ok);
+        EXPECT_EQ(form.idEdit()->isEditable(), f.idEditable);
+
+        form.okButton()->setEnabled(true);
+        form.setLoading(true);
+        EXPECT_FALSE(form.okButton()->isVisibleTo(&form));
+        EXPECT_FALSE(form.cancelButton()->isEnabled());
+        const auto* cover = form.findChild<QWidget*>(QStringLiteral("AddFavoriteDeviceLoadingWidget"));
+        ASSERT_NE(cover, nullptr);
+        EXPECT_TRUE(cover->isVisibleTo(&form));
+        EXPECT_EQ(cover->geometry(), QRect(24, 384, 220, 32));
+        const auto* spinner = cover->findChild<ui_kit::SpinIconWidget*>();
+        ASSERT_NE(spinner, nullptr);
+        EXPECT_EQ(spinner->geometry(), QRect(98, 4, 24, 24));
+        EXPECT_TRUE(spinner->isRunning());
+        EXPECT_FALSE(form.idEdit()->isEditable());
+        EXPECT_FALSE(form.codeEdit()->isEditable());
+        EXPECT_FALSE(form.nameEdit()->isEditable());
+
+        form.setLoading(false);
+        EXPECT_TRUE(form.okButton()->isVisibleTo(&form));
+        EXPECT_EQ(form.okButton()->isEnabled(), !f.idEditable) << "a new device's Add waits for its id again";
+        EXPECT_TRUE(form.cancelButton()->isEnabled());
+        EXPECT_FALSE(cover->isVisibleTo(&form));
+        EXPECT_FALSE(spinner->isRunning());
+        EXPECT_EQ(form.idEdit()->isEditable(), f.idEditable) << "the id of a saved device stays fixed";
+        EXPECT_TRUE(form.codeEdit()->isEditable());
+        EXPECT_TRUE(form.nameEdit()->isEditable());
+    }
+    EXPECT_EQ(edit.idEdit()->text(), QStringLiteral("123456789"));
+    EXPECT_EQ(edit.codeEdit()->text(), QStringLiteral("Ab12"));
+    EXPECT_EQ(edit.nameEdit()->text(), QStringLiteral("Desk"));
+    EXPECT_TRUE(edit.okButton()->isEnabled()) << "a saved device's form can be saved as it is";
 }
 
 TEST(FavoriteDeviceScene, ListsDevicesPlainlyOrTheEmptyState) {

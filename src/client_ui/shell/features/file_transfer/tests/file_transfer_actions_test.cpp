@@ -671,6 +671,45 @@ TEST_F(TransferListActions, PauseAllPausesTheRunningRows) {
     delete list;
 }
 
+// The tool buttons light up for the rows they act on, one row of each kind
+// alone: Start all for a paused or failed row, Pause all for an active one,
+// Clear all for an unfinished one, Remove finished for a failed or done one;
+// the title counts the done rows.
+TEST_F(TransferListActions, TheToolButtonsLightUpForTheRowsTheyActOn) {
+    const struct {
+        const char* name;
+        QVector<int> statuses;
+        bool start, pause, clear, remove;
+        int transferred;
+    } cases[] = {
+        {"no rows", {}, false, false, false, false, 0},
+        {"waiting", {1}, false, true, true, false, 0},
+        {"paused", {8}, true, false, true, false, 0},
+        {"failed", {6}, true, false, false, true, 0},
+        {"done", {4}, false, false, false, true, 1},
+        {"two done and a paused", {4, 8, 4}, true, false, true, true, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TransferListMainWindow list(window_);
+        list.show();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return list.model() && !list.loadingCover()->isVisible(); }));
+        QVector<TransferItem> rows;
+        for (int status : c.statuses) rows.push_back(item(20 + static_cast<SharedTaskKey>(rows.size()), status, kUpload));
+        list.model()->appendHistoryItems(rows);
+        list.refreshButtons();
+        EXPECT_EQ(list.startAllButton()->isIconEnabled(), c.start);
+        EXPECT_EQ(list.pauseAllButton()->isIconEnabled(), c.pause);
+        EXPECT_EQ(list.clearAllButton()->isIconEnabled(), c.clear);
+        EXPECT_EQ(list.removeCompleteButton()->isIconEnabled(), c.remove);
+        const auto* count = list.titleWidget()->selectedLabel();
+        EXPECT_EQ(count->isVisibleTo(&list), c.transferred != 0);
+        if (c.transferred != 0) {
+            EXPECT_EQ(count->text(), ui_text::kTransferred1FileS.arg(c.transferred));
+        }
+    }
+}
+
 // Start all and Pause all ask once for a burst of clicks, and again once
 // the burst has passed.
 TEST_F(TransferListActions, StartAllAndPauseAllAskOncePerBurstOfClicks) {

@@ -1049,6 +1049,31 @@ TEST(FileTransferBars, TitleAndToolBarKeepTheirSizes) {
     EXPECT_EQ(bar.sizeHint().height(), 46) << "6 above, 4 below";
 }
 
+// The transfer list's header row is 48 high whatever room the window has,
+// its 300-wide title 10 in from the left and the four 36-high tool buttons
+// 2 apart at the right end; a squeezed window shrinks the table, never the
+// header.
+TEST(FileTransferBars, TheTransferListsHeaderKeepsItsRowOfButtons) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    TransferListMainWindow list;
+    list.resize(914, 424);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    auto* header = list.findChild<QWidget*>(QStringLiteral("headerWidet"));
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->geometry(), QRect(1, 0, 912, 48));
+    kit_test::expectChildGeometries(*header, {{"titleWidget", {10, 6, 300, 36}},
+                                              {"pauseAllBtn", {518, 6, 90, 36}},
+                                              {"startAllBtn", {610, 6, 90, 36}},
+                                              {"clearAllBtn", {702, 6, 90, 36}},
+                                              {"removeComplete", {794, 6, 118, 36}}});
+    list.resize(914, 1);
+    auto* table = list.findChild<QWidget*>(QStringLiteral("tableView"));
+    ASSERT_NE(table, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return list.height() < 424 && table->geometry().bottom() < 424 - 4; }));
+    EXPECT_EQ(header->height(), 48) << "squeezed to " << list.height();
+}
+
 // The loading page puts its 52-pixel spinner and the step's 28-high line
 // in the middle above a 40-pixel foot; a list's cover centres a 28-pixel
 // one and follows the window's size only while it shows.

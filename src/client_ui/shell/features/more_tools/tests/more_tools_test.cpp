@@ -112,6 +112,12 @@ TEST(MoreToolsList, EachRowShowsItsToolsNameAndPicture) {
         const auto* glyph = picture->findChild<QSvgWidget*>();
         ASSERT_NE(glyph, nullptr);
         EXPECT_TRUE(glyph->renderer()->isValid()) << "the picture is drawn";
+        // The pointer anywhere on the row is on the row itself: its parts
+        // take no press, hover or cursor of their own.
+        for (const QWidget* part : (*found)->findChildren<QWidget*>()) {
+            const QPoint centre = part->mapTo(*found, part->rect().center());
+            EXPECT_EQ((*found)->childAt(centre), nullptr) << part->objectName().toStdString();
+        }
     }
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <map>
+#include <vector>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocumentFragment>
@@ -9,8 +11,12 @@
 #include "client_ui/shell/features/device_data/ui/controller_info/controller_info_list.h"
 #include "client_ui/shell/features/device_data/ui/controller_info/controller_info_title.h"
 #include "client_ui/shell/features/device_data/ui/desktop/device_desktop_scene.h"
+#include "client_ui/uikit/buttons/circular_arrow_button.h"
+#include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "shared/reporting/reporting_test_hooks.h"
 
 namespace {
 
@@ -97,15 +103,49 @@ TEST(ControllerInfo, TheBarSaysWhoControlsAndTogglesOncePerDoubleClick) {
     QTest::mouseRelease(&title, Qt::LeftButton, {}, QPoint(200, title.height() + 40));
     EXPECT_EQ(expand.count(), 0);
     EXPECT_FALSE(title.isInfoExpanded());
+    QTest::mouseClick(&title, Qt::MiddleButton, {}, QPoint(200, 20));
+    EXPECT_EQ(expand.count(), 0) << "only the left button toggles";
+    const auto* blue = title.findChild<ui_kit::CircularArrowButton*>(QStringLiteral("arrowBtn"));
+    const auto* black = title.findChild<ui_kit::CircularArrowButton*>(QStringLiteral("arrowBlackBtn"));
+    ASSERT_NE(blue, nullptr);
+    ASSERT_NE(black, nullptr);
+    const int blueBefore = blue->state();
+    const int blackBefore = black->state();
     QTest::mouseClick(&title, Qt::LeftButton, {}, QPoint(200, 20));
     QTest::mouseClick(&title, Qt::LeftButton, {}, QPoint(200, 20));
     ASSERT_EQ(expand.count(), 1);
     EXPECT_TRUE(expand.at(0).at(0).toBool());
+    EXPECT_NE(blue->state(), blueBefore) << "both arrows turn, so a second screen's shows the same way";
+    EXPECT_NE(black->state(), blackBefore);
     ASSERT_TRUE(kit_test::waitUntil([&] { return title.isInfoExpanded(); }));
 
     title.setControllerInfo(controlled({controller("s", L"S")}, 3));
     EXPECT_EQ(title.statusText(), ui_text::kSecondaryScreenConnecting);
     EXPECT_TRUE(title.disconnectAllButton()->isHidden());
+}
+
+// Disconnect all reports how many others and how many of the second kind
+// the bar stood for, and asks once.
+TEST(ControllerInfo, DisconnectAllReportsTheBarsCountsAndAsksOnce) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    auto summary = controlled({controller("a", L"A"), controller("b", L"B", 2)});
+    summary.otherCount = 5;
+    summary.kind2Count = 2;
+    ControllerInfoTitle title(summary, nullptr);
+    std::vector<shared::reporting::testing::ReportCall> reports;
+    ASSERT_TRUE(shared::reporting::testing::setReportCallHook(
+        [&](shared::reporting::testing::ReportCall call) { reports.push_back(std::move(call)); }));
+    QSignalSpy asked(&title, &ControllerInfoTitle::disconnectAllRequested);
+    title.disconnectAllButton()->click();
+    shared::reporting::testing::clearReportCallHook();
+    EXPECT_EQ(asked.count(), 1);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].name, "click_disconnect_all_newUI");
+    std::map<std::string, shared::reporting::ReportValue> fields;
+    for (const auto& field : reports[0].fields.entries()) fields[field.name] = field.value;
+    EXPECT_EQ(fields["count_num"], shared::reporting::ReportValue(1));
+    EXPECT_EQ(fields["content_num"], shared::reporting::ReportValue(5));
+    EXPECT_EQ(fields["content2_num"], shared::reporting::ReportValue(2));
 }
 
 // The bar's parts sit where its kind puts them; a second screen moves the
@@ -115,22 +155,26 @@ TEST(ControllerInfo, TheBarPlacesEachPartWhereItsKindPutsIt) {
     ControllerInfoTitle title(controlled({controller("a", L"A")}), nullptr);
     for (const bool secondScreen : {false, true}) {
         title.setControllerInfo(controlled({controller("a", L"A")}, secondScreen ? 3 : 4));
+        // A second screen has no disconnect button and a black arrow in place
+        // of the blue one.
         const struct {
             const char* name;
             QRect rect;
+            bool shown;
         } parts[] = {
-            {"controlledIcon", {16, 18, 20, 20}},
-            {"controlledStatusLabel", {44, 16, secondScreen ? 80 : 48, 24}},
-            {"splitLabel", secondScreen ? QRect(136, 20, 1, 16) : QRect(104, 20, 1, 16)},
-            {"controlledInfoLabel", secondScreen ? QRect(148, 18, 298, 20) : QRect(116, 18, 330, 20)},
-            {"disconnectBtn", {464, 16, 96, 24}},
-            {"arrowBtn", {566, 14, 28, 28}},
-            {"arrowBlackBtn", {566, 14, 28, 28}},
+            {"controlledIcon", {16, 18, 20, 20}, true},
+            {"controlledStatusLabel", {44, 16, secondScreen ? 80 : 48, 24}, true},
+            {"splitLabel", secondScreen ? QRect(136, 20, 1, 16) : QRect(104, 20, 1, 16), true},
+            {"controlledInfoLabel", secondScreen ? QRect(148, 18, 298, 20) : QRect(116, 18, 330, 20), true},
+            {"disconnectBtn", {464, 16, 96, 24}, !secondScreen},
+            {"arrowBtn", {566, 14, 28, 28}, !secondScreen},
+            {"arrowBlackBtn", {566, 14, 28, 28}, secondScreen},
         };
         for (const auto& part : parts) {
             const auto* child = title.findChild<QWidget*>(QString::fromLatin1(part.name));
             ASSERT_NE(child, nullptr) << part.name;
             EXPECT_EQ(child->geometry(), part.rect) << part.name << " second screen " << secondScreen;
+            EXPECT_EQ(child->isVisibleTo(&title), part.shown) << part.name << " second screen " << secondScreen;
         }
     }
 }
@@ -139,25 +183,46 @@ TEST(ControllerInfo, TheBarPlacesEachPartWhereItsKindPutsIt) {
 // sentence has one; an unknown kind leaves the bar as it was.
 TEST(ControllerInfo, EachKindOfControllerSaysItsOwnSentence) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    using client::theme::ThemeColorToken;
+    // A second screen says so in grey-blue beside its own picture; every
+    // other kind in the brand's colour beside the controlled one.
     const struct {
         int kind;
         QString sentence;
+        ThemeColorToken colour;
+        const char* icon;
     } kinds[] = {
-        {1, ui_text::kN1ExternalDevicesControllingThisPC},
-        {2, ui_text::kLocalDeviceControllingThisPC},
-        {3, ui_text::kN1DevicesConnectedToThisPC},
-        {4, ui_text::kN1AccountDevicesControllingThisPC},
+        {1, ui_text::kN1ExternalDevicesControllingThisPC, client::theme::kTextBrandHover, "controlled_icon"},
+        {2, ui_text::kLocalDeviceControllingThisPC, client::theme::kTextBrandHover, "controlled_icon"},
+        {3, ui_text::kN1DevicesConnectedToThisPC, client::theme::kTextBlueGray83, "second_screen_icon"},
+        {4, ui_text::kN1AccountDevicesControllingThisPC, client::theme::kTextBrandHover, "controlled_icon"},
     };
     ControllerInfoTitle title(controlled({controller("a", L"A")}), nullptr);
+    EXPECT_EQ(title.size(), QSize(600, 56));
     const auto plain = [&] { return QTextDocumentFragment::fromHtml(title.sentenceHtml()).toPlainText(); };
+    const auto* status = title.findChild<ui_kit::ThemedLabel*>(QStringLiteral("controlledStatusLabel"));
+    const auto* icon = title.findChild<ui_kit::SvgLabel*>(QStringLiteral("controlledIcon"));
+    ASSERT_NE(status, nullptr);
+    ASSERT_NE(icon, nullptr);
     for (const auto& k : kinds) {
-        title.setControllerInfo(
-            controlled({controller("a", L"A"), controller("b", L"B"), controller("c", L"C")}, k.kind));
+        SCOPED_TRACE(k.kind);
+        auto summary = controlled({controller("a", L"A"), controller("b", L"B"), controller("c", L"C")}, k.kind);
+        summary.otherCount = 7;  // the sentence counts the entries
+        title.setControllerInfo(summary);
         const QString expected = k.sentence.contains(QLatin1String("%1")) ? k.sentence.arg(3) : k.sentence;
-        EXPECT_EQ(plain(), expected) << k.kind;
+        EXPECT_EQ(plain(), expected);
+        EXPECT_EQ(status->textColor(), k.colour);
+        EXPECT_EQ(status->fontWeight(), 700);
+        EXPECT_TRUE(icon->currentImage().contains(QLatin1String(k.icon))) << icon->currentImage().toStdString();
     }
     title.setControllerInfo(controlled({controller("a", L"A")}, 9));
     EXPECT_EQ(plain(), ui_text::kN1AccountDevicesControllingThisPC.arg(3)) << "an unknown kind changes nothing";
+    auto none = controlled({}, 1);
+    none.hasControllers = false;
+    none.notCloudPc = false;
+    title.setControllerInfo(none);
+    EXPECT_EQ(plain(), ui_text::kN1AccountDevicesControllingThisPC.arg(3)) << "no controllers change nothing";
+    EXPECT_TRUE(title.disconnectAllButton()->isHidden()) << "a cloud PC offers no disconnect all";
 }
 
 TEST(ControllerInfo, TheSceneSendsARowsDisconnectWithItsIdAndOnlyTheBarsAsAll) {
