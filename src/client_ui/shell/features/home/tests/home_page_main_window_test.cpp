@@ -295,6 +295,22 @@ TEST_F(HomeWindowTest, AReminderForAHiddenWindowWaitsForItsNextShow) {
         [&] { return window_->getExistGlobalWindowType() == client_ui::home::kLoginMessageWindow; }));
 }
 
+// A minimised window is not on screen even while it stays mapped: the
+// reminder waits for the window's next show.
+TEST_F(HomeWindowTest, AReminderForAMinimisedWindowWaitsForItsNextShow) {
+    openWindow();
+    reminders().setDayRemind(true);
+    window_->showMinimized();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window_->isMinimized(); }));
+    window_->remindLoginAfterRemoteAssist();
+    EXPECT_EQ(window_->messageWindow(), nullptr) << "nothing shows over a minimised window";
+    EXPECT_TRUE(reminders().controlledRemind()) << "the reminder counts as given";
+
+    window_->hide();
+    window_->showNormal();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return shownLoginBox() != nullptr; }));
+}
+
 TEST_F(HomeWindowTest, TheReminderAfterRemoteAssistanceFollowsTheDailyOneAndShowsOnce) {
     openWindow();
     window_->remindLoginAfterRemoteAssist();
