@@ -201,6 +201,50 @@ TEST_F(NetworkSettingsTest, DisablingAnAppliedProxyIsConfirmedAndACancelledChoic
     EXPECT_EQ(view->modeCombo()->currentIndex(), 0);
 }
 
+// The proxy card's fixed sizes and where its rows and buttons sit.
+TEST_F(NetworkSettingsTest, TheProxyCardKeepsItsSizesAndPlaces) {
+    backend.applied = {2, 0, "proxy.test", 3128, "", "", ""};
+    auto view = open();
+    ASSERT_TRUE(view->formContainer()->isVisible());
+    auto* section = view->findChild<QWidget*>(QStringLiteral("proxySection"));
+    ASSERT_NE(section, nullptr);
+    EXPECT_EQ(section->geometry(), QRect(40, 0, 600, section->height()));
+    const auto at = [&](const QWidget* widget) { return QRect(widget->mapTo(view->formContainer(), QPoint()), widget->size()); };
+    const struct {
+        const char* name;
+        const QWidget* widget;
+        QSize size;
+    } sizes[] = {
+        {"protocol", view->protocolCombo(), {184, 32}}, {"host", view->hostEdit(), {184, 32}},
+        {"port", view->portEdit(), {184, 32}},          {"user", view->userEdit(), {184, 32}},
+        {"password", view->passwordEdit(), {184, 32}},  {"test", view->testButton(), {88, 32}},
+        {"enable", view->enableButton(), {88, 32}},     {"badge", view->enabledBadge(), {80, 24}},
+    };
+    for (const auto& s : sizes) EXPECT_EQ(s.widget->size(), s.size) << s.name;
+    EXPECT_EQ(view->modeCombo()->height(), 24);
+    // The fields sit after a label column of 56 and a gap of 20, the rows 20
+    // apart, the buttons under the fields.
+    EXPECT_EQ(at(view->protocolCombo()).topLeft(), QPoint(136, 24));
+    EXPECT_EQ(at(view->hostEdit()).topLeft(), QPoint(136, 76));
+    EXPECT_EQ(at(view->passwordEdit()).topLeft(), QPoint(136, 232));
+    EXPECT_EQ(at(view->testButton()).topLeft(), QPoint(136, 284));
+    ASSERT_TRUE(view->disableButton()->isVisible()) << "in place of the enable button while applied";
+    EXPECT_EQ(at(view->disableButton()), QRect(232, 284, 88, 32));
+    EXPECT_EQ(view->formContainer()->height(), 284 + 32 + 24);
+    for (auto* label : view->formContainer()->findChildren<QLabel*>()) {
+        if (label->parentWidget() == view->formContainer()) {
+            EXPECT_EQ(label->width(), 56) << label->text().toStdString();
+        }
+    }
+    ui_kit::SvgPushButton* eye = nullptr;
+    for (auto* button : view->passwordEdit()->findChildren<ui_kit::SvgPushButton*>()) {
+        if (button->isVisible()) eye = button;
+    }
+    ASSERT_NE(eye, nullptr);
+    EXPECT_EQ(eye->geometry(), QRect(154, 3, 28, 25));
+    EXPECT_EQ(view->passwordEdit()->edit()->textMargins(), QMargins(0, 0, 32, 0)) << "typing stops short of the eye";
+}
+
 TEST(SettingsPageTest, TabsAreBuiltOnFirstUseAndTheSelectedTabIgnoresClicks) {
     if (!kit_test::display()) GTEST_SKIP() << "no X display";
     SettingsPage page;
