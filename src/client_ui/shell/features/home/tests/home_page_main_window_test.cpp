@@ -237,7 +237,9 @@ TEST_F(HomeWindowTest, OnlyTheSignInOfThePendingRequestRunsItsSuccessCallback) {
         },
         [&] { ++cancels; });
     const QString id = window_->pendingLoginId();
+    core_->configStore()->userPreferences().setHardLock(true);
     window_->onLoginSuccess(id, {});
+    EXPECT_FALSE(core_->configStore()->userPreferences().hardLock()) << "a sign-in lifts the hard lock";
     EXPECT_EQ(successes, 1);
     EXPECT_TRUE(closedFirst) << "the login window closes before the callback runs";
     EXPECT_EQ(cancels, 1);
@@ -592,8 +594,10 @@ TEST_F(HomeWindowTest, ToastsReplaceEachOtherButNotWhileMinimised) {
     content->showToast(QStringLiteral("second"), 0);
     ASSERT_TRUE(kit_test::waitUntil([&] { return shownToasts() == QStringList{QStringLiteral("second")}; }));
 
+    QSignalSpy minimised(window_.get(), &HomePageMainWindow::sigWindowMinimized);
     window_->showMinimized();
     ASSERT_TRUE(kit_test::waitUntil([&] { return window_->isMinimized(); }));
+    EXPECT_EQ(minimised.count(), 1);
     content->showToast(QStringLiteral("unseen"), 0);
     QStringList texts;
     for (auto* toast : window_->findChildren<ui_kit::ToastWidget*>(QStringLiteral("HomeToast"))) {
@@ -904,7 +908,8 @@ TEST_F(HomeWindowTest, TheMessageCenterAsksAGuestToSignInAndTheBadgeFitsItsCount
         QSize size;
     };
     const Case cases[] = {{7, true, "7", {12, 12}},    {42, true, "42", {18, 12}},   {100, true, "99+", {23, 12}},
-                          {0, false, "99+", {23, 12}}, {-3, false, "99+", {23, 12}}, {1, true, "1", {12, 12}}};
+                          {0, false, "99+", {23, 12}}, {-3, false, "99+", {23, 12}}, {1, true, "1", {12, 12}},
+                          {9, true, "9", {12, 12}},    {10, true, "10", {18, 12}},   {99, true, "99", {18, 12}}};
     client_ui::home::NumberLabel* badge = window_->titleBar()->unreadBadge();
     for (const Case& c : cases) {
         window_->titleBar()->setUnreadMessageCount(c.count);
@@ -918,6 +923,13 @@ TEST_F(HomeWindowTest, TheMessageCenterAsksAGuestToSignInAndTheBadgeFitsItsCount
     badge->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
     EXPECT_EQ(shot.pixelColor(0, 0).alpha(), 0) << "a round badge leaves its corners clear";
     EXPECT_GT(shot.pixelColor(6, 2).red(), 150) << "red inside";
+    // Two digits make a pill: its ends are round, its long sides straight.
+    window_->titleBar()->setUnreadMessageCount(10);
+    QImage pill(badge->size(), QImage::Format_ARGB32_Premultiplied);
+    pill.fill(Qt::transparent);
+    badge->render(&pill, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_EQ(pill.pixelColor(0, 0).alpha(), 0);
+    EXPECT_GT(pill.pixelColor(4, 0).alpha(), 150) << "the top edge runs straight from the end's curve";
 }
 
 // The account popup stays on the screen under a button at its corner, and
@@ -944,10 +956,28 @@ TEST(HomeAccountView, ThePopupStaysOnScreenAndElidesALongName) {
             << "x" << account.popup()->height() << " in " << area.width() << "x" << area.height();
         account.closeAccountPopup();
     }
+    // Pushed back against the edges it would cross, no further.
+    account.onUserInfoClicked(cases[0].anchor);
+    account.showUserAccount();
+    EXPECT_EQ(account.popup()->geometry().bottomRight(), area.bottomRight());
+    account.closeAccountPopup();
+    account.onUserInfoClicked(cases[1].anchor);
+    account.showUserAccount();
+    EXPECT_EQ(account.popup()->pos(), QPoint(area.left(), cases[1].anchor.bottom() + 2));
+    account.closeAccountPopup();
+    // Away from the edges: just under the anchor, right edges aligned.
+    const QRect middle(area.center(), QSize(48, 48));
+    account.onUserInfoClicked(middle);
+    account.showUserAccount();
+    EXPECT_EQ(account.popup()->geometry().topRight(), QPoint(middle.right(), middle.bottom() + 2));
+    EXPECT_EQ(account.popup()->width(), 240);
+    account.closeAccountPopup();
     EXPECT_TRUE(account.shownName().startsWith(QStringLiteral("<b>R&D</b> W")));
     EXPECT_TRUE(account.shownName().endsWith(QChar(0x2026)));
     auto* label = account.popup()->findChild<QLabel*>(QStringLiteral("nameLabel"));
     ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->geometry().topLeft(), QPoint(16, 16));
+    EXPECT_EQ(label->width(), 240 - 2 * 16);
     EXPECT_TRUE(label->toolTip().contains(QStringLiteral("&lt;b&gt;R&amp;D&lt;/b&gt;")))
         << "the tip shows markup as text";
 }
