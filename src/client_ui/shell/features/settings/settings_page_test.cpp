@@ -36,6 +36,7 @@
 #include "client_ui/uikit/buttons/toggle_switch.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/labels/stateful_label.h"
+#include "client_ui/uikit/labels/single_line_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/utils/text_fit_check.h"
 #include "client_ui/application/ui_text/ui_text.h"
@@ -258,7 +259,20 @@ TEST(SettingsPageTest, TabsAreBuiltOnFirstUseAndTheSelectedTabIgnoresClicks) {
     ASSERT_NE(tabs->content(TabbedSettingsWidget::kNetwork), nullptr);
     EXPECT_TRUE(tabs->tabLabel(TabbedSettingsWidget::kNetwork)->isSelected());
     const QWidget* label = tabs->tabLabel(TabbedSettingsWidget::kNetwork);
-    EXPECT_EQ(tabs->underline()->x(), label->x() + (label->width() - 16) / 2);
+    EXPECT_EQ(tabs->underline()->geometry(),
+              QRect(label->x() + (label->width() - 16) / 2, label->y() + 27, 16, 3));
+    // The tabs run from 40 across a bar of 600 x 44, one line at y 10, 32
+    // apart; the scrolled pages fill the rest of the 680 x 560 under 56.
+    EXPECT_EQ(tabs->size(), QSize(680, 560));
+    const QWidget* bar = tabs->tabLabel(TabbedSettingsWidget::kGeneral)->parentWidget();
+    EXPECT_EQ(bar->geometry(), QRect(40, 0, 600, 44));
+    for (int i = 0; i < TabbedSettingsWidget::kTabCount; ++i) {
+        const QWidget* tab = tabs->tabLabel(i);
+        const int x = i == 0 ? 0 : tabs->tabLabel(i - 1)->geometry().right() + 1 + 32;
+        EXPECT_EQ(tab->pos(), QPoint(x, 10)) << i;
+    }
+    EXPECT_EQ(tabs->scrollArea()->geometry(), QRect(0, 56, 680, 504));
+    EXPECT_EQ(tabs->separator()->geometry(), QRect(0, 56, 680, 1));
     saveShot(&page, "settings_network_tab");
     QWidget* network = tabs->content(TabbedSettingsWidget::kNetwork);
     QTest::mouseClick(tabs->tabLabel(TabbedSettingsWidget::kNetwork), Qt::LeftButton);
@@ -273,6 +287,15 @@ TEST(SettingsPageTest, TheTabsSitUnderTheTitleAndAToastStaysThreeSeconds) {
     SettingsPage page;
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    EXPECT_EQ(page.size(), QSize(680, 632));
+    const QLabel* title = nullptr;
+    for (const QLabel* label : page.findChildren<QLabel*>()) {
+        if (!title && dynamic_cast<const ui_kit::SingleLineOpticallyAlignedLabel*>(label)) title = label;
+    }
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), ::ui_text::kSetUp);
+    EXPECT_EQ(title->geometry(), QRect(40, 20, 600, 36));
+    EXPECT_EQ(title->parentWidget()->size(), QSize(680, 56));
     EXPECT_EQ(page.tabs()->y(), page.layout()->contentsMargins().top() + 56 + 16);
     showSettingsToast(&page, QStringLiteral("saved"));
     auto* toast = page.window()->findChild<ui_kit::ToastWidget*>();
