@@ -46,6 +46,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <QCursor>
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <QFile>
@@ -278,6 +279,18 @@ TEST(SettingsPageTest, TabsAreBuiltOnFirstUseAndTheSelectedTabIgnoresClicks) {
     QTest::mouseClick(tabs->tabLabel(TabbedSettingsWidget::kNetwork), Qt::LeftButton);
     EXPECT_EQ(tabs->content(TabbedSettingsWidget::kNetwork), network);
     EXPECT_FALSE(tabs->separator()->isVisible());
+
+    // Nor does a click on the shown keyboard tab load its shortcuts anew: its
+    // rows stay the ones shown.
+    QTest::mouseClick(tabs->tabLabel(TabbedSettingsWidget::kKeyboard), Qt::LeftButton);
+    ASSERT_EQ(tabs->currentTab(), TabbedSettingsWidget::kKeyboard);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QList<QPointer<QWidget>> parts;
+    for (QWidget* part : tabs->content(TabbedSettingsWidget::kKeyboard)->findChildren<QWidget*>()) parts.append(part);
+    QTest::mouseClick(tabs->tabLabel(TabbedSettingsWidget::kKeyboard), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(std::count_if(parts.cbegin(), parts.cend(), [](const QPointer<QWidget>& part) { return part.isNull(); }),
+              0);
 }
 
 // The tabs sit 16 pixels under the 56-pixel title bar; a settings toast
