@@ -379,6 +379,26 @@ TEST_F(HomeWindowTest, ErrorBoxesNeedAHomeWindow) {
 // window and waits there for the backend: the result ends that prompt, and
 // a failure says so. The device details answer their own renames inside
 // the dialog, so a result leaves them open.
+// The title bar drags the window unless a message window shows over it; one
+// made while the window is minimised stays hidden and blocks nothing.
+TEST_F(HomeWindowTest, AMessageWindowStopsTheDragOnlyWhileItShows) {
+    openWindow();
+    const QPoint inTitle(300, 20);
+    ASSERT_TRUE(window_->isInDragArea(inTitle));
+    window_->showMessageWindow(errorBox(), false, false, client_ui::home::kPromptMessageWindow, false);
+    ASSERT_TRUE(window_->messageWindow()->isVisible());
+    EXPECT_FALSE(window_->isInDragArea(inTitle));
+    window_->closeMessageWindow();
+    EXPECT_TRUE(window_->isInDragArea(inTitle));
+
+    window_->showMinimized();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window_->isMinimized(); }));
+    window_->showMessageWindow(errorBox(), false, false, client_ui::home::kPromptMessageWindow, false);
+    ASSERT_NE(window_->messageWindow(), nullptr);
+    ASSERT_FALSE(window_->messageWindow()->isVisible());
+    EXPECT_TRUE(window_->isInDragArea(inTitle)) << "the hidden frame blocks nothing";
+}
+
 TEST_F(HomeWindowTest, ARenameResultEndsTheListsPromptAndLeavesTheDetailsOpen) {
     openWindow();
     auto* page = qobject_cast<client_ui::all_device::AllDeviceView*>(window_->content()->currentContentPage());
@@ -593,6 +613,11 @@ TEST_F(HomeWindowTest, ToastsReplaceEachOtherButNotWhileMinimised) {
     content->showToast(QStringLiteral("first"), 0);
     content->showToast(QStringLiteral("second"), 0);
     ASSERT_TRUE(kit_test::waitUntil([&] { return shownToasts() == QStringList{QStringLiteral("second")}; }));
+    for (auto* toast : window_->findChildren<ui_kit::ToastWidget*>(QStringLiteral("HomeToast"))) {
+        if (!toast->isVisible()) continue;
+        ASSERT_NE(toast->hideTimer(), nullptr);
+        EXPECT_EQ(toast->hideTimer()->interval(), 3000) << "a home toast stays three seconds";
+    }
 
     QSignalSpy minimised(window_.get(), &HomePageMainWindow::sigWindowMinimized);
     window_->showMinimized();
@@ -739,6 +764,8 @@ TEST_F(HomeWindowTest, TheHelpMenuEntriesReachTheirPromptsAndAnUpdateCheckAlways
         })) << "round "
             << round;
         EXPECT_EQ(toast->textLabel()->text(), ui_text::kAlreadyLatestVersion);
+        ASSERT_NE(toast->hideTimer(), nullptr);
+        EXPECT_EQ(toast->hideTimer()->interval(), 2000) << "shorter than other toasts";
         window_->content()->closeToast();
     }
 }
