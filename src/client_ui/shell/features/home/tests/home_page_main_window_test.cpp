@@ -237,7 +237,10 @@ TEST_F(HomeWindowTest, OnlyTheSignInOfThePendingRequestRunsItsSuccessCallback) {
         },
         [&] { ++cancels; });
     const QString id = window_->pendingLoginId();
+    // The hard lock is kept per user: a store of one of its own.
+    core_->configStore()->setUserIdProvider([] { return std::string("hard-lock-user"); });
     core_->configStore()->userPreferences().setHardLock(true);
+    ASSERT_TRUE(core_->configStore()->userPreferences().hardLock());
     window_->onLoginSuccess(id, {});
     EXPECT_FALSE(core_->configStore()->userPreferences().hardLock()) << "a sign-in lifts the hard lock";
     EXPECT_EQ(successes, 1);
@@ -938,6 +941,7 @@ TEST_F(HomeWindowTest, TheMessageCenterAsksAGuestToSignInAndTheBadgeFitsItsCount
                           {0, false, "99+", {23, 12}}, {-3, false, "99+", {23, 12}}, {1, true, "1", {12, 12}},
                           {9, true, "9", {12, 12}},    {10, true, "10", {18, 12}},   {99, true, "99", {18, 12}}};
     client_ui::home::NumberLabel* badge = window_->titleBar()->unreadBadge();
+    EXPECT_EQ(badge->pos(), QPoint(697, 14)) << "on the message button's upper right";
     for (const Case& c : cases) {
         window_->titleBar()->setUnreadMessageCount(c.count);
         EXPECT_EQ(badge->isVisible(), c.shown) << c.count;
