@@ -6,6 +6,7 @@
 #include "client_ui/shell/features/notify_center/notify_message.h"
 #include "client_ui/shell/features/notify_center/notify_middle_widget.h"
 #include "client_ui/shell/features/notify_center/notify_title_widget.h"
+#include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/labels/themed_label.h"
@@ -39,6 +40,11 @@ TEST(NotifyTitleWidget, ShowsThePolicyTitleAndRaisesClose) {
     NotifyTitleWidget fallback(nullptr);
     EXPECT_EQ(fallback.titleLabel()->text(), ui_text::kKerrowin);
     EXPECT_EQ(fallback.size(), QSize(364, 44));
+    EXPECT_EQ(fallback.titleLabel()->geometry(), QRect(40, 8, 220, 28));
+    EXPECT_EQ(fallback.closeButton()->geometry(), QRect(328, 10, 24, 24));
+    const auto* icon = fallback.findChild<ui_kit::SvgLabel*>();
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->geometry(), QRect(16, 13, 18, 18));
 
     TitlePolicy policy;
     NotifyBoxManager::instance()->setPolicy(&policy);
@@ -74,6 +80,18 @@ TEST(NotifyMiddleWidget, DetailLabelOnlyWhenSetUpWithDetail) {
     withDetail.setTexts(QStringLiteral("common/ic_simple_log"), QStringLiteral("T2"), QStringLiteral("D2"));
     EXPECT_EQ(withDetail.titleLabel()->text(), QStringLiteral("T2"));
     EXPECT_EQ(withDetail.detailLabel()->text(), QStringLiteral("D2"));
+    // The 48-pixel icon 16 in, the texts 16 after it in a column of 265,
+    // the detail 2 under the title.
+    withDetail.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&withDetail));
+    const auto at = [&](const QWidget* widget) { return QRect(widget->mapTo(&withDetail, QPoint()), widget->size()); };
+    EXPECT_EQ(at(withDetail.iconLabel()), QRect(16, 2, 48, 48));
+    const QRect title = at(withDetail.titleLabel());
+    EXPECT_EQ(title.topLeft(), QPoint(80, 6));
+    EXPECT_EQ(title.width(), 265);
+    EXPECT_EQ(at(withDetail.detailLabel()).topLeft(), QPoint(80, title.bottom() + 1 + 2));
+    EXPECT_EQ(at(withDetail.detailLabel()).width(), 265);
+    EXPECT_EQ(withDetail.titleLabel()->textFormat(), Qt::PlainText);
 
     NotifyMiddleWidget titleOnly(nullptr);
     titleOnly.setup(QStringLiteral("common/ic_simple_log"), QStringLiteral("T"), QString());
@@ -93,6 +111,7 @@ TEST(NotifyBottomWidget, ButtonRowFollowsTheTexts) {
     } cases[] = {
         {{}, 20, 0, false},
         {{QStringLiteral("重启软件")}, 65, 330, false},
+        {{QStringLiteral("接受"), QStringLiteral("拒绝")}, 65, 160, true},
         {{QStringLiteral("接受"), QStringLiteral("拒绝"), QStringLiteral("ignored")}, 65, 160, true},
     };
     for (const auto& c : cases) {

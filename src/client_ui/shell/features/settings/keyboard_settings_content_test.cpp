@@ -117,6 +117,11 @@ TEST_F(KeyboardTabTest, ControllerListGrowsWithItsRowsUpToTen) {
         EXPECT_EQ(name->text(), view->functionShortcuts()[i].name) << i;
         EXPECT_TRUE(row->isVisible()) << i;
     }
+    // Rows of 56 with a rule of 1 between two of them, none after the last.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QWidget* functions = find("functionShortcutListContainer");
+    EXPECT_EQ(functions->height(), 57 * 18 - 1);
+    EXPECT_EQ(functions->findChildren<QFrame*>(QStringLiteral("functionRowDivider")).size(), 17);
 
     ASSERT_TRUE(store().saveControllerShortcuts({"Ctrl+Alt+1", "Ctrl+Alt+2", "Ctrl+Alt+3"}));
     view->refresh();

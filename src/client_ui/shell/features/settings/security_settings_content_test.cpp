@@ -371,6 +371,20 @@ TEST_F(SecurityTabTest, EachAutomaticLockSwitchTurnsOnItsOwnSetting) {
     ASSERT_NE(pinButton, nullptr);
     QTest::mouseClick(pinButton, Qt::LeftButton, {}, pinButton->rect().center());
     EXPECT_TRUE(kit_test::waitUntil([&] { return pinBoxesShown() == 1; }));
+    // Without a PIN the box sets one; with one it offers the change.
+    const auto shownPinTitle = [&] {
+        for (auto* box : host->findChildren<safe_lock::SetSafeLockPinWindow*>()) {
+            if (box->isVisible()) return box->titleLabel()->text();
+        }
+        return QString();
+    };
+    EXPECT_EQ(shownPinTitle(), ui_text::kSetSecurityPassword);
+    for (const bool hasPin : {true, false}) {
+        for (auto* frame : host->findChildren<ui_kit::GlobalMessageFrame*>()) delete frame;
+        view->showModifyPinWindow(hasPin);
+        EXPECT_TRUE(kit_test::waitUntil([&] { return pinBoxesShown() == 1; })) << hasPin;
+        EXPECT_EQ(shownPinTitle(), hasPin ? ui_text::kChangeSecurityPassword : ui_text::kSetSecurityPassword);
+    }
 }
 
 // Signed in with the client lock and the lock during assistance on, each
@@ -481,6 +495,14 @@ TEST_F(SecurityTabTest, PinBadgeFollowsThePinAndTheRowsState) {
     EXPECT_TRUE(icon->currentImage().contains(QLatin1String("set_check_disabled")))
         << icon->currentImage().toStdString();
     EXPECT_FALSE(find("widgetHideAutoLock")->isEnabled());
+    // A guest's rows stay grey even with the client lock on.
+    data.isLogin = false;
+    data.clientLockEnabled = true;
+    view->updateSecuritySettings(data);
+    EXPECT_FALSE(badge->isEnabled());
+    EXPECT_FALSE(find("widgetHideAutoLock")->isEnabled());
+    data.isLogin = true;
+    data.clientLockEnabled = false;
     data.hasPin = false;
     view->updateSecuritySettings(data);
     EXPECT_FALSE(badge->isVisible());

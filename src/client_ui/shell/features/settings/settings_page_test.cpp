@@ -36,6 +36,7 @@
 #include "client_ui/uikit/buttons/toggle_switch.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/labels/stateful_label.h"
+#include "client_ui/uikit/labels/single_line_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/utils/text_fit_check.h"
 #include "client_ui/application/ui_text/ui_text.h"
@@ -45,6 +46,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <QCursor>
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <QFile>
@@ -201,6 +203,50 @@ TEST_F(NetworkSettingsTest, DisablingAnAppliedProxyIsConfirmedAndACancelledChoic
     EXPECT_EQ(view->modeCombo()->currentIndex(), 0);
 }
 
+// The proxy card's fixed sizes and where its rows and buttons sit.
+TEST_F(NetworkSettingsTest, TheProxyCardKeepsItsSizesAndPlaces) {
+    backend.applied = {2, 0, "proxy.test", 3128, "", "", ""};
+    auto view = open();
+    ASSERT_TRUE(view->formContainer()->isVisible());
+    auto* section = view->findChild<QWidget*>(QStringLiteral("proxySection"));
+    ASSERT_NE(section, nullptr);
+    EXPECT_EQ(section->geometry(), QRect(40, 0, 600, section->height()));
+    const auto at = [&](const QWidget* widget) { return QRect(widget->mapTo(view->formContainer(), QPoint()), widget->size()); };
+    const struct {
+        const char* name;
+        const QWidget* widget;
+        QSize size;
+    } sizes[] = {
+        {"protocol", view->protocolCombo(), {184, 32}}, {"host", view->hostEdit(), {184, 32}},
+        {"port", view->portEdit(), {184, 32}},          {"user", view->userEdit(), {184, 32}},
+        {"password", view->passwordEdit(), {184, 32}},  {"test", view->testButton(), {88, 32}},
+        {"enable", view->enableButton(), {88, 32}},     {"badge", view->enabledBadge(), {80, 24}},
+    };
+    for (const auto& s : sizes) EXPECT_EQ(s.widget->size(), s.size) << s.name;
+    EXPECT_EQ(view->modeCombo()->height(), 24);
+    // The fields sit after a label column of 56 and a gap of 20, the rows 20
+    // apart, the buttons under the fields.
+    EXPECT_EQ(at(view->protocolCombo()).topLeft(), QPoint(136, 24));
+    EXPECT_EQ(at(view->hostEdit()).topLeft(), QPoint(136, 76));
+    EXPECT_EQ(at(view->passwordEdit()).topLeft(), QPoint(136, 232));
+    EXPECT_EQ(at(view->testButton()).topLeft(), QPoint(136, 284));
+    ASSERT_TRUE(view->disableButton()->isVisible()) << "in place of the enable button while applied";
+    EXPECT_EQ(at(view->disableButton()), QRect(232, 284, 88, 32));
+    EXPECT_EQ(view->formContainer()->height(), 284 + 32 + 24);
+    for (auto* label : view->formContainer()->findChildren<QLabel*>()) {
+        if (label->parentWidget() == view->formContainer()) {
+            EXPECT_EQ(label->width(), 56) << label->text().toStdString();
+        }
+    }
+    ui_kit::SvgPushButton* eye = nullptr;
+    for (auto* button : view->passwordEdit()->findChildren<ui_kit::SvgPushButton*>()) {
+        if (button->isVisible()) eye = button;
+    }
+    ASSERT_NE(eye, nullptr);
+    EXPECT_EQ(eye->geometry(), QRect(154, 3, 28, 25));
+    EXPECT_EQ(view->passwordEdit()->edit()->textMargins(), QMargins(0, 0, 32, 0)) << "typing stops short of the eye";
+}
+
 TEST(SettingsPageTest, TabsAreBuiltOnFirstUseAndTheSelectedTabIgnoresClicks) {
     if (!kit_test::display()) GTEST_SKIP() << "no X display";
     SettingsPage page;
@@ -214,12 +260,37 @@ TEST(SettingsPageTest, TabsAreBuiltOnFirstUseAndTheSelectedTabIgnoresClicks) {
     ASSERT_NE(tabs->content(TabbedSettingsWidget::kNetwork), nullptr);
     EXPECT_TRUE(tabs->tabLabel(TabbedSettingsWidget::kNetwork)->isSelected());
     const QWidget* label = tabs->tabLabel(TabbedSettingsWidget::kNetwork);
-    EXPECT_EQ(tabs->underline()->x(), label->x() + (label->width() - 16) / 2);
+    EXPECT_EQ(tabs->underline()->geometry(),
+              QRect(label->x() + (label->width() - 16) / 2, label->y() + 27, 16, 3));
+    // The tabs run from 40 across a bar of 600 x 44, one line at y 10, 32
+    // apart; the scrolled pages fill the rest of the 680 x 560 under 56.
+    EXPECT_EQ(tabs->size(), QSize(680, 560));
+    const QWidget* bar = tabs->tabLabel(TabbedSettingsWidget::kGeneral)->parentWidget();
+    EXPECT_EQ(bar->geometry(), QRect(40, 0, 600, 44));
+    for (int i = 0; i < TabbedSettingsWidget::kTabCount; ++i) {
+        const QWidget* tab = tabs->tabLabel(i);
+        const int x = i == 0 ? 0 : tabs->tabLabel(i - 1)->geometry().right() + 1 + 32;
+        EXPECT_EQ(tab->pos(), QPoint(x, 10)) << i;
+    }
+    EXPECT_EQ(tabs->scrollArea()->geometry(), QRect(0, 56, 680, 504));
+    EXPECT_EQ(tabs->separator()->geometry(), QRect(0, 56, 680, 1));
     saveShot(&page, "settings_network_tab");
     QWidget* network = tabs->content(TabbedSettingsWidget::kNetwork);
     QTest::mouseClick(tabs->tabLabel(TabbedSettingsWidget::kNetwork), Qt::LeftButton);
     EXPECT_EQ(tabs->content(TabbedSettingsWidget::kNetwork), network);
     EXPECT_FALSE(tabs->separator()->isVisible());
+
+    // Nor does a click on the shown keyboard tab load its shortcuts anew: its
+    // rows stay the ones shown.
+    QTest::mouseClick(tabs->tabLabel(TabbedSettingsWidget::kKeyboard), Qt::LeftButton);
+    ASSERT_EQ(tabs->currentTab(), TabbedSettingsWidget::kKeyboard);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QList<QPointer<QWidget>> parts;
+    for (QWidget* part : tabs->content(TabbedSettingsWidget::kKeyboard)->findChildren<QWidget*>()) parts.append(part);
+    QTest::mouseClick(tabs->tabLabel(TabbedSettingsWidget::kKeyboard), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(std::count_if(parts.cbegin(), parts.cend(), [](const QPointer<QWidget>& part) { return part.isNull(); }),
+              0);
 }
 
 // The tabs sit 16 pixels under the 56-pixel title bar; a settings toast
@@ -229,6 +300,15 @@ TEST(SettingsPageTest, TheTabsSitUnderTheTitleAndAToastStaysThreeSeconds) {
     SettingsPage page;
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    EXPECT_EQ(page.size(), QSize(680, 632));
+    const QLabel* title = nullptr;
+    for (const QLabel* label : page.findChildren<QLabel*>()) {
+        if (!title && dynamic_cast<const ui_kit::SingleLineOpticallyAlignedLabel*>(label)) title = label;
+    }
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), ::ui_text::kSetUp);
+    EXPECT_EQ(title->geometry(), QRect(40, 20, 600, 36));
+    EXPECT_EQ(title->parentWidget()->size(), QSize(680, 56));
     EXPECT_EQ(page.tabs()->y(), page.layout()->contentsMargins().top() + 56 + 16);
     showSettingsToast(&page, QStringLiteral("saved"));
     auto* toast = page.window()->findChild<ui_kit::ToastWidget*>();

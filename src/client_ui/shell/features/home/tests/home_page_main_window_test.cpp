@@ -237,7 +237,12 @@ TEST_F(HomeWindowTest, OnlyTheSignInOfThePendingRequestRunsItsSuccessCallback) {
         },
         [&] { ++cancels; });
     const QString id = window_->pendingLoginId();
+    // The hard lock is kept per user: a store of one of its own.
+    core_->configStore()->setUserIdProvider([] { return std::string("hard-lock-user"); });
+    core_->configStore()->userPreferences().setHardLock(true);
+    ASSERT_TRUE(core_->configStore()->userPreferences().hardLock());
     window_->onLoginSuccess(id, {});
+    EXPECT_FALSE(core_->configStore()->userPreferences().hardLock()) << "a sign-in lifts the hard lock";
     EXPECT_EQ(successes, 1);
     EXPECT_TRUE(closedFirst) << "the login window closes before the callback runs";
     EXPECT_EQ(cancels, 1);
@@ -293,6 +298,22 @@ TEST_F(HomeWindowTest, AReminderForAHiddenWindowWaitsForItsNextShow) {
     Q_EMIT shownLoginBox()->okButton()->clicked();
     EXPECT_TRUE(kit_test::waitUntil(
         [&] { return window_->getExistGlobalWindowType() == client_ui::home::kLoginMessageWindow; }));
+}
+
+// A minimised window is not on screen even while it stays mapped: the
+// reminder waits for the window's next show.
+TEST_F(HomeWindowTest, AReminderForAMinimisedWindowWaitsForItsNextShow) {
+    openWindow();
+    reminders().setDayRemind(true);
+    window_->showMinimized();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window_->isMinimized(); }));
+    window_->remindLoginAfterRemoteAssist();
+    EXPECT_EQ(window_->messageWindow(), nullptr) << "nothing shows over a minimised window";
+    EXPECT_TRUE(reminders().controlledRemind()) << "the reminder counts as given";
+
+    window_->hide();
+    window_->showNormal();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return shownLoginBox() != nullptr; }));
 }
 
 TEST_F(HomeWindowTest, TheReminderAfterRemoteAssistanceFollowsTheDailyOneAndShowsOnce) {
@@ -361,6 +382,26 @@ TEST_F(HomeWindowTest, ErrorBoxesNeedAHomeWindow) {
 // window and waits there for the backend: the result ends that prompt, and
 // a failure says so. The device details answer their own renames inside
 // the dialog, so a result leaves them open.
+// The title bar drags the window unless a message window shows over it; one
+// made while the window is minimised stays hidden and blocks nothing.
+TEST_F(HomeWindowTest, AMessageWindowStopsTheDragOnlyWhileItShows) {
+    openWindow();
+    const QPoint inTitle(300, 20);
+    ASSERT_TRUE(window_->isInDragArea(inTitle));
+    window_->showMessageWindow(errorBox(), false, false, client_ui::home::kPromptMessageWindow, false);
+    ASSERT_TRUE(window_->messageWindow()->isVisible());
+    EXPECT_FALSE(window_->isInDragArea(inTitle));
+    window_->closeMessageWindow();
+    EXPECT_TRUE(window_->isInDragArea(inTitle));
+
+    window_->showMinimized();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window_->isMinimized(); }));
+    window_->showMessageWindow(errorBox(), false, false, client_ui::home::kPromptMessageWindow, false);
+    ASSERT_NE(window_->messageWindow(), nullptr);
+    ASSERT_FALSE(window_->messageWindow()->isVisible());
+    EXPECT_TRUE(window_->isInDragArea(inTitle)) << "the hidden frame blocks nothing";
+}
+
 TEST_F(HomeWindowTest, ARenameResultEndsTheListsPromptAndLeavesTheDetailsOpen) {
     openWindow();
     auto* page = qobject_cast<client_ui::all_device::AllDeviceView*>(window_->content()->currentContentPage());
@@ -575,9 +616,16 @@ TEST_F(HomeWindowTest, ToastsReplaceEachOtherButNotWhileMinimised) {
     content->showToast(QStringLiteral("first"), 0);
     content->showToast(QStringLiteral("second"), 0);
     ASSERT_TRUE(kit_test::waitUntil([&] { return shownToasts() == QStringList{QStringLiteral("second")}; }));
+    for (auto* toast : window_->findChildren<ui_kit::ToastWidget*>(QStringLiteral("HomeToast"))) {
+        if (!toast->isVisible()) continue;
+        ASSERT_NE(toast->hideTimer(), nullptr);
+        EXPECT_EQ(toast->hideTimer()->interval(), 3000) << "a home toast stays three seconds";
+    }
 
+    QSignalSpy minimised(window_.get(), &HomePageMainWindow::sigWindowMinimized);
     window_->showMinimized();
     ASSERT_TRUE(kit_test::waitUntil([&] { return window_->isMinimized(); }));
+    EXPECT_EQ(minimised.count(), 1);
     content->showToast(QStringLiteral("unseen"), 0);
     QStringList texts;
     for (auto* toast : window_->findChildren<ui_kit::ToastWidget*>(QStringLiteral("HomeToast"))) {
@@ -719,6 +767,8 @@ TEST_F(HomeWindowTest, TheHelpMenuEntriesReachTheirPromptsAndAnUpdateCheckAlways
         })) << "round "
             << round;
         EXPECT_EQ(toast->textLabel()->text(), ui_text::kAlreadyLatestVersion);
+        ASSERT_NE(toast->hideTimer(), nullptr);
+        EXPECT_EQ(toast->hideTimer()->interval(), 2000) << "shorter than other toasts";
         window_->content()->closeToast();
     }
 }
@@ -888,8 +938,10 @@ TEST_F(HomeWindowTest, TheMessageCenterAsksAGuestToSignInAndTheBadgeFitsItsCount
         QSize size;
     };
     const Case cases[] = {{7, true, "7", {12, 12}},    {42, true, "42", {18, 12}},   {100, true, "99+", {23, 12}},
-                          {0, false, "99+", {23, 12}}, {-3, false, "99+", {23, 12}}, {1, true, "1", {12, 12}}};
+                          {0, false, "99+", {23, 12}}, {-3, false, "99+", {23, 12}}, {1, true, "1", {12, 12}},
+                          {9, true, "9", {12, 12}},    {10, true, "10", {18, 12}},   {99, true, "99", {18, 12}}};
     client_ui::home::NumberLabel* badge = window_->titleBar()->unreadBadge();
+    EXPECT_EQ(badge->pos(), QPoint(697, 14)) << "on the message button's upper right";
     for (const Case& c : cases) {
         window_->titleBar()->setUnreadMessageCount(c.count);
         EXPECT_EQ(badge->isVisible(), c.shown) << c.count;
@@ -902,6 +954,13 @@ TEST_F(HomeWindowTest, TheMessageCenterAsksAGuestToSignInAndTheBadgeFitsItsCount
     badge->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
     EXPECT_EQ(shot.pixelColor(0, 0).alpha(), 0) << "a round badge leaves its corners clear";
     EXPECT_GT(shot.pixelColor(6, 2).red(), 150) << "red inside";
+    // Two digits make a pill: its ends are round, its long sides straight.
+    window_->titleBar()->setUnreadMessageCount(10);
+    QImage pill(badge->size(), QImage::Format_ARGB32_Premultiplied);
+    pill.fill(Qt::transparent);
+    badge->render(&pill, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_EQ(pill.pixelColor(0, 0).alpha(), 0);
+    EXPECT_GT(pill.pixelColor(4, 0).alpha(), 150) << "the top edge runs straight from the end's curve";
 }
 
 // The account popup stays on the screen under a button at its corner, and
@@ -928,10 +987,28 @@ TEST(HomeAccountView, ThePopupStaysOnScreenAndElidesALongName) {
             << "x" << account.popup()->height() << " in " << area.width() << "x" << area.height();
         account.closeAccountPopup();
     }
+    // Pushed back against the edges it would cross, no further.
+    account.onUserInfoClicked(cases[0].anchor);
+    account.showUserAccount();
+    EXPECT_EQ(account.popup()->geometry().bottomRight(), area.bottomRight());
+    account.closeAccountPopup();
+    account.onUserInfoClicked(cases[1].anchor);
+    account.showUserAccount();
+    EXPECT_EQ(account.popup()->pos(), QPoint(area.left(), cases[1].anchor.bottom() + 2));
+    account.closeAccountPopup();
+    // Away from the edges: just under the anchor, right edges aligned.
+    const QRect middle(area.center(), QSize(48, 48));
+    account.onUserInfoClicked(middle);
+    account.showUserAccount();
+    EXPECT_EQ(account.popup()->geometry().topRight(), QPoint(middle.right(), middle.bottom() + 2));
+    EXPECT_EQ(account.popup()->width(), 240);
+    account.closeAccountPopup();
     EXPECT_TRUE(account.shownName().startsWith(QStringLiteral("<b>R&D</b> W")));
     EXPECT_TRUE(account.shownName().endsWith(QChar(0x2026)));
     auto* label = account.popup()->findChild<QLabel*>(QStringLiteral("nameLabel"));
     ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->geometry().topLeft(), QPoint(16, 16));
+    EXPECT_EQ(label->width(), 240 - 2 * 16);
     EXPECT_TRUE(label->toolTip().contains(QStringLiteral("&lt;b&gt;R&amp;D&lt;/b&gt;")))
         << "the tip shows markup as text";
 }
