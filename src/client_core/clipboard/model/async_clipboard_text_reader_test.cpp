@@ -11,6 +11,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
 #include "tests/support/xvfb_display.h"
+#include "utils/log/log_test_util.h"
 
 namespace client_core::clipboard {
 namespace {
@@ -183,13 +184,28 @@ TEST_F(AsyncTextReaderTest, SilentOwnerTimesOutAndSecondRequestIsCoalesced) {
     EXPECT_FALSE(reader.readTextAsync({})) << "an empty completion is refused";
 }
 
+// An idle reader stops its runner and joins it; one whose read still hangs
+// gives the runner up instead of waiting out the read's budget.
+TEST_F(AsyncTextReaderTest, IdleReaderJoinsItsRunnerOnDestruction) {
+    orvo_test::StderrCapture log;
+    { AsyncClipboardTextReader reader; }
+    const std::string text = log.finish();
+    EXPECT_NE(text.find("clipboard_text_reader_stop result=success"), std::string::npos) << text;
+    EXPECT_EQ(text.find("clipboard_text_reader_stop result=timeout"), std::string::npos) << text;
+}
+
 TEST_F(AsyncTextReaderTest, DestroyedReaderDeliversNothing) {
     auto process = owner({"silent"});
     std::atomic<bool> called{false};
+    orvo_test::StderrCapture log;
     {
         AsyncClipboardTextReader reader;
         ASSERT_TRUE(reader.readTextAsync([&](std::optional<std::string>) { called = true; }));
     }
+    const std::string text = log.finish();
+    EXPECT_NE(text.find("clipboard_text_reader_stop result=timeout action=detach"), std::string::npos) << text;
+    EXPECT_EQ(text.find("clipboard_text_read result=unavailable"), std::string::npos)
+        << "the destructor waited for the read to end: " << text;
     // The read runs out its 1.5 s budget on the detached runner; nothing
     // reaches the main thread afterwards.
     EXPECT_FALSE(orvo_test::waitFor([&] { return called.load(); }, 2500ms));
