@@ -93,6 +93,12 @@ TEST_F(VideoWindowPlacementTest, RemovingNothingWritesNothing) {
     EXPECT_EQ(orvo_test::readFile(path_), content);
     EXPECT_EQ(std::filesystem::last_write_time(path_), before);
 
+    // A record the file no longer lets anyone change is not reported removed.
+    writeVideoWindowPlacement(file_, kGroup, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    std::filesystem::remove(path_);
+    std::filesystem::create_directories(path_ / "x");
+    EXPECT_FALSE(removeVideoWindowPlacement(file_, kGroup));
+
     const UserSettingsFile closed(nullptr);
     EXPECT_FALSE(removeVideoWindowPlacement(closed, kGroup));
     writeVideoWindowPlacement(closed, kGroup, {});
