@@ -127,6 +127,7 @@ TEST_F(AsyncTextReaderTest, ReadsTheFirstCandidateThatDecodes) {
         {"utf8", {"UTF8_STRING=68c3a9"}, "h\xC3\xA9"},
         {"invalid utf8 falls through", {"UTF8_STRING=ff", "text/plain;charset=utf-8=6f6b"}, "ok"},
         {"latin-1 STRING", {"STRING=e9"}, "\xC3\xA9"},
+        {"empty latin-1 falls through", {"STRING=", "text/plain=6f6b"}, "ok"},
         {"nothing decodes", {"UTF8_STRING=ff"}, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -192,6 +193,26 @@ TEST_F(AsyncTextReaderTest, IdleReaderJoinsItsRunnerOnDestruction) {
     const std::string text = log.finish();
     EXPECT_NE(text.find("clipboard_text_reader_stop result=success"), std::string::npos) << text;
     EXPECT_EQ(text.find("clipboard_text_reader_stop result=timeout"), std::string::npos) << text;
+}
+
+// A result already waiting on the main thread when the reader goes is
+// dropped there.
+TEST_F(AsyncTextReaderTest, ResultQueuedBeforeDestructionIsDropped) {
+    auto process = owner({"serve", "UTF8_STRING=6f6b"});
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    gui_.postUiTask([released] { released.wait(); }, 0);
+    std::atomic<int> called{0};
+    {
+        AsyncClipboardTextReader reader;
+        ASSERT_TRUE(reader.readTextAsync([&](std::optional<std::string>) { ++called; }));
+        // A second request is taken once the first has handed its result on.
+        EXPECT_TRUE(orvo_test::waitFor([&] { return reader.readTextAsync([&](std::optional<std::string>) { ++called; }); },
+                                       10s));
+    }
+    release.set_value();
+    gui_.run([] { return 0; });
+    EXPECT_EQ(called.load(), 0);
 }
 
 TEST_F(AsyncTextReaderTest, DestroyedReaderDeliversNothing) {
