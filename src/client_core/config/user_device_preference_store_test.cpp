@@ -70,6 +70,7 @@ TEST_F(DevicePreferencesTest, VideoSettingsUseTheCallersDefaultsUntilStored) {
 
     DeviceVideoSettings chosen;
     chosen.quality = 1;
+    chosen.customBitrateMbps = 12;
     chosen.frameRate = 30;
     chosen.resolutionWidth = 1280;
     chosen.widthStored = true;  // the height is not written
@@ -77,6 +78,7 @@ TEST_F(DevicePreferencesTest, VideoSettingsUseTheCallersDefaultsUntilStored) {
     chosen.hdrStored = true;
     prefs.setVideoSettings("dev-1", chosen);
     EXPECT_EQ(qtRead("dev-1/frame_rate").toInt(), 30);
+    EXPECT_EQ(qtRead("dev-1/custom_bitrate").toInt(), 12);
     EXPECT_FALSE(qtRead("dev-1/resolutions_height").isValid());
     EXPECT_EQ(qtRead("dev-1/hdr").toInt(), 1);
     DeviceVideoSettings read = prefs.videoSettings("dev-1", 4, 60);
@@ -85,6 +87,11 @@ TEST_F(DevicePreferencesTest, VideoSettingsUseTheCallersDefaultsUntilStored) {
     EXPECT_EQ(read.quality, 5);
     EXPECT_EQ(read.customBitrateMbps, 1);
     EXPECT_FALSE(migrateQualityLevel(read.quality, read.customBitrateMbps));
+
+    prefs.setResolution("dev-3", 1920, 1080);
+    const DeviceVideoSettings resized = prefs.videoSettings("dev-3", 4, 60);
+    EXPECT_EQ(resized.resolutionWidth, 1920);
+    EXPECT_EQ(resized.resolutionHeight, 1080);
 
     // The other half of the optional fields: height and true colour stored,
     // width and HDR not.
