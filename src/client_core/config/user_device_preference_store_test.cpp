@@ -140,6 +140,7 @@ TEST_F(DevicePreferencesTest, OpacityIsClampedAndGeometryKeepsOneEntryPerScreen)
     EXPECT_EQ(qtRead("dev-1/mini_window_geometry/2/screen_name").toString(), "DP-2");
     EXPECT_EQ(prefs.miniWindowGeometry("dev-1", "DP-2"), (MiniWindowGeometry{1, 1, 9, 9, true}));
     EXPECT_EQ(prefs.miniWindowGeometry("dev-1", "DP-1"), (MiniWindowGeometry{5, 6, 7, 8, true}));
+    EXPECT_EQ(prefs.miniWindowGeometry("dev-1", "HDMI-1"), (MiniWindowGeometry{1, 2, 3, 4, false}));
     EXPECT_FALSE(prefs.setMiniWindowGeometry("", "DP-1", {}));
 
     // An entry left past the count is not one of the list.
