@@ -192,6 +192,34 @@ TEST_F(ShortcutStoreTest, SavesThatCannotReachTheFileReportFailure) {
     std::filesystem::remove_all(file.parent_path());
 }
 
+// The shortcuts the product ships with, as the settings page shows them.
+TEST(ShortcutDefaultsTest, ShippedFunctionShortcuts) {
+    const std::map<std::string, std::string> set = {
+        {"lock_unlock_mouse", "Ctrl+Alt+Enter"}, {"disable_privacy_mode", "Ctrl+Alt+P"},
+        {"switch_prev_monitor", "Ctrl+Alt+Left"}, {"switch_next_monitor", "Ctrl+Alt+Right"},
+        {"toggle_fullscreen", "Ctrl+Alt+F"},      {"hide_float_ball", "Ctrl+Alt+G"},
+        {"toggle_mini_window", "Ctrl+Alt+U"},     {"toggle_view_mode", "Alt+Shift+V"},
+        {"toggle_view_toolbar", "Ctrl+\\"},      {"toggle_view_pen", "Alt+Shift+D"},
+    };
+    const std::map<std::string, std::string>& defaults = defaultFunctionShortcuts();
+    EXPECT_EQ(defaults.size(), 18u);
+    for (const auto& [id, keys] : defaults) {
+        const auto expected = set.find(id);
+        EXPECT_EQ(keys, expected == set.end() ? "" : expected->second) << id;
+    }
+    for (const auto& [id, keys] : set) EXPECT_TRUE(defaults.contains(id)) << id;
+}
+
+TEST_F(ShortcutStoreTest, AStoreWithoutAFileReadsNothingAndRefusesSaves) {
+    KeyboardShortcutStore none(nullptr);
+    EXPECT_TRUE(none.loadControllerShortcuts().empty());
+    EXPECT_TRUE(none.loadFunctionShortcuts().empty());
+    EXPECT_FALSE(none.saveControllerShortcuts({"Ctrl+A"}));
+    EXPECT_FALSE(none.saveFunctionShortcuts({{"boss_key", "Ctrl+B"}}, {}));
+    none.setMacosKeyMapping("mac");
+    EXPECT_EQ(none.macosKeyMapping(), "");
+}
+
 TEST_F(ShortcutStoreTest, ConfigStoreSharesOneStorePerFileAndFollowsTheAccount) {
     utils::SettingsStore* fromOther = nullptr;
     std::thread([&] { fromOther = config_.sharedSettingsFile(); }).join();
@@ -214,6 +242,13 @@ TEST_F(ShortcutStoreTest, ConfigStoreSharesOneStorePerFileAndFollowsTheAccount) 
                     .value("group/flag")
                     .toBool());
 
+    const size_t cached = config_.cachedStoreCount();
+    id = "43";
+    config_.userSettingsFile();
+    config_.userSettingsFile();
+    EXPECT_EQ(config_.cachedStoreCount(), cached + 1) << "one store for the new file, kept";
+
+    EXPECT_FALSE(config_.showGuestGuide()) << "nothing stored";
     struct Case {
         const char* text;
         bool guide;

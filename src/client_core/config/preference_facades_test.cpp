@@ -154,6 +154,8 @@ TEST_F(PreferenceFacadesTest, ForeignLockValuesReadFalseUntilRewritten) {
     none.setHardLock(true);
     EXPECT_FALSE(none.hardLock());
     EXPECT_FALSE(none.clientLock(true));
+    EXPECT_FALSE(none.clientLock(false));
+    EXPECT_FALSE(none.autoLockOnRemoteAssist()) << "no default without an account";
 }
 
 TEST_F(PreferenceFacadesTest, RemoteAssistLockMigratesFromTheLegacyValueOnlyWithAPin) {
@@ -169,6 +171,27 @@ TEST_F(PreferenceFacadesTest, RemoteAssistLockMigratesFromTheLegacyValueOnlyWith
     EXPECT_FALSE(config_.userPreferences().autoLockOnRemoteAssist());
     config_.userPreferences().migrateAutoLockOnRemoteAssist(false);  // already set: nothing changes
     EXPECT_FALSE(config_.userPreferences().autoLockOnRemoteAssist());
+
+    // A PIN without a legacy value takes the default.
+    userId_ = "u3";
+    orvo_test::StderrCapture noLegacy;
+    config_.userPreferences().migrateAutoLockOnRemoteAssist(true);
+    const std::string logged = noLegacy.finish();
+    EXPECT_NE(logged.find("source=default pin_set=1 value=1"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("result=invalid"), std::string::npos) << logged;
+    EXPECT_EQ(qtRead("setting_u3.ini", lockKey(keys_.autoLockOnRemoteAssistKey)).toString().toStdString(),
+              keys_.trueValue);
+}
+
+// A lock never written reads false without being taken for a damaged value.
+TEST_F(PreferenceFacadesTest, UnsetLocksReadFalseWithoutAWarning) {
+    UserPreferences prefs = config_.userPreferences();
+    orvo_test::StderrCapture capture;
+    EXPECT_FALSE(prefs.hardLock());
+    EXPECT_FALSE(prefs.autoLockOnStartup());
+    EXPECT_FALSE(prefs.autoLockOnHide());
+    const std::string logged = capture.finish();
+    EXPECT_EQ(logged.find("result=invalid"), std::string::npos) << logged;
 }
 
 TEST_F(PreferenceFacadesTest, SharedSwitchesAreOnUnlessStoredAsThisMachinesFalse) {
@@ -177,8 +200,22 @@ TEST_F(PreferenceFacadesTest, SharedSwitchesAreOnUnlessStoredAsThisMachinesFalse
     prefs.setClipboardInAssist(false);
     EXPECT_FALSE(prefs.clipboardInAssist());
     EXPECT_EQ(qtRead("setting.ini", lockKey("clipboard_in_assist")).toString().toStdString(), keys_.falseValue);
+    EXPECT_TRUE(prefs.dragDropOverlay()) << "each switch has its own key";
     qtWrite("setting.ini", lockKey("drag_drop_overlay"), "false");
     EXPECT_FALSE(prefs.dragDropOverlay()) << "plain text is not the true token";
+    prefs.setDragDropOverlay(true);
+    EXPECT_EQ(qtRead("setting.ini", lockKey("drag_drop_overlay")).toString().toStdString(), keys_.trueValue);
+    EXPECT_TRUE(prefs.dragDropOverlay());
+    EXPECT_FALSE(prefs.clipboardInAssist());
+
+    // Without the shared file both switches read on and writing is a no-op.
+    UserPreferences noShared(nullptr, nullptr, keys_);
+    EXPECT_TRUE(noShared.clipboardInAssist());
+    EXPECT_TRUE(noShared.dragDropOverlay());
+    noShared.setClipboardInAssist(false);
+    EXPECT_TRUE(noShared.clipboardInAssist());
+    noShared.setHardLock(true);
+    EXPECT_FALSE(noShared.hardLock()) << "no account store either";
 }
 
 TEST_F(PreferenceFacadesTest, SharedFileValuesReadWhatQtWroteAndQtReadsThem) {

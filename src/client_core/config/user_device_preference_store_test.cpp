@@ -70,6 +70,7 @@ TEST_F(DevicePreferencesTest, VideoSettingsUseTheCallersDefaultsUntilStored) {
 
     DeviceVideoSettings chosen;
     chosen.quality = 1;
+    chosen.customBitrateMbps = 12;
     chosen.frameRate = 30;
     chosen.resolutionWidth = 1280;
     chosen.widthStored = true;  // the height is not written
@@ -77,6 +78,7 @@ TEST_F(DevicePreferencesTest, VideoSettingsUseTheCallersDefaultsUntilStored) {
     chosen.hdrStored = true;
     prefs.setVideoSettings("dev-1", chosen);
     EXPECT_EQ(qtRead("dev-1/frame_rate").toInt(), 30);
+    EXPECT_EQ(qtRead("dev-1/custom_bitrate").toInt(), 12);
     EXPECT_FALSE(qtRead("dev-1/resolutions_height").isValid());
     EXPECT_EQ(qtRead("dev-1/hdr").toInt(), 1);
     DeviceVideoSettings read = prefs.videoSettings("dev-1", 4, 60);
@@ -85,6 +87,11 @@ TEST_F(DevicePreferencesTest, VideoSettingsUseTheCallersDefaultsUntilStored) {
     EXPECT_EQ(read.quality, 5);
     EXPECT_EQ(read.customBitrateMbps, 1);
     EXPECT_FALSE(migrateQualityLevel(read.quality, read.customBitrateMbps));
+
+    prefs.setResolution("dev-3", 1920, 1080);
+    const DeviceVideoSettings resized = prefs.videoSettings("dev-3", 4, 60);
+    EXPECT_EQ(resized.resolutionWidth, 1920);
+    EXPECT_EQ(resized.resolutionHeight, 1080);
 
     // The other half of the optional fields: height and true colour stored,
     // width and HDR not.
@@ -133,6 +140,7 @@ TEST_F(DevicePreferencesTest, OpacityIsClampedAndGeometryKeepsOneEntryPerScreen)
     EXPECT_EQ(qtRead("dev-1/mini_window_geometry/2/screen_name").toString(), "DP-2");
     EXPECT_EQ(prefs.miniWindowGeometry("dev-1", "DP-2"), (MiniWindowGeometry{1, 1, 9, 9, true}));
     EXPECT_EQ(prefs.miniWindowGeometry("dev-1", "DP-1"), (MiniWindowGeometry{5, 6, 7, 8, true}));
+    EXPECT_EQ(prefs.miniWindowGeometry("dev-1", "HDMI-1"), (MiniWindowGeometry{1, 2, 3, 4, false}));
     EXPECT_FALSE(prefs.setMiniWindowGeometry("", "DP-1", {}));
 
     // An entry left past the count is not one of the list.

@@ -34,6 +34,17 @@ TEST_F(VideoWindowPlacementTest, WrittenRecordReadsBack) {
     EXPECT_FALSE(readVideoWindowPlacement(file_, "other"));
 }
 
+// Records written by earlier versions hold each field under its own key.
+TEST_F(VideoWindowPlacementTest, EachFieldHasItsOwnKey) {
+    writeVideoWindowPlacement(file_, kGroup, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    const std::pair<const char*, const char*> stored[] = {
+        {"x", "1"},  {"y", "2"},  {"w", "3"},  {"h", "4"},  {"cw", "5"},
+        {"ch", "6"}, {"sl", "7"}, {"st", "8"}, {"sr", "9"}, {"sb", "10"},
+    };
+    utils::SettingsStore reopened(path_);
+    for (const auto& [key, text] : stored) EXPECT_EQ(reopened.getString(kGroup, key), text) << key;
+}
+
 TEST_F(VideoWindowPlacementTest, ValuesMustBeStrictNumbers) {
     struct Case {
         const char* text;
@@ -81,6 +92,12 @@ TEST_F(VideoWindowPlacementTest, RemovingNothingWritesNothing) {
     EXPECT_FALSE(removeVideoWindowPlacement(file_, kGroup));
     EXPECT_EQ(orvo_test::readFile(path_), content);
     EXPECT_EQ(std::filesystem::last_write_time(path_), before);
+
+    // A record the file no longer lets anyone change is not reported removed.
+    writeVideoWindowPlacement(file_, kGroup, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    std::filesystem::remove(path_);
+    std::filesystem::create_directories(path_ / "x");
+    EXPECT_FALSE(removeVideoWindowPlacement(file_, kGroup));
 
     const UserSettingsFile closed(nullptr);
     EXPECT_FALSE(removeVideoWindowPlacement(closed, kGroup));

@@ -11,6 +11,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
 #include "tests/support/xvfb_display.h"
+#include "utils/log/log_test_util.h"
 
 namespace client_core::clipboard {
 namespace {
@@ -126,6 +127,7 @@ TEST_F(AsyncTextReaderTest, ReadsTheFirstCandidateThatDecodes) {
         {"utf8", {"UTF8_STRING=68c3a9"}, "h\xC3\xA9"},
         {"invalid utf8 falls through", {"UTF8_STRING=ff", "text/plain;charset=utf-8=6f6b"}, "ok"},
         {"latin-1 STRING", {"STRING=e9"}, "\xC3\xA9"},
+        {"empty latin-1 falls through", {"STRING=", "text/plain=6f6b"}, "ok"},
         {"nothing decodes", {"UTF8_STRING=ff"}, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -183,13 +185,48 @@ TEST_F(AsyncTextReaderTest, SilentOwnerTimesOutAndSecondRequestIsCoalesced) {
     EXPECT_FALSE(reader.readTextAsync({})) << "an empty completion is refused";
 }
 
+// An idle reader stops its runner and joins it; one whose read still hangs
+// gives the runner up instead of waiting out the read's budget.
+TEST_F(AsyncTextReaderTest, IdleReaderJoinsItsRunnerOnDestruction) {
+    orvo_test::StderrCapture log;
+    { AsyncClipboardTextReader reader; }
+    const std::string text = log.finish();
+    EXPECT_NE(text.find("clipboard_text_reader_stop result=success"), std::string::npos) << text;
+    EXPECT_EQ(text.find("clipboard_text_reader_stop result=timeout"), std::string::npos) << text;
+}
+
+// A result already waiting on the main thread when the reader goes is
+// dropped there.
+TEST_F(AsyncTextReaderTest, ResultQueuedBeforeDestructionIsDropped) {
+    auto process = owner({"serve", "UTF8_STRING=6f6b"});
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    gui_.postUiTask([released] { released.wait(); }, 0);
+    std::atomic<int> called{0};
+    {
+        AsyncClipboardTextReader reader;
+        ASSERT_TRUE(reader.readTextAsync([&](std::optional<std::string>) { ++called; }));
+        // A second request is taken once the first has handed its result on.
+        EXPECT_TRUE(orvo_test::waitFor([&] { return reader.readTextAsync([&](std::optional<std::string>) { ++called; }); },
+                                       10s));
+    }
+    release.set_value();
+    gui_.run([] { return 0; });
+    EXPECT_EQ(called.load(), 0);
+}
+
 TEST_F(AsyncTextReaderTest, DestroyedReaderDeliversNothing) {
     auto process = owner({"silent"});
     std::atomic<bool> called{false};
+    orvo_test::StderrCapture log;
     {
         AsyncClipboardTextReader reader;
         ASSERT_TRUE(reader.readTextAsync([&](std::optional<std::string>) { called = true; }));
     }
+    const std::string text = log.finish();
+    EXPECT_NE(text.find("clipboard_text_reader_stop result=timeout action=detach"), std::string::npos) << text;
+    EXPECT_EQ(text.find("clipboard_text_read result=unavailable"), std::string::npos)
+        << "the destructor waited for the read to end: " << text;
     // The read runs out its 1.5 s budget on the detached runner; nothing
     // reaches the main thread afterwards.
     EXPECT_FALSE(orvo_test::waitFor([&] { return called.load(); }, 2500ms));

@@ -239,6 +239,7 @@ TEST(ClipboardConverterTest, HtmlFormatOutgoing) {
         {"<html x", "<HTML><BODY><!--StartFragment--><html x<!--EndFragment--></BODY></HTML>"},
         {"\xFE\xFF\0h\0i"s, "<HTML><BODY><!--StartFragment-->hi<!--EndFragment--></BODY></HTML>"},
         {"<BODY\n>hi</BODY>", "<HTML><BODY\n><!--StartFragment-->hi<!--EndFragment--></BODY></HTML>"},
+        {"<body\tid=a>hi</body>", "<HTML><body\tid=a><!--StartFragment-->hi<!--EndFragment--></body></HTML>"},
         {"<bodyx>hi</bodyx>", "<HTML><BODY><!--StartFragment--><bodyx>hi</bodyx><!--EndFragment--></BODY></HTML>"},
         // A closing tag before the opening one is not its pair.
         {"</body><body>x</body>", "<HTML></body><body><!--StartFragment-->x<!--EndFragment--></body></HTML>"},
@@ -256,6 +257,14 @@ TEST(ClipboardConverterTest, HtmlFormatOutgoing) {
          "<!--StartFragment--><html><body>x<!--EndFragment--></body></html>"},
         {"<html><body><!--StartFragment-->x</body></html><!--EndFragment-->",
          "<html><body><!--StartFragment-->x</body></html><!--EndFragment-->"},
+        // Markers moved in from around a document without a body.
+        {"<!--StartFragment--><html>x</html><!--EndFragment-->",
+         "<html><BODY><!--StartFragment-->x<!--EndFragment--></BODY></html>"},
+        // An end marker alone is no fragment.
+        {"<p>a lone end marker</p><!--EndFragment-->",
+         "<HTML><BODY><!--StartFragment--><p>a lone end marker</p><!--EndFragment--><!--EndFragment--></BODY></HTML>"},
+        // NULs in 8-bit text are dropped.
+        {"h\0i"s, "<HTML><BODY><!--StartFragment-->hi<!--EndFragment--></BODY></HTML>"},
     };
     for (const Case& c : cases) {
         const std::string format = htmlToHtmlFormat(c.input);
@@ -268,6 +277,7 @@ TEST(ClipboardConverterTest, HtmlFormatOutgoing) {
         EXPECT_EQ(htmlFormatToHtml(format), c.document) << "round trip of " << c.input;
     }
     EXPECT_EQ(htmlToHtmlFormat(""), "");
+    EXPECT_EQ(htmlToHtmlFormat("\xEF\xBB\xBF"), "") << "a byte-order mark alone";
     EXPECT_EQ(htmlToHtmlFormat("\xFF\xFEh"), "") << "odd UTF-16";
     EXPECT_EQ(htmlToHtmlFormat("\xC3"), "") << "invalid UTF-8";
     EXPECT_EQ(htmlToHtmlFormat("\xFF\xFE\x00\xD8"s), "") << "a lone UTF-16 surrogate";
@@ -329,6 +339,7 @@ TEST(ClipboardConverterTest, HtmlFormatIncoming) {
     EXPECT_EQ(htmlFormatToHtml(document(0, 0, s + 3, s + 4)), "x");
     EXPECT_EQ(htmlFormatToHtml(document(s, e, s + 3, s + 4)), body) << "document around the fragment";
     EXPECT_EQ(htmlFormatToHtml(document(s, e, -1, e)), "") << "negative fragment";
+    EXPECT_EQ(htmlFormatToHtml(document(-1, -1, -1, e)), "") << "negative fragment without a document";
     EXPECT_EQ(htmlFormatToHtml(document(s, e, e, s)), "") << "fragment reversed";
     EXPECT_EQ(htmlFormatToHtml(document(s + 4, e, s + 3, s + 4)), "") << "fragment outside the document";
     EXPECT_EQ(htmlFormatToHtml(document(s, 99999, s, e)), "") << "beyond the data";
@@ -339,6 +350,8 @@ TEST(ClipboardConverterTest, HtmlFormatIncoming) {
     EXPECT_EQ(htmlFormatToHtml(document(0, e, s + 3, s + 4)), document(0, e, s + 3, s + 4))
         << "a document from the first byte";
     EXPECT_EQ(htmlFormatToHtml(document(-1, -1, s, e) + std::string(1, '\0')), body) << "trailing NUL";
+    EXPECT_EQ(htmlFormatToHtml(document(-1, -1, s, e + 1) + std::string(1, '\0')), body)
+        << "a fragment that ends in a NUL";
     EXPECT_EQ(htmlFormatToHtml("StartHTML:-1\nEndHTML:-1\nStartFragment:1x\nEndFragment:1"), "") << "not a number";
     EXPECT_EQ(htmlFormatToHtml("StartHTML:-1\nEndHTML:-1\nStartFragment:0\nEndFragment:99999999999999999999"), "")
         << "overflow";
