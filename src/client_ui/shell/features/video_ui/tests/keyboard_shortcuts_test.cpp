@@ -647,6 +647,22 @@ TEST_F(KeyboardShortcutsTest, TheSurfaceLetsTheKeyboardGoWhileItMayNotHoldIt) {
     }
 }
 
+// A stopped surface lets go of the keyboard for good, though its window
+// stays active and focused, and keys that still reach it go nowhere.
+TEST_F(KeyboardShortcutsTest, AStoppedSurfaceLetsTheKeyboardGoForGood) {
+    surface_->stopRenderSurface();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return QWidget::keyboardGrabber() != surface_; }));
+    ASSERT_TRUE(window_->isActiveWindow());
+    // The grab check runs every 5 ms: a few dozen of its ticks.
+    EXPECT_FALSE(kit_test::waitUntil([&] { return QWidget::keyboardGrabber() == surface_; }, 200))
+        << "a stopped surface took the keyboard back";
+    peer_->controlData.clear();
+    QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, 38, 0x61, 0);
+    QApplication::sendEvent(surface_, &a);
+    EXPECT_FALSE(a.isAccepted());
+    EXPECT_TRUE(sentKeys().empty()) << "a stopped surface sent a key";
+}
+
 // The shortcuts are read again each time the window becomes active: one
 // changed elsewhere meanwhile applies, and its old key goes to the peer.
 TEST_F(KeyboardShortcutsTest, AShortcutChangedWhileTheWindowWasInactiveAppliesOnItsReturn) {
