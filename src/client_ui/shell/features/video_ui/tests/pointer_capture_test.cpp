@@ -31,6 +31,10 @@ void movePointerTo(QPoint global) {
     ASSERT_EQ(std::system(command.c_str()), 0);
 }
 
+// Whether some client holds the X pointer grab, as another client finds
+// (at the end of the file, below X11's macros).
+bool pointerGrabbedOnServer();
+
 TEST(PointerCapture, RawMotionIsReadOnlyWhileGrabbedAndFractionsAddUp) {
     ASSERT_TRUE(kit_test::display());
     QWidget widget;
@@ -76,11 +80,21 @@ TEST(PointerCapture, RawMotionIsReadOnlyWhileGrabbedAndFractionsAddUp) {
     // does not add to the next one's motion.
     deltas.clear();
     capture.accumulate(0.6, 0.6);
+    EXPECT_TRUE(pointerGrabbedOnServer());
     EXPECT_TRUE(capture.release());
     EXPECT_FALSE(capture.isGrabbed());
+    EXPECT_FALSE(pointerGrabbedOnServer()) << "the release lets the X server's pointer go";
     ASSERT_TRUE(capture.grab());
     capture.accumulate(0.6, 0.6);
     EXPECT_TRUE(deltas.empty()) << "the fraction of the earlier grab was kept";
+    // Nor does motion that came while the earlier grab was held but was
+    // read only once it had ended.
+    ASSERT_EQ(std::system("xdotool mousemove_relative -- 5 5"), 0);
+    EXPECT_TRUE(capture.release());
+    ASSERT_TRUE(capture.grab());
+    ASSERT_EQ(std::system("xdotool mousemove_relative -- 1 1"), 0);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !deltas.empty(); }));
+    EXPECT_EQ(deltas, (std::vector<QPoint>{{1, 1}}));
 
     widget.hide();
     EXPECT_FALSE(capture.isGrabbed()) << "hiding the surface lets the pointer go";
@@ -318,6 +332,24 @@ TEST_F(MouseModeTest, ThePointerReturnsToTheRemoteCursorInsideTheShownVideo) {
     surface_->restorePointerPosition(std::nanf(""), 0.5f);
     QTest::qWait(20);
     EXPECT_EQ(QCursor::pos(), before) << "no place moves nothing";
+}
+
+}  // namespace
+}  // namespace client_ui::video_ui
+
+#include <X11/Xlib.h>
+
+namespace client_ui::video_ui {
+namespace {
+
+bool pointerGrabbedOnServer() {
+    Display* other = XOpenDisplay(DisplayString(QX11Info::display()));
+    if (!other) return false;
+    const int result = XGrabPointer(other, DefaultRootWindow(other), False, 0, GrabModeAsync, GrabModeAsync, None, None,
+                                    CurrentTime);
+    if (result == GrabSuccess) XUngrabPointer(other, CurrentTime);
+    XCloseDisplay(other);
+    return result == AlreadyGrabbed;
 }
 
 }  // namespace
