@@ -306,6 +306,10 @@ TEST_F(KeyboardShortcutsTest, PlainKeysGoToThePeerAndLocalPriorityKeepsSystemSho
     QKeyEvent meta(QEvent::KeyPress, Qt::Key_Meta, Qt::NoModifier, 133, 0xffeb, 0);
     QApplication::sendEvent(surface_, &meta);
     EXPECT_EQ(lastDecision(), "system_shortcut_local") << "the Meta key alone";
+    // A combination the desktop does not own goes to the peer all the same.
+    QKeyEvent ctrlTab(QEvent::KeyPress, Qt::Key_Tab, Qt::ControlModifier, 23, 9, 0x4);
+    QApplication::sendEvent(surface_, &ctrlTab);
+    EXPECT_EQ(lastDecision(), "cursor_in_window_sent") << "Ctrl+Tab";
     core_->configStore()->settingCenterPreferences().setKeyboardPriority(0);
 }
 
@@ -466,19 +470,80 @@ TEST_F(KeyboardShortcutsTest, LockKeysGoWithTheStateTheirOwnEventsLeft) {
         const char* keysym;
         int code;
         const char* member;
+        int presses;
+        std::vector<std::string> sent;
     };
-    for (const Case& c : {Case{"Caps_Lock", 20, "status_key_value"}, Case{"Num_Lock", 144, "lockkeysstatus"}}) {
-        SCOPED_TRACE(c.keysym);
+    const Case cases[] = {
+        {"Caps_Lock", 20, "status_key_value", 2, {"+128", "-128", "+128", "-0"}},
+        {"Num_Lock", 144, "lockkeysstatus", 2, {"+128", "-128", "+128", "-0"}},
+        // The lock is on again by the time the window reads the keys: the
+        // release that turned it off still goes as off.
+        {"Caps_Lock", 20, "status_key_value", 3, {"+128", "-128", "+128", "-0", "+128", "-128"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.keysym) + " x" + std::to_string(c.presses));
         auto sent = [&] { return lockKeyEvents(peer_->controlData, c.code, c.member); };
         ASSERT_FALSE(lockedOnServer(c.keysym)) << "the display starts with its locks off";
         peer_->controlData.clear();
         // Further apart than Qt's 10 ms that would make the second press a
         // repeat of the first.
-        typeKeys(std::string("--delay 40 ") + c.keysym + " " + c.keysym);
-        ASSERT_TRUE(kit_test::waitUntil([&] { return sent().size() == 4; })) << testing::PrintToString(sent());
-        EXPECT_EQ(sent(), (std::vector<std::string>{"+128", "-128", "+128", "-0"}));
-        EXPECT_FALSE(lockedOnServer(c.keysym)) << "off here as the last key left it on the peer";
+        std::string keys = "--delay 40";
+        for (int i = 0; i < c.presses; ++i) keys += std::string(" ") + c.keysym;
+        typeKeys(keys);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return sent().size() == c.sent.size(); }))
+            << testing::PrintToString(sent());
+        EXPECT_EQ(sent(), c.sent);
+        EXPECT_EQ(lockedOnServer(c.keysym), c.presses % 2 == 1) << "here as the last key left it on the peer";
+        if (c.presses % 2 == 1) {
+            typeKeys(c.keysym);
+            ASSERT_TRUE(kit_test::waitUntil([&] { return !lockedOnServer(c.keysym) && sent().size() == c.sent.size() + 2; }));
+        }
     }
+}
+
+// A lock key that left no record of its own (one sent to the window by
+// hand has none) goes to the peer with the lock's state now. Scroll Lock,
+// which this keymap gives no modifier, has no state and is not sent.
+TEST_F(KeyboardShortcutsTest, ALockKeyWithNoRecordGoesWithTheStateNow) {
+    struct Case {
+        const char* keysym;
+        Qt::Key key;
+        quint32 nativeCode;
+        int code;
+        const char* member;
+        std::vector<std::string> sent;
+    };
+    const Case cases[] = {{"Caps_Lock", Qt::Key_CapsLock, 66, 20, "status_key_value", {"+0", "-0"}},
+                          {"Num_Lock", Qt::Key_NumLock, 77, 144, "lockkeysstatus", {"+0", "-0"}},
+                          {"Scroll_Lock", Qt::Key_ScrollLock, 78, 145, "status_key_value", {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keysym);
+        ASSERT_FALSE(lockedOnServer(c.keysym));
+        peer_->controlData.clear();
+        QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier, c.nativeCode, 0, 0);
+        QApplication::sendEvent(surface_, &press);
+        QKeyEvent release(QEvent::KeyRelease, c.key, Qt::NoModifier, c.nativeCode, 0, 0);
+        QApplication::sendEvent(surface_, &release);
+        EXPECT_EQ(lockKeyEvents(peer_->controlData, c.code, c.member), c.sent);
+    }
+}
+
+// A key the user gave to something outside the session is the desktop's:
+// a shortcut of the controller's own list stays here, and one bound to a
+// function the session does not run goes to the peer like any key.
+TEST_F(KeyboardShortcutsTest, KeysBoundOutsideTheSessionStayHereOrGoToThePeer) {
+    ASSERT_TRUE(core_->configStore()->keyboardShortcuts().saveControllerShortcuts({"Ctrl+Alt+H"}));
+    ASSERT_TRUE(
+        core_->configStore()->keyboardShortcuts().saveFunctionShortcuts({{"disable_privacy_mode", "Ctrl+Alt+P"}}, {}));
+    surface_->keyboardShortcutManager()->refreshShortcuts();
+    auto sent = [&](const char* event) {
+        const auto keys = sentKeys();
+        return std::find(keys.begin(), keys.end(), event) != keys.end();
+    };
+    peer_->controlData.clear();
+    typeKeys("ctrl+alt+h ctrl+alt+p");
+    EXPECT_TRUE(kit_test::waitUntil([&] { return sent("+80") && sent("-80"); })) << testing::PrintToString(sentKeys());
+    EXPECT_FALSE(sent("+72")) << "H stays here";
 }
 
 TEST_F(KeyboardShortcutsTest, TheWindowShortcutWithOneWindowLeavesItInFront) {
@@ -645,6 +710,22 @@ TEST_F(KeyboardShortcutsTest, TheSurfaceLetsTheKeyboardGoWhileItMayNotHoldIt) {
             EXPECT_GE(suspended.elapsed(), c.heldOffMs) << "taken back too soon";
         }
     }
+}
+
+// A stopped surface lets go of the keyboard for good, though its window
+// stays active and focused, and keys that still reach it go nowhere.
+TEST_F(KeyboardShortcutsTest, AStoppedSurfaceLetsTheKeyboardGoForGood) {
+    surface_->stopRenderSurface();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return QWidget::keyboardGrabber() != surface_; }));
+    ASSERT_TRUE(window_->isActiveWindow());
+    // The grab check runs every 5 ms: a few dozen of its ticks.
+    EXPECT_FALSE(kit_test::waitUntil([&] { return QWidget::keyboardGrabber() == surface_; }, 200))
+        << "a stopped surface took the keyboard back";
+    peer_->controlData.clear();
+    QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, 38, 0x61, 0);
+    QApplication::sendEvent(surface_, &a);
+    EXPECT_FALSE(a.isAccepted());
+    EXPECT_TRUE(sentKeys().empty()) << "a stopped surface sent a key";
 }
 
 // The shortcuts are read again each time the window becomes active: one

@@ -31,6 +31,10 @@ void movePointerTo(QPoint global) {
     ASSERT_EQ(std::system(command.c_str()), 0);
 }
 
+// Whether some client holds the X pointer grab, as another client finds
+// (at the end of the file, below X11's macros).
+bool pointerGrabbedOnServer();
+
 TEST(PointerCapture, RawMotionIsReadOnlyWhileGrabbedAndFractionsAddUp) {
     ASSERT_TRUE(kit_test::display());
     QWidget widget;
@@ -50,6 +54,11 @@ TEST(PointerCapture, RawMotionIsReadOnlyWhileGrabbedAndFractionsAddUp) {
     ASSERT_EQ(std::system("xdotool mousemove_relative -- 7 -4"), 0);
     ASSERT_TRUE(kit_test::waitUntil([&] { return !deltas.empty(); }));
     EXPECT_EQ(deltas.back(), QPoint(7, -4));
+    // A second move behind the first: each arrives once, though the X server
+    // reports raw motion for the physical device and the pointer it drives.
+    ASSERT_EQ(std::system("xdotool mousemove_relative -- 2 3"), 0);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return deltas.back() == QPoint(2, 3); }));
+    EXPECT_EQ(deltas, (std::vector<QPoint>{{7, -4}, {2, 3}}));
 
     deltas.clear();
     capture.accumulate(0.4, 0);
@@ -57,8 +66,35 @@ TEST(PointerCapture, RawMotionIsReadOnlyWhileGrabbedAndFractionsAddUp) {
     capture.accumulate(0.7, 0);
     ASSERT_EQ(deltas.size(), 1u);
     EXPECT_EQ(deltas[0], QPoint(1, 0));
+    capture.accumulate(-0.1, 0.6);
+    EXPECT_EQ(deltas.size(), 1u) << "less than a pixel on either axis waits";
+    capture.accumulate(1.5, -2.7);
+    ASSERT_EQ(deltas.size(), 2u);
+    EXPECT_EQ(deltas[1], QPoint(1, -2)) << "each axis keeps its own fraction, truncated toward zero";
+    capture.accumulate(0, 1e9);
+    EXPECT_EQ(deltas.back(), QPoint(0, 32768)) << "one delivery never jumps further";
     capture.accumulate(-1e9, 0);
     EXPECT_EQ(deltas.back(), QPoint(-32768, 0)) << "one delivery never jumps further";
+
+    // A new grab starts from whole pixels: the fraction left at the release
+    // does not add to the next one's motion.
+    deltas.clear();
+    capture.accumulate(0.6, 0.6);
+    EXPECT_TRUE(pointerGrabbedOnServer());
+    EXPECT_TRUE(capture.release());
+    EXPECT_FALSE(capture.isGrabbed());
+    EXPECT_FALSE(pointerGrabbedOnServer()) << "the release lets the X server's pointer go";
+    ASSERT_TRUE(capture.grab());
+    capture.accumulate(0.6, 0.6);
+    EXPECT_TRUE(deltas.empty()) << "the fraction of the earlier grab was kept";
+    // Nor does motion that came while the earlier grab was held but was
+    // read only once it had ended.
+    ASSERT_EQ(std::system("xdotool mousemove_relative -- 5 5"), 0);
+    EXPECT_TRUE(capture.release());
+    ASSERT_TRUE(capture.grab());
+    ASSERT_EQ(std::system("xdotool mousemove_relative -- 1 1"), 0);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !deltas.empty(); }));
+    EXPECT_EQ(deltas, (std::vector<QPoint>{{1, 1}}));
 
     widget.hide();
     EXPECT_FALSE(capture.isGrabbed()) << "hiding the surface lets the pointer go";
@@ -68,7 +104,13 @@ TEST(PointerCapture, RawMotionIsReadOnlyWhileGrabbedAndFractionsAddUp) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
     input::VideoX11PointerCapture foreign(QX11Info::display(), other.winId() + 1, &other, nullptr);
     EXPECT_FALSE(foreign.grab()) << "only the surface's own window is grabbed";
-    EXPECT_NE(input::queryPrimaryButtonState(QX11Info::display()), 0) << "the first button reads up or down";
+    EXPECT_EQ(input::queryPrimaryButtonState(nullptr), 0) << "no display, no state";
+    EXPECT_EQ(input::queryPrimaryButtonState(QX11Info::display()), 0x100) << "the first button reads up";
+    ASSERT_EQ(std::system("xdotool mousedown 1"), 0);
+    EXPECT_TRUE(kit_test::waitUntil([] { return input::queryPrimaryButtonState(QX11Info::display()) == 0x101; }))
+        << "the first button reads down";
+    ASSERT_EQ(std::system("xdotool mouseup 1"), 0);
+    EXPECT_TRUE(kit_test::waitUntil([] { return input::queryPrimaryButtonState(QX11Info::display()) == 0x100; }));
 }
 
 // A shown session window whose render surface is bound to the engine
@@ -290,6 +332,24 @@ TEST_F(MouseModeTest, ThePointerReturnsToTheRemoteCursorInsideTheShownVideo) {
     surface_->restorePointerPosition(std::nanf(""), 0.5f);
     QTest::qWait(20);
     EXPECT_EQ(QCursor::pos(), before) << "no place moves nothing";
+}
+
+}  // namespace
+}  // namespace client_ui::video_ui
+
+#include <X11/Xlib.h>
+
+namespace client_ui::video_ui {
+namespace {
+
+bool pointerGrabbedOnServer() {
+    Display* other = XOpenDisplay(DisplayString(QX11Info::display()));
+    if (!other) return false;
+    const int result = XGrabPointer(other, DefaultRootWindow(other), False, 0, GrabModeAsync, GrabModeAsync, None, None,
+                                    CurrentTime);
+    if (result == GrabSuccess) XUngrabPointer(other, CurrentTime);
+    XCloseDisplay(other);
+    return result == AlreadyGrabbed;
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // order through the close protocol, and the rules on transforms and sizes.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -166,6 +168,16 @@ TEST_F(RenderSurfaceTest, AnEmptySurfaceMakesNoEngineCall) {
         widget_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         host_->layout()->activate();
         ASSERT_TRUE(kit_test::waitUntil([&] { return widget_->size() == QSize(400, 300); }));
+    }
+}
+
+// A surface outside any session window has no session to type into: its
+// keys are left to the widgets around it.
+TEST_F(RenderSurfaceTest, AKeyWithoutASessionIsLeftToTheHost) {
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent key(type, Qt::Key_A, Qt::NoModifier, 38, 0x61, 0);
+        QApplication::sendEvent(widget_, &key);
+        EXPECT_FALSE(key.isAccepted()) << (type == QEvent::KeyPress ? "press" : "release");
     }
 }
 

@@ -9,11 +9,13 @@
 #include <QAbstractScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "client_core/video/input_diag/input_diag.h"
 #include "client_core/video/model/submodel/recording_session_peer.h"
 #include "client_core/video/model/video_model.h"
 #include "client_core/video/presenter/video_presenter.h"
@@ -192,9 +194,17 @@ TEST_F(ViewingGesturesTest, ThePenSendsAStrokeAndTheSpaceKeyLendsTheHandMidStrok
     ASSERT_TRUE(kit_test::waitUntil([&] { return session_->hasActiveStroke(); }));
     const size_t strokesBefore = strokes().size();
     const int clearsBefore = clears();
+    InputDiag::recordEvent("[InputDiag] side=test stage=space_down");
     xdotool("keydown space");
     ASSERT_TRUE(kit_test::waitUntil([&] { return session_->spacePressed(); }));
     EXPECT_FALSE(session_->hasActiveStroke()) << "the stroke is dropped";
+    const std::vector<std::string> diag = InputDiag::snapshot();
+    const auto mark = std::find_if(diag.rbegin(), diag.rend(),
+                                   [](const std::string& l) { return l.find("stage=space_down") != std::string::npos; });
+    ASSERT_NE(mark, diag.rend());
+    EXPECT_TRUE(std::none_of(diag.rbegin(), mark,
+                             [](const std::string& l) { return l.find("stage=handle_key") != std::string::npos; }))
+        << "the hand's key goes no further than the hand";
     EXPECT_EQ(surface_->viewModeCursorKind(), ViewModeCursorKind::kDisabled);
     xdotool("keyup space");
     ASSERT_TRUE(kit_test::waitUntil([&] { return !session_->spacePressed(); }));
