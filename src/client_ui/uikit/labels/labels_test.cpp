@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QImage>
@@ -150,21 +152,64 @@ TEST(HtmlLabel, RendersOncePerLinkChange) {
     EXPECT_NE(label.cursor().shape(), Qt::PointingHandCursor);
 }
 
+// A link label takes rich text and lets the mouse reach its links; links
+// are drawn at the label's own size (14 px without a label); a label with
+// no builder keeps the text it was given when a link is hovered.
+TEST(HtmlLabel, StartsAsRichTextAndSizesLinksToTheLabel) {
+    ui_kit::HtmlLabel label;
+    EXPECT_EQ(label.textFormat(), Qt::RichText);
+    EXPECT_EQ(label.textInteractionFlags(), Qt::LinksAccessibleByMouse);
+
+    EXPECT_TRUE(ui_kit::makeLinkHtml(nullptr, "a", "A").contains("font:14px")) << "no label";
+    label.setTextPixelSize(18);
+    const QString link = ui_kit::makeLinkHtml(&label, "a", "A");
+    EXPECT_TRUE(link.contains("font:18px")) << link.toStdString();
+    EXPECT_TRUE(link.endsWith("href=\"a\">A</a>")) << link.toStdString();
+
+    label.setText("<a href=\"x\">x</a>");
+    emit label.linkHovered("x");
+    QApplication::processEvents();
+    EXPECT_EQ(label.text(), "<a href=\"x\">x</a>");
+    ui_kit::setLinkLabelText(nullptr, [] { return QString("unused"); });  // ignored, no crash
+}
+
 TEST(CustomLinkLabel, ReportsPressesInsideItsRectangleAndEveryLeave) {
     ui_kit::CustomLinkLabel label;
     label.resize(100, 40);
     QStringList seen;
     QObject::connect(&label, &ui_kit::CustomLinkLabel::customLinkHovered, [&](const QString& s) { seen << s; });
-    QTest::mousePress(&label, Qt::LeftButton, {}, QPoint(10, 10));  // no rectangle yet
-    label.setLinkRect(QRect(0, 0, 20, 20));
-    QTest::mousePress(&label, Qt::LeftButton, {}, QPoint(50, 10));
-    QTest::mousePress(&label, Qt::LeftButton, {}, QPoint(10, 10));
-    QTest::mouseDClick(&label, Qt::LeftButton, {}, QPoint(10, 10));  // the second press of a double click
-    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
-    QApplication::sendEvent(&label, &enter);
-    QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(&label, &leave);
-    EXPECT_EQ(seen, QStringList({"Press", "Press", "Enter", ""}));
+    const auto enterAt = [&](QPoint at) {
+        QEnterEvent enter(at, at, at);
+        QApplication::sendEvent(&label, &enter);
+    };
+    // Each step on its own: what it reports, and nothing else.
+    const struct {
+        const char* step;
+        std::function<void()> act;
+        QStringList reported;
+    } steps[] = {
+        {"press with no rectangle yet", [&] { QTest::mousePress(&label, Qt::LeftButton, {}, QPoint(10, 10)); }, {}},
+        {"rectangle set", [&] { label.setLinkRect(QRect(0, 0, 20, 20)); }, {}},
+        {"press outside", [&] { QTest::mousePress(&label, Qt::LeftButton, {}, QPoint(50, 10)); }, {}},
+        {"enter outside", [&] { enterAt(QPoint(50, 10)); }, {}},
+        {"press inside", [&] { QTest::mousePress(&label, Qt::LeftButton, {}, QPoint(10, 10)); }, {"Press"}},
+        // The second press of a double click counts as a press.
+        {"double click inside", [&] { QTest::mouseDClick(&label, Qt::LeftButton, {}, QPoint(10, 10)); }, {"Press"}},
+        {"double click outside", [&] { QTest::mouseDClick(&label, Qt::LeftButton, {}, QPoint(50, 10)); }, {}},
+        {"enter inside", [&] { enterAt(QPoint(5, 5)); }, {"Enter"}},
+        {"leave",
+         [&] {
+             QEvent leave(QEvent::Leave);
+             QApplication::sendEvent(&label, &leave);
+         },
+         {""}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        seen.clear();
+        step.act();
+        EXPECT_EQ(seen, step.reported);
+    }
 }
 
 TEST(PngLabel, KeepsImageScaledToItsSize) {
