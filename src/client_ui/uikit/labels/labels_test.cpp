@@ -87,6 +87,38 @@ TEST(ThemedLabel, BoxDeclarations) {
     EXPECT_EQ(label.fontWeight(), 700);
 }
 
+// The smallest radius and padding already show; setting a value again
+// (or the font family it has) leaves the sheet alone.
+TEST(ThemedLabel, OnePixelBoxValuesShowAndRepeatsDoNotRestyle) {
+    CountingLabel label;
+    label.setBorderRadius(1);
+    label.setHorizontalPadding(1);
+    EXPECT_TRUE(label.styleSheet().contains("border-radius:1px;padding-left:1px;padding-right:1px;}"))
+        << label.styleSheet().toStdString();
+    label.applied = 0;
+    label.setBorderRadius(1);
+    label.setHorizontalPadding(1);
+    label.setFontFamily(label.fontFamily());
+    label.setBackgroundColor(kFillSolidWhite);
+    label.setBackgroundColor(kFillSolidWhite);
+    EXPECT_EQ(label.applied, 1);
+}
+
+// The free functions put each value in its own place.
+TEST(ThemedLabel, FreeStyleFunctionsSetEachValue) {
+    ui_kit::ThemedLabel label;
+    ui_kit::applyLabelTextStyle(&label, kTextBrand, 18, 600);
+    EXPECT_EQ(label.textColor(), kTextBrand);
+    EXPECT_EQ(label.textPixelSize(), 18);
+    EXPECT_EQ(label.fontWeight(), 600);
+    ui_kit::applyLabelBoxStyle(&label, kFillSolidWhite, kBorderBrand, 3);
+    EXPECT_TRUE(label.styleSheet().contains("background-color:rgba(255, 255, 255, 255);border:1px solid "
+                                            "rgba(58, 123, 252, 255);border-radius:3px;"))
+        << label.styleSheet().toStdString();
+    ui_kit::setLabelHorizontalPadding(&label, 5);
+    EXPECT_TRUE(label.styleSheet().contains("padding-left:5px;"));
+}
+
 TEST(ThemedLabel, PlainTextSetterShowsMarkupLiterally) {
     ui_kit::HtmlLabel rich;
     rich.setText("<b>x</b>");
