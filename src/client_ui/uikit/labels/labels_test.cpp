@@ -308,6 +308,28 @@ TEST(ElidedLabel, ShortensToTheRoomAndTheFontItIsGiven) {
     EXPECT_GT(lastInkColumn(whole), label->fontMetrics().horizontalAdvance(full) * 9 / 10) << "the whole text drawn";
 }
 
+// A layout may squeeze the label to nothing; its margins are kept clear
+// of text.
+TEST(ElidedLabel, NoMinimumWidthAndTextInsideTheMargins) {
+    ui_kit::ElidedLabel label;
+    label.setFullText("Remote desktop of the meeting room computer");
+    EXPECT_EQ(label.minimumSizeHint().width(), 0);
+    label.setMargin(20);
+    label.resize(160, 60);
+    label.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&label));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return label.width() == 160; }));
+    EXPECT_TRUE(label.text().endsWith(QChar(0x2026))) << label.text().toStdString();
+    EXPECT_LE(label.fontMetrics().horizontalAdvance(label.text()), label.contentsRect().width() - 40)
+        << label.text().toStdString();
+}
+
+TEST(PngLabel, DrawsOnATranslucentBackground) {
+    ui_kit::PngLabel label;
+    EXPECT_TRUE(label.testAttribute(Qt::WA_TranslucentBackground));
+    ui_kit::setFixedSizeAndUpdate(nullptr, 10, 10);  // ignored, no crash
+}
+
 // Each text preset styles the label with its own size and weight; a preset
 // number the kit does not know gives the body text.
 TEST(ThemedLabel, TextPresetsGiveTheirSizeAndWeight) {
