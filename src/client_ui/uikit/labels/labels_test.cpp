@@ -1,3 +1,4 @@
+#include "client_ui/uikit/labels/brand_logo.h"
 #include "client_ui/uikit/labels/elided_label.h"
 #include "client_ui/uikit/labels/html_label.h"
 #include "client_ui/uikit/labels/png_label.h"
@@ -328,6 +329,30 @@ TEST(PngLabel, DrawsOnATranslucentBackground) {
     ui_kit::PngLabel label;
     EXPECT_TRUE(label.testAttribute(Qt::WA_TranslucentBackground));
     ui_kit::setFixedSizeAndUpdate(nullptr, 10, 10);  // ignored, no crash
+}
+
+// The logo is the mark, a gap of 2/9 of the mark (4 px at least) and the
+// bold name, one pixel to spare; as tall as the taller of mark and name.
+TEST(BrandLogo, SizedFromMarkGapAndName) {
+    const struct {
+        int mark;
+        int text;
+        int gap;
+    } rows[] = {{36, 14, 8}, {18, 14, 4}, {9, 30, 4}, {45, 20, 10}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mark);
+        ui_kit::BrandLogo logo(row.mark, row.text);
+        QFont font = ui_kit::legacyDefaultFont();
+        font.setPixelSize(row.text);
+        font.setBold(true);
+        const QFontMetrics metrics(font);
+        const QSize expected(row.mark + row.gap + metrics.horizontalAdvance(logo.accessibleName()) + 1,
+                             std::max(row.mark, metrics.height()));
+        EXPECT_FALSE(logo.accessibleName().isEmpty());
+        EXPECT_EQ(logo.sizeHint(), expected);
+        EXPECT_EQ(logo.size(), expected) << "starts at its natural size";
+        EXPECT_TRUE(logo.testAttribute(Qt::WA_TranslucentBackground));
+    }
 }
 
 // Each text preset styles the label with its own size and weight; a preset
