@@ -1,4 +1,5 @@
 #include "client_ui/uikit/labels/brand_logo.h"
+#include "client_ui/uikit/labels/brand_splash.h"
 #include "client_ui/uikit/labels/elided_label.h"
 #include "client_ui/uikit/labels/html_label.h"
 #include "client_ui/uikit/labels/png_label.h"
@@ -353,6 +354,37 @@ TEST(BrandLogo, SizedFromMarkGapAndName) {
         EXPECT_EQ(logo.size(), expected) << "starts at its natural size";
         EXPECT_TRUE(logo.testAttribute(Qt::WA_TranslucentBackground));
     }
+}
+
+// Whether any pixel in rows [top, bottom) inside the border differs from white.
+bool inkInRows(const QImage& image, int top, int bottom) {
+    for (int y = top; y < bottom; ++y) {
+        for (int x = 2; x < image.width() - 2; ++x) {
+            if (image.pixel(x, y) != qRgb(255, 255, 255)) return true;
+        }
+    }
+    return false;
+}
+
+// A white square in a thin border: the mark from 29 % of the side down for
+// three tenths of it, then the name, and nothing further down; a ratio
+// below 1 draws at 1.
+TEST(BrandSplash, MarkAndNameInTheirBands) {
+    const QPixmap sharp = ui_kit::brandSplash(100, 2.0);
+    EXPECT_EQ(sharp.size(), QSize(200, 200));
+    EXPECT_EQ(sharp.devicePixelRatio(), 2.0);
+    const QPixmap clamped = ui_kit::brandSplash(100, 0.5);
+    EXPECT_EQ(clamped.size(), QSize(100, 100));
+    EXPECT_EQ(clamped.devicePixelRatio(), 1.0);
+
+    const QImage image = ui_kit::brandSplash(400, 1.0).toImage();
+    EXPECT_NE(image.pixel(0, 200), qRgb(255, 255, 255)) << "the border";
+    EXPECT_EQ(image.pixel(5, 5), qRgb(255, 255, 255));
+    EXPECT_FALSE(inkInRows(image, 2, 112)) << "above the mark";
+    EXPECT_TRUE(inkInRows(image, 118, 230)) << "the mark";
+    EXPECT_FALSE(inkInRows(image, 238, 250)) << "between mark and name";
+    EXPECT_TRUE(inkInRows(image, 250, 300)) << "the name";
+    EXPECT_FALSE(inkInRows(image, 310, 398)) << "below the name";
 }
 
 // Each text preset styles the label with its own size and weight; a preset
