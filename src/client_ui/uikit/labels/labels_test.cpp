@@ -382,9 +382,10 @@ TEST(BrandSplash, MarkAndNameInTheirBands) {
     EXPECT_EQ(image.pixel(5, 5), qRgb(255, 255, 255));
     EXPECT_FALSE(inkInRows(image, 2, 112)) << "above the mark";
     EXPECT_TRUE(inkInRows(image, 118, 230)) << "the mark";
-    EXPECT_FALSE(inkInRows(image, 238, 250)) << "between mark and name";
-    EXPECT_TRUE(inkInRows(image, 250, 300)) << "the name";
-    EXPECT_FALSE(inkInRows(image, 310, 398)) << "below the name";
+    // The name is drawn 30 px high, centred in its line from 260 to 310.
+    EXPECT_FALSE(inkInRows(image, 238, 267)) << "between mark and name";
+    EXPECT_TRUE(inkInRows(image, 267, 307)) << "the name";
+    EXPECT_FALSE(inkInRows(image, 307, 398)) << "below the name";
 }
 
 // Each text preset styles the label with its own size and weight; a preset
