@@ -42,4 +42,22 @@ TEST(AutoWrapLabel, WidthZeroWrapsNothingAndMarkupStaysText) {
     EXPECT_GT(natural.height(), 0);
 }
 
+// The label keeps the configured width and alignment, breaks lines where
+// the text does, and offers its widest line, 12 px more once it wraps.
+TEST(AutoWrapLabel, GeometryAndPreferredSizeFollowTheConfig) {
+    auto c = config("one\ntwo", 200, 20);
+    c.alignment = Qt::AlignCenter;
+    ui_kit::AutoWrapLabel label(c);
+    EXPECT_EQ(label.width(), 200);
+    EXPECT_EQ(label.alignment(), Qt::AlignCenter);
+    EXPECT_TRUE(label.text().contains("one<br/>two")) << label.text().toStdString();
+
+    const QFont font = c.font;
+    const int widest = std::max(ui_kit::textWidth(font, "one"), ui_kit::textWidth(font, "two"));
+    ui_kit::AutoWrapLabel twoLines(config("one\ntwo", 0, 20));
+    EXPECT_EQ(twoLines.preferredSize(), QSize(widest + 12, 40));
+    ui_kit::AutoWrapLabel oneLine(config("one", 0, 20));
+    EXPECT_EQ(oneLine.preferredSize(), QSize(ui_kit::textWidth(font, "one"), 20));
+}
+
 }  // namespace

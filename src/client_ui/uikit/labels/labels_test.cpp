@@ -1,3 +1,5 @@
+#include "client_ui/uikit/labels/brand_logo.h"
+#include "client_ui/uikit/labels/brand_splash.h"
 #include "client_ui/uikit/labels/elided_label.h"
 #include "client_ui/uikit/labels/html_label.h"
 #include "client_ui/uikit/labels/png_label.h"
@@ -7,6 +9,8 @@
 #include "client_ui/uikit/theme/theme_font.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -85,6 +89,38 @@ TEST(ThemedLabel, BoxDeclarations) {
     EXPECT_EQ(label.fontWeight(), 700);
 }
 
+// The smallest radius and padding already show; setting a value again
+// (or the font family it has) leaves the sheet alone.
+TEST(ThemedLabel, OnePixelBoxValuesShowAndRepeatsDoNotRestyle) {
+    CountingLabel label;
+    label.setBorderRadius(1);
+    label.setHorizontalPadding(1);
+    EXPECT_TRUE(label.styleSheet().contains("border-radius:1px;padding-left:1px;padding-right:1px;}"))
+        << label.styleSheet().toStdString();
+    label.applied = 0;
+    label.setBorderRadius(1);
+    label.setHorizontalPadding(1);
+    label.setFontFamily(label.fontFamily());
+    label.setBackgroundColor(kFillSolidWhite);
+    label.setBackgroundColor(kFillSolidWhite);
+    EXPECT_EQ(label.applied, 1);
+}
+
+// The free functions put each value in its own place.
+TEST(ThemedLabel, FreeStyleFunctionsSetEachValue) {
+    ui_kit::ThemedLabel label;
+    ui_kit::applyLabelTextStyle(&label, kTextBrand, 18, 600);
+    EXPECT_EQ(label.textColor(), kTextBrand);
+    EXPECT_EQ(label.textPixelSize(), 18);
+    EXPECT_EQ(label.fontWeight(), 600);
+    ui_kit::applyLabelBoxStyle(&label, kFillSolidWhite, kBorderBrand, 3);
+    EXPECT_TRUE(label.styleSheet().contains("background-color:rgba(255, 255, 255, 255);border:1px solid "
+                                            "rgba(58, 123, 252, 255);border-radius:3px;"))
+        << label.styleSheet().toStdString();
+    ui_kit::setLabelHorizontalPadding(&label, 5);
+    EXPECT_TRUE(label.styleSheet().contains("padding-left:5px;"));
+}
+
 TEST(ThemedLabel, PlainTextSetterShowsMarkupLiterally) {
     ui_kit::HtmlLabel rich;
     rich.setText("<b>x</b>");
@@ -150,21 +186,64 @@ TEST(HtmlLabel, RendersOncePerLinkChange) {
     EXPECT_NE(label.cursor().shape(), Qt::PointingHandCursor);
 }
 
+// A link label takes rich text and lets the mouse reach its links; links
+// are drawn at the label's own size (14 px without a label); a label with
+// no builder keeps the text it was given when a link is hovered.
+TEST(HtmlLabel, StartsAsRichTextAndSizesLinksToTheLabel) {
+    ui_kit::HtmlLabel label;
+    EXPECT_EQ(label.textFormat(), Qt::RichText);
+    EXPECT_EQ(label.textInteractionFlags(), Qt::LinksAccessibleByMouse);
+
+    EXPECT_TRUE(ui_kit::makeLinkHtml(nullptr, "a", "A").contains("font:14px")) << "no label";
+    label.setTextPixelSize(18);
+    const QString link = ui_kit::makeLinkHtml(&label, "a", "A");
+    EXPECT_TRUE(link.contains("font:18px")) << link.toStdString();
+    EXPECT_TRUE(link.endsWith("href=\"a\">A</a>")) << link.toStdString();
+
+    label.setText("<a href=\"x\">x</a>");
+    emit label.linkHovered("x");
+    QApplication::processEvents();
+    EXPECT_EQ(label.text(), "<a href=\"x\">x</a>");
+    ui_kit::setLinkLabelText(nullptr, [] { return QString("unused"); });  // ignored, no crash
+}
+
 TEST(CustomLinkLabel, ReportsPressesInsideItsRectangleAndEveryLeave) {
     ui_kit::CustomLinkLabel label;
     label.resize(100, 40);
     QStringList seen;
     QObject::connect(&label, &ui_kit::CustomLinkLabel::customLinkHovered, [&](const QString& s) { seen << s; });
-    QTest::mousePress(&label, Qt::LeftButton, {}, QPoint(10, 10));  // no rectangle yet
-    label.setLinkRect(QRect(0, 0, 20, 20));
-    QTest::mousePress(&label, Qt::LeftButton, {}, QPoint(50, 10));
-    QTest::mousePress(&label, Qt::LeftButton, {}, QPoint(10, 10));
-    QTest::mouseDClick(&label, Qt::LeftButton, {}, QPoint(10, 10));  // the second press of a double click
-    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
-    QApplication::sendEvent(&label, &enter);
-    QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(&label, &leave);
-    EXPECT_EQ(seen, QStringList({"Press", "Press", "Enter", ""}));
+    const auto enterAt = [&](QPoint at) {
+        QEnterEvent enter(at, at, at);
+        QApplication::sendEvent(&label, &enter);
+    };
+    // Each step on its own: what it reports, and nothing else.
+    const struct {
+        const char* step;
+        std::function<void()> act;
+        QStringList reported;
+    } steps[] = {
+        {"press with no rectangle yet", [&] { QTest::mousePress(&label, Qt::LeftButton, {}, QPoint(10, 10)); }, {}},
+        {"rectangle set", [&] { label.setLinkRect(QRect(0, 0, 20, 20)); }, {}},
+        {"press outside", [&] { QTest::mousePress(&label, Qt::LeftButton, {}, QPoint(50, 10)); }, {}},
+        {"enter outside", [&] { enterAt(QPoint(50, 10)); }, {}},
+        {"press inside", [&] { QTest::mousePress(&label, Qt::LeftButton, {}, QPoint(10, 10)); }, {"Press"}},
+        // The second press of a double click counts as a press.
+        {"double click inside", [&] { QTest::mouseDClick(&label, Qt::LeftButton, {}, QPoint(10, 10)); }, {"Press"}},
+        {"double click outside", [&] { QTest::mouseDClick(&label, Qt::LeftButton, {}, QPoint(50, 10)); }, {}},
+        {"enter inside", [&] { enterAt(QPoint(5, 5)); }, {"Enter"}},
+        {"leave",
+         [&] {
+             QEvent leave(QEvent::Leave);
+             QApplication::sendEvent(&label, &leave);
+         },
+         {""}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        seen.clear();
+        step.act();
+        EXPECT_EQ(seen, step.reported);
+    }
 }
 
 TEST(PngLabel, KeepsImageScaledToItsSize) {
@@ -229,6 +308,84 @@ TEST(ElidedLabel, ShortensToTheRoomAndTheFontItIsGiven) {
     EXPECT_TRUE(label->toolTip().isEmpty());
     const QImage whole = label->grab().toImage();
     EXPECT_GT(lastInkColumn(whole), label->fontMetrics().horizontalAdvance(full) * 9 / 10) << "the whole text drawn";
+}
+
+// A layout may squeeze the label to nothing; its margins are kept clear
+// of text.
+TEST(ElidedLabel, NoMinimumWidthAndTextInsideTheMargins) {
+    ui_kit::ElidedLabel label;
+    label.setFullText("Remote desktop of the meeting room computer");
+    EXPECT_EQ(label.minimumSizeHint().width(), 0);
+    label.setMargin(20);
+    label.resize(160, 60);
+    label.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&label));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return label.width() == 160; }));
+    EXPECT_TRUE(label.text().endsWith(QChar(0x2026))) << label.text().toStdString();
+    EXPECT_LE(label.fontMetrics().horizontalAdvance(label.text()), label.contentsRect().width() - 40)
+        << label.text().toStdString();
+}
+
+TEST(PngLabel, DrawsOnATranslucentBackground) {
+    ui_kit::PngLabel label;
+    EXPECT_TRUE(label.testAttribute(Qt::WA_TranslucentBackground));
+    ui_kit::setFixedSizeAndUpdate(nullptr, 10, 10);  // ignored, no crash
+}
+
+// The logo is the mark, a gap of 2/9 of the mark (4 px at least) and the
+// bold name, one pixel to spare; as tall as the taller of mark and name.
+TEST(BrandLogo, SizedFromMarkGapAndName) {
+    const struct {
+        int mark;
+        int text;
+        int gap;
+    } rows[] = {{36, 14, 8}, {18, 14, 4}, {9, 30, 4}, {45, 20, 10}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mark);
+        ui_kit::BrandLogo logo(row.mark, row.text);
+        QFont font = ui_kit::legacyDefaultFont();
+        font.setPixelSize(row.text);
+        font.setBold(true);
+        const QFontMetrics metrics(font);
+        const QSize expected(row.mark + row.gap + metrics.horizontalAdvance(logo.accessibleName()) + 1,
+                             std::max(row.mark, metrics.height()));
+        EXPECT_FALSE(logo.accessibleName().isEmpty());
+        EXPECT_EQ(logo.sizeHint(), expected);
+        EXPECT_EQ(logo.size(), expected) << "starts at its natural size";
+        EXPECT_TRUE(logo.testAttribute(Qt::WA_TranslucentBackground));
+    }
+}
+
+// Whether any pixel in rows [top, bottom) inside the border differs from white.
+bool inkInRows(const QImage& image, int top, int bottom) {
+    for (int y = top; y < bottom; ++y) {
+        for (int x = 2; x < image.width() - 2; ++x) {
+            if (image.pixel(x, y) != qRgb(255, 255, 255)) return true;
+        }
+    }
+    return false;
+}
+
+// A white square in a thin border: the mark from 29 % of the side down for
+// three tenths of it, then the name, and nothing further down; a ratio
+// below 1 draws at 1.
+TEST(BrandSplash, MarkAndNameInTheirBands) {
+    const QPixmap sharp = ui_kit::brandSplash(100, 2.0);
+    EXPECT_EQ(sharp.size(), QSize(200, 200));
+    EXPECT_EQ(sharp.devicePixelRatio(), 2.0);
+    const QPixmap clamped = ui_kit::brandSplash(100, 0.5);
+    EXPECT_EQ(clamped.size(), QSize(100, 100));
+    EXPECT_EQ(clamped.devicePixelRatio(), 1.0);
+
+    const QImage image = ui_kit::brandSplash(400, 1.0).toImage();
+    EXPECT_NE(image.pixel(0, 200), qRgb(255, 255, 255)) << "the border";
+    EXPECT_EQ(image.pixel(5, 5), qRgb(255, 255, 255));
+    EXPECT_FALSE(inkInRows(image, 2, 112)) << "above the mark";
+    EXPECT_TRUE(inkInRows(image, 118, 230)) << "the mark";
+    // The name is drawn 30 px high, centred in its line from 260 to 310.
+    EXPECT_FALSE(inkInRows(image, 238, 267)) << "between mark and name";
+    EXPECT_TRUE(inkInRows(image, 267, 307)) << "the name";
+    EXPECT_FALSE(inkInRows(image, 307, 398)) << "below the name";
 }
 
 // Each text preset styles the label with its own size and weight; a preset
