@@ -358,6 +358,49 @@ TEST_F(MetadataFolder, APathOutsideTheFolderIsRefusedAndLeftAlone) {
     for (const fs::path& path : {outsideRecord, temporary}) EXPECT_TRUE(fs::exists(path)) << path;
 }
 
+// A machine data root whose path is not UTF-8 cannot be named in the logs
+// or to a peer: no metadata file under it is written, read or removed, even
+// one that is there already.
+TEST_F(MetadataFolder, ARootThatIsNotUtf8IsNeitherWrittenNorReadNorCleared) {
+    const fs::path plainRoot = root_.path() / "plain";
+    const fs::path badRoot = root_.path() / "bad-\xff";
+    fs::create_directory(plainRoot);
+    fs::create_directory(plainRoot / "ftp_metadata");
+    chmod((plainRoot / "ftp_metadata").c_str(), 01777);
+    business_state::setMachineDataDirectoryOverride(plainRoot);
+    fs::path clientPath;
+    ASSERT_TRUE(getClientMetaDataPath(L"5", clientPath));
+    const fs::path serverPath = plainRoot / "ftp_metadata" / "svr_s.metadata";
+    const fs::path listPath = plainRoot / "ftp_metadata" / "l.list";
+    ClientMetaData client;
+    client.folder_name = L"kept";
+    saveClientMetadata(clientPath, client);
+    saveServerMetadata(serverPath, ServerMetaData{L"kept", {}});
+    ASSERT_TRUE(saveFileList(listPath, {L"a"}));
+    fs::rename(plainRoot, badRoot);
+    business_state::setMachineDataDirectoryOverride(badRoot);
+    const fs::path folder = badRoot / "ftp_metadata";
+    const auto moved = [&](const fs::path& path) { return folder / path.filename(); };
+
+    ClientMetaData loadedClient;
+    EXPECT_FALSE(loadClientMetadata(moved(clientPath), loadedClient));
+    EXPECT_TRUE(loadedClient.folder_name.empty());
+    ServerMetaData loadedServer;
+    EXPECT_FALSE(loadServerMetadata(moved(serverPath), loadedServer));
+    EXPECT_TRUE(loadedServer.folder_name.empty());
+    EXPECT_FALSE(clearClientMetadata(moved(clientPath)));
+    EXPECT_FALSE(clearServerMetadata(moved(serverPath)));
+    EXPECT_FALSE(clearMetadataWithTemporaryFiles(moved(listPath), {}));
+    for (const fs::path& path : {clientPath, serverPath, listPath}) EXPECT_TRUE(fs::exists(moved(path))) << path;
+
+    EXPECT_FALSE(saveFileList(folder / "new.list", {L"a"}));
+    saveClientMetadata(folder / "task_6.metadata", client);
+    saveServerMetadata(folder / "svr_new.metadata", ServerMetaData{L"x", {}});
+    for (const char* name : {"new.list", "task_6.metadata", "svr_new.metadata"}) {
+        EXPECT_FALSE(fs::exists(folder / name)) << name;
+    }
+}
+
 // An entry without a temporary file has none to remove: its clear succeeds.
 TEST_F(MetadataFolder, ClearingAnEntryWithoutATemporaryFileSucceeds) {
     const fs::path path = serverPath(L"no-temp");
