@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <functional>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -286,6 +287,25 @@ TEST(LocalServiceExchange, UntrustedPathsAreRefused) {
         write(fd, "\n", 1);
         close(fd);
     }).join();
+}
+
+// A process out of descriptors cannot make the socket: the exchange fails
+// with the reason and never reports a reply.
+TEST(LocalServiceExchange, NoDescriptorLeftIsAnError) {
+    if (geteuid() != 0) GTEST_SKIP() << "the service must run as root";
+    LocalService service([](int connection) { readRequestLine(connection); });
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit none = saved;
+    none.rlim_cur = 0;
+    std::string reply = "stale";
+    std::error_code error;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    const bool ok = exchangeLocalService(service.path(), "Q\n", 8, 2000, reply, error);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error, std::errc::too_many_files_open);
+    EXPECT_TRUE(reply.empty());
 }
 
 TEST(LocalServiceExchange, PeerMustBeRoot) {
