@@ -308,6 +308,35 @@ TEST(LocalServiceExchange, NoDescriptorLeftIsAnError) {
     EXPECT_TRUE(reply.empty());
 }
 
+// Every directory on the way to "/" is checked, not only the socket's own:
+// a directory others may write above a private one lets them swap it.
+TEST(LocalServiceExchange, EveryDirectoryUpToTheRootIsChecked) {
+    if (geteuid() != 0) GTEST_SKIP() << "ownership cases need root";
+    orvo_test::TempDir outer;
+    const std::filesystem::path inner = outer.path() / "inner";
+    std::filesystem::create_directory(inner);
+    chmod(inner.c_str(), 0700);
+    const std::filesystem::path path = inner / "svc.sock";
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    const struct {
+        mode_t outerMode;
+        std::errc expected;
+    } cases[] = {{0777, std::errc::permission_denied}, {0700, std::errc::timed_out}};
+    for (const auto& c : cases) {
+        chmod(outer.path().c_str(), c.outerMode);
+        std::string reply;
+        std::error_code error;
+        EXPECT_FALSE(exchangeLocalService(path, "", 8, 0, reply, error));
+        EXPECT_EQ(error, c.expected) << std::oct << c.outerMode;
+    }
+    close(listener);
+}
+
 TEST(LocalServiceExchange, PeerMustBeRoot) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root";
     auto uid = orvo_test::ensureTestUser();
@@ -436,11 +465,15 @@ TEST(StreamSockets, SendFailuresAndADescriptorOfZero) {
     close(pair[0]);
 
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    // A success leaves no error from an earlier call behind.
     ASSERT_TRUE(sendLocalStream(pair[0], "fd", 1000, error, 0)) << error.message();
+    EXPECT_FALSE(error);
     shutdown(pair[0], SHUT_WR);
     std::string bytes;
     int received = -1;
+    error = std::make_error_code(std::errc::io_error);
     ASSERT_TRUE(receiveLocalStream(pair[1], bytes, 64, 1000, error, received)) << error.message();
+    EXPECT_FALSE(error);
     EXPECT_EQ(bytes, "fd");
     EXPECT_GE(received, 0);
     close(received);
