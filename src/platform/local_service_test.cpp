@@ -4,15 +4,20 @@
 
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_user.h"
+#include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <functional>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -20,6 +25,16 @@
 namespace {
 
 using namespace platform;
+using namespace std::chrono_literals;
+
+// True while the thread sleeps in the kernel (state S in its stat line).
+bool threadIsSleeping(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const std::size_t end = line.rfind(')');
+    return end != std::string::npos && line.compare(end, 3, ") S") == 0;
+}
 
 int sendFd(int socket, const std::string& bytes, std::vector<int> descriptors) {
     iovec data{const_cast<char*>(bytes.data()), bytes.size()};
@@ -483,6 +498,33 @@ TEST(StreamSockets, SendFailuresAndADescriptorOfZero) {
 
 // The same for packets: a full socket runs into the time limit, a gone peer
 // resets the connection, and descriptor 0 is passed.
+// A reply without a descriptor reports none, and a failed receive leaves
+// neither bytes nor a descriptor from an earlier call in the caller's hands.
+TEST(StreamSockets, AReceiveReportsExactlyWhatCame) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    std::error_code error;
+    ASSERT_TRUE(sendLocalStream(pair[0], "ab", 1000, error)) << error.message();
+    shutdown(pair[0], SHUT_WR);
+    std::string bytes;
+    int received = 7;
+    ASSERT_TRUE(receiveLocalStream(pair[1], bytes, 64, 1000, error, received)) << error.message();
+    EXPECT_EQ(bytes, "ab");
+    EXPECT_EQ(received, -1);
+    close(pair[0]);
+    close(pair[1]);
+
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    bytes = "stale";
+    received = 7;
+    EXPECT_FALSE(receiveLocalStream(pair[1], bytes, 64, 50, error, received));
+    EXPECT_EQ(error, std::errc::timed_out);
+    EXPECT_EQ(bytes, "");
+    EXPECT_EQ(received, -1);
+    close(pair[0]);
+    close(pair[1]);
+}
+
 TEST(PacketSockets, SendFailuresAndADescriptorOfZero) {
     int pair[2];
     std::error_code error;
@@ -565,6 +607,82 @@ TEST(StreamSockets, WaitForDescriptorTellsReadyHungUpSilentAndInvalid) {
     close(pair[0]);
     EXPECT_FALSE(waitForDescriptor(100000, POLLIN, soon(), error));
     EXPECT_EQ(error, std::errc::connection_reset);
+}
+
+// A reply too long for the limit is refused, and a descriptor that came
+// with it is closed rather than kept open in this process.
+TEST(StreamSockets, ADescriptorWithAnOversizedReplyIsClosed) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    std::error_code error;
+    ASSERT_TRUE(sendLocalStream(pair[0], std::string(100, 'x'), 1000, error, pipeFds[1])) << error.message();
+    close(pipeFds[1]);
+    shutdown(pair[0], SHUT_WR);
+    std::string bytes;
+    int received = -1;
+    EXPECT_FALSE(receiveLocalStream(pair[1], bytes, 8, 1000, error, received));
+    EXPECT_EQ(error, std::errc::message_size);
+    EXPECT_EQ(received, -1);
+    close(pair[0]);
+    close(pair[1]);
+    // No copy of the write end is left anywhere: the read end is at its end.
+    pollfd entry{pipeFds[0], POLLIN, 0};
+    EXPECT_EQ(poll(&entry, 1, 0), 1);
+    EXPECT_TRUE(entry.revents & POLLHUP);
+    close(pipeFds[0]);
+}
+
+// One message read as it is: its length, no descriptor and no error left
+// from before; a socket with nothing to read gives -1 and the reason.
+TEST(StreamSockets, ReadLocalMessageGivesTheCountOrMinusOne) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    char buffer[8];
+    int held = -1;
+    std::error_code error = std::make_error_code(std::errc::io_error);
+    EXPECT_EQ(readLocalMessage(pair[1], buffer, sizeof buffer, std::nullopt, held, error), -1);
+    EXPECT_EQ(error, std::errc::resource_unavailable_try_again);
+    ASSERT_EQ(write(pair[0], "abc", 3), 3);
+    EXPECT_EQ(readLocalMessage(pair[1], buffer, sizeof buffer, std::nullopt, held, error), 3);
+    EXPECT_FALSE(error);
+    EXPECT_EQ(held, -1);
+    EXPECT_EQ(std::string(buffer, 3), "abc");
+    close(pair[0]);
+    close(pair[1]);
+}
+
+// A signal that interrupts the wait does not end it: the wait goes on and
+// sees the descriptor become ready.
+TEST(StreamSockets, ASignalDuringTheWaitKeepsWaiting) {
+    static std::atomic<int> interruptions{0};
+    struct sigaction action {};
+    action.sa_handler = [](int) { interruptions.fetch_add(1); };
+    sigemptyset(&action.sa_mask);
+    struct sigaction previous {};
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    std::atomic<pid_t> waiterTid{0};
+    bool ready = false;
+    std::error_code error;
+    std::thread waiter([&] {
+        waiterTid = static_cast<pid_t>(syscall(SYS_gettid));
+        ready = waitForDescriptor(pair[1], POLLIN, std::chrono::steady_clock::now() + std::chrono::seconds(20), error);
+    });
+    // Nothing blocks between publishing the id and the poll, so a sleeping
+    // waiter is inside the poll and the signal interrupts it.
+    EXPECT_TRUE(orvo_test::waitFor([&] { return waiterTid != 0 && threadIsSleeping(waiterTid); }, 10s));
+    interruptions = 0;
+    EXPECT_EQ(syscall(SYS_tgkill, getpid(), waiterTid.load(), SIGUSR1), 0);
+    EXPECT_TRUE(orvo_test::waitFor([&] { return interruptions > 0; }, 10s));
+    EXPECT_EQ(write(pair[0], "x", 1), 1);
+    waiter.join();
+    EXPECT_TRUE(ready) << error.message();
+    sigaction(SIGUSR1, &previous, nullptr);
+    close(pair[0]);
+    close(pair[1]);
 }
 
 // Both ends of a socket pair are this process: each of uid and pid must
