@@ -525,6 +525,57 @@ TEST(StreamSockets, AReceiveReportsExactlyWhatCame) {
     close(pair[1]);
 }
 
+// A pair and a send that succeed leave no error from before; a pair that
+// cannot be made (no descriptor left) fails with the reason and no ends.
+TEST(PacketSockets, APairIsMadeOrFailsWithoutEnds) {
+    int pair[2] = {5, 6};
+    std::error_code error = std::make_error_code(std::errc::io_error);
+    ASSERT_TRUE(createPacketSocketPair(pair, error)) << error.message();
+    EXPECT_FALSE(error);
+    error = std::make_error_code(std::errc::io_error);
+    EXPECT_TRUE(sendLocalPacket(pair[1], "p", 1000, error)) << error.message();
+    EXPECT_FALSE(error);
+    close(pair[0]);
+    close(pair[1]);
+
+    pair[0] = 5;
+    pair[1] = 6;
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit none = saved;
+    none.rlim_cur = 0;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    const bool made = createPacketSocketPair(pair, error);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_FALSE(made);
+    EXPECT_EQ(error, std::errc::too_many_files_open);
+    EXPECT_EQ(pair[0], -1);
+    EXPECT_EQ(pair[1], -1);
+}
+
+// A packet without a descriptor reports none; silence until the deadline
+// fails with nothing from an earlier call left in the caller's hands.
+TEST(PacketSockets, AReceiveReportsExactlyWhatCame) {
+    int pair[2];
+    std::error_code error;
+    ASSERT_TRUE(createPacketSocketPair(pair, error)) << error.message();
+    ASSERT_TRUE(sendLocalPacket(pair[1], "pq", 1000, error)) << error.message();
+    std::string packet = "stale";
+    int received = 7;
+    ASSERT_TRUE(receiveLocalPacket(pair[0], packet, 64, std::nullopt, 1000, error, received)) << error.message();
+    EXPECT_EQ(packet, "pq");
+    EXPECT_EQ(received, -1);
+
+    packet = "stale";
+    received = 7;
+    EXPECT_FALSE(receiveLocalPacket(pair[0], packet, 64, std::nullopt, 50, error, received));
+    EXPECT_EQ(error, std::errc::timed_out);
+    EXPECT_EQ(packet, "");
+    EXPECT_EQ(received, -1);
+    close(pair[0]);
+    close(pair[1]);
+}
+
 TEST(PacketSockets, SendFailuresAndADescriptorOfZero) {
     int pair[2];
     std::error_code error;
