@@ -113,6 +113,26 @@ TEST(LocalServiceExchange, PlainRequestAndWholeReply) {
     EXPECT_EQ(seen, "ENSURE\n");
 }
 
+// Descriptor 0 is a socket like any other: with standard input closed the
+// exchange's own socket is 0 and the exchange still works.
+TEST(LocalServiceExchange, ASocketOnDescriptorZeroIsUsed) {
+    if (geteuid() != 0) GTEST_SKIP() << "the service must run as root";
+    LocalService service([](int connection) {
+        readRequestLine(connection);
+        send(connection, "OK\n", 3, MSG_NOSIGNAL);
+    });
+    const int savedStdin = dup(0);
+    ASSERT_GE(savedStdin, 0);
+    close(0);
+    std::string reply;
+    std::error_code error;
+    const bool ok = exchangeLocalService(service.path(), "Q\n", 64, 2000, reply, error);
+    ASSERT_EQ(dup2(savedStdin, 0), 0);
+    close(savedStdin);
+    EXPECT_TRUE(ok) << error.message();
+    EXPECT_EQ(reply, "OK\n");
+}
+
 TEST(LocalServiceExchange, ReplyLimitAndTimeout) {
     if (geteuid() != 0) GTEST_SKIP() << "the service must run as root";
     struct Case {
@@ -226,6 +246,35 @@ TEST(LocalServiceExchange, UnwantedDescriptorsAreRefusedAndClosed) {
         EXPECT_TRUE(reply.empty());
         EXPECT_EQ(countOpenDescriptors(), before) << "two=" << twoDescriptors;
     }
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+}
+
+// A descriptor that arrives as 0 is refused like any other: the service
+// frees descriptor 0 of this process before it sends, so the received copy
+// is given that number.
+TEST(LocalServiceExchange, AnUnwantedDescriptorReceivedAsZeroIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "the service must run as root";
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    const int savedStdin = dup(0);
+    ASSERT_GE(savedStdin, 0);
+    std::string reply;
+    std::error_code error;
+    {
+        LocalService service([&](int connection) {
+            readRequestLine(connection);
+            close(0);
+            sendFd(connection, "OK\n", {pipeFds[0]});
+        });
+        EXPECT_FALSE(exchangeLocalService(service.path(), "Q\n", 64, 2000, reply, error));
+    }
+    EXPECT_EQ(error, std::errc::bad_message);
+    EXPECT_TRUE(reply.empty());
+    // The received copy was closed: 0 is free again.
+    EXPECT_EQ(fcntl(0, F_GETFD), -1);
+    ASSERT_EQ(dup2(savedStdin, 0), 0);
+    close(savedStdin);
     close(pipeFds[0]);
     close(pipeFds[1]);
 }
