@@ -4,14 +4,20 @@
 
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_user.h"
+#include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <functional>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -19,6 +25,16 @@
 namespace {
 
 using namespace platform;
+using namespace std::chrono_literals;
+
+// True while the thread sleeps in the kernel (state S in its stat line).
+bool threadIsSleeping(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const std::size_t end = line.rfind(')');
+    return end != std::string::npos && line.compare(end, 3, ") S") == 0;
+}
 
 int sendFd(int socket, const std::string& bytes, std::vector<int> descriptors) {
     iovec data{const_cast<char*>(bytes.data()), bytes.size()};
@@ -95,6 +111,26 @@ TEST(LocalServiceExchange, PlainRequestAndWholeReply) {
     ASSERT_TRUE(exchangeLocalService(service.path(), "ENSURE\n", 64, 2000, reply, error)) << error.message();
     EXPECT_EQ(reply, "OK\n");
     EXPECT_EQ(seen, "ENSURE\n");
+}
+
+// Descriptor 0 is a socket like any other: with standard input closed the
+// exchange's own socket is 0 and the exchange still works.
+TEST(LocalServiceExchange, ASocketOnDescriptorZeroIsUsed) {
+    if (geteuid() != 0) GTEST_SKIP() << "the service must run as root";
+    LocalService service([](int connection) {
+        readRequestLine(connection);
+        send(connection, "OK\n", 3, MSG_NOSIGNAL);
+    });
+    const int savedStdin = dup(0);
+    ASSERT_GE(savedStdin, 0);
+    close(0);
+    std::string reply;
+    std::error_code error;
+    const bool ok = exchangeLocalService(service.path(), "Q\n", 64, 2000, reply, error);
+    ASSERT_EQ(dup2(savedStdin, 0), 0);
+    close(savedStdin);
+    EXPECT_TRUE(ok) << error.message();
+    EXPECT_EQ(reply, "OK\n");
 }
 
 TEST(LocalServiceExchange, ReplyLimitAndTimeout) {
@@ -214,6 +250,35 @@ TEST(LocalServiceExchange, UnwantedDescriptorsAreRefusedAndClosed) {
     close(pipeFds[1]);
 }
 
+// A descriptor that arrives as 0 is refused like any other: the service
+// frees descriptor 0 of this process before it sends, so the received copy
+// is given that number.
+TEST(LocalServiceExchange, AnUnwantedDescriptorReceivedAsZeroIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "the service must run as root";
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    const int savedStdin = dup(0);
+    ASSERT_GE(savedStdin, 0);
+    std::string reply;
+    std::error_code error;
+    {
+        LocalService service([&](int connection) {
+            readRequestLine(connection);
+            close(0);
+            sendFd(connection, "OK\n", {pipeFds[0]});
+        });
+        EXPECT_FALSE(exchangeLocalService(service.path(), "Q\n", 64, 2000, reply, error));
+    }
+    EXPECT_EQ(error, std::errc::bad_message);
+    EXPECT_TRUE(reply.empty());
+    // The received copy was closed: 0 is free again.
+    EXPECT_EQ(fcntl(0, F_GETFD), -1);
+    ASSERT_EQ(dup2(savedStdin, 0), 0);
+    close(savedStdin);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+}
+
 TEST(LocalServiceExchange, UntrustedPathsAreRefused) {
     std::string reply;
     std::error_code error;
@@ -286,6 +351,54 @@ TEST(LocalServiceExchange, UntrustedPathsAreRefused) {
         write(fd, "\n", 1);
         close(fd);
     }).join();
+}
+
+// A process out of descriptors cannot make the socket: the exchange fails
+// with the reason and never reports a reply.
+TEST(LocalServiceExchange, NoDescriptorLeftIsAnError) {
+    if (geteuid() != 0) GTEST_SKIP() << "the service must run as root";
+    LocalService service([](int connection) { readRequestLine(connection); });
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit none = saved;
+    none.rlim_cur = 0;
+    std::string reply = "stale";
+    std::error_code error;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    const bool ok = exchangeLocalService(service.path(), "Q\n", 8, 2000, reply, error);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error, std::errc::too_many_files_open);
+    EXPECT_TRUE(reply.empty());
+}
+
+// Every directory on the way to "/" is checked, not only the socket's own:
+// a directory others may write above a private one lets them swap it.
+TEST(LocalServiceExchange, EveryDirectoryUpToTheRootIsChecked) {
+    if (geteuid() != 0) GTEST_SKIP() << "ownership cases need root";
+    orvo_test::TempDir outer;
+    const std::filesystem::path inner = outer.path() / "inner";
+    std::filesystem::create_directory(inner);
+    chmod(inner.c_str(), 0700);
+    const std::filesystem::path path = inner / "svc.sock";
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    const struct {
+        mode_t outerMode;
+        std::errc expected;
+    } cases[] = {{0777, std::errc::permission_denied}, {0700, std::errc::timed_out}};
+    for (const auto& c : cases) {
+        chmod(outer.path().c_str(), c.outerMode);
+        std::string reply;
+        std::error_code error;
+        EXPECT_FALSE(exchangeLocalService(path, "", 8, 0, reply, error));
+        EXPECT_EQ(error, c.expected) << std::oct << c.outerMode;
+    }
+    close(listener);
 }
 
 TEST(LocalServiceExchange, PeerMustBeRoot) {
@@ -416,11 +529,15 @@ TEST(StreamSockets, SendFailuresAndADescriptorOfZero) {
     close(pair[0]);
 
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    // A success leaves no error from an earlier call behind.
     ASSERT_TRUE(sendLocalStream(pair[0], "fd", 1000, error, 0)) << error.message();
+    EXPECT_FALSE(error);
     shutdown(pair[0], SHUT_WR);
     std::string bytes;
     int received = -1;
+    error = std::make_error_code(std::errc::io_error);
     ASSERT_TRUE(receiveLocalStream(pair[1], bytes, 64, 1000, error, received)) << error.message();
+    EXPECT_FALSE(error);
     EXPECT_EQ(bytes, "fd");
     EXPECT_GE(received, 0);
     close(received);
@@ -430,6 +547,84 @@ TEST(StreamSockets, SendFailuresAndADescriptorOfZero) {
 
 // The same for packets: a full socket runs into the time limit, a gone peer
 // resets the connection, and descriptor 0 is passed.
+// A reply without a descriptor reports none, and a failed receive leaves
+// neither bytes nor a descriptor from an earlier call in the caller's hands.
+TEST(StreamSockets, AReceiveReportsExactlyWhatCame) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    std::error_code error;
+    ASSERT_TRUE(sendLocalStream(pair[0], "ab", 1000, error)) << error.message();
+    shutdown(pair[0], SHUT_WR);
+    std::string bytes;
+    int received = 7;
+    ASSERT_TRUE(receiveLocalStream(pair[1], bytes, 64, 1000, error, received)) << error.message();
+    EXPECT_EQ(bytes, "ab");
+    EXPECT_EQ(received, -1);
+    close(pair[0]);
+    close(pair[1]);
+
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    bytes = "stale";
+    received = 7;
+    EXPECT_FALSE(receiveLocalStream(pair[1], bytes, 64, 50, error, received));
+    EXPECT_EQ(error, std::errc::timed_out);
+    EXPECT_EQ(bytes, "");
+    EXPECT_EQ(received, -1);
+    close(pair[0]);
+    close(pair[1]);
+}
+
+// A pair and a send that succeed leave no error from before; a pair that
+// cannot be made (no descriptor left) fails with the reason and no ends.
+TEST(PacketSockets, APairIsMadeOrFailsWithoutEnds) {
+    int pair[2] = {5, 6};
+    std::error_code error = std::make_error_code(std::errc::io_error);
+    ASSERT_TRUE(createPacketSocketPair(pair, error)) << error.message();
+    EXPECT_FALSE(error);
+    error = std::make_error_code(std::errc::io_error);
+    EXPECT_TRUE(sendLocalPacket(pair[1], "p", 1000, error)) << error.message();
+    EXPECT_FALSE(error);
+    close(pair[0]);
+    close(pair[1]);
+
+    pair[0] = 5;
+    pair[1] = 6;
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit none = saved;
+    none.rlim_cur = 0;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    const bool made = createPacketSocketPair(pair, error);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_FALSE(made);
+    EXPECT_EQ(error, std::errc::too_many_files_open);
+    EXPECT_EQ(pair[0], -1);
+    EXPECT_EQ(pair[1], -1);
+}
+
+// A packet without a descriptor reports none; silence until the deadline
+// fails with nothing from an earlier call left in the caller's hands.
+TEST(PacketSockets, AReceiveReportsExactlyWhatCame) {
+    int pair[2];
+    std::error_code error;
+    ASSERT_TRUE(createPacketSocketPair(pair, error)) << error.message();
+    ASSERT_TRUE(sendLocalPacket(pair[1], "pq", 1000, error)) << error.message();
+    std::string packet = "stale";
+    int received = 7;
+    ASSERT_TRUE(receiveLocalPacket(pair[0], packet, 64, std::nullopt, 1000, error, received)) << error.message();
+    EXPECT_EQ(packet, "pq");
+    EXPECT_EQ(received, -1);
+
+    packet = "stale";
+    received = 7;
+    EXPECT_FALSE(receiveLocalPacket(pair[0], packet, 64, std::nullopt, 50, error, received));
+    EXPECT_EQ(error, std::errc::timed_out);
+    EXPECT_EQ(packet, "");
+    EXPECT_EQ(received, -1);
+    close(pair[0]);
+    close(pair[1]);
+}
+
 TEST(PacketSockets, SendFailuresAndADescriptorOfZero) {
     int pair[2];
     std::error_code error;
@@ -512,6 +707,82 @@ TEST(StreamSockets, WaitForDescriptorTellsReadyHungUpSilentAndInvalid) {
     close(pair[0]);
     EXPECT_FALSE(waitForDescriptor(100000, POLLIN, soon(), error));
     EXPECT_EQ(error, std::errc::connection_reset);
+}
+
+// A reply too long for the limit is refused, and a descriptor that came
+// with it is closed rather than kept open in this process.
+TEST(StreamSockets, ADescriptorWithAnOversizedReplyIsClosed) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    std::error_code error;
+    ASSERT_TRUE(sendLocalStream(pair[0], std::string(100, 'x'), 1000, error, pipeFds[1])) << error.message();
+    close(pipeFds[1]);
+    shutdown(pair[0], SHUT_WR);
+    std::string bytes;
+    int received = -1;
+    EXPECT_FALSE(receiveLocalStream(pair[1], bytes, 8, 1000, error, received));
+    EXPECT_EQ(error, std::errc::message_size);
+    EXPECT_EQ(received, -1);
+    close(pair[0]);
+    close(pair[1]);
+    // No copy of the write end is left anywhere: the read end is at its end.
+    pollfd entry{pipeFds[0], POLLIN, 0};
+    EXPECT_EQ(poll(&entry, 1, 0), 1);
+    EXPECT_TRUE(entry.revents & POLLHUP);
+    close(pipeFds[0]);
+}
+
+// One message read as it is: its length, no descriptor and no error left
+// from before; a socket with nothing to read gives -1 and the reason.
+TEST(StreamSockets, ReadLocalMessageGivesTheCountOrMinusOne) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    char buffer[8];
+    int held = -1;
+    std::error_code error = std::make_error_code(std::errc::io_error);
+    EXPECT_EQ(readLocalMessage(pair[1], buffer, sizeof buffer, std::nullopt, held, error), -1);
+    EXPECT_EQ(error, std::errc::resource_unavailable_try_again);
+    ASSERT_EQ(write(pair[0], "abc", 3), 3);
+    EXPECT_EQ(readLocalMessage(pair[1], buffer, sizeof buffer, std::nullopt, held, error), 3);
+    EXPECT_FALSE(error);
+    EXPECT_EQ(held, -1);
+    EXPECT_EQ(std::string(buffer, 3), "abc");
+    close(pair[0]);
+    close(pair[1]);
+}
+
+// A signal that interrupts the wait does not end it: the wait goes on and
+// sees the descriptor become ready.
+TEST(StreamSockets, ASignalDuringTheWaitKeepsWaiting) {
+    static std::atomic<int> interruptions{0};
+    struct sigaction action {};
+    action.sa_handler = [](int) { interruptions.fetch_add(1); };
+    sigemptyset(&action.sa_mask);
+    struct sigaction previous {};
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    std::atomic<pid_t> waiterTid{0};
+    bool ready = false;
+    std::error_code error;
+    std::thread waiter([&] {
+        waiterTid = static_cast<pid_t>(syscall(SYS_gettid));
+        ready = waitForDescriptor(pair[1], POLLIN, std::chrono::steady_clock::now() + std::chrono::seconds(20), error);
+    });
+    // Nothing blocks between publishing the id and the poll, so a sleeping
+    // waiter is inside the poll and the signal interrupts it.
+    EXPECT_TRUE(orvo_test::waitFor([&] { return waiterTid != 0 && threadIsSleeping(waiterTid); }, 10s));
+    interruptions = 0;
+    EXPECT_EQ(syscall(SYS_tgkill, getpid(), waiterTid.load(), SIGUSR1), 0);
+    EXPECT_TRUE(orvo_test::waitFor([&] { return interruptions > 0; }, 10s));
+    EXPECT_EQ(write(pair[0], "x", 1), 1);
+    waiter.join();
+    EXPECT_TRUE(ready) << error.message();
+    sigaction(SIGUSR1, &previous, nullptr);
+    close(pair[0]);
+    close(pair[1]);
 }
 
 // Both ends of a socket pair are this process: each of uid and pid must

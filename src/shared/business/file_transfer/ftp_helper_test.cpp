@@ -81,6 +81,7 @@ TEST_F(MetadataFolder, AcceptsOnlyTheTransferFileNamesInsideTheFolder) {
         {directory() / "task_.metadata", false},  {directory() / "notes.txt", false},
         {root_.path() / "svr_a.metadata", false}, {directory() / "sub" / "svr_a.metadata", false},
         {directory() / "svr_..", false},          {fs::path("/tmp/svr_a.metadata"), false},
+        {directory() / std::string("x\0.list", 7), false},
     };
     for (const auto& c : cases) EXPECT_EQ(isMetaDataFilePath(c.path), c.accepted) << c.path;
     fs::path unchanged = "/keep";
@@ -358,6 +359,49 @@ TEST_F(MetadataFolder, APathOutsideTheFolderIsRefusedAndLeftAlone) {
     for (const fs::path& path : {outsideRecord, temporary}) EXPECT_TRUE(fs::exists(path)) << path;
 }
 
+// A machine data root whose path is not UTF-8 cannot be named in the logs
+// or to a peer: no metadata file under it is written, read or removed, even
+// one that is there already.
+TEST_F(MetadataFolder, ARootThatIsNotUtf8IsNeitherWrittenNorReadNorCleared) {
+    const fs::path plainRoot = root_.path() / "plain";
+    const fs::path badRoot = root_.path() / "bad-\xff";
+    fs::create_directory(plainRoot);
+    fs::create_directory(plainRoot / "ftp_metadata");
+    chmod((plainRoot / "ftp_metadata").c_str(), 01777);
+    business_state::setMachineDataDirectoryOverride(plainRoot);
+    fs::path clientPath;
+    ASSERT_TRUE(getClientMetaDataPath(L"5", clientPath));
+    const fs::path serverPath = plainRoot / "ftp_metadata" / "svr_s.metadata";
+    const fs::path listPath = plainRoot / "ftp_metadata" / "l.list";
+    ClientMetaData client;
+    client.folder_name = L"kept";
+    saveClientMetadata(clientPath, client);
+    saveServerMetadata(serverPath, ServerMetaData{L"kept", {}});
+    ASSERT_TRUE(saveFileList(listPath, {L"a"}));
+    fs::rename(plainRoot, badRoot);
+    business_state::setMachineDataDirectoryOverride(badRoot);
+    const fs::path folder = badRoot / "ftp_metadata";
+    const auto moved = [&](const fs::path& path) { return folder / path.filename(); };
+
+    ClientMetaData loadedClient;
+    EXPECT_FALSE(loadClientMetadata(moved(clientPath), loadedClient));
+    EXPECT_TRUE(loadedClient.folder_name.empty());
+    ServerMetaData loadedServer;
+    EXPECT_FALSE(loadServerMetadata(moved(serverPath), loadedServer));
+    EXPECT_TRUE(loadedServer.folder_name.empty());
+    EXPECT_FALSE(clearClientMetadata(moved(clientPath)));
+    EXPECT_FALSE(clearServerMetadata(moved(serverPath)));
+    EXPECT_FALSE(clearMetadataWithTemporaryFiles(moved(listPath), {}));
+    for (const fs::path& path : {clientPath, serverPath, listPath}) EXPECT_TRUE(fs::exists(moved(path))) << path;
+
+    EXPECT_FALSE(saveFileList(folder / "new.list", {L"a"}));
+    saveClientMetadata(folder / "task_6.metadata", client);
+    saveServerMetadata(folder / "svr_new.metadata", ServerMetaData{L"x", {}});
+    for (const char* name : {"new.list", "task_6.metadata", "svr_new.metadata"}) {
+        EXPECT_FALSE(fs::exists(folder / name)) << name;
+    }
+}
+
 // An entry without a temporary file has none to remove: its clear succeeds.
 TEST_F(MetadataFolder, ClearingAnEntryWithoutATemporaryFileSucceeds) {
     const fs::path path = serverPath(L"no-temp");
@@ -392,6 +436,25 @@ TEST_F(MetadataFolder, ClearingAClientRecordRemovesItsListFirst) {
 
 // A link put in the record's place while it is written is not replaced at
 // the commit; a machine folder given as a relative path holds no record.
+// A second open of an open stream does nothing, even one for reading a
+// file that is there: the write goes on into the same temporary file and
+// commits as one.
+TEST_F(MetadataFolder, ASecondOpenOfAnOpenStreamDoesNothing) {
+    const fs::path target = directory() / "svr_twice.metadata";
+    saveServerMetadata(target, ServerMetaData{L"old", {}});
+    {
+        MetadataFile file;
+        file.open(target, true);
+        ASSERT_TRUE(file.isOpen());
+        file.write("ab", 2);
+        file.open(target, false);
+        file.write("c", 1);
+        EXPECT_TRUE(file.commit());
+    }
+    std::ifstream written(target, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "abc");
+}
+
 TEST_F(MetadataFolder, ALinkMadeDuringTheWriteAndARelativeFolderAreRefused) {
     const fs::path target = directory() / "svr_late.metadata";
     const fs::path elsewhere = root_.path() / "elsewhere";
@@ -469,6 +532,41 @@ std::size_t openDescriptorCount() {
 }
 
 }  // namespace
+
+// A folder is walked from "/" only: a relative path, ".", "..", an empty
+// component, a link or a missing folder ends the walk with -1 and leaves
+// no descriptor open on the way.
+TEST_F(MetadataFolder, ARefusedWalkGivesMinusOneAndLeavesNothingOpen) {
+    const std::string root = root_.path().native();
+    fs::create_directory_symlink(directory(), root_.path() / "link");
+    const std::string cases[] = {
+        "tmp", root + "/./ftp_metadata", root + "/ftp_metadata/..", root + "/ftp_metadata/", root + "/link",
+        root + "/missing",
+    };
+    std::vector<std::string> refused(std::begin(cases), std::end(cases));
+    if (geteuid() == 0) {
+        fs::create_directory(root_.path() / "open");
+        chmod((root_.path() / "open").c_str(), 0777);  // others may swap what lies beneath
+        refused.push_back(root + "/open");
+    }
+    for (const std::string& path : refused) {
+        const std::size_t before = openDescriptorCount();
+        EXPECT_EQ(openDirectoryNoFollow(path), -1) << path;
+        EXPECT_EQ(openDescriptorCount(), before) << path;
+    }
+    const int opened = openDirectoryNoFollow(directory());
+    EXPECT_GE(opened, 0);
+    if (opened >= 0) ::close(opened);
+
+    // Removing, of a file there or of one already gone, keeps no descriptor.
+    const fs::path record = directory() / "svr_gone.metadata";
+    saveServerMetadata(record, ServerMetaData{L"x", {}});
+    const std::size_t before = openDescriptorCount();
+    EXPECT_TRUE(removeMachineMetadata(record));
+    EXPECT_FALSE(fs::exists(record));
+    EXPECT_TRUE(removeMachineMetadata(record));
+    EXPECT_EQ(openDescriptorCount(), before);
+}
 
 // Each save holds the record it replaces until a thread of its own lets go
 // of it: none may stay held once the saves have stopped.
