@@ -278,6 +278,23 @@ TEST_F(DisplayListXorg, RestoreFailsWhenTheSavedPositionDoesNotComeBack) {
     EXPECT_NE(xrandr({}).find("DUMMY1 connected 1280x1024+2048+0"), std::string::npos) << xrandr({});
 }
 
+// The second monitor was turned off after saving and the screen shrank to
+// the first: the restore grows the screen before it puts the monitor back.
+TEST_F(DisplayListXorg, AMonitorTurnedOffAfterSavingComesBackBesideTheFirst) {
+    xrandr({"--addmode", "DUMMY1", "1280x1024"});
+    xrandr({"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0"});
+    xrandr({});
+    const std::vector<DisplaySetting> saved = saveDisplaySettings();
+    ASSERT_EQ(saved.size(), 2u);
+    xrandr({"--output", "DUMMY1", "--off"});
+    ASSERT_NE(xrandr({}).find("current 2048 x 1536"), std::string::npos) << xrandr({});
+
+    EXPECT_TRUE(saved[0].snapshot->restore());
+    const std::string after = xrandr({});
+    EXPECT_NE(after.find("current 3328 x 1536"), std::string::npos) << after;
+    EXPECT_NE(after.find("DUMMY1 connected 1280x1024+2048+0"), std::string::npos) << after;
+}
+
 // The screen was made four times larger after saving, with a physical size of
 // one millimetre: shrinking it back scales that size below one millimetre,
 // which the server refuses, so the size sent is kept at one.
