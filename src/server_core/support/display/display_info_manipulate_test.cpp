@@ -278,6 +278,21 @@ TEST_F(DisplayListXorg, RestoreFailsWhenTheSavedPositionDoesNotComeBack) {
     EXPECT_NE(xrandr({}).find("DUMMY1 connected 1280x1024+2048+0"), std::string::npos) << xrandr({});
 }
 
+// An interlaced mode shows two fields a frame: its rate counts both. (The
+// dummy driver takes no double-scan mode, the other flag that changes it.)
+TEST_F(DisplayListXorg, AnInterlacedModeCountsBothFieldsOfAFrame) {
+    xrandr({"--newmode", "1920x1080i", "74.25", "1920", "2008", "2052", "2200", "1080", "1084", "1094", "1125",
+            "Interlace"});
+    xrandr({"--addmode", "DUMMY1", "1920x1080i"});
+    xrandr({"--output", "DUMMY1", "--mode", "1920x1080i", "--right-of", "DUMMY0"});
+    xrandr({});
+    std::vector<shared::streaming::ScreenSource> screens;
+    getScreenList(screens);
+    ASSERT_EQ(screens.size(), 2u) << xrandr({"--verbose"});
+    EXPECT_EQ(screens[1].current.width, 1920);
+    EXPECT_EQ(screens[1].fps, 60) << xrandr({"--verbose"});
+}
+
 // The second monitor was turned off after saving and the screen shrank to
 // the first: the restore grows the screen before it puts the monitor back.
 TEST_F(DisplayListXorg, AMonitorTurnedOffAfterSavingComesBackBesideTheFirst) {
