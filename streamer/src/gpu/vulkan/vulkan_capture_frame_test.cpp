@@ -176,6 +176,7 @@ TEST_F(CaptureFrameTest, CursorIsBlendedOverThePicture) {
   EXPECT_NEAR(converted->dataY()[20 * kWidth + 20], 235, 1);  // white inside
   EXPECT_NEAR(converted->dataY()[40 * kWidth + 40], 16, 1);   // black outside
   EXPECT_NEAR(converted->dataY()[16 * kWidth + 31], 235, 1);
+  EXPECT_NEAR(converted->dataY()[31 * kWidth + 20], 235, 1);  // the image's last row
 
   // The same image and serial are not uploaded again; a hidden cursor draws nothing.
   auto* overlay = dynamic_cast<CursorOverlayPass*>(frame->pipeline->passes[1].get());
@@ -198,6 +199,19 @@ TEST_F(CaptureFrameTest, CursorIsBlendedOverThePicture) {
   source.cursor = broken;
   ASSERT_FALSE(frame->copyFromRaw(source));
   EXPECT_EQ(overlay->uploads, 1);
+
+  // A new image is uploaded whole: its grey last row replaces the white one.
+  std::vector<uint8_t> greyFoot(white);
+  for (size_t i = greyFoot.size() - 16 * 4; i < greyFoot.size(); ++i) greyFoot[i] = i % 4 == 3 ? 255 : 128;
+  auto footed = std::make_shared<FrameCursor>(*cursor);
+  footed->image = std::make_shared<CursorImage>(CursorImage{greyFoot.data(), 16, 16, 16 * 4});
+  footed->serial = 3;
+  source.cursor = footed;
+  ASSERT_FALSE(frame->copyFromRaw(source)) << encoderLog_.dump();
+  EXPECT_EQ(overlay->uploads, 2);
+  converted = readBack(*frame);
+  EXPECT_NEAR(converted->dataY()[30 * kWidth + 20], 235, 1);
+  EXPECT_NEAR(converted->dataY()[31 * kWidth + 20], 126, 2);
 }
 
 TEST_F(CaptureFrameTest, RejectsBadSourcesAndBuffers) {

@@ -124,6 +124,17 @@ TEST_F(NvdecOutputPoolTest, FullPoolAndMisfitPictures) {
   EXPECT_EQ(NvdecOutputPool::copyFrame(pool, *misfit).status, NvdecPoolCopyStatus::InvalidFrame);
   EXPECT_TRUE(log.contains("nvdec: mapped frame size 1280x720 does not match Vulkan slot 1920x1088"));
   EXPECT_EQ(pool->slots[0]->state.load(), NvdecSlotState::Free);
+
+  // A picture without a copy stream is refused, never handed on as copied.
+  auto streamless = makeGeneration(1920, 1088);
+  ASSERT_EQ(runtime->cuStreamDestroy(streamless->copyStream), 0);
+  streamless->copyStream = nullptr;
+  log.clear();
+  NvdecPoolCopyResult refused = NvdecOutputPool::copyFrame(pool, *frameOf(streamless));
+  EXPECT_EQ(refused.status, NvdecPoolCopyStatus::InvalidFrame);
+  EXPECT_FALSE(refused.output.has_value());
+  EXPECT_TRUE(log.contains("nvdec: mapped frame has no CUDA copy stream"));
+  EXPECT_EQ(pool->slots[0]->state.load(), NvdecSlotState::Free);
   EXPECT_TRUE(fake.cuda()->copies.empty());
 }
 
