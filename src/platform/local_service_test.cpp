@@ -2,8 +2,10 @@
 #include "platform/process_self.h"
 #include "platform/user_context.h"
 
+#include "tests/support/descriptor_limit.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_user.h"
+#include "tests/support/thread_state.h"
 #include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +13,8 @@
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
 #include <functional>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -26,15 +26,6 @@ namespace {
 
 using namespace platform;
 using namespace std::chrono_literals;
-
-// True while the thread sleeps in the kernel (state S in its stat line).
-bool threadIsSleeping(pid_t tid) {
-    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return false;
-    const std::size_t end = line.rfind(')');
-    return end != std::string::npos && line.compare(end, 3, ") S") == 0;
-}
 
 int sendFd(int socket, const std::string& bytes, std::vector<int> descriptors) {
     iovec data{const_cast<char*>(bytes.data()), bytes.size()};
@@ -358,15 +349,14 @@ TEST(LocalServiceExchange, UntrustedPathsAreRefused) {
 TEST(LocalServiceExchange, NoDescriptorLeftIsAnError) {
     if (geteuid() != 0) GTEST_SKIP() << "the service must run as root";
     LocalService service([](int connection) { readRequestLine(connection); });
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-    rlimit none = saved;
-    none.rlim_cur = 0;
     std::string reply = "stale";
     std::error_code error;
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
-    const bool ok = exchangeLocalService(service.path(), "Q\n", 8, 2000, reply, error);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    bool ok = true;
+    {
+        const orvo_test::ScopedDescriptorLimit none(0);
+        ASSERT_TRUE(none.ok());
+        ok = exchangeLocalService(service.path(), "Q\n", 8, 2000, reply, error);
+    }
     EXPECT_FALSE(ok);
     EXPECT_EQ(error, std::errc::too_many_files_open);
     EXPECT_TRUE(reply.empty());
@@ -589,13 +579,12 @@ TEST(PacketSockets, APairIsMadeOrFailsWithoutEnds) {
 
     pair[0] = 5;
     pair[1] = 6;
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-    rlimit none = saved;
-    none.rlim_cur = 0;
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
-    const bool made = createPacketSocketPair(pair, error);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    bool made = true;
+    {
+        const orvo_test::ScopedDescriptorLimit none(0);
+        ASSERT_TRUE(none.ok());
+        made = createPacketSocketPair(pair, error);
+    }
     EXPECT_FALSE(made);
     EXPECT_EQ(error, std::errc::too_many_files_open);
     EXPECT_EQ(pair[0], -1);
@@ -773,7 +762,7 @@ TEST(StreamSockets, ASignalDuringTheWaitKeepsWaiting) {
     });
     // Nothing blocks between publishing the id and the poll, so a sleeping
     // waiter is inside the poll and the signal interrupts it.
-    EXPECT_TRUE(orvo_test::waitFor([&] { return waiterTid != 0 && threadIsSleeping(waiterTid); }, 10s));
+    EXPECT_TRUE(orvo_test::waitFor([&] { return waiterTid != 0 && orvo_test::threadIsSleeping(waiterTid); }, 10s));
     interruptions = 0;
     EXPECT_EQ(syscall(SYS_tgkill, getpid(), waiterTid.load(), SIGUSR1), 0);
     EXPECT_TRUE(orvo_test::waitFor([&] { return interruptions > 0; }, 10s));

@@ -1,6 +1,8 @@
 #include "platform/socket_selector.h"
 #include "platform/socket_util.h"
 #include "platform/tcp_socket.h"
+#include "tests/support/descriptor_limit.h"
+#include "tests/support/thread_state.h"
 #include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
@@ -9,11 +11,9 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <fstream>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
@@ -25,15 +25,6 @@ namespace {
 
 using namespace platform;
 using namespace std::chrono_literals;
-
-// True while the thread `tid` of this process is blocked in the kernel.
-bool threadIsSleeping(pid_t tid) {
-    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return false;
-    const std::size_t end = line.rfind(')');
-    return end != std::string::npos && line.compare(end, 3, ") S") == 0;
-}
 
 TcpListener listenOnLoopback(std::uint16_t& port) {
     TcpListener listener(SocketFamily::IPv4);
@@ -131,17 +122,16 @@ TEST(TcpSocket, ConnectFailuresAreDescribed) {
 }
 
 TEST(TcpSocket, NoDescriptorLeftIsACreateFailure) {
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
     const int lowestFree = dup(0);
     ASSERT_GE(lowestFree, 0);
     close(lowestFree);
-    rlimit lowered = saved;
-    lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
     std::string error;
-    TcpSocket socket = connectTcpToAddresses({{SocketFamily::IPv4, "127.0.0.1"}}, 9, 100, false, false, error);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    TcpSocket socket;
+    {
+        const orvo_test::ScopedDescriptorLimit lowered(static_cast<rlim_t>(lowestFree));
+        ASSERT_TRUE(lowered.ok());
+        socket = connectTcpToAddresses({{SocketFamily::IPv4, "127.0.0.1"}}, 9, 100, false, false, error);
+    }
     EXPECT_FALSE(socket.isValid());
     EXPECT_EQ(error, "create socket failed (24)");
 }
@@ -485,7 +475,7 @@ TEST(SocketSelector, ASignalDuringATimedWaitKeepsWaiting) {
     });
     // Nothing blocks between publishing the id and the poll, so a sleeping
     // waiter is inside the poll and the signal interrupts it.
-    EXPECT_TRUE(orvo_test::waitFor([&] { return waiterTid != 0 && threadIsSleeping(waiterTid); }, 10s));
+    EXPECT_TRUE(orvo_test::waitFor([&] { return waiterTid != 0 && orvo_test::threadIsSleeping(waiterTid); }, 10s));
     interruptions = 0;
     EXPECT_EQ(syscall(SYS_tgkill, getpid(), waiterTid.load(), SIGUSR1), 0);
     EXPECT_TRUE(orvo_test::waitFor([&] { return interruptions > 0; }, 10s));
