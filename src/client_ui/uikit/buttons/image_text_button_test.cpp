@@ -120,8 +120,12 @@ TEST(ImageTextButton, ButtonTypeAppliesItsRowOnlyWhenChanged) {
     button.setText("Files");
     button.setIconStateName(kStatePrefix);
     button.resize(200, 24);
+    button.setIconSize({12, 14});
     button.setProperty("buttonType", QVariant::fromValue(ImageTextButton::ButtonType::kRightIconText));
     EXPECT_EQ(button.buttonType(), ImageTextButton::ButtonType::kRightIconText);
+    // Every prepared type draws its icon in the design's 20 by 20 box.
+    EXPECT_EQ(button.iconSize(), QSize(20, 20));
+    EXPECT_EQ(button.icon()->size(), QSize(20, 20));
     EXPECT_EQ(button.iconPosition(), ImageTextButton::IconPosition::kRight);
     EXPECT_EQ(button.layout()->contentsMargins(), QMargins(8, 2, 2, 2));
     EXPECT_TRUE(button.backgroundPainted());

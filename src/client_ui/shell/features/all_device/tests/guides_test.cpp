@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCursor>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -128,6 +129,12 @@ TEST(UserHelpGuide, ShowsTheLoginLineAndSwitchesTabsOncePerQuickDoubleClick) {
     EXPECT_EQ(guide.mobilePage()->loginLine(), ui_text::kLogInWithTheCurrentPhoneNumber.arg(QStringLiteral("138 0013 8000")));
     EXPECT_EQ(guide.pcPage()->loginLine(), guide.mobilePage()->loginLine());
     auto* tabs = guide.tabBar();
+    // The two titles fill the bar edge to edge, each over its own tab.
+    const QList<QLabel*> titles = tabs->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(titles.size(), 2);
+    EXPECT_EQ(titles[0]->geometry(), QRect(0, 0, tabs->tabWidth(0), tabs->height()));
+    EXPECT_EQ(titles[1]->geometry(), QRect(tabs->tabWidth(0), 0, tabs->tabWidth(1), tabs->height()));
+    EXPECT_EQ(tabs->width(), tabs->tabWidth(0) + tabs->tabWidth(1));
     // The selected tab does nothing.
     QTest::mouseClick(tabs, Qt::LeftButton, {}, QPoint(100, 20));
     EXPECT_EQ(tabs->currentIndex(), 0);
