@@ -128,6 +128,13 @@ protected:
         setenv("XDG_SESSION_TYPE", "x11", 1);
         unsetenv("XAUTHORITY");
     }
+    // DUMMY1 on in `mode`, right of DUMMY0; the dummy driver marks an output
+    // connected only at the next probe.
+    void placeSecondMonitor(const std::string& mode = "1280x1024") {
+        xrandr({"--addmode", "DUMMY1", mode});
+        xrandr({"--output", "DUMMY1", "--mode", mode, "--right-of", "DUMMY0"});
+        xrandr({});
+    }
     std::string xrandr(const std::vector<std::string>& args) {
         std::vector<std::string> argv{"xrandr"};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -137,10 +144,7 @@ protected:
 };
 
 TEST_F(DisplayListXorg, ListsChangesAndRestoresOutputs) {
-    xrandr({"--addmode", "DUMMY1", "1280x1024"});
-    xrandr({"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0"});
-    // The dummy driver marks an output connected only at the next probe.
-    xrandr({});
+    placeSecondMonitor();
     std::vector<shared::streaming::ScreenSource> screens;
     getScreenList(screens);
     ASSERT_EQ(screens.size(), 2u) << xrandr({"--listmonitors"});
@@ -197,9 +201,7 @@ TEST_F(DisplayListXorg, MutterNamesAndScalesGoToTheSameConnector) {
     mutter.exportSession();
     setenv("XDG_SESSION_TYPE", "x11", 1);
     setenv("DISPLAY", display.c_str(), 1);
-    xrandr({"--addmode", "DUMMY1", "1280x1024"});
-    xrandr({"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0"});
-    xrandr({});
+    placeSecondMonitor();
 
     std::vector<shared::streaming::ScreenSource> screens;
     getScreenList(screens);
@@ -262,9 +264,7 @@ TEST_F(DisplayListXorg, AMonitorAddedLaterIsListedWithoutAnOutsideProbe) {
 // saved position is asked for, but the server keeps the monitor inside the
 // area, so the restore must not report the saved layout as back.
 TEST_F(DisplayListXorg, RestoreFailsWhenTheSavedPositionDoesNotComeBack) {
-    xrandr({"--addmode", "DUMMY1", "1280x1024"});
-    xrandr({"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0"});
-    xrandr({});
+    placeSecondMonitor();
     const std::vector<DisplaySetting> saved = saveDisplaySettings();
     ASSERT_EQ(saved.size(), 2u);
     xrandr({"--output", "DUMMY1", "--panning", "1280x1024+2048+512"});
@@ -283,9 +283,7 @@ TEST_F(DisplayListXorg, RestoreFailsWhenTheSavedPositionDoesNotComeBack) {
 TEST_F(DisplayListXorg, AnInterlacedModeCountsBothFieldsOfAFrame) {
     xrandr({"--newmode", "1920x1080i", "74.25", "1920", "2008", "2052", "2200", "1080", "1084", "1094", "1125",
             "Interlace"});
-    xrandr({"--addmode", "DUMMY1", "1920x1080i"});
-    xrandr({"--output", "DUMMY1", "--mode", "1920x1080i", "--right-of", "DUMMY0"});
-    xrandr({});
+    placeSecondMonitor("1920x1080i");
     std::vector<shared::streaming::ScreenSource> screens;
     getScreenList(screens);
     ASSERT_EQ(screens.size(), 2u) << xrandr({"--verbose"});
@@ -296,9 +294,7 @@ TEST_F(DisplayListXorg, AnInterlacedModeCountsBothFieldsOfAFrame) {
 // The second monitor was turned off after saving and the screen shrank to
 // the first: the restore grows the screen before it puts the monitor back.
 TEST_F(DisplayListXorg, AMonitorTurnedOffAfterSavingComesBackBesideTheFirst) {
-    xrandr({"--addmode", "DUMMY1", "1280x1024"});
-    xrandr({"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0"});
-    xrandr({});
+    placeSecondMonitor();
     const std::vector<DisplaySetting> saved = saveDisplaySettings();
     ASSERT_EQ(saved.size(), 2u);
     xrandr({"--output", "DUMMY1", "--off"});
