@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -192,6 +193,127 @@ TEST(BusHandshakeTest, ABusThatAuthenticatesButNeverAnswersHelloIsGivenUpAtTheLi
             return !socketOpen(status.st_ino);
         },
         5s));
+}
+
+// A bus on the other end of a socket pair that authenticates any client,
+// reads its Hello and answers it `delay` after it came.
+class LateAnsweringBus {
+public:
+    LateAnsweringBus(int fd, std::chrono::milliseconds delay) : fd_(fd), delay_(delay), thread_([this] { serve(); }) {}
+    ~LateAnsweringBus() {
+        ::shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        ::close(fd_);
+    }
+
+private:
+    bool readExactly(void* data, std::size_t size) {
+        auto* bytes = static_cast<char*>(data);
+        for (std::size_t done = 0; done < size;) {
+            const ssize_t got = ::read(fd_, bytes + done, size - done);
+            if (got <= 0) return false;
+            done += std::size_t(got);
+        }
+        return true;
+    }
+    bool authenticate() {
+        std::string line;
+        char c = 0;
+        while (readExactly(&c, 1)) {
+            if (c == '\0') continue;
+            line += c;
+            if (!line.ends_with("\r\n")) continue;
+            if (line.starts_with("BEGIN")) return true;
+            // No credentials pass over a stream that is not a socket one.
+            const std::string_view reply = line == "AUTH\r\n"              ? "REJECTED EXTERNAL ANONYMOUS\r\n"
+                                           : line.starts_with("NEGOTIATE") ? "AGREE_UNIX_FD\r\n"
+                                           : line.starts_with("AUTH ") || line.starts_with("DATA")
+                                               ? "OK 0123456789abcdef0123456789abcdef\r\n"
+                                               : "ERROR\r\n";
+            line.clear();
+            if (::write(fd_, reply.data(), reply.size()) != ssize_t(reply.size())) return false;
+        }
+        return false;
+    }
+    // The serial of the next message, read whole (little-endian only).
+    bool readMessage(std::uint32_t& serial) {
+        std::uint8_t head[16];
+        if (!readExactly(head, sizeof head) || head[0] != 'l') return false;
+        std::uint32_t bodySize = 0;
+        std::uint32_t fieldsSize = 0;
+        std::memcpy(&bodySize, head + 4, 4);
+        std::memcpy(&serial, head + 8, 4);
+        std::memcpy(&fieldsSize, head + 12, 4);
+        std::vector<char> rest((fieldsSize + 7) / 8 * 8 + bodySize);
+        return readExactly(rest.data(), rest.size());
+    }
+    void serve() {
+        std::uint32_t helloSerial = 0;
+        if (!authenticate() || !readMessage(helloSerial)) return;
+        std::this_thread::sleep_for(delay_);  // a slow bus, not a wait of the test's
+        // A method return (serial 1) to `helloSerial` with the unique name ":1.1".
+        std::uint8_t reply[] = {'l', 2, 0, 1, 9, 0, 0, 0, 1, 0, 0, 0, 15, 0, 0, 0,                  //
+                                5, 1, 'u', 0, 0, 0, 0, 0, 8, 1, 'g', 0, 1, 's', 0, 0,               //
+                                4, 0, 0, 0, ':', '1', '.', '1', 0};
+        std::memcpy(reply + 20, &helloSerial, 4);
+        if (::write(fd_, reply, sizeof reply) != ssize_t(sizeof reply)) return;
+        char ignored[256];
+        while (::read(fd_, ignored, sizeof ignored) > 0) {
+        }
+    }
+
+    const int fd_;
+    const std::chrono::milliseconds delay_;
+    std::thread thread_;
+};
+
+// A handshake that ends just after the limit has passed is given up all the
+// same, and the connection it made is let go, not handed back. The stream is
+// no socket connection here, so the limit cancels without cutting the socket
+// and the late answer still completes the handshake. A timer that fires late
+// under load makes the first delays pass in time; the longest is well past.
+TEST(BusHandshakeTest, AHandshakeThatEndsPastTheLimitHandsBackNoConnection) {
+    constexpr auto kLimit = 100ms;
+    const auto handshake = [&](std::chrono::milliseconds delay, GError** error) -> GDBusConnection* {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return nullptr;
+        LateAnsweringBus bus(pair[1], delay);
+        std::unique_ptr<GSocket, ObjectUnref> socket(g_socket_new_from_fd(pair[0], nullptr));
+        std::unique_ptr<GSocketConnection, ObjectUnref> connection(
+            g_socket_connection_factory_create_connection(socket.get()));
+        // Filters over the socket's streams: GDBus takes the socket's own
+        // streams for those of a socket and then reaches for the socket.
+        std::unique_ptr<GInputStream, ObjectUnref> input(
+            G_INPUT_STREAM(g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(connection.get())))));
+        std::unique_ptr<GOutputStream, ObjectUnref> output(
+            G_OUTPUT_STREAM(g_data_output_stream_new(g_io_stream_get_output_stream(G_IO_STREAM(connection.get())))));
+        std::unique_ptr<GIOStream, ObjectUnref> stream(g_simple_io_stream_new(input.get(), output.get()));
+        return openBusConnectionWithin(stream.get(), kLimit, error);
+    };
+    {
+        GError* error = nullptr;
+        const Connection inTime(handshake(0ms, &error));
+        ASSERT_TRUE(inTime) << "the bus's answer is not understood: " << (error ? error->message : "");
+        g_dbus_connection_set_exit_on_close(inTime.get(), FALSE);
+        EXPECT_STREQ(g_dbus_connection_get_unique_name(inTime.get()), ":1.1");
+    }
+    bool givenUp = false;
+    for (auto delay = 2 * kLimit; !givenUp && delay <= 16 * kLimit; delay *= 2) {
+        GError* error = nullptr;
+        GDBusConnection* connection = handshake(delay, &error);
+        givenUp = error != nullptr;
+        if (!givenUp) {
+            g_dbus_connection_set_exit_on_close(connection, FALSE);
+            g_object_unref(connection);
+            continue;
+        }
+        EXPECT_TRUE(g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) << error->message;
+        EXPECT_EQ(connection, nullptr) << "a released connection handed back with the error";
+        g_clear_error(&error);
+    }
+    EXPECT_TRUE(givenUp) << "no handshake outlasted the limit";
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
 }
 
 TEST(BusHandshakeTest, ABusThatNeverAnswersIsGivenUpAtTheLimit) {

@@ -1,13 +1,17 @@
 #include "platform/machine_key/protected_storage_linux.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
 
@@ -109,6 +113,40 @@ TEST_F(ProtectedStorageTest, KeyFileMustBeExactAndPrivate) {
     ASSERT_EQ(link((directory() / "machine.key").c_str(), (root_.path() / "second-link").c_str()), 0);
     ProtectedStorageLinux linked(directory());
     EXPECT_FALSE(linked.prepare());
+}
+
+// A subfolder that cannot be looked into is no proof of a fresh install.
+// Runs in a child left with `free` descriptors: the folder's listing takes
+// one, the subfolder one, and looking into the subfolder a third.
+TEST_F(ProtectedStorageTest, ASubfolderThatCannotBeListedIsNotFresh) {
+    const int directoryFd = open(directory().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(directoryFd, 0);
+    const struct {
+        int free;
+        int exitCode;
+    } cases[] = {{3, 1}, {2, 0}};
+    for (const auto& c : cases) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const rlimit limit{256, 256};
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(10);
+            std::vector<int> spare;
+            for (int fd; (fd = dup(directoryFd)) >= 0;) spare.push_back(fd);
+            if (errno != EMFILE || spare.size() < std::size_t(c.free)) _exit(11);
+            for (int i = 0; i < c.free; ++i) {
+                close(spare.back());
+                spare.pop_back();
+            }
+            _exit(bootstrapDirectory(directoryFd, ".") ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.exitCode)
+            << c.free << " free descriptors; 1: passes as fresh, 0: refused, 10/11: set-up failed";
+    }
+    close(directoryFd);
 }
 
 // A key whose writing fails (here: the disk is full) must leave no file

@@ -525,6 +525,30 @@ TEST(BasicMainWindow, AfterAMoveNoButtonCountsAsHeld) {
     }
 }
 
+// A press that comes on the heels of the release ending a move is not
+// undone by the release handed to Qt for the move's own: its button counts
+// as held until it goes up. The release and the press reach the X server
+// before this thread looks at either, as with a quick second click.
+TEST(BasicMainWindow, APressRightAfterAMoveKeepsItsButtonHeld) {
+    ShownWindow shown;
+    ASSERT_TRUE(shown.shown);
+    ui_kit::NativeMoveResizeContext* context = shown.window.nativeMoveResizeContext();
+    const QPoint global = shown.window.mapToGlobal(QPoint(20, 20));
+    pointAt(shown.window, {20, 20});
+    xdotool({"mousedown", "1"});
+    ASSERT_TRUE(kit_test::waitUntil([&] { return context->isMoveActive(); }));
+    xdotool({"mousemove", QString::number(global.x() + 40), QString::number(global.y() + 30)});
+    QTest::qWait(50);
+    // Below the title bar of the moved window, where a press starts no move.
+    xdotool({"mouseup", "1", "mousemove", QString::number(global.x() + 40), QString::number(global.y() + 200),
+             "mousedown", "1"});
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !context->isActive(); }));
+    QCoreApplication::sendPostedEvents();  // what the end of the move queued
+    EXPECT_EQ(QGuiApplication::mouseButtons(), Qt::LeftButton) << "a button still held counted as released";
+    xdotool({"mouseup", "1"});
+    EXPECT_TRUE(kit_test::waitUntil([] { return QGuiApplication::mouseButtons() == Qt::NoButton; }));
+}
+
 // Shorter screen recovery ticks while it lives, the usual ones after.
 struct QuickRecovery {
     QuickRecovery() { ui_kit::BasicMainWindow::setRecoveryIntervalsForTesting(10, 20); }
