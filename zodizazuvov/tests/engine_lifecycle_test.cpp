@@ -2418,6 +2418,89 @@ TEST_F(EngineRelay, ARelayHoldsItsLimitForAStalledReaderAndNoMore) {
     EXPECT_LT(whenQuiet, kLimit + 512 * 1024) << "the relay read on past its limit";
 }
 
+// Frames small enough to be read whole and passed on from the relay's
+// queue, sent one at a time: the relay is between two of the sender's frames
+// each time it weighs its partner's queue, and must stop reading the sender
+// there as it does within a frame, however long the partner stays stalled.
+TEST_F(EngineRelay, AStalledReaderStopsTheSenderBetweenTwoFramesAtTheLimit) {
+    constexpr std::size_t kLimit = 16 * 1024 * 1024;
+    RawRoom room("between-frames-room");
+    ASSERT_TRUE(room.ok);
+    const std::string frame = zodizazuvov::wire::makeFrame(
+        FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kData)) + std::string(60 * 1024, 'w'));
+    const int sender = room.controlled.fd();
+    const std::uint16_t relayPort = portOf(room.relay.address());
+    const std::uint16_t senderPort = localPortOf(sender);
+    const std::uint16_t readerPort = localPortOf(room.controller.fd());
+    std::size_t sent = 0;
+    struct Flow {
+        std::size_t readable;  // arrived at the relay, not yet read
+        std::size_t unread;    // sent, not yet read by the relay
+        std::size_t held;      // read by the relay, not yet written on to the reader
+        bool operator==(const Flow&) const = default;
+    };
+    const auto flow = [&]() -> std::optional<Flow> {
+        const auto senderOut = tcpSocket(senderPort, relayPort);
+        const auto relayIn = tcpSocket(relayPort, senderPort);
+        const auto relayOut = tcpSocket(relayPort, readerPort);
+        const auto readerIn = tcpSocket(readerPort, relayPort);
+        if (!senderOut || !relayIn || !relayOut || !readerIn) return std::nullopt;
+        // The sender counts as unacknowledged what reached the relay and
+        // waits for a delayed acknowledgement, so the larger of the two
+        // counts what the relay has not read.
+        const std::size_t unread = std::max(senderOut->transmitQueue, relayIn->receiveQueue);
+        const std::size_t inKernel = unread + relayOut->transmitQueue + readerIn->receiveQueue;
+        return Flow{relayIn->receiveQueue, unread, inKernel < sent ? sent - inKernel : 0};
+    };
+    RawControlledSide probe(room.relay.address());
+    const auto roundTrip = [&] {
+        return probe.send(FrameType::kPing, "turn") && probe.awaitFrame(FrameType::kPong, "turn");
+    };
+    // Waits until the relay has read all that was sent, or has left bytes
+    // waiting in its socket unread through two rounds of its loop (the second
+    // ping is read in a round after the one that saw them waiting); `stopped`
+    // tells which.
+    const auto settled = [&](bool& stopped) {
+        return waitUntil(
+            [&] {
+                const auto before = flow();
+                if (!before) return false;
+                if (before->unread == 0) return true;
+                if (before->readable < before->unread) return false;  // still on the way
+                if (!roundTrip() || !roundTrip()) return false;
+                stopped = flow() == before;
+                return stopped;
+            },
+            30s);
+    };
+    // Far below the limit the relay takes whole batches.
+    std::string batch;
+    for (int i = 0; i < 64; ++i) batch += frame;
+    for (bool stopped = false;;) {
+        const auto now = flow();
+        ASSERT_TRUE(now);
+        if (now->held + 2 * batch.size() >= kLimit) break;
+        ASSERT_TRUE(sendRaw(sender, batch));
+        sent += batch.size();
+        ASSERT_TRUE(settled(stopped));
+        ASSERT_FALSE(stopped) << "the relay stopped reading at " << now->held << " bytes held";
+    }
+    // Then one frame at a time, each read whole or not at all.
+    bool stopped = false;
+    while (!stopped) {
+        ASSERT_TRUE(sendRaw(sender, frame));
+        sent += frame.size();
+        ASSERT_TRUE(settled(stopped));
+        const auto now = flow();
+        ASSERT_TRUE(now);
+        ASSERT_LT(now->held, kLimit + frame.size()) << "the relay read on past its limit";
+    }
+    const auto atStop = flow();
+    ASSERT_TRUE(atStop);
+    EXPECT_GE(atStop->held, kLimit) << "the relay stopped reading before its limit";
+    EXPECT_EQ(atStop->unread, frame.size()) << "the relay stopped within a frame";
+}
+
 // A push of `text` for the room `token`, as the backend sends it.
 std::string pushPayload(const std::string& token, const std::string& text) {
     std::string payload;

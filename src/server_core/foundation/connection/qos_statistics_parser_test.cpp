@@ -42,6 +42,7 @@ TEST(QosStatisticsParserTest, ReadsFieldsLenientlyAndKeepsDefaults) {
     EXPECT_EQ(out.remoteIp, L"10.0.0.2");
     EXPECT_EQ(out.autoFrameQuality, 3);
     EXPECT_EQ(out.probeBps, ~uint64_t(0));
+    EXPECT_EQ(out.chromaSampling, 0) << "a sample without it names no sampling";
     ASSERT_EQ(out.mediaStreams.size(), 1u);
     EXPECT_EQ(out.mediaStreams[0].videoTrackIndex, 2);
     EXPECT_TRUE(out.mediaStreams[0].captureImpl.empty());

@@ -380,6 +380,15 @@ TEST_F(CaptureSettingsTest, TrueColourSamplesInBetweenRestartTheChromaErrorCount
     EXPECT_FALSE(settings_.chromaErrorReported()) << "the tenth 4:4:4 sample restarted the count";
 }
 
+// A sample that leaves out the sampling it streams with says nothing of it:
+// however long 4:4:4 has been asked for, no error is raised from it.
+TEST_F(CaptureSettingsTest, SamplesWithoutTheirChromaSamplingRaiseNoChromaError) {
+    foundation::ConnectionStatistics stats;
+    stats.requestChromaSampling = 3;
+    for (int i = 0; i < 20; ++i) settings_.reportChromaSamplingError(stats);
+    EXPECT_FALSE(settings_.chromaErrorReported());
+}
+
 TEST_F(CaptureSettingsTest, CapabilitiesWithoutARateOrOfAnotherKindLowerNothing) {
     combine(R"({"h264":[{"width":1920,"height":1080,"chroma_sampling":1}]})",
             {{1, 1920, 1080, 0, 1}, {2, 1280, 720, 30, 1}, {1, 1280, 720, 30, 3}});
