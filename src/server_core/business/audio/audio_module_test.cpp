@@ -77,6 +77,26 @@ TEST_F(AudioModuleTest, RuntimeStopAndDeinitializeStopTheCurrentCapture) {
     EXPECT_EQ(starts().size(), 2u);
 }
 
+// A module taken down leaves the runtime's stopping signal: set up again
+// on another server's context, it is not stopped by the first runtime.
+TEST_F(AudioModuleTest, DeinitializeLeavesTheRuntimesStoppingSignal) {
+    utils::Signal<>& stopping = test_.runtime_.runtime().stoppingSignal();
+    const auto slot = utils::makeSignalSlot<>(&module_, &AudioModule::onRuntimeStopping);
+    ASSERT_TRUE(stopping.isConnected(slot));
+    module_.deinitialize();
+    EXPECT_FALSE(stopping.isConnected(slot));
+
+    testing::ModuleTestContext next;
+    next.connection_.connect(6);
+    module_.initialize(next.context());
+    module_.onControlledStateChanged(SessionPhase::Controlled);
+    stopping.emit(nullptr);
+    EXPECT_TRUE(next.connection_.audioStops().empty()) << "another runtime's stop ends no capture";
+    next.runtime_.runtime().stoppingSignal().emit(nullptr);
+    EXPECT_EQ(next.connection_.audioStops(), std::vector<uint32_t>{6});
+    module_.deinitialize();
+}
+
 // A close without a handle cannot be sent on, but ends the capture all the
 // same: the next control starts it again. A connection without media starts nothing.
 TEST_F(AudioModuleTest, CloseWithoutAHandleEndsTheCaptureAndMedialessConnectionsStartNothing) {

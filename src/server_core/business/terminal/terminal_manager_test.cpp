@@ -1220,6 +1220,59 @@ TEST_F(TerminalManagerTest, ServesTheLocalTerminalCommands) {
     EXPECT_EQ(unknown.message, "invalid_command");
 }
 
+// orvo-cli renames a terminal that is killed while tmux still reads the new
+// name back: the rename is answered, and with the terminal being gone. The
+// tmux in front holds the read-back after the rename to "play" until the
+// test lets it go.
+TEST_F(TerminalManagerTest, ARenameWhoseTerminalIsKilledMeanwhileAnswersSessionNotFound) {
+    using shared::terminal::mux_control::MuxCommand;
+    using shared::terminal::mux_control::Request;
+    using shared::terminal::mux_control::Response;
+    const fs::path verifying = home_ / "verifying";
+    const fs::path release = home_ / "release";
+    const fs::path gated = muxDirectory_ / "gated-tmux";
+    {
+        std::ofstream script(gated);
+        script << "#!/bin/sh\n"
+               << "tmux=" << mux_.string() << "\n"
+               << "gate=" << home_.path().string() << "\n"
+               << "case \" $* \" in\n"
+               << "*' rename-window '*' -- play ') \"$tmux\" \"$@\" || exit $?; touch \"$gate/renamed\" ;;\n"
+               << "*' display-message '*' #W ')\n"
+               << "    [ -e \"$gate/renamed\" ] || exec \"$tmux\" \"$@\"\n"
+               << "    out=$(\"$tmux\" \"$@\") || exit $?\n"
+               << "    touch \"$gate/verifying\"\n"
+               << "    while [ ! -e \"$gate/release\" ]; do sleep 0.02; done\n"
+               << "    printf '%s\\n' \"$out\" ;;\n"
+               << "*) exec \"$tmux\" \"$@\" ;;\n"
+               << "esac\n";
+    }
+    ::chmod(gated.c_str(), 0755);
+    TerminalManager::Options options = options_;
+    options.settings.muxExecutable = gated;
+    manager_ = std::make_unique<TerminalManager>(context_, unlock_, options);
+
+    const uint32_t id = openTerminal();
+    ASSERT_NE(id, 0u);
+    const Response listed = manager_->executeMuxControlRequest({MuxCommand::List, {}, {}, {}});
+    ASSERT_EQ(listed.sessions.size(), 1u);
+    const std::string name = listed.sessions[0].name;
+
+    std::optional<Response> answered;
+    manager_->answerMuxControlRequest(Request{MuxCommand::Rename, name, "play", {}},
+                                      [&](Response response) { answered = std::move(response); });
+    ASSERT_TRUE(runtime_.runUntil([&] { return fs::exists(verifying) || answered.has_value(); }))
+        << "tmux reads the new name back";
+    ASSERT_FALSE(answered) << answered->code << " " << answered->message;
+    EXPECT_EQ(manager_->executeMuxControlRequest({MuxCommand::Kill, name, {}, {}}).code, 0u);
+    { std::ofstream gate(release); }
+    ASSERT_TRUE(runtime_.runUntil([&] { return answered.has_value(); })) << "the rename is answered";
+    EXPECT_EQ(answered->code, 404u);
+    EXPECT_EQ(answered->message, "session_not_found");
+    EXPECT_EQ(answered->sessionId, id);
+    EXPECT_EQ(manager_->executeMuxControlRequest({MuxCommand::Has, "play", {}, {}}).code, 1u);
+}
+
 // A new terminal's id is one no terminal has, whether it is open or still
 // opening.
 TEST_F(TerminalManagerTest, NewTerminalIdsSkipThoseInUse) {
