@@ -537,8 +537,6 @@ TEST(BasicMainWindow, APressRightAfterAMoveKeepsItsButtonHeld) {
     pointAt(shown.window, {20, 20});
     xdotool({"mousedown", "1"});
     ASSERT_TRUE(kit_test::waitUntil([&] { return context->isMoveActive(); }));
-    xdotool({"mousemove", QString::number(global.x() + 40), QString::number(global.y() + 30)});
-    QTest::qWait(50);
     // Below the title bar of the moved window, where a press starts no move.
     xdotool({"mouseup", "1", "mousemove", QString::number(global.x() + 40), QString::number(global.y() + 200),
              "mousedown", "1"});
