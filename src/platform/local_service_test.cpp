@@ -745,12 +745,8 @@ TEST(StreamSockets, ReadLocalMessageGivesTheCountOrMinusOne) {
 // A signal that interrupts the wait does not end it: the wait goes on and
 // sees the descriptor become ready.
 TEST(StreamSockets, ASignalDuringTheWaitKeepsWaiting) {
-    static std::atomic<int> interruptions{0};
-    struct sigaction action {};
-    action.sa_handler = [](int) { interruptions.fetch_add(1); };
-    sigemptyset(&action.sa_mask);
-    struct sigaction previous {};
-    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+    orvo_test::SleepInterrupter interrupter;
+    ASSERT_TRUE(interrupter.installed());
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
     std::atomic<pid_t> waiterTid{0};
@@ -762,14 +758,10 @@ TEST(StreamSockets, ASignalDuringTheWaitKeepsWaiting) {
     });
     // Nothing blocks between publishing the id and the poll, so a sleeping
     // waiter is inside the poll and the signal interrupts it.
-    EXPECT_TRUE(orvo_test::waitFor([&] { return waiterTid != 0 && orvo_test::threadIsSleeping(waiterTid); }, 10s));
-    interruptions = 0;
-    EXPECT_EQ(syscall(SYS_tgkill, getpid(), waiterTid.load(), SIGUSR1), 0);
-    EXPECT_TRUE(orvo_test::waitFor([&] { return interruptions > 0; }, 10s));
+    EXPECT_TRUE(interrupter.interrupt(waiterTid));
     EXPECT_EQ(write(pair[0], "x", 1), 1);
     waiter.join();
     EXPECT_TRUE(ready) << error.message();
-    sigaction(SIGUSR1, &previous, nullptr);
     close(pair[0]);
     close(pair[1]);
 }

@@ -454,12 +454,8 @@ TEST(SocketSelector, ClosedDescriptorIsAnError) {
 // A signal that lands in the middle of a timed wait does not end it: the
 // wait goes on with the time left and still sees the descriptor get ready.
 TEST(SocketSelector, ASignalDuringATimedWaitKeepsWaiting) {
-    static std::atomic<int> interruptions{0};
-    struct sigaction action {};
-    action.sa_handler = [](int) { interruptions.fetch_add(1); };
-    sigemptyset(&action.sa_mask);
-    struct sigaction previous {};
-    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+    orvo_test::SleepInterrupter interrupter;
+    ASSERT_TRUE(interrupter.installed());
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
 
@@ -475,16 +471,11 @@ TEST(SocketSelector, ASignalDuringATimedWaitKeepsWaiting) {
     });
     // Nothing blocks between publishing the id and the poll, so a sleeping
     // waiter is inside the poll and the signal interrupts it.
-    EXPECT_TRUE(orvo_test::waitFor([&] { return waiterTid != 0 && orvo_test::threadIsSleeping(waiterTid); }, 10s));
-    interruptions = 0;
-    EXPECT_EQ(syscall(SYS_tgkill, getpid(), waiterTid.load(), SIGUSR1), 0);
-    EXPECT_TRUE(orvo_test::waitFor([&] { return interruptions > 0; }, 10s));
+    EXPECT_TRUE(interrupter.interrupt(waiterTid));
     EXPECT_EQ(write(fds[1], "x", 1), 1);
     waiter.join();
     EXPECT_EQ(result, 1);
     EXPECT_TRUE(readable);
-
-    sigaction(SIGUSR1, &previous, nullptr);
     close(fds[0]);
     close(fds[1]);
 }

@@ -104,6 +104,15 @@ struct ShownWindow {
     // place alone, and every test presses at the same few points of a window
     // in the same place: the next test's first press is a press of its own.
     ~ShownWindow() { QGuiApplicationPrivate::mousePressButton = Qt::NoButton; }
+    // Presses on the title bar (20, 20) until the window manager's move has
+    // begun; the point's place on the screen is returned.
+    QPoint startTitleMove() {
+        pointAt(window, {20, 20});
+        xdotool({"mousedown", "1"});
+        moveStarted = kit_test::waitUntil([&] { return window.nativeMoveResizeContext()->isMoveActive(); });
+        return window.mapToGlobal(QPoint(20, 20));
+    }
+    bool moveStarted = false;
     // Presses at a point given in window coordinates, drags by (dx, dy) in
     // steps and releases, all through the X server.
     void drag(QPoint from, int dx, int dy) {
@@ -468,10 +477,8 @@ TEST(BasicMainWindow, NoResizeCursorWhileAButtonIsHeld) {
 TEST(BasicMainWindow, EscapeEndsWindowManagerMove) {
     ShownWindow shown;
     ASSERT_TRUE(shown.shown);
-    const QPoint global = shown.window.mapToGlobal(QPoint(20, 20));
-    pointAt(shown.window, {20, 20});
-    xdotool({"mousedown", "1"});
-    ASSERT_TRUE(kit_test::waitUntil([&] { return shown.window.nativeMoveResizeContext()->isMoveActive(); }));
+    const QPoint global = shown.startTitleMove();
+    ASSERT_TRUE(shown.moveStarted);
     xdotool({"mousemove", QString::number(global.x() + 100), QString::number(global.y() + 100)});
     QTest::qWait(50);
     xdotool({"key", "Escape"});
@@ -487,10 +494,8 @@ TEST(BasicMainWindow, AnotherButtonDuringAMoveLeavesItToTheFirstRelease) {
     ShownWindow shown;
     ASSERT_TRUE(shown.shown);
     ui_kit::NativeMoveResizeContext* context = shown.window.nativeMoveResizeContext();
-    const QPoint global = shown.window.mapToGlobal(QPoint(20, 20));
-    pointAt(shown.window, {20, 20});
-    xdotool({"mousedown", "1"});
-    ASSERT_TRUE(kit_test::waitUntil([&] { return context->isMoveActive(); }));
+    const QPoint global = shown.startTitleMove();
+    ASSERT_TRUE(shown.moveStarted);
     xdotool({"mousemove", QString::number(global.x() + 40), QString::number(global.y() + 30)});
     xdotool({"mousedown", "3"});
     QTest::qWait(50);
@@ -508,10 +513,8 @@ TEST(BasicMainWindow, AfterAMoveNoButtonCountsAsHeld) {
     for (const bool escaped : {true, false}) {
         ShownWindow shown;
         ASSERT_TRUE(shown.shown) << escaped;
-        const QPoint global = shown.window.mapToGlobal(QPoint(20, 20));
-        pointAt(shown.window, {20, 20});
-        xdotool({"mousedown", "1"});
-        ASSERT_TRUE(kit_test::waitUntil([&] { return shown.window.nativeMoveResizeContext()->isMoveActive(); }));
+        const QPoint global = shown.startTitleMove();
+        ASSERT_TRUE(shown.moveStarted) << escaped;
         xdotool({"mousemove", QString::number(global.x() + 40), QString::number(global.y() + 30)});
         QTest::qWait(50);
         if (escaped) {
@@ -533,10 +536,8 @@ TEST(BasicMainWindow, APressRightAfterAMoveKeepsItsButtonHeld) {
     ShownWindow shown;
     ASSERT_TRUE(shown.shown);
     ui_kit::NativeMoveResizeContext* context = shown.window.nativeMoveResizeContext();
-    const QPoint global = shown.window.mapToGlobal(QPoint(20, 20));
-    pointAt(shown.window, {20, 20});
-    xdotool({"mousedown", "1"});
-    ASSERT_TRUE(kit_test::waitUntil([&] { return context->isMoveActive(); }));
+    const QPoint global = shown.startTitleMove();
+    ASSERT_TRUE(shown.moveStarted);
     // Below the title bar of the moved window, where a press starts no move.
     xdotool({"mouseup", "1", "mousemove", QString::number(global.x() + 40), QString::number(global.y() + 200),
              "mousedown", "1"});
