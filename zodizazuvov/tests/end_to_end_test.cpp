@@ -16,6 +16,7 @@
 #include "wire_protocol.h"
 #include "zodizazuvov/zodizazuvov.h"
 #include "tests/support/child_process.h"
+#include "tests/support/loopback_listener.h"
 #include "tests/support/temp_dir.h"
 
 namespace zodizazuvov::testing {
@@ -358,12 +359,9 @@ TEST(EngineEndToEnd, RecoversAfterTheRelayRestarts) {
 }
 
 TEST(EngineEndToEnd, ARoomWithoutRelayIsReportedLostOnceTheBudgetIsSpent) {
-    // A port that was free a moment ago: nothing listens there.
-    std::uint16_t port;
-    {
-        RelayChild probe;
-        port = probe.port();
-    }
+    const orvo_test::RefusingLoopbackPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    const std::uint16_t port = refusing.port();
     Peers peers;
     const long hc = peers.controlled.request("create tok 127.0.0.1:" + std::to_string(port) + " 300");
     ASSERT_GT(hc, 0);

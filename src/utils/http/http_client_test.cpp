@@ -1,6 +1,7 @@
 #include "utils/http/http_client.h"
 
 #include "tests/support/https_server.h"
+#include "tests/support/loopback_listener.h"
 #include "utils/http/url_utils.h"
 
 #include <gtest/gtest.h>
@@ -9,29 +10,11 @@
 
 #include <curl/curl.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace utils {
 namespace {
 
 using orvo_test::ConnectProxy;
 using orvo_test::HttpsServer;
-
-// A port on which nothing listens: bound once to learn a free number, then
-// closed again.
-int unusedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 std::vector<std::string> headerValues(const HttpResponse& response, const std::string& name) {
     std::vector<std::string> values;
@@ -157,8 +140,10 @@ TEST_F(HttpClientTest, TransferFailures) {
     slow.timeoutMs = 200;
     EXPECT_EQ(client_.send(slow).curlCode, CURLE_OPERATION_TIMEDOUT);
 
+    const orvo_test::RefusingLoopbackPort refusing;
+    ASSERT_NE(refusing.port(), 0);
     HttpRequest refused;
-    refused.url = "https://127.0.0.1:" + std::to_string(unusedPort()) + "/";
+    refused.url = "https://127.0.0.1:" + std::to_string(refusing.port()) + "/";
     const HttpResponse refusedResponse = client_.send(refused);
     EXPECT_EQ(refusedResponse.curlCode, CURLE_COULDNT_CONNECT);
     EXPECT_FALSE(refusedResponse.error.empty());

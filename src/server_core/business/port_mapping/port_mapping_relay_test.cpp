@@ -13,6 +13,7 @@
 #include "platform/socket_util.h"
 #include "server_core/business/port_mapping/port_mapping_relay_path.h"
 #include "tests/support/child_process.h"
+#include "tests/support/loopback_listener.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
 
@@ -109,8 +110,9 @@ TEST_F(PortMappingRelayTest, CurlAndAnEchoClientReachTheirTargetsThroughTheTunne
 // A stream to a closed port is refused with the connect error; leaving the
 // controlled state closes the open streams.
 TEST_F(PortMappingRelayTest, AClosedPortIsRefusedAndLeavingControlClosesTheStreams) {
-    const uint16_t closed = freePort();
-    testing::PortForwarder& refused = path_->forwardTo("127.0.0.1", closed);
+    const orvo_test::RefusingLoopbackPort closed;
+    ASSERT_NE(closed.port(), 0);
+    testing::PortForwarder& refused = path_->forwardTo("127.0.0.1", closed.port());
     std::string error;
     platform::TcpSocket client = platform::connectTcpWithTimeout("127.0.0.1", refused.port(), 2000, false, true, error);
     ASSERT_TRUE(client.isValid()) << error;
