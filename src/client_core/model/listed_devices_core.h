@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "client_core/homepage/my_device/model/my_device_model.h"
 #include "client_core/main/client_core.h"
@@ -63,6 +64,15 @@ public:
     }
 
     model::ModelContext* context() const { return context_; }
+
+    // The name and platform the connection to `deviceId` carries ("", -1
+    // when there is none). GUI thread.
+    static std::pair<std::string, int32_t> connectionNameAndPlatform(model::ModelContext& context,
+                                                                     const std::string& deviceId) {
+        const auto connection = context.findConnectionModel(deviceId, false);
+        if (!connection) return {"", -1};
+        return {connection->deviceName(), connection->platform()};
+    }
 
 private:
     TestGuiThread* gui_ = nullptr;

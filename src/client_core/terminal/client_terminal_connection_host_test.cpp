@@ -59,12 +59,8 @@ TEST_F(ClientTerminalHostTest, DevicesAreFoundByIdAndANewLinkCarriesTheListedNam
 
         EXPECT_EQ(host->controlLink("pc", false), nullptr) << "a link made without being asked to";
         EXPECT_NE(host->controlLink("pc", true), nullptr);
-        const auto connection = context_->findConnectionModel("pc", false);
-        EXPECT_NE(connection, nullptr);
-        if (connection) {
-            EXPECT_EQ(connection->deviceName(), "Office");
-            EXPECT_EQ(connection->platform(), 8);
-        }
+        EXPECT_EQ(client_core::testing::ListedDevicesCore::connectionNameAndPlatform(*context_, "pc"),
+                  std::make_pair(std::string("Office"), 8));
         return 0;
     });
 }

@@ -189,12 +189,8 @@ TEST_F(PortMappingPresenterTest, OpeningNamesASharedConnectionAsTheDeviceListDoe
 TEST_F(PortMappingPresenterTest, ANewConnectionStartsWithTheListedNameAndPlatform) {
     gui_.run([&] {
         presenter_ = std::make_unique<PortMappingPresenter>("pc", 60);
-        const auto connection = context_->findConnectionModel("pc", false);
-        EXPECT_NE(connection, nullptr);
-        if (connection) {
-            EXPECT_EQ(connection->deviceName(), "Office");
-            EXPECT_EQ(connection->platform(), 8);
-        }
+        EXPECT_EQ(client_core::testing::ListedDevicesCore::connectionNameAndPlatform(*context_, "pc"),
+                  std::make_pair(std::string("Office"), 8));
         return 0;
     });
 }
