@@ -241,8 +241,16 @@ mapfile -t in_home < <(new_in_real_home "$home_before" "${kept[@]}")
 report "${in_home[@]}"
 [ "${#in_home[@]}" = 0 ] || [ "$status" != 0 ] || status=1
 
-mapfile -t new_users < <(comm -13 <(echo "$users_before") <(getent passwd | cut -d: -f1 | sort) |
-  comm -23 - <(running_test_users))
+# Users that came during the run, and of those the ones still there that no
+# running test owns. Read one after the other, as runs beside this one add
+# and remove their users meanwhile: a user listed as new and removed before
+# the running ones are read is gone at the last look, not left.
+mapfile -t added < <(comm -13 <(echo "$users_before") <(getent passwd | cut -d: -f1 | sort))
+running=$(running_test_users | sort)
+new_users=()
+for name in "${added[@]}"; do
+  getent passwd "$name" >/dev/null && ! grep -qxF "$name" <<<"$running" && new_users+=("$name")
+done
 report "${new_users[@]/#/user }"
 [ "${#new_users[@]}" = 0 ] || [ "$status" != 0 ] || status=1
 [ "$(id -u)" != 0 ] || bash "$users" sweep >/dev/null

@@ -27,10 +27,18 @@ chmod 0755 "$work"
 cleanup() {
   local status=$?
   rm -rf "$work" "${closed:-}" "${real_home:-}"
+  [ -z "${left_user:-}" ] || flock /etc userdel "$left_user" 2>/dev/null || true
   exit $status
 }
 trap cleanup EXIT
-scope() { bash "$here/suite_scope.sh" "$@" >"$work/scope.log" 2>&1; }
+# Each scope's log is kept, and a failed check's printed at the end.
+scope() {
+  bash "$here/suite_scope.sh" "$@" >"$work/scope.log" 2>&1
+  local status=$?
+  cat "$work/scope.log" >>"$work/scopes.log"
+  echo "-- scope status=$status" >>"$work/scopes.log"
+  return "$status"
+}
 
 marker="orvo-suite-scope-test-$$"
 # A sleep named by the marker, in a session of its own.
@@ -81,5 +89,15 @@ writes_listed() {
     [ -e "$real_home/.cache/orvo/clean-root/root.tar" ] && ! grep -q "left behind: $real_home/.cache" "$work/scope.log"
 }
 check real_home_writes_listed writes_listed
-[ "$failures" = 0 ] || sed 's/^/suite_scope_test scope: /' "$work/scope.log"
+# A user the command added and left is listed; one whose owner still runs
+# (as another run's test user would be) is not.
+left_user=orvoscope$$
+users_listed() {
+  ! scope bash -c 'flock /etc useradd -M -s /usr/sbin/nologin "$0" && bash "$1" create orvoscopeowned "$2" >/dev/null' \
+    "$left_user" "$here/test_users.sh" $$ && grep -qx "left behind: user $left_user" "$work/scope.log" &&
+    ! grep -q "left behind: user orvoscopeowned" "$work/scope.log"
+}
+check added_user_listed users_listed
+bash "$here/test_users.sh" remove "orvoscopeowned$$"
+[ "$failures" = 0 ] || sed 's/^/suite_scope_test scope: /' "$work/scopes.log"
 road_result suite_scope_test
