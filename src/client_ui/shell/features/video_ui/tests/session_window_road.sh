@@ -230,6 +230,11 @@ on98 xdotool type --delay 60 "touch oved"
 on98 xdotool key --delay 60 Left Left Left Left m Return
 check new_layout_keys wait_for 20 test -f "$desk/moved"
 on98 setxkbmap -rules evdev -model pc105 -layout us
+# A key typed after the change and seen on :99 shows that orvo has read the
+# change and loaded the keymap again before it is held still below.
+on98 xdotool type --delay 60 "touch relaid"
+on98 xdotool key Return
+check layout_back_keys wait_for 20 test -f "$desk/relaid"
 
 # Lock keys that reach the session window together, after the keyboard has
 # moved past them (orvo held still while they are typed): each carries the
