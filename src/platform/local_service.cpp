@@ -1,4 +1,5 @@
 #include "platform/local_service.h"
+#include "platform/socket_util.h"
 
 #include <cerrno>
 #include <climits>
@@ -83,9 +84,10 @@ bool connectWithin(int socket, const std::filesystem::path& socketPath, Clock::t
     address.sun_family = AF_UNIX;
     const std::string& text = socketPath.native();
     std::memcpy(address.sun_path, text.data(), text.size());
-    if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) return true;
-    if (errno != EINPROGRESS) {
-        error = errnoCode(errno);
+    const int started = startLocalConnect(socket, address, deadline);
+    if (started == 0) return true;
+    if (started != EINPROGRESS) {
+        error = errnoCode(started);
         return false;
     }
     if (!waitForDescriptor(socket, POLLOUT, deadline, error)) return false;

@@ -21,6 +21,7 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -360,6 +361,60 @@ TEST(LocalServiceExchange, NoDescriptorLeftIsAnError) {
     EXPECT_FALSE(ok);
     EXPECT_EQ(error, std::errc::too_many_files_open);
     EXPECT_TRUE(reply.empty());
+}
+
+// A listener with a full backlog refuses a local connect at once: the
+// exchange asks again until its deadline, and gets through once the service
+// takes the waiting connections, or ends as a timeout if it never does.
+TEST(LocalServiceExchange, AFullBacklogIsWaitedForUntilTheDeadline) {
+    if (geteuid() != 0) GTEST_SKIP() << "the service must run as root";
+    orvo_test::TempDir dir;
+    const std::filesystem::path path = dir.path() / "busy.sock";
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    std::vector<int> fillers;
+    for (;;) {
+        const int filler = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+            ASSERT_EQ(errno, EAGAIN);
+            close(filler);
+            break;
+        }
+        fillers.push_back(filler);
+        ASSERT_LT(fillers.size(), 64u);
+    }
+
+    std::string reply;
+    std::error_code error;
+    EXPECT_FALSE(exchangeLocalService(path, "Q\n", 64, 100, reply, error));
+    EXPECT_EQ(error, std::errc::timed_out);
+
+    std::atomic<pid_t> exchanger{0};
+    std::atomic<bool> done{false};
+    bool ok = false;
+    std::thread client([&] {
+        exchanger = static_cast<pid_t>(syscall(SYS_gettid));
+        ok = exchangeLocalService(path, "Q\n", 64, 10000, reply, error);
+        done = true;
+    });
+    ASSERT_TRUE(orvo_test::waitFor([&] { return done || (exchanger != 0 && orvo_test::threadIsSleeping(exchanger)); }, 10s));
+    for (const int filler : fillers) close(filler);
+    while (!done) {
+        pollfd waiting{listener, POLLIN, 0};
+        if (poll(&waiting, 1, 50) != 1) continue;
+        const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) continue;
+        if (readRequestLine(connection) == "Q\n") send(connection, "OK\n", 3, MSG_NOSIGNAL);
+        close(connection);
+    }
+    client.join();
+    close(listener);
+    EXPECT_TRUE(ok) << error.message();
+    EXPECT_EQ(reply, "OK\n");
 }
 
 // Every directory on the way to "/" is checked, not only the socket's own:

@@ -1,13 +1,17 @@
 #include "platform/socket_util.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <thread>
 
 namespace platform {
 
@@ -162,6 +166,18 @@ bool findFreeLoopbackPort(std::uint16_t& port) {
     if (ok) ok = localSocketAddress(descriptor, text, port);
     ::close(descriptor);
     return ok;
+}
+
+int startLocalConnect(int descriptor, const sockaddr_un& address, std::chrono::steady_clock::time_point deadline) {
+    constexpr std::chrono::milliseconds kFullBacklogRetry{5};
+    for (;;) {
+        if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) return 0;
+        const int failure = errno;
+        if (failure != EAGAIN) return failure;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return ETIMEDOUT;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kFullBacklogRetry, deadline - now));
+    }
 }
 
 }  // namespace platform

@@ -5,12 +5,14 @@
 // errno is left for the caller (lastSocketError). Every descriptor created
 // here is close-on-exec. All functions are thread-safe.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 struct sockaddr;
 struct sockaddr_storage;
+struct sockaddr_un;
 
 namespace platform {
 
@@ -54,5 +56,12 @@ std::string formatSocketError(const std::string& message, int code);
 // Binds an IPv4 TCP socket to 127.0.0.1:0 and reports the port the kernel
 // chose. The port is free only at that moment.
 bool findFreeLoopbackPort(std::uint16_t& port);
+
+// Starts connecting the non-blocking local stream socket `descriptor`: 0
+// when connected, EINPROGRESS when it goes on, else the error. A listener
+// whose backlog is full refuses a local connect at once with EAGAIN instead
+// of letting it wait, so it is asked again every few milliseconds until
+// `deadline` (then ETIMEDOUT), as long as a blocking connect would wait.
+int startLocalConnect(int descriptor, const sockaddr_un& address, std::chrono::steady_clock::time_point deadline);
 
 }  // namespace platform

@@ -1,4 +1,5 @@
 #include "platform/desktop_access/compositor_identity.h"
+#include "platform/socket_util.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -29,8 +30,8 @@ bool connectLocal(int fd, const std::string& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.data(), path.size());
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) return true;
-    return (errno == EINPROGRESS || errno == EAGAIN) && waitConnected(fd);
+    const int started = startLocalConnect(fd, address, std::chrono::steady_clock::now() + std::chrono::seconds(1));
+    return started == 0 || (started == EINPROGRESS && waitConnected(fd));
 }
 
 }  // namespace
