@@ -84,7 +84,7 @@ bool connectWithin(int socket, const std::filesystem::path& socketPath, Clock::t
     address.sun_family = AF_UNIX;
     const std::string& text = socketPath.native();
     std::memcpy(address.sun_path, text.data(), text.size());
-    const int started = startLocalConnect(socket, address, deadline);
+    const int started = startLocalConnect(socket, address, sizeof(address), deadline);
     if (started == 0) return true;
     if (started != EINPROGRESS) {
         error = errnoCode(started);

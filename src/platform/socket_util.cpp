@@ -168,10 +168,11 @@ bool findFreeLoopbackPort(std::uint16_t& port) {
     return ok;
 }
 
-int startLocalConnect(int descriptor, const sockaddr_un& address, std::chrono::steady_clock::time_point deadline) {
+int startLocalConnect(int descriptor, const sockaddr_un& address, unsigned length,
+                      std::chrono::steady_clock::time_point deadline) {
     constexpr std::chrono::milliseconds kFullBacklogRetry{5};
     for (;;) {
-        if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) return 0;
+        if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), length) == 0) return 0;
         const int failure = errno;
         if (failure != EAGAIN) return failure;
         const auto now = std::chrono::steady_clock::now();

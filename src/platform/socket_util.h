@@ -57,11 +57,14 @@ std::string formatSocketError(const std::string& message, int code);
 // chose. The port is free only at that moment.
 bool findFreeLoopbackPort(std::uint16_t& port);
 
-// Starts connecting the non-blocking local stream socket `descriptor`: 0
-// when connected, EINPROGRESS when it goes on, else the error. A listener
-// whose backlog is full refuses a local connect at once with EAGAIN instead
-// of letting it wait, so it is asked again every few milliseconds until
-// `deadline` (then ETIMEDOUT), as long as a blocking connect would wait.
-int startLocalConnect(int descriptor, const sockaddr_un& address, std::chrono::steady_clock::time_point deadline);
+// Starts connecting the non-blocking local stream socket `descriptor` to
+// the first `length` bytes of `address` (an abstract name counts by its
+// length): 0 when connected, EINPROGRESS when it goes on, else the error. A
+// listener whose backlog is full refuses a local connect at once with
+// EAGAIN instead of letting it wait, so it is asked again every few
+// milliseconds until `deadline` (then ETIMEDOUT), as a blocking connect
+// would have waited.
+int startLocalConnect(int descriptor, const sockaddr_un& address, unsigned length,
+                      std::chrono::steady_clock::time_point deadline);
 
 }  // namespace platform

@@ -30,7 +30,8 @@ bool connectLocal(int fd, const std::string& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.data(), path.size());
-    const int started = startLocalConnect(fd, address, std::chrono::steady_clock::now() + std::chrono::seconds(1));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    const int started = startLocalConnect(fd, address, sizeof(address), deadline);
     return started == 0 || (started == EINPROGRESS && waitConnected(fd));
 }
 

@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "platform/socket_util.h"
 #include "platform/user_context.h"
 #include "server_core/foundation/environment/logind_dbus_linux.h"
 #include "server_core/foundation/environment/session_launch_context.h"
@@ -341,7 +343,10 @@ std::optional<SocketPeer> displayServerProcess(const std::string& path, bool abs
     std::optional<SocketPeer> result;
     ucred peer{};
     socklen_t peerLength = sizeof peer;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+    // A display server busy with other clients may hold its backlog full
+    // for a moment: its peer is still asked for.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    if (platform::startLocalConnect(fd, address, length, deadline) == 0 &&
         getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerLength) == 0 && peer.pid > 0 &&
         (peer.uid == uid || (abstractAndRoot && peer.uid == 0))) {
         result = SocketPeer{peer.pid, peer.uid};
