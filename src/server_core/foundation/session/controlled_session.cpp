@@ -26,6 +26,7 @@ namespace {
 constexpr char kTag[] = "Server.Session";
 constexpr int kQuickRetryLimit = 2;
 constexpr int32_t kCodeAuthExpired = 1120;
+constexpr int32_t kCodeBackendBusy = 1004;
 constexpr int32_t kAutoLoginType = 1;
 constexpr int32_t kGuestLoginType = 7;
 
@@ -394,9 +395,12 @@ void ControlledSession::handleRoomResponse(const std::string& operation, bool ba
                                            const shared::business_api::RoomResponse& reply) {
     const int32_t code = effectiveCode(reply);
     const bool credentials = !reply.token.empty() && !reply.signaling_list.empty();
-    if (backoff_.adoptCeiling(reply.max_reconnect_delta)) {
+    // Only a reply that made the room or found the backend busy speaks for
+    // how long the back-off may wait.
+    if ((code == 0 || code == kCodeBackendBusy) && backoff_.adoptCeiling(reply.max_reconnect_delta)) {
         ORVO_LOG_INFO(kTag) << "set max recreate delta: " << backoff_.ceilingSec();
     }
+    if (code == 0) backoff_.credentialsReceived(steadyNowNs());
     bool retryable = false;
     if (code == kCodeAuthExpired) {
         transitionRoomState(3);
@@ -409,7 +413,6 @@ void ControlledSession::handleRoomResponse(const std::string& operation, bool ba
         ORVO_LOG_ERROR(kTag) << "room_request result=failed reason=credentials_or_endpoint_missing";
         transitionRoomState(3);
     } else {
-        backoff_.credentialsReceived(steadyNowNs());
         ORVO_LOG_INFO(kTag) << "room_credentials result=available";
         const SessionHandle handle = initializeStreamer(operation) ? parts_.rooms->createRoom(reply) : 0;
         if (handle == 0) {

@@ -862,5 +862,30 @@ TEST_F(ControlledSessionTest, RefusedBackoffRoomRequestsDoubleTheWaitEachTime) {
     EXPECT_EQ(requestsTo(kRoomPath), 5);
 }
 
+// The back-off's ceiling comes only from a reply that made the room or
+// found the backend busy: a refusal for another reason keeps the ceiling,
+// whatever it carries.
+TEST_F(ControlledSessionTest, OnlyABusyOrSuccessfulRoomReplySetsTheBackoffCeiling) {
+    constexpr char kRoomPath[] = "/api/v1/guest/room/create";
+    constexpr char kCeilingTwo[] = R"({"max_reconnect_delta":2})";
+    ASSERT_EQ(ZodizazuvovTestCommand("fail controlled.Initialize -7 times 1"), 0);
+    clock_ = std::make_unique<host::testing::ManualClockLoop>(*runtime_.runtime().mainLoop());
+    startSession();
+    askAutoLogin();
+    ASSERT_TRUE(waitRequests(kRoomPath, 1));
+    ASSERT_TRUE(waitingOnly(1s));
+    script({{kRoomPath, 200, 1500, "refused", kCeilingTwo}});
+    for (const std::chrono::seconds wait : {1s, 2s}) {
+        const int before = requestsTo(kRoomPath);
+        clock_->advance(wait);
+        ASSERT_TRUE(waitRequests(kRoomPath, before + 1)) << wait.count();
+        ASSERT_TRUE(waitingOnly(2 * wait)) << "the refusal's ceiling is not taken, after " << wait.count();
+    }
+    script({{kRoomPath, 200, 1004, "busy", kCeilingTwo}});
+    clock_->advance(4s);
+    ASSERT_TRUE(waitRequests(kRoomPath, 4));
+    EXPECT_TRUE(waitingOnly(2s)) << "a busy backend's ceiling caps the doubled wait";
+}
+
 }  // namespace
 }  // namespace foundation
