@@ -46,18 +46,26 @@ int sendFd(int socket, const std::string& bytes, std::vector<int> descriptors) {
     return static_cast<int>(sendmsg(socket, &message, MSG_NOSIGNAL));
 }
 
+// A local stream socket listening at `path` with `backlog`; `address` is
+// set to its address.
+int listenAt(const std::filesystem::path& path, int backlog, sockaddr_un& address) {
+    address = {};
+    address.sun_family = AF_UNIX;
+    strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    EXPECT_EQ(listen(listener, backlog), 0);
+    return listener;
+}
+
 // A one-shot service on a socket in its own temporary directory; `serve`
 // runs on a thread with the accepted connection.
 class LocalService {
 public:
     explicit LocalService(std::function<void(int)> serve) : serve_(std::move(serve)) {
         path_ = dir_.path() / "svc.sock";
-        listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        strncpy(address.sun_path, path_.c_str(), sizeof(address.sun_path) - 1);
-        EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-        EXPECT_EQ(listen(listener_, 4), 0);
+        listener_ = listenAt(path_, 4, address);
         thread_ = std::thread([this] {
             int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
             if (connection < 0) return;
@@ -370,12 +378,8 @@ TEST(LocalServiceExchange, AFullBacklogIsWaitedForUntilTheDeadline) {
     if (geteuid() != 0) GTEST_SKIP() << "the service must run as root";
     orvo_test::TempDir dir;
     const std::filesystem::path path = dir.path() / "busy.sock";
-    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    ASSERT_EQ(listen(listener, 0), 0);
+    const int listener = listenAt(path, 0, address);
     std::vector<int> fillers;
     for (;;) {
         const int filler = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -426,12 +430,8 @@ TEST(LocalServiceExchange, EveryDirectoryUpToTheRootIsChecked) {
     std::filesystem::create_directory(inner);
     chmod(inner.c_str(), 0700);
     const std::filesystem::path path = inner / "svc.sock";
-    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    ASSERT_EQ(listen(listener, 4), 0);
+    const int listener = listenAt(path, 4, address);
     const struct {
         mode_t outerMode;
         std::errc expected;
