@@ -113,11 +113,13 @@ TEST_F(VirtualScreensTest, AnAddedScreenArrivesAsTheCurrentTabAndItsTabCloseAsks
               window_->screen()->size() * window_->screen()->devicePixelRatio())
         << "the size of the local screen that shows the window";
     EXPECT_TRUE(tabs_->addItem()->isLoading());
+    EXPECT_EQ(window_->pendingVirtualDisplayCount(), 2) << "the answer and the screen to come";
     clickAdd();
     EXPECT_EQ(createRequests(), 1) << "one request at a time";
 
     peerAnswersCreate(0);
     ASSERT_TRUE(kit_test::waitUntil([&] { return !tabs_->addItem()->isLoading(); }));
+    EXPECT_EQ(window_->pendingVirtualDisplayCount(), 1) << "the screen is still to come";
     EXPECT_EQ(tabs_->tabCount(), 1) << "the screen comes with the next list";
     peerLists({physical(1), virtualScreen(2)});
     ASSERT_EQ(tabs_->tabCount(), 2);
@@ -187,7 +189,11 @@ TEST_F(VirtualScreensTest, LimitsAndRefusalsShowTheirNoticeAndRequestNothing) {
         peerLists(c.screens);
         const int before = createRequests();
         clickAdd();
-        if (!c.toast.isEmpty()) { EXPECT_TRUE(kit_test::waitUntil([&] { return toastText() == c.toast; })); }
+        if (!c.toast.isEmpty()) {
+            EXPECT_TRUE(kit_test::waitUntil([&] { return toastText() == c.toast; }));
+            ASSERT_NE(window_->currentToast(), nullptr);
+            EXPECT_EQ(window_->currentToast()->hideTimer()->interval(), 3000) << "shown for three seconds";
+        }
         if (!c.upgradeText.isEmpty()) {
             EXPECT_TRUE(kit_test::waitUntil([&] { return messageBoxShows(c.upgradeText); }));
         }
