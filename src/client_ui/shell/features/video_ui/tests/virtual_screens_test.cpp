@@ -224,6 +224,26 @@ TEST_F(VirtualScreensTest, ARefusedDisplayShowsTheCodeAndAddsNoTab) {
     EXPECT_EQ(content_->toast()->toastType(), ui_kit::ToastType::kCritical);
     EXPECT_EQ(content_->toast()->hideTimer()->interval(), 3000) << "shown for three seconds";
     EXPECT_EQ(tabs_->tabCount(), 1);
+
+    // A negative code is a refusal too: no screen is waited for.
+    clickAdd();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return createRequests() == 2; }));
+    peerAnswersCreate(-1);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !tabs_->addItem()->isLoading(); }));
+    EXPECT_EQ(window_->pendingVirtualDisplayCount(), 0);
+}
+
+// The last screen removed takes the window with it.
+TEST_F(VirtualScreensTest, RemovingTheLastScreenClosesTheWindow) {
+    peerLists({physical(1), virtualScreen(2)});
+    ASSERT_EQ(tabs_->tabCount(), 2);
+    window_->setAttribute(Qt::WA_DeleteOnClose, false);
+    window_->removeScreen(2);
+    EXPECT_EQ(tabs_->tabCount(), 1);
+    QTest::qWait(50);
+    EXPECT_TRUE(window_->isVisible()) << "a screen is left";
+    window_->removeScreen(1);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !window_->isVisible(); }));
 }
 
 // The shown screen's render follows its video track when a later list

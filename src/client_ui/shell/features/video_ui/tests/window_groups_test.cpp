@@ -73,10 +73,17 @@ TEST(RemoteAssistWindows, APartnersWindowIsFoundByEitherIdAndCountedWhileOpen) {
         EXPECT_EQ(manager.activateRemoteAssistWindow(row.id), row.found) << row.id;
     }
     EXPECT_FALSE(first->isMinimized()) << "activating brings the window back";
+    first->hide();
+    EXPECT_TRUE(manager.activateRemoteAssistWindow("partner-a"));
+    EXPECT_TRUE(first->isVisible()) << "a hidden window shows again";
 
     manager.closeRemoteAssistWindows("partner-b");
     EXPECT_FALSE(manager.activateRemoteAssistWindow("partner-b")) << "a closing partner's window is not brought back";
     EXPECT_FALSE(manager.activateRemoteAssistWindow("partner-b-device"));
+    manager.startRemoteAssistSession("partner-b", "", assistOf("partner-b"));
+    ASSERT_EQ(manager.remoteAssistWindows("partner-b").size(), 1u) << "no second window while it closes";
+    EXPECT_FALSE(manager.remoteAssistWindows("partner-b").front()->isVisible())
+        << "the closing window is not brought back";
     EXPECT_EQ(manager.activeRemoteAssistWindowCount(), 1) << "a closing partner's window no longer counts";
     EXPECT_TRUE(manager.activateRemoteAssistWindow("partner-a"));
 }
