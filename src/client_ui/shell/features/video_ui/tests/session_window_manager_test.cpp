@@ -49,6 +49,10 @@ TEST_F(SessionWindowManagerTest, ASecondStartBringsTheWindowBackAndTheDevicesCha
     QPointer<VideoMainWindow> window = openSession();
     ASSERT_TRUE(window) << "no session with the peer";
     ASSERT_FALSE(window->presenter()->isViewingMode());
+    HomeControlSessionRequest plain;
+    plain.deviceId = kDeviceId;
+    manager_->startControlSession(plain, {}, 60);
+    EXPECT_FALSE(window->presenter()->isViewingMode()) << "a start without view-only mode keeps control";
 
     window->showMinimized();
     ASSERT_TRUE(kit_test::waitUntil([&] { return kit_test::iconifiedByWindowManager(*window); }));

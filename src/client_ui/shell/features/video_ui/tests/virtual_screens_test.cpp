@@ -113,11 +113,13 @@ TEST_F(VirtualScreensTest, AnAddedScreenArrivesAsTheCurrentTabAndItsTabCloseAsks
               window_->screen()->size() * window_->screen()->devicePixelRatio())
         << "the size of the local screen that shows the window";
     EXPECT_TRUE(tabs_->addItem()->isLoading());
+    EXPECT_EQ(window_->pendingVirtualDisplayCount(), 2) << "the answer and the screen to come";
     clickAdd();
     EXPECT_EQ(createRequests(), 1) << "one request at a time";
 
     peerAnswersCreate(0);
     ASSERT_TRUE(kit_test::waitUntil([&] { return !tabs_->addItem()->isLoading(); }));
+    EXPECT_EQ(window_->pendingVirtualDisplayCount(), 1) << "the screen is still to come";
     EXPECT_EQ(tabs_->tabCount(), 1) << "the screen comes with the next list";
     peerLists({physical(1), virtualScreen(2)});
     ASSERT_EQ(tabs_->tabCount(), 2);
@@ -187,7 +189,11 @@ TEST_F(VirtualScreensTest, LimitsAndRefusalsShowTheirNoticeAndRequestNothing) {
         peerLists(c.screens);
         const int before = createRequests();
         clickAdd();
-        if (!c.toast.isEmpty()) { EXPECT_TRUE(kit_test::waitUntil([&] { return toastText() == c.toast; })); }
+        if (!c.toast.isEmpty()) {
+            EXPECT_TRUE(kit_test::waitUntil([&] { return toastText() == c.toast; }));
+            ASSERT_NE(window_->currentToast(), nullptr);
+            EXPECT_EQ(window_->currentToast()->hideTimer()->interval(), 3000) << "shown for three seconds";
+        }
         if (!c.upgradeText.isEmpty()) {
             EXPECT_TRUE(kit_test::waitUntil([&] { return messageBoxShows(c.upgradeText); }));
         }
@@ -218,6 +224,26 @@ TEST_F(VirtualScreensTest, ARefusedDisplayShowsTheCodeAndAddsNoTab) {
     EXPECT_EQ(content_->toast()->toastType(), ui_kit::ToastType::kCritical);
     EXPECT_EQ(content_->toast()->hideTimer()->interval(), 3000) << "shown for three seconds";
     EXPECT_EQ(tabs_->tabCount(), 1);
+
+    // A negative code is a refusal too: no screen is waited for.
+    clickAdd();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return createRequests() == 2; }));
+    peerAnswersCreate(-1);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !tabs_->addItem()->isLoading(); }));
+    EXPECT_EQ(window_->pendingVirtualDisplayCount(), 0);
+}
+
+// The last screen removed takes the window with it.
+TEST_F(VirtualScreensTest, RemovingTheLastScreenClosesTheWindow) {
+    peerLists({physical(1), virtualScreen(2)});
+    ASSERT_EQ(tabs_->tabCount(), 2);
+    window_->setAttribute(Qt::WA_DeleteOnClose, false);
+    window_->removeScreen(2);
+    EXPECT_EQ(tabs_->tabCount(), 1);
+    QTest::qWait(50);
+    EXPECT_TRUE(window_->isVisible()) << "a screen is left";
+    window_->removeScreen(1);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !window_->isVisible(); }));
 }
 
 // The shown screen's render follows its video track when a later list

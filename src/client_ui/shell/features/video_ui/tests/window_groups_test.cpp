@@ -3,17 +3,22 @@
 // while open, opened once, and none opens for a request it cannot connect;
 // a device whose windows are closing takes no new window. No event runs:
 // without a backend the sessions would end and close their windows.
+#include "client_core/main/client_core.h"
+#include "client_core/model/model_context.h"
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_ui/shell/features/video_ui/home_video_window_manager.h"
 #include "client_ui/shell/features/video_ui/tests/content_session_fixture.h"
 #include "client_ui/shell/features/video_ui/tests/test_screens.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
+#include "client_ui/shell/features/video_ui/window_placement.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 
 #include <gtest/gtest.h>
 
 #include <QPointer>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +33,15 @@ client_core::video::VideoSessionRequest assistOf(const std::string& partner) {
     return assist;
 }
 
+HomeControlSessionRequest officeRequest(const char* deviceId) {
+    HomeControlSessionRequest request;
+    request.deviceId = deviceId;
+    request.displayName = L"Office";
+    request.remoteVersion = "4.30.0";
+    request.platform = 8;
+    return request;
+}
+
 TEST(RemoteAssistWindows, APartnersWindowIsFoundByEitherIdAndCountedWhileOpen) {
     ASSERT_TRUE(kit_test::display());
     content_test::TestClientCore core("orvo-assist-windows-");
@@ -39,12 +53,16 @@ TEST(RemoteAssistWindows, APartnersWindowIsFoundByEitherIdAndCountedWhileOpen) {
     EXPECT_EQ(manager.remoteAssistWindows("partner-a").front()->presenter()->deviceName(), "Alice");
     EXPECT_EQ(manager.remoteAssistWindows("partner-b").front()->presenter()->deviceName(), "partner-b")
         << "a partner without a name goes by its id";
+    EXPECT_TRUE(manager.remoteAssistWindows("partner-a").front()->isRemoteAssistWindow());
     EXPECT_EQ(manager.activeRemoteAssistWindowCount(), 2);
 
     VideoMainWindow* first = manager.remoteAssistWindows("partner-a").front();
+    first->showMinimized();
     manager.startRemoteAssistSession("partner-a", "Alice", assistOf("partner-a"));
     EXPECT_EQ(manager.remoteAssistWindows("partner-a"), std::vector<VideoMainWindow*>{first})
         << "a second start opens no second window";
+    EXPECT_FALSE(first->isMinimized()) << "a second start brings the window back";
+    first->showMinimized();
 
     struct Row {
         const char* id;
@@ -54,10 +72,18 @@ TEST(RemoteAssistWindows, APartnersWindowIsFoundByEitherIdAndCountedWhileOpen) {
                            Row{"", false}}) {
         EXPECT_EQ(manager.activateRemoteAssistWindow(row.id), row.found) << row.id;
     }
+    EXPECT_FALSE(first->isMinimized()) << "activating brings the window back";
+    first->hide();
+    EXPECT_TRUE(manager.activateRemoteAssistWindow("partner-a"));
+    EXPECT_TRUE(first->isVisible()) << "a hidden window shows again";
 
     manager.closeRemoteAssistWindows("partner-b");
     EXPECT_FALSE(manager.activateRemoteAssistWindow("partner-b")) << "a closing partner's window is not brought back";
     EXPECT_FALSE(manager.activateRemoteAssistWindow("partner-b-device"));
+    manager.startRemoteAssistSession("partner-b", "", assistOf("partner-b"));
+    ASSERT_EQ(manager.remoteAssistWindows("partner-b").size(), 1u) << "no second window while it closes";
+    EXPECT_FALSE(manager.remoteAssistWindows("partner-b").front()->isVisible())
+        << "the closing window is not brought back";
     EXPECT_EQ(manager.activeRemoteAssistWindowCount(), 1) << "a closing partner's window no longer counts";
     EXPECT_TRUE(manager.activateRemoteAssistWindow("partner-a"));
 }
@@ -86,11 +112,7 @@ TEST(SessionWindowGroups, ADeviceWhoseWindowsCloseTakesNoNewWindow) {
     ASSERT_TRUE(kit_test::display());
     content_test::TestClientCore core("orvo-closing-group-");
     HomeVideoWindowManager manager;
-    HomeControlSessionRequest request;
-    request.deviceId = "dev-a";
-    request.displayName = L"Office";
-    request.remoteVersion = "4.30.0";
-    request.platform = 8;
+    const HomeControlSessionRequest request = officeRequest("dev-a");
     manager.startControlSession(request, {}, 60);
     ASSERT_EQ(manager.deviceWindows("dev-a").size(), 1u);
     const QPointer<VideoMainWindow> window = manager.deviceWindows("dev-a").front();
@@ -105,6 +127,119 @@ TEST(SessionWindowGroups, ADeviceWhoseWindowsCloseTakesNoNewWindow) {
     EXPECT_FALSE(window->isVisible()) << "the closing window is not brought back";
     EXPECT_EQ(window->onTabDraggedOut(2, QPoint(300, 300)), nullptr) << "no torn-off window of a closing device";
     EXPECT_EQ(manager.deviceWindows("dev-a").size(), 1u);
+}
+
+// A partner's window opens at the default place: saved placements are
+// asked for only by devices.
+TEST(RemoteAssistWindows, APartnersWindowAsksForNoSavedPlacement) {
+    ASSERT_TRUE(kit_test::display());
+    content_test::TestClientCore core("orvo-assist-placement-");
+    HomeVideoWindowManager manager;
+    std::vector<std::string> asked;
+    manager.setPlacementStore(
+        [&asked](const std::string& id) {
+            asked.push_back(id);
+            return std::optional<SavedWindowGeometry>();
+        },
+        [](const std::string&) { return true; });
+    manager.startRemoteAssistSession("partner-a", "Alice", assistOf("partner-a"));
+    ASSERT_EQ(manager.remoteAssistWindows("partner-a").size(), 1u);
+    EXPECT_TRUE(asked.empty()) << asked.front();
+    manager.startControlSession(officeRequest("dev-a"), {}, 60);
+    EXPECT_EQ(asked, std::vector<std::string>{"dev-a"});
+    ASSERT_EQ(manager.deviceWindows("dev-a").size(), 1u);
+    EXPECT_FALSE(manager.deviceWindows("dev-a").front()->isRemoteAssistWindow());
+}
+
+// A device whose connection the home page made already keeps it as it is:
+// the request's name and platform are for a connection made for it.
+TEST(SessionWindowGroups, ADeviceTheHomePageKnowsKeepsItsConnection) {
+    ASSERT_TRUE(kit_test::display());
+    content_test::TestClientCore core("orvo-known-device-");
+    client_core::model::ModelContext* context = client_core::ClientCore::instance()->modelContext();
+    ASSERT_TRUE(context);
+    const auto known = context->ensureControlConnectionModel("dev-a", 8, "Office").lock();
+    ASSERT_TRUE(known);
+    HomeVideoWindowManager manager;
+    HomeControlSessionRequest request = officeRequest("dev-a");
+    request.auxName = "Second tab";
+    request.platform = 1;
+    manager.startControlSession(request, {}, 60);
+    ASSERT_EQ(manager.deviceWindows("dev-a").size(), 1u);
+    EXPECT_EQ(context->findConnectionModel("dev-a", false), known);
+    EXPECT_EQ(known->deviceName(), "Office");
+    EXPECT_EQ(known->platform(), 8);
+}
+
+// Each window of a group leaves it on its own: deleting a torn-off window
+// keeps the one it came from listed.
+TEST(SessionWindowGroups, AWindowGoneLeavesTheRestOfItsGroup) {
+    ASSERT_TRUE(kit_test::display());
+    content_test::TestClientCore core("orvo-group-member-gone-");
+    HomeVideoWindowManager manager;
+    manager.startControlSession(officeRequest("dev-a"), {}, 60);
+    manager.startRemoteAssistSession("partner-a", "Alice", assistOf("partner-a"));
+    for (VideoMainWindow* source :
+         {manager.deviceWindows("dev-a").front(), manager.remoteAssistWindows("partner-a").front()}) {
+        std::vector<shared::streaming::ScreenSource> screens{test_screens::screen(1), test_screens::screen(2)};
+        source->applyScreenSources({}, screens);
+        const QPointer<VideoMainWindow> clone = source->onTabDraggedOut(2, QPoint(300, 300));
+        ASSERT_TRUE(clone);
+        delete clone.data();
+    }
+    EXPECT_EQ(manager.deviceWindows("dev-a").size(), 1u);
+    EXPECT_EQ(manager.remoteAssistWindows("partner-a").size(), 1u);
+}
+
+// Closing all closes every device's and every partner's windows; releasing
+// all lets go of every window whose session stopped.
+TEST(SessionWindowGroups, ClosingOrReleasingAllReachesEveryGroup) {
+    ASSERT_TRUE(kit_test::display());
+    content_test::TestClientCore core("orvo-close-all-");
+    HomeVideoWindowManager manager;
+    for (const char* id : {"dev-a", "dev-b"}) manager.startControlSession(officeRequest(id), {}, 60);
+    for (const char* partner : {"partner-a", "partner-b"}) {
+        manager.startRemoteAssistSession(partner, "Partner", assistOf(partner));
+    }
+    std::vector<QPointer<VideoMainWindow>> devices;
+    for (const char* id : {"dev-a", "dev-b"}) {
+        ASSERT_EQ(manager.deviceWindows(id).size(), 1u) << id;
+        devices.emplace_back(manager.deviceWindows(id).front());
+    }
+    ASSERT_EQ(manager.activeRemoteAssistWindowCount(), 2);
+    EXPECT_TRUE(manager.closeAllRemoteAssistWindows());
+    EXPECT_EQ(manager.activeRemoteAssistWindowCount(), 0);
+    EXPECT_TRUE(devices[0]->isVisible() && devices[1]->isVisible()) << "the devices' windows stay";
+    EXPECT_TRUE(manager.closeAllDeviceWindows());
+    for (const QPointer<VideoMainWindow>& window : devices) EXPECT_FALSE(window && window->isVisible());
+
+    std::vector<QPointer<VideoMainWindow>> all = devices;
+    for (const char* partner : {"partner-a", "partner-b"}) {
+        for (VideoMainWindow* window : manager.remoteAssistWindows(partner)) all.emplace_back(window);
+    }
+    EXPECT_TRUE(manager.releaseAllWindows());
+    for (const char* id : {"dev-a", "dev-b"}) EXPECT_TRUE(manager.deviceWindows(id).empty()) << id;
+    for (const char* partner : {"partner-a", "partner-b"}) {
+        EXPECT_TRUE(manager.remoteAssistWindows(partner).empty()) << partner;
+    }
+    for (const QPointer<VideoMainWindow>& window : all) delete window.data();
+}
+
+// The manager goes with its windows: each device's and partner's window is
+// deleted with it.
+TEST(SessionWindowGroups, TheManagerTakesItsWindowsWithIt) {
+    ASSERT_TRUE(kit_test::display());
+    content_test::TestClientCore core("orvo-manager-gone-");
+    auto manager = std::make_unique<HomeVideoWindowManager>();
+    manager->startControlSession(officeRequest("dev-a"), {}, 60);
+    manager->startRemoteAssistSession("partner-a", "Alice", assistOf("partner-a"));
+    ASSERT_EQ(manager->deviceWindows("dev-a").size(), 1u);
+    ASSERT_EQ(manager->remoteAssistWindows("partner-a").size(), 1u);
+    const QPointer<VideoMainWindow> device = manager->deviceWindows("dev-a").front();
+    const QPointer<VideoMainWindow> partner = manager->remoteAssistWindows("partner-a").front();
+    manager.reset();
+    EXPECT_TRUE(device.isNull());
+    EXPECT_TRUE(partner.isNull());
 }
 
 }  // namespace
