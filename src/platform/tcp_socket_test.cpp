@@ -397,9 +397,27 @@ TEST(SocketSelector, ReportsOnlyTheEventsAskedForPerDescriptor) {
         EXPECT_FALSE(selector.hasError(pair[0])) << c.name;
         EXPECT_FALSE(selector.isReadable(pair[1])) << c.name;
     }
+    // A cleared selector forgets the descriptors it had.
+    SocketSelector reused;
+    reused.addRead(pair[0]);
+    reused.clear();
+    reused.addRead(pair[1]);
+    EXPECT_EQ(reused.wait(0), 0);
+    EXPECT_FALSE(reused.isReadable(pair[0]));
 
     close(pair[0]);
     close(pair[1]);
+
+    // A datagram refused by the peer's machine leaves an error on the socket.
+    std::uint16_t closedPort = 0;
+    ASSERT_TRUE(findFreeLoopbackPort(closedPort));
+    UdpSocket refused(SocketFamily::IPv4);
+    ASSERT_TRUE(refused.connect("127.0.0.1", closedPort));
+    ASSERT_EQ(refused.send("x", 1), 1);
+    SocketSelector erring;
+    erring.addRead(refused.nativeHandle());
+    EXPECT_GE(erring.wait(2000), 1);
+    EXPECT_TRUE(erring.hasError(refused.nativeHandle()));
 
     // A pipe whose writer is gone polls as POLLHUP alone: readable (the read
     // then sees the end), yet not for a selector that only waits to write.

@@ -14,6 +14,7 @@
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -106,10 +107,12 @@ TEST(UserProcessContext, RuntimeDirectoryOwnerIsTheUserOfTheirOwnRunUserFolder) 
 
     // A folder others may enter is no private runtime folder.
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    ASSERT_EQ(::chmod(runtime.c_str(), 0750), 0);
-    std::error_code error;
-    EXPECT_FALSE(getRuntimeDirectoryOwner(error));
-    EXPECT_EQ(error, std::errc::permission_denied);
+    for (const mode_t mode : {0750, 0701}) {
+        ASSERT_EQ(::chmod(runtime.c_str(), mode), 0);
+        std::error_code error;
+        EXPECT_FALSE(getRuntimeDirectoryOwner(error)) << std::oct << mode;
+        EXPECT_EQ(error, std::errc::permission_denied);
+    }
     ASSERT_EQ(::chmod(runtime.c_str(), 0700), 0);
     ::unsetenv("XDG_RUNTIME_DIR");
 }
@@ -130,11 +133,23 @@ TEST(RunUserThread, WorkerTakesTheUserIdentityAndCallerKeepsRoot) {
 
     uid_t seen = 0;
     std::thread::id ranOn;
+    uid_t uids[3] = {0, 0, 0};
+    gid_t gids[3] = {0, 0, 0};
+    int groups = -1;
     runAsUser(*uid, [&] {
         seen = threadUid();
         ranOn = std::this_thread::get_id();
+        ::syscall(SYS_getresuid, &uids[0], &uids[1], &uids[2]);
+        ::syscall(SYS_getresgid, &gids[0], &gids[1], &gids[2]);
+        groups = static_cast<int>(::syscall(SYS_getgroups, 0, nullptr));
     });
     EXPECT_EQ(seen, *uid);
+    std::error_code error;
+    const auto context = makeUserProcessContext(*uid, error);
+    ASSERT_TRUE(context) << error.message();
+    EXPECT_EQ(std::vector<uid_t>(uids, uids + 3), std::vector<uid_t>(3, *uid)) << "real, effective and saved";
+    EXPECT_EQ(std::vector<gid_t>(gids, gids + 3), std::vector<gid_t>(3, context->gid)) << "real, effective and saved";
+    EXPECT_EQ(groups, 0) << "no supplementary groups kept";
     EXPECT_NE(ranOn, std::this_thread::get_id());
     EXPECT_EQ(threadUid(), 0u);
     EXPECT_EQ(::geteuid(), 0u);

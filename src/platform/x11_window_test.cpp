@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -112,6 +113,49 @@ TEST_F(X11WindowTest, FindsTheOneWindowOfTheProcess) {
 
     createWindow("term-7 \xE2\x80\x94 Terminal");
     EXPECT_EQ(findProcessWindowByMarker(display_, pid, startTime_, "term-7", geteuid()), 0u) << "ambiguous";
+}
+
+// A window of another client that claims this process's pid in its
+// _NET_WM_PID is not this process's: the server names its real owner.
+TEST_F(X11WindowTest, AWindowOfAnotherClientClaimingThePidIsNotTheProcesss) {
+    const auto pid = static_cast<std::uint32_t>(getpid());
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        close(release[1]);
+        Display* own = XOpenDisplay(nullptr);
+        if (!own) _exit(1);
+        Window window = XCreateSimpleWindow(own, DefaultRootWindow(own), 0, 0, 200, 100, 0, 0, 0);
+        XStoreName(own, window, "term-9 - xterm");
+        long claimed = static_cast<long>(pid);
+        XChangeProperty(own, window, XInternAtom(own, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&claimed), 1);
+        XMapWindow(own, window);
+        XSync(own, False);
+        if (write(ready[1], &window, sizeof window) != ssize_t(sizeof window)) _exit(2);
+        char done = 0;
+        while (read(release[0], &done, 1) < 0) {
+        }
+        _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    Window foreign = 0;
+    ASSERT_EQ(read(ready[0], &foreign, sizeof foreign), ssize_t(sizeof foreign));
+    waitUntilManaged(foreign);
+    const auto id = static_cast<std::uint32_t>(foreign);
+    EXPECT_FALSE(windowBelongsToProcess(display_, id, pid));
+    EXPECT_EQ(findProcessWindowByMarker(display_, pid, startTime_, "term-9", geteuid()), 0u);
+    EXPECT_FALSE(verifyProcessWindow(display_, id, pid, startTime_, "WM_NAME", geteuid(), "term-9 - xterm"));
+    close(release[1]);
+    close(ready[0]);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
 }
 
 TEST_F(X11WindowTest, TagVerifyAndClose) {

@@ -61,6 +61,9 @@ TEST(WindowMonitor, ChoiceByOverlapThenDistance) {
         {"touching a right edge", apart, {100, 0, 100, 100, 1}, 0},
         {"touching a left edge", apart, {200, 0, 100, 100, 1}, 1},
         {"monitor of no height skipped", {{0, 0, 1920, 0, 1}, {1920, 0, 1920, 1080, 1}}, {10, 10, 50, 50, 1}, 1},
+        // Distance is straight: 3 to the side is nearer than 4 below, and 3 below nearer than 4 to the side.
+        {"3 to the side before 4 below", {{0, 104, 100, 100, 1}, {103, 0, 100, 100, 1}}, {0, 0, 100, 100, 1}, 1},
+        {"3 below before 4 to the side", {{104, 0, 100, 100, 1}, {0, 103, 100, 100, 1}}, {0, 0, 100, 100, 1}, 1},
     };
     for (const Case& c : cases) EXPECT_EQ(chooseMonitorForWindow(c.monitors, c.window), c.expected) << c.what;
 }

@@ -334,5 +334,36 @@ TEST(BusHandshakeTest, ABusThatNeverAnswersIsGivenUpAtTheLimit) {
     ::close(listener);
 }
 
+// A stream that is no socket connection cannot be shut down underneath:
+// the handshake is ended through its cancellable alone.
+TEST(BusHandshakeTest, AStreamThatIsNoSocketConnectionIsGivenUpAtTheLimitToo) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    std::unique_ptr<GSocket, ObjectUnref> socket(g_socket_new_from_fd(pair[0], nullptr));
+    ASSERT_TRUE(socket);
+    std::unique_ptr<GSocketConnection, ObjectUnref> connection(
+        g_socket_connection_factory_create_connection(socket.get()));
+    std::unique_ptr<GIOStream, ObjectUnref> plain(
+        g_simple_io_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(connection.get())),
+                               g_io_stream_get_output_stream(G_IO_STREAM(connection.get()))));
+    ASSERT_FALSE(G_IS_SOCKET_CONNECTION(plain.get()));
+    std::atomic<bool> done{false};
+    GError* error = nullptr;
+    Connection bus;
+    std::thread opener([&] {
+        bus.reset(openBusConnectionWithin(plain.get(), 200ms, &error));
+        done = true;
+    });
+    const bool ended = orvo_test::waitFor([&] { return done.load(); }, 20s);
+    if (!ended) ::shutdown(pair[1], SHUT_RDWR);  // lets a handshake that ignored the limit end
+    opener.join();
+    EXPECT_TRUE(ended) << "the handshake outlasted its limit";
+    EXPECT_FALSE(bus);
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) << error->message;
+    g_clear_error(&error);
+    ::close(pair[1]);
+}
+
 }  // namespace
 }  // namespace platform::detail

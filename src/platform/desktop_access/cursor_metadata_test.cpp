@@ -5,6 +5,7 @@
 #include <spa/param/video/raw.h>
 
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 namespace platform::detail {
@@ -73,6 +74,12 @@ TEST(CursorMetadata, BitmapsBecomeBgraImages) {
     ASSERT_TRUE(hidden);
     EXPECT_TRUE(hidden->bgra.empty());
     EXPECT_EQ(hidden->visible, std::optional<bool>(false));
+    // Hidden after an image: nothing of the image's size or hotspot is kept.
+    const auto hiddenAfter = read(metadata(7, 3, 4, Bitmap{SPA_VIDEO_FORMAT_BGRA, 2, 1, 8, false}), *bgra);
+    ASSERT_TRUE(hiddenAfter);
+    EXPECT_EQ(std::make_tuple(hiddenAfter->width, hiddenAfter->height, hiddenAfter->hotspotX, hiddenAfter->hotspotY),
+              std::make_tuple(0u, 0u, 0u, 0u));
+    EXPECT_TRUE(hiddenAfter->bgra.empty());
 }
 
 TEST(CursorMetadata, EachFormatsOrderAndAlpha) {
@@ -175,6 +182,9 @@ TEST(CursorMetadata, RefusesWhatBreaksABound) {
     };
     const std::vector<std::uint8_t> plain = metadata(7, 0, 0, Bitmap{});
     const std::size_t bitmapAt = sizeof(spa_meta_cursor);
+    // Rows that would overlap, with bytes enough behind them for a whole row.
+    std::vector<std::uint8_t> overlapping = metadata(7, 0, 0, Bitmap{SPA_VIDEO_FORMAT_BGRA, 2, 1, 7});
+    overlapping.resize(overlapping.size() + 8, 0);
     const Case cases[] = {
         {"cursor id 0", metadata(0, 0, 0, Bitmap{})},
         {"0 wide", metadata(7, 0, 0, Bitmap{SPA_VIDEO_FORMAT_BGRA, 0, 1, 8}, 0, 0)},
@@ -195,12 +205,15 @@ TEST(CursorMetadata, RefusesWhatBreaksABound) {
          metadata(7, 0, 0, Bitmap{SPA_VIDEO_FORMAT_BGRA, kMaxCursorSide + 1, 1, std::int32_t(kMaxCursorSide + 1) * 4})},
         {"one higher than the largest", metadata(7, 0, 0, Bitmap{SPA_VIDEO_FORMAT_BGRA, 1, kMaxCursorSide + 1, 4}, 0, 0)},
         {"stride below width", metadata(7, 0, 0, Bitmap{SPA_VIDEO_FORMAT_BGRA, 2, 1, 7})},
+        {"stride below width, bytes to spare", overlapping},
         {"hotspot outside", metadata(7, 0, 0, Bitmap{}, 2, 0)},
         {"YUV bitmap", metadata(7, 0, 0, Bitmap{SPA_VIDEO_FORMAT_NV12})},
         {"pixels past the end", truncated},
         {"bitmap inside the cursor", badOffset},
     };
     for (const Case& c : cases) EXPECT_FALSE(read(c.bytes)) << c.name;
+    // Also when a last image would make a bitmap without format acceptable.
+    EXPECT_FALSE(read(badOffset, read(plain))) << "bitmap inside the cursor, after an image";
 }
 
 }  // namespace

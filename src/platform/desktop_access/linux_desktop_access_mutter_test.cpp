@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 #include "platform/desktop_access/linux_desktop_access.h"
@@ -164,6 +166,7 @@ TEST_F(MutterDesktopAccessTest, InputBecomesNotifyCalls) {
         {input(T::Key, 0x07, true), false, {}},   // a virtual key without a key code
         {input(T::MoveRelative, 0, false, 5, -3), true, {"NotifyPointerMotionRelative 5 -3"}},
         {input(T::Scroll, 0, false, 0, 120), true, {"NotifyPointerAxis 0 -10 3"}},
+        {input(T::Scroll, 0, false, -24, 36), true, {"NotifyPointerAxis -2 -3 3"}},  // both axes at once
         {input(T::LockState, 145, true), false, {}},
         {input(T::Key, 144, true, 0, 0, true), true, {}},  // the lock key's press is dropped
         {input(T::Key, 144, false, 0, 0, true),
@@ -586,6 +589,20 @@ TEST_F(MutterDesktopAccessTest, RefusesABusOrSessionItCannotProve) {
         std::error_code error;
         open(error);
         EXPECT_EQ(error, c.expected) << c.name << ": " << error.message();
+    }
+    // A runtime folder others may enter or read is no proof either.
+    const std::filesystem::path runtime = mutter_->runtimeDirectory();
+    struct stat runtimeInfo {};
+    ASSERT_EQ(::stat(runtime.c_str(), &runtimeInfo), 0);
+    for (const mode_t mode : {0701, 0740}) {
+        mutter_->exportSession();
+        checkResult_ = {};
+        ASSERT_EQ(::chmod(runtime.c_str(), mode), 0);
+        create();
+        std::error_code error;
+        open(error);
+        EXPECT_EQ(error, std::errc::permission_denied) << std::oct << mode << ": " << error.message();
+        ASSERT_EQ(::chmod(runtime.c_str(), runtimeInfo.st_mode & 07777), 0);
     }
     mutter_->exportSession();
     checkResult_ = {};

@@ -5,6 +5,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <tuple>
 
 #include "platform/desktop_access/linux_desktop_access.h"
 #include "platform/desktop_access/test_main_runner.h"
@@ -159,6 +161,9 @@ TEST_F(X11DesktopAccessTest, OpensTheOnlyMonitorAndMovesThePointerInsideIt) {
     EXPECT_TRUE(access_->inject(input(LinuxControlInputType::MoveRelative, 0, false, -19, -79), name));
     EXPECT_EQ(pointerAt({1900, 1000}), std::make_pair(1900, 1000));
     EXPECT_FALSE(access_->inject(input(LinuxControlInputType::MoveAbsolute, 0, false, 1920, 0), name));
+    EXPECT_FALSE(access_->inject(input(LinuxControlInputType::MoveAbsolute, 0, false, 0, 1080), name));
+    EXPECT_FALSE(access_->inject(input(LinuxControlInputType::MoveAbsolute, 0, false, -1, 0), name));
+    EXPECT_FALSE(access_->inject(input(LinuxControlInputType::MoveAbsolute, 0, false, 0, -1), name));
     EXPECT_FALSE(access_->inject(input(LinuxControlInputType::MoveAbsolute, 0, false, 0, 0), "elsewhere"));
     EXPECT_EQ(pointer(), std::make_pair(1900, 1000));
 
@@ -267,6 +272,10 @@ TEST_F(X11DesktopAccessTest, TypedTextHonoursCapsLockAndAHeldShift) {
     ASSERT_TRUE(access_->inject(input(LinuxControlInputType::Key, 0x10, true), ""));
     ASSERT_TRUE(access_->injectText("a", ""));
     EXPECT_EQ(typedText(3), "<Control_L><U>") << "typed through the Unicode entry, not as A";
+    char keys[32];
+    XQueryKeymap(client_, keys);
+    const KeyCode shift = XKeysymToKeycode(client_, XK_Shift_L);
+    EXPECT_TRUE(keys[shift / 8] & (1 << (shift % 8))) << "the controller's Shift stays held after the text";
 }
 
 TEST_F(X11DesktopAccessTest, KeysButtonsScrollAndLocks) {
@@ -286,14 +295,24 @@ TEST_F(X11DesktopAccessTest, KeysButtonsScrollAndLocks) {
         EXPECT_FALSE(access_->inject(input(LinuxControlInputType::Key, code, true), "")) << code;
     }
     EXPECT_FALSE(access_->inject(input(LinuxControlInputType::Key, 0x6C, true), ""));
-    EXPECT_FALSE(access_->inject(input(LinuxControlInputType::Scroll, 0, false, 1201, 0), ""));
+    // A scroll beyond 1200 either way, on either axis, is refused whole.
+    for (const auto& [x, y] : {std::pair{1201, 0}, std::pair{-1201, 0}, std::pair{0, 1201}, std::pair{0, -1201}}) {
+        EXPECT_FALSE(access_->inject(input(LinuxControlInputType::Scroll, 0, false, x, y), "")) << x << "," << y;
+    }
     EXPECT_FALSE(access_->inject(input(static_cast<LinuxControlInputType>(9), 0, false), ""));
 
     EXPECT_TRUE(access_->inject(input(LinuxControlInputType::Scroll, 0, false, 0, 121), ""));
     EXPECT_TRUE(access_->inject(input(LinuxControlInputType::Scroll, 0, false, 0, -1), ""));
+    EXPECT_TRUE(access_->inject(input(LinuxControlInputType::Scroll, 0, false, 120, 0), ""));
+    EXPECT_TRUE(access_->inject(input(LinuxControlInputType::Scroll, 0, false, -1200, 0), ""));
+    for (const std::int32_t side : {8, 9}) {  // back and forward
+        EXPECT_TRUE(access_->inject(input(LinuxControlInputType::Button, side, true), "")) << side;
+        EXPECT_TRUE(access_->inject(input(LinuxControlInputType::Button, side, false), "")) << side;
+    }
     std::vector<unsigned int> buttons;
-    for (XEvent& event : events(ButtonPress, 3)) buttons.push_back(event.xbutton.button);
-    EXPECT_EQ(buttons, (std::vector<unsigned int>{4, 4, 5}));
+    for (XEvent& event : events(ButtonPress, 16)) buttons.push_back(event.xbutton.button);
+    EXPECT_EQ(buttons, (std::vector<unsigned int>{4, 4, 5, 7, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 8, 9}))
+        << "wheel clicks of 120 each, a part of one counting whole; sideways right as 7, left as 6";
 
     // A held key and button are released by releaseInputs with the empty target.
     EXPECT_TRUE(access_->inject(input(LinuxControlInputType::Key, 0x41, true), ""));
@@ -316,6 +335,11 @@ TEST_F(X11DesktopAccessTest, KeysButtonsScrollAndLocks) {
     char keys[32];
     XQueryKeymap(client_, keys);
     for (char byte : keys) EXPECT_EQ(byte, 0);
+    // Released keys are no longer held: text typing the same key lets it go again.
+    ASSERT_TRUE(access_->injectText("a", ""));
+    EXPECT_EQ(typedText(1), "a");
+    XQueryKeymap(client_, keys);
+    for (char byte : keys) EXPECT_EQ(byte, 0) << "a key of the text stayed held";
 
     const auto capsLocked = [&] {
         XkbStateRec state{};
@@ -343,6 +367,10 @@ TEST_F(X11DesktopAccessTest, KeysButtonsScrollAndLocks) {
     EXPECT_TRUE(scrollLocked());
     EXPECT_TRUE(access_->inject(input(LinuxControlInputType::LockState, 145, false), ""));
     EXPECT_FALSE(scrollLocked());
+    // Scroll Lock carrying its state sets it on the release as well.
+    EXPECT_TRUE(access_->inject(input(LinuxControlInputType::Key, 145, false, 0, 0, true), ""));
+    EXPECT_TRUE(scrollLocked());
+    EXPECT_TRUE(access_->inject(input(LinuxControlInputType::LockState, 145, false), ""));
 }
 
 TEST_F(X11DesktopAccessTest, AuthorityFileMustBeTheDesktopUsersAndPrivate) {
@@ -358,7 +386,9 @@ TEST_F(X11DesktopAccessTest, AuthorityFileMustBeTheDesktopUsersAndPrivate) {
         bool opens;
     };
     const Case cases[] = {
-        {small, 0600, true}, {limit, 0644, true},   {large, 0600, false},
+        {small, 0600, true},
+        {std::filesystem::relative(small).string(), 0600, false},  // the same file, named from here
+        {limit, 0644, true},   {large, 0600, false},
         {small, 0620, false}, {link, 0600, false}, {"relative/auth", 0600, false},
     };
     for (const Case& c : cases) {
@@ -384,6 +414,22 @@ TEST_F(X11DesktopAccessTest, AuthorityFileMustBeTheDesktopUsersAndPrivate) {
 }
 
 TEST_F(X11DesktopAccessTest, ObservesTheCursorUntilStopped) {
+    // A cursor wider than high, its hotspot off the diagonal, so that no
+    // side or coordinate passes for the other.
+    const Window root = DefaultRootWindow(client_);
+    const Pixmap shape = XCreatePixmap(client_, root, 16, 8, 1);
+    const GC gc = XCreateGC(client_, shape, 0, nullptr);
+    XSetForeground(client_, gc, 1);
+    XFillRectangle(client_, shape, gc, 0, 0, 16, 8);
+    XColor black{};
+    XColor white{};
+    white.red = white.green = white.blue = 0xFFFF;
+    const Cursor cursor = XCreatePixmapCursor(client_, shape, shape, &black, &white, 3, 5);
+    XDefineCursor(client_, root, cursor);
+    XFreeGC(client_, gc);
+    XFreePixmap(client_, shape);
+    XSync(client_, False);
+
     std::vector<LinuxCursorSnapshot> snapshots;
     std::error_code error;
     EXPECT_FALSE(access_->startCursorObservation({}, error));
@@ -394,6 +440,21 @@ TEST_F(X11DesktopAccessTest, ObservesTheCursorUntilStopped) {
     const LinuxCursorSnapshot first = snapshots[0];
     EXPECT_GT(first.width, 0u);
     EXPECT_EQ(first.bgra.size(), std::size_t(first.width) * first.height * 4);
+    // The server's own cursor image, as blue, green, red, alpha bytes.
+    XFixesCursorImage* image = XFixesGetCursorImage(client_);
+    ASSERT_NE(image, nullptr);
+    std::string expected;
+    for (std::size_t i = 0; i < std::size_t(image->width) * image->height; ++i) {
+        const auto argb = static_cast<std::uint32_t>(image->pixels[i]);
+        for (int shift : {0, 8, 16, 24}) expected += static_cast<char>((argb >> shift) & 0xFF);
+    }
+    EXPECT_EQ(std::make_tuple(first.width, first.height, first.hotspotX, first.hotspotY),
+              std::make_tuple(std::uint32_t(image->width), std::uint32_t(image->height), std::uint32_t(image->xhot),
+                              std::uint32_t(image->yhot)));
+    EXPECT_EQ(first.bgra, expected);
+    EXPECT_EQ(std::make_tuple(first.width, first.height, first.hotspotX, first.hotspotY),
+              std::make_tuple(16u, 8u, 3u, 5u));
+    XFree(image);
     EXPECT_EQ(first.visible, std::optional<bool>(true));
 
     // A still pointer yields nothing; a moved one a snapshot with its position.
@@ -428,6 +489,7 @@ TEST_F(X11DesktopAccessTest, LosingTheServerIsReportedOnceAndSticks) {
     EXPECT_EQ(recorder_.changes[0].target, "");
     EXPECT_EQ(recorder_.changes[0].error, std::error_code(ECONNRESET, std::generic_category()));
     EXPECT_FALSE(access_->inject(input(LinuxControlInputType::MoveRelative, 0, false, 1, 1), ""));
+    EXPECT_FALSE(access_->injectText("a", ""));
     access_->close("");
     EXPECT_FALSE(access_->open(screen, error, ""));
     EXPECT_EQ(error.value(), ECONNRESET);
@@ -492,6 +554,14 @@ TEST(X11DesktopAccessXorg, SecondMonitorOffsetsAndGeometryChanges) {
     std::this_thread::sleep_for(100ms);
     main.runAll();
     EXPECT_EQ(recorder.changes.size(), 1u) << "reported once";
+
+    // A monitor moved sideways, keeping its size, no longer shows what was opened.
+    ASSERT_TRUE(access->open(screen, error, "DUMMY1")) << error.message();
+    recorder.changes.clear();
+    xrandr({"--output", "DUMMY1", "--pos", "2100x0"});
+    ASSERT_TRUE(main.runUntil([&] { return !recorder.changes.empty(); }));
+    EXPECT_EQ(recorder.changes[0].target, "DUMMY1");
+    EXPECT_FALSE(access->isOpen("DUMMY1"));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
@@ -50,9 +51,13 @@ TEST_F(ProtectedStorageTest, KeyIsMadeOnceInAFreshDirectoryAndSealsRoundTrip) {
     EXPECT_EQ(sealedA.size(), 46u + 6);
     EXPECT_EQ(sealedA.substr(0, 18), std::string("ZRB-MACHINE-STATE\x01", 18));
 
+    ASSERT_TRUE(first.prepare()) << "a second prepare keeps the key it has";
+    std::string value;
+    ASSERT_TRUE(first.unprotect(sealedA, "ctx", value));
+    EXPECT_EQ(value, "secret");
+
     ProtectedStorageLinux second(directory());  // reads the same key
     ASSERT_TRUE(second.prepare());
-    std::string value;
     ASSERT_TRUE(second.unprotect(sealedB, "ctx", value));
     EXPECT_EQ(value, "secret");
     EXPECT_FALSE(second.unprotect(sealedB, "other", value));
@@ -70,12 +75,57 @@ TEST_F(ProtectedStorageTest, KeyIsMadeOnceInAFreshDirectoryAndSealsRoundTrip) {
 }
 
 TEST_F(ProtectedStorageTest, NoKeyIsMadeBesideOtherFilesOrInAnUnsafeTree) {
-    root_.writeFile("data/config.ini", "");
     ProtectedStorageLinux storage(directory());
-    EXPECT_FALSE(storage.prepare());
+    const std::filesystem::path elsewhere = root_.writeFile("elsewhere.ini", "");
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        std::function<void()> undo;
+    } strangers[] = {
+        {"another file", [&] { root_.writeFile("data/config.ini", ""); },
+         [&] { std::filesystem::remove(directory() / "config.ini"); }},
+        {"a hidden file", [&] { root_.writeFile("data/.state", ""); },
+         [&] { std::filesystem::remove(directory() / ".state"); }},
+        {"a left-over key", [&] { root_.writeFile("data/machine.key.new", ""); },
+         [&] { std::filesystem::remove(directory() / "machine.key.new"); }},
+        {"another folder", [&] { std::filesystem::create_directory(directory() / "logs"); },
+         [&] { std::filesystem::remove(directory() / "logs"); }},
+        {"a file in the cache", [&] { root_.writeFile("data/cache/entry", ""); },
+         [&] { std::filesystem::remove(directory() / "cache" / "entry"); }},
+        {"a cache writable by its group", [&] { chmod((directory() / "cache").c_str(), 0775); },
+         [&] { chmod((directory() / "cache").c_str(), 0755); }},
+        {"the install's file as a link",
+         [&] {
+             std::filesystem::remove(directory() / "install_config.ini");
+             std::filesystem::create_symlink(elsewhere, directory() / "install_config.ini");
+         },
+         [&] {
+             std::filesystem::remove(directory() / "install_config.ini");
+             root_.writeFile("data/install_config.ini", "");
+             chmod((directory() / "install_config.ini").c_str(), 0644);
+         }},
+    };
+    for (const auto& stranger : strangers) {
+        stranger.make();
+        EXPECT_FALSE(storage.prepare()) << stranger.what;
+        EXPECT_FALSE(std::filesystem::exists(directory() / "machine.key")) << stranger.what;
+        stranger.undo();
+    }
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown((directory() / "ftp_metadata").c_str(), 12345, 12345), 0);
+        EXPECT_FALSE(storage.prepare()) << "a folder of another user";
+        ASSERT_EQ(chown((directory() / "ftp_metadata").c_str(), 0, 0), 0);
+        ASSERT_EQ(chown(root_.path().c_str(), 12345, 12345), 0);
+        EXPECT_FALSE(storage.prepare()) << "a parent of another user";
+        ASSERT_EQ(chown(root_.path().c_str(), 0, 0), 0);
+        EXPECT_FALSE(std::filesystem::exists(directory() / "machine.key"));
+    }
+    for (const std::filesystem::path& path : {std::filesystem::path("data"), root_.path() / "data" / ".." / "data",
+                                              root_.path() / "." / "data", std::filesystem::path("/")}) {
+        ProtectedStorageLinux odd(path);
+        EXPECT_FALSE(odd.prepareDirectory()) << path;
+    }
     EXPECT_FALSE(std::filesystem::exists(directory() / "machine.key"));
-
-    std::filesystem::remove(directory() / "config.ini");
     // The install's file under a second name is no longer the install's own.
     const std::filesystem::path secondName = root_.path() / "install-link";
     ASSERT_EQ(link((directory() / "install_config.ini").c_str(), secondName.c_str()), 0);
@@ -113,6 +163,38 @@ TEST_F(ProtectedStorageTest, KeyFileMustBeExactAndPrivate) {
     ASSERT_EQ(link((directory() / "machine.key").c_str(), (root_.path() / "second-link").c_str()), 0);
     ProtectedStorageLinux linked(directory());
     EXPECT_FALSE(linked.prepare());
+    std::filesystem::remove(root_.path() / "second-link");
+
+    ASSERT_EQ(chmod((directory() / "machine.key").c_str(), 0604), 0);
+    ProtectedStorageLinux readableByOthers(directory());
+    EXPECT_FALSE(readableByOthers.prepare());
+    ASSERT_EQ(chmod((directory() / "machine.key").c_str(), 0600), 0);
+
+    root_.writeFile("data/machine.key", std::string(33, 'k'));
+    ProtectedStorageLinux longKey(directory());
+    EXPECT_FALSE(longKey.prepare());
+
+    root_.writeFile("data/machine.key", std::string(32, 'k'));
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown((directory() / "machine.key").c_str(), 12345, 12345), 0);
+        ProtectedStorageLinux foreign(directory());
+        EXPECT_FALSE(foreign.prepare()) << "a key of another user";
+        ASSERT_EQ(chown((directory() / "machine.key").c_str(), 0, 0), 0);
+    }
+    ProtectedStorageLinux exact(directory());
+    EXPECT_TRUE(exact.prepare()) << "the same file, exact and private, is taken";
+}
+
+TEST_F(ProtectedStorageTest, MissingFoldersAreMadePrivate) {
+    const std::filesystem::path fresh = root_.path() / "fresh" / "state";
+    ProtectedStorageLinux storage(fresh);
+    ASSERT_TRUE(storage.prepare());
+    for (const std::filesystem::path& path : {fresh.parent_path(), fresh}) {
+        struct stat info {};
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0700u) << path;
+    }
+    EXPECT_EQ(std::filesystem::file_size(fresh / "machine.key"), 32u);
 }
 
 // A subfolder that cannot be looked into is no proof of a fresh install.
