@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "decoder/video/hw/nvcuvid_api.h"
 #include "encoder/video/nvenc/nvenc_api.h"
 
 namespace fake_nvidia {
@@ -106,6 +107,12 @@ struct CuvidControl {
   unsigned outputFormatMask = 0x1 | 0x4;
   unsigned minWidth = 48, minHeight = 16, maxWidth = 4096, maxHeight = 4096;
   unsigned maxMbCount = 65536;
+  // What the driver saw at the last decoder creation and the last mapping.
+  orvo::streamer::cuvid::CUVIDDECODECREATEINFO createInfo{};
+  orvo::streamer::cuvid::CUVIDPROCPARAMS mapParams{};
+  // cuvidMapVideoFrame64 answers.
+  unsigned long long mapPointer = 0x20000000ull;
+  unsigned mapPitch = 2048;
   void reset() { *this = CuvidControl{}; }
 };
 

@@ -212,6 +212,133 @@ TEST_F(CuvidSessionTest, AnyChangeBesidesFewerSurfacesBuildsANewGeneration) {
   EXPECT_EQ(count("cuvidCreateDecoder"), ++created);
 }
 
+// A sequence whose visible area is odd on both axes and off the origin.
+cuvid::CUVIDEOFORMAT offsetSequence() {
+  cuvid::CUVIDEOFORMAT format = sequence(1920, 1088);
+  format.display_area = {2, 4, 1281, 725};
+  return format;
+}
+
+TEST_F(CuvidSessionTest, GenerationAsksTheDriverForTheSequenceAndAnEvenTarget) {
+  std::vector<NvdecOutputFormat> announced;
+  auto generation = DecoderGeneration::build(runtime, context, offsetSequence(), cuvid::kSurfaceNv12 + 1,
+                                             [&](const NvdecOutputFormat& format) {
+                                               announced.push_back(format);
+                                               return 0;
+                                             });
+  ASSERT_NE(generation, nullptr) << log.dump();
+  const cuvid::CUVIDDECODECREATEINFO& info = fake.cuvid()->createInfo;
+  EXPECT_EQ(info.ulWidth, 1920u);
+  EXPECT_EQ(info.ulHeight, 1088u);
+  EXPECT_EQ(info.ulMaxWidth, 1920u);
+  EXPECT_EQ(info.ulMaxHeight, 1088u);
+  EXPECT_EQ(info.ulNumDecodeSurfaces, 8u);
+  EXPECT_EQ(info.CodecType, cuvid::kCodecH264);
+  EXPECT_EQ(info.ChromaFormat, cuvid::kChroma420);
+  EXPECT_EQ(info.ulCreationFlags, cuvid::kCreatePreferCuvid);
+  EXPECT_EQ(info.OutputFormat, cuvid::kSurfaceNv12 + 1);
+  EXPECT_EQ(info.display_area.left, 2);
+  EXPECT_EQ(info.display_area.top, 4);
+  EXPECT_EQ(info.display_area.right, 1281);
+  EXPECT_EQ(info.display_area.bottom, 725);
+  EXPECT_EQ(info.ulTargetWidth, 1280u);
+  EXPECT_EQ(info.ulTargetHeight, 722u);
+  EXPECT_EQ(info.ulNumOutputSurfaces, 4u);
+  EXPECT_EQ(info.target_rect.left, 0);
+  EXPECT_EQ(info.target_rect.top, 0);
+  EXPECT_EQ(info.target_rect.right, 1279);
+  EXPECT_EQ(info.target_rect.bottom, 721);
+
+  ASSERT_EQ(announced.size(), 1u);
+  EXPECT_EQ(announced[0].codec, static_cast<uint32_t>(cuvid::kCodecH264));
+  EXPECT_EQ(announced[0].chromaFormat, static_cast<uint32_t>(cuvid::kChroma420));
+  EXPECT_EQ(announced[0].surfaceFormat, static_cast<uint32_t>(cuvid::kSurfaceNv12 + 1));
+  EXPECT_EQ(announced[0].visibleWidth, 1279u);
+  EXPECT_EQ(announced[0].visibleHeight, 721u);
+  EXPECT_EQ(announced[0].alignedWidth, 1280u);
+  EXPECT_EQ(announced[0].alignedHeight, 722u);
+
+  // Dropping the generation destroys its decoder and its copy stream.
+  generation.reset();
+  EXPECT_EQ(count("cuvidDestroyDecoder"), 1);
+  EXPECT_EQ(fake.cuda()->liveStreams, 0);
+}
+
+TEST_F(CuvidSessionTest, AGenerationThatFailsHalfwayLeavesNothingBehind) {
+  fake.cuda()->results["cuStreamCreate"] = 2;
+  EXPECT_EQ(DecoderGeneration::build(runtime, context, offsetSequence(), cuvid::kSurfaceNv12, nullptr), nullptr);
+  EXPECT_EQ(count("cuvidCreateDecoder"), 0);
+  EXPECT_TRUE(log.contains("nvdec: cuStreamCreate failed for sequence 1920x1088: 2")) << log.dump();
+  fake.cuda()->results.erase("cuStreamCreate");
+
+  fake.cuvid()->results["cuvidCreateDecoder"] = 3;
+  EXPECT_EQ(DecoderGeneration::build(runtime, context, offsetSequence(), cuvid::kSurfaceNv12, nullptr), nullptr);
+  EXPECT_EQ(count("cuvidDestroyDecoder"), 0);  // the driver made none
+  EXPECT_EQ(fake.cuda()->liveStreams, 0);
+  fake.cuvid()->results.erase("cuvidCreateDecoder");
+
+  EXPECT_EQ(DecoderGeneration::build(runtime, context, offsetSequence(), cuvid::kSurfaceNv12,
+                                     [](const NvdecOutputFormat&) { return 7; }),
+            nullptr);
+  EXPECT_TRUE(log.contains("nvdec: output format setup failed surface=0 visible=1279x721 aligned=1280x722: 7"));
+  EXPECT_EQ(count("cuvidDestroyDecoder"), 1);
+  EXPECT_EQ(fake.cuda()->liveStreams, 0);
+}
+
+TEST_F(CuvidSessionTest, MappingPassesTheFieldOrderAndRefusesAnEmptySurface) {
+  auto generation = DecoderGeneration::build(runtime, context, offsetSequence(), cuvid::kSurfaceNv12, nullptr);
+  ASSERT_NE(generation, nullptr);
+  NvdecMapRequest request;
+  request.pictureIndex = 5;
+  request.progressiveFrame = 0;
+  request.topFieldFirst = 1;
+  NvdecMappedSurface surface = generation->mapPicture(request);
+  EXPECT_TRUE(surface.valid);
+  EXPECT_EQ(surface.devicePointer, 0x20000000ull);
+  EXPECT_EQ(surface.pitch, 2048u);
+  EXPECT_EQ(count("cuvidMapVideoFrame64 picture=5"), 1);
+  EXPECT_EQ(fake.cuvid()->mapParams.progressive_frame, 0);
+  EXPECT_EQ(fake.cuvid()->mapParams.top_field_first, 1);
+  EXPECT_EQ(fake.cuvid()->mapParams.output_stream, generation->copyStream);
+  ASSERT_NE(generation->copyStream, nullptr);
+
+  // Unmapping goes to the driver once, and never for a null pointer.
+  generation->unmapSurface(0);
+  EXPECT_EQ(count("cuvidUnmapVideoFrame64"), 0);
+  {
+    NvdecMappedFrame frame;
+    frame.generation = generation;
+    frame.devicePointer = surface.devicePointer;
+  }
+  EXPECT_EQ(count("cuvidUnmapVideoFrame64"), 1);
+  EXPECT_EQ(fake.contextDepth(), 0);
+
+  // A surface without a pitch is given back; one without a pointer has nothing to give back.
+  fake.cuvid()->mapPitch = 0;
+  EXPECT_FALSE(generation->mapPicture(request).valid);
+  EXPECT_EQ(count("cuvidUnmapVideoFrame64"), 2);
+  fake.cuvid()->mapPitch = 2048;
+  fake.cuvid()->mapPointer = 0;
+  EXPECT_FALSE(generation->mapPicture(request).valid);
+  EXPECT_EQ(count("cuvidUnmapVideoFrame64"), 2);
+  fake.cuvid()->mapPointer = 0x20000000ull;
+  fake.cuvid()->results["cuvidMapVideoFrame64"] = 4;
+  EXPECT_FALSE(generation->mapPicture(request).valid);
+  EXPECT_TRUE(log.contains("nvdec: cuvidMapVideoFrame failed for picture=5 surface=1280x722: 4")) << log.dump();
+  fake.cuvid()->results.erase("cuvidMapVideoFrame64");
+
+  // Without a context nothing reaches the driver.
+  generation->context = std::make_shared<CudaContext>();
+  const int mapsBefore = count("cuvidMapVideoFrame64");
+  EXPECT_FALSE(generation->mapPicture(request).valid);
+  generation->unmapSurface(surface.devicePointer);
+  EXPECT_EQ(count("cuvidMapVideoFrame64"), mapsBefore);
+  EXPECT_EQ(count("cuvidUnmapVideoFrame64"), 2);
+  generation.reset();
+  EXPECT_EQ(count("cuvidDestroyDecoder"), 0);
+  EXPECT_TRUE(log.contains("nvdec: cannot destroy decoder generation because its runtime or CUDA context is unavailable"));
+}
+
 TEST_F(CuvidSessionTest, FieldPairsYieldOnePictureAndBadIndicesFail) {
   ASSERT_EQ(start(), 0);
   cuvid::CUVIDEOFORMAT format = sequence();
