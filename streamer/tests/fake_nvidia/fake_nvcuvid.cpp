@@ -87,8 +87,9 @@ int cuvidUnmapVideoFrame64(void*, unsigned long long) {
   record("cuvidUnmapVideoFrame64");
   return scripted("cuvidUnmapVideoFrame64");
 }
-int cuvidCreateVideoParser(void** parser, void*) {
+int cuvidCreateVideoParser(void** parser, orvo::streamer::cuvid::CUVIDPARSERPARAMS* params) {
   record("cuvidCreateVideoParser");
+  control().parserParams = *params;
   *parser = reinterpret_cast<void*>(0xa000);
   return scripted("cuvidCreateVideoParser");
 }
@@ -96,8 +97,9 @@ int cuvidDestroyVideoParser(void*) {
   record("cuvidDestroyVideoParser");
   return scripted("cuvidDestroyVideoParser");
 }
-int cuvidParseVideoData(void*, void*) {
+int cuvidParseVideoData(void*, orvo::streamer::cuvid::CUVIDSOURCEDATAPACKET* packet) {
   record("cuvidParseVideoData");
+  control().lastPacket = *packet;
   return scripted("cuvidParseVideoData");
 }
 

@@ -110,6 +110,9 @@ struct CuvidControl {
   // What the driver saw at the last decoder creation and the last mapping.
   orvo::streamer::cuvid::CUVIDDECODECREATEINFO createInfo{};
   orvo::streamer::cuvid::CUVIDPROCPARAMS mapParams{};
+  // What the driver saw at the last parser creation and the last packet.
+  orvo::streamer::cuvid::CUVIDPARSERPARAMS parserParams{};
+  orvo::streamer::cuvid::CUVIDSOURCEDATAPACKET lastPacket{};
   // cuvidMapVideoFrame64 answers.
   unsigned long long mapPointer = 0x20000000ull;
   unsigned mapPitch = 2048;

@@ -339,6 +339,211 @@ TEST_F(CuvidSessionTest, MappingPassesTheFieldOrderAndRefusesAnEmptySurface) {
   EXPECT_TRUE(log.contains("nvdec: cannot destroy decoder generation because its runtime or CUDA context is unavailable"));
 }
 
+TEST_F(CuvidSessionTest, SequencesTheDeviceCannotDecodeAreRejected) {
+  ASSERT_EQ(start(), 0);
+  // 1920x1088 is 120x68 = 8160 macroblocks.
+  struct Case {
+    const char* name;
+    void (*edit)(fake_nvidia::CuvidControl&);
+    bool accepted;
+  } cases[] = {
+      {"unsupported", [](fake_nvidia::CuvidControl& c) { c.supported = 0; }, false},
+      {"no NV12 output", [](fake_nvidia::CuvidControl& c) { c.outputFormatMask = 0x4; }, false},
+      {"narrower than the minimum", [](fake_nvidia::CuvidControl& c) { c.minWidth = 1921; }, false},
+      {"wider than the maximum", [](fake_nvidia::CuvidControl& c) { c.maxWidth = 1919; }, false},
+      {"lower than the minimum", [](fake_nvidia::CuvidControl& c) { c.minHeight = 1089; }, false},
+      {"taller than the maximum", [](fake_nvidia::CuvidControl& c) { c.maxHeight = 1087; }, false},
+      {"one macroblock too many", [](fake_nvidia::CuvidControl& c) { c.maxMbCount = 8159; }, false},
+      {"every limit met exactly",
+       [](fake_nvidia::CuvidControl& c) {
+         c.minWidth = c.maxWidth = 1920;
+         c.minHeight = c.maxHeight = 1088;
+         c.maxMbCount = 8160;
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.cuvid()->reset();
+    c.edit(*fake.cuvid());
+    cuvid::CUVIDEOFORMAT format = sequence();
+    EXPECT_EQ(session.onSequence(&format), c.accepted ? 8 : 0) << log.dump();
+    EXPECT_EQ(count("cuvidGetDecoderCaps codec=4 chroma=1 depth=0"), 1);
+    EXPECT_EQ(count("cuvidCreateDecoder"), c.accepted ? 1 : 0);
+  }
+  EXPECT_TRUE(log.contains("nvdec: caps rejected supported=0 format_mask=0x5 surface=0 coded=1920x1088")) << log.dump();
+
+  fake.cuvid()->reset();
+  fake.cuvid()->results["cuvidGetDecoderCaps"] = 6;
+  cuvid::CUVIDEOFORMAT format = sequence(1936, 1088);
+  EXPECT_EQ(session.onSequence(&format), 0);
+  EXPECT_TRUE(log.contains("nvdec: cuvidGetDecoderCaps failed in sequence: 6"));
+  EXPECT_EQ(count("cuvidCreateDecoder"), 0);
+}
+
+TEST_F(CuvidSessionTest, FormatProbeRefusalsAndTheQueryItSends) {
+  NvdecFormatQuery query;
+  query.codecType = cuvid::kCodecHevc;
+  query.chromaFormat = cuvid::kChroma444;
+  query.width = 1920;
+  query.height = 1088;
+  EXPECT_TRUE(probeFormat(*runtime, context, query)) << log.dump();
+  EXPECT_EQ(count("cuvidGetDecoderCaps codec=8 chroma=3 depth=0"), 1);
+
+  struct Case {
+    const char* name;
+    void (*edit)(fake_nvidia::CuvidControl&);
+    bool accepted;
+  } cases[] = {
+      {"unsupported", [](fake_nvidia::CuvidControl& c) { c.supported = 0; }, false},
+      {"narrower than the minimum", [](fake_nvidia::CuvidControl& c) { c.minWidth = 1921; }, false},
+      {"lower than the minimum", [](fake_nvidia::CuvidControl& c) { c.minHeight = 1089; }, false},
+      {"taller than the maximum", [](fake_nvidia::CuvidControl& c) { c.maxHeight = 1087; }, false},
+      {"one macroblock too many", [](fake_nvidia::CuvidControl& c) { c.maxMbCount = 8159; }, false},
+      {"every limit met exactly",
+       [](fake_nvidia::CuvidControl& c) {
+         c.minWidth = c.maxWidth = 1920;
+         c.minHeight = c.maxHeight = 1088;
+         c.maxMbCount = 8160;
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.cuvid()->reset();
+    c.edit(*fake.cuvid());
+    EXPECT_EQ(probeFormat(*runtime, context, query), c.accepted) << log.dump();
+  }
+  EXPECT_TRUE(log.contains("does not support codec=8 chroma=3 bit_depth_minus8=0"));
+
+  // A size given on one axis only is not checked.
+  fake.cuvid()->reset();
+  fake.cuvid()->minWidth = 4096;
+  query.width = 0;
+  EXPECT_TRUE(probeFormat(*runtime, context, query));
+
+  fake.cuvid()->results["cuvidGetDecoderCaps"] = 6;
+  EXPECT_FALSE(probeFormat(*runtime, context, query));
+  EXPECT_TRUE(log.contains("nvdec: cuvidGetDecoderCaps failed on device"));
+  fake.cuvid()->results.erase("cuvidGetDecoderCaps");
+
+  fake.cuvid()->calls.clear();
+  EXPECT_FALSE(probeFormat(*runtime, nullptr, query));
+  EXPECT_FALSE(probeFormat(*runtime, std::make_shared<CudaContext>(), query));
+  EXPECT_FALSE(probeFormat(NvdecRuntime{}, context, query));
+  EXPECT_TRUE(log.contains("nvdec: cannot probe format without a valid CUDA context"));
+  EXPECT_TRUE(log.contains("nvdec: cannot query decoder caps before runtime is loaded"));
+  EXPECT_EQ(count("cuvidGetDecoderCaps"), 0);
+}
+
+TEST_F(CuvidSessionTest, InitializeRefusesWhatItCannotParseAndKeepsNothingOfAFailure) {
+  auto picture = [](std::unique_ptr<NvdecMappedFrame>&) { return 0; };
+  EXPECT_EQ(session.initialize(nullptr, context, cuvid::kCodecH264, picture, nullptr), cuda::kErrorInvalidValue);
+  EXPECT_EQ(session.initialize(runtime, std::make_shared<CudaContext>(), cuvid::kCodecH264, picture, nullptr),
+            cuda::kErrorInvalidValue);
+  EXPECT_EQ(session.initialize(runtime, context, cuvid::kCodecH264, nullptr, nullptr), cuda::kErrorInvalidValue);
+  EXPECT_EQ(session.initialize(runtime, context, cuvid::kCodecH264 + 1, picture, nullptr), cuda::kErrorNotSupported);
+  EXPECT_EQ(count("cuvidCreateVideoParser"), 0);
+
+  fake.cuvid()->results["cuvidCreateVideoParser"] = 9;
+  EXPECT_EQ(session.initialize(runtime, context, cuvid::kCodecHevc, picture, nullptr), 9);
+  EXPECT_TRUE(log.contains("nvdec: cuvidCreateVideoParser failed for codec 8: 9"));
+  EXPECT_EQ(session.parser.handle, nullptr);
+  EXPECT_EQ(session.runtime, nullptr);
+  fake.cuvid()->results.erase("cuvidCreateVideoParser");
+
+  ASSERT_EQ(session.initialize(runtime, context, cuvid::kCodecHevc, picture, nullptr), cuda::kSuccess);
+  EXPECT_EQ(fake.cuvid()->parserParams.CodecType, cuvid::kCodecHevc);
+  EXPECT_EQ(fake.cuvid()->parserParams.ulMaxNumDecodeSurfaces, 1u);
+  EXPECT_EQ(fake.cuvid()->parserParams.pUserData, &session);
+  EXPECT_EQ(session.codec, cuvid::kCodecHevc);
+  // The session now wants HEVC sequences only.
+  cuvid::CUVIDEOFORMAT h264 = sequence();
+  EXPECT_EQ(session.onSequence(&h264), 0);
+  cuvid::CUVIDEOFORMAT hevc = sequence();
+  hevc.codec = cuvid::kCodecHevc;
+  EXPECT_EQ(session.onSequence(&hevc), 8);
+
+  // A second parser for the same session is refused while the first lives.
+  EXPECT_EQ(session.parser.create(fake.cuvid()->parserParams), cuda::kErrorInvalidValue);
+  session.reset();
+  EXPECT_EQ(count("cuvidDestroyVideoParser"), 1);
+  EXPECT_EQ(session.generation, nullptr);
+  EXPECT_EQ(count("cuvidDestroyDecoder"), 1);
+}
+
+TEST_F(CuvidSessionTest, APictureIsMappedWithItsFieldOrderAndHandedOverWithItsSurface) {
+  ASSERT_EQ(start(), 0);
+  cuvid::CUVIDEOFORMAT format = sequence();
+  ASSERT_EQ(session.onSequence(&format), 8);
+  std::vector<uint32_t> pitches;
+  session.pictureCallback = [&](std::unique_ptr<NvdecMappedFrame>& frame) {
+    mappedPointers.push_back(frame->devicePointer);
+    pitches.push_back(frame->pitch);
+    EXPECT_EQ(frame->generation, session.generation);
+    return 0;
+  };
+
+  cuvid::CUVIDPICPARAMS last{};
+  last.CurrPicIdx = 7;
+  EXPECT_EQ(session.onDecodePicture(&last), 1);
+  EXPECT_EQ(count("cuvidMapVideoFrame64 picture=7"), 1);
+  EXPECT_EQ(fake.cuvid()->mapParams.progressive_frame, 1);
+  EXPECT_EQ(fake.cuvid()->mapParams.top_field_first, 1);
+  ASSERT_EQ(mappedPointers.size(), 1u);
+  EXPECT_EQ(mappedPointers[0], 0x20000000ull);
+  EXPECT_EQ(pitches[0], 2048u);
+
+  cuvid::CUVIDPICPARAMS bottomFirst{};
+  bottomFirst.CurrPicIdx = 2;
+  bottomFirst.field_pic_flag = 1;
+  bottomFirst.second_field = 1;
+  bottomFirst.bottom_field_flag = 1;
+  EXPECT_EQ(session.onDecodePicture(&bottomFirst), 1);
+  EXPECT_EQ(fake.cuvid()->mapParams.progressive_frame, 0);
+  EXPECT_EQ(fake.cuvid()->mapParams.top_field_first, 0);
+
+  cuvid::CUVIDPICPARAMS negative{};
+  negative.CurrPicIdx = -1;
+  EXPECT_EQ(session.onDecodePicture(&negative), 0);
+  EXPECT_TRUE(log.contains("nvdec: CurrPicIdx=-1 outside [0,8)"));
+
+  fake.cuvid()->mapPitch = 0;
+  EXPECT_EQ(session.onDecodePicture(&last), 0);
+  fake.cuvid()->mapPitch = 2048;
+  fake.cuvid()->results["cuvidDecodePicture"] = 5;
+  EXPECT_EQ(session.onDecodePicture(&last), 0);
+  EXPECT_TRUE(log.contains("nvdec: cuvidDecodePicture failed for picture=7 field=0 second_field=0: 5"));
+  EXPECT_EQ(mappedPointers.size(), 2u);
+
+  // A callback answering below zero is a failure too.
+  fake.cuvid()->results.erase("cuvidDecodePicture");
+  session.pictureCallback = [](std::unique_ptr<NvdecMappedFrame>&) { return -1; };
+  EXPECT_EQ(session.onDecodePicture(&last), 0);
+}
+
+TEST_F(CuvidSessionTest, AFrameGoesToTheParserAsOneTimedPicture) {
+  ASSERT_EQ(start(), 0);
+  const uint8_t bytes[] = {0, 0, 1, 0x65, 0x88};
+  EncodedVideoFrame frame;
+  frame.data = EncodedDataBuffer::copyFrom(bytes, sizeof(bytes));
+  frame.info.rtpTimestamp = 90000;
+  EXPECT_EQ(session.submitFrame(frame), cuda::kSuccess);
+  const cuvid::CUVIDSOURCEDATAPACKET& packet = fake.cuvid()->lastPacket;
+  EXPECT_EQ(packet.flags, cuvid::kPacketTimestamp | cuvid::kPacketEndOfPicture);
+  EXPECT_EQ(packet.payload_size, sizeof(bytes));
+  EXPECT_EQ(packet.timestamp, 90000);
+
+  fake.cuvid()->results["cuvidParseVideoData"] = 8;
+  EXPECT_EQ(session.submitFrame(frame), 8);
+  EXPECT_TRUE(log.contains("nvdec: cuvidParseVideoData failed flags=0xa size=5 timestamp=90000"));
+
+  // Without a parser nothing is parsed.
+  session.parser.destroy();
+  EXPECT_EQ(session.submitFrame(frame), cuda::kErrorNotInitialized);
+  EXPECT_EQ(count("cuvidParseVideoData"), 2);
+}
+
 TEST_F(CuvidSessionTest, FieldPairsYieldOnePictureAndBadIndicesFail) {
   ASSERT_EQ(start(), 0);
   cuvid::CUVIDEOFORMAT format = sequence();
