@@ -144,6 +144,9 @@ struct NvencControl {
   orvo::streamer::nvenc::MapInputResource mapParams{};
   orvo::streamer::nvenc::PicParams picParams{};
   unsigned lockVersion = 0;
+  void* lockedBitstream = nullptr;    // buffer named by the last lock
+  void* unlockedBitstream = nullptr;  // buffer named by the last unlock
+  void* unmappedResource = nullptr;   // resource named by the last unmap
   void* ioInputStream = nullptr;
   void* ioOutputStream = nullptr;
   // The preset the driver hands out (before the encoder's changes).
@@ -153,6 +156,7 @@ struct NvencControl {
   unsigned pictureType = 3;  // IDR
   unsigned frameAvgQP = 27;
   unsigned long long outputTimeStamp = 0;  // 0: the input time stamp
+  unsigned outputFrameIdx = 0;             // 0: the input index
   // Objects alive in the driver.
   int liveEncoders = 0;
   int liveBitstreamBuffers = 0;

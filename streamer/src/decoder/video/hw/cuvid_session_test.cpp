@@ -386,7 +386,7 @@ TEST_F(CuvidSessionTest, FormatProbeRefusalsAndTheQueryItSends) {
   query.codecType = cuvid::kCodecHevc;
   query.chromaFormat = cuvid::kChroma444;
   query.width = 1920;
-  query.height = 1088;
+  query.height = 1080;  // 120x68 macroblocks, the last row a partial one
   EXPECT_TRUE(probeFormat(*runtime, context, query)) << log.dump();
   EXPECT_EQ(count("cuvidGetDecoderCaps codec=8 chroma=3 depth=0"), 1);
 
@@ -397,13 +397,13 @@ TEST_F(CuvidSessionTest, FormatProbeRefusalsAndTheQueryItSends) {
   } cases[] = {
       {"unsupported", [](fake_nvidia::CuvidControl& c) { c.supported = 0; }, false},
       {"narrower than the minimum", [](fake_nvidia::CuvidControl& c) { c.minWidth = 1921; }, false},
-      {"lower than the minimum", [](fake_nvidia::CuvidControl& c) { c.minHeight = 1089; }, false},
-      {"taller than the maximum", [](fake_nvidia::CuvidControl& c) { c.maxHeight = 1087; }, false},
+      {"lower than the minimum", [](fake_nvidia::CuvidControl& c) { c.minHeight = 1081; }, false},
+      {"taller than the maximum", [](fake_nvidia::CuvidControl& c) { c.maxHeight = 1079; }, false},
       {"one macroblock too many", [](fake_nvidia::CuvidControl& c) { c.maxMbCount = 8159; }, false},
       {"every limit met exactly",
        [](fake_nvidia::CuvidControl& c) {
          c.minWidth = c.maxWidth = 1920;
-         c.minHeight = c.maxHeight = 1088;
+         c.minHeight = c.maxHeight = 1080;
          c.maxMbCount = 8160;
        },
        true},
@@ -430,9 +430,13 @@ TEST_F(CuvidSessionTest, FormatProbeRefusalsAndTheQueryItSends) {
   fake.cuvid()->calls.clear();
   EXPECT_FALSE(probeFormat(*runtime, nullptr, query));
   EXPECT_FALSE(probeFormat(*runtime, std::make_shared<CudaContext>(), query));
+  EXPECT_EQ(log.count("nvdec: cannot probe format without a valid CUDA context"), 2);
   EXPECT_FALSE(probeFormat(NvdecRuntime{}, context, query));
-  EXPECT_TRUE(log.contains("nvdec: cannot probe format without a valid CUDA context"));
   EXPECT_TRUE(log.contains("nvdec: cannot query decoder caps before runtime is loaded"));
+  fake.cuda()->results["cuCtxPushCurrent_v2"] = 201;
+  EXPECT_FALSE(probeFormat(*runtime, context, query));
+  EXPECT_TRUE(log.contains("has no usable CUDA context for format probe: 201")) << log.dump();
+  fake.cuda()->results.erase("cuCtxPushCurrent_v2");
   EXPECT_EQ(count("cuvidGetDecoderCaps"), 0);
 }
 
@@ -542,6 +546,25 @@ TEST_F(CuvidSessionTest, AFrameGoesToTheParserAsOneTimedPicture) {
   session.parser.destroy();
   EXPECT_EQ(session.submitFrame(frame), cuda::kErrorNotInitialized);
   EXPECT_EQ(count("cuvidParseVideoData"), 2);
+}
+
+TEST_F(CuvidSessionTest, TheParserNeedsALoadedRuntimeWithAllThreeParserCalls) {
+  CuvidParser parser;
+  EXPECT_FALSE(parser.attach(std::make_shared<const NvdecRuntime>()));
+  EXPECT_TRUE(log.contains("nvdec: cannot attach CUVID parser API because the runtime is not loaded"));
+  NvdecRuntime noCreate = *runtime;
+  noCreate.cuvidCreateVideoParser = nullptr;
+  EXPECT_FALSE(parser.attach(std::make_shared<const NvdecRuntime>(noCreate)));
+  NvdecRuntime noDestroy = *runtime;
+  noDestroy.cuvidDestroyVideoParser = nullptr;
+  EXPECT_FALSE(parser.attach(std::make_shared<const NvdecRuntime>(noDestroy)));
+  NvdecRuntime noParse = *runtime;
+  noParse.cuvidParseVideoData = nullptr;
+  EXPECT_FALSE(parser.attach(std::make_shared<const NvdecRuntime>(noParse)));
+  EXPECT_EQ(log.count("nvdec: CUVID parser API is incomplete"), 3);
+  EXPECT_EQ(parser.runtime, nullptr);
+  EXPECT_TRUE(parser.attach(runtime));
+  EXPECT_EQ(parser.runtime, runtime);
 }
 
 TEST_F(CuvidSessionTest, FieldPairsYieldOnePictureAndBadIndicesFail) {

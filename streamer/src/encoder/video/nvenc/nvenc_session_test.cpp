@@ -424,6 +424,14 @@ TEST_F(NvencEncoderTest, AKeyFrameIsEncodedAndHandedOverWithItsBuffers) {
   EXPECT_EQ(c.picParams.inputTimeStamp, 1234u);
   EXPECT_EQ(c.picParams.inputPitch, 2048u);
   EXPECT_EQ(c.picParams.inputWidth, 1920u);
+  EXPECT_EQ(c.picParams.inputHeight, 1080u);
+  // The mapped input goes in and is given back; the session's one bitstream buffer is written, locked and unlocked.
+  ASSERT_NE(c.picParams.inputBuffer, nullptr);
+  EXPECT_EQ(c.unmappedResource, c.picParams.inputBuffer);
+  ASSERT_NE(encoder.session.handle.bitstreamBuffer, nullptr);
+  EXPECT_EQ(c.picParams.outputBitstream, encoder.session.handle.bitstreamBuffer);
+  EXPECT_EQ(c.lockedBitstream, encoder.session.handle.bitstreamBuffer);
+  EXPECT_EQ(c.unlockedBitstream, encoder.session.handle.bitstreamBuffer);
   EXPECT_EQ(c.picParams.bufferFmt, kBufferFormatNv12);
   EXPECT_EQ(c.picParams.pictureStruct, kPicStructFrame);
   EXPECT_EQ(c.lockVersion, 0xF002000Du);
@@ -442,6 +450,15 @@ TEST_F(NvencEncoderTest, AKeyFrameIsEncodedAndHandedOverWithItsBuffers) {
   EXPECT_TRUE(out.inputFrame);
   EXPECT_FALSE(r.encodedData);
   EXPECT_FALSE(r.inputFrame);
+
+  // Index and time stamp of the output are the driver's, not the request's.
+  fake.nvenc()->outputFrameIdx = 9;
+  fake.nvenc()->outputTimeStamp = 5678;
+  EncodeRequest later = request();
+  EXPECT_FALSE(encoder.encode(later));
+  ASSERT_EQ(delivered.size(), 2u);
+  EXPECT_EQ(delivered[1]->frameIndex, 9);
+  EXPECT_EQ(delivered[1]->timestamp, 5678);
 }
 
 TEST_F(NvencEncoderTest, OutputFollowsWhatTheDriverReports) {
