@@ -563,6 +563,10 @@ TEST_F(CuvidSessionTest, TheParserNeedsALoadedRuntimeWithAllThreeParserCalls) {
   EXPECT_FALSE(parser.attach(std::make_shared<const NvdecRuntime>(noParse)));
   EXPECT_EQ(log.count("nvdec: CUVID parser API is incomplete"), 3);
   EXPECT_EQ(parser.runtime, nullptr);
+  // A session on such a runtime is refused as unsupported.
+  EXPECT_EQ(session.initialize(std::make_shared<const NvdecRuntime>(noCreate), context, cuvid::kCodecH264,
+                               [](std::unique_ptr<NvdecMappedFrame>&) { return 0; }, nullptr),
+            cuda::kErrorNotSupported);
   EXPECT_TRUE(parser.attach(runtime));
   EXPECT_EQ(parser.runtime, runtime);
 }
