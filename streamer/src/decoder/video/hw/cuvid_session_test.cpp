@@ -77,8 +77,8 @@ TEST_F(CuvidSessionTest, SequencesOutsideTheLimitsAreRejectedWithoutAGeneration)
       {"65 surfaces", [](cuvid::CUVIDEOFORMAT& f) { f.min_num_decode_surfaces = 65; }, "surfaces=65 (max 64)"},
       {"empty display", [](cuvid::CUVIDEOFORMAT& f) { f.display_area.right = f.display_area.left; },
        "unusable display area 0,0-0,1078 in coded 1920x1088"},
-      {"display below coded", [](cuvid::CUVIDEOFORMAT& f) { f.display_area.bottom = 1090; },
-       "unusable display area 0,0-1918,1090"},
+      {"display one below coded", [](cuvid::CUVIDEOFORMAT& f) { f.display_area.bottom = 1089; },
+       "unusable display area 0,0-1918,1089"},
       {"display one right of coded", [](cuvid::CUVIDEOFORMAT& f) { f.display_area.right = 1921; },
        "unusable display area 0,0-1921,1078"},
       {"display left of zero", [](cuvid::CUVIDEOFORMAT& f) { f.display_area.left = -1; },
@@ -373,6 +373,29 @@ TEST_F(CuvidSessionTest, SequencesTheDeviceCannotDecodeAreRejected) {
   }
   EXPECT_TRUE(log.contains("nvdec: caps rejected supported=0 format_mask=0x5 surface=0 coded=1920x1088")) << log.dump();
 
+  // On a device without size limits the display area still fits a 16-bit rectangle.
+  fake.cuvid()->reset();
+  fake.cuvid()->maxWidth = fake.cuvid()->maxHeight = 65536;
+  fake.cuvid()->maxMbCount = 1u << 30;
+  cuvid::CUVIDEOFORMAT wide = sequence(32784, 1088);
+  wide.display_area.right = 32768;
+  EXPECT_EQ(session.onSequence(&wide), 0);
+  EXPECT_TRUE(log.contains("unusable display area 0,0-32768,1078 in coded 32784x1088")) << log.dump();
+  cuvid::CUVIDEOFORMAT tall = sequence(1920, 32784);
+  tall.display_area.bottom = 32768;
+  EXPECT_EQ(session.onSequence(&tall), 0);
+  EXPECT_TRUE(log.contains("unusable display area 0,0-1918,32768 in coded 1920x32784")) << log.dump();
+  EXPECT_EQ(count("cuvidCreateDecoder"), 0);
+
+  // A decoder the driver will not make leaves the sequence unanswered.
+  fake.cuvid()->reset();
+  fake.cuvid()->results["cuvidCreateDecoder"] = 3;
+  cuvid::CUVIDEOFORMAT refused = sequence(1936, 1088);
+  EXPECT_EQ(session.onSequence(&refused), 0);
+  EXPECT_EQ(count("cuvidCreateDecoder"), 1);
+  ASSERT_NE(session.generation, nullptr);
+  EXPECT_EQ(session.generation->format.coded_width, 1920u) << "the previous generation stays";
+
   fake.cuvid()->reset();
   fake.cuvid()->results["cuvidGetDecoderCaps"] = 6;
   cuvid::CUVIDEOFORMAT format = sequence(1936, 1088);
@@ -546,6 +569,9 @@ TEST_F(CuvidSessionTest, AFrameGoesToTheParserAsOneTimedPicture) {
   session.parser.destroy();
   EXPECT_EQ(session.submitFrame(frame), cuda::kErrorNotInitialized);
   EXPECT_EQ(count("cuvidParseVideoData"), 2);
+  EXPECT_TRUE(log.contains("nvdec: cannot parse packet because the CUVID session is not initialized api=true "
+                           "context=true parser=false"))
+      << log.dump();
 }
 
 TEST_F(CuvidSessionTest, TheParserNeedsALoadedRuntimeWithAllThreeParserCalls) {
