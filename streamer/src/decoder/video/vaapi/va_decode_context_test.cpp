@@ -192,6 +192,9 @@ TEST_F(VaDecodeContextTest, APoolRefusesAnEmptyRequestAndADriverRefusal) {
   EXPECT_FALSE(pool.create(display_.get(), kFourccNv12, 64, 64, 2));
   EXPECT_TRUE(pool.handles.empty());
   recorder_->createSurfacesStatus = 0;
+  // Surfaces the driver never made are not handed back to it.
+  pool.destroy();
+  EXPECT_EQ(recorder_->count("vaDestroySurfaces"), 0);
 
   VaDecodeContext context;
   recorder_->createConfigStatus = VA_STATUS_ERROR_UNSUPPORTED_PROFILE;

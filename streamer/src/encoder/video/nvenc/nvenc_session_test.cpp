@@ -330,7 +330,8 @@ class DeliveredFrame final : public VulkanPreprocessor {
   std::error_code copyFromRaw(const CpuVideoFrame&) override { return {}; }
   std::error_code copyToI420(I420Buffer&) override { return {}; }
   std::error_code copyToFrame(VulkanPreprocessor&) override { return {}; }
-  bool isReady() const override { return true; }
+  bool isReady() const override { return ready; }
+  bool ready = true;
 };
 
 class NvencEncoderTest : public NvencFixture {
@@ -547,6 +548,42 @@ TEST_F(NvencEncoderTest, EncodeFailuresUnmapAndKeepTheSession) {
     EXPECT_EQ(fake.contextDepth(), 0);
   }
   EXPECT_TRUE(encoder.session.isOpen());
+}
+
+TEST_F(NvencEncoderTest, ASessionTheDriverRefusesFailsTheInitialisation) {
+  fake.nvenc()->results["nvEncOpenEncodeSessionEx"] = 10;
+  EXPECT_TRUE(initialize());
+  EXPECT_FALSE(encoder.session.isOpen());
+  EXPECT_FALSE(log.contains("nvenc cuda encoder init success"));
+}
+
+TEST_F(NvencEncoderTest, ARequestWithoutAFrameQueueIsRefused) {
+  ASSERT_FALSE(initialize());
+  fake.nvenc()->calls.clear();
+  EncodeRequest r = request();
+  r.inputFrame =
+      ScopedRef<InputVideoBuffer>(new InputVideoBuffer(true, 0, 30, 2, std::make_shared<I420BufferPool>(), nullptr));
+  EXPECT_EQ(encoder.encode(r).value(), 12);
+  EXPECT_TRUE(log.contains("nvenc: encode request has no input frame, tracking_id=7"));
+  EXPECT_TRUE(fake.nvenc()->calls.empty());
+}
+
+TEST_F(NvencEncoderTest, AFrameThatCannotBeDeliveredOrEncodedOutsideTheContextReachesNoDriverCall) {
+  ASSERT_FALSE(initialize());
+  fake.nvenc()->calls.clear();
+  static_cast<DeliveredFrame*>(queue->encodeFrame())->ready = false;
+  EncodeRequest notReady = request();
+  EXPECT_TRUE(encoder.encode(notReady));
+  EXPECT_TRUE(log.contains("[VideoFrameQueue] preprocess output is invalid")) << log.dump();
+  static_cast<DeliveredFrame*>(queue->encodeFrame())->ready = true;
+
+  fake.cuda()->results["cuCtxPushCurrent_v2"] = 201;
+  EncodeRequest outside = request();
+  EXPECT_EQ(encoder.encode(outside).value(), 12);
+  EXPECT_TRUE(log.contains("nvenc: cannot enter CUDA context to encode frame on device 0000:01:00.0")) << log.dump();
+  fake.cuda()->results.erase("cuCtxPushCurrent_v2");
+  EXPECT_TRUE(fake.nvenc()->calls.empty());
+  EXPECT_TRUE(delivered.empty());
 }
 
 TEST_F(NvencEncoderTest, EncodeAfterReleaseIsRefused) {
