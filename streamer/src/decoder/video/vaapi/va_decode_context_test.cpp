@@ -197,6 +197,9 @@ TEST_F(VaDecodeContextTest, APoolRefusesAnEmptyRequestAndADriverRefusal) {
   EXPECT_EQ(recorder_->count("vaDestroySurfaces"), 0);
 
   VaDecodeContext context;
+  log.clear();
+  EXPECT_FALSE(context.create(&closed, VAProfileH264High, kFourccNv12, 64, 64, 2));
+  EXPECT_EQ(log.text(), "error vaapi: cannot create decode context from an invalid display\n");
   recorder_->createConfigStatus = VA_STATUS_ERROR_UNSUPPORTED_PROFILE;
   EXPECT_FALSE(context.create(display_.get(), VAProfileH264High, kFourccNv12, 64, 64, 2));
   EXPECT_EQ(recorder_->count("vaCreateSurfaces"), 1);
