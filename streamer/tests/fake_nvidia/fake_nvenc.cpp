@@ -152,8 +152,8 @@ int lockBitstream(void*, void* params) {
   c.lockedBitstream = lock->outputBitstream;
   record("nvEncLockBitstream");
   if (int r = scripted("nvEncLockBitstream")) return r;
-  lock->bitstreamBufferPtr = c.bitstream.empty() ? nullptr : c.bitstream.data();
-  lock->bitstreamSizeInBytes = static_cast<uint32_t>(c.bitstream.size());
+  lock->bitstreamBufferPtr = c.bitstream.empty() || c.lockedNullBuffer ? nullptr : c.bitstream.data();
+  lock->bitstreamSizeInBytes = static_cast<uint32_t>(c.lockedSize >= 0 ? c.lockedSize : c.bitstream.size());
   lock->pictureType = c.pictureType;
   lock->frameAvgQP = c.frameAvgQP;
   lock->frameIdx = c.outputFrameIdx != 0 ? c.outputFrameIdx : c.picParams.frameIdx;

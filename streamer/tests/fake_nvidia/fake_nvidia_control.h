@@ -157,6 +157,8 @@ struct NvencControl {
   unsigned frameAvgQP = 27;
   unsigned long long outputTimeStamp = 0;  // 0: the input time stamp
   unsigned outputFrameIdx = 0;             // 0: the input index
+  int lockedSize = -1;                     // >= 0: the size reported instead of the bitstream's
+  bool lockedNullBuffer = false;           // the lock reports no buffer whatever the size
   // Objects alive in the driver.
   int liveEncoders = 0;
   int liveBitstreamBuffers = 0;

@@ -522,6 +522,18 @@ TEST_F(NvencEncoderTest, EncodeFailuresUnmapAndKeepTheSession) {
        12,
        "nvenc: LockBitstream failed on device 0000:01:00.0, tracking_id=7, result=8",
        {"nvEncMapInputResource", "nvEncEncodePicture", "nvEncLockBitstream", "nvEncUnmapInputResource"}},
+      {"size without a buffer",
+       [](auto& c) { c.lockedNullBuffer = true; },
+       12,
+       "nvenc: LockBitstream returned an empty bitstream, tracking_id=7, buffer_present=false, size=100",
+       {"nvEncMapInputResource", "nvEncEncodePicture", "nvEncLockBitstream", "nvEncUnlockBitstream",
+        "nvEncUnmapInputResource"}},
+      {"buffer without a size",
+       [](auto& c) { c.lockedSize = 0; },
+       12,
+       "nvenc: LockBitstream returned an empty bitstream, tracking_id=7, buffer_present=true, size=0",
+       {"nvEncMapInputResource", "nvEncEncodePicture", "nvEncLockBitstream", "nvEncUnlockBitstream",
+        "nvEncUnmapInputResource"}},
       {"empty",
        [](auto& c) { c.bitstream.clear(); },
        12,
@@ -533,6 +545,8 @@ TEST_F(NvencEncoderTest, EncodeFailuresUnmapAndKeepTheSession) {
     SCOPED_TRACE(c.name);
     auto& control = *fake.nvenc();
     control.results.clear();
+    control.lockedSize = -1;
+    control.lockedNullBuffer = false;
     control.bitstream.assign(100, 1);
     control.calls.clear();
     c.inject(control);
@@ -555,6 +569,18 @@ TEST_F(NvencEncoderTest, ASessionTheDriverRefusesFailsTheInitialisation) {
   EXPECT_TRUE(initialize());
   EXPECT_FALSE(encoder.session.isOpen());
   EXPECT_FALSE(log.contains("nvenc cuda encoder init success"));
+}
+
+TEST_F(NvencEncoderTest, ARequestWithoutAnOutputBufferDeliversNothing) {
+  ASSERT_FALSE(initialize());
+  EncodeRequest r = request();
+  r.encodedData.reset();
+  EXPECT_EQ(encoder.encode(r).value(), 12);
+  EXPECT_TRUE(log.contains("nvenc: encode request has no output buffer, tracking_id=7"));
+  EXPECT_TRUE(delivered.empty());
+  EXPECT_EQ(fake.nvenc()->liveMappings, 0);
+  const auto names = nvencCallNames();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "nvEncUnlockBitstream"), 1);
 }
 
 TEST_F(NvencEncoderTest, ARequestWithoutAFrameQueueIsRefused) {
