@@ -257,10 +257,14 @@ TEST_F(VaDecodeContextTest, ARefusedRenderStillDestroysTheBatch) {
   EXPECT_EQ(recorder_->liveBuffers, 0);
   recorder_->renderStatus = 0;
 
+  // The first buffer cannot be made: the rest of the batch is not tried.
   recorder_->calls.clear();
-  recorder_->createBufferFailAt = recorder_->createBufferCalls;
-  EXPECT_FALSE(submitVaBuffers(context, {{VAPictureParameterBufferType, words, 4, 3}}));
+  const int callsBefore = recorder_->createBufferCalls;
+  recorder_->createBufferFailAt = callsBefore;
+  EXPECT_FALSE(submitVaBuffers(context, {{VAPictureParameterBufferType, words, 4, 3}, {VASliceDataBufferType, words, 4, 1}}));
+  EXPECT_EQ(recorder_->createBufferCalls, callsBefore + 1);
   EXPECT_EQ(recorder_->count("vaRenderPicture"), 0);
+  EXPECT_EQ(recorder_->liveBuffers, 0);
 
   recorder_->createBufferFailAt = -1;
   ASSERT_TRUE(submitVaBuffers(context, {{VAPictureParameterBufferType, words, 4, 3}}));

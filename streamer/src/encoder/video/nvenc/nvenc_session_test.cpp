@@ -475,6 +475,7 @@ TEST_F(NvencEncoderTest, OutputFollowsWhatTheDriverReports) {
   const Case cases[] = {
       {kFrameTypeDelta, 1, 1000, 0, kFrameTypeDelta, 65536},
       {kFrameTypeDelta, 1, 100000, 0, kFrameTypeDelta, 100000},
+      {kFrameTypeDelta, 1, 65537, 0, kFrameTypeDelta, 65537},
       {kFrameTypeKey, 3, 65536, 6, kFrameTypeKey, 65536},
   };
   for (const Case& c : cases) {
