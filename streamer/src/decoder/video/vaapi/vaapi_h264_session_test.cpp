@@ -75,6 +75,16 @@ TEST_P(VaapiH264StreamTest, PicturesAndSlicesReachTheDriver) {
     const int type = int(nal.get("nal_unit_type").value_or(0));
     if (type == 1 || type == 5) slices.push_back(&nal);
   }
+  // The decode config is made for the stream's profile.
+  for (const auto& nal : trace) {
+    if (nal.get("nal_unit_type").value_or(0) != 7) continue;
+    const int64_t idc = nal.get("profile_idc").value_or(0);
+    const int expected =
+        idc == 66 ? VAProfileH264ConstrainedBaseline : (idc == 77 ? VAProfileH264Main : VAProfileH264High);
+    ASSERT_FALSE(recorder_->configs.empty());
+    EXPECT_EQ(recorder_->configs.rbegin()->second.profile, expected) << "profile_idc " << idc;
+    break;
+  }
   const auto probed = testing::probeFrames(GetParam());
   ASSERT_EQ(recorder_->pictures.size(), probed.size());
   ASSERT_EQ(outputs_.size(), probed.size());
