@@ -1,6 +1,7 @@
 #include "decoder/video/hw/cuvid_session.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -327,9 +328,12 @@ TEST_F(CuvidSessionTest, MappingPassesTheFieldOrderAndRefusesAnEmptySurface) {
   EXPECT_TRUE(log.contains("nvdec: cuvidMapVideoFrame failed for picture=5 surface=1280x722: 4")) << log.dump();
   fake.cuvid()->results.erase("cuvidMapVideoFrame64");
 
-  // Without a context nothing reaches the driver.
-  generation->context = std::make_shared<CudaContext>();
+  // Without a copy stream or a context nothing reaches the driver.
   const int mapsBefore = count("cuvidMapVideoFrame64");
+  cuda::CUstream stream = std::exchange(generation->copyStream, nullptr);
+  EXPECT_FALSE(generation->mapPicture(request).valid);
+  generation->copyStream = stream;
+  generation->context = std::make_shared<CudaContext>();
   EXPECT_FALSE(generation->mapPicture(request).valid);
   generation->unmapSurface(surface.devicePointer);
   EXPECT_EQ(count("cuvidMapVideoFrame64"), mapsBefore);
