@@ -638,6 +638,9 @@ TEST_F(CuvidSessionTest, SubmitRefusesEmptyFramesAndUninitialisedSessions) {
   EXPECT_EQ(session.submitFrame(one), 3);
 
   ASSERT_EQ(start(), 0);
+  EncodedVideoFrame noBytes;
+  noBytes.data = EncodedDataBuffer::copyFrom(&byte, 0);
+  EXPECT_EQ(session.submitFrame(noBytes), 1);
   EXPECT_EQ(session.submitFrame(empty), 1);
   EXPECT_TRUE(log.contains("nvdec: invalid encoded frame input frame=7 buffer=false size=0 max=18446744073709551615"));
   EXPECT_EQ(count("cuvidParseVideoData"), 0);
