@@ -1,5 +1,7 @@
 #include "decoder/video/vaapi/va_decode_context.h"
 
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 
 #include "decoder/video/testing/bit_writer.h"
@@ -271,6 +273,26 @@ TEST_F(VaDecodeContextTest, ARefusedRenderStillDestroysTheBatch) {
   const auto& batch = recorder_->pictures.back().batches.back();
   ASSERT_EQ(batch.size(), 1u);
   EXPECT_EQ(batch[0].as<uint32_t>(2), 3u);
+}
+
+TEST_F(VaDecodeContextTest, DestroyingThePoolClosesTheExportedDescriptors) {
+  // One NV12 surface exported as one object with a luma and a chroma layer.
+  recorder_->exportObjectCount = 1;
+  recorder_->exportObjects[0] = FakeVaObject{4096, 0, 0};
+  recorder_->exportLayerCount = 2;
+  for (int l = 0; l < 2; ++l) {
+    recorder_->exportLayerPlanes[l] = 1;
+    recorder_->exportPlaneObject[l][0] = 0;
+    recorder_->exportPlaneOffset[l][0] = static_cast<uint32_t>(l * 2048);
+    recorder_->exportPlanePitch[l][0] = 64;
+  }
+  VaSurfacePool pool;
+  ASSERT_TRUE(pool.create(display_.get(), kFourccNv12, 64, 32, 1));
+  const int fd = recorder_->exportedFds[0];
+  ASSERT_GE(fd, 0);
+  ASSERT_NE(fcntl(fd, F_GETFD), -1) << "the pool holds the exported object";
+  pool.destroy();
+  EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "closed with the pool";
 }
 
 }  // namespace
