@@ -59,6 +59,12 @@ TEST(GpuSyncListTest, MovingHandsOverEveryEntryAndEmptiesTheSource) {
   ASSERT_EQ(third.signals.size(), 1u);
   EXPECT_EQ(third.signals[0].semaphore, semaphore(0x50));
   EXPECT_EQ(third.signals[0].value, 7u);
+
+  // Moving a list onto itself keeps it.
+  GpuSyncList& same = third;
+  third = std::move(same);
+  EXPECT_EQ(third.waits.size(), 1u);
+  EXPECT_EQ(third.signals.size(), 1u);
 }
 
 }  // namespace

@@ -119,6 +119,7 @@ TEST_P(VaapiH264StreamTest, PicturesAndSlicesReachTheDriver) {
       EXPECT_EQ(reference.TopFieldOrderCnt, earlier->second.TopFieldOrderCnt) << "picture " << i;
       EXPECT_EQ(reference.BottomFieldOrderCnt, earlier->second.BottomFieldOrderCnt) << "picture " << i;
     }
+    EXPECT_EQ(std::min(params.CurrPic.TopFieldOrderCnt, params.CurrPic.BottomFieldOrderCnt), outputs_[i].poc);
     VAPictureH264 current = params.CurrPic;
     current.frame_idx = params.frame_num;
     decoded[picture.target] = current;
