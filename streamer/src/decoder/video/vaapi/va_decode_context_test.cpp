@@ -291,6 +291,9 @@ TEST_F(VaDecodeContextTest, DestroyingThePoolClosesTheExportedDescriptors) {
   const int fd = recorder_->exportedFds[0];
   ASSERT_GE(fd, 0);
   ASSERT_NE(fcntl(fd, F_GETFD), -1) << "the pool holds the exported object";
+  // A picture still holding the surface does not keep the object open.
+  ScopedRef<VaapiSurfaceExport> held = pool.takeFreeSurface();
+  ASSERT_TRUE(held);
   pool.destroy();
   EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "closed with the pool";
 }
