@@ -168,7 +168,21 @@ TEST(VaapiEncoderTest, CodedSegmentsAreValidatedAndJoined) {
   EXPECT_FALSE(collectCodedSegments(&head, 9, 65536, *output, &qp));
   EXPECT_TRUE(log.contains("vaapi encoder: invalid coded buffer segment, index=2, status=0x0, bit_offset=8, size=2"));
 
+  // An empty segment between two may come without data; one with a size may not.
   tail.bit_offset = 0;
+  VACodedBufferSegment gap{};
+  head.next = &gap;
+  gap.next = &tail;
+  head.status = 30 | VA_CODED_BUF_STATUS_SINGLE_NALU;
+  ASSERT_TRUE(collectCodedSegments(&head, 9, 65536, *output, &qp));
+  EXPECT_EQ(std::vector<uint8_t>(output->data(), output->data() + output->size), (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(qp, 30) << "only the QP bits of the status";
+  gap.size = 1;
+  EXPECT_FALSE(collectCodedSegments(&head, 9, 65536, *output, &qp));
+  EXPECT_TRUE(log.contains("index=2, status=0x0, bit_offset=0, size=1, has_data=false"));
+  head.next = &tail;
+  head.status = 30;
+
   head.size = 0;
   tail.size = 0;
   EXPECT_FALSE(collectCodedSegments(&head, 9, 65536, *output, &qp));
