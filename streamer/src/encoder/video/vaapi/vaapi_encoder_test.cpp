@@ -174,8 +174,9 @@ TEST(VaapiEncoderTest, CodedSegmentsAreValidatedAndJoined) {
   head.next = &gap;
   gap.next = &tail;
   head.status = 30 | VA_CODED_BUF_STATUS_SINGLE_NALU;
-  ASSERT_TRUE(collectCodedSegments(&head, 9, 65536, *output, &qp));
-  EXPECT_EQ(std::vector<uint8_t>(output->data(), output->data() + output->size), (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+  auto joined = EncodedOutputBuffer::create(8);
+  ASSERT_TRUE(collectCodedSegments(&head, 9, 65536, *joined, &qp));
+  EXPECT_EQ(std::vector<uint8_t>(joined->data(), joined->data() + joined->size), (std::vector<uint8_t>{1, 2, 3, 4, 5}));
   EXPECT_EQ(qp, 30) << "only the QP bits of the status";
   gap.size = 1;
   EXPECT_FALSE(collectCodedSegments(&head, 9, 65536, *output, &qp));
