@@ -237,7 +237,7 @@ TEST(VaapiEncoderTest, CodedSegmentsBeyondTheCodedBufferAreRefused) {
   tail.status = 0;
 }
 
-TEST(VaapiEncoderTest, AtMostATousandAndTwentyFourSegmentsAreJoined) {
+TEST(VaapiEncoderTest, AtMost1024SegmentsAreJoined) {
   uint8_t byte = 7;
   std::vector<VACodedBufferSegment> chain(1025);
   for (size_t i = 0; i < chain.size(); ++i) {
