@@ -59,8 +59,9 @@ int cuvidGetDecoderCaps(Caps* caps) {
   return 0;
 }
 
-int cuvidCreateDecoder(void** decoder, void*) {
+int cuvidCreateDecoder(void** decoder, orvo::streamer::cuvid::CUVIDDECODECREATEINFO* info) {
   record("cuvidCreateDecoder");
+  control().createInfo = *info;
   *decoder = reinterpret_cast<void*>(0xdec0);
   return scripted("cuvidCreateDecoder");
 }
@@ -73,10 +74,12 @@ int cuvidDecodePicture(void*, void*) {
   return scripted("cuvidDecodePicture");
 }
 #ifndef FAKE_CUVID_NO_MAP
-int cuvidMapVideoFrame64(void*, int picture, unsigned long long* pointer, unsigned* pitch, void*) {
+int cuvidMapVideoFrame64(void*, int picture, unsigned long long* pointer, unsigned* pitch,
+                         orvo::streamer::cuvid::CUVIDPROCPARAMS* params) {
   record("cuvidMapVideoFrame64 picture=" + std::to_string(picture));
-  *pointer = 0x20000000ull;
-  *pitch = 2048;
+  control().mapParams = *params;
+  *pointer = control().mapPointer;
+  *pitch = control().mapPitch;
   return scripted("cuvidMapVideoFrame64");
 }
 #endif
@@ -84,8 +87,9 @@ int cuvidUnmapVideoFrame64(void*, unsigned long long) {
   record("cuvidUnmapVideoFrame64");
   return scripted("cuvidUnmapVideoFrame64");
 }
-int cuvidCreateVideoParser(void** parser, void*) {
+int cuvidCreateVideoParser(void** parser, orvo::streamer::cuvid::CUVIDPARSERPARAMS* params) {
   record("cuvidCreateVideoParser");
+  control().parserParams = *params;
   *parser = reinterpret_cast<void*>(0xa000);
   return scripted("cuvidCreateVideoParser");
 }
@@ -93,8 +97,9 @@ int cuvidDestroyVideoParser(void*) {
   record("cuvidDestroyVideoParser");
   return scripted("cuvidDestroyVideoParser");
 }
-int cuvidParseVideoData(void*, void*) {
+int cuvidParseVideoData(void*, orvo::streamer::cuvid::CUVIDSOURCEDATAPACKET* packet) {
   record("cuvidParseVideoData");
+  control().lastPacket = *packet;
   return scripted("cuvidParseVideoData");
 }
 

@@ -131,8 +131,9 @@ int mapInputResource(void*, void* params) {
   return 0;
 }
 
-int unmapInputResource(void*, void*) {
+int unmapInputResource(void*, void* resource) {
   record("nvEncUnmapInputResource");
+  control().unmappedResource = resource;
   --control().liveMappings;
   return scripted("nvEncUnmapInputResource");
 }
@@ -148,19 +149,21 @@ int lockBitstream(void*, void* params) {
   auto& c = control();
   auto* lock = static_cast<nv::LockBitstream*>(params);
   c.lockVersion = lock->version;
+  c.lockedBitstream = lock->outputBitstream;
   record("nvEncLockBitstream");
   if (int r = scripted("nvEncLockBitstream")) return r;
-  lock->bitstreamBufferPtr = c.bitstream.empty() ? nullptr : c.bitstream.data();
-  lock->bitstreamSizeInBytes = static_cast<uint32_t>(c.bitstream.size());
+  lock->bitstreamBufferPtr = c.bitstream.empty() || c.lockedNullBuffer ? nullptr : c.bitstream.data();
+  lock->bitstreamSizeInBytes = static_cast<uint32_t>(c.lockedSize >= 0 ? c.lockedSize : c.bitstream.size());
   lock->pictureType = c.pictureType;
   lock->frameAvgQP = c.frameAvgQP;
-  lock->frameIdx = c.picParams.frameIdx;
+  lock->frameIdx = c.outputFrameIdx != 0 ? c.outputFrameIdx : c.picParams.frameIdx;
   lock->outputTimeStamp = c.outputTimeStamp != 0 ? c.outputTimeStamp : c.picParams.inputTimeStamp;
   return 0;
 }
 
-int unlockBitstream(void*, void*) {
+int unlockBitstream(void*, void* bitstream) {
   record("nvEncUnlockBitstream");
+  control().unlockedBitstream = bitstream;
   return scripted("nvEncUnlockBitstream");
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "decoder/video/hw/nvcuvid_api.h"
 #include "encoder/video/nvenc/nvenc_api.h"
 
 namespace fake_nvidia {
@@ -106,6 +107,15 @@ struct CuvidControl {
   unsigned outputFormatMask = 0x1 | 0x4;
   unsigned minWidth = 48, minHeight = 16, maxWidth = 4096, maxHeight = 4096;
   unsigned maxMbCount = 65536;
+  // What the driver saw at the last decoder creation and the last mapping.
+  orvo::streamer::cuvid::CUVIDDECODECREATEINFO createInfo{};
+  orvo::streamer::cuvid::CUVIDPROCPARAMS mapParams{};
+  // What the driver saw at the last parser creation and the last packet.
+  orvo::streamer::cuvid::CUVIDPARSERPARAMS parserParams{};
+  orvo::streamer::cuvid::CUVIDSOURCEDATAPACKET lastPacket{};
+  // cuvidMapVideoFrame64 answers.
+  unsigned long long mapPointer = 0x20000000ull;
+  unsigned mapPitch = 2048;
   void reset() { *this = CuvidControl{}; }
 };
 
@@ -134,6 +144,9 @@ struct NvencControl {
   orvo::streamer::nvenc::MapInputResource mapParams{};
   orvo::streamer::nvenc::PicParams picParams{};
   unsigned lockVersion = 0;
+  void* lockedBitstream = nullptr;    // buffer named by the last lock
+  void* unlockedBitstream = nullptr;  // buffer named by the last unlock
+  void* unmappedResource = nullptr;   // resource named by the last unmap
   void* ioInputStream = nullptr;
   void* ioOutputStream = nullptr;
   // The preset the driver hands out (before the encoder's changes).
@@ -143,6 +156,9 @@ struct NvencControl {
   unsigned pictureType = 3;  // IDR
   unsigned frameAvgQP = 27;
   unsigned long long outputTimeStamp = 0;  // 0: the input time stamp
+  unsigned outputFrameIdx = 0;             // 0: the input index
+  int lockedSize = -1;                     // >= 0: the size reported instead of the bitstream's
+  bool lockedNullBuffer = false;           // the lock reports no buffer whatever the size
   // Objects alive in the driver.
   int liveEncoders = 0;
   int liveBitstreamBuffers = 0;

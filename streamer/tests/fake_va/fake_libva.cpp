@@ -113,7 +113,10 @@ VAStatus vaCreateSurfaces(VADisplay, unsigned int format, unsigned int width, un
   }
   FakeVaControl::Surfaces batch{format, width, height, 0, {}};
   for (unsigned i = 0; i < attributeCount; ++i) {
-    if (attributes[i].type == VASurfaceAttribPixelFormat) batch.fourcc = uint32_t(attributes[i].value.value.i);
+    // Like a driver, the fake takes a pixel format only when it is marked as one to set.
+    if (attributes[i].type == VASurfaceAttribPixelFormat && (attributes[i].flags & VA_SURFACE_ATTRIB_SETTABLE) != 0) {
+      batch.fourcc = uint32_t(attributes[i].value.value.i);
+    }
   }
   for (unsigned i = 0; i < count; ++i) {
     surfaces[i] = g_nextId++;

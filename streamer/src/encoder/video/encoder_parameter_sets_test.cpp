@@ -521,5 +521,47 @@ TEST(H265PackedHeadersTest, OptionalFieldsRoundTripThroughTheParser) {
   EXPECT_EQ(slices[1].five_minus_max_num_merge_cand, 0);
 }
 
+TEST(EncoderParameterFillTest, RecordsTheDriverIsGivenForAPFrame) {
+  H264FillInput in;
+  in.width = 1920;
+  in.height = 1080;
+  in.bitsPerSecond = 6000000;
+  in.fps = 60;
+  in.idr = false;
+  in.frameIndex = 5;
+  in.currentSurface = 11;
+  in.referenceSurface = 12;
+  in.referenceIndex = 4;
+  const H264Parameters h264 = fillH264Parameters(in);
+  EXPECT_EQ(h264.sequence.intra_period, 16384u);
+  EXPECT_EQ(h264.sequence.intra_idr_period, 16384u);
+  EXPECT_EQ(h264.sequence.ip_period, 1u);
+  EXPECT_EQ(h264.sequence.bits_per_second, 6000000u);
+  EXPECT_EQ(h264.picture.CurrPic.TopFieldOrderCnt, 10);
+  EXPECT_EQ(h264.picture.CurrPic.BottomFieldOrderCnt, 10);
+  EXPECT_EQ(h264.picture.ReferenceFrames[0].picture_id, 12u);
+  EXPECT_EQ(h264.picture.ReferenceFrames[0].frame_idx, 4u);
+  EXPECT_EQ(h264.picture.ReferenceFrames[0].TopFieldOrderCnt, 8);
+  EXPECT_EQ(h264.picture.ReferenceFrames[0].BottomFieldOrderCnt, 8);
+  EXPECT_EQ(h264.picture.pic_init_qp, 26);
+
+  H265FillInput hevc;
+  hevc.width = 1920;
+  hevc.height = 1080;
+  hevc.bitsPerSecond = 6000000;
+  hevc.fps = 60;
+  hevc.idr = false;
+  hevc.pictureOrderCount = 5;
+  hevc.referencePoc = 4;
+  const H265Parameters h265 = fillH265Parameters(hevc);
+  EXPECT_EQ(h265.sequence.vui_time_scale, 60u);
+  EXPECT_EQ(h265.sequence.vui_num_units_in_tick, 1u);
+  EXPECT_EQ(h265.sequence.bits_per_second, 6000000u);
+  EXPECT_EQ(h265.sequence.intra_period, 16384u);
+  EXPECT_EQ(h265.sequence.ip_period, 1u);
+  EXPECT_EQ(h265.picture.collocated_ref_pic_index, 255);
+  EXPECT_EQ(h265.picture.pic_init_qp, 26);
+}
+
 }  // namespace
 }  // namespace orvo::streamer

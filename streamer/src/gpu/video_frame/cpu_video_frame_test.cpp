@@ -135,6 +135,12 @@ TEST(CpuVideoFrameTest, CopiesOnlyTheRegionAndNothingForAnEmptyOne) {
   CpuVideoFrame empty;
   EXPECT_EQ(empty.copyPixels(RectRegion(), nullptr, 0, 0), 0);
   EXPECT_EQ(empty.copyPixels(region, target.data(), target.size(), 32), 4) << "no pixels to copy from";
+
+  // A frame of the right size without its pixels, or without a target, copies nothing.
+  CpuVideoFrame noPixels = source.frame;
+  noPixels.data = nullptr;
+  EXPECT_EQ(noPixels.copyPixels(region, target.data(), target.size(), 32), 4);
+  EXPECT_EQ(source.frame.copyPixels(region, nullptr, target.size(), 32), 4);
 }
 
 }  // namespace

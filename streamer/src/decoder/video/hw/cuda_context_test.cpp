@@ -193,14 +193,14 @@ TEST_F(CudaContextTest, AnInflatedDeviceCountIsBounded) {
   };
   fake.cuda()->calls.clear();
   EXPECT_EQ(enumerateCudaDevices(*runtime), (std::vector<std::string>{"0000:01:00.0", "0000:02:00.0"}));
-  EXPECT_LE(askedForDevices(), 1024u);
+  EXPECT_EQ(askedForDevices(), 1024u) << "every ordinal up to the bound, none past it";
 
   // A device whose ordinal cannot be read makes the context search walk
   // the whole claimed range: the same bound holds there.
   fake.cuda()->devices[1].getResult = 7;
   CudaContext context;
   EXPECT_FALSE(context.create(runtime, "0000:02:00.0"));
-  EXPECT_LE(askedForDevices(), 1024u);
+  EXPECT_EQ(askedForDevices(), 1024u) << "every ordinal up to the bound, none past it";
 }
 
 TEST_F(CudaContextTest, ScopePushesAndPopsAndAFailedEntryPopsNothing) {

@@ -1,6 +1,7 @@
 #include "decoder/video/hw/cuvid_session.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -77,8 +78,8 @@ TEST_F(CuvidSessionTest, SequencesOutsideTheLimitsAreRejectedWithoutAGeneration)
       {"65 surfaces", [](cuvid::CUVIDEOFORMAT& f) { f.min_num_decode_surfaces = 65; }, "surfaces=65 (max 64)"},
       {"empty display", [](cuvid::CUVIDEOFORMAT& f) { f.display_area.right = f.display_area.left; },
        "unusable display area 0,0-0,1078 in coded 1920x1088"},
-      {"display below coded", [](cuvid::CUVIDEOFORMAT& f) { f.display_area.bottom = 1090; },
-       "unusable display area 0,0-1918,1090"},
+      {"display one below coded", [](cuvid::CUVIDEOFORMAT& f) { f.display_area.bottom = 1089; },
+       "unusable display area 0,0-1918,1089"},
       {"display one right of coded", [](cuvid::CUVIDEOFORMAT& f) { f.display_area.right = 1921; },
        "unusable display area 0,0-1921,1078"},
       {"display left of zero", [](cuvid::CUVIDEOFORMAT& f) { f.display_area.left = -1; },
@@ -212,6 +213,394 @@ TEST_F(CuvidSessionTest, AnyChangeBesidesFewerSurfacesBuildsANewGeneration) {
   EXPECT_EQ(count("cuvidCreateDecoder"), ++created);
 }
 
+// A sequence whose visible area is odd on both axes and off the origin.
+cuvid::CUVIDEOFORMAT offsetSequence() {
+  cuvid::CUVIDEOFORMAT format = sequence(1920, 1088);
+  format.display_area = {2, 4, 1281, 725};
+  return format;
+}
+
+TEST_F(CuvidSessionTest, GenerationAsksTheDriverForTheSequenceAndAnEvenTarget) {
+  std::vector<NvdecOutputFormat> announced;
+  auto generation = DecoderGeneration::build(runtime, context, offsetSequence(), cuvid::kSurfaceNv12 + 1,
+                                             [&](const NvdecOutputFormat& format) {
+                                               announced.push_back(format);
+                                               return 0;
+                                             });
+  ASSERT_NE(generation, nullptr) << log.dump();
+  const cuvid::CUVIDDECODECREATEINFO& info = fake.cuvid()->createInfo;
+  EXPECT_EQ(info.ulWidth, 1920u);
+  EXPECT_EQ(info.ulHeight, 1088u);
+  EXPECT_EQ(info.ulMaxWidth, 1920u);
+  EXPECT_EQ(info.ulMaxHeight, 1088u);
+  EXPECT_EQ(info.ulNumDecodeSurfaces, 8u);
+  EXPECT_EQ(info.CodecType, cuvid::kCodecH264);
+  EXPECT_EQ(info.ChromaFormat, cuvid::kChroma420);
+  EXPECT_EQ(info.ulCreationFlags, cuvid::kCreatePreferCuvid);
+  EXPECT_EQ(info.OutputFormat, cuvid::kSurfaceNv12 + 1);
+  EXPECT_EQ(info.display_area.left, 2);
+  EXPECT_EQ(info.display_area.top, 4);
+  EXPECT_EQ(info.display_area.right, 1281);
+  EXPECT_EQ(info.display_area.bottom, 725);
+  EXPECT_EQ(info.ulTargetWidth, 1280u);
+  EXPECT_EQ(info.ulTargetHeight, 722u);
+  EXPECT_EQ(info.ulNumOutputSurfaces, 4u);
+  EXPECT_EQ(info.target_rect.left, 0);
+  EXPECT_EQ(info.target_rect.top, 0);
+  EXPECT_EQ(info.target_rect.right, 1279);
+  EXPECT_EQ(info.target_rect.bottom, 721);
+
+  ASSERT_EQ(announced.size(), 1u);
+  EXPECT_EQ(announced[0].codec, static_cast<uint32_t>(cuvid::kCodecH264));
+  EXPECT_EQ(announced[0].chromaFormat, static_cast<uint32_t>(cuvid::kChroma420));
+  EXPECT_EQ(announced[0].surfaceFormat, static_cast<uint32_t>(cuvid::kSurfaceNv12 + 1));
+  EXPECT_EQ(announced[0].visibleWidth, 1279u);
+  EXPECT_EQ(announced[0].visibleHeight, 721u);
+  EXPECT_EQ(announced[0].alignedWidth, 1280u);
+  EXPECT_EQ(announced[0].alignedHeight, 722u);
+
+  // Dropping the generation destroys its decoder and its copy stream.
+  generation.reset();
+  EXPECT_EQ(count("cuvidDestroyDecoder"), 1);
+  EXPECT_EQ(fake.cuda()->liveStreams, 0);
+}
+
+TEST_F(CuvidSessionTest, AGenerationThatFailsHalfwayLeavesNothingBehind) {
+  fake.cuda()->results["cuStreamCreate"] = 2;
+  EXPECT_EQ(DecoderGeneration::build(runtime, context, offsetSequence(), cuvid::kSurfaceNv12, nullptr), nullptr);
+  EXPECT_EQ(count("cuvidCreateDecoder"), 0);
+  EXPECT_TRUE(log.contains("nvdec: cuStreamCreate failed for sequence 1920x1088: 2")) << log.dump();
+  fake.cuda()->results.erase("cuStreamCreate");
+
+  fake.cuvid()->results["cuvidCreateDecoder"] = 3;
+  EXPECT_EQ(DecoderGeneration::build(runtime, context, offsetSequence(), cuvid::kSurfaceNv12, nullptr), nullptr);
+  EXPECT_EQ(count("cuvidDestroyDecoder"), 0);  // the driver made none
+  EXPECT_EQ(fake.cuda()->liveStreams, 0);
+  fake.cuvid()->results.erase("cuvidCreateDecoder");
+
+  EXPECT_EQ(DecoderGeneration::build(runtime, context, offsetSequence(), cuvid::kSurfaceNv12,
+                                     [](const NvdecOutputFormat&) { return 7; }),
+            nullptr);
+  EXPECT_TRUE(log.contains("nvdec: output format setup failed surface=0 visible=1279x721 aligned=1280x722: 7"));
+  EXPECT_EQ(count("cuvidDestroyDecoder"), 1);
+  EXPECT_EQ(fake.cuda()->liveStreams, 0);
+}
+
+TEST_F(CuvidSessionTest, MappingPassesTheFieldOrderAndRefusesAnEmptySurface) {
+  auto generation = DecoderGeneration::build(runtime, context, offsetSequence(), cuvid::kSurfaceNv12, nullptr);
+  ASSERT_NE(generation, nullptr);
+  NvdecMapRequest request;
+  request.pictureIndex = 5;
+  request.progressiveFrame = 0;
+  request.topFieldFirst = 1;
+  NvdecMappedSurface surface = generation->mapPicture(request);
+  EXPECT_TRUE(surface.valid);
+  EXPECT_EQ(surface.devicePointer, 0x20000000ull);
+  EXPECT_EQ(surface.pitch, 2048u);
+  EXPECT_EQ(count("cuvidMapVideoFrame64 picture=5"), 1);
+  EXPECT_EQ(fake.cuvid()->mapParams.progressive_frame, 0);
+  EXPECT_EQ(fake.cuvid()->mapParams.top_field_first, 1);
+  EXPECT_EQ(fake.cuvid()->mapParams.output_stream, generation->copyStream);
+  ASSERT_NE(generation->copyStream, nullptr);
+
+  // Unmapping goes to the driver once, and never for a null pointer.
+  generation->unmapSurface(0);
+  EXPECT_EQ(count("cuvidUnmapVideoFrame64"), 0);
+  {
+    NvdecMappedFrame frame;
+    frame.generation = generation;
+    frame.devicePointer = surface.devicePointer;
+  }
+  EXPECT_EQ(count("cuvidUnmapVideoFrame64"), 1);
+  EXPECT_EQ(fake.contextDepth(), 0);
+
+  // A surface without a pitch is given back; one without a pointer has nothing to give back.
+  fake.cuvid()->mapPitch = 0;
+  EXPECT_FALSE(generation->mapPicture(request).valid);
+  EXPECT_EQ(count("cuvidUnmapVideoFrame64"), 2);
+  fake.cuvid()->mapPitch = 2048;
+  fake.cuvid()->mapPointer = 0;
+  EXPECT_FALSE(generation->mapPicture(request).valid);
+  EXPECT_EQ(count("cuvidUnmapVideoFrame64"), 2);
+  fake.cuvid()->mapPointer = 0x20000000ull;
+  fake.cuvid()->results["cuvidMapVideoFrame64"] = 4;
+  EXPECT_FALSE(generation->mapPicture(request).valid);
+  EXPECT_TRUE(log.contains("nvdec: cuvidMapVideoFrame failed for picture=5 surface=1280x722: 4")) << log.dump();
+  fake.cuvid()->results.erase("cuvidMapVideoFrame64");
+
+  // Without a copy stream or a context nothing reaches the driver.
+  const int mapsBefore = count("cuvidMapVideoFrame64");
+  cuda::CUstream stream = std::exchange(generation->copyStream, nullptr);
+  EXPECT_FALSE(generation->mapPicture(request).valid);
+  generation->copyStream = stream;
+  generation->context = std::make_shared<CudaContext>();
+  EXPECT_FALSE(generation->mapPicture(request).valid);
+  generation->unmapSurface(surface.devicePointer);
+  EXPECT_EQ(count("cuvidMapVideoFrame64"), mapsBefore);
+  EXPECT_EQ(count("cuvidUnmapVideoFrame64"), 2);
+  generation.reset();
+  EXPECT_EQ(count("cuvidDestroyDecoder"), 0);
+  EXPECT_TRUE(log.contains("nvdec: cannot destroy decoder generation because its runtime or CUDA context is unavailable"));
+}
+
+TEST_F(CuvidSessionTest, SequencesTheDeviceCannotDecodeAreRejected) {
+  ASSERT_EQ(start(), 0);
+  // 1920x1088 is 120x68 = 8160 macroblocks.
+  struct Case {
+    const char* name;
+    void (*edit)(fake_nvidia::CuvidControl&);
+    bool accepted;
+  } cases[] = {
+      {"unsupported", [](fake_nvidia::CuvidControl& c) { c.supported = 0; }, false},
+      {"no NV12 output", [](fake_nvidia::CuvidControl& c) { c.outputFormatMask = 0x4; }, false},
+      {"narrower than the minimum", [](fake_nvidia::CuvidControl& c) { c.minWidth = 1921; }, false},
+      {"wider than the maximum", [](fake_nvidia::CuvidControl& c) { c.maxWidth = 1919; }, false},
+      {"lower than the minimum", [](fake_nvidia::CuvidControl& c) { c.minHeight = 1089; }, false},
+      {"taller than the maximum", [](fake_nvidia::CuvidControl& c) { c.maxHeight = 1087; }, false},
+      {"one macroblock too many", [](fake_nvidia::CuvidControl& c) { c.maxMbCount = 8159; }, false},
+      {"every limit met exactly",
+       [](fake_nvidia::CuvidControl& c) {
+         c.minWidth = c.maxWidth = 1920;
+         c.minHeight = c.maxHeight = 1088;
+         c.maxMbCount = 8160;
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.cuvid()->reset();
+    c.edit(*fake.cuvid());
+    cuvid::CUVIDEOFORMAT format = sequence();
+    EXPECT_EQ(session.onSequence(&format), c.accepted ? 8 : 0) << log.dump();
+    EXPECT_EQ(count("cuvidGetDecoderCaps codec=4 chroma=1 depth=0"), 1);
+    EXPECT_EQ(count("cuvidCreateDecoder"), c.accepted ? 1 : 0);
+  }
+  EXPECT_TRUE(log.contains("nvdec: caps rejected supported=0 format_mask=0x5 surface=0 coded=1920x1088")) << log.dump();
+
+  // On a device without size limits the display area still fits a 16-bit rectangle.
+  fake.cuvid()->reset();
+  fake.cuvid()->maxWidth = fake.cuvid()->maxHeight = 65536;
+  fake.cuvid()->maxMbCount = 1u << 30;
+  cuvid::CUVIDEOFORMAT wide = sequence(32784, 1088);
+  wide.display_area.right = 32768;
+  EXPECT_EQ(session.onSequence(&wide), 0);
+  EXPECT_TRUE(log.contains("unusable display area 0,0-32768,1078 in coded 32784x1088")) << log.dump();
+  cuvid::CUVIDEOFORMAT tall = sequence(1920, 32784);
+  tall.display_area.bottom = 32768;
+  EXPECT_EQ(session.onSequence(&tall), 0);
+  EXPECT_TRUE(log.contains("unusable display area 0,0-1918,32768 in coded 1920x32784")) << log.dump();
+  EXPECT_EQ(count("cuvidCreateDecoder"), 0);
+
+  // A decoder the driver will not make leaves the sequence unanswered.
+  fake.cuvid()->reset();
+  fake.cuvid()->results["cuvidCreateDecoder"] = 3;
+  cuvid::CUVIDEOFORMAT refused = sequence(1936, 1088);
+  EXPECT_EQ(session.onSequence(&refused), 0);
+  EXPECT_EQ(count("cuvidCreateDecoder"), 1);
+  ASSERT_NE(session.generation, nullptr);
+  EXPECT_EQ(session.generation->format.coded_width, 1920u) << "the previous generation stays";
+
+  fake.cuvid()->reset();
+  fake.cuvid()->results["cuvidGetDecoderCaps"] = 6;
+  cuvid::CUVIDEOFORMAT format = sequence(1936, 1088);
+  EXPECT_EQ(session.onSequence(&format), 0);
+  EXPECT_TRUE(log.contains("nvdec: cuvidGetDecoderCaps failed in sequence: 6"));
+  EXPECT_EQ(count("cuvidCreateDecoder"), 0);
+}
+
+TEST_F(CuvidSessionTest, FormatProbeRefusalsAndTheQueryItSends) {
+  NvdecFormatQuery query;
+  query.codecType = cuvid::kCodecHevc;
+  query.chromaFormat = cuvid::kChroma444;
+  query.width = 1920;
+  query.height = 1080;  // 120x68 macroblocks, the last row a partial one
+  EXPECT_TRUE(probeFormat(*runtime, context, query)) << log.dump();
+  EXPECT_EQ(count("cuvidGetDecoderCaps codec=8 chroma=3 depth=0"), 1);
+
+  struct Case {
+    const char* name;
+    void (*edit)(fake_nvidia::CuvidControl&);
+    bool accepted;
+  } cases[] = {
+      {"unsupported", [](fake_nvidia::CuvidControl& c) { c.supported = 0; }, false},
+      {"narrower than the minimum", [](fake_nvidia::CuvidControl& c) { c.minWidth = 1921; }, false},
+      {"lower than the minimum", [](fake_nvidia::CuvidControl& c) { c.minHeight = 1081; }, false},
+      {"taller than the maximum", [](fake_nvidia::CuvidControl& c) { c.maxHeight = 1079; }, false},
+      {"one macroblock too many", [](fake_nvidia::CuvidControl& c) { c.maxMbCount = 8159; }, false},
+      {"every limit met exactly",
+       [](fake_nvidia::CuvidControl& c) {
+         c.minWidth = c.maxWidth = 1920;
+         c.minHeight = c.maxHeight = 1080;
+         c.maxMbCount = 8160;
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.cuvid()->reset();
+    c.edit(*fake.cuvid());
+    EXPECT_EQ(probeFormat(*runtime, context, query), c.accepted) << log.dump();
+  }
+  EXPECT_TRUE(log.contains("does not support codec=8 chroma=3 bit_depth_minus8=0"));
+
+  // A size given on one axis only is not checked.
+  fake.cuvid()->reset();
+  fake.cuvid()->minWidth = 4096;
+  query.width = 0;
+  EXPECT_TRUE(probeFormat(*runtime, context, query));
+
+  fake.cuvid()->results["cuvidGetDecoderCaps"] = 6;
+  EXPECT_FALSE(probeFormat(*runtime, context, query));
+  EXPECT_TRUE(log.contains("nvdec: cuvidGetDecoderCaps failed on device"));
+  fake.cuvid()->results.erase("cuvidGetDecoderCaps");
+
+  fake.cuvid()->calls.clear();
+  EXPECT_FALSE(probeFormat(*runtime, nullptr, query));
+  EXPECT_FALSE(probeFormat(*runtime, std::make_shared<CudaContext>(), query));
+  EXPECT_EQ(log.count("nvdec: cannot probe format without a valid CUDA context"), 2);
+  EXPECT_FALSE(probeFormat(NvdecRuntime{}, context, query));
+  EXPECT_TRUE(log.contains("nvdec: cannot query decoder caps before runtime is loaded"));
+  fake.cuda()->results["cuCtxPushCurrent_v2"] = 201;
+  EXPECT_FALSE(probeFormat(*runtime, context, query));
+  EXPECT_TRUE(log.contains("has no usable CUDA context for format probe: 201")) << log.dump();
+  fake.cuda()->results.erase("cuCtxPushCurrent_v2");
+  EXPECT_EQ(count("cuvidGetDecoderCaps"), 0);
+}
+
+TEST_F(CuvidSessionTest, InitializeRefusesWhatItCannotParseAndKeepsNothingOfAFailure) {
+  auto picture = [](std::unique_ptr<NvdecMappedFrame>&) { return 0; };
+  EXPECT_EQ(session.initialize(nullptr, context, cuvid::kCodecH264, picture, nullptr), cuda::kErrorInvalidValue);
+  EXPECT_EQ(session.initialize(runtime, std::make_shared<CudaContext>(), cuvid::kCodecH264, picture, nullptr),
+            cuda::kErrorInvalidValue);
+  EXPECT_EQ(session.initialize(runtime, context, cuvid::kCodecH264, nullptr, nullptr), cuda::kErrorInvalidValue);
+  EXPECT_EQ(session.initialize(runtime, context, cuvid::kCodecH264 + 1, picture, nullptr), cuda::kErrorNotSupported);
+  EXPECT_EQ(count("cuvidCreateVideoParser"), 0);
+
+  fake.cuvid()->results["cuvidCreateVideoParser"] = 9;
+  EXPECT_EQ(session.initialize(runtime, context, cuvid::kCodecHevc, picture, nullptr), 9);
+  EXPECT_TRUE(log.contains("nvdec: cuvidCreateVideoParser failed for codec 8: 9"));
+  EXPECT_EQ(session.parser.handle, nullptr);
+  EXPECT_EQ(session.runtime, nullptr);
+  fake.cuvid()->results.erase("cuvidCreateVideoParser");
+
+  ASSERT_EQ(session.initialize(runtime, context, cuvid::kCodecHevc, picture, nullptr), cuda::kSuccess);
+  EXPECT_EQ(fake.cuvid()->parserParams.CodecType, cuvid::kCodecHevc);
+  EXPECT_EQ(fake.cuvid()->parserParams.ulMaxNumDecodeSurfaces, 1u);
+  EXPECT_EQ(fake.cuvid()->parserParams.pUserData, &session);
+  EXPECT_EQ(session.codec, cuvid::kCodecHevc);
+  // The session now wants HEVC sequences only.
+  cuvid::CUVIDEOFORMAT h264 = sequence();
+  EXPECT_EQ(session.onSequence(&h264), 0);
+  cuvid::CUVIDEOFORMAT hevc = sequence();
+  hevc.codec = cuvid::kCodecHevc;
+  EXPECT_EQ(session.onSequence(&hevc), 8);
+
+  // A second parser for the same session is refused while the first lives.
+  EXPECT_EQ(session.parser.create(fake.cuvid()->parserParams), cuda::kErrorInvalidValue);
+  session.reset();
+  EXPECT_EQ(count("cuvidDestroyVideoParser"), 1);
+  EXPECT_EQ(session.generation, nullptr);
+  EXPECT_EQ(count("cuvidDestroyDecoder"), 1);
+}
+
+TEST_F(CuvidSessionTest, APictureIsMappedWithItsFieldOrderAndHandedOverWithItsSurface) {
+  ASSERT_EQ(start(), 0);
+  cuvid::CUVIDEOFORMAT format = sequence();
+  ASSERT_EQ(session.onSequence(&format), 8);
+  std::vector<uint32_t> pitches;
+  session.pictureCallback = [&](std::unique_ptr<NvdecMappedFrame>& frame) {
+    mappedPointers.push_back(frame->devicePointer);
+    pitches.push_back(frame->pitch);
+    EXPECT_EQ(frame->generation, session.generation);
+    return 0;
+  };
+
+  cuvid::CUVIDPICPARAMS last{};
+  last.CurrPicIdx = 7;
+  EXPECT_EQ(session.onDecodePicture(&last), 1);
+  EXPECT_EQ(count("cuvidMapVideoFrame64 picture=7"), 1);
+  EXPECT_EQ(fake.cuvid()->mapParams.progressive_frame, 1);
+  EXPECT_EQ(fake.cuvid()->mapParams.top_field_first, 1);
+  ASSERT_EQ(mappedPointers.size(), 1u);
+  EXPECT_EQ(mappedPointers[0], 0x20000000ull);
+  EXPECT_EQ(pitches[0], 2048u);
+
+  cuvid::CUVIDPICPARAMS bottomFirst{};
+  bottomFirst.CurrPicIdx = 2;
+  bottomFirst.field_pic_flag = 1;
+  bottomFirst.second_field = 1;
+  bottomFirst.bottom_field_flag = 1;
+  EXPECT_EQ(session.onDecodePicture(&bottomFirst), 1);
+  EXPECT_EQ(fake.cuvid()->mapParams.progressive_frame, 0);
+  EXPECT_EQ(fake.cuvid()->mapParams.top_field_first, 0);
+
+  cuvid::CUVIDPICPARAMS negative{};
+  negative.CurrPicIdx = -1;
+  EXPECT_EQ(session.onDecodePicture(&negative), 0);
+  EXPECT_TRUE(log.contains("nvdec: CurrPicIdx=-1 outside [0,8)"));
+
+  fake.cuvid()->mapPitch = 0;
+  EXPECT_EQ(session.onDecodePicture(&last), 0);
+  fake.cuvid()->mapPitch = 2048;
+  fake.cuvid()->results["cuvidDecodePicture"] = 5;
+  EXPECT_EQ(session.onDecodePicture(&last), 0);
+  EXPECT_TRUE(log.contains("nvdec: cuvidDecodePicture failed for picture=7 field=0 second_field=0: 5"));
+  EXPECT_EQ(mappedPointers.size(), 2u);
+
+  // A callback answering below zero is a failure too.
+  fake.cuvid()->results.erase("cuvidDecodePicture");
+  session.pictureCallback = [](std::unique_ptr<NvdecMappedFrame>&) { return -1; };
+  EXPECT_EQ(session.onDecodePicture(&last), 0);
+}
+
+TEST_F(CuvidSessionTest, AFrameGoesToTheParserAsOneTimedPicture) {
+  ASSERT_EQ(start(), 0);
+  const uint8_t bytes[] = {0, 0, 1, 0x65, 0x88};
+  EncodedVideoFrame frame;
+  frame.data = EncodedDataBuffer::copyFrom(bytes, sizeof(bytes));
+  frame.info.rtpTimestamp = 90000;
+  EXPECT_EQ(session.submitFrame(frame), cuda::kSuccess);
+  const cuvid::CUVIDSOURCEDATAPACKET& packet = fake.cuvid()->lastPacket;
+  EXPECT_EQ(packet.flags, cuvid::kPacketTimestamp | cuvid::kPacketEndOfPicture);
+  EXPECT_EQ(packet.payload_size, sizeof(bytes));
+  EXPECT_EQ(packet.timestamp, 90000);
+
+  fake.cuvid()->results["cuvidParseVideoData"] = 8;
+  EXPECT_EQ(session.submitFrame(frame), 8);
+  EXPECT_TRUE(log.contains("nvdec: cuvidParseVideoData failed flags=0xa size=5 timestamp=90000"));
+
+  // Without a parser nothing is parsed.
+  session.parser.destroy();
+  EXPECT_EQ(session.submitFrame(frame), cuda::kErrorNotInitialized);
+  EXPECT_EQ(count("cuvidParseVideoData"), 2);
+  EXPECT_TRUE(log.contains("nvdec: cannot parse packet because the CUVID session is not initialized api=true "
+                           "context=true parser=false"))
+      << log.dump();
+}
+
+TEST_F(CuvidSessionTest, TheParserNeedsALoadedRuntimeWithAllThreeParserCalls) {
+  CuvidParser parser;
+  EXPECT_FALSE(parser.attach(std::make_shared<const NvdecRuntime>()));
+  EXPECT_TRUE(log.contains("nvdec: cannot attach CUVID parser API because the runtime is not loaded"));
+  NvdecRuntime noCreate = *runtime;
+  noCreate.cuvidCreateVideoParser = nullptr;
+  EXPECT_FALSE(parser.attach(std::make_shared<const NvdecRuntime>(noCreate)));
+  NvdecRuntime noDestroy = *runtime;
+  noDestroy.cuvidDestroyVideoParser = nullptr;
+  EXPECT_FALSE(parser.attach(std::make_shared<const NvdecRuntime>(noDestroy)));
+  NvdecRuntime noParse = *runtime;
+  noParse.cuvidParseVideoData = nullptr;
+  EXPECT_FALSE(parser.attach(std::make_shared<const NvdecRuntime>(noParse)));
+  EXPECT_EQ(log.count("nvdec: CUVID parser API is incomplete"), 3);
+  EXPECT_EQ(parser.runtime, nullptr);
+  // A session on such a runtime is refused as unsupported.
+  EXPECT_EQ(session.initialize(std::make_shared<const NvdecRuntime>(noCreate), context, cuvid::kCodecH264,
+                               [](std::unique_ptr<NvdecMappedFrame>&) { return 0; }, nullptr),
+            cuda::kErrorNotSupported);
+  EXPECT_TRUE(parser.attach(runtime));
+  EXPECT_EQ(parser.runtime, runtime);
+}
+
 TEST_F(CuvidSessionTest, FieldPairsYieldOnePictureAndBadIndicesFail) {
   ASSERT_EQ(start(), 0);
   cuvid::CUVIDEOFORMAT format = sequence();
@@ -249,6 +638,9 @@ TEST_F(CuvidSessionTest, SubmitRefusesEmptyFramesAndUninitialisedSessions) {
   EXPECT_EQ(session.submitFrame(one), 3);
 
   ASSERT_EQ(start(), 0);
+  EncodedVideoFrame noBytes;
+  noBytes.data = EncodedDataBuffer::copyFrom(&byte, 0);
+  EXPECT_EQ(session.submitFrame(noBytes), 1);
   EXPECT_EQ(session.submitFrame(empty), 1);
   EXPECT_TRUE(log.contains("nvdec: invalid encoded frame input frame=7 buffer=false size=0 max=18446744073709551615"));
   EXPECT_EQ(count("cuvidParseVideoData"), 0);

@@ -1,5 +1,7 @@
 #include "decoder/video/vaapi/vaapi_h264_session.h"
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "base/streamer_error.h"
@@ -75,11 +77,22 @@ TEST_P(VaapiH264StreamTest, PicturesAndSlicesReachTheDriver) {
     const int type = int(nal.get("nal_unit_type").value_or(0));
     if (type == 1 || type == 5) slices.push_back(&nal);
   }
+  // The decode config is made for the stream's profile.
+  for (const auto& nal : trace) {
+    if (nal.get("nal_unit_type").value_or(0) != 7) continue;
+    const int64_t idc = nal.get("profile_idc").value_or(0);
+    const int expected =
+        idc == 66 ? VAProfileH264ConstrainedBaseline : (idc == 77 ? VAProfileH264Main : VAProfileH264High);
+    ASSERT_FALSE(recorder_->configs.empty());
+    EXPECT_EQ(recorder_->configs.rbegin()->second.profile, expected) << "profile_idc " << idc;
+    break;
+  }
   const auto probed = testing::probeFrames(GetParam());
   ASSERT_EQ(recorder_->pictures.size(), probed.size());
   ASSERT_EQ(outputs_.size(), probed.size());
 
   size_t sliceIndex = 0;
+  std::map<VASurfaceID, VAPictureH264> decoded;  // the last picture decoded into each surface
   for (size_t i = 0; i < recorder_->pictures.size(); ++i) {
     const FakeVaPicture& picture = recorder_->pictures[i];
     EXPECT_TRUE(picture.ended);
@@ -92,6 +105,24 @@ TEST_P(VaapiH264StreamTest, PicturesAndSlicesReachTheDriver) {
     ASSERT_EQ(start[1].type, VAIQMatrixBufferType);
     const auto& params = start[0].as<VAPictureParameterBufferH264>();
     EXPECT_EQ(params.CurrPic.picture_id, picture.target);
+    // Each reference names an earlier picture as it was decoded; the unused
+    // entries name no surface.
+    for (const VAPictureH264& reference : params.ReferenceFrames) {
+      if (reference.flags == VA_PICTURE_H264_INVALID) {
+        EXPECT_EQ(reference.picture_id, VA_INVALID_SURFACE) << "picture " << i;
+        continue;
+      }
+      const auto earlier = decoded.find(reference.picture_id);
+      ASSERT_NE(earlier, decoded.end()) << "picture " << i << " surface " << reference.picture_id;
+      EXPECT_EQ(reference.flags, uint32_t(VA_PICTURE_H264_SHORT_TERM_REFERENCE)) << "picture " << i;
+      EXPECT_EQ(reference.frame_idx, earlier->second.frame_idx) << "picture " << i;
+      EXPECT_EQ(reference.TopFieldOrderCnt, earlier->second.TopFieldOrderCnt) << "picture " << i;
+      EXPECT_EQ(reference.BottomFieldOrderCnt, earlier->second.BottomFieldOrderCnt) << "picture " << i;
+    }
+    EXPECT_EQ(std::min(params.CurrPic.TopFieldOrderCnt, params.CurrPic.BottomFieldOrderCnt), outputs_[i].poc);
+    VAPictureH264 current = params.CurrPic;
+    current.frame_idx = params.frame_num;
+    decoded[picture.target] = current;
     EXPECT_EQ(params.picture_width_in_mbs_minus1, 10);
     for (size_t b = 1; b < picture.batches.size(); ++b, ++sliceIndex) {
       ASSERT_LT(sliceIndex, slices.size());

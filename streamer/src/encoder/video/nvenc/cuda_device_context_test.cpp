@@ -1,5 +1,8 @@
 #include "encoder/video/nvenc/cuda_device_context.h"
 
+#include <array>
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "fake_nvidia/fake_nvidia_libraries.h"
@@ -75,6 +78,42 @@ TEST_F(CudaDeviceContextTest, AdapterIdSelectsByBusAndAnUnmatchedIdCreatesNothin
   EXPECT_EQ(selectCudaDeviceContext(runtime, 0x0000000000070000ull), nullptr);
   EXPECT_TRUE(log.contains("nvenc: no usable CUDA device found for adapter 0x0000000000070000"));
   for (const auto& call : fake.cuda()->calls) EXPECT_EQ(call.find("cuCtxCreate"), std::string::npos) << call;
+}
+
+TEST_F(CudaDeviceContextTest, CreateTakesTheDeviceAndResetForgetsIt) {
+  CudaDeviceContext context;
+  ASSERT_TRUE(context.create(runtime, "0000:02:00.0")) << log.dump();
+  EXPECT_NE(context.context, nullptr);
+  EXPECT_EQ(context.runtime, runtime);
+  EXPECT_EQ(context.pciBusId, "0000:02:00.0");
+  EXPECT_EQ(context.ordinal, 1);
+  EXPECT_TRUE(context.timelineSemaphoreInterop);
+  std::array<uint8_t, 16> expectedUuid;
+  std::memcpy(expectedUuid.data(), fake.cuda()->devices[1].uuid, 16);
+  EXPECT_EQ(context.uuid, expectedUuid);
+
+  // A second create replaces the first context.
+  ASSERT_TRUE(context.create(runtime, "0000:01:00.0"));
+  EXPECT_EQ(fake.cuda()->liveContexts, 1);
+  EXPECT_EQ(context.ordinal, 0);
+
+  context.reset();
+  EXPECT_EQ(context.context, nullptr);
+  EXPECT_EQ(context.runtime, nullptr);
+  EXPECT_TRUE(context.pciBusId.empty());
+  EXPECT_EQ(context.ordinal, -1);
+  EXPECT_FALSE(context.timelineSemaphoreInterop);
+  EXPECT_EQ(context.uuid, (std::array<uint8_t, 16>{}));
+  EXPECT_EQ(fake.cuda()->liveContexts, 0);
+
+  // No bus id is no device here, and an unloaded runtime is refused before any call.
+  EXPECT_FALSE(context.create(runtime, ""));
+  fake.cuda()->calls.clear();
+  EXPECT_FALSE(context.create(std::make_shared<const CudaRuntime>(), "0000:01:00.0"));
+  EXPECT_TRUE(enumerateCudaDevices(CudaRuntime{}).empty());
+  EXPECT_TRUE(fake.cuda()->calls.empty());
+  EXPECT_TRUE(log.contains("nvenc: cannot initialize CUDA context because the runtime is not loaded"));
+  EXPECT_TRUE(log.contains("nvenc: cannot enumerate CUDA devices because the runtime is not loaded"));
 }
 
 TEST_F(CudaDeviceContextTest, FailedCreateKeepsThePreviousContext) {

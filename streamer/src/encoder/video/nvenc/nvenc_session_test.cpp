@@ -330,7 +330,8 @@ class DeliveredFrame final : public VulkanPreprocessor {
   std::error_code copyFromRaw(const CpuVideoFrame&) override { return {}; }
   std::error_code copyToI420(I420Buffer&) override { return {}; }
   std::error_code copyToFrame(VulkanPreprocessor&) override { return {}; }
-  bool isReady() const override { return true; }
+  bool isReady() const override { return ready; }
+  bool ready = true;
 };
 
 class NvencEncoderTest : public NvencFixture {
@@ -424,6 +425,14 @@ TEST_F(NvencEncoderTest, AKeyFrameIsEncodedAndHandedOverWithItsBuffers) {
   EXPECT_EQ(c.picParams.inputTimeStamp, 1234u);
   EXPECT_EQ(c.picParams.inputPitch, 2048u);
   EXPECT_EQ(c.picParams.inputWidth, 1920u);
+  EXPECT_EQ(c.picParams.inputHeight, 1080u);
+  // The mapped input goes in and is given back; the session's one bitstream buffer is written, locked and unlocked.
+  ASSERT_NE(c.picParams.inputBuffer, nullptr);
+  EXPECT_EQ(c.unmappedResource, c.picParams.inputBuffer);
+  ASSERT_NE(encoder.session.handle.bitstreamBuffer, nullptr);
+  EXPECT_EQ(c.picParams.outputBitstream, encoder.session.handle.bitstreamBuffer);
+  EXPECT_EQ(c.lockedBitstream, encoder.session.handle.bitstreamBuffer);
+  EXPECT_EQ(c.unlockedBitstream, encoder.session.handle.bitstreamBuffer);
   EXPECT_EQ(c.picParams.bufferFmt, kBufferFormatNv12);
   EXPECT_EQ(c.picParams.pictureStruct, kPicStructFrame);
   EXPECT_EQ(c.lockVersion, 0xF002000Du);
@@ -442,6 +451,15 @@ TEST_F(NvencEncoderTest, AKeyFrameIsEncodedAndHandedOverWithItsBuffers) {
   EXPECT_TRUE(out.inputFrame);
   EXPECT_FALSE(r.encodedData);
   EXPECT_FALSE(r.inputFrame);
+
+  // Index and time stamp of the output are the driver's, not the request's.
+  fake.nvenc()->outputFrameIdx = 9;
+  fake.nvenc()->outputTimeStamp = 5678;
+  EncodeRequest later = request();
+  EXPECT_FALSE(encoder.encode(later));
+  ASSERT_EQ(delivered.size(), 2u);
+  EXPECT_EQ(delivered[1]->frameIndex, 9);
+  EXPECT_EQ(delivered[1]->timestamp, 5678);
 }
 
 TEST_F(NvencEncoderTest, OutputFollowsWhatTheDriverReports) {
@@ -457,6 +475,7 @@ TEST_F(NvencEncoderTest, OutputFollowsWhatTheDriverReports) {
   const Case cases[] = {
       {kFrameTypeDelta, 1, 1000, 0, kFrameTypeDelta, 65536},
       {kFrameTypeDelta, 1, 100000, 0, kFrameTypeDelta, 100000},
+      {kFrameTypeDelta, 1, 65537, 0, kFrameTypeDelta, 65537},
       {kFrameTypeKey, 3, 65536, 6, kFrameTypeKey, 65536},
   };
   for (const Case& c : cases) {
@@ -504,6 +523,18 @@ TEST_F(NvencEncoderTest, EncodeFailuresUnmapAndKeepTheSession) {
        12,
        "nvenc: LockBitstream failed on device 0000:01:00.0, tracking_id=7, result=8",
        {"nvEncMapInputResource", "nvEncEncodePicture", "nvEncLockBitstream", "nvEncUnmapInputResource"}},
+      {"size without a buffer",
+       [](auto& c) { c.lockedNullBuffer = true; },
+       12,
+       "nvenc: LockBitstream returned an empty bitstream, tracking_id=7, buffer_present=false, size=100",
+       {"nvEncMapInputResource", "nvEncEncodePicture", "nvEncLockBitstream", "nvEncUnlockBitstream",
+        "nvEncUnmapInputResource"}},
+      {"buffer without a size",
+       [](auto& c) { c.lockedSize = 0; },
+       12,
+       "nvenc: LockBitstream returned an empty bitstream, tracking_id=7, buffer_present=true, size=0",
+       {"nvEncMapInputResource", "nvEncEncodePicture", "nvEncLockBitstream", "nvEncUnlockBitstream",
+        "nvEncUnmapInputResource"}},
       {"empty",
        [](auto& c) { c.bitstream.clear(); },
        12,
@@ -515,6 +546,8 @@ TEST_F(NvencEncoderTest, EncodeFailuresUnmapAndKeepTheSession) {
     SCOPED_TRACE(c.name);
     auto& control = *fake.nvenc();
     control.results.clear();
+    control.lockedSize = -1;
+    control.lockedNullBuffer = false;
     control.bitstream.assign(100, 1);
     control.calls.clear();
     c.inject(control);
@@ -530,6 +563,54 @@ TEST_F(NvencEncoderTest, EncodeFailuresUnmapAndKeepTheSession) {
     EXPECT_EQ(fake.contextDepth(), 0);
   }
   EXPECT_TRUE(encoder.session.isOpen());
+}
+
+TEST_F(NvencEncoderTest, ASessionTheDriverRefusesFailsTheInitialisation) {
+  fake.nvenc()->results["nvEncOpenEncodeSessionEx"] = 10;
+  EXPECT_TRUE(initialize());
+  EXPECT_FALSE(encoder.session.isOpen());
+  EXPECT_FALSE(log.contains("nvenc cuda encoder init success"));
+}
+
+TEST_F(NvencEncoderTest, ARequestWithoutAnOutputBufferDeliversNothing) {
+  ASSERT_FALSE(initialize());
+  EncodeRequest r = request();
+  r.encodedData.reset();
+  EXPECT_EQ(encoder.encode(r).value(), 12);
+  EXPECT_TRUE(log.contains("nvenc: encode request has no output buffer, tracking_id=7"));
+  EXPECT_TRUE(delivered.empty());
+  EXPECT_EQ(fake.nvenc()->liveMappings, 0);
+  const auto names = nvencCallNames();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "nvEncUnlockBitstream"), 1);
+}
+
+TEST_F(NvencEncoderTest, ARequestWithoutAFrameQueueIsRefused) {
+  ASSERT_FALSE(initialize());
+  fake.nvenc()->calls.clear();
+  EncodeRequest r = request();
+  r.inputFrame =
+      ScopedRef<InputVideoBuffer>(new InputVideoBuffer(true, 0, 30, 2, std::make_shared<I420BufferPool>(), nullptr));
+  EXPECT_EQ(encoder.encode(r).value(), 12);
+  EXPECT_TRUE(log.contains("nvenc: encode request has no input frame, tracking_id=7"));
+  EXPECT_TRUE(fake.nvenc()->calls.empty());
+}
+
+TEST_F(NvencEncoderTest, AFrameThatCannotBeDeliveredOrEncodedOutsideTheContextReachesNoDriverCall) {
+  ASSERT_FALSE(initialize());
+  fake.nvenc()->calls.clear();
+  static_cast<DeliveredFrame*>(queue->encodeFrame())->ready = false;
+  EncodeRequest notReady = request();
+  EXPECT_TRUE(encoder.encode(notReady));
+  EXPECT_TRUE(log.contains("[VideoFrameQueue] preprocess output is invalid")) << log.dump();
+  static_cast<DeliveredFrame*>(queue->encodeFrame())->ready = true;
+
+  fake.cuda()->results["cuCtxPushCurrent_v2"] = 201;
+  EncodeRequest outside = request();
+  EXPECT_EQ(encoder.encode(outside).value(), 12);
+  EXPECT_TRUE(log.contains("nvenc: cannot enter CUDA context to encode frame on device 0000:01:00.0")) << log.dump();
+  fake.cuda()->results.erase("cuCtxPushCurrent_v2");
+  EXPECT_TRUE(fake.nvenc()->calls.empty());
+  EXPECT_TRUE(delivered.empty());
 }
 
 TEST_F(NvencEncoderTest, EncodeAfterReleaseIsRefused) {

@@ -124,6 +124,8 @@ TEST(VaapiEncoderTest, RateControlAndHrdRecords) {
       {VA_RC_VBR, 0, 0, {0, 1, 100}},
       {VA_RC_AVBR, 8000000, 9000000, {8000000, 100, 60}},
       {VA_RC_CBR, 8000000, 9000000, {8000000, 100, 100}},
+      {VA_RC_VBR, 9000000, 8000000, {9000000, 100, 100}},  // the larger of the two is the peak
+      {VA_RC_VBR, 1, 1000, {1000, 1, 100}},                // never below one percent
   };
   for (const auto& c : cases) {
     RateControlMisc misc = rateControlMiscFor(c.rateControl, c.bitrate, c.maxBitrate);
@@ -133,6 +135,7 @@ TEST(VaapiEncoderTest, RateControlAndHrdRecords) {
   }
   EXPECT_EQ(hrdBufferSize(8000000, 30), 8000000u * 5 / 30);
   EXPECT_EQ(hrdBufferSize(120000000, 60), 2000000u);
+  EXPECT_EQ(hrdBufferSize(8000000, 0), 40000000u) << "no frame rate counts as one frame a second";
 }
 
 TEST(VaapiEncoderTest, CodedSegmentsAreValidatedAndJoined) {
@@ -165,7 +168,22 @@ TEST(VaapiEncoderTest, CodedSegmentsAreValidatedAndJoined) {
   EXPECT_FALSE(collectCodedSegments(&head, 9, 65536, *output, &qp));
   EXPECT_TRUE(log.contains("vaapi encoder: invalid coded buffer segment, index=2, status=0x0, bit_offset=8, size=2"));
 
+  // An empty segment between two may come without data; one with a size may not.
   tail.bit_offset = 0;
+  VACodedBufferSegment gap{};
+  head.next = &gap;
+  gap.next = &tail;
+  head.status = 30 | VA_CODED_BUF_STATUS_SINGLE_NALU;
+  auto joined = EncodedOutputBuffer::create(8);
+  ASSERT_TRUE(collectCodedSegments(&head, 9, 65536, *joined, &qp));
+  EXPECT_EQ(std::vector<uint8_t>(joined->data(), joined->data() + joined->size), (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(qp, 30) << "only the QP bits of the status";
+  gap.size = 1;
+  EXPECT_FALSE(collectCodedSegments(&head, 9, 65536, *output, &qp));
+  EXPECT_TRUE(log.contains("index=2, status=0x0, bit_offset=0, size=1, has_data=false"));
+  head.next = &tail;
+  head.status = 30;
+
   head.size = 0;
   tail.size = 0;
   EXPECT_FALSE(collectCodedSegments(&head, 9, 65536, *output, &qp));
@@ -210,6 +228,29 @@ TEST(VaapiEncoderTest, CodedSegmentsBeyondTheCodedBufferAreRefused) {
   int32_t qp = -1;
   EXPECT_TRUE(collectCodedSegments(&head, 9, 5, *output, &qp));
   EXPECT_EQ(output->size, 5u);
+
+  // A segment the driver marks as overflowed or broken spoils the picture.
+  for (uint32_t status : {uint32_t(VA_CODED_BUF_STATUS_SLICE_OVERFLOW_MASK), uint32_t(VA_CODED_BUF_STATUS_BAD_BITSTREAM)}) {
+    tail.status = status;
+    EXPECT_FALSE(collectCodedSegments(&head, 9, 5, *output, &qp)) << status;
+  }
+  tail.status = 0;
+}
+
+TEST(VaapiEncoderTest, AtMost1024SegmentsAreJoined) {
+  uint8_t byte = 7;
+  std::vector<VACodedBufferSegment> chain(1025);
+  for (size_t i = 0; i < chain.size(); ++i) {
+    chain[i].size = 1;
+    chain[i].buf = &byte;
+    chain[i].next = i + 1 < chain.size() ? &chain[i + 1] : nullptr;
+  }
+  auto output = EncodedOutputBuffer::create(2048);
+  int32_t qp = -1;
+  EXPECT_FALSE(collectCodedSegments(&chain[0], 9, 65536, *output, &qp));
+  chain[1023].next = nullptr;
+  EXPECT_TRUE(collectCodedSegments(&chain[0], 9, 65536, *output, &qp));
+  EXPECT_EQ(output->size, 1024u);
 }
 
 }  // namespace
