@@ -287,6 +287,58 @@ TEST_F(VideoSessionTest, CaptureConfigKeepsTheChromaOfAControllerWithCaptureSett
     EXPECT_EQ(session_->captureSettings().currentConfig().chroma_sampling, 3u);
 }
 
+// A capture setting's scale limits and frame count reach the capture as
+// they were sent; a negative limit is none and leaves the last one in force.
+TEST_F(VideoSessionTest, ACaptureSettingCarriesItsScaleLimits) {
+    connect();
+    const struct {
+        int32_t width;
+        int32_t height;
+        std::pair<uint32_t, uint32_t> captured;
+    } rows[] = {
+        {1280, 720, {1280u, 720u}},
+        {-5, 600, {1280u, 720u}},
+        {800, -5, {1280u, 720u}},
+    };
+    for (const auto& row : rows) {
+        qz_pb::Message request;
+        qz_pb::CaptureSettingRequest* setting = request.mutable_rpc_request()->mutable_capture_setting();
+        setting->set_screen_id(1);
+        setting->set_max_scale_width(row.width);
+        setting->set_max_scale_height(row.height);
+        setting->set_fpscount(45);
+        ASSERT_TRUE(controllerMessage(request));
+        ASSERT_FALSE(streaming_.starts_.empty());
+        const StreamerVideoCaptureParam& start = streaming_.starts_.back();
+        EXPECT_EQ(std::make_pair(start.maxScaleWidth, start.maxScaleHeight), row.captured)
+            << row.width << "x" << row.height;
+        EXPECT_EQ(start.fps, 45) << "the requested frame count, under the screen's 60";
+    }
+}
+
+// A capture setting's size in pixels wins over its logical size: here the
+// pixels are DP-1's own size, the logical sizes a mode DP-1 lacks.
+TEST_F(VideoSessionTest, ACaptureSettingsPixelSizeWinsOverItsLogicalSize) {
+    connect();
+    for (const auto& [width, height] : {std::pair{333, 1080}, std::pair{1920, 222}}) {
+        connection_.context_.control_.clear();
+        qz_pb::Message request;
+        qz_pb::CaptureSettingRequest* setting = request.mutable_rpc_request()->mutable_capture_setting();
+        setting->set_screen_id(1);
+        setting->set_resolution_type(qz_pb::ChooseType_RESOLUTION);
+        setting->set_resolution_width(width);
+        setting->set_resolution_height(height);
+        setting->set_resolution_pixel_width(1920);
+        setting->set_resolution_pixel_height(1080);
+        ASSERT_TRUE(controllerMessage(request));
+        auto responses = sent(connection_.context_.control_, [](const auto& m) { return m.has_rpc_response(); });
+        ASSERT_EQ(responses.size(), 1u);
+        const qz_pb::CaptureSettingResponse& result = responses[0].rpc_response().capture_setting();
+        ASSERT_GE(result.errors_size(), 1);
+        EXPECT_EQ(result.errors(0).error_code(), 0) << width << "x" << height << " " << result.errors(0).error_message();
+    }
+}
+
 TEST_F(VideoSessionTest, ASwitchToAScreenThatCannotBeOpenedSwitchesBack) {
     connect();
     desktop_->sizes_.erase("DP-2");
@@ -578,7 +630,7 @@ TEST_F(VideoSessionTest, AMalformedRecordIsNoEcho) {
         foundation::ControllerMessage record{c.type, 5, c.size,
                                              c.withData ? reinterpret_cast<const uint8_t*>(c.bytes->data()) : nullptr};
         module_->onControllerMessage(record);
-        EXPECT_TRUE(sent(connection_.context_.control_, [](const auto& m) { return m.has_simple_action(); }).empty());
+        EXPECT_TRUE(connection_.context_.control_.empty()) << "no echo and no other answer";
     }
 }
 
