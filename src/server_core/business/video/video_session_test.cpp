@@ -11,7 +11,10 @@
 #include "server_core/business/video/video_test_fakes.h"
 #include "shared/business/business_state/business_data_paths.h"
 #include "shared/protocols/qz_pb/main.pb.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
+#include "tests/support/xvfb_display.h"
 #include "utils/log/log_test_util.h"
 #include "utils/string/encoding.h"
 
@@ -250,6 +253,35 @@ TEST_F(VideoSessionTest, CaptureConfigAnswersEveryFlag) {
     EXPECT_EQ(told, std::vector<bool>{true}) << "the input side hears the cursor's new state";
     session_->stopCapture(-1);
     EXPECT_EQ(send(0, 1).first, -1) << "a screen without a track applies nothing";
+    connection_.context_.control_.clear();
+    qz_pb::Message setting;
+    setting.mutable_rpc_request()->mutable_capture_setting()->set_screen_id(1);
+    ASSERT_TRUE(controllerMessage(setting));
+    auto responses = sent(connection_.context_.control_, [](const auto& m) { return m.has_rpc_response(); });
+    ASSERT_EQ(responses.size(), 1u);
+    const qz_pb::CaptureSettingResponse& unapplied = responses[0].rpc_response().capture_setting();
+    ASSERT_EQ(unapplied.errors_size(), 1) << "nor does a capture setting for it";
+    EXPECT_EQ(unapplied.errors(0).error_code(), -1);
+    EXPECT_EQ(unapplied.errors(0).error_message(), "invalid argument");
+}
+
+// A capture configuration's size is width by height: the screen's own size
+// is no change and answered 0, where its transpose is a mode DP-1 lacks. The
+// configuration of everything applies its cursor choice too.
+TEST_F(VideoSessionTest, ACaptureConfigsSizeIsWidthByHeightAndAllOfItAppliesTheCursor) {
+    connect();
+    for (const int64_t flag : {int64_t{16}, int64_t{0}}) {
+        SCOPED_TRACE(flag);
+        qz_pb::Message message;
+        message.mutable_capture_config()->set_config_flag(flag);
+        message.mutable_capture_config()->set_screen_id(1);
+        message.mutable_capture_config()->set_resolution_width(1920);
+        message.mutable_capture_config()->set_resolution_height(1080);
+        message.mutable_capture_config()->set_cursor_capture(true);
+        ASSERT_TRUE(controllerMessage(message));
+        EXPECT_EQ(lastConfigResponse().err_code(), 0);
+    }
+    EXPECT_TRUE(streaming_.starts_.back().cursorCapture);
 }
 
 // A controller that speaks the capture-setting protocol (level 3 and up)
@@ -283,8 +315,15 @@ TEST_F(VideoSessionTest, CaptureConfigKeepsTheChromaOfAControllerWithCaptureSett
     qz_pb::Message request;
     request.mutable_rpc_request()->mutable_capture_setting()->set_screen_id(1);
     request.mutable_rpc_request()->mutable_capture_setting()->set_chorma_format(qz_pb::ChromaFormat_444);
+    connection_.context_.control_.clear();
     ASSERT_TRUE(controllerMessage(request));
     EXPECT_EQ(session_->captureSettings().currentConfig().chroma_sampling, 3u);
+    auto responses = sent(connection_.context_.control_, [](const auto& m) { return m.has_rpc_response(); });
+    ASSERT_EQ(responses.size(), 1u);
+    const qz_pb::CaptureSettingResponse& result = responses[0].rpc_response().capture_setting();
+    ASSERT_GE(result.errors_size(), 1);
+    EXPECT_EQ(result.errors(0).error_code(), -6);
+    EXPECT_EQ(result.errors(0).error_detail(), R"({"error_code":0})") << "true colour newly reached";
 }
 
 // A capture setting's scale limits and frame count reach the capture as
@@ -723,6 +762,12 @@ TEST_F(VideoSessionTest, AClosedControllerConnectionEndsOnlyItsOwnInput) {
     desktop_->inputs_.clear();
     EXPECT_FALSE(binding->handleControlInput(5, key));
     EXPECT_TRUE(desktop_->inputs_.empty());
+
+    connection_.activeChanged_.emit(nullptr, false);
+    connect();
+    ASSERT_TRUE(binding->handleControlInput(5, key));
+    module_->onControlledSessionEnd();
+    EXPECT_FALSE(binding->handleControlInput(5, key)) << "the end of the session ends it too";
 }
 
 TEST_F(VideoSessionTest, StopAcquireUpdateTellsTheGui) {
@@ -767,6 +812,12 @@ TEST_F(VideoSessionTest, CaptureSettingFromTheGuiClient) {
     EXPECT_EQ(streaming_.starts_.back().frameQuality, 1);
     EXPECT_TRUE(std::any_of(ipc_.sent_.begin(), ipc_.sent_.end(), [](const auto& m) { return m.cmd == 33; }));
     EXPECT_FALSE(sent(streaming_.control_, [](const auto& m) { return m.has_capture_setting_sync(); }).empty());
+    const std::size_t syncs = sent(streaming_.control_, [](const auto& m) { return m.has_capture_setting_sync(); }).size();
+    const std::string unsynced =
+        R"({"data":")" + utils::string::base64Encode(request.SerializeAsString(), true) + R"(","need_sync":false})";
+    ASSERT_TRUE(module_->onIpcMessage({33, 0, unsynced, false}));
+    EXPECT_EQ(sent(streaming_.control_, [](const auto& m) { return m.has_capture_setting_sync(); }).size(), syncs)
+        << "no sync unless asked for";
 
     qz_pb::Message fps;
     fps.mutable_rpc_request()->mutable_fps_setting()->set_fps(qz_pb::FPS_60);
@@ -827,6 +878,9 @@ TEST_F(VideoSessionTest, EachRpcRequestKindReachesItsOwnHandler) {
         if (c.answer == Answer::None) continue;
         EXPECT_EQ(responses[0].rpc_response().response_header().request_id(), id);
         EXPECT_EQ(responses[0].rpc_response().has_capture_setting(), c.answer == Answer::CaptureSetting);
+        if (c.answer == Answer::CaptureSetting) {
+            EXPECT_GE(responses[0].rpc_response().capture_setting().errors_size(), 1) << "the handler's own outcome";
+        }
         EXPECT_EQ(responses[0].rpc_response().has_send_video_track_rsp(), c.answer == Answer::Tracks);
     }
     EXPECT_EQ(session_->captureController().requestedTracks(), (std::vector<int32_t>{1}));
@@ -888,6 +942,12 @@ TEST_F(VideoSessionTest, VideoTrackRequestsKeepNoMoreTracksThanASessionHas) {
 }
 
 TEST_F(VideoSessionTest, LockStateReachesTheController) {
+    system_.state_.locked_ = true;
+    system_.state_.lockChanged_.emit(nullptr, system_.state_.locked_);
+    runtime_.main_.runAll();
+    EXPECT_TRUE(sent(streaming_.control_, [](const auto& m) { return m.has_system_state_change(); }).empty())
+        << "no controller to tell";
+    system_.state_.locked_ = false;
     connect();
     system_.state_.locked_ = true;
     system_.state_.lockChanged_.emit(nullptr, system_.state_.locked_);
@@ -917,6 +977,52 @@ TEST_F(VideoSessionTest, DisconnectEndsCaptureAndThePendingListWaitsForTheContro
     connection_.activeChanged_.emit(nullptr, false);
     EXPECT_EQ(session_->captureController().mode(), CaptureMode::None);
     EXPECT_FALSE(session_->lifecycle().hasPendingScreenInfo());
+}
+
+// The drawing overlay, on Xvfb with a compositing manager, ends with the
+// connection that switched it on, with a change of desktop and with the
+// session; not with another connection, nor while a controller is current.
+TEST_F(VideoSessionTest, TheDrawingOverlayEndsWithItsOwnersConnectionTheDesktopAndTheSession) {
+    orvo_test::XvfbDisplay x{"640x480x24", {"-br"}};
+    if (!x.ok()) GTEST_SKIP() << x.error();
+    x.exportDisplay();
+    setenv("XDG_SESSION_TYPE", "x11", 1);
+    outputs_ = {output(L"DP-1", 0, 640, 480, true)};
+    connect();
+    DrawOverlay* overlay = module_->drawOverlay();
+    ASSERT_NE(overlay, nullptr);
+    orvo_test::BackgroundProcess compositor(std::vector<std::string>{"xcompmgr"});
+    ASSERT_TRUE(orvo_test::waitFor([&] { return module_->enableDrawOverlay(1); })) << overlay->lastFailureReason();
+    const struct {
+        const char* event;
+        std::function<void()> happen;
+        bool ends;
+    } rows[] = {
+        {"another connection closes", [&] { module_->onControllerConnectionClosed(6); }, false},
+        {"its connection closes", [&] { module_->onControllerConnectionClosed(5); }, true},
+        {"the control connection drops while a controller is current",
+         [&] { module_->onControlConnectionStateChanged(false); }, false},
+        {"the control connection comes", [&] {
+             connection_.active_ = false;
+             module_->onControlConnectionStateChanged(true);
+         }, false},
+        {"the control connection drops", [&] {
+             connection_.active_ = false;
+             module_->onControlConnectionStateChanged(false);
+         }, true},
+        {"the desktop changes", [&] { module_->onDesktopChanged(); }, true},
+        {"the session ends", [&] { module_->onControlledSessionEnd(); }, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.event);
+        connection_.connect(5);
+        ASSERT_TRUE(module_->enableDrawOverlay(1)) << overlay->lastFailureReason();
+        row.happen();
+        runtime_.main_.runAll();
+        EXPECT_EQ(overlay->isEnabled(), !row.ends);
+    }
+    module_->onControlledSessionEnd();
+    unsetenv("DISPLAY");
 }
 
 qz_pb::Message drawRequest(int64_t id) {
