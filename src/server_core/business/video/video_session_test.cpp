@@ -355,6 +355,33 @@ TEST_F(VideoSessionTest, ACaptureSettingCarriesItsScaleLimits) {
     }
 }
 
+// A capture setting for all screens (-2) or none named (-1) with one track
+// applies to that track's own screen, here the second one, and keeps it
+// there; its frame rate is capped at that screen's 60 Hz, which the answer
+// tells.
+TEST_F(VideoSessionTest, ACaptureSettingWithoutAScreenKeepsTheOnlyTrackOnItsScreen) {
+    connect();
+    std::vector<CaptureConfigError> errors;
+    session_->setCaptureScreen(2, errors);
+    ASSERT_EQ(session_->captureController().screenOfTrack(0), 2);
+    for (const int32_t screen : {-2, -1}) {
+        SCOPED_TRACE(screen);
+        connection_.context_.control_.clear();
+        qz_pb::Message request;
+        request.mutable_rpc_request()->mutable_capture_setting()->set_screen_id(screen);
+        request.mutable_rpc_request()->mutable_capture_setting()->set_fps(qz_pb::FPS_90);
+        ASSERT_TRUE(controllerMessage(request));
+        EXPECT_EQ(session_->captureController().screenOfTrack(0), 2);
+        EXPECT_EQ(streaming_.starts_.back().resolutionWidth, 1280);
+        EXPECT_EQ(streaming_.starts_.back().fps, 60);
+        auto responses = sent(connection_.context_.control_, [](const auto& m) { return m.has_rpc_response(); });
+        ASSERT_EQ(responses.size(), 1u);
+        const auto& answer = responses[0].rpc_response().capture_setting().errors();
+        EXPECT_TRUE(std::any_of(answer.begin(), answer.end(), [](const auto& e) { return e.error_code() == -3; }))
+            << "the frame rate was lowered";
+    }
+}
+
 // A capture setting's size in pixels wins over its logical size: here the
 // pixels are DP-1's own size, the logical sizes a mode DP-1 lacks.
 TEST_F(VideoSessionTest, ACaptureSettingsPixelSizeWinsOverItsLogicalSize) {
@@ -428,8 +455,11 @@ TEST_F(VideoSessionTest, ARefusedRestartAnswersFailedAndPutsBackWhatWasCaptured)
     message.mutable_capture_config()->set_fps(qz_pb::CaptureConfig::FPS_30);
     message.mutable_capture_config()->set_frame_quality(qz_pb::CaptureConfig::QUALITY_Bluray);
     message.mutable_capture_config()->set_cursor_capture(!before.cursor_capture);
+    const auto screenLists = [&] { return sent(streaming_.text_, [](const auto& m) { return m.has_screens(); }).size(); };
+    const std::size_t listsBefore = screenLists();
     ASSERT_TRUE(controllerMessage(message));
     EXPECT_EQ(lastConfigResponse().err_code(), -2);
+    EXPECT_EQ(screenLists(), listsBefore) << "a refused configuration sends no new screen list";
     EXPECT_EQ(session_->captureSettings().currentConfig().fps, before.fps);
     EXPECT_EQ(session_->captureSettings().currentConfig().frame_quality, before.frame_quality);
     EXPECT_EQ(session_->captureSettings().currentConfig().cursor_capture, before.cursor_capture);
@@ -958,10 +988,36 @@ TEST_F(VideoSessionTest, LockStateReachesTheController) {
 
     qz_pb::Message query;
     query.mutable_query_system_state()->set_id(qz_pb::QuerySystemState::SS_ID_SECURE_DESKTOP_STATE);
+    EXPECT_FALSE(states.back().system_state_change().sd_state().is_client_ui_ready());
     system_.state_.locked_ = false;
+    ipc_.connected_ = true;
     ASSERT_TRUE(controllerMessage(query));
     states = sent(streaming_.control_, [](const auto& m) { return m.has_system_state_change(); });
-    EXPECT_FALSE(states.back().system_state_change().sd_state().is_locked());
+    const qz_pb::SecureDesktopState& state = states.back().system_state_change().sd_state();
+    EXPECT_FALSE(state.is_locked());
+    EXPECT_TRUE(state.is_client_ui_ready());
+    EXPECT_FALSE(state.is_sas_shown());
+    EXPECT_EQ(std::make_pair(state.pos_x(), state.pos_y()), std::make_pair(-1, -1));
+}
+
+// The controller's platform and whether it is a mobile one follow the client
+// type its connect options name.
+TEST_F(VideoSessionTest, TheControllersPlatformFollowsItsClientType) {
+    const struct {
+        int clientType;
+        const char* platform;
+        bool mobile;
+    } rows[] = {{1, "iOS", true}, {2, "Android", true}, {3, "Windows", false}, {4, "MacOS", false}, {5, "Linux", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.platform);
+        qz_pb::ConnectOptions options;
+        ASSERT_TRUE(options.ParseFromString(connectOptions(qz_pb::ConnectOptions::CT_DESKTOP)));
+        options.set_client_type(static_cast<qz_pb::ClientType>(row.clientType));
+        connection_.connect(5);
+        streaming_.newControl_.emit(nullptr, foundation::ConnectionData{5, options.SerializeAsString(), ""});
+        EXPECT_EQ(connection_.platform_, row.platform);
+        EXPECT_EQ(connection_.mobile_, row.mobile);
+    }
 }
 
 TEST_F(VideoSessionTest, DisconnectEndsCaptureAndThePendingListWaitsForTheControlChannel) {
@@ -982,6 +1038,7 @@ TEST_F(VideoSessionTest, DisconnectEndsCaptureAndThePendingListWaitsForTheContro
 // The drawing overlay, on Xvfb with a compositing manager, ends with the
 // connection that switched it on, with a change of desktop and with the
 // session; not with another connection, nor while a controller is current.
+// It hides while the session is locked.
 TEST_F(VideoSessionTest, TheDrawingOverlayEndsWithItsOwnersConnectionTheDesktopAndTheSession) {
     orvo_test::XvfbDisplay x{"640x480x24", {"-br"}};
     if (!x.ok()) GTEST_SKIP() << x.error();
@@ -1021,6 +1078,25 @@ TEST_F(VideoSessionTest, TheDrawingOverlayEndsWithItsOwnersConnectionTheDesktopA
         runtime_.main_.runAll();
         EXPECT_EQ(overlay->isEnabled(), !row.ends);
     }
+
+    // The lock hides it and the unlock shows it again, but only once the
+    // session is no longer locked. (Hiding or showing it once more says
+    // whether the module did.)
+    connection_.connect(5);
+    ASSERT_TRUE(module_->enableDrawOverlay(1));
+    system_.state_.locked_ = true;
+    module_->onLockStateChanged(true);
+    runtime_.main_.runAll();
+    EXPECT_FALSE(overlay->hideForLock()) << "hidden by the lock";
+    module_->onLockStateChanged(false);
+    runtime_.main_.runAll();
+    EXPECT_TRUE(overlay->showAfterUnlock()) << "still locked: kept hidden";
+    ASSERT_TRUE(overlay->hideForLock());
+    system_.state_.locked_ = false;
+    module_->onLockStateChanged(false);
+    runtime_.main_.runAll();
+    EXPECT_FALSE(overlay->showAfterUnlock()) << "shown again by the unlock";
+    EXPECT_TRUE(overlay->isEnabled());
     module_->onControlledSessionEnd();
     unsetenv("DISPLAY");
 }
