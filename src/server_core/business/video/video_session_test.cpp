@@ -149,6 +149,8 @@ TEST_F(VideoSessionTest, ADesktopConnectionCapturesThePrimaryScreenAndTellsTheCo
     ASSERT_FALSE(screens.empty());
     EXPECT_EQ(screens.back().screens().screens_size(), 2);
     EXPECT_EQ(screens.back().screens().current_screen_id(), 1);
+    EXPECT_EQ(screens.back().screens().screens(0).video_track_index(), 0) << "DP-1 is on track 0";
+    EXPECT_EQ(screens.back().screens().screens(1).video_track_index(), -1) << "DP-2 on none";
     EXPECT_EQ(streaming_.signals_, 1) << "the first list goes out as signal data too";
     runtime_.main_.runAll();
     auto changes = sent(streaming_.text_, [](const auto& m) { return m.has_capture_change(); });
@@ -409,11 +411,38 @@ TEST_F(VideoSessionTest, ASwitchToAScreenThatCannotBeOpenedSwitchesBack) {
     connect();
     desktop_->sizes_.erase("DP-2");
     std::vector<CaptureConfigError> errors;
+    const std::size_t starts = streaming_.starts_.size();
     session_->setCaptureScreen(2, errors);
+    ASSERT_GT(streaming_.starts_.size(), starts) << "the capture of DP-1 starts again";
+    EXPECT_EQ(streaming_.starts_.back().resolutionWidth, 1920);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].error_code, -2);
     EXPECT_EQ(errors[0].error_message, "config failed");
     EXPECT_EQ(session_->captureController().screenOfTrack(0), 1);
+}
+
+// A resolution request names a mode of the captured screen by width and
+// height; the current size is no change.
+TEST_F(VideoSessionTest, AResolutionRequestNeedsBothSidesOfAModeTheScreenHas) {
+    connect();
+    const struct {
+        int width;
+        int height;
+        std::vector<std::pair<int32_t, std::string>> errors;
+    } rows[] = {
+        {1920, 1080, {{0, ""}}},
+        {1920, 0, {{-1, "invalid argument"}}},
+        {0, 1080, {{-1, "invalid argument"}}},
+        {1920, 720, {{-2, "unsupported physical display mode"}, {-2, "config failed"}}},
+        {333, 1080, {{-2, "unsupported physical display mode"}, {-2, "config failed"}}},
+    };
+    for (const auto& row : rows) {
+        std::vector<CaptureConfigError> errors;
+        session_->setCaptureResolution(row.width, row.height, errors);
+        std::vector<std::pair<int32_t, std::string>> got;
+        for (const CaptureConfigError& e : errors) got.emplace_back(e.error_code, e.error_message);
+        EXPECT_EQ(got, row.errors) << row.width << "x" << row.height;
+    }
 }
 
 TEST_F(VideoSessionTest, FrameRateRequestsFollowTheScreen) {
@@ -1024,6 +1053,10 @@ TEST_F(VideoSessionTest, DisconnectEndsCaptureAndThePendingListWaitsForTheContro
     outputs_.clear();
     connect();
     EXPECT_TRUE(session_->lifecycle().hasPendingScreenInfo()) << "no screens yet";
+    streaming_.newControl_.emit(nullptr, foundation::ConnectionData{5, connectOptions(qz_pb::ConnectOptions::CT_TERMINAL), ""});
+    EXPECT_FALSE(session_->lifecycle().hasPendingScreenInfo()) << "options that show no screen owe no list";
+    connect();
+    ASSERT_TRUE(session_->lifecycle().hasPendingScreenInfo());
     outputs_ = {output(L"DP-1", 0, 1920, 1080, true)};
     session_->refreshScreenState();
     const std::string channel = "CONTROL_DATA_CHANNEL";
