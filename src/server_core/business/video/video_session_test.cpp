@@ -272,6 +272,11 @@ TEST_F(VideoSessionTest, CaptureConfigAnswersEveryFlag) {
 // configuration of everything applies its cursor choice too.
 TEST_F(VideoSessionTest, ACaptureConfigsSizeIsWidthByHeightAndAllOfItAppliesTheCursor) {
     connect();
+    qz_pb::Message fps;
+    fps.mutable_capture_config()->set_config_flag(1);
+    fps.mutable_capture_config()->set_fps(qz_pb::CaptureConfig::FPS_30);
+    ASSERT_TRUE(controllerMessage(fps));
+    EXPECT_EQ(streaming_.starts_.back().fps, 30) << "the frame-rate flag applies its rate";
     for (const int64_t flag : {int64_t{16}, int64_t{0}}) {
         SCOPED_TRACE(flag);
         qz_pb::Message message;
@@ -1029,6 +1034,74 @@ TEST_F(VideoSessionTest, LockStateReachesTheController) {
     EXPECT_EQ(std::make_pair(state.pos_x(), state.pos_y()), std::make_pair(-1, -1));
 }
 
+// The connect-start report names the kind of screens the controller gets:
+// a forced virtual display (4), a lone super screen (1), any real output
+// (2), else virtual outputs only (3).
+TEST_F(VideoSessionTest, TheConnectStartReportNamesTheKindOfScreens) {
+    const auto virtualOutput = [](ScreenSource screen) {
+        screen.isVirtual = true;
+        return screen;
+    };
+    const auto superScreen = [](ScreenSource screen) {
+        screen.isSuperScreen = true;
+        return screen;
+    };
+    const ScreenSource first = output(L"DP-1", 0, 1920, 1080, true);
+    const ScreenSource second = output(L"DP-2", 1920, 1280, 1024, false);
+    const struct {
+        const char* name;
+        std::vector<ScreenSource> outputs;
+        bool forceVirtual;
+        int kind;
+    } rows[] = {
+        {"real outputs", {first, second}, false, 2},
+        {"forced virtual display", {first, second}, true, 4},
+        {"virtual outputs only", {virtualOutput(first), virtualOutput(second)}, false, 3},
+        {"one real output among virtual ones", {virtualOutput(first), second}, false, 2},
+        {"a lone super screen", {superScreen(virtualOutput(first))}, false, 1},
+        {"a super screen among others", {superScreen(virtualOutput(first)), virtualOutput(second)}, false, 3},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        outputs_ = row.outputs;
+        qz_pb::ConnectOptions options;
+        ASSERT_TRUE(options.ParseFromString(connectOptions(qz_pb::ConnectOptions::CT_DESKTOP)));
+        options.set_force_virtual_display(row.forceVirtual);
+        connection_.connect(5);
+        orvo_test::StderrCapture capture;
+        streaming_.newControl_.emit(nullptr, foundation::ConnectionData{5, options.SerializeAsString(), ""});
+        const std::string log = capture.finish();
+        EXPECT_NE(log.find(" screen_type:" + std::to_string(row.kind) + " client_type:3"), std::string::npos);
+        connection_.activeChanged_.emit(nullptr, false);
+    }
+}
+
+// A video error goes to the controller as text data with its action (the
+// four known modes only), code, type value and text.
+TEST_F(VideoSessionTest, AVideoErrorReportCarriesItsFields) {
+    connect();
+    const struct {
+        int mode;
+        qz_pb::ReportError::Action action;
+        const char* text;
+    } rows[] = {
+        {3, qz_pb::ReportError::RE_ACTION_CAPTURE_HOOK, "hook"},
+        {2, qz_pb::ReportError::RE_ACTION_CAPTURE_POBO, ""},
+        {4, qz_pb::ReportError::RE_ACTION_CAPTURE_DESKTOP, "past the modes"},
+        {-1, qz_pb::ReportError::RE_ACTION_CAPTURE_DESKTOP, "before them"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mode);
+        session_->reportVideoError(row.mode, 26, row.text, 7);
+        ASSERT_TRUE(streaming_.text_.back().has_report_error());
+        const qz_pb::ReportError& report = streaming_.text_.back().report_error();
+        EXPECT_EQ(report.action(), row.action);
+        EXPECT_EQ(report.error_code(), 26);
+        EXPECT_EQ(report.type_value(), 7);
+        EXPECT_EQ(report.error_msg(), row.text);
+    }
+}
+
 // The controller's platform and whether it is a mobile one follow the client
 // type its connect options name.
 TEST_F(VideoSessionTest, TheControllersPlatformFollowsItsClientType) {
@@ -1063,9 +1136,33 @@ TEST_F(VideoSessionTest, DisconnectEndsCaptureAndThePendingListWaitsForTheContro
     module_->onDataChannelData({5, channel.size(), reinterpret_cast<const uint8_t*>(channel.data())});
     EXPECT_FALSE(sent(streaming_.text_, [](const auto& m) { return m.has_screens(); }).empty());
 
+    EXPECT_TRUE(module_->displayLayout()->isOpen());
+    session_->captureSettings().currentConfig().fps = 60;
+    session_->captureSettings().currentConfig().cursor_capture = true;
+    qz_pb::Message echo;
+    echo.mutable_simple_action()->set_action(qz_pb::SimpleAction::ACTION_TYPE_ECHO_REQUEST);
+    echo.mutable_simple_action()->mutable_feature_flag()->set_ff_capture_setting(2);
+    ASSERT_TRUE(controllerMessage(echo));
+    ASSERT_EQ(connection_.features_.peerCaptureSetting(), 2);
+
     connection_.activeChanged_.emit(nullptr, false);
     EXPECT_EQ(session_->captureController().mode(), CaptureMode::None);
     EXPECT_FALSE(session_->lifecycle().hasPendingScreenInfo());
+    EXPECT_FALSE(module_->displayLayout()->isOpen()) << "the display is put back";
+    EXPECT_EQ(session_->captureSettings().currentConfig().fps, 30) << "the next controller starts from the defaults";
+    EXPECT_FALSE(session_->captureSettings().currentConfig().cursor_capture);
+    EXPECT_EQ(connection_.features_.peerCaptureSetting(), 0);
+}
+
+// Without the system's services the session counts as locked.
+TEST_F(VideoSessionTest, WithoutSystemServicesTheSessionCountsAsLocked) {
+    connect();
+    context_.system = nullptr;
+    session_->sendSystemLockState();
+    context_.system = &system_;
+    auto states = sent(streaming_.control_, [](const auto& m) { return m.has_system_state_change(); });
+    ASSERT_FALSE(states.empty());
+    EXPECT_TRUE(states.back().system_state_change().sd_state().is_locked());
 }
 
 // The drawing overlay, on Xvfb with a compositing manager, ends with the
