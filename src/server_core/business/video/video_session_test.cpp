@@ -1154,6 +1154,26 @@ TEST_F(VideoSessionTest, DisconnectEndsCaptureAndThePendingListWaitsForTheContro
     EXPECT_EQ(connection_.features_.peerCaptureSetting(), 0);
 }
 
+// The capture-setting sync tells whether the captured screen stands upright.
+TEST_F(VideoSessionTest, TheSettingSyncTellsTheCapturedScreensOrientation) {
+    outputs_ = {output(L"DP-1", 0, 1080, 1920, true)};
+    desktop_->sizes_["DP-1"] = {1080, 1920};
+    connect();
+    ASSERT_EQ(session_->captureController().screenOfTrack(0), 1);
+    const auto lastSync = [&] {
+        auto syncs = sent(streaming_.control_, [](const auto& m) { return m.has_capture_setting_sync(); });
+        return syncs.empty() ? qz_pb::ScreenOrientation::SO_UNSPECIFIED
+                             : syncs.back().capture_setting_sync().screen_orientation();
+    };
+    session_->sendCaptureSettingSync(false, true);
+    EXPECT_EQ(lastSync(), qz_pb::SO_PORTRAIT);
+    outputs_ = {output(L"DP-1", 0, 1920, 1080, true)};
+    desktop_->sizes_["DP-1"] = {1920, 1080};
+    session_->refreshScreenState();
+    session_->sendCaptureSettingSync(false, true);
+    EXPECT_EQ(lastSync(), qz_pb::SO_LANDSCAPE);
+}
+
 // Without the system's services the session counts as locked.
 TEST_F(VideoSessionTest, WithoutSystemServicesTheSessionCountsAsLocked) {
     connect();
