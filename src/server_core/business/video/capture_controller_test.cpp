@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "server_core/business/video/video_test_fakes.h"
 
 namespace host {
@@ -61,6 +63,85 @@ TEST_F(CaptureControllerTest, SuspendedTracksResumeOnlyForTheSameConnection) {
     EXPECT_FALSE(controller_.stoppedTracks().empty()) << "a refused start keeps it stopped";
     controller_.setMode(CaptureMode::None, NoneConfig{});
     EXPECT_TRUE(controller_.stoppedTracks().empty()) << "a mode change forgets stopped tracks";
+}
+
+// A suspended track that is given another screen, or whose screen is
+// released, is no longer kept as stopped; a screen without a track has
+// nothing to release.
+TEST_F(CaptureControllerTest, AReassignedOrReleasedTrackIsNoLongerSuspended) {
+    controller_.setMode(CaptureMode::Desktop, DesktopConfig{800, 600, 2});
+    controller_.setTrackScreen(0, 2);
+    controller_.suspendTrack(0);
+    ASSERT_FALSE(controller_.stoppedTracks().empty());
+    controller_.setTrackScreen(0, 3);
+    EXPECT_TRUE(controller_.stoppedTracks().empty()) << "reassigned";
+    controller_.suspendTrack(0);
+    ASSERT_FALSE(controller_.stoppedTracks().empty());
+    EXPECT_FALSE(controller_.releaseScreen(9));
+    EXPECT_FALSE(controller_.stoppedTracks().empty()) << "another screen's release";
+    EXPECT_TRUE(controller_.releaseScreen(3));
+    EXPECT_TRUE(controller_.stoppedTracks().empty()) << "released";
+    EXPECT_EQ(controller_.screenOfTrack(0), -1);
+}
+
+// Only an assigned track of a desktop capture on a connection is suspended;
+// a track stopped outright is no longer kept as suspended.
+TEST_F(CaptureControllerTest, SuspendNeedsADesktopTrackOnAConnection) {
+    controller_.setTrackScreen(0, 2);
+    controller_.suspendTrack(0);
+    EXPECT_TRUE(streaming_.stops_.empty()) << "no desktop capture";
+    controller_.setMode(CaptureMode::Desktop, DesktopConfig{800, 600, 2});
+    controller_.suspendTrack(1);
+    EXPECT_TRUE(streaming_.stops_.empty()) << "an unassigned track";
+    connection_.connect(0);
+    controller_.suspendTrack(0);
+    EXPECT_TRUE(streaming_.stops_.empty()) << "no connection";
+    connection_.connect(5);
+    controller_.suspendTrack(0);
+    ASSERT_EQ(streaming_.stops_.size(), 1u);
+    EXPECT_TRUE(controller_.stopScreen(2));
+    EXPECT_TRUE(controller_.stoppedTracks().empty()) << "stopped outright";
+}
+
+// Stopping "any screen" stops the main track; a screen without a track
+// stops nothing. A reset forgets the mode, the desktop and suspended tracks.
+TEST_F(CaptureControllerTest, StopScreenAndReset) {
+    controller_.setMode(CaptureMode::Desktop, DesktopConfig{800, 600, 2});
+    controller_.setTrackScreen(0, 2);
+    EXPECT_FALSE(controller_.stopScreen(9));
+    EXPECT_TRUE(streaming_.stops_.empty());
+    EXPECT_TRUE(controller_.stopScreen(-1));
+    EXPECT_EQ(streaming_.stops_, std::vector<uint32_t>{0});
+    controller_.suspendTrack(0);
+    ASSERT_FALSE(controller_.stoppedTracks().empty());
+    controller_.reset();
+    EXPECT_TRUE(controller_.stoppedTracks().empty());
+    EXPECT_EQ(controller_.mode(), CaptureMode::None);
+    EXPECT_EQ(controller_.desktop().width, 0);
+    EXPECT_EQ(controller_.desktop().height, 0);
+}
+
+// A desktop capture takes the current screen's logical size and the
+// caller's source and flag; the engine's code comes back as it was.
+TEST_F(CaptureControllerTest, ADesktopStartCarriesTheCurrentScreensSize) {
+    controller_.setMode(CaptureMode::Desktop, DesktopConfig{800, 600, 2});
+    shared::streaming::ScreenSource wide = screen(4, false);
+    wide.current = {10, 20, 1600, 900, 3200, 1800};
+    ASSERT_TRUE(controller_.setCurrentScreen(&wide));
+    EXPECT_FALSE(controller_.setCurrentScreen(nullptr));
+    const auto& rect = controller_.currentRect();
+    EXPECT_EQ(std::make_tuple(rect.left, rect.top, rect.width, rect.height, rect.pixelWidth, rect.pixelHeight),
+              std::make_tuple(10, 20, 1600, 900, 3200, 1800));
+    VideoCaptureParams params{};
+    params.captureType = 5;
+    streaming_.startResult_ = 9;
+    int result = 0;
+    EXPECT_FALSE(controller_.startCapture(3, true, params, &result));
+    EXPECT_EQ(result, 9);
+    EXPECT_EQ(params.captureType, 0);
+    EXPECT_EQ(std::make_pair(params.resolutionWidth, params.resolutionHeight), std::make_pair(1600, 900));
+    EXPECT_EQ(params.screenId, 3);
+    EXPECT_TRUE(params.flag);
 }
 
 }  // namespace

@@ -123,13 +123,18 @@ TEST(QosReporter, QualityOutsideTheLevelsIsUnknownAndResetForgetsTheLastReport) 
     EXPECT_EQ(cleared.capture_type(), "unknown");
 }
 
-// The reporter hands every sample of its connection to the chroma check.
-TEST(QosReporter, SamplesReachTheChromaCheck) {
+// The reporter hands every sample of its connection to the chroma check,
+// and the level the engine adapted auto quality to, to the settings.
+TEST(QosReporter, SamplesReachTheChromaCheckAndTheAdaptedQuality) {
     QosRig rig;
     rig.stats.requestChromaSampling = 3;
     rig.stats.chromaSampling = 1;
     for (int i = 0; i < 10; ++i) rig.reporter.onStatistics(rig.stats);
     EXPECT_TRUE(rig.settings.chromaErrorReported());
+    rig.settings.currentConfig().frame_quality = 0;
+    rig.stats.autoFrameQuality = 4;
+    rig.reporter.onStatistics(rig.stats);
+    EXPECT_EQ(rig.settings.currentConfig().auto_frame_quality, 4);
 }
 
 TEST(VideoGuiNotifier, PublishesServerNotifications) {

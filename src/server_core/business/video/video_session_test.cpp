@@ -11,7 +11,10 @@
 #include "server_core/business/video/video_test_fakes.h"
 #include "shared/business/business_state/business_data_paths.h"
 #include "shared/protocols/qz_pb/main.pb.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
+#include "tests/support/xvfb_display.h"
 #include "utils/log/log_test_util.h"
 #include "utils/string/encoding.h"
 
@@ -146,6 +149,8 @@ TEST_F(VideoSessionTest, ADesktopConnectionCapturesThePrimaryScreenAndTellsTheCo
     ASSERT_FALSE(screens.empty());
     EXPECT_EQ(screens.back().screens().screens_size(), 2);
     EXPECT_EQ(screens.back().screens().current_screen_id(), 1);
+    EXPECT_EQ(screens.back().screens().screens(0).video_track_index(), 0) << "DP-1 is on track 0";
+    EXPECT_EQ(screens.back().screens().screens(1).video_track_index(), -1) << "DP-2 on none";
     EXPECT_EQ(streaming_.signals_, 1) << "the first list goes out as signal data too";
     runtime_.main_.runAll();
     auto changes = sent(streaming_.text_, [](const auto& m) { return m.has_capture_change(); });
@@ -250,6 +255,40 @@ TEST_F(VideoSessionTest, CaptureConfigAnswersEveryFlag) {
     EXPECT_EQ(told, std::vector<bool>{true}) << "the input side hears the cursor's new state";
     session_->stopCapture(-1);
     EXPECT_EQ(send(0, 1).first, -1) << "a screen without a track applies nothing";
+    connection_.context_.control_.clear();
+    qz_pb::Message setting;
+    setting.mutable_rpc_request()->mutable_capture_setting()->set_screen_id(1);
+    ASSERT_TRUE(controllerMessage(setting));
+    auto responses = sent(connection_.context_.control_, [](const auto& m) { return m.has_rpc_response(); });
+    ASSERT_EQ(responses.size(), 1u);
+    const qz_pb::CaptureSettingResponse& unapplied = responses[0].rpc_response().capture_setting();
+    ASSERT_EQ(unapplied.errors_size(), 1) << "nor does a capture setting for it";
+    EXPECT_EQ(unapplied.errors(0).error_code(), -1);
+    EXPECT_EQ(unapplied.errors(0).error_message(), "invalid argument");
+}
+
+// A capture configuration's size is width by height: the screen's own size
+// is no change and answered 0, where its transpose is a mode DP-1 lacks. The
+// configuration of everything applies its cursor choice too.
+TEST_F(VideoSessionTest, ACaptureConfigsSizeIsWidthByHeightAndAllOfItAppliesTheCursor) {
+    connect();
+    qz_pb::Message fps;
+    fps.mutable_capture_config()->set_config_flag(1);
+    fps.mutable_capture_config()->set_fps(qz_pb::CaptureConfig::FPS_30);
+    ASSERT_TRUE(controllerMessage(fps));
+    EXPECT_EQ(streaming_.starts_.back().fps, 30) << "the frame-rate flag applies its rate";
+    for (const int64_t flag : {int64_t{16}, int64_t{0}}) {
+        SCOPED_TRACE(flag);
+        qz_pb::Message message;
+        message.mutable_capture_config()->set_config_flag(flag);
+        message.mutable_capture_config()->set_screen_id(1);
+        message.mutable_capture_config()->set_resolution_width(1920);
+        message.mutable_capture_config()->set_resolution_height(1080);
+        message.mutable_capture_config()->set_cursor_capture(true);
+        ASSERT_TRUE(controllerMessage(message));
+        EXPECT_EQ(lastConfigResponse().err_code(), 0);
+    }
+    EXPECT_TRUE(streaming_.starts_.back().cursorCapture);
 }
 
 // A controller that speaks the capture-setting protocol (level 3 and up)
@@ -283,19 +322,132 @@ TEST_F(VideoSessionTest, CaptureConfigKeepsTheChromaOfAControllerWithCaptureSett
     qz_pb::Message request;
     request.mutable_rpc_request()->mutable_capture_setting()->set_screen_id(1);
     request.mutable_rpc_request()->mutable_capture_setting()->set_chorma_format(qz_pb::ChromaFormat_444);
+    connection_.context_.control_.clear();
     ASSERT_TRUE(controllerMessage(request));
     EXPECT_EQ(session_->captureSettings().currentConfig().chroma_sampling, 3u);
+    auto responses = sent(connection_.context_.control_, [](const auto& m) { return m.has_rpc_response(); });
+    ASSERT_EQ(responses.size(), 1u);
+    const qz_pb::CaptureSettingResponse& result = responses[0].rpc_response().capture_setting();
+    ASSERT_GE(result.errors_size(), 1);
+    EXPECT_EQ(result.errors(0).error_code(), -6);
+    EXPECT_EQ(result.errors(0).error_detail(), R"({"error_code":0})") << "true colour newly reached";
+}
+
+// A capture setting's scale limits and frame count reach the capture as
+// they were sent; a negative limit is none and leaves the last one in force.
+TEST_F(VideoSessionTest, ACaptureSettingCarriesItsScaleLimits) {
+    connect();
+    const struct {
+        int32_t width;
+        int32_t height;
+        std::pair<uint32_t, uint32_t> captured;
+    } rows[] = {
+        {1280, 720, {1280u, 720u}},
+        {-5, 600, {1280u, 720u}},
+        {800, -5, {1280u, 720u}},
+    };
+    for (const auto& row : rows) {
+        qz_pb::Message request;
+        qz_pb::CaptureSettingRequest* setting = request.mutable_rpc_request()->mutable_capture_setting();
+        setting->set_screen_id(1);
+        setting->set_max_scale_width(row.width);
+        setting->set_max_scale_height(row.height);
+        setting->set_fpscount(45);
+        ASSERT_TRUE(controllerMessage(request));
+        ASSERT_FALSE(streaming_.starts_.empty());
+        const StreamerVideoCaptureParam& start = streaming_.starts_.back();
+        EXPECT_EQ(std::make_pair(start.maxScaleWidth, start.maxScaleHeight), row.captured)
+            << row.width << "x" << row.height;
+        EXPECT_EQ(start.fps, 45) << "the requested frame count, under the screen's 60";
+    }
+}
+
+// A capture setting for all screens (-2) or none named (-1) with one track
+// applies to that track's own screen, here the second one, and keeps it
+// there; its frame rate is capped at that screen's 60 Hz, which the answer
+// tells.
+TEST_F(VideoSessionTest, ACaptureSettingWithoutAScreenKeepsTheOnlyTrackOnItsScreen) {
+    connect();
+    std::vector<CaptureConfigError> errors;
+    session_->setCaptureScreen(2, errors);
+    ASSERT_EQ(session_->captureController().screenOfTrack(0), 2);
+    for (const int32_t screen : {-2, -1}) {
+        SCOPED_TRACE(screen);
+        connection_.context_.control_.clear();
+        qz_pb::Message request;
+        request.mutable_rpc_request()->mutable_capture_setting()->set_screen_id(screen);
+        request.mutable_rpc_request()->mutable_capture_setting()->set_fps(qz_pb::FPS_90);
+        ASSERT_TRUE(controllerMessage(request));
+        EXPECT_EQ(session_->captureController().screenOfTrack(0), 2);
+        EXPECT_EQ(streaming_.starts_.back().resolutionWidth, 1280);
+        EXPECT_EQ(streaming_.starts_.back().fps, 60);
+        auto responses = sent(connection_.context_.control_, [](const auto& m) { return m.has_rpc_response(); });
+        ASSERT_EQ(responses.size(), 1u);
+        const auto& answer = responses[0].rpc_response().capture_setting().errors();
+        EXPECT_TRUE(std::any_of(answer.begin(), answer.end(), [](const auto& e) { return e.error_code() == -3; }))
+            << "the frame rate was lowered";
+    }
+}
+
+// A capture setting's size in pixels wins over its logical size: here the
+// pixels are DP-1's own size, the logical sizes a mode DP-1 lacks.
+TEST_F(VideoSessionTest, ACaptureSettingsPixelSizeWinsOverItsLogicalSize) {
+    connect();
+    for (const auto& [width, height] : {std::pair{333, 1080}, std::pair{1920, 222}}) {
+        connection_.context_.control_.clear();
+        qz_pb::Message request;
+        qz_pb::CaptureSettingRequest* setting = request.mutable_rpc_request()->mutable_capture_setting();
+        setting->set_screen_id(1);
+        setting->set_resolution_type(qz_pb::ChooseType_RESOLUTION);
+        setting->set_resolution_width(width);
+        setting->set_resolution_height(height);
+        setting->set_resolution_pixel_width(1920);
+        setting->set_resolution_pixel_height(1080);
+        ASSERT_TRUE(controllerMessage(request));
+        auto responses = sent(connection_.context_.control_, [](const auto& m) { return m.has_rpc_response(); });
+        ASSERT_EQ(responses.size(), 1u);
+        const qz_pb::CaptureSettingResponse& result = responses[0].rpc_response().capture_setting();
+        ASSERT_GE(result.errors_size(), 1);
+        EXPECT_EQ(result.errors(0).error_code(), 0) << width << "x" << height << " " << result.errors(0).error_message();
+    }
 }
 
 TEST_F(VideoSessionTest, ASwitchToAScreenThatCannotBeOpenedSwitchesBack) {
     connect();
     desktop_->sizes_.erase("DP-2");
     std::vector<CaptureConfigError> errors;
+    const std::size_t starts = streaming_.starts_.size();
     session_->setCaptureScreen(2, errors);
+    ASSERT_GT(streaming_.starts_.size(), starts) << "the capture of DP-1 starts again";
+    EXPECT_EQ(streaming_.starts_.back().resolutionWidth, 1920);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].error_code, -2);
     EXPECT_EQ(errors[0].error_message, "config failed");
     EXPECT_EQ(session_->captureController().screenOfTrack(0), 1);
+}
+
+// A resolution request names a mode of the captured screen by width and
+// height; the current size is no change.
+TEST_F(VideoSessionTest, AResolutionRequestNeedsBothSidesOfAModeTheScreenHas) {
+    connect();
+    const struct {
+        int width;
+        int height;
+        std::vector<std::pair<int32_t, std::string>> errors;
+    } rows[] = {
+        {1920, 1080, {{0, ""}}},
+        {1920, 0, {{-1, "invalid argument"}}},
+        {0, 1080, {{-1, "invalid argument"}}},
+        {1920, 720, {{-2, "unsupported physical display mode"}, {-2, "config failed"}}},
+        {333, 1080, {{-2, "unsupported physical display mode"}, {-2, "config failed"}}},
+    };
+    for (const auto& row : rows) {
+        std::vector<CaptureConfigError> errors;
+        session_->setCaptureResolution(row.width, row.height, errors);
+        std::vector<std::pair<int32_t, std::string>> got;
+        for (const CaptureConfigError& e : errors) got.emplace_back(e.error_code, e.error_message);
+        EXPECT_EQ(got, row.errors) << row.width << "x" << row.height;
+    }
 }
 
 TEST_F(VideoSessionTest, FrameRateRequestsFollowTheScreen) {
@@ -337,8 +489,11 @@ TEST_F(VideoSessionTest, ARefusedRestartAnswersFailedAndPutsBackWhatWasCaptured)
     message.mutable_capture_config()->set_fps(qz_pb::CaptureConfig::FPS_30);
     message.mutable_capture_config()->set_frame_quality(qz_pb::CaptureConfig::QUALITY_Bluray);
     message.mutable_capture_config()->set_cursor_capture(!before.cursor_capture);
+    const auto screenLists = [&] { return sent(streaming_.text_, [](const auto& m) { return m.has_screens(); }).size(); };
+    const std::size_t listsBefore = screenLists();
     ASSERT_TRUE(controllerMessage(message));
     EXPECT_EQ(lastConfigResponse().err_code(), -2);
+    EXPECT_EQ(screenLists(), listsBefore) << "a refused configuration sends no new screen list";
     EXPECT_EQ(session_->captureSettings().currentConfig().fps, before.fps);
     EXPECT_EQ(session_->captureSettings().currentConfig().frame_quality, before.frame_quality);
     EXPECT_EQ(session_->captureSettings().currentConfig().cursor_capture, before.cursor_capture);
@@ -578,7 +733,7 @@ TEST_F(VideoSessionTest, AMalformedRecordIsNoEcho) {
         foundation::ControllerMessage record{c.type, 5, c.size,
                                              c.withData ? reinterpret_cast<const uint8_t*>(c.bytes->data()) : nullptr};
         module_->onControllerMessage(record);
-        EXPECT_TRUE(sent(connection_.context_.control_, [](const auto& m) { return m.has_simple_action(); }).empty());
+        EXPECT_TRUE(connection_.context_.control_.empty()) << "no echo and no other answer";
     }
 }
 
@@ -671,6 +826,12 @@ TEST_F(VideoSessionTest, AClosedControllerConnectionEndsOnlyItsOwnInput) {
     desktop_->inputs_.clear();
     EXPECT_FALSE(binding->handleControlInput(5, key));
     EXPECT_TRUE(desktop_->inputs_.empty());
+
+    connection_.activeChanged_.emit(nullptr, false);
+    connect();
+    ASSERT_TRUE(binding->handleControlInput(5, key));
+    module_->onControlledSessionEnd();
+    EXPECT_FALSE(binding->handleControlInput(5, key)) << "the end of the session ends it too";
 }
 
 TEST_F(VideoSessionTest, StopAcquireUpdateTellsTheGui) {
@@ -715,6 +876,12 @@ TEST_F(VideoSessionTest, CaptureSettingFromTheGuiClient) {
     EXPECT_EQ(streaming_.starts_.back().frameQuality, 1);
     EXPECT_TRUE(std::any_of(ipc_.sent_.begin(), ipc_.sent_.end(), [](const auto& m) { return m.cmd == 33; }));
     EXPECT_FALSE(sent(streaming_.control_, [](const auto& m) { return m.has_capture_setting_sync(); }).empty());
+    const std::size_t syncs = sent(streaming_.control_, [](const auto& m) { return m.has_capture_setting_sync(); }).size();
+    const std::string unsynced =
+        R"({"data":")" + utils::string::base64Encode(request.SerializeAsString(), true) + R"(","need_sync":false})";
+    ASSERT_TRUE(module_->onIpcMessage({33, 0, unsynced, false}));
+    EXPECT_EQ(sent(streaming_.control_, [](const auto& m) { return m.has_capture_setting_sync(); }).size(), syncs)
+        << "no sync unless asked for";
 
     qz_pb::Message fps;
     fps.mutable_rpc_request()->mutable_fps_setting()->set_fps(qz_pb::FPS_60);
@@ -775,6 +942,9 @@ TEST_F(VideoSessionTest, EachRpcRequestKindReachesItsOwnHandler) {
         if (c.answer == Answer::None) continue;
         EXPECT_EQ(responses[0].rpc_response().response_header().request_id(), id);
         EXPECT_EQ(responses[0].rpc_response().has_capture_setting(), c.answer == Answer::CaptureSetting);
+        if (c.answer == Answer::CaptureSetting) {
+            EXPECT_GE(responses[0].rpc_response().capture_setting().errors_size(), 1) << "the handler's own outcome";
+        }
         EXPECT_EQ(responses[0].rpc_response().has_send_video_track_rsp(), c.answer == Answer::Tracks);
     }
     EXPECT_EQ(session_->captureController().requestedTracks(), (std::vector<int32_t>{1}));
@@ -836,6 +1006,12 @@ TEST_F(VideoSessionTest, VideoTrackRequestsKeepNoMoreTracksThanASessionHas) {
 }
 
 TEST_F(VideoSessionTest, LockStateReachesTheController) {
+    system_.state_.locked_ = true;
+    system_.state_.lockChanged_.emit(nullptr, system_.state_.locked_);
+    runtime_.main_.runAll();
+    EXPECT_TRUE(sent(streaming_.control_, [](const auto& m) { return m.has_system_state_change(); }).empty())
+        << "no controller to tell";
+    system_.state_.locked_ = false;
     connect();
     system_.state_.locked_ = true;
     system_.state_.lockChanged_.emit(nullptr, system_.state_.locked_);
@@ -846,25 +1022,233 @@ TEST_F(VideoSessionTest, LockStateReachesTheController) {
 
     qz_pb::Message query;
     query.mutable_query_system_state()->set_id(qz_pb::QuerySystemState::SS_ID_SECURE_DESKTOP_STATE);
+    EXPECT_FALSE(states.back().system_state_change().sd_state().is_client_ui_ready());
     system_.state_.locked_ = false;
+    ipc_.connected_ = true;
     ASSERT_TRUE(controllerMessage(query));
     states = sent(streaming_.control_, [](const auto& m) { return m.has_system_state_change(); });
-    EXPECT_FALSE(states.back().system_state_change().sd_state().is_locked());
+    const qz_pb::SecureDesktopState& state = states.back().system_state_change().sd_state();
+    EXPECT_FALSE(state.is_locked());
+    EXPECT_TRUE(state.is_client_ui_ready());
+    EXPECT_FALSE(state.is_sas_shown());
+    EXPECT_EQ(std::make_pair(state.pos_x(), state.pos_y()), std::make_pair(-1, -1));
+}
+
+// The connect-start report names the kind of screens the controller gets:
+// a forced virtual display (4), a lone super screen (1), any real output
+// (2), else virtual outputs only (3).
+TEST_F(VideoSessionTest, TheConnectStartReportNamesTheKindOfScreens) {
+    const auto virtualOutput = [](ScreenSource screen) {
+        screen.isVirtual = true;
+        return screen;
+    };
+    const auto superScreen = [](ScreenSource screen) {
+        screen.isSuperScreen = true;
+        return screen;
+    };
+    const ScreenSource first = output(L"DP-1", 0, 1920, 1080, true);
+    const ScreenSource second = output(L"DP-2", 1920, 1280, 1024, false);
+    const struct {
+        const char* name;
+        std::vector<ScreenSource> outputs;
+        bool forceVirtual;
+        int kind;
+    } rows[] = {
+        {"real outputs", {first, second}, false, 2},
+        {"forced virtual display", {first, second}, true, 4},
+        {"virtual outputs only", {virtualOutput(first), virtualOutput(second)}, false, 3},
+        {"one real output among virtual ones", {virtualOutput(first), second}, false, 2},
+        {"a lone super screen", {superScreen(virtualOutput(first))}, false, 1},
+        {"a super screen among others", {superScreen(virtualOutput(first)), virtualOutput(second)}, false, 3},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        outputs_ = row.outputs;
+        qz_pb::ConnectOptions options;
+        ASSERT_TRUE(options.ParseFromString(connectOptions(qz_pb::ConnectOptions::CT_DESKTOP)));
+        options.set_force_virtual_display(row.forceVirtual);
+        connection_.connect(5);
+        orvo_test::StderrCapture capture;
+        streaming_.newControl_.emit(nullptr, foundation::ConnectionData{5, options.SerializeAsString(), ""});
+        const std::string log = capture.finish();
+        EXPECT_NE(log.find(" screen_type:" + std::to_string(row.kind) + " client_type:3"), std::string::npos);
+        connection_.activeChanged_.emit(nullptr, false);
+    }
+}
+
+// A video error goes to the controller as text data with its action (the
+// four known modes only), code, type value and text.
+TEST_F(VideoSessionTest, AVideoErrorReportCarriesItsFields) {
+    connect();
+    const struct {
+        int mode;
+        qz_pb::ReportError::Action action;
+        const char* text;
+    } rows[] = {
+        {3, qz_pb::ReportError::RE_ACTION_CAPTURE_HOOK, "hook"},
+        {2, qz_pb::ReportError::RE_ACTION_CAPTURE_POBO, ""},
+        {4, qz_pb::ReportError::RE_ACTION_CAPTURE_DESKTOP, "past the modes"},
+        {-1, qz_pb::ReportError::RE_ACTION_CAPTURE_DESKTOP, "before them"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mode);
+        session_->reportVideoError(row.mode, 26, row.text, 7);
+        ASSERT_TRUE(streaming_.text_.back().has_report_error());
+        const qz_pb::ReportError& report = streaming_.text_.back().report_error();
+        EXPECT_EQ(report.action(), row.action);
+        EXPECT_EQ(report.error_code(), 26);
+        EXPECT_EQ(report.type_value(), 7);
+        EXPECT_EQ(report.error_msg(), row.text);
+    }
+}
+
+// The controller's platform and whether it is a mobile one follow the client
+// type its connect options name.
+TEST_F(VideoSessionTest, TheControllersPlatformFollowsItsClientType) {
+    const struct {
+        int clientType;
+        const char* platform;
+        bool mobile;
+    } rows[] = {{1, "iOS", true}, {2, "Android", true}, {3, "Windows", false}, {4, "MacOS", false}, {5, "Linux", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.platform);
+        qz_pb::ConnectOptions options;
+        ASSERT_TRUE(options.ParseFromString(connectOptions(qz_pb::ConnectOptions::CT_DESKTOP)));
+        options.set_client_type(static_cast<qz_pb::ClientType>(row.clientType));
+        connection_.connect(5);
+        streaming_.newControl_.emit(nullptr, foundation::ConnectionData{5, options.SerializeAsString(), ""});
+        EXPECT_EQ(connection_.platform_, row.platform);
+        EXPECT_EQ(connection_.mobile_, row.mobile);
+    }
 }
 
 TEST_F(VideoSessionTest, DisconnectEndsCaptureAndThePendingListWaitsForTheControlChannel) {
     outputs_.clear();
     connect();
     EXPECT_TRUE(session_->lifecycle().hasPendingScreenInfo()) << "no screens yet";
+    streaming_.newControl_.emit(nullptr, foundation::ConnectionData{5, connectOptions(qz_pb::ConnectOptions::CT_TERMINAL), ""});
+    EXPECT_FALSE(session_->lifecycle().hasPendingScreenInfo()) << "options that show no screen owe no list";
+    connect();
+    ASSERT_TRUE(session_->lifecycle().hasPendingScreenInfo());
     outputs_ = {output(L"DP-1", 0, 1920, 1080, true)};
     session_->refreshScreenState();
     const std::string channel = "CONTROL_DATA_CHANNEL";
     module_->onDataChannelData({5, channel.size(), reinterpret_cast<const uint8_t*>(channel.data())});
     EXPECT_FALSE(sent(streaming_.text_, [](const auto& m) { return m.has_screens(); }).empty());
 
+    EXPECT_TRUE(module_->displayLayout()->isOpen());
+    session_->captureSettings().currentConfig().fps = 60;
+    session_->captureSettings().currentConfig().cursor_capture = true;
+    qz_pb::Message echo;
+    echo.mutable_simple_action()->set_action(qz_pb::SimpleAction::ACTION_TYPE_ECHO_REQUEST);
+    echo.mutable_simple_action()->mutable_feature_flag()->set_ff_capture_setting(2);
+    ASSERT_TRUE(controllerMessage(echo));
+    ASSERT_EQ(connection_.features_.peerCaptureSetting(), 2);
+
     connection_.activeChanged_.emit(nullptr, false);
     EXPECT_EQ(session_->captureController().mode(), CaptureMode::None);
     EXPECT_FALSE(session_->lifecycle().hasPendingScreenInfo());
+    EXPECT_FALSE(module_->displayLayout()->isOpen()) << "the display is put back";
+    EXPECT_EQ(session_->captureSettings().currentConfig().fps, 30) << "the next controller starts from the defaults";
+    EXPECT_FALSE(session_->captureSettings().currentConfig().cursor_capture);
+    EXPECT_EQ(connection_.features_.peerCaptureSetting(), 0);
+}
+
+// The capture-setting sync tells whether the captured screen stands upright.
+TEST_F(VideoSessionTest, TheSettingSyncTellsTheCapturedScreensOrientation) {
+    outputs_ = {output(L"DP-1", 0, 1080, 1920, true)};
+    desktop_->sizes_["DP-1"] = {1080, 1920};
+    connect();
+    ASSERT_EQ(session_->captureController().screenOfTrack(0), 1);
+    const auto lastSync = [&] {
+        auto syncs = sent(streaming_.control_, [](const auto& m) { return m.has_capture_setting_sync(); });
+        return syncs.empty() ? qz_pb::ScreenOrientation::SO_UNSPECIFIED
+                             : syncs.back().capture_setting_sync().screen_orientation();
+    };
+    session_->sendCaptureSettingSync(false, true);
+    EXPECT_EQ(lastSync(), qz_pb::SO_PORTRAIT);
+    outputs_ = {output(L"DP-1", 0, 1920, 1080, true)};
+    desktop_->sizes_["DP-1"] = {1920, 1080};
+    session_->refreshScreenState();
+    session_->sendCaptureSettingSync(false, true);
+    EXPECT_EQ(lastSync(), qz_pb::SO_LANDSCAPE);
+}
+
+// Without the system's services the session counts as locked.
+TEST_F(VideoSessionTest, WithoutSystemServicesTheSessionCountsAsLocked) {
+    connect();
+    context_.system = nullptr;
+    session_->sendSystemLockState();
+    context_.system = &system_;
+    auto states = sent(streaming_.control_, [](const auto& m) { return m.has_system_state_change(); });
+    ASSERT_FALSE(states.empty());
+    EXPECT_TRUE(states.back().system_state_change().sd_state().is_locked());
+}
+
+// The drawing overlay, on Xvfb with a compositing manager, ends with the
+// connection that switched it on, with a change of desktop and with the
+// session; not with another connection, nor while a controller is current.
+// It hides while the session is locked.
+TEST_F(VideoSessionTest, TheDrawingOverlayEndsWithItsOwnersConnectionTheDesktopAndTheSession) {
+    orvo_test::XvfbDisplay x{"640x480x24", {"-br"}};
+    if (!x.ok()) GTEST_SKIP() << x.error();
+    x.exportDisplay();
+    setenv("XDG_SESSION_TYPE", "x11", 1);
+    outputs_ = {output(L"DP-1", 0, 640, 480, true)};
+    connect();
+    DrawOverlay* overlay = module_->drawOverlay();
+    ASSERT_NE(overlay, nullptr);
+    orvo_test::BackgroundProcess compositor(std::vector<std::string>{"xcompmgr"});
+    ASSERT_TRUE(orvo_test::waitFor([&] { return module_->enableDrawOverlay(1); })) << overlay->lastFailureReason();
+    const struct {
+        const char* event;
+        std::function<void()> happen;
+        bool ends;
+    } rows[] = {
+        {"another connection closes", [&] { module_->onControllerConnectionClosed(6); }, false},
+        {"its connection closes", [&] { module_->onControllerConnectionClosed(5); }, true},
+        {"the control connection drops while a controller is current",
+         [&] { module_->onControlConnectionStateChanged(false); }, false},
+        {"the control connection comes", [&] {
+             connection_.active_ = false;
+             module_->onControlConnectionStateChanged(true);
+         }, false},
+        {"the control connection drops", [&] {
+             connection_.active_ = false;
+             module_->onControlConnectionStateChanged(false);
+         }, true},
+        {"the desktop changes", [&] { module_->onDesktopChanged(); }, true},
+        {"the session ends", [&] { module_->onControlledSessionEnd(); }, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.event);
+        connection_.connect(5);
+        ASSERT_TRUE(module_->enableDrawOverlay(1)) << overlay->lastFailureReason();
+        row.happen();
+        runtime_.main_.runAll();
+        EXPECT_EQ(overlay->isEnabled(), !row.ends);
+    }
+
+    // The lock hides it and the unlock shows it again, but only once the
+    // session is no longer locked. (Hiding or showing it once more says
+    // whether the module did.)
+    connection_.connect(5);
+    ASSERT_TRUE(module_->enableDrawOverlay(1));
+    system_.state_.locked_ = true;
+    module_->onLockStateChanged(true);
+    runtime_.main_.runAll();
+    EXPECT_FALSE(overlay->hideForLock()) << "hidden by the lock";
+    module_->onLockStateChanged(false);
+    runtime_.main_.runAll();
+    EXPECT_TRUE(overlay->showAfterUnlock()) << "still locked: kept hidden";
+    ASSERT_TRUE(overlay->hideForLock());
+    system_.state_.locked_ = false;
+    module_->onLockStateChanged(false);
+    runtime_.main_.runAll();
+    EXPECT_FALSE(overlay->showAfterUnlock()) << "shown again by the unlock";
+    EXPECT_TRUE(overlay->isEnabled());
+    module_->onControlledSessionEnd();
+    unsetenv("DISPLAY");
 }
 
 qz_pb::Message drawRequest(int64_t id) {
