@@ -28,6 +28,7 @@
 #include <QSvgRenderer>
 #include <QSvgWidget>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -657,6 +658,30 @@ TEST(GroupIconWidget, QuarterTurnInTenSteps) {
     EXPECT_FALSE(finished.at(0).at(0).toBool());
     EXPECT_FALSE(icon.isAnimating());
     EXPECT_EQ(ui_kit::GroupIconWidget::animationDuration(), 100);
+    const auto* step = icon.findChild<QTimer*>();
+    ASSERT_NE(step, nullptr);
+    EXPECT_EQ(step->interval(), 10);
+
+    // Collapsed, it turns back the other way from -90 to 0.
+    icon.startAnimation();
+    EXPECT_EQ(icon.angle(), -90);
+    EXPECT_TRUE(icon.isAnimating());
+    for (int i = 0; i < 9; ++i) icon.onTimer();
+    EXPECT_EQ(icon.angle(), 0);
+    EXPECT_FALSE(icon.isExpanded());
+    EXPECT_EQ(finished.count(), 1);
+    icon.onTimer();
+    ASSERT_EQ(finished.count(), 2);
+    EXPECT_TRUE(finished.at(1).at(0).toBool());
+    EXPECT_TRUE(icon.isExpanded());
+    EXPECT_EQ(icon.angle(), 0);
+    EXPECT_FALSE(icon.isAnimating());
+    icon.stopAnimation();
+    icon.restartAnimation();
+    EXPECT_EQ(icon.angle(), 0);
+    EXPECT_TRUE(icon.isAnimating());
+    icon.stopAnimation();
+    EXPECT_FALSE(icon.isAnimating());
 }
 
 }  // namespace
