@@ -57,22 +57,9 @@ TEST(SpinIconWidget, ATurnIsAFullCircleIn700Ms) {
     EXPECT_EQ(spinner.findChild<QPropertyAnimation*>(), nullptr);
 }
 
-// Bare names are resources, SVG unless they carry a picture suffix; resource
-// paths, URLs and file paths stand as given.
-TEST(SpinIconWidget, ImagePathsFromNames) {
-    const struct {
-        const char* name;
-        const char* path;
-    } cases[] = {
-        {":/uikit/spin.svg", ":/uikit/spin.svg"},  {"qrc://uikit/spin", "qrc://uikit/spin"},
-        {"C:/spin.png", "C:/spin.png"},            {"/tmp/spin", "/tmp/spin"},
-        {"uikit/spin", ":/uikit/spin.svg"},        {"s", ":/s.svg"},
-        {"uikit/spin.SVG", ":/uikit/spin.SVG"},    {"uikit/spin.PNG", ":/uikit/spin.PNG"},
-        {"uikit/spin.jpg", ":/uikit/spin.jpg"},    {"uikit/spin.jpeg", ":/uikit/spin.jpeg"},
-        {"uikit/spin.webp", ":/uikit/spin.webp"},  {"uikit/spin.gif", ":/uikit/spin.gif.svg"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(ui_kit::SpinIconWidget::resolveImagePath(c.name), c.path) << c.name;
-
+// A PNG is named without its suffix or with it in any case; the spinning
+// comes with it.
+TEST(SpinIconWidget, SetImageAddsThePngSuffixOnce) {
     ui_kit::SpinIconWidget spinner(QSize(28, 28));
     spinner.setImage("uikit/spinner", false);
     EXPECT_EQ(spinner.imageName(), "uikit/spinner.png");

@@ -137,7 +137,10 @@ TEST(TransparentTextButton, SheetFollowsTypeSizeAndUnderline) {
     button.setButtonType(ui_kit::TransparentTextButton::kVerificationCode);
     EXPECT_TRUE(button.styleSheet().contains("color:rgba(58, 123, 252, 255)"));
     button.setUnderlineOnHover(true);
-    EXPECT_TRUE(button.styleSheet().endsWith("QPushButton:pressed{text-decoration: underline;}\n"));
+    EXPECT_TRUE(button.styleSheet().endsWith(
+        "QPushButton:hover{text-decoration: underline;}\nQPushButton:pressed{text-decoration: underline;}\n"));
+    button.setUnderlineOnHover(false);
+    EXPECT_FALSE(button.styleSheet().contains("underline"));
 }
 
 TEST(LoadingButton, LoadingPageReplacesTheButton) {
@@ -156,7 +159,11 @@ TEST(LoadingButton, LoadingPageReplacesTheButton) {
     EXPECT_EQ(button->findChildren<ui_kit::SpinIconWidget*>().size(), 1);
     EXPECT_TRUE(button->spinner()->isRunning());
     EXPECT_FALSE(button->button()->isVisible());
-    EXPECT_EQ(button->spinner()->geometry().center(), QRect(0, 0, 120, 32).center());
+    EXPECT_EQ(button->spinner()->geometry(), QRect(50, 6, 20, 20));
+    EXPECT_EQ(button->spinner()->imageName(), "uikit/loading_button/loading_white");
+    EXPECT_EQ(button->overlay()->styleSheet(),
+              "QWidget#LoadingButtonOverlay{background-color:rgba(58, 123, 252, 166);"
+              "border:1px solid rgba(255, 255, 255, 20);border-radius:4px;}");
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(60, 16));
     EXPECT_EQ(clicks.count(), 1);
     // The loading page looks like the pressed button.
@@ -171,6 +178,15 @@ TEST(LoadingButton, LoadingPageReplacesTheButton) {
     button->setButtonType(ui_kit::LoadingButton::kSecondary);
     EXPECT_EQ(button->spinner()->imageName(), "uikit/loading_button/loading_gray");
     EXPECT_TRUE(button->overlay()->styleSheet().contains("rgba(218, 218, 218, 77)"));
+    button->setButtonType(ui_kit::LoadingButton::kGhost);
+    EXPECT_EQ(button->buttonType(), ui_kit::LoadingButton::kGhost);
+    EXPECT_EQ(button->spinner()->imageName(), "uikit/loading_button/loading_white");
+    EXPECT_EQ(button->overlay()->styleSheet(),
+              "QWidget#LoadingButtonOverlay{background-color:rgba(218, 218, 218, 51);"
+              "border:1px solid rgba(249, 249, 249, 51);border-radius:4px;}");
+    button->setButtonType(static_cast<ui_kit::LoadingButton::ButtonType>(7));  // no such type: the primary
+    EXPECT_EQ(button->buttonType(), ui_kit::LoadingButton::kPrimary);
+    EXPECT_EQ(button->button()->buttonType(), ui_kit::TextPushButton::kPrimary);
     button->setLoading(false);
     EXPECT_FALSE(button->spinner()->isRunning());
     EXPECT_TRUE(button->button()->isVisible());
@@ -223,6 +239,13 @@ TEST(SpinIconWidget, ImagePathsAndOneAnimation) {
         {"/tmp/x.png", "/tmp/x.png"},
         {"C:/x.png", "C:/x.png"},
         {"qrc://x", "qrc://x"},
+        {"s", ":/s.svg"},
+        {"uikit/spin.SVG", ":/uikit/spin.SVG"},
+        {"uikit/spin.jpg", ":/uikit/spin.jpg"},
+        {"uikit/spin.jpeg", ":/uikit/spin.jpeg"},
+        {"uikit/spin.webp", ":/uikit/spin.webp"},
+        {"uikit/spin.gif", ":/uikit/spin.gif.svg"},
+        {"/tmp/spin", "/tmp/spin"},
     };
     for (const auto& c : cases) EXPECT_EQ(ui_kit::SpinIconWidget::resolveImagePath(c.name), c.path) << c.name;
 
