@@ -546,8 +546,8 @@ TEST(CloseWithHost, TheProgramHidingTheHostClosesTheWindow) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
     window->show();
     host.hide();
-    host.show();
     EXPECT_TRUE(kit_test::waitUntil([&] { return open.isNull(); })) << "closed with its host";
+    host.show();
 
     auto* hidden = new QWidget;
     hidden->setAttribute(Qt::WA_DeleteOnClose);
