@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QLabel>
+#include <QLayout>
 #include <QPointer>
 #include <QScreen>
 #include <QSet>
@@ -486,6 +487,49 @@ TEST(SvgLabel, IndexLookupsStayInsideTheList) {
     one.setToggleSvg(":/device/alldevice/error_icon.svg");
     one.toggleSvg();
     EXPECT_EQ(one.currentIndex(), 0);
+}
+
+// Pictures added one by one keep the first shown; a changed picture
+// replaces the list (unless it is the one shown alone) and takes its
+// margins; a toggle picture is a path of its own.
+TEST(SvgLabel, SetAndChangeKeepTheListAndItsMargins) {
+    ui_kit::SvgLabel label;
+    label.setSvg("common/message_box/ic_toast_info", false, QMargins(1, 2, 3, 4));
+    ASSERT_NE(label.findChild<QSvgWidget*>(), nullptr);
+    EXPECT_EQ(label.paths(), QStringList({":/common/message_box/ic_toast_info.svg"}));
+    EXPECT_EQ(label.currentImage(), ":/common/message_box/ic_toast_info.svg");
+    EXPECT_EQ(label.layout()->contentsMargins(), QMargins(1, 2, 3, 4));
+    label.setSvg("common/message_box/ic_toast_warning", false, QMargins(2, 2, 2, 2));
+    EXPECT_EQ(label.paths(), QStringList({":/common/message_box/ic_toast_info.svg",
+                                          ":/common/message_box/ic_toast_warning.svg"}));
+    EXPECT_EQ(label.currentImage(), ":/common/message_box/ic_toast_info.svg") << "the first stays shown";
+    EXPECT_EQ(label.layout()->contentsMargins(), QMargins(2, 2, 2, 2));
+    label.showSvgAt(1);
+    EXPECT_EQ(label.currentIndex(), 1);
+
+    label.changeSvg("common/message_box/ic_toast_critical", QMargins(5, 5, 5, 5));
+    EXPECT_EQ(label.paths(), QStringList({":/common/message_box/ic_toast_critical.svg"}));
+    EXPECT_EQ(label.currentIndex(), 0);
+    EXPECT_EQ(label.currentImage(), ":/common/message_box/ic_toast_critical.svg");
+    EXPECT_EQ(label.layout()->contentsMargins(), QMargins(5, 5, 5, 5));
+    label.changeSvg("common/message_box/ic_toast_critical", QMargins(9, 9, 9, 9));
+    EXPECT_EQ(label.layout()->contentsMargins(), QMargins(5, 5, 5, 5)) << "the same picture: nothing changes";
+
+    label.changeToggleSvg(":/device/alldevice/error_icon.svg", QMargins(3, 3, 3, 3));
+    EXPECT_EQ(label.paths(), QStringList({":/device/alldevice/error_icon.svg"}));
+    EXPECT_EQ(label.currentImage(), ":/device/alldevice/error_icon.svg");
+    EXPECT_EQ(label.layout()->contentsMargins(), QMargins(3, 3, 3, 3));
+
+    ui_kit::SvgLabel fresh;
+    fresh.changeToggleSvg(":/device/alldevice/error_icon.svg", QMargins(4, 0, 4, 0));
+    ASSERT_NE(fresh.findChild<QSvgWidget*>(), nullptr);
+    ASSERT_NE(fresh.layout(), nullptr);
+    EXPECT_EQ(fresh.layout()->contentsMargins(), QMargins(4, 0, 4, 0));
+    EXPECT_EQ(fresh.currentImage(), ":/device/alldevice/error_icon.svg");
+    ui_kit::SvgLabel changedFirst;
+    changedFirst.changeSvg("common/message_box/ic_toast_info", QMargins(6, 0, 6, 0));
+    EXPECT_EQ(changedFirst.currentImage(), ":/common/message_box/ic_toast_info.svg");
+    EXPECT_EQ(changedFirst.layout()->contentsMargins(), QMargins(6, 0, 6, 0));
 }
 
 // The image each button draws in each state, from a prefix given before
