@@ -504,6 +504,12 @@ TEST(SvgLabel, SetAndChangeKeepTheListAndItsMargins) {
                                           ":/common/message_box/ic_toast_warning.svg"}));
     EXPECT_EQ(label.currentImage(), ":/common/message_box/ic_toast_info.svg") << "the first stays shown";
     EXPECT_EQ(label.layout()->contentsMargins(), QMargins(2, 2, 2, 2));
+    EXPECT_EQ(label.findChildren<QSvgWidget*>().size(), 1) << "one picture widget for all";
+    QSignalSpy hovered(&label, &ui_kit::SvgLabel::sendHover);
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(&label, &enter);
+    EXPECT_EQ(hovered.count(), 0) << "pictures set without hover images";
+    EXPECT_EQ(label.currentImage(), ":/common/message_box/ic_toast_info.svg");
     label.showSvgAt(1);
     EXPECT_EQ(label.currentIndex(), 1);
 

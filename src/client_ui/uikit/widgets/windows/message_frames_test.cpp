@@ -560,7 +560,7 @@ TEST(CloseWithHost, TheProgramHidingTheHostClosesTheWindow) {
     hidden->show();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(kept.isNull()) << "the host showing closes nothing";
-    delete hidden;
+    delete kept.data();
 
     auto* alone = new QWidget;
     new ui_kit::CloseWithHost(nullptr, alone);
