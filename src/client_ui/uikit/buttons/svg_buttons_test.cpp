@@ -532,6 +532,37 @@ TEST(SvgLabel, SetAndChangeKeepTheListAndItsMargins) {
     ASSERT_NE(fresh.layout(), nullptr);
     EXPECT_EQ(fresh.layout()->contentsMargins(), QMargins(4, 0, 4, 0));
     EXPECT_EQ(fresh.currentImage(), ":/device/alldevice/error_icon.svg");
+    // The picture shown first of two, changed to: the list becomes that one.
+    ui_kit::SvgLabel pair;
+    pair.setSvgList({"common/message_box/ic_toast_info", "common/message_box/ic_toast_warning"});
+    pair.changeSvg("common/message_box/ic_toast_info", QMargins());
+    EXPECT_EQ(pair.paths(), QStringList({":/common/message_box/ic_toast_info.svg"}));
+
+    // Each new picture drops the hover images of the list it replaces.
+    const struct {
+        const char* how;
+        std::function<void(ui_kit::SvgLabel&)> change;
+        QString shown;
+    } changes[] = {
+        {"changeSvg", [](ui_kit::SvgLabel& l) { l.changeSvg("common/message_box/ic_toast_critical", QMargins()); },
+         ":/common/message_box/ic_toast_critical.svg"},
+        {"setToggleSvg", [](ui_kit::SvgLabel& l) { l.setToggleSvg(":/device/alldevice/error_icon.svg", QMargins()); },
+         ":/device/alldevice/error_icon.svg"},
+        {"changeToggleSvg",
+         [](ui_kit::SvgLabel& l) { l.changeToggleSvg(":/device/alldevice/error_icon.svg", QMargins()); },
+         ":/device/alldevice/error_icon.svg"},
+        {"changeStateSvg", [](ui_kit::SvgLabel& l) { l.changeStateSvg(kPrefix); }, kNormal},
+    };
+    for (const auto& c : changes) {
+        ui_kit::SvgLabel hovering;
+        hovering.setSvgList({"common/message_box/ic_toast_info", "common/message_box/ic_toast_warning"}, true);
+        hovering.showSvgAt(1);
+        c.change(hovering);
+        EXPECT_EQ(hovering.currentIndex(), 0) << c.how;
+        QApplication::sendEvent(&hovering, &enter);
+        EXPECT_EQ(hovering.currentImage(), c.shown) << c.how;
+    }
+
     ui_kit::SvgLabel changedFirst;
     changedFirst.changeSvg("common/message_box/ic_toast_info", QMargins(6, 0, 6, 0));
     EXPECT_EQ(changedFirst.currentImage(), ":/common/message_box/ic_toast_info.svg");

@@ -349,6 +349,7 @@ TEST(ThemeStyle, FactoryTablesAndFonts) {
     EXPECT_EQ(ui_kit::fontFamilyName(kBarlowSemiBold), ui_kit::defaultFontFamily());
     EXPECT_EQ(ui_kit::fontFamilyName(static_cast<FontFamilyToken>(9)), ui_kit::defaultFontFamily());
     EXPECT_EQ(ui_kit::legacyDefaultFont().family(), "Microsoft YaHei, Microsoft Sans Serif");
+    EXPECT_FALSE(ui_kit::legacyDefaultFont().italic());
 }
 
 }  // namespace
