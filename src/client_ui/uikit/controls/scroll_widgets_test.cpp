@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <functional>
@@ -168,6 +169,36 @@ TEST(VerticalScrollArea, BarHidesAfterThePointerLeft) {
     QTest::qWait(80);
     EXPECT_EQ(area.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     ui_kit::VerticalScrollArea::setHideDelayMsForTesting(3000);
+}
+
+// A bar as wide as the slider and as tall as its track; the slider as tall
+// as the visible share of the track.
+TEST(VerticalScrollBar, SizesFromTheTrackAndTheVisibleShare) {
+    ui_kit::VerticalScrollBar bar(200, nullptr, 0.25);
+    EXPECT_EQ(bar.size(), QSize(4, 200));
+    EXPECT_EQ(bar.slider()->size(), QSize(4, 50));
+    EXPECT_EQ(bar.slider()->scrollRange(), 150);
+    EXPECT_EQ(bar.slider()->pos(), QPoint(0, 0));
+}
+
+// A new area: no frame, no horizontal bar, the vertical one hidden until
+// the pointer comes, hidden again three seconds after it left; its bar's
+// margins 10 at the top and bottom unless set.
+TEST(VerticalScrollArea, StartsFramelessWithItsBarHidden) {
+    ui_kit::VerticalScrollArea area(false);
+    const QList<QTimer*> timers = area.findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(timers.size(), 1);
+    EXPECT_EQ(timers.first()->interval(), 3000);
+    EXPECT_EQ(area.frameShape(), QFrame::NoFrame);
+    EXPECT_EQ(area.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(area.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_FALSE(area.widgetResizable());
+    EXPECT_EQ(area.viewport()->styleSheet(), "background-color:transparent; margin:0px 0px 0px 0px;");
+    EXPECT_TRUE(area.verticalScrollBar()->styleSheet().contains("margin:10px 2px 10px 2px;"));
+    area.setScrollBarMargins(3, 7);
+    EXPECT_TRUE(area.verticalScrollBar()->styleSheet().contains("margin:3px 2px 7px 2px;"));
+    area.useDefaultVerticalPolicy();
+    EXPECT_EQ(area.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
 }
 
 }  // namespace
