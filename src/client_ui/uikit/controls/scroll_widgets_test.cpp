@@ -39,7 +39,10 @@ TEST(VerticalScrollBar, TrackClicksAndWheel) {
     EXPECT_DOUBLE_EQ(scrolled.at(0).at(0).toDouble(), 0.4);
 
     QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(2, 150));  // on the slider
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(2, 120));  // on its top edge
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(2, 220));  // just under its foot: still on it
     EXPECT_EQ(scrolled.count(), 1);
+    EXPECT_EQ(slider->y(), 120);
     QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(2, 50));  // above: top to the click
     EXPECT_EQ(slider->y(), 50);
     QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(2, 390));  // below: bottom to the click
@@ -179,6 +182,23 @@ TEST(VerticalScrollBar, SizesFromTheTrackAndTheVisibleShare) {
     EXPECT_EQ(bar.slider()->size(), QSize(4, 50));
     EXPECT_EQ(bar.slider()->scrollRange(), 150);
     EXPECT_EQ(bar.slider()->pos(), QPoint(0, 0));
+
+    // Hovered as the pointer comes, normal as it goes; only the left button
+    // takes the slider.
+    auto* slider = bar.slider();
+    QEvent enter(QEvent::Enter);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(slider, &enter);
+    EXPECT_EQ(slider->mouseState(), 1);
+    QApplication::sendEvent(slider, &leave);
+    EXPECT_EQ(slider->mouseState(), 0);
+    QTest::mousePress(slider, Qt::MiddleButton, {}, QPoint(2, 10));
+    EXPECT_EQ(slider->mouseState(), 0);
+    QTest::mouseRelease(slider, Qt::MiddleButton, {}, QPoint(2, 10));
+    QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(2, 10));
+    EXPECT_EQ(slider->mouseState(), 2);
+    QTest::mouseRelease(slider, Qt::MiddleButton, {}, QPoint(2, 10));
+    EXPECT_EQ(slider->mouseState(), 2) << "another button's release ends nothing";
 }
 
 // A new area: no frame, no horizontal bar, the vertical one hidden until
