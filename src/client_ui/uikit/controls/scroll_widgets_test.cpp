@@ -199,6 +199,10 @@ TEST(VerticalScrollBar, SizesFromTheTrackAndTheVisibleShare) {
     EXPECT_EQ(slider->mouseState(), 2);
     QTest::mouseRelease(slider, Qt::MiddleButton, {}, QPoint(2, 10));
     EXPECT_EQ(slider->mouseState(), 2) << "another button's release ends nothing";
+
+    // Its ends rounded.
+    const QImage painted = slider->grab().toImage();
+    EXPECT_LT(painted.pixelColor(0, 0).alpha(), painted.pixelColor(2, 25).alpha());
 }
 
 // A new area: no frame, no horizontal bar, the vertical one hidden until
