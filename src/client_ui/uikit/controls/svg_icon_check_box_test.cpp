@@ -74,6 +74,10 @@ TEST(SvgIconCheckBox, PressShowsTheCheckedImageAndReleaseToggles) {
     QTest::mouseRelease(&box, Qt::LeftButton, Qt::NoModifier, QPoint(8, box.height() / 2));
     EXPECT_TRUE(box.isChecked());
     EXPECT_TRUE(showsCheckedImage(box));
+    // The whole 16 x 16 image, down to its foot.
+    const int iconTop = 2 * ((box.height() - 16) / 4);
+    const QColor foot = grabbed(box).pixelColor(3, iconTop + 13);
+    EXPECT_TRUE(foot.blue() > 200 && foot.red() < 120) << foot.name().toStdString();
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed.at(0).at(0).toInt(), int(Qt::Checked));
 
