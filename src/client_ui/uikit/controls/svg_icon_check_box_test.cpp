@@ -50,6 +50,7 @@ TEST(SvgIconCheckBox, SizeHintAddsIconAndSpacingToTheText) {
     } cases[] = {
         {QString(), 20},
         {QStringLiteral("以后自动更新"), metrics.horizontalAdvance(QStringLiteral("以后自动更新")) + 20},
+        {QStringLiteral("Remember me"), metrics.horizontalAdvance(QStringLiteral("Remember me")) + 20},
     };
     for (const auto& c : cases) {
         ui_kit::SvgIconCheckBox box;
