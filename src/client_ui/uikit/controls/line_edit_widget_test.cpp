@@ -60,6 +60,8 @@ TEST(LineEditWidget, ClearButtonFollowsTheText) {
     EXPECT_EQ(f.edit->layout()->spacing(), 4);
     EXPECT_EQ(f.edit->clearButton()->size(), QSize(24, 20));
     EXPECT_EQ(f.edit->edit()->contextMenuPolicy(), Qt::NoContextMenu);
+    const QPalette palette = f.edit->edit()->palette();
+    EXPECT_EQ(palette.color(QPalette::Active, QPalette::Base).alpha(), 0) << "the container paints the field";
 }
 
 TEST(LineEditWidget, PasteFilterKeepsOnlyDigits) {
