@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPropertyAnimation>
 #include <QSignalSpy>
 
 namespace {
@@ -12,6 +13,11 @@ TEST(CircularArrowButton, TurnsAndReportsLeftClicksOnly) {
     button.setArrowImage("arrow_down.svg", 0);
     EXPECT_EQ(button.size(), QSize(28, 28));
     EXPECT_EQ(button.arrowRotation(), -180);
+    EXPECT_EQ(button.state(), 0);
+    auto* turn = button.findChild<QPropertyAnimation*>();
+    ASSERT_NE(turn, nullptr);
+    EXPECT_EQ(turn->duration(), 100);
+    EXPECT_EQ(turn->easingCurve().type(), QEasingCurve::InOutQuad);
     button.toggleState();
     EXPECT_EQ(button.state(), 1);
     EXPECT_TRUE(kit_test::waitUntil([&] { return button.arrowRotation() == 0; }));
@@ -24,6 +30,11 @@ TEST(CircularArrowButton, TurnsAndReportsLeftClicksOnly) {
     QTest::mouseClick(button.viewport(), Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_EQ(clicked.count(), 1);
     EXPECT_EQ(button.state(), 0);  // the owner decides
+
+    ui_kit::CircularArrowButton open;
+    open.setArrowImage("arrow_down.svg", 1);
+    EXPECT_EQ(open.state(), 1);
+    EXPECT_EQ(open.arrowRotation(), 0);
 }
 
 }  // namespace

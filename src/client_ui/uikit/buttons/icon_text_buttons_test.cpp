@@ -4,9 +4,11 @@
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/tests/painted_states.h"
 #include "client_ui/uikit/tests/screen_probe.h"
+#include "client_ui/uikit/theme/theme_font.h"
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QSignalSpy>
 
@@ -122,7 +124,10 @@ TEST(MenuEntryButton, ChecksOpensAndSwallowsTheClosingClick) {
     button.setText("");
     EXPECT_EQ(button.size(), QSize(30, 30));
     button.setText("Display");
-    EXPECT_GT(button.width(), 36);
+    QFont font(ui_kit::defaultFontFamily());
+    font.setPixelSize(12);
+    EXPECT_EQ(button.size(), QSize(QFontMetrics(font).horizontalAdvance("Display") + 36, 30));
+    EXPECT_EQ(button.font().pixelSize(), 12);
     QSignalSpy opened(&button, &ui_kit::MenuEntryButton::btnClicked);
     QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_TRUE(button.isChecked());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QTest>
 
 namespace {
@@ -10,17 +11,62 @@ namespace {
 TEST(SkinnableTextButton, StateImagesFromOneName) {
     ui_kit::SkinnableTextButton button;
     button.resize(80, 32);
+    button.setCursor(Qt::PointingHandCursor);
     button.setBackgroundName("settings/auth/btn_confirm");
-    EXPECT_EQ(button.backgroundPathForState(button.paintState()), ":/settings/auth/btn_confirm_normal.svg");
+    const char* const paths[] = {":/settings/auth/btn_confirm_normal.svg", ":/settings/auth/btn_confirm_hover.svg",
+                                 ":/settings/auth/btn_confirm_clicked.svg", ":/settings/auth/btn_confirm_disabled.svg"};
+    for (int state = 0; state < 4; ++state) EXPECT_EQ(button.backgroundPathForState(state), paths[state]) << state;
+    EXPECT_EQ(button.paintState(), 0);
     QEvent enter(QEvent::Enter);
     QApplication::sendEvent(&button, &enter);
+    EXPECT_EQ(button.paintState(), 1);
+    EXPECT_EQ(button.cursor().shape(), Qt::ArrowCursor);
     QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(button.paintState(), 2);
     QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(button.paintState(), 1);  // still hovered after the click
+    QMouseEvent secondPress(QEvent::MouseButtonDblClick, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(&button, &secondPress);
+    EXPECT_EQ(button.paintState(), 2) << "the second press of a double click";
+    QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(5, 5));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&button, &leave);
+    EXPECT_EQ(button.paintState(), 0);
+
     button.setEnabled(false);
     EXPECT_EQ(button.backgroundPathForState(button.paintState()), ":/settings/auth/btn_confirm_disabled.svg");
+    QApplication::sendEvent(&button, &enter);  // a disabled button takes no hover
+    button.setEnabled(true);
+    EXPECT_EQ(button.paintState(), 0);
+
+    button.setTextPixelSize(18);
+    EXPECT_EQ(button.property("textPixelSize").toInt(), 18);
     button.setTextPixelSize(0);
+    EXPECT_EQ(button.property("textPixelSize").toInt(), 14);
+}
+
+// A skin sets the text, its flags, the four state colours and the size.
+TEST(SkinnableTextButton, SkinSetsEachField) {
+    using namespace client::theme;
+    ui_kit::SkinnableTextButton button;
+    ui_kit::TextButtonSkin skin;
+    skin.text = "OK";
+    skin.textFlags = Qt::AlignLeft | Qt::AlignTop;
+    skin.normalTextColor = kTextBlackAlpha255;
+    skin.hoverTextColor = kFillTransparent;
+    skin.pressedTextColor = kTextBlackAlpha155;
+    skin.disabledTextColor = kTextGray176;
+    skin.textPixelSize = 16;
+    button.applySkin(skin);
+    EXPECT_EQ(button.text(), "OK");
+    EXPECT_EQ(button.property("textFlags").toInt(), int(Qt::AlignLeft | Qt::AlignTop));
+    EXPECT_EQ(button.property("normalTextColor").value<ThemeColorToken>(), kTextBlackAlpha255);
+    EXPECT_EQ(button.property("hoverTextColor").value<ThemeColorToken>(), kFillTransparent);
+    EXPECT_EQ(button.property("pressedTextColor").value<ThemeColorToken>(), kTextBlackAlpha155);
+    EXPECT_EQ(button.property("disabledTextColor").value<ThemeColorToken>(), kTextGray176);
+    EXPECT_EQ(button.property("textPixelSize").toInt(), 16);
+    skin.textPixelSize = 0;
+    button.applySkin(skin);
     EXPECT_EQ(button.property("textPixelSize").toInt(), 14);
 }
 
@@ -30,6 +76,15 @@ TEST(SkinnableTextButton, SvgBackgroundDrawnCentredAtItsSize) {
     button.setNormalBackgroundPath(":/uikit/combobox_bg_normal.svg");  // 120 x 32: drawn at its own size, centred
     const QImage image = button.grab().toImage();
     EXPECT_EQ(image.pixelColor(30, 15), QColor(Qt::white));  // the image's white fill at the centre
+
+    // On an odd size the image's outline lands on whole pixels: 201 x 41
+    // puts its top-left corner at (41, 5).
+    button.resize(201, 41);
+    const QImage odd = button.grab().toImage();
+    EXPECT_LT(odd.pixelColor(41, 20).red(), 240) << "the left outline";
+    EXPECT_EQ(odd.pixelColor(42, 20), QColor(Qt::white));
+    EXPECT_LT(odd.pixelColor(100, 5).red(), 240) << "the top outline";
+    EXPECT_EQ(odd.pixelColor(100, 6), QColor(Qt::white));
 }
 
 }  // namespace

@@ -57,4 +57,42 @@ TEST(SpinIconWidget, ATurnIsAFullCircleIn700Ms) {
     EXPECT_EQ(spinner.findChild<QPropertyAnimation*>(), nullptr);
 }
 
+// A PNG is named without its suffix or with it in any case; the spinning
+// comes with it.
+TEST(SpinIconWidget, SetImageAddsThePngSuffixOnce) {
+    ui_kit::SpinIconWidget spinner(QSize(28, 28));
+    spinner.setImage("uikit/spinner", false);
+    EXPECT_EQ(spinner.imageName(), "uikit/spinner.png");
+    EXPECT_FALSE(spinner.isRunning());
+    spinner.setImage("uikit/spinner.PNG", true);
+    EXPECT_EQ(spinner.imageName(), "uikit/spinner.PNG");
+    EXPECT_TRUE(spinner.isRunning());
+}
+
+// The picture is drawn at the icon size (the widget's size unless one is
+// set), centred in the widget.
+TEST(SpinIconWidget, PictureAtItsIconSizeInTheCentre) {
+    ui_kit::SpinIconWidget spinner(QSize(40, 28));
+    spinner.setImageName("ticked_normal");  // a 16 x 16 blue disc
+    ASSERT_FALSE(spinner.pixmap().isNull());
+    EXPECT_EQ(spinner.pixmap().size(), QSize(40, 28));
+    spinner.setIconSize(QSize(16, 16));
+    EXPECT_EQ(spinner.pixmap().size(), QSize(16, 16));
+    const QColor blue(0x3a, 0x7b, 0xfc);
+    const QImage image = spinner.grab().toImage();
+    EXPECT_EQ(image.pixelColor(20, 10), blue) << "above the disc's centre";
+    EXPECT_EQ(image.pixelColor(20, 8), blue);
+    EXPECT_EQ(image.pixelColor(14, 14), blue);
+    EXPECT_EQ(image.pixelColor(25, 14), blue);
+    EXPECT_NE(image.pixelColor(20, 4), blue) << "above the icon";
+    EXPECT_NE(image.pixelColor(30, 14), blue) << "right of the icon";
+
+    spinner.setImageName("uikit/combobox_drop_down@2x.png");  // 40 x 40
+    EXPECT_EQ(spinner.pixmap().size(), QSize(16, 16));
+    spinner.setIconSize(QSize(-1, -1));
+    EXPECT_EQ(spinner.pixmap().size(), QSize(40, 28));
+    spinner.setImageName("");
+    EXPECT_TRUE(spinner.pixmap().isNull());
+}
+
 }  // namespace

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QLabel>
+#include <QLayout>
 #include <QPointer>
 #include <QScreen>
 #include <QSet>
@@ -28,6 +29,7 @@
 #include <QSvgRenderer>
 #include <QSvgWidget>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -487,6 +489,86 @@ TEST(SvgLabel, IndexLookupsStayInsideTheList) {
     EXPECT_EQ(one.currentIndex(), 0);
 }
 
+// Pictures added one by one keep the first shown; a changed picture
+// replaces the list (unless it is the one shown alone) and takes its
+// margins; a toggle picture is a path of its own.
+TEST(SvgLabel, SetAndChangeKeepTheListAndItsMargins) {
+    ui_kit::SvgLabel label;
+    label.setSvg("common/message_box/ic_toast_info", false, QMargins(1, 2, 3, 4));
+    ASSERT_NE(label.findChild<QSvgWidget*>(), nullptr);
+    EXPECT_EQ(label.paths(), QStringList({":/common/message_box/ic_toast_info.svg"}));
+    EXPECT_EQ(label.currentImage(), ":/common/message_box/ic_toast_info.svg");
+    EXPECT_EQ(label.layout()->contentsMargins(), QMargins(1, 2, 3, 4));
+    label.setSvg("common/message_box/ic_toast_warning", false, QMargins(2, 2, 2, 2));
+    EXPECT_EQ(label.paths(), QStringList({":/common/message_box/ic_toast_info.svg",
+                                          ":/common/message_box/ic_toast_warning.svg"}));
+    EXPECT_EQ(label.currentImage(), ":/common/message_box/ic_toast_info.svg") << "the first stays shown";
+    EXPECT_EQ(label.layout()->contentsMargins(), QMargins(2, 2, 2, 2));
+    EXPECT_EQ(label.findChildren<QSvgWidget*>().size(), 1) << "one picture widget for all";
+    QSignalSpy hovered(&label, &ui_kit::SvgLabel::sendHover);
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(&label, &enter);
+    EXPECT_EQ(hovered.count(), 0) << "pictures set without hover images";
+    EXPECT_EQ(label.currentImage(), ":/common/message_box/ic_toast_info.svg");
+    label.showSvgAt(1);
+    EXPECT_EQ(label.currentIndex(), 1);
+
+    label.changeSvg("common/message_box/ic_toast_critical", QMargins(5, 5, 5, 5));
+    EXPECT_EQ(label.paths(), QStringList({":/common/message_box/ic_toast_critical.svg"}));
+    EXPECT_EQ(label.currentIndex(), 0);
+    EXPECT_EQ(label.currentImage(), ":/common/message_box/ic_toast_critical.svg");
+    EXPECT_EQ(label.layout()->contentsMargins(), QMargins(5, 5, 5, 5));
+    label.changeSvg("common/message_box/ic_toast_critical", QMargins(9, 9, 9, 9));
+    EXPECT_EQ(label.layout()->contentsMargins(), QMargins(5, 5, 5, 5)) << "the same picture: nothing changes";
+
+    label.changeToggleSvg(":/device/alldevice/error_icon.svg", QMargins(3, 3, 3, 3));
+    EXPECT_EQ(label.paths(), QStringList({":/device/alldevice/error_icon.svg"}));
+    EXPECT_EQ(label.currentImage(), ":/device/alldevice/error_icon.svg");
+    EXPECT_EQ(label.layout()->contentsMargins(), QMargins(3, 3, 3, 3));
+
+    ui_kit::SvgLabel fresh;
+    fresh.changeToggleSvg(":/device/alldevice/error_icon.svg", QMargins(4, 0, 4, 0));
+    ASSERT_NE(fresh.findChild<QSvgWidget*>(), nullptr);
+    ASSERT_NE(fresh.layout(), nullptr);
+    EXPECT_EQ(fresh.layout()->contentsMargins(), QMargins(4, 0, 4, 0));
+    EXPECT_EQ(fresh.currentImage(), ":/device/alldevice/error_icon.svg");
+    // The picture shown first of two, changed to: the list becomes that one.
+    ui_kit::SvgLabel pair;
+    pair.setSvgList({"common/message_box/ic_toast_info", "common/message_box/ic_toast_warning"});
+    pair.changeSvg("common/message_box/ic_toast_info", QMargins());
+    EXPECT_EQ(pair.paths(), QStringList({":/common/message_box/ic_toast_info.svg"}));
+
+    // Each new picture drops the hover images of the list it replaces.
+    const struct {
+        const char* how;
+        std::function<void(ui_kit::SvgLabel&)> change;
+        QString shown;
+    } changes[] = {
+        {"changeSvg", [](ui_kit::SvgLabel& l) { l.changeSvg("common/message_box/ic_toast_critical", QMargins()); },
+         ":/common/message_box/ic_toast_critical.svg"},
+        {"setToggleSvg", [](ui_kit::SvgLabel& l) { l.setToggleSvg(":/device/alldevice/error_icon.svg", QMargins()); },
+         ":/device/alldevice/error_icon.svg"},
+        {"changeToggleSvg",
+         [](ui_kit::SvgLabel& l) { l.changeToggleSvg(":/device/alldevice/error_icon.svg", QMargins()); },
+         ":/device/alldevice/error_icon.svg"},
+        {"changeStateSvg", [](ui_kit::SvgLabel& l) { l.changeStateSvg(kPrefix); }, kNormal},
+    };
+    for (const auto& c : changes) {
+        ui_kit::SvgLabel hovering;
+        hovering.setSvgList({"common/message_box/ic_toast_info", "common/message_box/ic_toast_warning"}, true);
+        hovering.showSvgAt(1);
+        c.change(hovering);
+        EXPECT_EQ(hovering.currentIndex(), 0) << c.how;
+        QApplication::sendEvent(&hovering, &enter);
+        EXPECT_EQ(hovering.currentImage(), c.shown) << c.how;
+    }
+
+    ui_kit::SvgLabel changedFirst;
+    changedFirst.changeSvg("common/message_box/ic_toast_info", QMargins(6, 0, 6, 0));
+    EXPECT_EQ(changedFirst.currentImage(), ":/common/message_box/ic_toast_info.svg");
+    EXPECT_EQ(changedFirst.layout()->contentsMargins(), QMargins(6, 0, 6, 0));
+}
+
 // The image each button draws in each state, from a prefix given before
 // or after it was built; a disabled button keeps its disabled image and
 // reports nothing.
@@ -657,6 +739,30 @@ TEST(GroupIconWidget, QuarterTurnInTenSteps) {
     EXPECT_FALSE(finished.at(0).at(0).toBool());
     EXPECT_FALSE(icon.isAnimating());
     EXPECT_EQ(ui_kit::GroupIconWidget::animationDuration(), 100);
+    const auto* step = icon.findChild<QTimer*>();
+    ASSERT_NE(step, nullptr);
+    EXPECT_EQ(step->interval(), 10);
+
+    // Collapsed, it turns back the other way from -90 to 0.
+    icon.startAnimation();
+    EXPECT_EQ(icon.angle(), -90);
+    EXPECT_TRUE(icon.isAnimating());
+    for (int i = 0; i < 9; ++i) icon.onTimer();
+    EXPECT_EQ(icon.angle(), 0);
+    EXPECT_FALSE(icon.isExpanded());
+    EXPECT_EQ(finished.count(), 1);
+    icon.onTimer();
+    ASSERT_EQ(finished.count(), 2);
+    EXPECT_TRUE(finished.at(1).at(0).toBool());
+    EXPECT_TRUE(icon.isExpanded());
+    EXPECT_EQ(icon.angle(), 0);
+    EXPECT_FALSE(icon.isAnimating());
+    icon.stopAnimation();
+    icon.restartAnimation();
+    EXPECT_EQ(icon.angle(), 0);
+    EXPECT_TRUE(icon.isAnimating());
+    icon.stopAnimation();
+    EXPECT_FALSE(icon.isAnimating());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "client_ui/uikit/buttons/themed_push_button.h"
 #include "client_ui/uikit/buttons/spin_icon_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/theme/theme_font.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +56,79 @@ TEST(ThemedPushButton, EachNamedLookHasItsOwnSizes) {
     }
 }
 
+// Each look's whole sheet: its sizes, and per state the colours in the
+// order text, background, border, bottom border, underline.
+TEST(ThemedPushButton, EachLookWritesItsSheet) {
+    using Id = ui_kit::ThemedPushButton::ButtonStyleId;
+    const struct {
+        Id id;
+        const char* sheet;  // %1: the default font family
+    } looks[] = {
+        {Id::kAboutLink,
+         "QPushButton{font-family:\"%1\";font-size:14px;font-weight:400;border-radius:0px;padding:0px 0px 0px 0px;"
+         "color:rgba(58, 123, 252, 255);background-color:rgba(0, 0, 0, 0);border:none;}"
+         "QPushButton:hover{color:rgba(11, 102, 221, 255);background-color:rgba(0, 0, 0, 0);border:none;"
+         "text-decoration:underline;}"
+         "QPushButton:pressed{color:rgba(23, 64, 176, 255);background-color:rgba(0, 0, 0, 0);border:none;"
+         "text-decoration:underline;}"},
+        {Id::kSmallBlueOperation,
+         "QPushButton{font-family:\"%1\";font-size:12px;font-weight:400;border-radius:4px;padding:0px 0px 0px 0px;"
+         "line-height:16px;color:rgba(11, 102, 221, 255);background-color:rgba(0, 0, 0, 0);border:none;}"
+         "QPushButton:hover{color:rgba(11, 102, 221, 255);background-color:rgba(11, 102, 221, 51);border:none;}"
+         "QPushButton:pressed{color:rgba(58, 123, 252, 204);background-color:rgba(11, 102, 221, 38);border:none;}"},
+        {Id::kDragDropClose,
+         "QPushButton{font-family:\"%1\";font-size:14px;font-weight:400;border-radius:4px;padding:0px 0px 0px 0px;"
+         "background-color:rgba(0, 0, 0, 0);border:none;}"
+         "QPushButton:hover{background-color:rgba(0, 0, 0, 13);border:none;}"
+         "QPushButton:pressed{background-color:rgba(0, 0, 0, 33);border:none;}"},
+        {Id::kDragDropOutline,
+         "QPushButton{font-family:\"%1\";font-size:13px;font-weight:400;border-radius:6px;padding:0px 0px 0px 0px;"
+         "color:rgba(0, 0, 0, 180);background-color:rgba(0, 0, 0, 0);border:1px solid rgba(0, 0, 0, 35);}"
+         "QPushButton:hover{background-color:rgba(0, 0, 0, 23);}"
+         "QPushButton:pressed{background-color:rgba(0, 0, 0, 33);}"},
+        {Id::kUserGuideNext,
+         "QPushButton{font-family:\"%1\";font-size:14px;font-weight:400;border-radius:4px;padding:0px 0px 0px 0px;"
+         "color:rgba(0, 0, 0, 230);background-color:rgba(255, 255, 255, 245);border:1px solid rgba(0, 0, 0, 24);"
+         "border-bottom:1px solid rgba(0, 0, 0, 77);}"
+         "QPushButton:hover{color:rgba(0, 0, 0, 230);background-color:rgba(249, 249, 249, 204);"
+         "border:1px solid rgba(0, 0, 0, 24);border-bottom:1px solid rgba(0, 0, 0, 77);}"
+         "QPushButton:pressed{color:rgba(0, 0, 0, 154);background-color:rgba(249, 249, 249, 153);"
+         "border:1px solid rgba(0, 0, 0, 15);}"
+         "QPushButton:focus{outline:none;}"},
+        {Id::kToastAction,
+         "QPushButton{font-family:\"%1\";font-size:14px;font-weight:400;border-radius:3px;padding:0px 0px 0px 0px;"
+         "color:rgba(58, 123, 252, 255);background-color:rgba(222, 234, 255, 255);border:none;}"
+         "QPushButton:hover{background-color:rgba(181, 211, 255, 255);border:none;}"
+         "QPushButton:pressed{background-color:rgba(140, 184, 255, 255);border:none;}"},
+        {Id::kMessageBoxRefresh,
+         "QPushButton{font-family:\"%1\";font-size:14px;font-weight:400;border-radius:3px;padding:0px 0px 0px 0px;"
+         "color:rgba(0, 0, 0, 255);background-color:rgba(255, 255, 255, 255);"
+         "border:1px solid rgba(204, 204, 204, 255);}"
+         "QPushButton:hover{background-color:rgba(228, 237, 249, 255);}"
+         "QPushButton:pressed{background-color:rgba(207, 226, 245, 255);}"},
+        {Id::kDelayReasonOk,
+         "QPushButton{font-family:\"%1\";font-size:14px;font-weight:400;border-radius:4px;padding:0px 0px 0px 0px;"
+         "color:rgba(0, 0, 0, 230);background-color:rgba(253, 253, 253, 255);"
+         "border:1px solid rgba(187, 187, 187, 255);}"
+         "QPushButton:hover{color:rgba(0, 0, 0, 255);background-color:rgba(228, 237, 249, 255);"
+         "border:1px solid rgba(45, 105, 184, 255);}"
+         "QPushButton:pressed{color:rgba(0, 0, 0, 255);background-color:rgba(207, 226, 245, 255);"
+         "border:1px solid rgba(34, 83, 148, 255);}"
+         "QPushButton:focus{outline:none;}"},
+        {Id::kUpgradeSecondaryBlue,
+         "QPushButton{font-family:\"%1\";font-size:13px;font-weight:400;border-radius:4px;padding:0px 0px 0px 0px;"
+         "color:rgba(58, 123, 252, 255);background-color:rgba(222, 234, 255, 255);border:none;}"
+         "QPushButton:hover{background-color:rgba(181, 211, 255, 255);border:none;}"
+         "QPushButton:pressed{background-color:rgba(140, 184, 255, 255);border:none;}"},
+    };
+    for (const auto& look : looks) {
+        ui_kit::ThemedPushButton button;
+        button.setButtonStyleId(look.id);
+        EXPECT_EQ(button.styleSheet(), QString::fromLatin1(look.sheet).arg(ui_kit::defaultFontFamily()))
+            << static_cast<int>(look.id);
+    }
+}
+
 TEST(TransparentTextButton, SheetFollowsTypeSizeAndUnderline) {
     ui_kit::TransparentTextButton button(nullptr);
     button.setTextPixelSize(-2);
@@ -63,7 +137,10 @@ TEST(TransparentTextButton, SheetFollowsTypeSizeAndUnderline) {
     button.setButtonType(ui_kit::TransparentTextButton::kVerificationCode);
     EXPECT_TRUE(button.styleSheet().contains("color:rgba(58, 123, 252, 255)"));
     button.setUnderlineOnHover(true);
-    EXPECT_TRUE(button.styleSheet().endsWith("QPushButton:pressed{text-decoration: underline;}\n"));
+    EXPECT_TRUE(button.styleSheet().endsWith(
+        "QPushButton:hover{text-decoration: underline;}\nQPushButton:pressed{text-decoration: underline;}\n"));
+    button.setUnderlineOnHover(false);
+    EXPECT_FALSE(button.styleSheet().contains("underline"));
 }
 
 TEST(LoadingButton, LoadingPageReplacesTheButton) {
@@ -82,7 +159,11 @@ TEST(LoadingButton, LoadingPageReplacesTheButton) {
     EXPECT_EQ(button->findChildren<ui_kit::SpinIconWidget*>().size(), 1);
     EXPECT_TRUE(button->spinner()->isRunning());
     EXPECT_FALSE(button->button()->isVisible());
-    EXPECT_EQ(button->spinner()->geometry().center(), QRect(0, 0, 120, 32).center());
+    EXPECT_EQ(button->spinner()->geometry(), QRect(50, 6, 20, 20));
+    EXPECT_EQ(button->spinner()->imageName(), "uikit/loading_button/loading_white");
+    EXPECT_EQ(button->overlay()->styleSheet(),
+              "QWidget#LoadingButtonOverlay{background-color:rgba(58, 123, 252, 166);"
+              "border:1px solid rgba(255, 255, 255, 20);border-radius:4px;}");
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(60, 16));
     EXPECT_EQ(clicks.count(), 1);
     // The loading page looks like the pressed button.
@@ -97,6 +178,15 @@ TEST(LoadingButton, LoadingPageReplacesTheButton) {
     button->setButtonType(ui_kit::LoadingButton::kSecondary);
     EXPECT_EQ(button->spinner()->imageName(), "uikit/loading_button/loading_gray");
     EXPECT_TRUE(button->overlay()->styleSheet().contains("rgba(218, 218, 218, 77)"));
+    button->setButtonType(ui_kit::LoadingButton::kGhost);
+    EXPECT_EQ(button->buttonType(), ui_kit::LoadingButton::kGhost);
+    EXPECT_EQ(button->spinner()->imageName(), "uikit/loading_button/loading_white");
+    EXPECT_EQ(button->overlay()->styleSheet(),
+              "QWidget#LoadingButtonOverlay{background-color:rgba(218, 218, 218, 51);"
+              "border:1px solid rgba(249, 249, 249, 51);border-radius:4px;}");
+    button->setButtonType(static_cast<ui_kit::LoadingButton::ButtonType>(7));  // no such type: the primary
+    EXPECT_EQ(button->buttonType(), ui_kit::LoadingButton::kPrimary);
+    EXPECT_EQ(button->button()->buttonType(), ui_kit::TextPushButton::kPrimary);
     button->setLoading(false);
     EXPECT_FALSE(button->spinner()->isRunning());
     EXPECT_TRUE(button->button()->isVisible());
@@ -149,6 +239,13 @@ TEST(SpinIconWidget, ImagePathsAndOneAnimation) {
         {"/tmp/x.png", "/tmp/x.png"},
         {"C:/x.png", "C:/x.png"},
         {"qrc://x", "qrc://x"},
+        {"s", ":/s.svg"},
+        {"uikit/spin.SVG", ":/uikit/spin.SVG"},
+        {"uikit/spin.jpg", ":/uikit/spin.jpg"},
+        {"uikit/spin.jpeg", ":/uikit/spin.jpeg"},
+        {"uikit/spin.webp", ":/uikit/spin.webp"},
+        {"uikit/spin.gif", ":/uikit/spin.gif.svg"},
+        {"/tmp/spin", "/tmp/spin"},
     };
     for (const auto& c : cases) EXPECT_EQ(ui_kit::SpinIconWidget::resolveImagePath(c.name), c.path) << c.name;
 

@@ -59,6 +59,10 @@ TEST(ToggleSwitch, KnobSlidesInFourPixelSteps) {
     ASSERT_TRUE(f.shown);
     EXPECT_TRUE(f.toggle->value());
     EXPECT_EQ(f.toggle->knobX(), 26);
+    EXPECT_EQ(f.toggle->size(), QSize(42, 22));
+    const auto* step = f.toggle->findChild<QTimer*>();
+    ASSERT_NE(step, nullptr);
+    EXPECT_EQ(step->interval(), 15) << "a step every 15 ms";
     QSignalSpy changed(f.toggle, &ui_kit::ToggleSwitch::valueChanged);
     EXPECT_EQ(f.clickAndStep(), std::vector<int>({21, 17, 13, 9, 5, 1, 4}));
     ASSERT_EQ(changed.count(), 1);
@@ -112,6 +116,11 @@ TEST(ToggleSwitch, AFrozenSwitchReportsClicksAgainAfterTheFreeze) {
     f.clickAndStep();
     f.clickAndStep();
     ASSERT_EQ(asked.count(), 1);
+    const QList<QTimer*> timers = f.toggle->findChildren<QTimer*>();
+    ASSERT_EQ(timers.size(), 2);
+    const QTimer* freeze = timers.at(1);
+    EXPECT_EQ(freeze->interval(), 150);
+    EXPECT_TRUE(freeze->isSingleShot());
     QElapsedTimer sinceFirst;
     sinceFirst.start();
     EXPECT_TRUE(kit_test::waitUntil([&] {

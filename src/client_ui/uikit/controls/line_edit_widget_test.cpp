@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLayout>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTimer>
@@ -50,6 +51,17 @@ TEST(LineEditWidget, ClearButtonFollowsTheText) {
     f.edit->setClearButtonEnabled(true);
     EXPECT_TRUE(f.edit->clearButton()->isVisible()) << "enabled again over a text";
     EXPECT_EQ(f.edit->edit()->maxLength(), 32767);
+    // The field's size, its text's look, its margins and the clear button's size.
+    EXPECT_EQ(f.edit->size(), QSize(400, 32));
+    EXPECT_EQ(f.edit->edit()->styleSheet(),
+              "font-family:\"Microsoft YaHei UI\";font-size:14px;color:rgba(0, 0, 0, 230);border-style:none;"
+              "background:transparent;");
+    EXPECT_EQ(f.edit->layout()->contentsMargins(), QMargins(10, 6, 4, 6));
+    EXPECT_EQ(f.edit->layout()->spacing(), 4);
+    EXPECT_EQ(f.edit->clearButton()->size(), QSize(24, 20));
+    EXPECT_EQ(f.edit->edit()->contextMenuPolicy(), Qt::NoContextMenu);
+    const QPalette palette = f.edit->edit()->palette();
+    EXPECT_EQ(palette.color(QPalette::Active, QPalette::Base).alpha(), 0) << "the container paints the field";
 }
 
 TEST(LineEditWidget, PasteFilterKeepsOnlyDigits) {

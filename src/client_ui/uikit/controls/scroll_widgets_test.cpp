@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <functional>
@@ -38,7 +39,10 @@ TEST(VerticalScrollBar, TrackClicksAndWheel) {
     EXPECT_DOUBLE_EQ(scrolled.at(0).at(0).toDouble(), 0.4);
 
     QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(2, 150));  // on the slider
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(2, 120));  // on its top edge
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(2, 220));  // just under its foot: still on it
     EXPECT_EQ(scrolled.count(), 1);
+    EXPECT_EQ(slider->y(), 120);
     QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(2, 50));  // above: top to the click
     EXPECT_EQ(slider->y(), 50);
     QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(2, 390));  // below: bottom to the click
@@ -168,6 +172,57 @@ TEST(VerticalScrollArea, BarHidesAfterThePointerLeft) {
     QTest::qWait(80);
     EXPECT_EQ(area.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     ui_kit::VerticalScrollArea::setHideDelayMsForTesting(3000);
+}
+
+// A bar as wide as the slider and as tall as its track; the slider as tall
+// as the visible share of the track.
+TEST(VerticalScrollBar, SizesFromTheTrackAndTheVisibleShare) {
+    ui_kit::VerticalScrollBar bar(200, nullptr, 0.25);
+    EXPECT_EQ(bar.size(), QSize(4, 200));
+    EXPECT_EQ(bar.slider()->size(), QSize(4, 50));
+    EXPECT_EQ(bar.slider()->scrollRange(), 150);
+    EXPECT_EQ(bar.slider()->pos(), QPoint(0, 0));
+
+    // Hovered as the pointer comes, normal as it goes; only the left button
+    // takes the slider.
+    auto* slider = bar.slider();
+    QEvent enter(QEvent::Enter);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(slider, &enter);
+    EXPECT_EQ(slider->mouseState(), 1);
+    QApplication::sendEvent(slider, &leave);
+    EXPECT_EQ(slider->mouseState(), 0);
+    QTest::mousePress(slider, Qt::MiddleButton, {}, QPoint(2, 10));
+    EXPECT_EQ(slider->mouseState(), 0);
+    QTest::mouseRelease(slider, Qt::MiddleButton, {}, QPoint(2, 10));
+    QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(2, 10));
+    EXPECT_EQ(slider->mouseState(), 2);
+    QTest::mouseRelease(slider, Qt::MiddleButton, {}, QPoint(2, 10));
+    EXPECT_EQ(slider->mouseState(), 2) << "another button's release ends nothing";
+
+    // Its ends rounded.
+    const QImage painted = slider->grab().toImage();
+    EXPECT_LT(painted.pixelColor(0, 0).alpha(), painted.pixelColor(2, 25).alpha());
+}
+
+// A new area: no frame, no horizontal bar, the vertical one hidden until
+// the pointer comes, hidden again three seconds after it left; its bar's
+// margins 10 at the top and bottom unless set.
+TEST(VerticalScrollArea, StartsFramelessWithItsBarHidden) {
+    ui_kit::VerticalScrollArea area(false);
+    const QList<QTimer*> timers = area.findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(timers.size(), 1);
+    EXPECT_EQ(timers.first()->interval(), 3000);
+    EXPECT_EQ(area.frameShape(), QFrame::NoFrame);
+    EXPECT_EQ(area.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(area.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_FALSE(area.widgetResizable());
+    EXPECT_EQ(area.viewport()->styleSheet(), "background-color:transparent; margin:0px 0px 0px 0px;");
+    EXPECT_TRUE(area.verticalScrollBar()->styleSheet().contains("margin:10px 2px 10px 2px;"));
+    area.setScrollBarMargins(3, 7);
+    EXPECT_TRUE(area.verticalScrollBar()->styleSheet().contains("margin:3px 2px 7px 2px;"));
+    area.useDefaultVerticalPolicy();
+    EXPECT_EQ(area.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ TEST(SvgIconCheckBox, SizeHintAddsIconAndSpacingToTheText) {
     } cases[] = {
         {QString(), 20},
         {QStringLiteral("以后自动更新"), metrics.horizontalAdvance(QStringLiteral("以后自动更新")) + 20},
+        {QStringLiteral("Remember me"), metrics.horizontalAdvance(QStringLiteral("Remember me")) + 20},
     };
     for (const auto& c : cases) {
         ui_kit::SvgIconCheckBox box;
@@ -74,6 +75,10 @@ TEST(SvgIconCheckBox, PressShowsTheCheckedImageAndReleaseToggles) {
     QTest::mouseRelease(&box, Qt::LeftButton, Qt::NoModifier, QPoint(8, box.height() / 2));
     EXPECT_TRUE(box.isChecked());
     EXPECT_TRUE(showsCheckedImage(box));
+    // The whole 16 x 16 image, down to its foot.
+    const int iconTop = 2 * ((box.height() - 16) / 4);
+    const QColor foot = grabbed(box).pixelColor(3, iconTop + 13);
+    EXPECT_TRUE(foot.blue() > 200 && foot.red() < 120) << foot.name().toStdString();
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed.at(0).at(0).toInt(), int(Qt::Checked));
 

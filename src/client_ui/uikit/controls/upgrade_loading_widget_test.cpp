@@ -3,11 +3,13 @@
 #include "client_ui/uikit/buttons/spin_icon_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/painted_states.h"
 
 #include <gtest/gtest.h>
 
 #include <QLayout>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 
 #include <cstdlib>
@@ -90,6 +92,34 @@ TEST(UpgradeLoadingWidget, SpinnerTitleAndCountdownStackInTheMiddle) {
     EXPECT_LE(std::abs(title.left() - (400 - 1 - title.right())), 1);
     EXPECT_LE(std::abs(countdown.left() - (400 - 1 - countdown.right())), 1);
     EXPECT_LE(std::abs(spinner->y() - (300 - (countdown.bottom() + 1))), 1) << "as much room above as below";
+}
+
+// The panel's look: its turning picture, the title in white at 20 px, the
+// count in grey at 16 px, over a dark translucent fill.
+TEST(UpgradeLoadingWidget, PictureTextsAndFill) {
+    using namespace client::theme;
+    QWidget window;
+    kit_test::whiteBeneath(window);
+    window.resize(400, 300);
+    auto* panel = new ui_kit::UpgradeLoadingWidget(&window, false);
+    panel->resize(400, 300);
+    const auto* spinner = panel->findChild<ui_kit::SpinIconWidget*>();
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_EQ(spinner->imageName(), "upgrade/loading_upgrade.svg");
+    EXPECT_TRUE(spinner->isRunning());
+    EXPECT_EQ(panel->titleLabel()->text(), ui_kit::kit_texts::upgradeWaiting());
+    EXPECT_EQ(panel->titleLabel()->textColor(), kTextInversePrimary);
+    EXPECT_EQ(panel->titleLabel()->textPixelSize(), 20);
+    EXPECT_EQ(panel->titleLabel()->fontWeight(), 400);
+    EXPECT_EQ(panel->countdownLabel()->text(), "20s");
+    EXPECT_EQ(panel->countdownLabel()->textColor(), kTextGray208);
+    EXPECT_EQ(panel->countdownLabel()->textPixelSize(), 16);
+    EXPECT_EQ(panel->countdownLabel()->fontWeight(), 400);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QImage painted = window.grab().toImage();
+    EXPECT_TRUE(kit_test::paintedAs(painted, QPoint(2, 2), {kFillGray34Alpha179})) << "square corners off Windows 11";
+    EXPECT_TRUE(kit_test::paintedAs(painted, QPoint(200, 290), {kFillGray34Alpha179}));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <QApplication>
 #include <QMetaEnum>
 #include <QPixmap>
@@ -147,6 +149,189 @@ TEST(ThemeStyle, ScrollBarSheets) {
     const QString horizontal = ui_kit::buildHorizontalScrollBarStyleSheet(style, 3, 5);
     EXPECT_TRUE(horizontal.contains("margin:2px 3px 2px 5px;"));
     EXPECT_FALSE(horizontal.contains('%'));
+    EXPECT_EQ(narrow,
+        "QScrollBar:vertical{margin:10px 0px 10px 0px;background:transparent;width:10px;border-radius:3px;"
+        "padding:0px 0px 0px 0px;}QScrollBar:vertical:hover{background:rgba(252, 252, 252, 217);}"
+        "QScrollBar::handle:vertical{width:2px;background:rgba(0, 0, 0, 115);margin:0px 4px 0px 4px;"
+        "border-radius:1px;min-height:50px;}QScrollBar::handle:vertical:hover{background:rgba(0, 0, 0, 115);"
+        "width:6px;border-radius:3px;margin:0px 2px 0px 2px;}QScrollBar::add-line:vertical{border:none;}"
+        "QScrollBar::sub-line:vertical{border:none;}QScrollBar::add-page:vertical{background:transparent;}"
+        "QScrollBar::sub-page:vertical{background:transparent;}");
+    EXPECT_EQ(wide,
+        "QScrollBar:vertical{margin:0px 2px 4px 2px;background:transparent;width:10px;border-radius:3px;"
+        "padding:0px 0px 0px 0px;}QScrollBar:vertical:hover{background:rgba(252, 252, 252, 217);}"
+        "QScrollBar::handle:vertical{width:2px;background:rgba(0, 0, 0, 115);margin:0px 4px 0px 4px;"
+        "border-radius:1px;min-height:50px;}QScrollBar::handle:vertical:hover{background:rgba(0, 0, 0, 115);"
+        "width:10px;border-radius:3px;margin:0px 0px 0px 0px;}QScrollBar::add-line:vertical{border:none;}"
+        "QScrollBar::sub-line:vertical{border:none;}QScrollBar::add-page:vertical{background:transparent;}"
+        "QScrollBar::sub-page:vertical{background:transparent;}");
+    EXPECT_EQ(horizontal,
+        "QScrollBar:horizontal{margin:2px 3px 2px 5px;background:transparent;height:10px;border-radius:3px;"
+        "padding:0px 0px 0px 0px;}QScrollBar:horizontal:hover{background:rgba(252, 252, 252, 217);}"
+        "QScrollBar::handle:horizontal{height:2px;background:rgba(0, 0, 0, 115);margin:4px 0px 4px 0px;"
+        "border-radius:1px;min-width:50px;}QScrollBar::handle:horizontal:hover{background:rgba(0, 0, 0, 115);"
+        "height:10px;border-radius:3px;margin:0px 0px 0px 0px;}QScrollBar::add-line:horizontal{border:none;}"
+        "QScrollBar::sub-line:horizontal{border:none;}QScrollBar::add-page:horizontal{background:transparent;"
+        "}QScrollBar::sub-page:horizontal{background:transparent;}");
+    EXPECT_EQ(style.viewportStyle, "background-color:transparent; margin:0px 0px 0px 0px;");
+    EXPECT_EQ(style.thickness, 10);
+    EXPECT_EQ(style.sliderWidth, 4);
+    EXPECT_EQ(style.sliderRadius, 2);
+    EXPECT_EQ(style.sliderColors[0], kFillBlackAlpha26);
+    EXPECT_EQ(style.sliderColors[1], kFillBlackAlpha78);
+    EXPECT_EQ(style.sliderColors[2], kFillBlackAlpha78);
+}
+
+// The text push buttons' sheets (kPrimary, kSecondary, kGhost, kTertiary)
+// and the transparent text buttons' (kLinkButton, kVerificationCode,
+// kCloudOperationCancel), whole: %1 the size, %2 the family.
+TEST(ThemeStyle, ButtonSheetsWhole) {
+    const auto& factory = ui_kit::StyleSheetFactory::instance();
+    const char* const push[] = {
+        "QPushButton{\n    border-radius:4px;\n    font: %1px \"%2\";\n    color:rgba(255, 255, 255, 255);\n"
+        "    background-color:rgba(58, 123, 252, 255);\n    border:1px solid rgba(255, 255, 255, 20);\n"
+        "    border-bottom:1px solid rgba(0, 0, 0, 102);\n}\nQPushButton:focus{\n    outline: none;\n}\n"
+        "QPushButton:hover{\n    color:rgba(255, 255, 255, 255);\n"
+        "    background-color:rgba(58, 123, 252, 204);\n    border:1px solid rgba(255, 255, 255, 20);\n"
+        "    border-bottom:1px solid rgba(0, 0, 0, 102);\n}\nQPushButton:pressed{\n"
+        "    color:rgba(255, 255, 255, 230);\n    background-color:rgba(58, 123, 252, 166);\n"
+        "    border:1px solid rgba(255, 255, 255, 20);\n}\nQPushButton:disabled{\n"
+        "    color:rgba(255, 255, 255, 179);\n    background-color:rgba(170, 170, 170, 179);\n"
+        "    border:none;\n}\n",
+        "QPushButton{\n    border-radius:4px;\n    font: %1px \"%2\";\n    color:rgba(0, 0, 0, 230);\n"
+        "    background-color:rgba(255, 255, 255, 245);\n    border:1px solid rgba(0, 0, 0, 20);\n"
+        "    border-bottom:1px solid rgba(0, 0, 0, 102);\n}\nQPushButton:focus{\n    outline: none;\n}\n"
+        "QPushButton:hover{\n    color:rgba(0, 0, 0, 230);\n    background-color:rgba(218, 218, 218, 230);\n"
+        "    border:1px solid rgba(255, 255, 255, 20);\n    border-bottom:1px solid rgba(0, 0, 0, 102);\n}\n"
+        "QPushButton:pressed{\n    color:rgba(0, 0, 0, 153);\n    background-color:rgba(218, 218, 218, 77);\n"
+        "    border:1px solid rgba(255, 255, 255, 20);\n}\nQPushButton:disabled{\n"
+        "    color:rgba(0, 0, 0, 89);\n    background-color:rgba(218, 218, 218, 77);\n"
+        "    border:1px solid rgba(0, 0, 0, 15);\n}\n",
+        "QPushButton{\n    border-radius:4px;\n    font: %1px \"%2\";\n    color:rgba(255, 255, 255, 255);\n"
+        "    background-color:transparent;\n    border:1px solid rgba(255, 255, 255, 179);\n}\n"
+        "QPushButton:focus{\n    outline: none;\n}\nQPushButton:hover{\n    color:rgba(255, 255, 255, 255);\n"
+        "    background-color:rgba(218, 218, 218, 77);\n    border:1px solid rgba(249, 249, 249, 204);\n}\n"
+        "QPushButton:pressed{\n    color:rgba(255, 255, 255, 179);\n"
+        "    background-color:rgba(218, 218, 218, 51);\n    border:1px solid rgba(249, 249, 249, 51);\n}\n"
+        "QPushButton:disabled{\n    color:rgba(255, 255, 255, 102);\n"
+        "    background-color:rgba(218, 218, 218, 51);\n    border:1px solid rgba(249, 249, 249, 77);\n}\n",
+        "QPushButton{\n    border-radius:4px;\n    font: %1px \"%2\";\n    color:rgba(58, 123, 252, 255);\n"
+        "    background-color:rgba(222, 234, 255, 255);\n    border:none;\n}\nQPushButton:focus{\n"
+        "    outline: none;\n}\nQPushButton:hover{\n    color:rgba(10, 94, 204, 255);\n"
+        "    background-color:rgba(140, 184, 255, 255);\n    border:none;\n}\nQPushButton:pressed{\n"
+        "    color:rgba(58, 123, 252, 204);\n    background-color:rgba(181, 211, 255, 255);\n    border:none;"
+        "\n}\nQPushButton:disabled{\n    color:rgba(0, 0, 0, 89);\n"
+        "    background-color:rgba(218, 218, 218, 77);\n    border:none;\n}\n",
+    };
+    for (int type = 0; type < 4; ++type) EXPECT_EQ(factory.textPushButtonStyles()[type], push[type]) << type;
+    const char* const transparent[] = {
+        "QPushButton{color:#3A7BFC; background-color:transparent; padding:0; font-family: \"%2\";"
+        " font-size: %1px; border:none;}\nQPushButton:hover{color:#0B66DD; background-color:transparent;"
+        " text-decoration: underline; border:none;}\nQPushButton:pressed{color:#1740B0;"
+        " background-color:transparent; text-decoration: underline; border:none;}\n"
+        "QPushButton:disabled{color:rgba(0, 0, 0, 89); background-color:transparent; border:none;}\n"
+        "QPushButton:focus{outline: none;}\n",
+        "QPushButton{color:rgba(58, 123, 252, 255); background-color:transparent; padding:0;"
+        " font-family: \"%2\"; font-size: %1px; border:none; text-align:center;}\n"
+        "QPushButton:hover{color:rgba(58, 123, 252, 204); background-color:transparent; border:none;}\n"
+        "QPushButton:pressed{color:rgba(11, 102, 221, 255); background-color:transparent; border:none;}\n"
+        "QPushButton:disabled{color:rgba(11, 102, 221, 128); background-color:transparent; border:none;}\n"
+        "QPushButton:focus{outline: none;}\n",
+        "QPushButton{background-color:transparent; font-family:\"%2\"; font-size:%1px; color:#FFFFFF;"
+        " border-radius:4px; border:1px solid #B2FFFFFF;}\nQPushButton:hover{background-color:#1AFFFFFF;"
+        " font-family:\"%2\"; font-size:%1px; color:#FFFFFF; border-radius:4px; border:1px solid #CCF9F9F9;}"
+        "\nQPushButton:pressed{background-color:#1AFFFFFF; font-family:\"%2\"; font-size:%1px;"
+        " color:#B2FFFFFF; border-radius:4px; border:1px solid #99F9F9F9;}\nQPushButton:focus{outline:none;}"
+        "\n",
+    };
+    for (int type = 0; type < 3; ++type) {
+        EXPECT_EQ(factory.transparentTextButtonStyles()[type], transparent[type]) << type;
+    }
+}
+
+// Every colour of the toggle switch (track fill, track border, knob; on,
+// then off; normal, hover, pressed, disabled), the combo box and the tool
+// tip.
+TEST(ThemeStyle, ControlColourTables) {
+    const auto& factory = ui_kit::StyleSheetFactory::instance();
+    const std::array<ThemeColorToken, 24> toggle = {
+        kFillBrand,         kFillBrand,         kFillBrand,           kFillBlackAlpha51,    // track, on
+        kFillBlackAlpha7,   kFillBlackAlpha15,  kFillBlackAlpha25,    kFillTransparent,     // track, off
+        kBorderTransparent, kBorderTransparent, kBorderTransparent,   kBorderTransparent,   // border, on
+        kBorderBlackAlpha114, kBorderBlackAlpha114, kBorderBlackAlpha114, kBorderBlackAlpha51,  // border, off
+        kFillSolidWhite,    kFillSolidWhite,    kFillSolidWhite,      kFillSolidWhite,      // knob, on
+        kFillBlackAlpha153, kFillBlackAlpha153, kFillBlackAlpha153,   kFillBlackAlpha89,    // knob, off
+    };
+    for (size_t i = 0; i < toggle.size(); ++i) EXPECT_EQ(factory.toggleSwitchColors()[i], toggle[i]) << i;
+    const std::array<ThemeColorToken, 8> combo = {kTextPrimary,      kFillAlmostWhiteAlpha250, kBorderBlackAlpha26,
+                                                  kFillAlmostWhiteAlpha250, kFillBlackAlpha15, kFillBlackAlpha8,
+                                                  kFillTransparent,  kTextBlackAlpha250};
+    for (size_t i = 0; i < combo.size(); ++i) EXPECT_EQ(factory.comboBoxColors()[i], combo[i]) << i;
+    const std::array<ThemeColorToken, 3> tip = {kFillSolidWhite, kTextPrimary, kBorderBlackAlpha76};
+    for (size_t i = 0; i < tip.size(); ++i) EXPECT_EQ(factory.toolTipColors()[i], tip[i]) << i;
+}
+
+// The six image text button presets: where the icon goes, the margins,
+// spacing, type size and border, and per state (normal, hover, pressed,
+// checked, disabled) the fill, border, bottom border and text.
+TEST(ThemeStyle, ImageTextButtonPresets) {
+    using Colours = std::array<ui_kit::StateColors, 4>;
+    const Colours primary = {{
+        {kFillBrand, kBorderWhiteAlpha20, kBorderTransparent, kTextInversePrimary},
+        {kFillBrandAlpha204, kBorderWhiteAlpha20, kBorderTransparent, kTextInversePrimary},
+        {kFillBrandAlpha166, kBorderWhiteAlpha20, kBorderTransparent, kTextWhiteAlpha230},
+        {kFillGray170Alpha179, kBorderTransparent, kBorderTransparent, kTextWhiteAlpha179},
+    }};
+    const Colours secondary = {{
+        {kFillWhiteAlpha245, kBorderBlackAlpha20, kBorderTransparent, kTextBlackAlpha230},
+        {kFillGray218Alpha230, kBorderWhiteAlpha20, kBorderTransparent, kTextBlackAlpha230},
+        {kFillGray218Alpha77, kBorderWhiteAlpha20, kBorderTransparent, kTextBlackAlpha115},
+        {kFillGray218Alpha77, kBorderBlackAlpha15, kBorderTransparent, kTextBlackAlpha89},
+    }};
+    const Colours ghost = {{
+        {kFillTransparent, kBorderWhiteAlpha179, kBorderTransparent, kTextInversePrimary},
+        {kFillGray218Alpha77, kBorderLightGrayAlpha204, kBorderTransparent, kTextInversePrimary},
+        {kFillGray218Alpha51, kBorderGray249Alpha51, kBorderTransparent, kTextWhiteAlpha179},
+        {kFillGray218Alpha51, kBorderGray249Alpha77, kBorderTransparent, kTextWhiteAlpha102},
+    }};
+    const Colours iconText = {{
+        {kFillTransparent, kBorderTransparent, kBorderTransparent, kTextBlackAlpha230},
+        {kFillBlackAlpha20, kBorderTransparent, kBorderTransparent, kTextBlackAlpha230},
+        {kFillBlackAlpha8, kBorderTransparent, kBorderTransparent, kTextBlackAlpha115},
+        {kFillTransparent, kBorderTransparent, kBorderTransparent, kTextBlackAlpha89},
+    }};
+    const struct {
+        bool right;
+        QMargins margins;
+        int spacing, font, border;
+        const Colours& colours;
+    } presets[] = {
+        {false, {16, 6, 20, 6}, 2, 14, 1, primary}, {false, {16, 6, 20, 6}, 2, 14, 1, secondary},
+        {false, {16, 6, 20, 6}, 2, 14, 1, ghost},   {false, {2, 2, 8, 2}, 0, 12, 0, iconText},
+        {true, {8, 2, 2, 2}, 0, 12, 0, iconText},   {true, {20, 6, 16, 6}, 2, 14, 1, secondary},
+    };
+    const auto& factory = ui_kit::StyleSheetFactory::instance();
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const ui_kit::ImageTextButtonPreset& preset = factory.imageTextButtonPresets()[i];
+        EXPECT_EQ(preset.iconOnRight, presets[i].right);
+        EXPECT_EQ(preset.margins, presets[i].margins);
+        EXPECT_EQ(preset.spacing, presets[i].spacing);
+        EXPECT_EQ(preset.fontSize, presets[i].font);
+        EXPECT_EQ(preset.borderWidth, presets[i].border);
+        EXPECT_EQ(preset.borderRadius, 4);
+        EXPECT_EQ(preset.bottomBorderWidth, 0);
+        EXPECT_TRUE(preset.backgroundPainted);
+        const int source[] = {0, 1, 2, 2, 3};  // the checked state looks pressed
+        for (int state = 0; state < 5; ++state) {
+            const ui_kit::StateColors& want = presets[i].colours[source[state]];
+            const ui_kit::StateColors& got = preset.states[state];
+            EXPECT_EQ(got.fill, want.fill) << "state " << state;
+            EXPECT_EQ(got.border, want.border) << "state " << state;
+            EXPECT_EQ(got.bottomBorder, want.bottomBorder) << "state " << state;
+            EXPECT_EQ(got.text, want.text) << "state " << state;
+        }
+    }
 }
 
 TEST(ThemeStyle, FactoryTablesAndFonts) {
@@ -164,6 +349,7 @@ TEST(ThemeStyle, FactoryTablesAndFonts) {
     EXPECT_EQ(ui_kit::fontFamilyName(kBarlowSemiBold), ui_kit::defaultFontFamily());
     EXPECT_EQ(ui_kit::fontFamilyName(static_cast<FontFamilyToken>(9)), ui_kit::defaultFontFamily());
     EXPECT_EQ(ui_kit::legacyDefaultFont().family(), "Microsoft YaHei, Microsoft Sans Serif");
+    EXPECT_FALSE(ui_kit::legacyDefaultFont().italic());
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/painted_states.h"
 #include "client_ui/uikit/theme/theme_color.h"
+#include "client_ui/uikit/widgets/windows/close_with_host.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
 #include "client_ui/uikit/widgets/windows/message_content_widget.h"
 #include "client_ui/uikit/widgets/windows/modal_box_frame.h"
@@ -502,6 +504,67 @@ TEST(GlobalMessageFrame, WindowModeVeilGoesWithTheBox) {
     frame->hide();
     EXPECT_TRUE(veil->isHidden());
     delete frame;
+}
+
+// The veil covers its whole window, also after the window is resized, dims
+// it, and lets the mouse through to what lies beneath.
+TEST(WindowVeil, CoversAndDimsItsWindowAtEachSize) {
+    QWidget window;
+    window.setWindowFlags(Qt::FramelessWindowHint);
+    kit_test::whiteBeneath(window);
+    window.resize(200, 100);
+    auto* veil = new ui_kit::WindowVeil(&window);
+    EXPECT_TRUE(veil->isHidden());
+    EXPECT_TRUE(veil->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(veil->geometry(), QRect(0, 0, 200, 100));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.resize(300, 150);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window.size() == QSize(300, 150); }));
+    EXPECT_EQ(veil->geometry(), QRect(0, 0, 300, 150));
+    auto* child = new QWidget(&window);
+    child->resize(50, 50);
+    child->show();
+    child->resize(60, 60);
+    EXPECT_EQ(veil->geometry(), QRect(0, 0, 300, 150)) << "only its window's size counts";
+    veil->show();
+    veil->raise();
+    const QImage painted = window.grab().toImage();
+    EXPECT_TRUE(kit_test::paintedAs(painted, QPoint(280, 140), {client::theme::kFillBlackAlpha77}));
+}
+
+// A window opened over another closes when the program hides that one, but
+// not when it is already hidden itself, nor when its host shows.
+TEST(CloseWithHost, TheProgramHidingTheHostClosesTheWindow) {
+    QWidget host;
+    host.resize(200, 100);
+    auto* window = new QWidget;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<QWidget> open = window;
+    new ui_kit::CloseWithHost(&host, window);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    window->show();
+    host.hide();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return open.isNull(); })) << "closed with its host";
+    host.show();
+
+    auto* hidden = new QWidget;
+    hidden->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<QWidget> kept = hidden;
+    new ui_kit::CloseWithHost(&host, hidden);
+    host.hide();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(kept.isNull()) << "a hidden window is not closed";
+    host.show();
+    hidden->show();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(kept.isNull()) << "the host showing closes nothing";
+    delete kept.data();
+
+    auto* alone = new QWidget;
+    new ui_kit::CloseWithHost(nullptr, alone);
+    delete alone;
 }
 
 }  // namespace
