@@ -1136,6 +1136,7 @@ TEST_F(TerminalManagerTest, ServesTheLocalTerminalCommands) {
     };
     const ReportRecorder reports;
     connection_.current.platform = "MacOS";
+    send(FrameType::list_sessions_req, 0);  // the controller that hears of changes
     Response answer = run(MuxCommand::List);
     EXPECT_EQ(answer.code, 0u);
     EXPECT_TRUE(answer.sessions.empty());
@@ -1178,8 +1179,14 @@ TEST_F(TerminalManagerTest, ServesTheLocalTerminalCommands) {
                               {})
                     .succeeded())
         << "orvo-cli attaches to a tmux session that exists";
+    const std::vector<std::string> windowSize{"display-message", "-p", "-t", answer.muxSession,
+                                              "#{window_width}x#{window_height}"};
+    EXPECT_EQ(runMuxCommand(target, windowSize, *user, "/usr/share/terminfo", deadline, {}).output, "120x40\n")
+        << "a local terminal opens at 120 columns and 40 rows";
 
+    int notices = connection_.notices();
     EXPECT_EQ(run(MuxCommand::Rename, "work", "play").code, 0u);
+    EXPECT_EQ(connection_.notices(), notices + 1) << "the controller hears of the rename";
     EXPECT_EQ(runMuxCommand(target, {"display-message", "-p", "-t", answer.muxSession + ":0", "#W"}, *user,
                             "/usr/share/terminfo", deadline, {})
                   .output,
@@ -1200,7 +1207,9 @@ TEST_F(TerminalManagerTest, ServesTheLocalTerminalCommands) {
     ASSERT_TRUE(fromThread);
     EXPECT_EQ(fromThread->code, 0u);
 
+    notices = connection_.notices();
     EXPECT_EQ(run(MuxCommand::Kill, "play").code, 0u);
+    EXPECT_EQ(connection_.notices(), notices + 1) << "the controller hears of the kill";
     EXPECT_EQ(run(MuxCommand::Has, "play").code, 1u);
     EXPECT_EQ(run(MuxCommand::Kill, "play").code, 404u);
     EXPECT_EQ(run(MuxCommand::Attach, "play").code, 404u);
