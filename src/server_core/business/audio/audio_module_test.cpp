@@ -83,11 +83,16 @@ TEST_F(AudioModuleTest, DeinitializeLeavesTheRuntimesStoppingSignal) {
     utils::Signal<>& stopping = test_.runtime_.runtime().stoppingSignal();
     const auto slot = utils::makeSignalSlot<>(&module_, &AudioModule::onRuntimeStopping);
     ASSERT_TRUE(stopping.isConnected(slot));
-    module_.deinitialize();
-    EXPECT_FALSE(stopping.isConnected(slot));
-
     testing::ModuleTestContext next;
     next.connection_.connect(6);
+    module_.initialize(next.context());  // already set up: stays on the first context
+    module_.onControlledStateChanged(SessionPhase::Controlled);
+    EXPECT_EQ(starts().size(), 1u);
+    EXPECT_TRUE(next.connection_.context_.media_.starts().empty());
+    module_.deinitialize();
+    EXPECT_FALSE(stopping.isConnected(slot));
+    EXPECT_EQ(stops(), std::vector<uint32_t>{4});
+
     module_.initialize(next.context());
     module_.onControlledStateChanged(SessionPhase::Controlled);
     stopping.emit(nullptr);

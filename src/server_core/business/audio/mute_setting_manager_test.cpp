@@ -68,6 +68,7 @@ TEST_F(MuteSettingManagerTest, SessionMutesWithKeepMuteAndRestoresUnlessPermanen
         {"keep, temporary, muted before", 1, 0, true, true, true},
         {"no setting", std::nullopt, std::nullopt, false, false, false},
         {"keep off", 0, 0, false, false, false},
+        {"keep off leaves a muted machine muted", 0, 0, true, true, true},
         {"keep written as 2 is off", 2, std::nullopt, false, false, false},
         {"keep, permanent written as 1", 1, 1, false, true, true},
         {"keep, permanent written as 2 is temporary", 1, 2, false, true, false},
@@ -161,12 +162,20 @@ TEST_F(MuteSettingManagerTest, ChoicesGoToTheStartedDeviceOnlyAndRestoreNeedsAMu
     EXPECT_EQ(settings().getInt("dev-second", "keep_mute"), std::nullopt);
 
     manager.stop();
+    setSinkMuted(false);
+    manager.restoreMute();
+    EXPECT_FALSE(sinkMuted()) << "a stop forgets the state it restored";
     manager.start(" ");
     ASSERT_FALSE(manager.started());
     manager.setMutePermanent(false);
     manager.muteSystem();
     EXPECT_EQ(settings().getInt("", "keep_mute"), std::nullopt);
     EXPECT_EQ(settings().getInt("", "mute_permanent"), std::nullopt);
+    manager.stop();
+    EXPECT_TRUE(manager.keepMute()) << "a stop without a start changes nothing";
+    EXPECT_FALSE(manager.mutePermanent());
+    manager.start("dev-reset");  // the next test starts from the defaults
+    manager.stop();
 }
 
 }  // namespace

@@ -160,6 +160,12 @@ TEST_F(RemoteAssistModuleTest, ConfirmationRequestReachesTheGuiAndTheAnswerTheBa
     EXPECT_EQ(ipc_.count(29), 0u) << "another controller's cancellation is ignored";
     push({{"type", "remote_control_by_confirmation_cancel"}, {"data", {{"control_id", "ctl-2"}}}});
     EXPECT_EQ(ipc_.last(29), (nlohmann::json{{"control_id", "ctl-2"}}));
+
+    // The verification kind is taken from its own field; the connect type stays.
+    ASSERT_TRUE(ipc(21, R"({"refresh_type":6,"enable_remote_assist":1,"code":"","remote_device_id":"",
+        "modify_type":16,"operation":2,"verify_type":2,"connect_type":1,"customize_code":"pin-4"})"));
+    EXPECT_EQ(ipc_.last(12)["verify_type"], 2);
+    EXPECT_EQ(ipc_.last(12)["connect_type"], 2);
 }
 
 // Asked by confirmation alone, the answer is taken as the user gave it: only

@@ -133,6 +133,28 @@ private:
     std::vector<shared::reporting::testing::ReportCall> calls_;
 };
 
+// The windows on the desktop that carry a visible terminal's token.
+std::vector<Window> visibleTerminalWindows(Display* display) {
+    std::vector<Window> found;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom clients = XInternAtom(display, "_NET_CLIENT_LIST", False);
+    if (XGetWindowProperty(display, DefaultRootWindow(display), clients, 0, 1024, False, XA_WINDOW, &type, &format,
+                           &count, &after, &data) != Success || data == nullptr) {
+        return found;
+    }
+    const auto* windows = reinterpret_cast<const Window*>(data);
+    for (unsigned long i = 0; i < count; ++i) {
+        if (!platform::readWindowTextProperty(display, windows[i], "_ORVO_TERMINAL_WINDOW_ID").empty()) {
+            found.push_back(windows[i]);
+        }
+    }
+    XFree(data);
+    return found;
+}
+
 class TerminalManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -379,6 +401,10 @@ TEST_F(TerminalManagerTest, ALockedDesktopOpensOnlyForTheConnectionThatProvedThe
     ASSERT_TRUE(answer);
     EXPECT_EQ(payloadOf(*answer), (nlohmann::json{{"code", 0}, {"message", "verified"}}));
     EXPECT_NE(openTerminal("verify"), 0u) << "the verified connection opens with the lock in place";
+    Display* display = XOpenDisplay(display_->name().c_str());
+    ASSERT_NE(display, nullptr);
+    EXPECT_TRUE(visibleTerminalWindows(display).empty()) << "a locked desktop shows no terminal window";
+    XCloseDisplay(display);
 
     // Another controller connection does not inherit the grant, not even
     // one that comes back under the same handle.
@@ -860,28 +886,6 @@ TEST_F(TerminalManagerTest, RenamesATerminalAndItsTmuxWindowForTheController) {
     EXPECT_EQ(answer.rpc_response().terminal_rename_session_resp().code(), 1);
 }
 
-// The windows on the desktop that carry a visible terminal's token.
-std::vector<Window> visibleTerminalWindows(Display* display) {
-    std::vector<Window> found;
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const Atom clients = XInternAtom(display, "_NET_CLIENT_LIST", False);
-    if (XGetWindowProperty(display, DefaultRootWindow(display), clients, 0, 1024, False, XA_WINDOW, &type, &format,
-                           &count, &after, &data) != Success || data == nullptr) {
-        return found;
-    }
-    const auto* windows = reinterpret_cast<const Window*>(data);
-    for (unsigned long i = 0; i < count; ++i) {
-        if (!platform::readWindowTextProperty(display, windows[i], "_ORVO_TERMINAL_WINDOW_ID").empty()) {
-            found.push_back(windows[i]);
-        }
-    }
-    XFree(data);
-    return found;
-}
-
 TEST_F(TerminalManagerTest, AControllersTerminalIsAlsoShownInAWindowOnTheDesktop) {
     const uint32_t id = openTerminal();
     ASSERT_NE(id, 0u);
@@ -1132,6 +1136,7 @@ TEST_F(TerminalManagerTest, ServesTheLocalTerminalCommands) {
     };
     const ReportRecorder reports;
     connection_.current.platform = "MacOS";
+    send(FrameType::list_sessions_req, 0);  // the controller that hears of changes
     Response answer = run(MuxCommand::List);
     EXPECT_EQ(answer.code, 0u);
     EXPECT_TRUE(answer.sessions.empty());
@@ -1174,8 +1179,14 @@ TEST_F(TerminalManagerTest, ServesTheLocalTerminalCommands) {
                               {})
                     .succeeded())
         << "orvo-cli attaches to a tmux session that exists";
+    const std::vector<std::string> windowSize{"display-message", "-p", "-t", answer.muxSession,
+                                              "#{window_width}x#{window_height}"};
+    EXPECT_EQ(runMuxCommand(target, windowSize, *user, "/usr/share/terminfo", deadline, {}).output, "120x40\n")
+        << "a local terminal opens at 120 columns and 40 rows";
 
+    int notices = connection_.notices();
     EXPECT_EQ(run(MuxCommand::Rename, "work", "play").code, 0u);
+    EXPECT_EQ(connection_.notices(), notices + 1) << "the controller hears of the rename";
     EXPECT_EQ(runMuxCommand(target, {"display-message", "-p", "-t", answer.muxSession + ":0", "#W"}, *user,
                             "/usr/share/terminfo", deadline, {})
                   .output,
@@ -1196,7 +1207,9 @@ TEST_F(TerminalManagerTest, ServesTheLocalTerminalCommands) {
     ASSERT_TRUE(fromThread);
     EXPECT_EQ(fromThread->code, 0u);
 
+    notices = connection_.notices();
     EXPECT_EQ(run(MuxCommand::Kill, "play").code, 0u);
+    EXPECT_EQ(connection_.notices(), notices + 1) << "the controller hears of the kill";
     EXPECT_EQ(run(MuxCommand::Has, "play").code, 1u);
     EXPECT_EQ(run(MuxCommand::Kill, "play").code, 404u);
     EXPECT_EQ(run(MuxCommand::Attach, "play").code, 404u);
@@ -1459,6 +1472,26 @@ TEST_F(TerminalManagerTest, AResizeBeforeTheOpenSetsTheOpeningSize) {
     input(id, "stty size\r");
     EXPECT_TRUE(waitForOutput(id, "21 77")) << connection_.output(kController, id);
     EXPECT_TRUE(connection_.frames(kController, FrameType::error).empty());
+
+    // An open that names no size gets 120 columns and 40 rows.
+    send(FrameType::open, 0, R"({"option":"verify"})");
+    const auto opened = waitFor(FrameType::open_resp, 1);
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(payloadOf(*opened)["code"], 0) << opened->payload;
+    const uint32_t unsized = opened->session_id;
+    ASSERT_TRUE(waitForOutput(unsized, "\x1b[?1049h")) << connection_.output(kController, unsized);
+    input(unsized, "stty size\r");
+    EXPECT_TRUE(waitForOutput(unsized, "40 120")) << connection_.output(kController, unsized);
+
+    // A size sent ahead that names only the columns keeps the default rows.
+    send(FrameType::resize, 0, R"({"cols":90})");
+    send(FrameType::open, 0, R"({"option":"verify"})");
+    const auto third = waitFor(FrameType::open_resp, 2);
+    ASSERT_TRUE(third);
+    ASSERT_EQ(payloadOf(*third)["code"], 0) << third->payload;
+    ASSERT_TRUE(waitForOutput(third->session_id, "\x1b[?1049h"));
+    input(third->session_id, "stty size\r");
+    EXPECT_TRUE(waitForOutput(third->session_id, "40 90")) << connection_.output(kController, third->session_id);
 }
 
 // A size that fits in 32 bits is held to what a terminal can have (1 to
@@ -1528,6 +1561,8 @@ TEST_F(TerminalManagerTest, OnlyTheAttachedConnectionMayCloseATerminal) {
     list = waitFor(FrameType::list_sessions_resp, 1);
     ASSERT_TRUE(list);
     EXPECT_EQ(list->payload, "[]") << "the owner's close ends it";
+    EXPECT_GE(connection_.noticesTo(kController), 1);
+    EXPECT_EQ(connection_.noticesTo(other), 0) << "a connection no longer current hears of no change";
 }
 
 // A detached terminal comes back only on the desktop it was opened on.

@@ -4,6 +4,7 @@
 // test thread, a controller connection that records the frames sent to it,
 // and a scripted greeter unlock.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -100,6 +101,7 @@ public:
             sent_.push_back({handle, *frame});
         } else {
             ++notices_;
+            noticeHandles_.push_back(handle);
             envelopes_.emplace_back(reinterpret_cast<const char*>(data), size);
         }
         return true;
@@ -119,6 +121,11 @@ public:
     int notices() const {
         std::lock_guard lock(mutex_);
         return notices_;
+    }
+    // The envelopes sent to `handle`.
+    long noticesTo(uint32_t handle) const {
+        std::lock_guard lock(mutex_);
+        return std::count(noticeHandles_.begin(), noticeHandles_.end(), handle);
     }
     // Every output byte sent to the handle for the session, in order.
     std::string output(uint32_t handle, uint32_t sessionId) const {
@@ -146,6 +153,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<Sent> sent_;
     int notices_ = 0;
+    std::vector<uint32_t> noticeHandles_;
     std::vector<std::string> envelopes_;
 };
 
