@@ -204,6 +204,19 @@ TEST_F(LoginManagerTest, AnAutomaticLoginWithACompletionRetriesTenTimes) {
     });
 }
 
+// The GUI's automatic login that succeeds raises the logged-in level and
+// answers its completion, not the login signal.
+TEST_F(LoginManagerTest, AnAutomaticLoginWithACompletionThatSucceedsRaisesTheLoggedInLevel) {
+    backend_->setRoutes(orvo_test::routesJson({{"/api/v1/user/info", 200, 0, "ok", kUserInfo}}));
+    storeCredentials("tok", "u1");
+    std::vector<bool> completions;
+    EXPECT_TRUE(onMain([&] { return manager_->autoLogin([&](bool ok) { completions.push_back(ok); }); }));
+    ASSERT_TRUE(waitOnMain([&] { return !completions.empty(); }));
+    EXPECT_EQ(onMain([&] { return completions; }), std::vector<bool>{true});
+    EXPECT_EQ(onMain([this] { return state_.sessionPhase(); }), foundation::SessionPhase::LoggedIn);
+    EXPECT_TRUE(onMain([this] { return recorder_.logins.empty(); }));
+}
+
 // A reply to an automatic login of an account since reset is dropped.
 TEST_F(LoginManagerTest, AnAutomaticLoginReplyAfterAResetIsDropped) {
     backend_->setRoutes(orvo_test::routesJson({{"/api/v1/user/info", 200, 0, "ok", kUserInfo}}));
@@ -276,6 +289,8 @@ TEST_F(LoginManagerTest, ARefusedLoginClearsCredentialsOnlyWhenExpiredAndItsKind
     const Case cases[] = {
         {"sms refused", "/api/v1/login/by_mobile", [](LoginManager& m) { m.login("86", "1", "9"); }, 2, 1004, "old"},
         {"sms expired", "/api/v1/login/by_mobile", [](LoginManager& m) { m.login("86", "1", "9"); }, 2, 1120, ""},
+        {"sms refused with a negative code", "/api/v1/login/by_mobile",
+         [](LoginManager& m) { m.login("86", "1", "9"); }, 2, -1, "old"},
         {"qr code expired", "/api/v1/login/by_qrcode", [](LoginManager& m) { m.loginByQrCode("u", "t"); }, 3, 1120, ""},
         {"pobo token expired", "/api/v1/login/by_pobo_token", [](LoginManager& m) { m.loginByPoboToken("p"); }, 5,
          1120, "old"},
@@ -315,6 +330,44 @@ TEST_F(LoginManagerTest, AnAutomaticLoginInProgressIsNotStartedAgain) {
     EXPECT_EQ(requestsTo("/api/v1/user/info") - before, 1);
 }
 
+// A credential login under way counts as one: the automatic login asks
+// nothing of its own meanwhile.
+TEST_F(LoginManagerTest, AnAutomaticLoginDuringACredentialLoginSendsNothing) {
+    backend_->setRoutes(orvo_test::routesJson(
+        {{"/api/v1/login/by_pobo_token", 200, 0, "ok", R"({"token":"ut","user_id":"u1","nickname":"Bo"})"},
+         {"/api/v1/user/info", 200, 0, "ok", kUserInfo}}));
+    backend_->setFaults(R"({"/api/v1/login/by_pobo_token":{"kind":"delay","delay_ms":300,"count":1}})");
+    storeCredentials("tok", "u1");
+    EXPECT_TRUE(onMain([this] {
+        manager_->loginByPoboToken("p");
+        return manager_->autoLogin();
+    }));
+    ASSERT_TRUE(waitOnMain([this] { return !recorder_.logins.empty(); }));
+    EXPECT_EQ(onMain([this] { return recorder_.logins.front().type; }), 5);
+    EXPECT_EQ(requestsTo("/api/v1/user/info"), 0);
+}
+
+// A credential login that succeeds while an automatic login of the stored
+// account is on its way wins: the older reply is dropped.
+TEST_F(LoginManagerTest, ACredentialLoginOvertakesTheAutomaticLoginUnderWay) {
+    backend_->setRoutes(orvo_test::routesJson(
+        {{"/api/v1/login/by_pobo_token", 200, 0, "ok", R"({"token":"ut","user_id":"u2","nickname":"Bo"})"},
+         {"/api/v1/user/info", 200, 0, "ok", kUserInfo}}));
+    backend_->setFaults(R"({"/api/v1/user/info":{"kind":"delay","delay_ms":500,"count":1}})");
+    storeCredentials("tok", "u1");
+    orvo_test::StderrCapture log;
+    onMain([this] {
+        manager_->autoLogin();
+        manager_->loginByPoboToken("p");
+        return 0;
+    });
+    ASSERT_TRUE(orvo_test::waitFor([&] { return log.text().find("auto_login result=discarded") != std::string::npos; }));
+    const auto info = onMain([this] { return manager_->loginInfo(); });
+    EXPECT_EQ(info.token, "ut");
+    EXPECT_EQ(info.userId, "u2");
+    EXPECT_EQ(onMain([this] { return recorder_.logins.size(); }), 1u);
+}
+
 TEST_F(LoginManagerTest, GuestRequestsDuringOneCreationShareItAndItsRetry) {
     backend_->setRoutes(
         orvo_test::routesJson({{"/api/v1/guest/create", 200, 0, "ok", R"({"token":"gt","guest_id":"g1"})"}}));
@@ -337,6 +390,15 @@ TEST_F(LoginManagerTest, GuestRequestsDuringOneCreationShareItAndItsRetry) {
         return recorder_.completions.size() == 3 && recorder_.completions.back();
     }));
     EXPECT_EQ(requestsTo("/api/v1/guest/create"), 2);
+
+    // A reset forgets the ready guest.
+    onMain([this] {
+        manager_->resetGuest();
+        return 0;
+    });
+    EXPECT_FALSE(onMain([this] { return manager_->isGuestReady(); }));
+    EXPECT_EQ(onMain([this] { return manager_->loginInfo().guestId; }), "");
+    EXPECT_EQ(onMain([this] { return data_->getGuestId(); }), "");
 }
 
 // A guest is asked for three times, 2 s apart; the third failure is final
@@ -353,6 +415,16 @@ TEST_F(LoginManagerTest, AGuestCreationFailingThreeTimesGivesUp) {
     EXPECT_EQ(onMain([this] { return recorder_.completions; }), (std::vector<bool>{false}));
     EXPECT_EQ(requestsTo("/api/v1/guest/create"), 3);
     EXPECT_EQ(onMain([this] { return manager_->loginInfo().guestId; }), "");
+
+    // A later request starts anew; the completion answered before is not
+    // answered again.
+    onMain([this] {
+        manager_->requestGuest([this](bool ok) { recorder_.completions.push_back(ok); });
+        return 0;
+    });
+    ASSERT_TRUE(waitOnMain([this] { return recorder_.completions.size() == 2; }));
+    EXPECT_EQ(onMain([this] { return recorder_.completions; }), (std::vector<bool>{false, true}));
+    EXPECT_EQ(requestsTo("/api/v1/guest/create"), 4);
 }
 
 // A guest reset while its creation is under way ends it: neither the reply
