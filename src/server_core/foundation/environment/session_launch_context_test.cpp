@@ -48,6 +48,24 @@ TEST(LaunchContextTest, ManagerEnvironmentIsFilteredAndBounded) {
     const std::vector<std::string> over{std::string(65536, 'x')};
     EXPECT_FALSE(filterManagerEnvironment(over, error));
     EXPECT_EQ(error, std::error_code(EOVERFLOW, std::generic_category()));
+
+    // Each variable a session's programs inherit, and an entry without '='
+    // that names one of them.
+    const char* inherited[] = {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "PIPEWIRE_REMOTE",
+                               "PIPEWIRE_RUNTIME_DIR", "XDG_SESSION_TYPE", "DBUS_SESSION_BUS_ADDRESS", "LANG",
+                               "LC_ALL", "XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "DESKTOP_SESSION",
+                               "GDMSESSION", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "LC_MESSAGES",
+                               "TEST_SERVER_IP", "PULSE_COOKIE"};
+    std::vector<std::string> strings{"LC_NUMERIC=C"};
+    std::map<std::string, std::string> expected;
+    for (const char* name : inherited) {
+        strings.push_back(std::string(name) + "=v");
+        expected[name] = "v";
+    }
+    strings.push_back("LC_TIME");
+    error.clear();
+    EXPECT_EQ(filterManagerEnvironment(strings, error), expected);
+    EXPECT_EQ(filterManagerEnvironment({"LC_MESSAGES"}, error), (std::map<std::string, std::string>{}));
 }
 
 TEST(LaunchContextTest, ComposedEnvironmentOrder) {
@@ -98,6 +116,8 @@ TEST(LaunchContextTest, ProcReaders) {
     EXPECT_EQ(parseProcessStartTime("1 no paren"), 0u);
     EXPECT_EQ(parseProcessStartTime("1 (a) S 1 2"), 0u);
     EXPECT_EQ(parseProcessStartTime("1 (a) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 -5"), 0u);
+    EXPECT_EQ(parseProcessStartTime("1 (a) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 99999999999999999999999"),
+              0u);
     EXPECT_GT(processStartTime(getpid()), 0u);
 
     const std::string line("Xvfb\0:5\0-auth\0/tmp/a\0-auth\0/tmp/b\0", 34);
@@ -152,6 +172,13 @@ TEST(LaunchContextTest, XAuthorityCandidateMustBeSafe) {
         }
     }
     std::filesystem::remove_all(folder);
+
+    // No candidate and no account to find a home in: the lookup's error.
+    const SessionTarget unknown{"seat0", "c1", 4293000000u, "user", "x11", 1};
+    SessionLaunchDraft draft{&unknown, ":0", "", {}};
+    std::error_code error;
+    EXPECT_EQ(resolveXAuthority(draft, getpid(), error), std::nullopt);
+    EXPECT_TRUE(error);
 }
 
 // The X authority a session's programs get: the display server's -auth file,
@@ -177,12 +204,13 @@ TEST(LaunchContextTest, XAuthorityIsSoughtInItsOrderAndAnUnsafeCandidateEndsTheS
     const std::string commandLine = "/proc/" + std::to_string(server.pid()) + "/cmdline";
     ASSERT_TRUE(orvo_test::waitFor([&] { return orvo_test::readFile(commandLine).find("-auth") != std::string::npos; }));
 
-    enum State { Absent, Safe, Unsafe };
+    enum State { Absent, Safe, Unsafe, Foreign };
     struct Case {
         const char* what;
         State server, session, gdm, home;
         const char* source;  // nullptr: none is taken, EACCES
         std::filesystem::path taken;
+        std::filesystem::path sessionValue = {};  // the session's XAUTHORITY when not sessionFile
     };
     const Case cases[] = {
         {"all there", Safe, Safe, Safe, Safe, "xserver_arg", serverFile},
@@ -193,6 +221,11 @@ TEST(LaunchContextTest, XAuthorityIsSoughtInItsOrderAndAnUnsafeCandidateEndsTheS
         {"unsafe server file", Unsafe, Safe, Safe, Safe, nullptr, {}},
         {"unsafe gdm file", Absent, Absent, Unsafe, Safe, nullptr, {}},
         {"unsafe home file", Absent, Absent, Absent, Unsafe, nullptr, {}},
+        {"unsafe session file", Absent, Unsafe, Safe, Safe, nullptr, {}},
+        {"server file of another user", Foreign, Safe, Safe, Safe, nullptr, {}},
+        {"session file named relatively", Absent, Safe, Safe, Safe, "gdm_runtime", gdmFile,
+         std::filesystem::relative(sessionFile)},
+        {"session file below a file", Absent, Safe, Safe, Safe, nullptr, {}, sessionFile / "x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -201,11 +234,13 @@ TEST(LaunchContextTest, XAuthorityIsSoughtInItsOrderAndAnUnsafeCandidateEndsTheS
             std::filesystem::remove(path);
             if (state == Absent) continue;
             std::ofstream(path) << "cookie";
-            ASSERT_EQ(chown(path.c_str(), *uid, *uid), 0);
-            ASSERT_EQ(chmod(path.c_str(), state == Safe ? 0600 : 0660), 0);
+            const uid_t owner = state == Foreign ? 0 : *uid;
+            ASSERT_EQ(chown(path.c_str(), owner, owner), 0);
+            ASSERT_EQ(chmod(path.c_str(), state == Unsafe ? 0660 : 0600), 0);
         }
         const SessionTarget target{"seat0", "c1", *uid, "user", "x11", 1};
-        SessionLaunchDraft draft{&target, ":0", "", {"DISPLAY=:0", "XAUTHORITY=" + sessionFile.string()}};
+        const std::filesystem::path named = c.sessionValue.empty() ? sessionFile : c.sessionValue;
+        SessionLaunchDraft draft{&target, ":0", "", {"DISPLAY=:0", "XAUTHORITY=" + named.string()}};
         std::error_code error;
         const auto source = resolveXAuthority(draft, server.pid(), error);
         if (c.source) {
@@ -239,6 +274,25 @@ TEST(LaunchContextTest, DisplayServerProcessByPeerCredentials) {
     }
     EXPECT_FALSE(displayServerProcess(name, false, 4242));
     EXPECT_FALSE(displayServerProcess(std::string(108, 'x'), true, 0));
+    close(listener);
+}
+
+// A listener of root on a path, not an abstract name, is no display server of
+// another user.
+TEST(LaunchContextTest, ARootListenerOnAPathIsNoDisplayServerOfAnotherUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "the listener must be root's";
+    orvo_test::TempDir folder("orvo-display-");
+    const std::string path = (folder / "X0").string();
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), static_cast<socklen_t>(sizeof address)), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    EXPECT_FALSE(displayServerProcess(path, false, 4242));
+    const auto own = displayServerProcess(path, false, 0);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->uid, 0u);
     close(listener);
 }
 
@@ -283,6 +337,7 @@ TEST(LaunchContextTest, WaylandDisplayIsTheOneLiveSocketOfTheUser) {
         const char* found;
         const char* link = nullptr;  // a symbolic link to the first socket
         bool foreignFile = false;    // the first socket's file given to another user (root only)
+        bool staleFirst = false;     // nobody listens on the first socket any more
     };
     const Case cases[] = {
         {"shortest name", {"wayland-0"}, nullptr, 0, "wayland-0"},
@@ -297,6 +352,8 @@ TEST(LaunchContextTest, WaylandDisplayIsTheOneLiveSocketOfTheUser) {
         {"given as a path", {"sub/wayland-1"}, "sub/wayland-1", EAGAIN, ""},
         {"given as a link", {"sock"}, "wayland-1", EAGAIN, "", "wayland-1"},
         {"given as the lock file", {"wayland-1"}, "wayland-0.lock", EAGAIN, ""},
+        {"given but nobody listens", {"wayland-1"}, "wayland-1", EAGAIN, "", nullptr, false, true},
+        {"a dead socket beside a live one", {"wayland-0", "wayland-1"}, nullptr, 0, "wayland-1", nullptr, false, true},
     };
     for (const Case& c : cases) {
         if (c.foreignFile && geteuid() != 0) continue;
@@ -308,6 +365,7 @@ TEST(LaunchContextTest, WaylandDisplayIsTheOneLiveSocketOfTheUser) {
             sockets.push_back(std::make_unique<ListeningSocket>(runtime / name));
             ASSERT_TRUE(sockets.back()->listening) << c.name;
         }
+        if (c.staleFirst) sockets.front().reset();
         if (c.foreignFile) {
             ASSERT_EQ(lchown((runtime / c.sockets[0]).c_str(), 4242, 4242), 0);
         }
@@ -515,7 +573,7 @@ TEST_F(WaylandLaunchContextTest, OnlyTheLiveLocalSessionAsLogindKnowsItGetsACont
         addSession(id, c.active, c.properties);
         if (c.secondLocalSession) addSession(id + "b", false, "");
         const SessionTarget target{"seat0", id, uid_, c.sessionClass, "wayland", c.targetCreated};
-        std::error_code error;
+        std::error_code error = std::make_error_code(std::errc::io_error);  // a caller's earlier failure
         const auto context = prepareSessionLaunchContext(target, error);
         EXPECT_EQ(context.has_value(), c.error == 0);
         EXPECT_EQ(error.value(), c.error) << error.message();
@@ -556,7 +614,7 @@ TEST_F(WaylandLaunchContextTest, AUsersOwnContextNeedsOnlyALiveLocalSessionOfTha
         const std::string id = "u" + std::to_string(++n);
         addSession(id, false, c.properties);
         const SessionTarget target{"seat0", id, uid_, c.sessionClass, "wayland", c.targetCreated};
-        std::error_code error;
+        std::error_code error = std::make_error_code(std::errc::io_error);  // a caller's earlier failure
         const auto context = prepareUserSessionLaunchContext(target, error);
         EXPECT_EQ(context.has_value(), c.error == 0);
         EXPECT_EQ(error.value(), c.error) << error.message();
@@ -570,6 +628,102 @@ TEST_F(WaylandLaunchContextTest, AUsersOwnContextNeedsOnlyALiveLocalSessionOfTha
     std::error_code error;
     EXPECT_FALSE(prepareUserSessionLaunchContext({"seat0", "absent", uid_, "user", "wayland", 500}, error));
     EXPECT_NE(error.value(), 0) << "a session logind does not know";
+
+    // Root's own session is no user's.
+    ASSERT_FALSE(system_.addLogindSession("root1", "seat0", 0, "root", false,
+                                          "{'Type': <'wayland'>, 'Class': <'user'>, 'Display': <''>, "
+                                          "'Remote': <false>, 'State': <'online'>, 'TimestampMonotonic': <uint64 500>, "
+                                          "'Leader': <uint32 " + std::to_string(getpid()) + ">}")
+                     .empty());
+    EXPECT_FALSE(prepareUserSessionLaunchContext({"seat0", "root1", 0, "user", "wayland", 500}, error));
+    EXPECT_EQ(error.value(), EACCES) << error.message();
+    retire("root1");
+}
+
+// An X11 desktop: its server listens on the abstract name of its display
+// (here root's listener stands in), and its authority file comes with it.
+TEST_F(WaylandLaunchContextTest, AnX11DesktopGetsItsDisplayAndAuthority) {
+    const int number = 7000 + getpid() % 2000;
+    const std::string display = ":" + std::to_string(number);
+    const std::string name = "/tmp/.X11-unix/X" + std::to_string(number);
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address),
+                   static_cast<socklen_t>(sizeof(sa_family_t) + name.size() + 1)),
+              0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    orvo_test::TempDir folder("orvo-x11-");
+    const std::string authority = (folder / "Xauthority").string();
+    std::ofstream(authority) << "cookie";
+    ASSERT_EQ(chown(authority.c_str(), uid_, uid_), 0);
+    ASSERT_EQ(chmod(authority.c_str(), 0600), 0);
+    setManagerEnvironment({"DISPLAY=" + display, "XAUTHORITY=" + authority, "LANG=C"});
+
+    struct Case {
+        const char* what;
+        std::string logindDisplay;
+        int error;  // 0: a context
+    };
+    const Case cases[] = {
+        {"the display logind names", display, 0},
+        {"a root server of a display logind does not name", "", EACCES},
+        {"no server on the display", ":" + std::to_string(number + 1), EAGAIN},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.error == EAGAIN) setManagerEnvironment({"DISPLAY=" + c.logindDisplay, "XAUTHORITY=" + authority});
+        const std::string id = "x" + std::to_string(++n);
+        addSession(id, true, "'Type': <'x11'>, 'Display': <'" + c.logindDisplay + "'>");
+        const SessionTarget target{"seat0", id, uid_, "user", "x11", 500};
+        std::error_code error;
+        const auto context = prepareSessionLaunchContext(target, error);
+        EXPECT_EQ(context.has_value(), c.error == 0);
+        EXPECT_EQ(error.value(), c.error) << error.message();
+        if (context) {
+            EXPECT_EQ(context->xauthoritySource, "environment");
+            const auto& environment = context->environment;
+            for (const std::string& entry : {"DISPLAY=" + display, "XAUTHORITY=" + authority,
+                                             std::string("XDG_SESSION_TYPE=x11"), "XDG_SESSION_ID=" + id}) {
+                EXPECT_EQ(std::count(environment.begin(), environment.end(), entry), 1) << entry;
+            }
+            EXPECT_EQ(std::count_if(environment.begin(), environment.end(),
+                                    [](const std::string& entry) { return entry.rfind("WAYLAND_DISPLAY=", 0) == 0; }),
+                      0);
+        }
+        retire(id);
+    }
+    close(listener);
+}
+
+// A manager whose environment is not a list of strings, and a bus with no
+// manager on it, give no environment.
+TEST_F(UserManagerEnvironmentTest, AnUnusableManagerAnswerGivesNoEnvironment) {
+    ASSERT_EQ(bus_->updateProperties("org.freedesktop.systemd1", "/org/freedesktop/systemd1",
+                                     "org.freedesktop.systemd1.Manager", "{'Environment': <'DISPLAY=:5'>}")
+                  .exitCode,
+              0);
+    const SessionTarget target{"seat0", "c1", uid_, "user", "x11", 1};
+    for (const auto& [what, expected] : {std::pair{"not a list", EPROTO}, std::pair{"no manager", EIO}}) {
+        SCOPED_TRACE(what);
+        if (expected == EIO) {
+            manager_.reset();
+            ASSERT_TRUE(orvo_test::waitFor([&] {
+                return bus_->call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.GetNameOwner",
+                                  {"org.freedesktop.systemd1"})
+                           .exitCode != 0;
+            }));
+        }
+        SessionLaunchDraft draft{&target, "", "", {}};
+        std::string stage;
+        std::error_code error;
+        EXPECT_FALSE(draft.loadUserManagerEnvironment(stage, error));
+        EXPECT_EQ(error.value(), expected) << error.message();
+        EXPECT_EQ(stage, "manager_query");
+        EXPECT_TRUE(draft.environment.empty());
+    }
 }
 
 // The runtime folder and its bus must be the user's own and closed to
@@ -577,6 +731,20 @@ TEST_F(WaylandLaunchContextTest, AUsersOwnContextNeedsOnlyALiveLocalSessionOfTha
 TEST_F(UserManagerEnvironmentTest, RuntimeFolderAndBusMustBeTheUsers) {
     setManagerEnvironment({"DISPLAY=:5"});
     const std::string bus = (runtime_ / "bus").string(), aside = (runtime_ / "bus.aside").string();
+    std::unique_ptr<ListeningSocket> standIn;
+    // The user's bus moved aside and another socket of the user's in its
+    // place: one root listens on, or one nobody listens on.
+    auto replaceBus = [&](bool listening) {
+        rename(bus.c_str(), aside.c_str());
+        standIn = std::make_unique<ListeningSocket>(bus);
+        if (!listening) standIn.reset();
+        lchown(bus.c_str(), uid_, uid_);
+    };
+    auto restoreBus = [&] {
+        standIn.reset();
+        std::filesystem::remove(bus);
+        rename(aside.c_str(), bus.c_str());
+    };
     struct Case {
         const char* what;
         std::function<void()> apply, undo;
@@ -601,6 +769,8 @@ TEST_F(UserManagerEnvironmentTest, RuntimeFolderAndBusMustBeTheUsers) {
              lchown(bus.c_str(), uid_, uid_);
          },
          [&] { rename(aside.c_str(), bus.c_str()); }, EACCES},
+        {"bus served by another user", [&] { replaceBus(true); }, restoreBus, EACCES},
+        {"bus nobody listens on", [&] { replaceBus(false); }, restoreBus, EIO},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -616,6 +786,7 @@ TEST_F(UserManagerEnvironmentTest, RuntimeFolderAndBusMustBeTheUsers) {
         EXPECT_EQ(stage, c.error == 0 ? "target_validate" : "manager_query");
     }
     const SessionTarget absent{"seat0", "c1", 4293000000u, "user", "x11", 1};
+    ASSERT_TRUE(std::filesystem::exists(bus));
     SessionLaunchDraft draft{&absent, "", "", {}};
     std::string stage;
     std::error_code error;

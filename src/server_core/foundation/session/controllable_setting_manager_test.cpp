@@ -12,6 +12,7 @@
 #include "shared/business/business_state/business_data_paths.h"
 #include "tests/support/business_exchange.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
 #include "utils/system/ini_settings_file.h"
 
 namespace host {
@@ -109,6 +110,34 @@ TEST_F(ControllableSettingTest, OnlyAStoredTwoReadsAsEnabled) {
         ASSERT_TRUE(file.setValue("user-c", "allow_same_account_control", stored)) << stored;
         ASSERT_TRUE(manager.load("user-c"));
         EXPECT_EQ(manager.controllable(), enabled) << stored;
+    }
+}
+
+// The value loaded for the signed-in user is what goes to the backend.
+TEST_F(ControllableSettingTest, SyncSendsTheLoadedValue) {
+    backend_->setRoutes(orvo_test::routesJson({{"/api/v1/device/controllable", 200, 0, "ok", "{}"}}));
+    ASSERT_TRUE(utils::IniSettingsFile(shared::business_state::getBusinessDataPaths().machineDataDirectory /
+                                       "user_setting.ini")
+                    .setValue("user-d", "allow_same_account_control", "1"));
+    ControllableSettingManager manager(runtime_.runtime().mainLoop());
+    auto sentBodies = [&] {
+        std::vector<std::string> bodies;
+        for (const orvo_test::RecordedRequest& request : orvo_test::recordedRequests(*backend_)) {
+            if (request.path == "/api/v1/device/controllable") bodies.push_back(request.body);
+        }
+        return bodies;
+    };
+    for (const auto& [user, body] : {std::pair{"user-d", R"({"controllable":false})"},
+                                     std::pair{"user-e", R"({"controllable":true})"}}) {
+        SCOPED_TRACE(user);
+        const std::size_t before = sentBodies().size();
+        runtime_.call([&] {
+            manager.load(user);
+            manager.syncToRemote();
+            return 0;
+        });
+        ASSERT_TRUE(orvo_test::waitFor([&] { return sentBodies().size() == before + 1; }));
+        EXPECT_EQ(sentBodies().back(), body);
     }
 }
 

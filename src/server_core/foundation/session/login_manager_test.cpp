@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "server_core/foundation/connection/manual_clock_loop.h"
@@ -132,9 +133,28 @@ TEST_F(LoginManagerTest, AnAutomaticLoginWhenLoggedInSendsNothing) {
     storeCredentials("tok", "u1");
     EXPECT_TRUE(onMain([this] { return manager_->autoLogin(); }));
     ASSERT_TRUE(waitOnMain([this] { return manager_->loginState() == 1; }));
-    EXPECT_TRUE(onMain([this] { return manager_->autoLogin() && manager_->loginState() == 1; }));
+    const auto info = onMain([this] { return manager_->loginInfo(); });
+    EXPECT_EQ(info.token, "tok");
+    EXPECT_EQ(info.userId, "u1");
+    EXPECT_EQ(info.nickName, "Ann");
+    EXPECT_EQ(info.errorCode, 0);
+    // The logged-in level dropped meanwhile is raised again.
+    EXPECT_TRUE(onMain([this] {
+        state_.setLoggedIn(false);
+        return manager_->autoLogin() && manager_->loginState() == 1;
+    }));
     EXPECT_EQ(requestsTo("/api/v1/user/info"), 1);
     EXPECT_EQ(onMain([this] { return state_.sessionPhase(); }), foundation::SessionPhase::LoggedIn);
+
+    // A reset forgets the account.
+    const auto reset = onMain([this] {
+        manager_->resetLoginState();
+        return manager_->loginInfo();
+    });
+    EXPECT_EQ(reset.token, "");
+    EXPECT_EQ(reset.userId, "");
+    EXPECT_EQ(reset.nickName, "");
+    EXPECT_EQ(onMain([this] { return manager_->loginState(); }), -1);
 }
 
 // The GUI's automatic login (with a completion) tries ten times more before
@@ -184,6 +204,19 @@ TEST_F(LoginManagerTest, AnAutomaticLoginWithACompletionRetriesTenTimes) {
     });
 }
 
+// The GUI's automatic login that succeeds raises the logged-in level and
+// answers its completion, not the login signal.
+TEST_F(LoginManagerTest, AnAutomaticLoginWithACompletionThatSucceedsRaisesTheLoggedInLevel) {
+    backend_->setRoutes(orvo_test::routesJson({{"/api/v1/user/info", 200, 0, "ok", kUserInfo}}));
+    storeCredentials("tok", "u1");
+    std::vector<bool> completions;
+    EXPECT_TRUE(onMain([&] { return manager_->autoLogin([&](bool ok) { completions.push_back(ok); }); }));
+    ASSERT_TRUE(waitOnMain([&] { return !completions.empty(); }));
+    EXPECT_EQ(onMain([&] { return completions; }), std::vector<bool>{true});
+    EXPECT_EQ(onMain([this] { return state_.sessionPhase(); }), foundation::SessionPhase::LoggedIn);
+    EXPECT_TRUE(onMain([this] { return recorder_.logins.empty(); }));
+}
+
 // A reply to an automatic login of an account since reset is dropped.
 TEST_F(LoginManagerTest, AnAutomaticLoginReplyAfterAResetIsDropped) {
     backend_->setRoutes(orvo_test::routesJson({{"/api/v1/user/info", 200, 0, "ok", kUserInfo}}));
@@ -201,7 +234,8 @@ TEST_F(LoginManagerTest, AnAutomaticLoginReplyAfterAResetIsDropped) {
 
 // A login without its credential sends nothing and answers nothing.
 TEST_F(LoginManagerTest, LoginsWithAnEmptyCredentialSendNothing) {
-    backend_->setRoutes(orvo_test::routesJson({{"/api/v1/login/by_pobo_token", 200, 0, "ok", R"({"token":"ut","user_id":"u1"})"}}));
+    backend_->setRoutes(orvo_test::routesJson(
+        {{"/api/v1/login/by_pobo_token", 200, 0, "ok", R"({"token":"ut","user_id":"u1","nickname":"Bo"})"}}));
     const std::vector<std::function<void(LoginManager&)>> empty{
         [](LoginManager& m) { m.login("86", "1", ""); },
         [](LoginManager& m) { m.loginByQrCode("", "t"); },
@@ -221,7 +255,20 @@ TEST_F(LoginManagerTest, LoginsWithAnEmptyCredentialSendNothing) {
     });
     ASSERT_TRUE(waitOnMain([this] { return !recorder_.logins.empty(); }));
     EXPECT_EQ(onMain([this] { return recorder_.logins.size(); }), 1u);
-    EXPECT_EQ(onMain([this] { return recorder_.logins.front().type; }), 5);
+    const UserLoginResult result = onMain([this] { return recorder_.logins.front(); });
+    EXPECT_EQ(result.type, 5);
+    EXPECT_TRUE(result.success);
+    EXPECT_TRUE(result.fatal);
+    // The account is stored, known and logged in.
+    EXPECT_EQ(onMain([this] { return data_->getToken(); }), "ut");
+    EXPECT_EQ(onMain([this] { return data_->getUserId(); }), "u1");
+    const auto info = onMain([this] { return manager_->loginInfo(); });
+    EXPECT_EQ(info.token, "ut");
+    EXPECT_EQ(info.userId, "u1");
+    EXPECT_EQ(info.nickName, "Bo");
+    EXPECT_EQ(info.errorCode, 0);
+    EXPECT_EQ(onMain([this] { return manager_->loginState(); }), 1);
+    EXPECT_EQ(onMain([this] { return state_.sessionPhase(); }), foundation::SessionPhase::LoggedIn);
     for (const char* path : {"/api/v1/login/by_mobile", "/api/v1/login/by_qrcode", "/api/v1/login/by_zo_token"}) {
         EXPECT_EQ(requestsTo(path), 0) << path;
     }
@@ -229,28 +276,43 @@ TEST_F(LoginManagerTest, LoginsWithAnEmptyCredentialSendNothing) {
 }
 
 // A refused SMS or QR login forgets the stored credentials only when the
-// backend says they expired.
-TEST_F(LoginManagerTest, ARefusedSmsLoginClearsCredentialsOnlyWhenExpired) {
+// backend says they expired; a refused token login keeps them.
+TEST_F(LoginManagerTest, ARefusedLoginClearsCredentialsOnlyWhenExpiredAndItsKindAsksForIt) {
     struct Case {
+        const char* what;
+        const char* path;
+        std::function<void(LoginManager&)> login;
+        int type;
         int code;
         std::string storedAfter;
-        int state;
     };
-    for (const Case& c : {Case{1004, "old", -1}, Case{1120, "", -1}}) {
-        SCOPED_TRACE(c.code);
-        backend_->setRoutes(orvo_test::routesJson({{"/api/v1/login/by_mobile", 200, c.code, "no", ""}}));
+    const Case cases[] = {
+        {"sms refused", "/api/v1/login/by_mobile", [](LoginManager& m) { m.login("86", "1", "9"); }, 2, 1004, "old"},
+        {"sms expired", "/api/v1/login/by_mobile", [](LoginManager& m) { m.login("86", "1", "9"); }, 2, 1120, ""},
+        {"sms refused with a negative code", "/api/v1/login/by_mobile",
+         [](LoginManager& m) { m.login("86", "1", "9"); }, 2, -1, "old"},
+        {"qr code expired", "/api/v1/login/by_qrcode", [](LoginManager& m) { m.loginByQrCode("u", "t"); }, 3, 1120, ""},
+        {"pobo token expired", "/api/v1/login/by_pobo_token", [](LoginManager& m) { m.loginByPoboToken("p"); }, 5,
+         1120, "old"},
+        {"zo token expired", "/api/v1/login/by_zo_token", [](LoginManager& m) { m.loginByZoAccToken("z"); }, 6, 1120,
+         "old"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        backend_->setRoutes(orvo_test::routesJson({{c.path, 200, c.code, "no", ""}}));
         storeCredentials("old", "u0");
-        onMain([this] {
+        onMain([&] {
             recorder_.logins.clear();
-            manager_->login("86", "1", "9");
+            c.login(*manager_);
             return 0;
         });
         ASSERT_TRUE(waitOnMain([this] { return !recorder_.logins.empty(); }));
         EXPECT_FALSE(onMain([this] { return recorder_.logins.front().success; }));
-        EXPECT_EQ(onMain([this] { return recorder_.logins.front().type; }), 2);
+        EXPECT_EQ(onMain([this] { return recorder_.logins.front().type; }), c.type);
         EXPECT_EQ(onMain([this] { return data_->getToken(); }), c.storedAfter);
         EXPECT_EQ(onMain([this] { return manager_->loginInfo().errorCode; }), c.code);
-        EXPECT_EQ(onMain([this] { return manager_->loginState(); }), c.state);
+        EXPECT_EQ(onMain([this] { return manager_->loginInfo().errorMsg; }), "no");
+        EXPECT_EQ(onMain([this] { return manager_->loginState(); }), -1);
     }
 }
 
@@ -268,6 +330,44 @@ TEST_F(LoginManagerTest, AnAutomaticLoginInProgressIsNotStartedAgain) {
     EXPECT_EQ(requestsTo("/api/v1/user/info") - before, 1);
 }
 
+// A credential login under way counts as one: the automatic login asks
+// nothing of its own meanwhile.
+TEST_F(LoginManagerTest, AnAutomaticLoginDuringACredentialLoginSendsNothing) {
+    backend_->setRoutes(orvo_test::routesJson(
+        {{"/api/v1/login/by_pobo_token", 200, 0, "ok", R"({"token":"ut","user_id":"u1","nickname":"Bo"})"},
+         {"/api/v1/user/info", 200, 0, "ok", kUserInfo}}));
+    backend_->setFaults(R"({"/api/v1/login/by_pobo_token":{"kind":"delay","delay_ms":300,"count":1}})");
+    storeCredentials("tok", "u1");
+    EXPECT_TRUE(onMain([this] {
+        manager_->loginByPoboToken("p");
+        return manager_->autoLogin();
+    }));
+    ASSERT_TRUE(waitOnMain([this] { return !recorder_.logins.empty(); }));
+    EXPECT_EQ(onMain([this] { return recorder_.logins.front().type; }), 5);
+    EXPECT_EQ(requestsTo("/api/v1/user/info"), 0);
+}
+
+// A credential login that succeeds while an automatic login of the stored
+// account is on its way wins: the older reply is dropped.
+TEST_F(LoginManagerTest, ACredentialLoginOvertakesTheAutomaticLoginUnderWay) {
+    backend_->setRoutes(orvo_test::routesJson(
+        {{"/api/v1/login/by_pobo_token", 200, 0, "ok", R"({"token":"ut","user_id":"u2","nickname":"Bo"})"},
+         {"/api/v1/user/info", 200, 0, "ok", kUserInfo}}));
+    backend_->setFaults(R"({"/api/v1/user/info":{"kind":"delay","delay_ms":500,"count":1}})");
+    storeCredentials("tok", "u1");
+    orvo_test::StderrCapture log;
+    onMain([this] {
+        manager_->autoLogin();
+        manager_->loginByPoboToken("p");
+        return 0;
+    });
+    ASSERT_TRUE(orvo_test::waitFor([&] { return log.text().find("auto_login result=discarded") != std::string::npos; }));
+    const auto info = onMain([this] { return manager_->loginInfo(); });
+    EXPECT_EQ(info.token, "ut");
+    EXPECT_EQ(info.userId, "u2");
+    EXPECT_EQ(onMain([this] { return recorder_.logins.size(); }), 1u);
+}
+
 TEST_F(LoginManagerTest, GuestRequestsDuringOneCreationShareItAndItsRetry) {
     backend_->setRoutes(
         orvo_test::routesJson({{"/api/v1/guest/create", 200, 0, "ok", R"({"token":"gt","guest_id":"g1"})"}}));
@@ -281,6 +381,8 @@ TEST_F(LoginManagerTest, GuestRequestsDuringOneCreationShareItAndItsRetry) {
     EXPECT_EQ(onMain([this] { return recorder_.completions; }), (std::vector<bool>{true, true}));
     EXPECT_EQ(requestsTo("/api/v1/guest/create"), 2);
     EXPECT_EQ(onMain([this] { return manager_->loginInfo().guestId; }), "g1");
+    EXPECT_EQ(onMain([this] { return manager_->loginInfo().guestToken; }), "gt");
+    EXPECT_EQ(onMain([this] { return data_->getGuestId(); }), "g1");
 
     // A ready guest answers at once.
     EXPECT_TRUE(onMain([this] {
@@ -288,6 +390,15 @@ TEST_F(LoginManagerTest, GuestRequestsDuringOneCreationShareItAndItsRetry) {
         return recorder_.completions.size() == 3 && recorder_.completions.back();
     }));
     EXPECT_EQ(requestsTo("/api/v1/guest/create"), 2);
+
+    // A reset forgets the ready guest.
+    onMain([this] {
+        manager_->resetGuest();
+        return 0;
+    });
+    EXPECT_FALSE(onMain([this] { return manager_->isGuestReady(); }));
+    EXPECT_EQ(onMain([this] { return manager_->loginInfo().guestId; }), "");
+    EXPECT_EQ(onMain([this] { return data_->getGuestId(); }), "");
 }
 
 // A guest is asked for three times, 2 s apart; the third failure is final
@@ -304,6 +415,89 @@ TEST_F(LoginManagerTest, AGuestCreationFailingThreeTimesGivesUp) {
     EXPECT_EQ(onMain([this] { return recorder_.completions; }), (std::vector<bool>{false}));
     EXPECT_EQ(requestsTo("/api/v1/guest/create"), 3);
     EXPECT_EQ(onMain([this] { return manager_->loginInfo().guestId; }), "");
+
+    // A later request starts anew; the completion answered before is not
+    // answered again.
+    onMain([this] {
+        manager_->requestGuest([this](bool ok) { recorder_.completions.push_back(ok); });
+        return 0;
+    });
+    ASSERT_TRUE(waitOnMain([this] { return recorder_.completions.size() == 2; }));
+    EXPECT_EQ(onMain([this] { return recorder_.completions; }), (std::vector<bool>{false, true}));
+    EXPECT_EQ(requestsTo("/api/v1/guest/create"), 4);
+}
+
+// A guest reset while its creation is under way ends it: neither the reply
+// on its way nor the retry waiting for its 2 s makes a guest.
+TEST_F(LoginManagerTest, AGuestResetCancelsTheCreationUnderWay) {
+    backend_->setRoutes(
+        orvo_test::routesJson({{"/api/v1/guest/create", 200, 0, "ok", R"({"token":"gt","guest_id":"g1"})"}}));
+    host::testing::ManualClockLoop clock(*runtime_.runtime().mainLoop());
+    std::unique_ptr<LoginManager> manager;
+    std::vector<bool> completions;
+    orvo_test::StderrCapture log;
+    auto request = [&] {
+        onMain([&] {
+            manager->requestGuest([&](bool ok) { completions.push_back(ok); });
+            return 0;
+        });
+    };
+    auto cancelledGuestsLogged = [&] {
+        std::size_t count = 0;
+        for (std::size_t at = log.text().find("guest_create_attempt result=cancelled"); at != std::string::npos;
+             at = log.text().find("guest_create_attempt result=cancelled", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    onMain([&] {
+        manager = std::make_unique<LoginManager>(state_, *data_, clock, *services_);
+        return 0;
+    });
+
+    // The retry: the first attempt fails, the second waits 2 s.
+    backend_->setFaults(R"({"/api/v1/guest/create":{"kind":"status","status":500,"count":1}})");
+    request();
+    ASSERT_TRUE(orvo_test::waitFor([&] { return clock.waitingDelays() == std::vector<std::chrono::milliseconds>{2s}; }));
+    onMain([&] {
+        manager->resetGuest();
+        return 0;
+    });
+    clock.advance(2s);
+    ASSERT_TRUE(orvo_test::waitFor([&] { return cancelledGuestsLogged() == 1; }));
+    EXPECT_EQ(requestsTo("/api/v1/guest/create"), 1);
+
+    // The reply on its way.
+    backend_->setFaults(R"({"/api/v1/guest/create":{"kind":"delay","delay_ms":300,"count":1}})");
+    request();
+    ASSERT_TRUE(orvo_test::waitFor([&] { return requestsTo("/api/v1/guest/create") == 2; }));
+    onMain([&] {
+        manager->resetGuest();
+        return 0;
+    });
+    ASSERT_TRUE(orvo_test::waitFor([&] { return cancelledGuestsLogged() == 2; }));
+    EXPECT_TRUE(onMain([&] { return completions.empty() && !manager->isGuestReady(); }));
+    EXPECT_EQ(onMain([&] { return manager->loginInfo().guestId; }), "");
+    EXPECT_EQ(onMain([this] { return data_->getGuestId(); }), "");
+    onMain([&] {
+        manager.reset();
+        return 0;
+    });
+}
+
+// What the device registration said is kept for the login answers.
+TEST_F(LoginManagerTest, TheDeviceRegistrationIsKeptInTheLoginInfo) {
+    const auto info = onMain([this] {
+        manager_->onDeviceInitialized(true, "client-1", "device-1");
+        return manager_->loginInfo();
+    });
+    EXPECT_TRUE(info.isDeviceInited);
+    EXPECT_EQ(info.clientId, "client-1");
+    EXPECT_EQ(info.deviceId, "device-1");
+    EXPECT_FALSE(onMain([this] {
+        manager_->onDeviceInitialized(false, "", "");
+        return manager_->loginInfo().isDeviceInited;
+    }));
 }
 
 TEST_F(LoginManagerTest, ARefusedLogoutStillClearsTheStoredCredentials) {
