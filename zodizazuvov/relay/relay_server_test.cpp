@@ -62,8 +62,8 @@ public:
         }
         return true;
     }
-    // The next frame; type 0 when the relay closed the connection or the
-    // wait ran out.
+    // The next frame; type 0 with the payload "closed" when the relay closed
+    // the connection, "timeout" when the wait ran out.
     Frame next() {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         for (;;) {
@@ -76,11 +76,11 @@ public:
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                                     std::chrono::steady_clock::now());
             pollfd p{fd_, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return {};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return {{}, "timeout"};
             char chunk[4096];
             const ssize_t n = ::read(fd_, chunk, sizeof chunk);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return {};
+            if (n <= 0) return {{}, "closed"};
             in_.append(chunk, static_cast<std::size_t>(n));
         }
     }
@@ -125,58 +125,58 @@ TEST_F(RelayServerTest, OneControllerAtATimeAndTheWatcherHearsItComeAndGo) {
     Client watcher(port()), controlled(port()), controller(port()), other(port());
     ASSERT_TRUE(watcher.ok() && controlled.ok() && controller.ok() && other.ok());
     watcher.send(FrameType::kWatchRooms);
-    EXPECT_TRUE(is(watcher.next(), FrameType::kRoomEvent, "watching"));
+    ASSERT_TRUE(is(watcher.next(), FrameType::kRoomEvent, "watching"));
     watcher.send(FrameType::kWatchRooms);
-    EXPECT_TRUE(is(watcher.next(), FrameType::kRoomError, "already_joined"));
+    ASSERT_TRUE(is(watcher.next(), FrameType::kRoomError, "already_joined"));
 
     other.send(FrameType::kCreateRoom, "");
-    EXPECT_TRUE(is(other.next(), FrameType::kRoomError, "empty_token"));
+    ASSERT_TRUE(is(other.next(), FrameType::kRoomError, "empty_token"));
     other.send(FrameType::kLogin, "room-1");
-    EXPECT_TRUE(is(other.next(), FrameType::kLoginFailed, "no_room")) << "no room yet";
+    ASSERT_TRUE(is(other.next(), FrameType::kLoginFailed, "no_room")) << "no room yet";
 
     controlled.send(FrameType::kCreateRoom, "room-1");
-    EXPECT_TRUE(is(controlled.next(), FrameType::kRoomCreated));
+    ASSERT_TRUE(is(controlled.next(), FrameType::kRoomCreated));
     controlled.send(FrameType::kCreateRoom, "room-2");
-    EXPECT_TRUE(is(controlled.next(), FrameType::kRoomError, "already_joined"));
+    ASSERT_TRUE(is(controlled.next(), FrameType::kRoomError, "already_joined"));
     controlled.send(FrameType::kLogin, "room-1");
-    EXPECT_TRUE(is(controlled.next(), FrameType::kLoginFailed, "no_room")) << "a controlled side logs in nowhere";
+    ASSERT_TRUE(is(controlled.next(), FrameType::kLoginFailed, "no_room")) << "a controlled side logs in nowhere";
     controlled.send(FrameType::kWatchRooms);
-    EXPECT_TRUE(is(controlled.next(), FrameType::kRoomError, "already_joined"));
+    ASSERT_TRUE(is(controlled.next(), FrameType::kRoomError, "already_joined"));
 
     other.send(FrameType::kLogin, "");
-    EXPECT_TRUE(is(other.next(), FrameType::kLoginFailed, "no_room"));
+    ASSERT_TRUE(is(other.next(), FrameType::kLoginFailed, "no_room"));
     controller.send(FrameType::kLogin, "room-1");
-    EXPECT_TRUE(is(controller.next(), FrameType::kLoginOk));
-    EXPECT_TRUE(is(controlled.next(), FrameType::kPeerJoined));
-    EXPECT_TRUE(is(watcher.next(), FrameType::kRoomEvent, "controller_joined room-1"));
+    ASSERT_TRUE(is(controller.next(), FrameType::kLoginOk));
+    ASSERT_TRUE(is(controlled.next(), FrameType::kPeerJoined));
+    ASSERT_TRUE(is(watcher.next(), FrameType::kRoomEvent, "controller_joined room-1"));
     other.send(FrameType::kLogin, "room-1");
-    EXPECT_TRUE(is(other.next(), FrameType::kLoginFailed, "room_busy"));
+    ASSERT_TRUE(is(other.next(), FrameType::kLoginFailed, "room_busy"));
     controller.send(FrameType::kLogin, "room-1");
-    EXPECT_TRUE(is(controller.next(), FrameType::kLoginFailed, "no_room")) << "already a controller";
+    ASSERT_TRUE(is(controller.next(), FrameType::kLoginFailed, "no_room")) << "already a controller";
     controller.send(FrameType::kCreateRoom, "room-3");
-    EXPECT_TRUE(is(controller.next(), FrameType::kRoomError, "already_joined"));
+    ASSERT_TRUE(is(controller.next(), FrameType::kRoomError, "already_joined"));
 
     // Peer frames go through unchanged; the watcher hears a session start
     // only from the controlled side, and its stop from either side.
     controller.send(FrameType::kPeer, peerPayload(wire::PeerKind::kSessionAccept));
-    EXPECT_TRUE(is(controlled.next(), FrameType::kPeer, peerPayload(wire::PeerKind::kSessionAccept)));
+    ASSERT_TRUE(is(controlled.next(), FrameType::kPeer, peerPayload(wire::PeerKind::kSessionAccept)));
     controlled.send(FrameType::kPeer, peerPayload(wire::PeerKind::kSessionAccept));
-    EXPECT_TRUE(is(controller.next(), FrameType::kPeer, peerPayload(wire::PeerKind::kSessionAccept)));
-    EXPECT_TRUE(is(watcher.next(), FrameType::kRoomEvent, "session_started room-1"));
+    ASSERT_TRUE(is(controller.next(), FrameType::kPeer, peerPayload(wire::PeerKind::kSessionAccept)));
+    ASSERT_TRUE(is(watcher.next(), FrameType::kRoomEvent, "session_started room-1"));
     controller.send(FrameType::kPeer, peerPayload(wire::PeerKind::kSessionStop));
-    EXPECT_TRUE(is(controlled.next(), FrameType::kPeer, peerPayload(wire::PeerKind::kSessionStop)));
-    EXPECT_TRUE(is(watcher.next(), FrameType::kRoomEvent, "session_stopped room-1"));
+    ASSERT_TRUE(is(controlled.next(), FrameType::kPeer, peerPayload(wire::PeerKind::kSessionStop)));
+    ASSERT_TRUE(is(watcher.next(), FrameType::kRoomEvent, "session_stopped room-1"));
     controlled.send(FrameType::kPeer, peerPayload(wire::PeerKind::kData));
-    EXPECT_TRUE(is(controller.next(), FrameType::kPeer, peerPayload(wire::PeerKind::kData)));
+    ASSERT_TRUE(is(controller.next(), FrameType::kPeer, peerPayload(wire::PeerKind::kData)));
 
     // The controller's end frees the room for the next one.
     controller.close();
-    EXPECT_TRUE(is(controlled.next(), FrameType::kPeerLeft));
-    EXPECT_TRUE(is(watcher.next(), FrameType::kRoomEvent, "controller_left room-1"));
+    ASSERT_TRUE(is(controlled.next(), FrameType::kPeerLeft));
+    ASSERT_TRUE(is(watcher.next(), FrameType::kRoomEvent, "controller_left room-1"));
     other.send(FrameType::kLogin, "room-1");
-    EXPECT_TRUE(is(other.next(), FrameType::kLoginOk));
-    EXPECT_TRUE(is(controlled.next(), FrameType::kPeerJoined));
-    EXPECT_TRUE(is(watcher.next(), FrameType::kRoomEvent, "controller_joined room-1"));
+    ASSERT_TRUE(is(other.next(), FrameType::kLoginOk));
+    ASSERT_TRUE(is(controlled.next(), FrameType::kPeerJoined));
+    ASSERT_TRUE(is(watcher.next(), FrameType::kRoomEvent, "controller_joined room-1"));
     EXPECT_TRUE(watcher.quietUpToPing("w1"));
 }
 
@@ -184,9 +184,9 @@ TEST_F(RelayServerTest, TheControlledSideClearsItsControllerOutAndANewerOneTakes
     Client watcher(port()), controlled(port()), controller(port()), newer(port());
     ASSERT_TRUE(watcher.ok() && controlled.ok() && controller.ok() && newer.ok());
     watcher.send(FrameType::kWatchRooms);
-    EXPECT_TRUE(is(watcher.next(), FrameType::kRoomEvent, "watching"));
+    ASSERT_TRUE(is(watcher.next(), FrameType::kRoomEvent, "watching"));
     controlled.send(FrameType::kCreateRoom, "room-1");
-    EXPECT_TRUE(is(controlled.next(), FrameType::kRoomCreated));
+    ASSERT_TRUE(is(controlled.next(), FrameType::kRoomCreated));
 
     controller.send(FrameType::kClearRoom);
     EXPECT_TRUE(controller.quietUpToPing("c0")) << "only a controlled side clears";
@@ -194,54 +194,54 @@ TEST_F(RelayServerTest, TheControlledSideClearsItsControllerOutAndANewerOneTakes
     EXPECT_TRUE(controlled.quietUpToPing("d0")) << "nobody to clear";
 
     controller.send(FrameType::kLogin, "room-1");
-    EXPECT_TRUE(is(controller.next(), FrameType::kLoginOk));
-    EXPECT_TRUE(is(controlled.next(), FrameType::kPeerJoined));
-    EXPECT_TRUE(is(watcher.next(), FrameType::kRoomEvent, "controller_joined room-1"));
+    ASSERT_TRUE(is(controller.next(), FrameType::kLoginOk));
+    ASSERT_TRUE(is(controlled.next(), FrameType::kPeerJoined));
+    ASSERT_TRUE(is(watcher.next(), FrameType::kRoomEvent, "controller_joined room-1"));
     controlled.send(FrameType::kClearRoom);
-    EXPECT_TRUE(is(controller.next(), FrameType::kKickedOut));
-    EXPECT_TRUE(is(watcher.next(), FrameType::kRoomEvent, "controller_left room-1"));
+    ASSERT_TRUE(is(controller.next(), FrameType::kKickedOut));
+    ASSERT_TRUE(is(watcher.next(), FrameType::kRoomEvent, "controller_left room-1"));
     EXPECT_TRUE(controlled.quietUpToPing("d1")) << "the side that cleared hears no peer-left";
     controlled.send(FrameType::kPeer, peerPayload(wire::PeerKind::kData));
     EXPECT_TRUE(controller.quietUpToPing("c1")) << "a cleared controller gets no more peer frames";
     controller.send(FrameType::kLogin, "room-1");
-    EXPECT_TRUE(is(controller.next(), FrameType::kLoginOk)) << "the room stays for the next controller";
-    EXPECT_TRUE(is(controlled.next(), FrameType::kPeerJoined));
-    EXPECT_TRUE(is(watcher.next(), FrameType::kRoomEvent, "controller_joined room-1"));
+    ASSERT_TRUE(is(controller.next(), FrameType::kLoginOk)) << "the room stays for the next controller";
+    ASSERT_TRUE(is(controlled.next(), FrameType::kPeerJoined));
+    ASSERT_TRUE(is(watcher.next(), FrameType::kRoomEvent, "controller_joined room-1"));
 
     // A newer controlled side takes the room over: the older one is told and
     // let go, its controller sees the room close and may log in anew.
     newer.send(FrameType::kCreateRoom, "room-1");
-    EXPECT_TRUE(is(controlled.next(), FrameType::kKickedOut));
-    EXPECT_TRUE(is(controlled.next(), FrameType{})) << "the older one's connection is closed";
-    EXPECT_TRUE(is(newer.next(), FrameType::kRoomCreated));
-    EXPECT_TRUE(is(controller.next(), FrameType::kRoomClosed));
-    EXPECT_TRUE(is(watcher.next(), FrameType::kRoomEvent, "controller_left room-1"));
+    ASSERT_TRUE(is(controlled.next(), FrameType::kKickedOut));
+    ASSERT_TRUE(is(controlled.next(), FrameType{}, "closed")) << "the older one's connection is closed";
+    ASSERT_TRUE(is(newer.next(), FrameType::kRoomCreated));
+    ASSERT_TRUE(is(controller.next(), FrameType::kRoomClosed));
+    ASSERT_TRUE(is(watcher.next(), FrameType::kRoomEvent, "controller_left room-1"));
     controller.send(FrameType::kLogin, "room-1");
-    EXPECT_TRUE(is(controller.next(), FrameType::kLoginOk));
-    EXPECT_TRUE(is(newer.next(), FrameType::kPeerJoined));
-    EXPECT_TRUE(is(watcher.next(), FrameType::kRoomEvent, "controller_joined room-1"));
+    ASSERT_TRUE(is(controller.next(), FrameType::kLoginOk));
+    ASSERT_TRUE(is(newer.next(), FrameType::kPeerJoined));
+    ASSERT_TRUE(is(watcher.next(), FrameType::kRoomEvent, "controller_joined room-1"));
     controller.send(FrameType::kPeer, peerPayload(wire::PeerKind::kData));
-    EXPECT_TRUE(is(newer.next(), FrameType::kPeer, peerPayload(wire::PeerKind::kData)));
+    ASSERT_TRUE(is(newer.next(), FrameType::kPeer, peerPayload(wire::PeerKind::kData)));
 
     // The controlled side's end closes the room under its controller.
     newer.close();
-    EXPECT_TRUE(is(controller.next(), FrameType::kRoomClosed));
-    EXPECT_TRUE(is(watcher.next(), FrameType::kRoomEvent, "controller_left room-1"));
+    ASSERT_TRUE(is(controller.next(), FrameType::kRoomClosed));
+    ASSERT_TRUE(is(watcher.next(), FrameType::kRoomEvent, "controller_left room-1"));
     controller.send(FrameType::kLogin, "room-1");
-    EXPECT_TRUE(is(controller.next(), FrameType::kLoginFailed, "no_room"));
+    ASSERT_TRUE(is(controller.next(), FrameType::kLoginFailed, "no_room"));
 }
 
 TEST_F(RelayServerTest, APushReachesTheRoomsControlledSideOrSaysWhyNot) {
     Client controlled(port()), backend(port());
     ASSERT_TRUE(controlled.ok() && backend.ok());
     controlled.send(FrameType::kCreateRoom, "room-1");
-    EXPECT_TRUE(is(controlled.next(), FrameType::kRoomCreated));
+    ASSERT_TRUE(is(controlled.next(), FrameType::kRoomCreated));
 
     backend.send(FrameType::kPush, pushRequestPayload("room-1", "hello"));
-    EXPECT_TRUE(is(controlled.next(), FrameType::kSignalPush, "hello"));
-    EXPECT_TRUE(is(backend.next(), FrameType::kPushResult, "delivered"));
+    ASSERT_TRUE(is(controlled.next(), FrameType::kSignalPush, "hello"));
+    ASSERT_TRUE(is(backend.next(), FrameType::kPushResult, "delivered"));
     backend.send(FrameType::kPush, pushRequestPayload("room-9", "hello"));
-    EXPECT_TRUE(is(backend.next(), FrameType::kPushResult, "no_room"));
+    ASSERT_TRUE(is(backend.next(), FrameType::kPushResult, "no_room"));
     const struct {
         const char* name;
         std::string payload;
@@ -253,7 +253,7 @@ TEST_F(RelayServerTest, APushReachesTheRoomsControlledSideOrSaysWhyNot) {
     for (const auto& c : malformed) {
         SCOPED_TRACE(c.name);
         backend.send(FrameType::kPush, c.payload);
-        EXPECT_TRUE(is(backend.next(), FrameType::kPushResult, "malformed"));
+        ASSERT_TRUE(is(backend.next(), FrameType::kPushResult, "malformed"));
     }
     EXPECT_TRUE(controlled.quietUpToPing("p"));
 
@@ -263,9 +263,9 @@ TEST_F(RelayServerTest, APushReachesTheRoomsControlledSideOrSaysWhyNot) {
     EXPECT_EQ(request->text, "text");
 
     backend.send(FrameType::kPing, "abc");
-    EXPECT_TRUE(is(backend.next(), FrameType::kPong, "abc"));
+    ASSERT_TRUE(is(backend.next(), FrameType::kPong, "abc"));
     backend.send(static_cast<FrameType>(99), "?");
-    EXPECT_TRUE(is(backend.next(), FrameType{})) << "an unknown frame ends the connection";
+    ASSERT_TRUE(is(backend.next(), FrameType{}, "closed")) << "an unknown frame ends the connection";
 }
 
 }  // namespace

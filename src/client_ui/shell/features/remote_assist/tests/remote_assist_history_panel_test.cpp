@@ -195,6 +195,8 @@ TEST_F(RemoteAssistHistoryPanelTest, ClearButtonFiresOnlyWhenReleasedOverIt) {
     EXPECT_EQ(clear->visualState(), 0);
     QTest::mouseClick(clear, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(cleared.size(), 1);
+    QTest::mouseClick(clear, Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_EQ(cleared.size(), 1) << "only the left button clicks";
 }
 
 // The sizes a user sees: the title row, a tile's star, name and cross, and
