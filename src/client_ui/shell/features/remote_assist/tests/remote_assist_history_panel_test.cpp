@@ -237,6 +237,7 @@ TEST_F(RemoteAssistHistoryPanelTest, TitleRowAndTilesKeepTheirSizes) {
             EXPECT_EQ(c.widget->geometry(), c.geometry) << c.name;
         }
     }
+    EXPECT_EQ(clearLabel->font().pixelSize(), 12) << "the clear text's size as shown";
     // The spinner shows 4 px right of the title, in the title row's middle.
     panel_->setHistoryLoading(true);
     auto* title = panel_->findChild<QWidget*>(QStringLiteral("historyTitleLabel"));
