@@ -248,6 +248,18 @@ TEST_F(RemoteAssistModelTest, FailureCodesEndTheAttemptAndStayReadable) {
     EXPECT_TRUE(orvo_test::waitFor([&] { return !requestsTo(kCancelPath).empty(); }, 10s));
     EXPECT_EQ(requestsTo(kCancelPath).front().body, R"({"connect_id":"200000001"})");
     EXPECT_FALSE(status("200000001").has_value());
+
+    // A code submitted for a failed partner that then connects leaves no
+    // trace of the failure.
+    backend_->setRoutes(orvo_test::routesJson({{kByCodePath, 200, 0, "ok", kRoom}}));
+    EXPECT_FALSE(ask(request(RemoteAssistControlAction::SubmitVerifyCode, "200000002", "2")));
+    ASSERT_TRUE(orvo_test::waitFor([&] { return gui_.run([&] { return recorder_.windows.size() == 1; }); }, 10s));
+    const auto connected = status("200000002");
+    ASSERT_TRUE(connected.has_value());
+    EXPECT_EQ(connected->state, 5);
+    EXPECT_EQ(connected->errorCode, 0);
+    EXPECT_EQ(connected->errorMessage, "");
+    EXPECT_EQ(connected->finishedAt, "");
 }
 
 // Every attempt that connects by code has its time-out, also one whose code

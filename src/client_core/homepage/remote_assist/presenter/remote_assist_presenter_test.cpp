@@ -72,6 +72,7 @@ TEST_F(RemoteAssistPresenterTest, OwnSettingsRenderAndChangesTravelToTheServer) 
     const Case cases[] = {
         {"temporary code renewed hourly", 0, 0, 3, true, true, true, false, 1, true, false},
         {"temporary code never renewed", 0, 0, 2, true, true, true, false, 0, true, false},
+        {"temporary code renewed after each session", 0, 0, 6, true, true, true, false, 1, true, false},
         {"both codes renewed daily", 2, 0, 5, true, true, true, false, 2, true, false},
         {"custom code", 1, 0, 3, false, false, true, true, 0, true, false},
         {"host approval", 2, 1, 3, true, false, false, false, 0, false, false},
