@@ -105,6 +105,9 @@ TEST_F(RemoteAssistPresenterTest, OwnSettingsRenderAndChangesTravelToTheServer) 
         EXPECT_FALSE(view_.settings.enabled);
         EXPECT_FALSE(view_.settings.settingsEnabled);
         EXPECT_EQ(view_.settings.assistId, "555666777");
+        pushSettings(settingsInfo("", 1, 0, 3, "mine8888"));
+        EXPECT_FALSE(view_.settings.customCodeStateVisible) << "a custom code without an own id shows no state";
+        EXPECT_FALSE(view_.settings.codeButtonVisible);
         return 0;
     });
 
@@ -378,6 +381,12 @@ TEST_F(RemoteAssistPresenterTest, RenewalPeriodsAndCodeTypesTravelWithWhatTheyNe
         view_.take();
         presenter_->onVerifyCodeTypeRequested({RemoteAssistVerifyCodeType::Both, true});
         EXPECT_EQ(view_.take(), Calls{"custom dialog mode 1 type 2 restore 0"}) << "a new custom code first";
+        pushSettings(settingsInfo("555666777", 1, 0, 6, "mine8888"));
+        view_.take();
+        presenter_->onVerifyCodeTypeRequested({RemoteAssistVerifyCodeType::Custom, true});
+        EXPECT_EQ(view_.take(), Calls{"custom dialog mode 1 type 1 restore 0"}) << "a new code for the type in use";
+        pushSettings(settingsInfo("555666777", 0, 0, 6, "mine8888"));
+        view_.take();
         presenter_->onVerifyCodeTypeRequested({RemoteAssistVerifyCodeType::Both, false});
         return 0;
     });
