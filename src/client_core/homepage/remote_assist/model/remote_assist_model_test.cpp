@@ -202,6 +202,7 @@ TEST_F(RemoteAssistModelTest, FailureCodesEndTheAttemptAndStayReadable) {
     };
     const Case cases[] = {
         {"200000001", {{kModePath, 200, 2002, "no such id"}}, "", 1, 2002, 6, 119},
+        {"200000006", {{kModePath, 200, -3, "below zero"}}, "", 1, -3, 6, 119},
         {"200000002", {{kModePath, 200, 0, "ok", R"({"can_remote_control":true,"control_mode":"by_code"})"}, {kByCodePath, 200, 1120, "expired"}},
          "1", 3, 1120, 6, 119},
         {"200000003", {{kModePath, 200, 0, "ok", R"({"can_remote_control":true,"control_mode":"by_confirmation"})"},
@@ -239,7 +240,7 @@ TEST_F(RemoteAssistModelTest, FailureCodesEndTheAttemptAndStayReadable) {
         EXPECT_EQ(model_->controlStatus("200000001")->state, 6) << "a discarded failure stays readable";
         model_->discardControlRequest("200000003");
         EXPECT_FALSE(model_->controlStatus("200000003").has_value());
-        EXPECT_EQ(model_->controlStatuses().size(), 4u);
+        EXPECT_EQ(model_->controlStatuses().size(), 5u);
         return 0;
     });
     EXPECT_TRUE(ask(request(RemoteAssistControlAction::Start, "200000001"))) << "a failed partner starts afresh";
@@ -247,6 +248,18 @@ TEST_F(RemoteAssistModelTest, FailureCodesEndTheAttemptAndStayReadable) {
     EXPECT_TRUE(orvo_test::waitFor([&] { return !requestsTo(kCancelPath).empty(); }, 10s));
     EXPECT_EQ(requestsTo(kCancelPath).front().body, R"({"connect_id":"200000001"})");
     EXPECT_FALSE(status("200000001").has_value());
+
+    // A code submitted for a failed partner that then connects leaves no
+    // trace of the failure.
+    backend_->setRoutes(orvo_test::routesJson({{kByCodePath, 200, 0, "ok", kRoom}}));
+    EXPECT_FALSE(ask(request(RemoteAssistControlAction::SubmitVerifyCode, "200000002", "2")));
+    ASSERT_TRUE(orvo_test::waitFor([&] { return gui_.run([&] { return recorder_.windows.size() == 1; }); }, 10s));
+    const auto connected = status("200000002");
+    ASSERT_TRUE(connected.has_value());
+    EXPECT_EQ(connected->state, 5);
+    EXPECT_EQ(connected->errorCode, 0);
+    EXPECT_EQ(connected->errorMessage, "");
+    EXPECT_EQ(connected->finishedAt, "");
 }
 
 // Every attempt that connects by code has its time-out, also one whose code
@@ -262,11 +275,39 @@ TEST_F(RemoteAssistModelTest, EveryConnectingAttemptTimesOut) {
     EXPECT_EQ(result(0).stage, 5);
     EXPECT_EQ(result(0).code, 118);
     EXPECT_EQ(result(0).message, "Remote assist verification timed out");
+    EXPECT_EQ(result(0).source, 0) << "the time-out goes to the page that asked";
     EXPECT_EQ(status("300000001")->errorCode, 118);
     ASSERT_TRUE(orvo_test::waitFor([&] { return !requestsTo(kByCodePath).empty(); }, 5s));
     // The delayed reply has been answered by now; give its delivery time.
     EXPECT_FALSE(orvo_test::waitFor([&] { return gui_.run([&] { return recorder_.results.size() > 1; }); }, 2500ms));
     EXPECT_EQ(status("300000001")->state, 6);
+    gui_.run([&] { return recorder_.windows.empty() ? 0 : (ADD_FAILURE() << "no window after a time-out", 0); });
+
+    // A code submitted after the time-out ran is a new attempt with its own.
+    backend_->setFaults(std::string(R"({")") + kByCodePath + R"(":{"kind":"delay","delay_ms":1500,"count":1}})");
+    EXPECT_FALSE(ask(request(RemoteAssistControlAction::SubmitVerifyCode, "300000001", "6")));
+    ASSERT_TRUE(waitResults(2));
+    EXPECT_EQ(result(1).stage, 5);
+    EXPECT_EQ(result(1).code, 118);
+}
+
+// The time-out counts from the start: a code the user types in later does
+// not begin it again. The code goes in seconds after the start, and its
+// reply is late enough that only a time-out begun again would let it through.
+TEST_F(RemoteAssistModelTest, ACodeTypedInLaterKeepsTheTimeOutOfTheStart) {
+    makeModel(6000);
+    backend_->setRoutes(orvo_test::routesJson(
+        {{kModePath, 200, 0, "ok", R"({"can_remote_control":true,"control_mode":"by_code"})"},
+         {kByCodePath, 200, 0, "ok", kRoom}}));
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_TRUE(ask(request(RemoteAssistControlAction::Start, "310000001")));
+    ASSERT_TRUE(waitResults(1));
+    ASSERT_EQ(result(0).code, 1133);
+    ASSERT_TRUE(orvo_test::waitFor([&] { return std::chrono::steady_clock::now() - begun >= 2s; }, 10s));
+    backend_->setFaults(std::string(R"({")") + kByCodePath + R"(":{"kind":"delay","delay_ms":5000,"count":1}})");
+    EXPECT_FALSE(ask(request(RemoteAssistControlAction::SubmitVerifyCode, "310000001", "5")));
+    ASSERT_TRUE(waitResults(2, 20s));
+    EXPECT_EQ(result(1).stage, 5) << "timed out, counted from the start";
     gui_.run([&] { return recorder_.windows.empty() ? 0 : (ADD_FAILURE() << "no window after a time-out", 0); });
 }
 

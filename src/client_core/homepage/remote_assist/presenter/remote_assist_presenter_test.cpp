@@ -72,6 +72,7 @@ TEST_F(RemoteAssistPresenterTest, OwnSettingsRenderAndChangesTravelToTheServer) 
     const Case cases[] = {
         {"temporary code renewed hourly", 0, 0, 3, true, true, true, false, 1, true, false},
         {"temporary code never renewed", 0, 0, 2, true, true, true, false, 0, true, false},
+        {"temporary code renewed after each session", 0, 0, 6, true, true, true, false, 1, true, false},
         {"both codes renewed daily", 2, 0, 5, true, true, true, false, 2, true, false},
         {"custom code", 1, 0, 3, false, false, true, true, 0, true, false},
         {"host approval", 2, 1, 3, true, false, false, false, 0, false, false},
@@ -104,6 +105,9 @@ TEST_F(RemoteAssistPresenterTest, OwnSettingsRenderAndChangesTravelToTheServer) 
         EXPECT_FALSE(view_.settings.enabled);
         EXPECT_FALSE(view_.settings.settingsEnabled);
         EXPECT_EQ(view_.settings.assistId, "555666777");
+        pushSettings(settingsInfo("", 1, 0, 3, "mine8888"));
+        EXPECT_FALSE(view_.settings.customCodeStateVisible) << "a custom code without an own id shows no state";
+        EXPECT_FALSE(view_.settings.codeButtonVisible);
         return 0;
     });
 
@@ -377,6 +381,12 @@ TEST_F(RemoteAssistPresenterTest, RenewalPeriodsAndCodeTypesTravelWithWhatTheyNe
         view_.take();
         presenter_->onVerifyCodeTypeRequested({RemoteAssistVerifyCodeType::Both, true});
         EXPECT_EQ(view_.take(), Calls{"custom dialog mode 1 type 2 restore 0"}) << "a new custom code first";
+        pushSettings(settingsInfo("555666777", 1, 0, 6, "mine8888"));
+        view_.take();
+        presenter_->onVerifyCodeTypeRequested({RemoteAssistVerifyCodeType::Custom, true});
+        EXPECT_EQ(view_.take(), Calls{"custom dialog mode 1 type 1 restore 0"}) << "a new code for the type in use";
+        pushSettings(settingsInfo("555666777", 0, 0, 6, "mine8888"));
+        view_.take();
         presenter_->onVerifyCodeTypeRequested({RemoteAssistVerifyCodeType::Both, false});
         return 0;
     });

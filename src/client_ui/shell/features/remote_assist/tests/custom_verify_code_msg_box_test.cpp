@@ -9,8 +9,10 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <utility>
 
 #include "client_ui/shell/features/remote_assist/custom_verify_code_msg_box.h"
+#include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/child_geometry.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 
@@ -29,6 +31,11 @@ protected:
         return box_.findChild<QWidget*>(QLatin1String(chip))->property("satisfied").toBool();
     }
     QPushButton* save() const { return box_.findChild<QPushButton*>(QStringLiteral("saveBtn")); }
+    // A chip's text and background colours, as the user tells met from unmet.
+    std::pair<client::theme::ThemeColorToken, client::theme::ThemeColorToken> look(const char* chip) const {
+        auto* label = box_.findChild<ui_kit::ThemedLabel*>(QLatin1String(chip));
+        return {label->textColor(), label->backgroundColor()};
+    }
 
     CustomVerifyCodeMsgBox box_{QStringLiteral("Set"), 2};
 };
@@ -38,6 +45,15 @@ TEST_F(CustomVerifyCodeMsgBoxTest, ChipsAndSaveFollowTheCode) {
     QSignalSpy closed(&box_, &CustomVerifyCodeMsgBox::sigCloseWindow);
     EXPECT_FALSE(satisfied("lengthChip"));
     edit()->setFocus();
+    QTest::keyClicks(edit(), QStringLiteral("12345678"));
+    EXPECT_TRUE(satisfied("digitsChip"));
+    EXPECT_FALSE(satisfied("lettersChip"));
+    EXPECT_FALSE(save()->isEnabled()) << "digits alone do not do";
+    const auto met = std::make_pair(client::theme::kTextBrand, client::theme::kFillPaleBlueAlpha128);
+    const auto unmet = std::make_pair(client::theme::kTextWhiteAlpha179, client::theme::kFillBlackAlpha52);
+    EXPECT_EQ(look("digitsChip"), met);
+    EXPECT_EQ(look("lettersChip"), unmet);
+    edit()->clear();
     QTest::keyClicks(edit(), QStringLiteral("abcdefg"));
     EXPECT_FALSE(satisfied("lengthChip")) << "seven are too few";
     QTest::keyClicks(edit(), QStringLiteral("h"));
@@ -62,6 +78,8 @@ TEST_F(CustomVerifyCodeMsgBoxTest, ChipsAndSaveFollowTheCode) {
     QTest::mouseClick(save(), Qt::LeftButton);
     ASSERT_EQ(saved.count(), 2);
     EXPECT_EQ(saved[1][1].toString(), QStringLiteral("abcdefgh12345678"));
+    QTest::keyClick(edit(), Qt::Key_Enter);
+    EXPECT_EQ(saved.count(), 3) << "the keypad's Enter saves too";
 }
 
 TEST_F(CustomVerifyCodeMsgBoxTest, TitleEntryChipsAndButtonsKeepTheirPlaces) {

@@ -195,6 +195,8 @@ TEST_F(RemoteAssistHistoryPanelTest, ClearButtonFiresOnlyWhenReleasedOverIt) {
     EXPECT_EQ(clear->visualState(), 0);
     QTest::mouseClick(clear, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(cleared.size(), 1);
+    QTest::mouseClick(clear, Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_EQ(cleared.size(), 1) << "only the left button clicks";
 }
 
 // The sizes a user sees: the title row, a tile's star, name and cross, and
@@ -235,6 +237,7 @@ TEST_F(RemoteAssistHistoryPanelTest, TitleRowAndTilesKeepTheirSizes) {
             EXPECT_EQ(c.widget->geometry(), c.geometry) << c.name;
         }
     }
+    EXPECT_EQ(clearLabel->font().pixelSize(), 12) << "the clear text's size as shown";
     // The spinner shows 4 px right of the title, in the title row's middle.
     panel_->setHistoryLoading(true);
     auto* title = panel_->findChild<QWidget*>(QStringLiteral("historyTitleLabel"));
