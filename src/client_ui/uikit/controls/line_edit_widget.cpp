@@ -2,6 +2,7 @@
 
 #include "client_ui/uikit/buttons/svg_pixmap.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
+#include "client_ui/uikit/controls/placeholder_colour.h"
 #include "client_ui/uikit/theme/theme_color.h"
 
 #include <QClipboard>
@@ -57,10 +58,10 @@ void LineEditWidget::buildEdit(const QString& placeholder, bool focusLater) {
     applyMaxLength();
     layout->addWidget(edit_);
     QPalette palette = edit_->palette();
-    palette.setColor(QPalette::Active, QPalette::PlaceholderText, themeColor(kTextBlackAlpha115));
     // The container paints the field's background for every state.
     palette.setColor(QPalette::Base, Qt::transparent);
     edit_->setPalette(palette);
+    keepPlaceholderColour(edit_, themeColor(kTextBlackAlpha115));
     edit_->setPlaceholderText(placeholder);
     connect(edit_, &QLineEdit::textChanged, this, &LineEditWidget::onTextChanged);
     clearButton_ = new SvgPushButton(this);

@@ -3,6 +3,7 @@
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/tests/painted_states.h"
 #include "client_ui/uikit/tests/screen_probe.h"
+#include "client_ui/uikit/theme/theme_color.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -62,6 +64,24 @@ TEST(LineEditWidget, ClearButtonFollowsTheText) {
     EXPECT_EQ(f.edit->edit()->contextMenuPolicy(), Qt::NoContextMenu);
     const QPalette palette = f.edit->edit()->palette();
     EXPECT_EQ(palette.color(QPalette::Active, QPalette::Base).alpha(), 0) << "the container paints the field";
+    EXPECT_EQ(palette.color(QPalette::Active, QPalette::PlaceholderText),
+              ui_kit::themeColor(client::theme::kTextBlackAlpha115))
+        << "the hint is lighter than typed text, also once the field's style sheet is applied";
+    // And as painted: the hint's darkest pixel against the same word typed.
+    const auto darkest = [&] {
+        const QImage image = f.edit->grab(f.edit->edit()->geometry()).toImage();
+        int least = 255;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) least = std::min(least, qGray(image.pixel(x, y)));
+        }
+        return least;
+    };
+    f.edit->setClearButtonEnabled(false);
+    f.edit->setText("");
+    f.edit->edit()->clearFocus();
+    const int hint = darkest();
+    f.edit->setText("placeholder");
+    EXPECT_GT(hint, darkest() + 40) << "the hint is painted lighter than the typed word";
 }
 
 TEST(LineEditWidget, PasteFilterKeepsOnlyDigits) {

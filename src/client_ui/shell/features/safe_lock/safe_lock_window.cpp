@@ -28,6 +28,7 @@
 #include "client_ui/shell/features/all_device/main_window_delegate.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/buttons/svg_label.h"
+#include "client_ui/uikit/controls/placeholder_colour.h"
 #include "client_ui/uikit/labels/brand_logo.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
@@ -92,9 +93,7 @@ QLineEdit* lineEdit(QWidget* parent, const char* name, const QRect& geometry, in
         "QLineEdit{background:@ThemeColor(kTextBlackAlpha0);border-width:0;border-style:outset;"
         "color:@ThemeColor(kTextBlackAlpha230);font-size:14px;font-family:'Microsoft YaHei UI';"
         "selection-background-color:@ThemeColor(kTextBrand);}")));
-    QPalette palette = edit->palette();
-    palette.setColor(QPalette::Active, QPalette::PlaceholderText, ui_kit::themeColor(client::theme::kTextBlackAlpha89));
-    edit->setPalette(palette);
+    ui_kit::keepPlaceholderColour(edit, ui_kit::themeColor(client::theme::kTextBlackAlpha89));
     return edit;
 }
 

@@ -28,6 +28,7 @@
 #include "client_ui/uikit/tests/child_geometry.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/tests/screen_probe.h"
+#include "client_ui/uikit/theme/theme_color.h"
 
 namespace client_ui::login {
 namespace {
@@ -245,6 +246,12 @@ TEST_F(LoginInputWidgetsTest, TheCountryPickerAndItsRowsKeepTheirPlaces) {
         {"searchIconLabel", {12, 8, 20, 20}},  {"searchLineEdit", {36, 8, 500, 20}},
         {"clearBtn", {552, 8, 20, 20}},
     });
+    // The search field's hint keeps its grey once the field is polished.
+    auto* search = picker.findChild<QLineEdit*>(QStringLiteral("searchLineEdit"));
+    ASSERT_NE(search, nullptr);
+    search->ensurePolished();
+    EXPECT_EQ(search->palette().color(QPalette::Active, QPalette::PlaceholderText),
+              ui_kit::themeColor(client::theme::kTextGray141));
 }
 
 TEST_F(LoginInputWidgetsTest, TheTurningIconStartsUprightAfterEachLoadingAndEachSwitch) {

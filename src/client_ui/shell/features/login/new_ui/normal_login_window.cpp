@@ -20,6 +20,7 @@
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/buttons/toggle_switch.h"
+#include "client_ui/uikit/controls/placeholder_colour.h"
 #include "client_ui/uikit/labels/html_label.h"
 #include "client_ui/uikit/labels/png_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
@@ -265,9 +266,7 @@ void NormalLoginWindow::setupDigitInput(QLineEdit* edit, const QString& placehol
     edit->setContextMenuPolicy(Qt::NoContextMenu);
     edit->setStyleSheet(digitInputStyle(kDigitInputPixelSize));
     edit->setPlaceholderText(placeholder);
-    QPalette palette = edit->palette();
-    palette.setColor(QPalette::PlaceholderText, ui_kit::themeColor(client::theme::kTextBlackAlpha89));
-    edit->setPalette(palette);
+    ui_kit::keepPlaceholderColour(edit, ui_kit::themeColor(client::theme::kTextBlackAlpha89), QPalette::All);
     edit->setValidator(new QRegExpValidator(QRegExp(QStringLiteral("[0-9]+$"), Qt::CaseSensitive), edit));
     connect(edit, &QLineEdit::textChanged, this, &NormalLoginWindow::onLineEditTextChanged);
     connect(edit, &QLineEdit::returnPressed, this, &NormalLoginWindow::onLineEditPressed);

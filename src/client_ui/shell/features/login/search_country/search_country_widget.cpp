@@ -13,6 +13,7 @@
 #include "client_ui/shell/support/common/embedded_file.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
+#include "client_ui/uikit/controls/placeholder_colour.h"
 #include "client_ui/uikit/theme/theme_color.h"
 #include "client_ui/uikit/utils/json_files.h"
 #include "utils/log/log_line.h"
@@ -79,9 +80,7 @@ void SearchCountryWidget::buildForm() {
         QStringLiteral("QLineEdit{font-family:'Microsoft YaHei UI';font-size:13px;border:none;background:transparent;"
                        "color:@ThemeColor(kBorderDeepPrimary);}")));
     searchLineEdit_->setPlaceholderText(::ui_text::kEnterCountryRegionNameOrAreaCode);
-    QPalette palette = searchLineEdit_->palette();
-    palette.setColor(QPalette::Active, QPalette::PlaceholderText, ui_kit::themeColor(client::theme::kTextGray141));
-    searchLineEdit_->setPalette(palette);
+    ui_kit::keepPlaceholderColour(searchLineEdit_, ui_kit::themeColor(client::theme::kTextGray141));
     clearBtn_ = new ui_kit::SvgPushButton(editWidget_);
     clearBtn_->setObjectName(QStringLiteral("clearBtn"));
     clearBtn_->setGeometry(552, 8, 20, 20);
