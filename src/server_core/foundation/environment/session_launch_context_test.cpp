@@ -199,8 +199,10 @@ TEST(LaunchContextTest, XAuthorityIsSoughtInItsOrderAndAnUnsafeCandidateEndsTheS
     const std::filesystem::path serverFile = other / "server", sessionFile = other / "session";
     const std::filesystem::path gdmFile = runtime / "gdm" / "Xauthority", homeFile = home / ".Xauthority";
 
-    // A stand-in display server: only its command line is read.
-    orvo_test::BackgroundProcess server({"/bin/sh", "-c", "sleep 60; :", "-auth", serverFile.string()});
+    // A stand-in display server: only its command line is read. One process
+    // with no child, so that ending it leaves nothing running.
+    orvo_test::BackgroundProcess server(
+        {"/usr/bin/python3", "-c", "import time; time.sleep(60)", "-auth", serverFile.string()});
     const std::string commandLine = "/proc/" + std::to_string(server.pid()) + "/cmdline";
     ASSERT_TRUE(orvo_test::waitFor([&] { return orvo_test::readFile(commandLine).find("-auth") != std::string::npos; }));
 
