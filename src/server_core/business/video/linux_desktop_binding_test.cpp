@@ -70,6 +70,8 @@ using Inputs = std::vector<std::string>;
 TEST_F(LinuxDesktopBindingTest, TranslatesControlInput) {
     prepare();
     EXPECT_EQ(run(R"({"action":"kbd_press","key":65})"), Inputs{"0:65+"});
+    EXPECT_EQ(run(R"({"action":"kbd_press","key":1})"), Inputs{"0:1+"}) << "lowest key code";
+    EXPECT_EQ(run(R"({"action":"kbd_release","key":255})"), Inputs{"0:255-"}) << "highest key code";
     EXPECT_EQ(run(R"({"action":"kbd_press","key":0})", false), Inputs{});
     EXPECT_EQ(run(R"({"action":"kbd_press","key":256})", false), Inputs{});
     EXPECT_EQ(run(R"({"action":"kbd_press","key":"65"})", false), Inputs{}) << "strict integers";
