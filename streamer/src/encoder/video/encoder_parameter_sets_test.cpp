@@ -60,6 +60,7 @@ TEST(EncoderLevelTest, FirstLevelHoldingSizeAndRate) {
   EXPECT_EQ(h264LevelFor(1920, 1080, 60), 42);
   EXPECT_EQ(h264LevelFor(1280, 720, 30), 31);
   EXPECT_EQ(h264LevelFor(320, 240, 0), 31);
+  EXPECT_EQ(h264LevelFor(4096, 2160, 60), 52) << "fills level 5.2's rate; too fast for 5.1";
   EXPECT_EQ(h264LevelFor(16384, 16384, 60), 0);
   EXPECT_EQ(h265LevelFor(3840, 2160, 60), 153);
   EXPECT_EQ(h265LevelFor(1920, 1080, 30), 120);
@@ -67,7 +68,9 @@ TEST(EncoderLevelTest, FirstLevelHoldingSizeAndRate) {
 }
 
 // Both ends of each level's picture size (a strip of that many 16x16 blocks
-// at 1 fps) and of its rate (one block at that many pictures a second).
+// at 1 fps) and of its rate (one block at that many pictures a second). The
+// last H.264 row pairs a large picture with a high rate: 5.2 is the first
+// level that takes 5.1's largest picture past 5.1's rate.
 TEST(EncoderLevelTest, EachLimitOfEachLevelAtBothEnds) {
   const struct {
     uint32_t blocks, fps;
@@ -78,6 +81,7 @@ TEST(EncoderLevelTest, EachLimitOfEachLevelAtBothEnds) {
       {1, 108000, 31},  {1, 108001, 40},  {1, 245760, 40},  {1, 245761, 42},  {1, 522240, 42},   {1, 522241, 50},
       {1, 589824, 50},  {1, 589825, 51},  {1, 983040, 51},  {1, 983041, 52},  {1, 2073600, 52},  {1, 2073601, 60},
       {1, 4177920, 60}, {1, 4177921, 61}, {1, 8355840, 61}, {1, 8355841, 62}, {1, 16711680, 62}, {1, 16711681, 0},
+      {36864, 26, 51},  {36864, 27, 52},  {36864, 56, 52},  {36864, 57, 60},  {36865, 27, 60},
   };
   for (const auto& c : h264) {
     EXPECT_EQ(h264LevelFor(16 * c.blocks, 16, c.fps), c.level) << c.blocks << " blocks at " << c.fps;
