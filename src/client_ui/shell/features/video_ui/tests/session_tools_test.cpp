@@ -306,6 +306,16 @@ TEST_F(SmartMouseBoxTest, DontShowAgainIsKeptPerDeviceWhenTheBoxCloses) {
                         {"okBtn", {387, 288, 80, 23}},
                         {"miniBtn", {400, 100, 40, 32}},
                         {"closeBtn", {440, 100, 40, 32}}});
+    struct Look {
+        const char* name;
+        ui_kit::ThemedLabel* label;
+        int pixelSize;
+    };
+    for (const Look& look : {Look{"title", box_->ui().titleLabel, 14}, Look{"content", box_->ui().contentLabel, 12}}) {
+        EXPECT_EQ(look.label->textPixelSize(), look.pixelSize) << look.name;
+        EXPECT_EQ(look.label->textColor(), client::theme::kTextDeepPrimary) << look.name;
+        EXPECT_EQ(look.label->fontWeight(), 400) << look.name;
+    }
     const QPoint centre = anchor_.mapToGlobal(QPoint(0, 0)) + QPoint((900 - 580) / 2, (560 - 423) / 2);
     ASSERT_TRUE(kit_test::waitUntil([&] { return box_->pos() == centre; })) << "centred on the anchor";
     EXPECT_EQ(shown.places, std::vector<QPoint>{centre}) << "shown there at once";

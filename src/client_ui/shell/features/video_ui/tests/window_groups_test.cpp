@@ -10,6 +10,7 @@
 #include "client_ui/shell/features/video_ui/tests/content_session_fixture.h"
 #include "client_ui/shell/features/video_ui/tests/test_screens.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
+#include "client_ui/shell/features/video_ui/video_widget.h"
 #include "client_ui/shell/features/video_ui/window_placement.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 
@@ -192,7 +193,8 @@ TEST(SessionWindowGroups, AWindowGoneLeavesTheRestOfItsGroup) {
 }
 
 // Closing all closes every device's and every partner's windows; releasing
-// all lets go of every window whose session stopped.
+// all lets go of every window whose session stopped, and stops the render of
+// a window still open before letting go of it.
 TEST(SessionWindowGroups, ClosingOrReleasingAllReachesEveryGroup) {
     ASSERT_TRUE(kit_test::display());
     content_test::TestClientCore core("orvo-close-all-");
@@ -213,12 +215,19 @@ TEST(SessionWindowGroups, ClosingOrReleasingAllReachesEveryGroup) {
     EXPECT_TRUE(manager.closeAllDeviceWindows());
     for (const QPointer<VideoMainWindow>& window : devices) EXPECT_FALSE(window && window->isVisible());
 
+    manager.startControlSession(officeRequest("dev-c"), {}, 60);
+    ASSERT_EQ(manager.deviceWindows("dev-c").size(), 1u);
+    const QPointer<VideoMainWindow> open = manager.deviceWindows("dev-c").front();
+    ASSERT_FALSE(open->videoWidget()->isStopped());
     std::vector<QPointer<VideoMainWindow>> all = devices;
+    all.push_back(open);
     for (const char* partner : {"partner-a", "partner-b"}) {
         for (VideoMainWindow* window : manager.remoteAssistWindows(partner)) all.emplace_back(window);
     }
     EXPECT_TRUE(manager.releaseAllWindows());
-    for (const char* id : {"dev-a", "dev-b"}) EXPECT_TRUE(manager.deviceWindows(id).empty()) << id;
+    ASSERT_TRUE(open);
+    EXPECT_TRUE(open->videoWidget()->isStopped()) << "an open window is let go of with its render running";
+    for (const char* id : {"dev-a", "dev-b", "dev-c"}) EXPECT_TRUE(manager.deviceWindows(id).empty()) << id;
     for (const char* partner : {"partner-a", "partner-b"}) {
         EXPECT_TRUE(manager.remoteAssistWindows(partner).empty()) << partner;
     }
