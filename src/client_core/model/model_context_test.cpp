@@ -205,6 +205,13 @@ TEST(ModelContextTest, IdentityChangesReachTheClientLockAndTheAccountFiles) {
         EXPECT_FALSE(core->configStore()->userPreferences().isOpen());
         EXPECT_FALSE(connection->isLive()) << "the user's device sessions end with the sign-out";
         EXPECT_EQ(context.findConnectionModel("d1", false), nullptr);
+        shared::misc::user_login::UserLoginInfo guest;
+        guest.loginResultCategory = 2;
+        guest.isLoginSuccess = true;
+        guest.guestId = "g3";
+        login->onUserLoginInfo(guest);
+        EXPECT_EQ(login->loginIdentityState(), LoginIdentityState::kGuest);
+        EXPECT_FALSE(lock->loggedIn()) << "a guest has no account for the client lock";
         connection.reset();
         login.reset();
         lock.reset();

@@ -740,6 +740,42 @@ TEST(IdleUpgradeModelTest, TriggersOnlyWhenIdleAndDropsLateAnswers) {
     EXPECT_EQ(started.size(), 3u);
 }
 
+// Started once, the model checks on its own timer: a machine one second
+// short of idle enough is looked at again a second later.
+TEST(IdleUpgradeModelTest, StartedItChecksOnItsTimer) {
+    client_core::testing::TestGuiThread gui;
+    auto core = gui.run([&] { return std::make_unique<ClientCore>(&gui); });
+    std::vector<std::string> started;
+    FakeIdleHost* host = nullptr;
+    auto model = gui.run([&] {
+        auto owned = std::make_unique<FakeIdleHost>(&started);
+        host = owned.get();
+        host->conditions.inputIdleSeconds = 899;
+        return std::make_unique<IdleUpgradeModel>(std::move(owned), IdleUpgradeModel::Options{false, [] { return 3; }});
+    });
+    orvo_test::StderrCapture capture;
+    gui.run([&] {
+        model->start();
+        model->start();
+        EXPECT_TRUE(model->isStarted());
+        host->conditions.inputIdleSeconds = 900;
+        return 0;
+    });
+    EXPECT_TRUE(waitFor([&] { return gui.run([&] { return !started.empty(); }); }));
+    const std::string log = capture.finish();
+    const size_t first = log.find("idle_upgrade_monitor result=started");
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_EQ(log.find("idle_upgrade_monitor result=started", first + 1), std::string::npos) << "started once";
+    gui.run([&] {
+        EXPECT_EQ(started, std::vector<std::string>{"2.0.0"});
+        model->stop();
+        EXPECT_FALSE(model->isStarted());
+        model.reset();
+        core.reset();
+        return 0;
+    });
+}
+
 // The preflight's answer is weighed against the state at that time: each
 // change since the check drops the trigger, and only a passed preflight on
 // an unchanged state starts the upgrade.
