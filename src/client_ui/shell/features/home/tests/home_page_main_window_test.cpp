@@ -771,6 +771,26 @@ TEST_F(HomeWindowTest, TheHelpMenuEntriesReachTheirPromptsAndAnUpdateCheckAlways
         EXPECT_EQ(toast->hideTimer()->interval(), 2000) << "shorter than other toasts";
         window_->content()->closeToast();
     }
+
+    // While this machine is controlled, an entry's sign-in asks to end that
+    // session first, in place of the entry's own texts.
+    ControlledSessionInfo session;
+    session.deviceId = "c1";
+    session.userJoinType = 1;
+    auto sessionPresenter = std::make_unique<client_core::controlled_session::HomeControlledSessionPresenter>();
+    sessionPresenter->setModel(&sessions_);
+    window_->content()->setControlledSessionPresenter(std::move(sessionPresenter));
+    sessions_.applySession(session);
+    ASSERT_TRUE(window_->content()->isControlledSessionActive());
+    help->userFeedback(0, {});
+    UserLoginMessageBox* box = shownLoginBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->titleLabel()->text(), ui_text::kLogInToKerrowin);
+    EXPECT_TRUE(box->contentLabel()->text().contains(ui_text::kPCIsRemotelyControlledDisconnectToLog))
+        << box->contentLabel()->text().toStdString();
+    EXPECT_FALSE(box->contentLabel()->text().contains(ui_text::kTrackYourFeedbackStatusAnytime));
+    EXPECT_EQ(box->okButton()->text(), ui_text::kDisconnectLogIn);
+    window_->closeMessageWindow();
 }
 
 // A help entry's sign-in box, confirmed, opens the login window; the sign-in

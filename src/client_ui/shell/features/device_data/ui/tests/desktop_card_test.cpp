@@ -368,6 +368,13 @@ TEST(DesktopBottomBar, EveryToolsTextKeepsClearOfTheSeparatorsInEnglish) {
     EXPECT_TRUE(clipped.isEmpty()) << ui_kit::describeClippedTexts(clipped).toStdString();
 }
 
+// Whether the bar paints a separator in column `x`: the column is darker
+// between the icons' rows than above them.
+bool separatorAt(DesktopBottomWidget& bar, int x) {
+    const QImage shot = bar.grab().toImage();
+    return qGray(shot.pixel(x, 26)) + 8 < qGray(shot.pixel(x, 8));
+}
+
 // Shows the bar with two tools, file transfer and a disabled terminal, and
 // returns the state it shows.
 dd::DeviceDetailViewState showTransferAndDisabledTerminal(DesktopBottomWidget& bar) {
@@ -415,6 +422,8 @@ TEST(DesktopBottomBar, AToolsLookFollowsItsOwnStateAndTheMoreButtonItsFlag) {
     ASSERT_EQ(bar.buttons().size(), 2);
     DesktopButton* transfer = bar.buttons()[0];
     DesktopButton* terminal = bar.buttons()[1];
+    EXPECT_TRUE(separatorAt(bar, terminal->x())) << "two buttons are parted too";
+    EXPECT_FALSE(separatorAt(bar, terminal->x() - 4));
     const auto opacity = [](DesktopButton* button) {
         auto* effect = qobject_cast<QGraphicsOpacityEffect*>(button->iconLabel()->graphicsEffect());
         return effect ? effect->opacity() : 1.0;
@@ -450,6 +459,8 @@ TEST(DesktopBottomBar, AToolsLookFollowsItsOwnStateAndTheMoreButtonItsFlag) {
     s.showMore = true;
     bar.applyTools(s);
     ASSERT_EQ(bar.buttons().size(), 3) << "the same tools, now with the more button";
+    EXPECT_TRUE(separatorAt(bar, bar.buttons()[1]->x()));
+    EXPECT_TRUE(separatorAt(bar, bar.buttons()[2]->x()));
     s.showMore = false;
     bar.applyTools(s);
     EXPECT_EQ(bar.buttons().size(), 2);
