@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "client_ui/application/ui_text/testing/english_ui_texts.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/device_data/ui/desktop/desktop_bottom_widget.h"
 #include "client_ui/shell/features/device_data/ui/desktop/desktop_image_widget.h"
@@ -344,7 +345,7 @@ TEST(DesktopBottomBar, EachToolsButtonIsNamedForItsTool) {
 // shorter ones, and every painted text keeps its distance to the separators.
 TEST(DesktopBottomBar, EveryToolsTextKeepsClearOfTheSeparatorsInEnglish) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
-    ui_text::assign_ui_texts();
+    const ui_text::testing::EnglishUiTexts english;
     DesktopBottomWidget bar;
     bar.initUi();
     dd::DeviceDetailViewState s = device();
