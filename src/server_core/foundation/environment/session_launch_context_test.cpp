@@ -259,16 +259,25 @@ TEST(LaunchContextTest, XAuthorityIsSoughtInItsOrderAndAnUnsafeCandidateEndsTheS
     std::filesystem::remove_all(home);
 }
 
-TEST(LaunchContextTest, DisplayServerProcessByPeerCredentials) {
-    const std::string name = "orvo-test-display-" + std::to_string(getpid());
-    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// A listener on the abstract name `name`, its address counted by the name's
+// length, as a display server listens on its display's; -1 when it fails.
+int listenOnAbstractName(const std::string& name) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path + 1, name.data(), name.size());
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address),
-                   static_cast<socklen_t>(sizeof(sa_family_t) + name.size() + 1)),
-              0);
-    ASSERT_EQ(listen(listener, 4), 0);
+    const auto length = static_cast<socklen_t>(sizeof(sa_family_t) + name.size() + 1);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 4) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST(LaunchContextTest, DisplayServerProcessByPeerCredentials) {
+    const std::string name = "orvo-test-display-" + std::to_string(getpid());
+    const int listener = listenOnAbstractName(name);
+    ASSERT_GE(listener, 0);
     const auto found = displayServerProcess(name, true, 4242);
     if (geteuid() == 0) {
         ASSERT_TRUE(found) << "a root listener on the abstract name is accepted";
@@ -648,14 +657,8 @@ TEST_F(WaylandLaunchContextTest, AnX11DesktopGetsItsDisplayAndAuthority) {
     const int number = 7000 + getpid() % 2000;
     const std::string display = ":" + std::to_string(number);
     const std::string name = "/tmp/.X11-unix/X" + std::to_string(number);
-    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path + 1, name.data(), name.size());
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address),
-                   static_cast<socklen_t>(sizeof(sa_family_t) + name.size() + 1)),
-              0);
-    ASSERT_EQ(listen(listener, 4), 0);
+    const int listener = listenOnAbstractName(name);
+    ASSERT_GE(listener, 0);
     orvo_test::TempDir folder("orvo-x11-");
     const std::string authority = (folder / "Xauthority").string();
     std::ofstream(authority) << "cookie";

@@ -1,7 +1,9 @@
 #include "decoder/video/hw/cuvid_session.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,32 @@ namespace orvo::streamer {
 namespace {
 
 using testing::LogCapture;
+
+// Each of the device's limits broken by one around a picture of `width` x
+// `height` (`macroblocks` in all), then every limit met exactly.
+struct CapsCase {
+  const char* name;
+  std::function<void(fake_nvidia::CuvidControl&)> edit;
+  bool accepted;
+};
+
+std::vector<CapsCase> capsLimitCases(unsigned width, unsigned height, unsigned macroblocks) {
+  return {
+      {"unsupported", [](fake_nvidia::CuvidControl& c) { c.supported = 0; }, false},
+      {"narrower than the minimum", [=](fake_nvidia::CuvidControl& c) { c.minWidth = width + 1; }, false},
+      {"wider than the maximum", [=](fake_nvidia::CuvidControl& c) { c.maxWidth = width - 1; }, false},
+      {"lower than the minimum", [=](fake_nvidia::CuvidControl& c) { c.minHeight = height + 1; }, false},
+      {"taller than the maximum", [=](fake_nvidia::CuvidControl& c) { c.maxHeight = height - 1; }, false},
+      {"one macroblock too many", [=](fake_nvidia::CuvidControl& c) { c.maxMbCount = macroblocks - 1; }, false},
+      {"every limit met exactly",
+       [=](fake_nvidia::CuvidControl& c) {
+         c.minWidth = c.maxWidth = width;
+         c.minHeight = c.maxHeight = height;
+         c.maxMbCount = macroblocks;
+       },
+       true},
+  };
+}
 
 cuvid::CUVIDEOFORMAT sequence(unsigned width = 1920, unsigned height = 1088) {
   cuvid::CUVIDEOFORMAT format{};
@@ -346,26 +374,8 @@ TEST_F(CuvidSessionTest, MappingPassesTheFieldOrderAndRefusesAnEmptySurface) {
 TEST_F(CuvidSessionTest, SequencesTheDeviceCannotDecodeAreRejected) {
   ASSERT_EQ(start(), 0);
   // 1920x1088 is 120x68 = 8160 macroblocks.
-  struct Case {
-    const char* name;
-    void (*edit)(fake_nvidia::CuvidControl&);
-    bool accepted;
-  } cases[] = {
-      {"unsupported", [](fake_nvidia::CuvidControl& c) { c.supported = 0; }, false},
-      {"no NV12 output", [](fake_nvidia::CuvidControl& c) { c.outputFormatMask = 0x4; }, false},
-      {"narrower than the minimum", [](fake_nvidia::CuvidControl& c) { c.minWidth = 1921; }, false},
-      {"wider than the maximum", [](fake_nvidia::CuvidControl& c) { c.maxWidth = 1919; }, false},
-      {"lower than the minimum", [](fake_nvidia::CuvidControl& c) { c.minHeight = 1089; }, false},
-      {"taller than the maximum", [](fake_nvidia::CuvidControl& c) { c.maxHeight = 1087; }, false},
-      {"one macroblock too many", [](fake_nvidia::CuvidControl& c) { c.maxMbCount = 8159; }, false},
-      {"every limit met exactly",
-       [](fake_nvidia::CuvidControl& c) {
-         c.minWidth = c.maxWidth = 1920;
-         c.minHeight = c.maxHeight = 1088;
-         c.maxMbCount = 8160;
-       },
-       true},
-  };
+  std::vector<CapsCase> cases = capsLimitCases(1920, 1088, 8160);
+  cases.push_back({"no NV12 output", [](fake_nvidia::CuvidControl& c) { c.outputFormatMask = 0x4; }, false});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fake.cuvid()->reset();
@@ -417,25 +427,7 @@ TEST_F(CuvidSessionTest, FormatProbeRefusalsAndTheQueryItSends) {
   EXPECT_TRUE(probeFormat(*runtime, context, query)) << log.dump();
   EXPECT_EQ(count("cuvidGetDecoderCaps codec=8 chroma=3 depth=0"), 1);
 
-  struct Case {
-    const char* name;
-    void (*edit)(fake_nvidia::CuvidControl&);
-    bool accepted;
-  } cases[] = {
-      {"unsupported", [](fake_nvidia::CuvidControl& c) { c.supported = 0; }, false},
-      {"narrower than the minimum", [](fake_nvidia::CuvidControl& c) { c.minWidth = 1921; }, false},
-      {"lower than the minimum", [](fake_nvidia::CuvidControl& c) { c.minHeight = 1081; }, false},
-      {"taller than the maximum", [](fake_nvidia::CuvidControl& c) { c.maxHeight = 1079; }, false},
-      {"one macroblock too many", [](fake_nvidia::CuvidControl& c) { c.maxMbCount = 8159; }, false},
-      {"every limit met exactly",
-       [](fake_nvidia::CuvidControl& c) {
-         c.minWidth = c.maxWidth = 1920;
-         c.minHeight = c.maxHeight = 1080;
-         c.maxMbCount = 8160;
-       },
-       true},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : capsLimitCases(1920, 1080, 8160)) {
     SCOPED_TRACE(c.name);
     fake.cuvid()->reset();
     c.edit(*fake.cuvid());
