@@ -257,7 +257,9 @@ TEST_F(RelayServerTest, APushReachesTheRoomsControlledSideOrSaysWhyNot) {
     }
     EXPECT_TRUE(controlled.quietUpToPing("p"));
 
-    const auto request = readPushRequest(pushRequestPayload("ab", "text"));
+    // The request's views point into the payload, which must outlive them.
+    const std::string payload = pushRequestPayload("ab", "text");
+    const auto request = readPushRequest(payload);
     ASSERT_TRUE(request.has_value());
     EXPECT_EQ(request->token, "ab");
     EXPECT_EQ(request->text, "text");
