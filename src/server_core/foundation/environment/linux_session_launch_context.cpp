@@ -191,11 +191,15 @@ bool findWaylandDisplay(SessionLaunchDraft& draft, std::map<std::string, std::st
     }
     std::error_code iterationError;
     std::string found;
+    // The user may make any number of sockets: they share one wait.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     for (std::filesystem::directory_iterator it(runtime, iterationError), end; !iterationError && it != end;
          it.increment(iterationError)) {
         const std::string name = it->path().filename().string();
         if (name.size() < 8 || name.rfind("wayland-", 0) != 0) continue;
-        if (!isUserSocket(it->path().string(), uid) || !displayServerProcess(it->path().string(), false, uid)) continue;
+        if (!isUserSocket(it->path().string(), uid) || !displayServerProcess(it->path().string(), false, uid, deadline)) {
+            continue;
+        }
         if (!found.empty()) {
             error = generic(EBUSY);
             return false;
@@ -332,6 +336,11 @@ bool SessionLaunchDraft::loadUserManagerEnvironment(std::string& stage, std::err
 }
 
 std::optional<SocketPeer> displayServerProcess(const std::string& path, bool abstractAndRoot, uid_t uid) {
+    return displayServerProcess(path, abstractAndRoot, uid, std::chrono::steady_clock::now() + std::chrono::seconds(1));
+}
+
+std::optional<SocketPeer> displayServerProcess(const std::string& path, bool abstractAndRoot, uid_t uid,
+                                               std::chrono::steady_clock::time_point deadline) {
     if (path.size() > 107) return std::nullopt;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -345,7 +354,6 @@ std::optional<SocketPeer> displayServerProcess(const std::string& path, bool abs
     socklen_t peerLength = sizeof peer;
     // A display server busy with other clients may hold its backlog full
     // for a moment: its peer is still asked for.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     if (platform::startLocalConnect(fd, address, length, deadline) == 0 &&
         getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerLength) == 0 && peer.pid > 0 &&
         (peer.uid == uid || (abstractAndRoot && peer.uid == 0))) {

@@ -12,6 +12,7 @@
 // Threading: synchronous on the caller's thread; the user manager query runs
 // on a short-lived thread with the user's identity when the caller is root.
 
+#include <chrono>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -84,7 +85,13 @@ struct SocketPeer {
     uid_t uid = 0;
 };
 // The process listening on a Unix socket, when it belongs to `uid` (or, with
-// `abstractAndRoot`, to root; the path is then an abstract name).
+// `abstractAndRoot`, to root; the path is then an abstract name). A
+// listener whose backlog is full is asked again until `deadline`; callers
+// that probe several sockets share one deadline, so that sockets held full
+// cost that one wait in all.
+std::optional<SocketPeer> displayServerProcess(const std::string& path, bool abstractAndRoot, uid_t uid,
+                                               std::chrono::steady_clock::time_point deadline);
+// The same with one second to wait.
 std::optional<SocketPeer> displayServerProcess(const std::string& path, bool abstractAndRoot, uid_t uid);
 
 }  // namespace server
