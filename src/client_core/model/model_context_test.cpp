@@ -27,10 +27,14 @@
 #include "client_core/push/push_model.h"
 #include "client_core/safe_lock/model/safe_lock_model.h"
 #include "client_core/main/test_gui_thread.h"
+#include "client_core/model/listed_devices_core.h"
+#include "client_core/terminal/terminal_connection_registry.h"
+#include "shared/business/business_api/business_test_fixture.h"
 #include "shared/reporting/reporting_config.h"
 #include "shared/reporting/reporting_runtime.h"
 #include "shared/reporting/reporting_test_hooks.h"
 #include "tests/support/business_exchange.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/signed_in_user.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
@@ -99,17 +103,24 @@ TEST(ModelContextTest, RegistriesHandOutOneLiveModelPerIdAndRevokeWhatLeaves) {
         context.ensureControlConnectionModel("d2", 1, "two");
         context.clearControlConnectionModels();
         context.clearControlConnectionModels();
-        EXPECT_EQ(removed.ids.size(), 5u);
+        context.removeControlConnectionModel("never-made", "my_device");
+        EXPECT_EQ(removed.ids.size(), 5u) << "an id with no model is not announced";
         EXPECT_EQ(removed.liveWhenAnnounced, (std::vector<bool>{true, true, true, true, true}));
         context.releaseRemoteAssistConnectionModel("a1");
         EXPECT_FALSE(assist->isLive());
+        EXPECT_EQ(context.findConnectionModel("a1", true), nullptr) << "a released model leaves its registry";
         context.connectionModelRemovedSignal.disconnect(
             utils::makeSignalSlot<const std::string>(&removed, &RemovedIds::onRemoved));
         first.reset();
         again.reset();
         fresh.reset();
         assist.reset();
+        // The context's end revokes what both registries still hold.
+        const auto device = context.ensureControlConnectionModel("d3", 1, "three").lock();
+        const auto lastAssist = context.ensureRemoteAssistConnectionModel("a3", 1, "assist").lock();
         core.reset();
+        EXPECT_FALSE(device->isLive());
+        EXPECT_FALSE(lastAssist->isLive());
         return 0;
     });
 }
@@ -486,6 +497,67 @@ TEST_F(ModelContextRemoteAssistTest, ModelsFollowTheUserAndLetGoOfReleasedSessio
         EXPECT_EQ(context.findConnectionModel("987654321", true), nullptr);
         EXPECT_TRUE(context.remoteAssistSavedDeviceModel()->recentDevices().empty());
         released.reset();
+        return 0;
+    });
+}
+
+// A terminal client of a listed device: what its connection was told at the end.
+struct TerminalClient : terminal_connection::TerminalAttachClient {
+    std::vector<std::string> closed;
+    void onTerminalReady() override {}
+    void onTerminalFrame(const shared::terminal::Frame&) override {}
+    void onTerminalMessage(const qz_pb::Message&) override {}
+    void onTerminalRequestFailed(const terminal_connection::TerminalRequestFailure&) override {}
+    void onTerminalClosed(const std::string& message, int code, int) override {
+        closed.push_back(message + " " + std::to_string(code));
+    }
+};
+
+class ModelContextTerminalTest : public shared::business_api::testing::BackendTest {
+protected:
+    void SetUp() override {
+        BackendTest::SetUp();
+        if (IsSkipped()) return;
+        dataHome_ = std::make_unique<orvo_test::ScopedEnvironment>("XDG_DATA_HOME", (data_ / "data").string());
+        ASSERT_TRUE(core_.start(gui_, *backend_, data_.path(),
+                                R"({"current_device":{"device_id":"me","alias":"This","status":"CONNECTED","platform":8},)"
+                                R"("my_binded_devices":[{"device_id":"pc","alias":"Office","status":"CONNECTED",)"
+                                R"("platform":8}]})",
+                                "pc"));
+    }
+    void TearDown() override {
+        core_.stop();
+        dataHome_.reset();
+        BackendTest::TearDown();
+    }
+
+    orvo_test::TempDir data_{"orvo-model-terminal-"};
+    std::unique_ptr<orvo_test::ScopedEnvironment> dataHome_;
+    testing::TestGuiThread gui_;
+    testing::ListedDevicesCore core_;
+};
+
+// A device's terminals ride on its connection model: they end with it,
+// whether the device alone leaves or the whole registry is cleared.
+TEST_F(ModelContextTerminalTest, TerminalsOfADeviceEndWithItsConnectionModel) {
+    gui_.run([&] {
+        ModelContext& context = *core_.context();
+        auto* terminals = context.terminalConnections();
+        for (const bool clearAll : {false, true}) {
+            TerminalClient client;
+            std::string error;
+            EXPECT_EQ(terminals->attachClient({"pc", false}, &client, error),
+                      terminal_connection::TerminalConnectionRegistry::kAttached)
+                << error;
+            EXPECT_TRUE(terminals->hasModel("pc"));
+            if (clearAll) {
+                context.clearControlConnectionModels();
+            } else {
+                context.removeControlConnectionModel("pc", "my_device");
+            }
+            EXPECT_FALSE(terminals->hasModel("pc")) << clearAll;
+            EXPECT_EQ(client.closed, std::vector<std::string>{"Peer disconnected -1"}) << clearAll;
+        }
         return 0;
     });
 }
