@@ -227,6 +227,22 @@ TEST_F(UpgradeCheckTest, DisabledChecksAnswerAtOnceAndReplyAfterDestructionIsDro
     EXPECT_EQ(gui_.run([&] { return calls; }), 1);
 }
 
+TEST_F(UpgradeCheckTest, TheLatestOfferIsKeptInTheClientsSettings) {
+    UpgradeCheckInfo result;
+    result.version = "2.0.0";
+    result.md5 = "0123456789abcdef0123456789abcdef\n";
+    result.updateType = "UpdateForce";
+    gui_.run([&] {
+        storeLatestUpgradeInfo(result);
+        const auto& stored = core_->configStore()->latestUpgradeInfo();
+        EXPECT_TRUE(stored.present);
+        EXPECT_EQ(std::make_tuple(stored.version, stored.md5, stored.updateType),
+                  std::make_tuple(std::string("2.0.0"), std::string("0123456789abcdef0123456789abcdef"),
+                                  std::string("UpdateForce")));
+        return 0;
+    });
+}
+
 TEST_F(UpgradeCheckTest, PromptRuleFollowsTheAutomaticUpdateSetting) {
     struct Case {
         bool always;

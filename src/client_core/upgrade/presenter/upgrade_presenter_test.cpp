@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <limits>
 #include <map>
 #include <tuple>
@@ -664,10 +665,16 @@ struct FakeIdleHost : IIdleUpgradeHost {
     bool answerAtOnce = true;
     std::function<void(bool)> pendingPreflight;
     int cancels = 0;
+    int candidateReads = 0;
+    // Counts cancels also after the model that owns this host is gone.
+    int* cancelsSeen = nullptr;
     std::vector<std::string>* started;
 
     explicit FakeIdleHost(std::vector<std::string>* log) : started(log) {}
-    IdleUpgradeCandidate idleCandidate() override { return candidate; }
+    IdleUpgradeCandidate idleCandidate() override {
+        ++candidateReads;
+        return candidate;
+    }
     int64_t inputIdleSeconds() override { return conditions.inputIdleSeconds; }
     bool isReadyForIdleUpgrade(const std::string&) override { return ready; }
     IdleConditions idleConditions() override { return conditions; }
@@ -679,7 +686,10 @@ struct FakeIdleHost : IIdleUpgradeHost {
             pendingPreflight = std::move(done);
         }
     }
-    void cancelPreflight() override { ++cancels; }
+    void cancelPreflight() override {
+        ++cancels;
+        if (cancelsSeen) ++*cancelsSeen;
+    }
     void startIdleUpgrade(const std::string& version) override { started->push_back(version); }
 };
 
@@ -740,6 +750,34 @@ TEST(IdleUpgradeModelTest, TriggersOnlyWhenIdleAndDropsLateAnswers) {
     EXPECT_EQ(started.size(), 3u);
 }
 
+// A model that ends while its preflight runs cancels it, and the late
+// answer starts nothing.
+TEST(IdleUpgradeModelTest, EndingWithAPreflightRunningCancelsIt) {
+    std::vector<std::string> started;
+    int cancelsSeen = 0;
+    std::function<void(bool)> late;
+    {
+        auto owned = std::make_unique<FakeIdleHost>(&started);
+        owned->answerAtOnce = false;
+        owned->cancelsSeen = &cancelsSeen;
+        FakeIdleHost* host = owned.get();
+        IdleUpgradeModel model(std::move(owned), {false, [] { return 3; }});
+        model.checkIdleUpgrade();
+        ASSERT_TRUE(host->pendingPreflight);
+        late = std::move(host->pendingPreflight);
+    }
+    EXPECT_EQ(cancelsSeen, 1);
+    late(true);
+    EXPECT_TRUE(started.empty());
+
+    // Without an hour source the model reads the clock: 1800 s suffice at any hour.
+    auto owned = std::make_unique<FakeIdleHost>(&started);
+    owned->conditions.inputIdleSeconds = 1800;
+    IdleUpgradeModel clock(std::move(owned), {false, {}});
+    clock.checkIdleUpgrade();
+    EXPECT_EQ(started, std::vector<std::string>{"2.0.0"});
+}
+
 // Started once, the model checks on its own timer: a machine one second
 // short of idle enough is looked at again a second later.
 TEST(IdleUpgradeModelTest, StartedItChecksOnItsTimer) {
@@ -770,6 +808,62 @@ TEST(IdleUpgradeModelTest, StartedItChecksOnItsTimer) {
         EXPECT_EQ(started, std::vector<std::string>{"2.0.0"});
         model->stop();
         EXPECT_FALSE(model->isStarted());
+        model.reset();
+        core.reset();
+        return 0;
+    });
+}
+
+// A tick that finds the machine not idle enough yet posts the next one.
+TEST(IdleUpgradeModelTest, ATickThatFindsNoUpgradePostsTheNext) {
+    client_core::testing::TestGuiThread gui;
+    auto core = gui.run([&] { return std::make_unique<ClientCore>(&gui); });
+    std::vector<std::string> started;
+    FakeIdleHost* host = nullptr;
+    auto model = gui.run([&] {
+        auto owned = std::make_unique<FakeIdleHost>(&started);
+        host = owned.get();
+        host->conditions.inputIdleSeconds = 899;
+        auto made = std::make_unique<IdleUpgradeModel>(std::move(owned), IdleUpgradeModel::Options{false, [] { return 3; }});
+        made->start();
+        return made;
+    });
+    ASSERT_TRUE(waitFor([&] { return gui.run([&] { return host->candidateReads > 0; }); }));
+    gui.run([&] {
+        EXPECT_TRUE(started.empty()) << "899 s are not enough";
+        host->conditions.inputIdleSeconds = 900;
+        return 0;
+    });
+    EXPECT_TRUE(waitFor([&] { return gui.run([&] { return !started.empty(); }); }));
+    gui.run([&] {
+        model.reset();
+        core.reset();
+        return 0;
+    });
+}
+
+// Stopped, the model drops the tick it had already posted: a machine that
+// becomes idle enough afterwards gets no upgrade.
+TEST(IdleUpgradeModelTest, StoppedItDropsItsPendingTick) {
+    client_core::testing::TestGuiThread gui;
+    auto core = gui.run([&] { return std::make_unique<ClientCore>(&gui); });
+    std::vector<std::string> started;
+    std::atomic<bool> drained{false};
+    auto model = gui.run([&] {
+        auto owned = std::make_unique<FakeIdleHost>(&started);
+        FakeIdleHost* host = owned.get();
+        host->conditions.inputIdleSeconds = 899;  // the tick is due a second later
+        auto made = std::make_unique<IdleUpgradeModel>(std::move(owned), IdleUpgradeModel::Options{false, [] { return 3; }});
+        made->start();
+        made->stop();
+        host->conditions.inputIdleSeconds = 900;
+        // Runs after the dropped tick would have.
+        core->postMainThreadTask([&] { drained = true; }, 1500);
+        return made;
+    });
+    EXPECT_TRUE(waitFor([&] { return drained.load(); }));
+    gui.run([&] {
+        EXPECT_TRUE(started.empty());
         model.reset();
         core.reset();
         return 0;
