@@ -81,6 +81,9 @@ TEST(ClipboardFileTreeTest, SizesAndModesAtTheirLimits) {
     EXPECT_FALSE(buildTaskTree(1, 10, {entry("a", 0x20), entry("a/b", 0x20)})) << "a file is no folder";
     EXPECT_FALSE(buildTaskTree(1, 10, {entry("a", 0x10), entry("a/b", 0x20), entry("a\\b", 0x20)}))
         << "either separator names the same entry";
+    for (const char* name : {".", "..", "a/.", "a/.."}) {
+        EXPECT_FALSE(buildTaskTree(1, 10, {entry("a", 0x10), entry(name, 0x20)})) << name << " as the last part";
+    }
     EXPECT_TRUE(buildTaskTree(1, 10, {}));
 }
 
