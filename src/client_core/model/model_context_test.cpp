@@ -199,6 +199,16 @@ TEST(ModelContextTest, IdentityChangesReachTheClientLockAndTheAccountFiles) {
         EXPECT_FALSE(context.hasSessionTo("d1")) << "no connection model";
         auto connection = context.ensureControlConnectionModel("d1", 1, "one").lock();
         EXPECT_FALSE(context.hasSessionTo("d1")) << "a model without an open channel";
+        for (const uint32_t channel :
+             {kConnectFlagDesktop, kConnectFlagFileTransfer, kConnectFlagTerminal, kConnectFlagPortMapping}) {
+            connection->session()->addConnectFlags(channel);
+            EXPECT_TRUE(context.hasSessionTo("d1")) << "channel " << channel << " counts";
+            connection->session()->removeConnectFlags(channel);
+            EXPECT_FALSE(context.hasSessionTo("d1")) << channel;
+        }
+        connection->session()->addConnectFlags(4);
+        EXPECT_FALSE(context.hasSessionTo("d1")) << "no session channel";
+        connection->session()->removeConnectFlags(4);
         connection->session()->addConnectFlags(kConnectFlagTerminal);
         EXPECT_TRUE(context.hasSessionTo("d1")) << "a terminal session counts";
         auto assist = context.ensureRemoteAssistConnectionModel("d2", 1, "two").lock();
@@ -426,6 +436,49 @@ TEST(ModelContextTest, ServerPushesReachTheDeviceModels) {
             << "an unbound device's connection model goes with it";
         EXPECT_FALSE(connection->isLive());
         connection.reset();
+        return 0;
+    });
+
+    // The UI counts as ready to the server only while pushes reach the push
+    // model; each change is sent once. A release request marks how far the
+    // server has read.
+    const auto readyStates = [&] {
+        std::vector<bool> states;
+        for (const auto& payload : server.received()) {
+            if (payload.find(R"("ready":)") != std::string::npos) {
+                states.push_back(payload.find(R"("ready":true)") != std::string::npos);
+            }
+        }
+        // A state sent on connecting says "not ready".
+        while (!states.empty() && !states.front()) states.erase(states.begin());
+        return states;
+    };
+    const auto markersRead = [&](size_t count) {
+        return testing::waitFor([&] {
+            size_t seen = 0;
+            for (const auto& payload : server.received()) seen += payload.find(R"("cmd":19)") != std::string::npos;
+            return seen >= count;
+        });
+    };
+    gui.run([&] {
+        ModelContext& context = *core->modelContext();
+        context.updateUiReady(true);
+        context.updateUiReady(false);
+        context.updateUiReady(true);
+        context.detachPushModel();
+        core->ipcSvrProxy()->acquireReleaseDecompressed();
+        return 0;
+    });
+    ASSERT_TRUE(markersRead(1));
+    EXPECT_EQ(readyStates(), (std::vector<bool>{true, false, true, false}));
+    gui.run([&] {
+        core->modelContext()->updateUiReady(true);
+        core->ipcSvrProxy()->acquireReleaseDecompressed();
+        return 0;
+    });
+    ASSERT_TRUE(markersRead(2));
+    EXPECT_EQ(readyStates(), (std::vector<bool>{true, false, true, false})) << "a detached push model keeps it unready";
+    gui.run([&] {
         core.reset();
         return 0;
     });
