@@ -166,6 +166,8 @@ TEST(ModelContextTest, IdentityChangesReachTheClientLockAndTheAccountFiles) {
             ADD_FAILURE() << "no models";
             return 0;
         }
+        context.createModels();
+        EXPECT_EQ(context.loginModel(), login) << "models are made once";
         shared::misc::user_login::UserLoginInfo user;
         user.loginType = 3;
         user.loginResultCategory = 1;
@@ -335,12 +337,18 @@ TEST(ModelContextTest, TheSignallingModelWatchesTheDevicesConnections) {
     auto core = gui.run([&] { return std::make_unique<ClientCore>(&gui); });
     gui.run([&] {
         ModelContext& context = *core->modelContext();
+        auto early = context.ensureControlConnectionModel("d0", 1, "zero").lock();
         context.createModels();
         auto signaling = context.signalingStatusModel();
         if (!signaling) {
             ADD_FAILURE() << "no signalling model";
             return 0;
         }
+        early->connectErrorSignal.emit(early.get(), ConnectErrorMessage{false, "d0", -1, "no token"});
+        EXPECT_FALSE(signaling->isConnected()) << "a connection made before the models is watched too";
+        signaling->onSignalServerState(nullptr, SignalServerState{true, 0});
+        EXPECT_TRUE(signaling->isConnected());
+        early.reset();
         auto device = context.ensureControlConnectionModel("d1", 1, "one").lock();
         auto assist = context.ensureRemoteAssistConnectionModel("a1", 1, "assist").lock();
         const ConnectErrorMessage noToken{false, "d1", -1, "no token"};
@@ -610,6 +618,7 @@ TEST_F(ModelContextTerminalTest, TerminalsOfADeviceEndWithItsConnectionModel) {
             }
             EXPECT_FALSE(terminals->hasModel("pc")) << clearAll;
             EXPECT_EQ(client.closed, std::vector<std::string>{"Peer disconnected -1"}) << clearAll;
+            terminals->detachClient("pc", &client);  // a client still attached must not outlive the loop
         }
         return 0;
     });
