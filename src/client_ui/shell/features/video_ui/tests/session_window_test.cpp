@@ -497,6 +497,20 @@ TEST(CloneWindows, ATornOffWindowMovedBackOverTheTabsJoinsAgain) {
     ASSERT_TRUE(kit_test::waitUntil([&] { return clone->pos().x() >= 900; }));
     const QRect zone = primary->tabDropZone();
     ASSERT_FALSE(zone.isEmpty());
+    {
+        // The zone spans the title's height from the strip's left end to 86
+        // pixels short of the bar's blank part (the add button's room).
+        QWidget* title = primary->titleBar();
+        const QWidget* blank = title->findChild<QWidget*>(QStringLiteral("TitleBlankArea"));
+        ASSERT_NE(blank, nullptr);
+        const int blankEnd = blank->mapToGlobal(QPoint(blank->width(), 0)).x();
+        ASSERT_GT(blankEnd, primary->tabWidget()->mapToGlobal(QPoint(primary->tabWidget()->width(), 0)).x())
+            << "the blank part reaches past the strip";
+        EXPECT_EQ(zone.left(), primary->tabWidget()->mapToGlobal(QPoint(0, 0)).x());
+        EXPECT_EQ(zone.right() + 1, blankEnd - 86);
+        EXPECT_EQ(zone.top(), title->mapToGlobal(QPoint(0, 0)).y());
+        EXPECT_EQ(zone.height(), title->height());
+    }
     const QPoint grip = titleDragPoint(*clone);
     ASSERT_FALSE(grip.isNull()) << "the clone's title bar has a drag area";
 
