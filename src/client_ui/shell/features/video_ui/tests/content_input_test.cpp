@@ -23,8 +23,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QUrl>
+#include <QMouseEvent>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -126,6 +128,14 @@ TEST_F(ContentInputTest, ThePointersPlaceGoesToThePeerOnlyFromThePicture) {
     ASSERT_EQ(moves().size(), 1u);
     EXPECT_NEAR(moves()[0].value("abs_x", -1.0), 0.5, 0.01) << "the middle of the picture";
     EXPECT_NEAR(moves()[0].value("abs_y", -1.0), 0.5, 0.01);
+    EXPECT_TRUE(session->offerGlobalMousePosition(centre.x(), centre.y()));
+    EXPECT_EQ(moves().size(), 1u) << "the same place again sends nothing";
+    // A release whose press went to another window reaches no peer.
+    const size_t sentBefore = peer_->controlData.size();
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(surface->rect().center()), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(surface, &release);
+    EXPECT_EQ(peer_->controlData.size(), sentBefore) << "a release without its press";
     const QPoint left = surface->mapToGlobal(QPoint(-1, surface->height() / 2));
     EXPECT_FALSE(session->offerGlobalMousePosition(left.x(), left.y()));
     const QPoint beyond = surface->mapToGlobal(QPoint(surface->width(), surface->height() / 2));

@@ -33,6 +33,16 @@ TEST_F(ContentWindowCallsTest, TheNextScreenEntryStepsThroughTheTabsAndWrapsArou
         content_->forwardToTabs(0);
         EXPECT_EQ(window_->currentScreenId(), expected);
     }
+    // The window's own step: 0 is the next screen (menu, mini window), 1
+    // the previous one (the keyboard's shortcut), from the first to the last.
+    struct Step {
+        int value;
+        int32_t expected;
+    };
+    for (const Step& step : {Step{0, 3}, Step{1, 2}, Step{1, 1}, Step{1, 3}}) {
+        window_->forwardToTabs(step.value);
+        EXPECT_EQ(window_->currentScreenId(), step.expected) << "step " << step.value;
+    }
 }
 
 // The peer's own report names the platform; before it comes, the one the

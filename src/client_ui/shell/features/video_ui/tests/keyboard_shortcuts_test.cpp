@@ -760,12 +760,20 @@ using SiblingWindowsTest = content_test::ContentSessionTest;
 TEST_F(SiblingWindowsTest, RotationFollowsThePresentersOrderAndShowsAMinimisedSibling) {
     auto* second = new VideoMainWindow("dev-1", "Office PC", 1);
     auto* third = new VideoMainWindow("dev-1", "Office PC", 1);
-    for (VideoMainWindow* sibling : {second, third}) {
+    auto open = [&](VideoMainWindow* sibling) {
         ASSERT_TRUE(sibling->attachPresenter(presenter_));
         sibling->resize(700, 420);
         sibling->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(sibling));
-    }
+    };
+    // Two windows already rotate.
+    open(second);
+    second->move(1150, 80);
+    window_->activateWindow();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window_->isActiveWindow(); }));
+    window_->switchToNextSiblingWindow();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return second->isActiveWindow(); })) << "two windows rotate";
+    open(third);
     second->move(1150, 80);
     third->move(1150, 560);
     third->showMinimized();

@@ -85,6 +85,7 @@ TEST(SessionWindow, EachWindowHasItsOwnIdAndOnePresenter) {
     EXPECT_FALSE(QUuid::fromString(QString::fromStdString(first.windowId())).isNull());
     EXPECT_EQ(first.objectName(), "VideoMainWindow");
     EXPECT_EQ(first.currentScreenId(), -1) << "no tab yet";
+    EXPECT_FALSE(first.titleBarState().isChild) << "a window whose session has not started is no clone";
 
     EXPECT_FALSE(first.attachPresenter(nullptr));
     auto presenter = std::make_shared<VideoPresenter>(nullptr, "dev-1", "Office");
@@ -95,6 +96,20 @@ TEST(SessionWindow, EachWindowHasItsOwnIdAndOnePresenter) {
     EXPECT_EQ(presenter->windowCount(), 1u);
     EXPECT_FALSE(first.promoteSiblingToPrimary()) << "a window that is not primary hands nothing on";
     EXPECT_FALSE(first.initialise("Office", "Office", "4.0.0.0", 8)) << "a presenter is already attached";
+}
+
+// The primary role passes to another window of the same device only.
+TEST(SessionWindow, ThePrimaryRoleGoesOnlyToAWindowOfTheSameDevice) {
+    ASSERT_TRUE(kit_test::display());
+    VideoMainWindow primary("dev-1", "", 1);
+    VideoMainWindow stranger("dev-2", "", 1);
+    primary.becomePrimary();
+    EXPECT_FALSE(primary.promoteSiblingToPrimary()) << "dev-1 has no other window";
+    EXPECT_TRUE(stranger.isChildWindow());
+    VideoMainWindow sibling("dev-1", "", 1);
+    EXPECT_TRUE(primary.promoteSiblingToPrimary());
+    EXPECT_FALSE(sibling.isChildWindow());
+    EXPECT_TRUE(stranger.isChildWindow());
 }
 
 TEST(SessionWindow, TheRenderSurfaceFindsItsWindowAndPresenter) {
@@ -402,6 +417,8 @@ TEST(CloneWindows, ATornOffTabBecomesAWindowAndComesBackOnClose) {
     tearsOffIntoClones(*primary);
     clone = primary->onTabDraggedOut(0, QPoint(300, 300));
     ASSERT_TRUE(clone);
+    EXPECT_EQ(clone->pos(), QPoint(300 - clone->width() / 2, 280)) << "the pointer holds the new title bar";
+    EXPECT_TRUE(clone->titleBarState().isChild);
     EXPECT_EQ(tabIds(*primary), (std::vector<int32_t>{1}));
     EXPECT_EQ(tabIds(*clone), (std::vector<int32_t>{0}));
     EXPECT_EQ(clone->currentScreenId(), 0);
@@ -497,6 +514,20 @@ TEST(CloneWindows, ATornOffWindowMovedBackOverTheTabsJoinsAgain) {
     ASSERT_TRUE(kit_test::waitUntil([&] { return clone->pos().x() >= 900; }));
     const QRect zone = primary->tabDropZone();
     ASSERT_FALSE(zone.isEmpty());
+    {
+        // The zone spans the title's height from the strip's left end to 86
+        // pixels short of the bar's blank part (the add button's room).
+        QWidget* title = primary->titleBar();
+        const QWidget* blank = title->findChild<QWidget*>(QStringLiteral("TitleBlankArea"));
+        ASSERT_NE(blank, nullptr);
+        const int blankEnd = blank->mapToGlobal(QPoint(blank->width(), 0)).x();
+        ASSERT_GT(blankEnd, primary->tabWidget()->mapToGlobal(QPoint(primary->tabWidget()->width(), 0)).x())
+            << "the blank part reaches past the strip";
+        EXPECT_EQ(zone.left(), primary->tabWidget()->mapToGlobal(QPoint(0, 0)).x());
+        EXPECT_EQ(zone.right() + 1, blankEnd - 86);
+        EXPECT_EQ(zone.top(), title->mapToGlobal(QPoint(0, 0)).y());
+        EXPECT_EQ(zone.height(), title->height());
+    }
     const QPoint grip = titleDragPoint(*clone);
     ASSERT_FALSE(grip.isNull()) << "the clone's title bar has a drag area";
 
@@ -613,6 +644,23 @@ TEST(SessionWindowReconnect, TheFirstScreenListAfterAReconnectSelectsTheScreenAg
 // A screen list handed back by the content window (after a super screen's
 // answer) selects the screen flagged primary; with none flagged, or one
 // flagged without an id, the list's first.
+// A tab names its monitor by the display name, else by the system's name,
+// else by its number counted from 1.
+TEST(SessionWindowScreens, ATabNamesTheDisplayNameElseTheSystemsNameElseTheNumber) {
+    ASSERT_TRUE(kit_test::display());
+    VideoMainWindow window("dev-1", "", 1);
+    window.becomePrimary();
+    std::vector<shared::streaming::ScreenSource> screens{screen(0), screen(1), screen(2)};
+    screens[0].identity = {};
+    screens[1].identity = {};
+    screens[1].identity.name = L"HDMI-1";
+    screens[2].identity.name = L"DP-2";
+    window.applyScreenSources({}, screens);
+    std::vector<QString> names;
+    for (const TabInfo& tab : window.tabWidget()->tabs()) names.push_back(tab.name);
+    EXPECT_EQ(names, (std::vector<QString>{"1", "HDMI-1", "Screen 2"}));
+}
+
 TEST(SessionWindowScreens, AHandedBackScreenListSelectsItsPrimaryScreen) {
     ASSERT_TRUE(kit_test::display());
     struct Case {

@@ -130,6 +130,12 @@ TEST_F(ViewingGesturesTest, TheHandPansOnlyPastItsThresholdAndTheCursorTellsWhy)
     movePointerTo(global(press));
     ASSERT_TRUE(kit_test::waitUntil([&] { return surface_->viewModeCursorKind() == ViewModeCursorKind::kHand; }));
     EXPECT_EQ(surface_->viewCursors().hand.pixmap().width(), qRound(32 * surface_->devicePixelRatioF()));
+    // Each cursor's hot spot sits where its drawing points.
+    EXPECT_EQ(surface_->viewCursors().normal.hotSpot(), QPoint(11, 7));
+    EXPECT_EQ(surface_->viewCursors().hand.hotSpot(), QPoint(16, 7));
+    EXPECT_EQ(surface_->viewCursors().grab.hotSpot(), QPoint(16, 7));
+    EXPECT_EQ(surface_->viewCursors().disabled.hotSpot(), QPoint(11, 7));
+    EXPECT_EQ(surface_->viewCursors().pen.hotSpot(), QPoint(6, 6));
 
     xdotool("mousedown 1");
     ASSERT_TRUE(kit_test::waitUntil([&] { return session_->panPending(); }));
@@ -440,6 +446,21 @@ TEST_F(ViewingGesturesTest, TheToolbarAndPenShortcutsActOnTheViewingTools) {
     EXPECT_TRUE(surface_->handleViewModeShortcut(16));
     answerPen();
     EXPECT_TRUE(kit_test::waitUntil([&] { return !presenter_->isViewingPenActive(); }));
+
+    // 18 zooms in, 17 out, 19 is the picture at its own size; the kinds
+    // around them are no viewing shortcuts.
+    presenter_->screenState()->mergeScreenState({screen(1)});
+    window_->findChild<VideoContentWindow*>()->showScreen(1, 1920, 1080);
+    presenter_->applyVideoMode(0, true);
+    const double before = presenter_->viewZoom();
+    EXPECT_TRUE(surface_->handleViewModeShortcut(18));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return presenter_->viewZoom() > before; })) << "zoomed in";
+    const double zoomedIn = presenter_->viewZoom();
+    EXPECT_TRUE(surface_->handleViewModeShortcut(17));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return presenter_->viewZoom() < zoomedIn; })) << "and out";
+    EXPECT_TRUE(surface_->handleViewModeShortcut(19));
+    EXPECT_FALSE(surface_->handleViewModeShortcut(13));
+    EXPECT_FALSE(surface_->handleViewModeShortcut(20));
 }
 
 TEST_F(ViewingGesturesTest, ThePenShortcutOnAPeerWithoutAnnotationIsIgnored) {
