@@ -24,6 +24,12 @@ TEST(InputDevices, CapabilityBitmaps) {
         {"0001 0", 64, true},                     // leading zeros
         {"1FFFFFFFFFFFFFFFF 0", 64, false},       // more than 64 bits
         {"xyz", 0, false},
+        {"1x", 0, false},                         // a word with a stray character is no bitmap
+        {"a", 1, true},
+        {"a", 0, false},
+        {"C", 3, true},                           // capital digits
+        {"100000000", 32, true},
+        {"100000000", 0, false},
         {"", 0, false},
     };
     for (const Case& c : cases) EXPECT_EQ(hasCapabilityBit(c.bitmap, c.bit), c.expected) << c.bitmap << " bit " << c.bit;
@@ -38,7 +44,7 @@ TEST(InputDevices, FlagsNamesAndIdentities) {
 
     EXPECT_TRUE(isEventNodeName("event0"));
     EXPECT_TRUE(isEventNodeName("event123"));
-    for (const char* name : {"event", "event1a", "mouse0", "js0", "input5", "xevent1"})
+    for (const char* name : {"event", "event1a", "eventx1", "mouse0", "js0", "input5", "xevent1"})
         EXPECT_FALSE(isEventNodeName(name)) << name;
 
     std::vector<std::string> identities;
@@ -64,16 +70,27 @@ TEST(InputDevices, PointerClassification) {
         int tag;  // -1 for none
         std::string rel;
         bool pointer;
+        std::string key = "70000 0 0 0 0";  // BTN_LEFT..BTN_MIDDLE
     } cases[] = {
         {"buttons and axes", -1, "3", true},
         {"joystick tag", kTagJoystick, "3", false},
         {"tablet tag", kTagTablet, "3", false},
+        {"tablet pad tag", kTagTabletPad, "3", false},
+        {"touchscreen tag", kTagTouchscreen, "3", false},
         {"mouse tag", kTagMouse, "0", true},
+        {"touchpad tag", kTagTouchpad, "0", true},
+        {"pointing stick tag", kTagPointingStick, "0", true},
         {"no REL_Y", -1, "1", false},
+        {"only BTN_LEFT", -1, "3", true, "10000 0 0 0 0"},
+        {"only BTN_TASK", -1, "3", true, "800000 0 0 0 0"},
+        {"a button below BTN_LEFT", -1, "3", false, "8000 0 0 0 0"},
+        {"a button above BTN_TASK", -1, "3", false, "1000000 0 0 0 0"},
+        {"axes without buttons", -1, "3", false, "0 0 0 0 0"},
     };
     for (const Case& c : cases) {
         InputDeviceCandidate candidate = mouseButtonsAndAxes();
         candidate.relativeCapabilities = c.rel;
+        candidate.keyCapabilities = c.key;
         if (c.tag >= 0) candidate.tags[static_cast<std::size_t>(c.tag)] = true;
         auto info = classifyInputDevice(candidate);
         EXPECT_EQ(info.has_value(), c.pointer) << c.what;
@@ -90,10 +107,14 @@ TEST(InputDevices, PhysicalDeviceAndVirtualNodes) {
         {"/sys/devices/pci0000:00/usb1/1-1/1-1:1.0/0003:046D:C077.0001/input/input5", "input", "", ""},
         {"/sys/devices/pci0000:00/usb1/1-1/1-1:1.0/0003:046D:C077.0001", "hid", "", "hid-generic"},
         {"/sys/devices/pci0000:00/usb1/1-1/1-1:1.0", "usb", "usb_interface", "usbhid"},
+        {"", "usb", "usb_device", ""},
         {"/sys/devices/pci0000:00/usb1/1-1", "usb", "usb_device", "usb"},
+        {"/sys/devices/pci0000:00/usb1", "usb", "usb_device", "usb"},  // the root hub
     };
+    usb.identityStrings = {"USB Optical Mouse", "usbhid"};
     auto info = classifyInputDevice(usb);
     ASSERT_TRUE(info);
+    EXPECT_EQ(info->identityStrings, usb.identityStrings);
     EXPECT_TRUE(info->isKeyboard);
     EXPECT_TRUE(info->isPointer);
     EXPECT_TRUE(info->isUsb);
@@ -104,6 +125,7 @@ TEST(InputDevices, PhysicalDeviceAndVirtualNodes) {
     serio.sysPath = "/sys/devices/platform/i8042/serio0/input/input1/event1";
     serio.tags[kTagKeyboard] = true;
     serio.ancestors = {{"/sys/devices/platform/i8042/serio0/input/input1", "input", "", ""},
+                       {"", "serio", "", ""},
                        {"/sys/devices/platform/i8042/serio0", "serio", "", "atkbd"},
                        {"/sys/devices/platform/i8042", "platform", "", "i8042"}};
     info = classifyInputDevice(serio);
@@ -118,6 +140,35 @@ TEST(InputDevices, PhysicalDeviceAndVirtualNodes) {
     ASSERT_TRUE(info);
     EXPECT_TRUE(info->isVirtual);
     EXPECT_EQ(info->physicalPath, uinput.sysPath);
+
+    // Each bus that stands for the physical device, when no USB device does.
+    for (const char* subsystem : {"hid", "i2c", "serio", "virtio", "platform", "bluetooth"}) {
+        InputDeviceCandidate onBus;
+        onBus.sysPath = "/sys/devices/bus/input/input2/event2";
+        onBus.tags[kTagKeyboard] = true;
+        onBus.ancestors = {{"/sys/devices/bus/input/input2", "input", "", ""},
+                           {std::string("/sys/devices/bus/") + subsystem, subsystem, "", ""}};
+        info = classifyInputDevice(onBus);
+        ASSERT_TRUE(info) << subsystem;
+        EXPECT_EQ(info->physicalPath, std::string("/sys/devices/bus/") + subsystem);
+        EXPECT_FALSE(info->isVirtual) << subsystem;
+    }
+
+    // Virtual by an ancestor under the virtual devices or made by uinput.
+    for (const InputDeviceAncestor& maker : {InputDeviceAncestor{"/sys/devices/virtual/input/input7", "input", "", ""},
+                                             InputDeviceAncestor{"/sys/devices/misc/uinput", "misc", "", "uinput"}}) {
+        InputDeviceCandidate made;
+        made.sysPath = "/sys/devices/misc/input/input7/event7";
+        made.tags[kTagKeyboard] = true;
+        made.ancestors = {maker};
+        info = classifyInputDevice(made);
+        ASSERT_TRUE(info) << maker.sysPath;
+        EXPECT_TRUE(info->isVirtual) << maker.sysPath;
+    }
+
+    InputDeviceCandidate pathless;
+    pathless.tags[kTagKeyboard] = true;
+    EXPECT_FALSE(classifyInputDevice(pathless)) << "a device without a path";
 
     InputDeviceCandidate nothing;
     nothing.sysPath = "/sys/devices/x/event3";

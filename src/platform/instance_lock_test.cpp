@@ -63,6 +63,9 @@ TEST_F(InstanceLockTest, SecondHolderIsRefusedUntilTheFirstReleases) {
 
     SingleInstanceLock moved = std::move(first);
     EXPECT_TRUE(moved.isHeld());
+    SingleInstanceLock& same = moved;
+    moved = std::move(same);
+    EXPECT_TRUE(moved.isHeld()) << "assigned to itself, a lock stays held";
     EXPECT_FALSE(second.acquire(named("app"), error));
     moved.release();
     EXPECT_TRUE(second.acquire(named("app"), error));

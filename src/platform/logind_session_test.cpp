@@ -216,6 +216,10 @@ TEST_F(LogindTest, OwnSessionIsFoundForAProcessOutsideAnySession) {
     EXPECT_EQ(result, std::error_code());
     EXPECT_TRUE(lockWasCalled("mine"));
     EXPECT_FALSE(lockWasCalled("otheruser"));
+    setenv("XDG_SESSION_ID", "", 1);
+    runAsUser(*uid, [&] { result = lockCurrentLogindSession(); });
+    EXPECT_EQ(result, std::error_code()) << "an empty session id names none";
+    unsetenv("XDG_SESSION_ID");
 
     // A session of the user that is closing is no longer its desktop.
     addSession("closing", *uid);

@@ -138,6 +138,8 @@ TEST(NetworkInterfaces, DefaultRoutesFromTheRouteTable) {
     table += "eth0\t00000000\t" + hex("192.168.1.254") + "\t0003\t0\t0\t100\t00000000\n";
     table += "eth0\t0001A8C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\n";    // network route
     table += "wlan0\t00000000\t00000000\t0001\t0\t0\t0\t00000000\n";   // on-link default
+    table += "eth0\t0002A8C0\t" + hex("192.168.1.2") + "\t0003\t0\t0\t0\t00FFFFFF\n";  // a network via a gateway
+    table += "wlan0\t00000000\t00000000\t0003\t0\t0\t0\t00000000\n";  // a gateway flag on no gateway
     table += "wlan0\t00000000\t" + hex("10.0.0.1") + "\t0001\t0\t0\t0\t00000000\n";  // no RTF_GATEWAY
     table += "eth1\t0000000G\t" + hex("10.0.0.2") + "\t0003\t0\t0\t0\t00000000\n";   // not hex
     table += "eth1\t000000000\t" + hex("10.0.0.3") + "\t0003\t0\t0\t0\t00000000\n";  // nine digits still fit

@@ -88,6 +88,59 @@ TEST_F(PowerInhibitorTest, HoldsEachInhibitionOnceAndReleasesOnDestruction) {
     EXPECT_EQ(logindInhibitors(), 0);
 }
 
+// What the user sees listed: who holds each inhibition, why and how.
+TEST_F(PowerInhibitorTest, InhibitionsNameOrvoAndTheirReasonAndKeepOneConnectionPerBus) {
+    ASSERT_TRUE(startGnomeSessionManager(session_));
+    auto uniqueNames = [](DbusDaemon& bus) {
+        return count(bus.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames").out,
+                     "':");
+    };
+    const int sessionNames = uniqueNames(session_);
+    const int systemNames = uniqueNames(system_);
+    {
+        PowerInhibitor inhibitor;
+        ASSERT_TRUE(inhibitor.update(true, true));
+        const std::string calls = gnomeCalls(session_);
+        EXPECT_NE(calls.find("'Inhibit', [<'orvo'>, <uint32 0>, <'Prevent automatic suspend while orvo is running'>, "
+                             "<uint32 4>]"),
+                  std::string::npos)
+            << calls;
+        EXPECT_NE(calls.find("'Inhibit', [<'orvo'>, <uint32 0>, <'Keep the display active during a remote session'>, "
+                             "<uint32 8>]"),
+                  std::string::npos)
+            << calls;
+        const std::string inhibitors =
+            system_.call(kLogind, kLogindPath, "org.freedesktop.login1.Manager.ListInhibitors").out;
+        EXPECT_NE(inhibitors.find("('idle', 'orvo', 'Prevent idle-triggered suspend while orvo is running', 'block'"),
+                  std::string::npos)
+            << inhibitors;
+        // Released and taken again: over the same connections.
+        ASSERT_TRUE(inhibitor.update(false, false));
+        ASSERT_TRUE(inhibitor.update(true, true));
+        EXPECT_EQ(uniqueNames(session_), sessionNames + 1);
+        EXPECT_EQ(uniqueNames(system_), systemNames + 1);
+    }
+    // Going away releases both GNOME inhibitions, the idle one too.
+    const std::string calls = gnomeCalls(session_);
+    EXPECT_NE(calls.find("'Uninhibit', [<uint32 3>]"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("'Uninhibit', [<uint32 4>]"), std::string::npos) << calls;
+}
+
+// An inhibition that cannot reach its bus is a failure, whatever the other bus did.
+TEST_F(PowerInhibitorTest, AMissingBusIsAFailedInhibition) {
+    ASSERT_TRUE(startGnomeSessionManager(session_));
+    for (const char* missing : {"DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS"}) {
+        SCOPED_TRACE(missing);
+        session_.exportAddress();
+        system_.exportAddress();
+        setenv(missing, "unix:path=/nonexistent/bus", 1);
+        PowerInhibitor inhibitor;
+        EXPECT_FALSE(inhibitor.update(true, false));
+    }
+    session_.exportAddress();
+    system_.exportAddress();
+}
+
 TEST_F(PowerInhibitorTest, ReleasingNothingNeedsNoBus) {
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
     setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);

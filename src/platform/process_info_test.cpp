@@ -92,6 +92,13 @@ TEST(ProcessStat, AncestorByExecutable) {
     EXPECT_FALSE(findAncestorProcessByExecutable(static_cast<std::uint32_t>(getpid()), "/no/such/exe", geteuid()));
     EXPECT_FALSE(findAncestorProcessByExecutable(1, self, geteuid()));
     EXPECT_FALSE(findAncestorProcessByExecutable(static_cast<std::uint32_t>(getpid()), "", geteuid()));
+    // Init is never the answer, neither asked for itself nor reached on the walk up.
+    std::error_code error;
+    const std::filesystem::path init = std::filesystem::canonical("/proc/1/exe", error);
+    if (!error) {
+        EXPECT_FALSE(findAncestorProcessByExecutable(1, init, geteuid()));
+        EXPECT_FALSE(findAncestorProcessByExecutable(static_cast<std::uint32_t>(getpid()), init, geteuid()));
+    }
 }
 
 // Standard input on a pseudo-terminal and standard output on the same one.

@@ -181,4 +181,38 @@ TEST(SecretService, MockedPromptAndMissingDefaultCollection) {
     EXPECT_EQ(item.store("x", "y", true, true), Status::ServiceError) << "no default collection";
 }
 
+// The user accepts the prompt: the item, unlocked now, is read.
+TEST(SecretService, MockedPromptTheUserAccepts) {
+    DbusDaemon bus(DbusDaemon::Kind::Session);
+    if (!bus.ok()) GTEST_SKIP() << bus.error();
+    bus.exportAddress();
+    auto mock = bus.startMock({kSecrets, kServicePath, "org.freedesktop.Secret.Service"}, kSecrets);
+    if (!mock) GTEST_SKIP() << "python3-dbusmock did not start";
+    const std::string service = "org.freedesktop.Secret.Service";
+    auto add = [&](const std::string& name, const std::string& in, const std::string& out, const std::string& code) {
+        auto result = bus.call(kSecrets, kServicePath, "org.freedesktop.DBus.Mock.AddMethod", {service, name, in, out, code});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+    };
+    const std::string item = "/org/freedesktop/secrets/item/i1";
+    add("OpenSession", "sv", "vo", "ret = (dbus.String('', variant_level=1), '/org/freedesktop/secrets/session/s1')");
+    add("SearchItems", "a{ss}", "aoao",
+        "ret = (['" + item + "'], []) if getattr(self, 'unlocked', False) else ([], ['" + item + "'])");
+    add("Unlock", "ao", "aoo", "ret = ([], '/org/freedesktop/secrets/prompt/p1')");
+    add("GetSecrets", "aoo", "a{o(oayays)}",
+        "ret = {'" + item + "': ('/org/freedesktop/secrets/session/s1', dbus.ByteArray(b''), dbus.ByteArray(b'pw'), "
+        "'text/plain')}");
+    auto prompt = bus.call(kSecrets, kServicePath, "org.freedesktop.DBus.Mock.AddObject",
+                           {"/org/freedesktop/secrets/prompt/p1", "org.freedesktop.Secret.Prompt", "{}",
+                            "[('Prompt', 's', '', \"objects['/org/freedesktop/secrets'].unlocked = True; "
+                            "self.EmitSignal('org.freedesktop.Secret.Prompt', 'Completed', "
+                            "'bv', [False, dbus.String('', variant_level=1)])\"), ('Dismiss', '', '', '')]"});
+    ASSERT_EQ(prompt.exitCode, 0) << prompt.err;
+
+    SecretServiceItem secretItem{{{"application", "orvo"}}};
+    const SecretServiceReadResult read = secretItem.load(true);
+    EXPECT_EQ(read.status, Status::Success);
+    EXPECT_EQ(read.secret, "pw");
+    EXPECT_EQ(secretItem.load(false).secret, "pw") << "unlocked, it needs no prompt";
+}
+
 }  // namespace

@@ -8,10 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <net/if_arp.h>
 #include <sstream>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,8 +32,44 @@ TEST(SystemInfo, MachineIdRule) {
         {std::string(31, 'a'), ""},
         {std::string(33, 'a'), ""},
         {"0123456789abcdef0123456789abcdeg", ""},
+        {"0123456789abcdef0123456789abcde-", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(normalizeMachineId(c.content), c.expected) << c.content;
+}
+
+// Runs `query` in a child with a private mount namespace after `mountOver`
+// has hidden what it hides; "!" when the namespace could not be set up.
+std::string inPrivateMounts(const std::function<bool()>& mountOver, const std::function<std::string()>& query) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return "!";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        std::string out = "!";
+        if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+            mountOver())
+            out = query();
+        [[maybe_unused]] const ssize_t written = ::write(pipeFds[1], out.data(), out.size());
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string out;
+    char chunk[256];
+    for (ssize_t got; (got = ::read(pipeFds[0], chunk, sizeof chunk)) > 0;) out.append(chunk, got);
+    ::close(pipeFds[0]);
+    if (child > 0) ::waitpid(child, nullptr, 0);
+    return child > 0 ? out : "!";
+}
+
+// Without a machine id the hash stands on the fixed fallback, which never changes.
+TEST(SystemInfo, MachineScopedHashFallsBackWithoutAMachineId) {
+    EXPECT_EQ(fallbackMachineId(), "7C3F0E52-9A4B-4D61-B8E2-5F19A0C6D347");
+    if (::geteuid() != 0) GTEST_SKIP() << "hiding /etc/machine-id needs a mount namespace (root)";
+    const std::string hash = inPrivateMounts(
+        [] { return ::mount("/dev/null", "/etc/machine-id", nullptr, MS_BIND, nullptr) == 0; },
+        [] { return readMachineId() + "|" + machineScopedHash("purpose-a"); });
+    ASSERT_NE(hash, "!") << "the mount namespace could not be set up";
+    EXPECT_EQ(hash, "|" + utils::string::sha256Hex("purpose-a" + std::string(fallbackMachineId())));
 }
 
 TEST(SystemInfo, MachineScopedHashIsStablePerPurpose) {
@@ -143,6 +184,23 @@ TEST(SystemInfo, OsVersionTextFallsBackInOrder) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(composeOsVersionText(c.osRelease, c.sysname, c.machine), c.expected) << c.osRelease;
+}
+
+// The system's own file first; the vendor's copy only where /etc has none.
+TEST(SystemInfo, OsVersionComesFromEtcElseFromTheVendorCopy) {
+    utsname names {};
+    ASSERT_EQ(uname(&names), 0);
+    const std::string etc = readSmallTextFile("/etc/os-release");
+    if (!etc.empty()) {
+        EXPECT_EQ(getOsVersionString(), composeOsVersionText(etc, names.sysname, names.machine));
+    }
+    const std::string vendor = readSmallTextFile("/usr/lib/os-release");
+    if (readOsReleaseValue(vendor, "PRETTY_NAME").empty()) GTEST_SKIP() << "no /usr/lib/os-release with a name";
+    if (::geteuid() != 0) GTEST_SKIP() << "hiding /etc needs a mount namespace (root)";
+    const std::string text = inPrivateMounts([] { return ::mount("none", "/etc", "tmpfs", 0, nullptr) == 0; },
+                                             [] { return getOsVersionString(); });
+    ASSERT_NE(text, "!") << "the mount namespace could not be set up";
+    EXPECT_EQ(text, composeOsVersionText(vendor, names.sysname, names.machine));
 }
 
 TEST(SystemInfo, PrimaryMacPrefersUpNonLoopback) {

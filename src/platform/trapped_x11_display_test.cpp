@@ -1,5 +1,6 @@
 #include "platform/trapped_x11_display.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -22,6 +23,9 @@ int countForeignError(Display*, XErrorEvent*) {
     ++gForeignErrors;
     return 0;
 }
+
+// Ends the process as a foreign connection's own handler would.
+int exitOnForeignIoError(Display*) { std::_Exit(0); }
 
 // Asks for an output that does not exist: the X server answers BadRROutput.
 bool askForMissingOutput(Display* display) {
@@ -112,6 +116,40 @@ TEST_F(TrappedX11DisplayTest, AConnectionWhoseServerGoesAwayEndsOnlyItself) {
             std::_Exit(next && !next.broken() && askForMissingOutput(next.get()) ? 0 : 6);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// A foreign connection whose server goes away still reaches the handler it had.
+TEST_F(TrappedX11DisplayTest, OtherConnectionsKeepTheServerLossHandlerTheyHad) {
+    EXPECT_EXIT(
+        {
+            XSetIOErrorHandler(exitOnForeignIoError);
+            const TrappedX11Display trapped(nullptr);
+            Display* other = XOpenDisplay(nullptr);
+            if (!trapped || !other) std::_Exit(3);
+            shutdown(ConnectionNumber(other), SHUT_RDWR);
+            XSync(other, False);
+            std::_Exit(4);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Assigning over a connection and resetting one close it; assigning one to
+// itself keeps it.
+TEST_F(TrappedX11DisplayTest, AssigningOverAConnectionClosesIt) {
+    TrappedX11Display first(nullptr);
+    TrappedX11Display second(nullptr);
+    ASSERT_TRUE(first && second);
+    const int firstSocket = ConnectionNumber(first.get());
+    first = std::move(second);
+    EXPECT_EQ(::fcntl(firstSocket, F_GETFD), -1) << "the connection assigned over stays open";
+    TrappedX11Display& same = first;
+    first = std::move(same);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(askForMissingOutput(first.get()));
+    const int socket = ConnectionNumber(first.get());
+    first.reset();
+    EXPECT_FALSE(first);
+    EXPECT_EQ(::fcntl(socket, F_GETFD), -1) << "reset leaves the connection open";
 }
 
 // Moving hands the connection over; the one moved from is empty.

@@ -1,8 +1,11 @@
 #include "platform/desktop_background/desktop_background_linux.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -32,6 +35,26 @@ TEST(DesktopBackgroundTest, ToolAnswers) {
         const auto parsed = parseWallpaperUri(answer);
         EXPECT_EQ(parsed.has_value(), path != nullptr) << answer;
         if (parsed && path) { EXPECT_EQ(parsed->string(), path) << answer; }
+    }
+    EXPECT_FALSE(parseWallpaperUri(std::string("'file:///a\0b.png'", 17))) << "a NUL in the answer itself";
+}
+
+// Only a regular file opens, without following a link and without waiting
+// on a pipe.
+TEST(DesktopBackgroundTest, OnlyARegularFileOpens) {
+    orvo_test::TempDir dir;
+    const std::filesystem::path picture = dir.writeFile("a.png", "png");
+    std::filesystem::create_symlink(picture, dir / "link.png");
+    ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0600), 0);
+    const int fd = openWallpaperFile(picture);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) ::close(fd);
+    const std::pair<std::filesystem::path, int> refused[] = {
+        {dir / "link.png", ELOOP}, {dir.path(), EACCES}, {dir / "pipe.png", EACCES}};
+    for (const auto& [path, expected] : refused) {
+        errno = 0;
+        EXPECT_EQ(openWallpaperFile(path), -1) << path;
+        EXPECT_EQ(errno, expected) << path;
     }
 }
 
@@ -72,6 +95,9 @@ TEST_F(DesktopBackgroundToolTest, FailuresOfTheToolAndThePicture) {
         {"picture-uri answers", "echo \"'" + uri + "'\"", 0},
         {"dark key after an empty answer", "[ \"$3\" = picture-uri ] && echo \"' '\" || echo \"'" + uri + "'\"", 0},
         {"dark key after ''", "[ \"$3\" = picture-uri ] && echo \"''\" || echo \"'" + uri + "'\"", 0},
+        {"dark key after no answer", "[ \"$3\" = picture-uri ] && true || echo \"'" + uri + "'\"", 0},
+        {"output at the limit", "printf '%-4095s\\n' \"'" + uri + "'\"", 0},
+        {"output past the limit", "printf '%-4096s\\n' \"'" + uri + "'\"", EOVERFLOW},
         {"both empty", "echo \"''\"", EINVAL},
         {"schema missing", "exit 1", EIO},
         {"killed", "kill -9 $$", EIO},
@@ -99,6 +125,7 @@ TEST_F(DesktopBackgroundToolTest, OnlyGnomeFamilyDesktops) {
     const Case cases[] = {
         {{"XDG_CURRENT_DESKTOP=KDE", "DESKTOP_SESSION=gnome"}, 0},
         {{"GDMSESSION=mutter-x11"}, 0},
+        {{"XDG_CURRENT_DESKTOP=GNOME", "XDG_CURRENT_DESKTOP=KDE"}, 0},  // the first of a name counts
         {{"XDG_CURRENT_DESKTOP=KDE"}, EOPNOTSUPP},
         // Only a variable of that very name counts, not one that ends in it.
         {{"XDG_CURRENT_DESKTOP=KDE", "OLD_DESKTOP_SESSION=gnome"}, EOPNOTSUPP},

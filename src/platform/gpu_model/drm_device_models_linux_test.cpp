@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(DrmDeviceModelsTest, CardNamesAndTextRule) {
-    const std::pair<const char*, bool> names[] = {{"card0", true},  {"card12", true},        {"card", false},
+    const std::pair<const char*, bool> names[] = {{"card0", true},  {"card12", true}, {"card9", true}, {"card", false},
                                                   {"card0-DP-1", false}, {"renderD128", false}, {"cardx", false}};
     for (const auto& [name, card] : names) EXPECT_EQ(isDrmCardName(name), card) << name;
     EXPECT_EQ(readUdevText(nullptr), "");
