@@ -143,6 +143,14 @@ TEST_F(ContentPanelsTest, OnlyReportsOfTheShownScreenFeedTheBallAtTheBottomRight
     EXPECT_EQ(content_->statisticsBall(), nullptr);
 }
 
+// A device whose network status was never switched shows it: the first
+// report of the shown screen brings the ball.
+TEST_F(ContentPanelsTest, TheBallShowsUnlessTheDevicesNetworkStatusWasSwitchedOff) {
+    window_->updateStatistics(reportFor(1, 0));
+    ASSERT_NE(content_->statisticsBall(), nullptr);
+    EXPECT_TRUE(content_->statisticsBall()->isVisible());
+}
+
 // The ball names the picture quality the session runs at.
 TEST_F(ContentPanelsTest, TheBallNamesThePictureQualityInUse) {
     model_->parseStreamCapability(
