@@ -211,6 +211,8 @@ TEST_F(VideoContentWindowTest, OriginalSizeScrollsAndZoomCropsAroundTheAnchor) {
     EXPECT_EQ(content_->videoWidget()->size(), view);
     EXPECT_EQ(area->horizontalScrollBar()->maximum(), 1920 - view.width());
     EXPECT_EQ(area->verticalScrollBar()->maximum(), 1080 - view.height());
+    EXPECT_EQ(area->horizontalScrollBar()->pageStep(), view.width());
+    EXPECT_EQ(area->verticalScrollBar()->pageStep(), view.height());
 
     // Scrolling moves the crop and translates the picture, nothing else.
     area->horizontalScrollBar()->setValue(300);
@@ -230,10 +232,20 @@ TEST_F(VideoContentWindowTest, OriginalSizeScrollsAndZoomCropsAroundTheAnchor) {
     EXPECT_NEAR((anchor.x() + content_->cropOffset().x()) / 2.0, frameX, 1.0);
     EXPECT_EQ(area->horizontalScrollBar()->maximum(), 3840 - view.width());
     EXPECT_FLOAT_EQ(content_->videoWidget()->videoTransform().xScale, 2.f);
+    // The bars say where the crop lies.
+    EXPECT_EQ(area->horizontalScrollBar()->value(), content_->cropOffset().x());
+    EXPECT_EQ(area->verticalScrollBar()->value(), content_->cropOffset().y());
     shoot("content_zoom");
 
     content_->setViewingZoom(9.0);  // held at the maximum
     EXPECT_DOUBLE_EQ(content_->zoomScale(), 4.0);
+
+    // A picture wider than the view but lower needs the horizontal bar only.
+    content_->viewActualSize();
+    content_->showScreen(0, 1920, 300);
+    settle();
+    EXPECT_EQ(area->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(area->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 }
 
 TEST_F(VideoContentWindowTest, EachScreenKeepsItsCropUntilActualSize) {
