@@ -209,6 +209,7 @@ TEST_F(VideoContentWindowTest, OriginalSizeScrollsAndZoomCropsAroundTheAnchor) {
     const int bar = content_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     const QSize view(area->width() - bar, area->height() - bar);
     EXPECT_EQ(content_->videoWidget()->size(), view);
+    EXPECT_EQ(content_->cropRect(), QRect(QPoint(0, 0), view));
     EXPECT_EQ(area->horizontalScrollBar()->maximum(), 1920 - view.width());
     EXPECT_EQ(area->verticalScrollBar()->maximum(), 1080 - view.height());
     EXPECT_EQ(area->horizontalScrollBar()->pageStep(), view.width());
