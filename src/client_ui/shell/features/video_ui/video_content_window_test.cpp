@@ -91,6 +91,15 @@ protected:
     // Runs the deferred layout passes.
     void settle() { QTest::qWait(30); }
     static int sixteenByNine(int width) { return int(std::floor(width * 9.0 / 16.0)); }
+    // Where the session's input puts a point of the shown screen's surface
+    // on the remote screen of 1920x1080, within half a pixel.
+    void expectRemotePoint(QPoint local, QPointF remote) const {
+        const auto mapped = model_->inputModel()->mapAnnotationPoint(content_->currentScreenId(), local.x(), local.y(),
+                                                                     model_->isControlledVersion4Plus(), "test");
+        ASSERT_TRUE(mapped) << local.x() << "," << local.y();
+        EXPECT_NEAR(mapped->first * 1920, remote.x(), 0.5) << local.x() << "," << local.y();
+        EXPECT_NEAR(mapped->second * 1080, remote.y(), 0.5) << local.x() << "," << local.y();
+    }
 
     bool fittedAtFirstScreen_ = false;
 
@@ -116,6 +125,9 @@ TEST_F(VideoContentWindowTest, FitShowsTheWholePictureWithoutScrollBars) {
     EXPECT_NEAR(double(picture.width()) / picture.height(), 16.0 / 9.0, 0.01);
     EXPECT_TRUE(picture.width() == surface->width() || picture.height() == surface->height());
     EXPECT_NEAR(picture.center().x(), surface->width() / 2, 1);
+    // The peer's input maps the picture's corners onto the remote screen's.
+    expectRemotePoint(picture.topLeft(), QPointF(0, 0));
+    expectRemotePoint(picture.bottomRight() + QPoint(1, 1), QPointF(1920, 1080));
     shoot("content_fit");
 }
 
@@ -221,6 +233,8 @@ TEST_F(VideoContentWindowTest, OriginalSizeScrollsAndZoomCropsAroundTheAnchor) {
     EXPECT_EQ(content_->cropOffset(), QPoint(300, 100));
     EXPECT_FLOAT_EQ(content_->videoWidget()->videoTransform().transX, -300.f);
     EXPECT_FLOAT_EQ(content_->videoWidget()->videoTransform().transY, -100.f);
+    expectRemotePoint(QPoint(0, 0), QPointF(300, 100));
+    expectRemotePoint(QPoint(view.width(), view.height()), QPointF(300 + view.width(), 100 + view.height()));
     shoot("content_original_size");
 
     // Zooming in keeps the frame point under the anchor.
