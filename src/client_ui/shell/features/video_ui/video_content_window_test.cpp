@@ -179,6 +179,7 @@ TEST_F(VideoContentWindowTest, OnlyAShownScreensResolutionIsAppliedAndLogged) {
         orvo_test::StderrCapture capture;
         content_->setVideoResolution(7, 1280, 1024, 1280, 1024);  // no tab, unknown to the peer
         content_->setVideoResolution(7, 0, 1024, 0, 1024);        // not shown: not even a warning
+        content_->setVideoResolution(-1, 1280, 1024, 1280, 1024);  // no screen at all
         const std::string logged = capture.finish();
         EXPECT_EQ(logged.find("resolution_applied"), std::string::npos) << logged;
         EXPECT_EQ(logged.find("invalid_size"), std::string::npos) << logged;
