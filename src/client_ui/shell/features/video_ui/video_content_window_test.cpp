@@ -196,6 +196,8 @@ TEST_F(VideoContentWindowTest, OnlyAShownScreensResolutionIsAppliedAndLogged) {
     EXPECT_NE(logged.find("video_resolution result=ignored reason=invalid_size width=0 height=1080"), std::string::npos)
         << logged;
     EXPECT_EQ(content_->currentScreenId(), 1);
+    // The remote cursor is scaled by the peer's own size of the screen.
+    EXPECT_EQ(content_->videoWidget()->videoResolution(), QSize(5120, 2880));
     const QSize viewport = content_->scrollArea()->viewport()->size();
     const std::string applied =
         QString(
