@@ -255,6 +255,14 @@ TEST_F(VideoContentWindowTest, OriginalSizeScrollsAndZoomCropsAroundTheAnchor) {
     EXPECT_EQ(area->verticalScrollBar()->value(), content_->cropOffset().y());
     shoot("content_zoom");
 
+    // A step without an anchor keeps the frame point in the view's middle.
+    const double middleX = (view.width() / 2 + content_->cropOffset().x()) / 2.0;
+    const double middleY = (view.height() / 2 + content_->cropOffset().y()) / 2.0;
+    content_->setViewingZoom(3.0);
+    settle();
+    EXPECT_NEAR((view.width() / 2 + content_->cropOffset().x()) / 3.0, middleX, 1.0);
+    EXPECT_NEAR((view.height() / 2 + content_->cropOffset().y()) / 3.0, middleY, 1.0);
+
     content_->setViewingZoom(9.0);  // held at the maximum
     EXPECT_DOUBLE_EQ(content_->zoomScale(), 4.0);
 
@@ -280,7 +288,16 @@ TEST_F(VideoContentWindowTest, EachScreenKeepsItsCropUntilActualSize) {
 
     content_->showScreen(1, 0, 1080);  // ignored
     EXPECT_EQ(content_->cropOffset().x(), 250);
+    content_->showScreen(2, 2560, 1440);
+    settle();
+    content_->scrollArea()->horizontalScrollBar()->setValue(100);
+    content_->showScreen(1, 1920, 1080);
+    settle();
     content_->viewActualSize();
+    EXPECT_EQ(content_->cropOffset(), QPoint(0, 0));
+    // Every screen's crop goes back to its corner.
+    content_->showScreen(2, 2560, 1440);
+    settle();
     EXPECT_EQ(content_->cropOffset(), QPoint(0, 0));
 }
 
