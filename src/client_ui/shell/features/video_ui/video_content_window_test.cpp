@@ -268,6 +268,7 @@ TEST_F(VideoContentWindowTest, OriginalSizeScrollsAndZoomCropsAroundTheAnchor) {
 
     // A picture wider than the view but lower needs the horizontal bar only.
     content_->viewActualSize();
+    EXPECT_DOUBLE_EQ(content_->zoomScale(), 1.0);
     content_->showScreen(0, 1920, 300);
     settle();
     EXPECT_EQ(area->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
