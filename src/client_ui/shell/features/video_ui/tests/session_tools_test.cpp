@@ -34,6 +34,7 @@
 #include "client_ui/uikit/labels/png_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/menu/widgets/menu_item_widget.h"
+#include "client_ui/uikit/theme/theme_color.h"
 
 namespace client_ui::video_ui {
 namespace {
@@ -338,6 +339,13 @@ TEST_F(SmartMouseBoxTest, DontShowAgainIsKeptPerDeviceWhenTheBoxCloses) {
     EXPECT_TRUE(box_->windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_TRUE(box_->testAttribute(Qt::WA_TranslucentBackground));
     EXPECT_EQ(box_->windowTitle(), "BlockWin7ControlBox");
+    EXPECT_TRUE(box_->ui().iconLabel->currentImage().contains("control/smart_mouse"))
+        << box_->ui().iconLabel->currentImage().toStdString();
+    EXPECT_EQ(box_->ui().contentBg->styleSheet(),
+              ui_kit::resolveThemeColorTokens(QStringLiteral("background-color:@ThemeColor(kFillSolidWhite)")));
+    // The card's middle, between the white content and the OK button, is
+    // painted in the box's grey.
+    EXPECT_EQ(box_->grab().toImage().pixelColor(200, 285), ui_kit::themeColor(client::theme::kBorderGray243));
     const QPoint centre = anchor_.mapToGlobal(QPoint(0, 0)) + QPoint((900 - 580) / 2, (560 - 423) / 2);
     ASSERT_TRUE(kit_test::waitUntil([&] { return box_->pos() == centre; })) << "centred on the anchor";
     EXPECT_EQ(shown.places, std::vector<QPoint>{centre}) << "shown there at once";
@@ -359,6 +367,7 @@ TEST_F(SmartMouseBoxTest, DontShowAgainIsKeptPerDeviceWhenTheBoxCloses) {
     // device only, and the next box starts checked.
     QTest::mouseClick(box_->ui().checkBox, Qt::LeftButton, {}, QPoint(8, 12));
     ASSERT_TRUE(box_->ui().checkBox->isChecked());
+    EXPECT_TRUE(isDevicePromptSuppressed("dev-1", "smart_mouse_not_show")) << "kept at the click";
     QTest::mouseClick(box_->ui().closeBtn, Qt::LeftButton, {}, QPoint(20, 16));
     ASSERT_TRUE(kit_test::waitUntil([&] { return box_.isNull(); }));
     EXPECT_TRUE(isDevicePromptSuppressed("dev-1", "smart_mouse_not_show"));
@@ -371,6 +380,11 @@ TEST_F(SmartMouseBoxTest, DontShowAgainIsKeptPerDeviceWhenTheBoxCloses) {
     QTest::mouseClick(box_->ui().okBtn, Qt::LeftButton);
     ASSERT_TRUE(kit_test::waitUntil([&] { return box_.isNull(); }));
     EXPECT_FALSE(isDevicePromptSuppressed("dev-1", "smart_mouse_not_show"));
+    // Closed by its owner, the box lets go of it at once.
+    show(QString());
+    ASSERT_TRUE(box_);
+    closeSmartMouseMessageBox(&box_);
+    EXPECT_TRUE(box_.isNull());
 }
 
 TEST_F(SessionToolsTest, TheToastBarSaysWhichButtonWasClickedAndLeavesTheFocus) {
