@@ -236,6 +236,11 @@ TEST_F(VideoContentWindowTest, OriginalSizeScrollsAndZoomCropsAroundTheAnchor) {
     EXPECT_EQ(content_->cropOffset(), QPoint(300, 100));
     EXPECT_FLOAT_EQ(content_->videoWidget()->videoTransform().transX, -300.f);
     EXPECT_FLOAT_EQ(content_->videoWidget()->videoTransform().transY, -100.f);
+    // The hand drags the picture: the crop moves against the drag.
+    content_->scrollBy(QPoint(50, 20));
+    EXPECT_EQ(content_->cropOffset(), QPoint(250, 80));
+    content_->scrollBy(QPoint(-50, -20));
+    EXPECT_EQ(content_->cropOffset(), QPoint(300, 100));
     expectRemotePoint(QPoint(0, 0), QPointF(300, 100));
     expectRemotePoint(QPoint(view.width(), view.height()), QPointF(300 + view.width(), 100 + view.height()));
     shoot("content_original_size");
