@@ -24,6 +24,7 @@
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_message_boxes.h"
 #include "client_ui/uikit/buttons/check_box.h"
+#include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/labels/html_label.h"
@@ -371,8 +372,11 @@ TEST_F(MessageBoxTest, TheWindowsQuestionBoxShowsItsIconOnAskingAndReportsItsClo
                                         [&] { ++closed; });
         VideoMessageFrame* frame = window_->messageWindow();
         ASSERT_TRUE(frame) << c.name;
+        EXPECT_EQ(frame->objectName(), "VideoMessageFrame");
+        EXPECT_EQ(frame->windowTitle(), "VideoMessageFrame");
         auto* box = frame->findChild<VideoQuestionMessageBox*>();
         ASSERT_TRUE(box) << c.name;
+        EXPECT_TRUE(box->findChild<ui_kit::SvgLabel*>("iconLabel")->currentImage().contains("error_icon")) << c.name;
         EXPECT_EQ(!box->findChild<QWidget*>("iconLabel")->isHidden(), c.icon) << c.name;
         EXPECT_EQ(box->findChild<QWidget*>("titleLabel")->x(), c.icon ? 76 : 24) << c.name;
         // The holder fits the box as it was laid out, not a layout's guess.
