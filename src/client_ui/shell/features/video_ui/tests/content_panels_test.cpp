@@ -339,6 +339,14 @@ TEST_F(ContentPanelsTest, ADeclinedDelayReasonStaysAway) {
     ASSERT_NE(notice, nullptr);
     ASSERT_TRUE(kit_test::waitUntil([&] { return notice->isVisible(); }));
     EXPECT_EQ(notice->delayReason(), 3);
+    // 348x188, 20 in from the picture's right and 17 below its top, also
+    // once the window moved.
+    const auto place = [&] { return content_->mapToGlobal(QPoint(content_->width() - 348 - 20, 17)); };
+    EXPECT_EQ(notice->size(), QSize(348, 188));
+    EXPECT_EQ(notice->pos(), place());
+    window_->move(window_->pos() + QPoint(30, 20));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return notice->pos() == place(); }))
+        << notice->x() << "," << notice->y() << " for " << place().x() << "," << place().y();
     content_test::shootScreen("content_delay_reason", {notice});
 
     // "Don't Show Again", then the confirm button, with the mouse.
