@@ -66,6 +66,7 @@ TEST(RemoteCursorImage, IsBuiltWithinItsLimits) {
              Case{"no bytes", shape(32, 32, ""), 1.0, {}},
              Case{"bad scale", shape(32, 32, png32), 0.0, {}},
              Case{"endless scale", shape(32, 32, png32), std::numeric_limits<double>::infinity(), {}},
+             Case{"a thin cursor keeps its column", shape(1, 1024, pngBytes(1, 1024)), 1.0, {1, 256}},
          }) {
         const QImage image = buildCursorImage(c.shape, c.scale);
         EXPECT_EQ(image.isNull() ? QSize() : image.size(), c.built) << c.name;
@@ -92,6 +93,11 @@ TEST(RemoteCursorImage, HotSpotStaysOnTheImageWhateverThePeerSends) {
         s.posY = c.y;
         EXPECT_EQ(cursorHotSpot(s, c.image, c.ratio), c.expected) << c.x << "," << c.y << " ratio " << c.ratio;
     }
+    // Each axis by its own sides.
+    CustomCursorShape wide = shape(16, 8, "x");
+    wide.posX = 8;
+    wide.posY = 4;
+    EXPECT_EQ(cursorHotSpot(wide, {48, 24}, 1.0), QPoint(24, 12));
 }
 
 // A shape the peer declares empty, or an image or ratio of no size, has no
