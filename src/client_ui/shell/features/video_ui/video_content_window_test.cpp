@@ -432,6 +432,9 @@ TEST_F(VideoContentWindowTest, StatisticsBallFollowsTheNetworkStatusSwitch) {
     ASSERT_NE(content_->statisticsBall(), nullptr);
     EXPECT_TRUE(content_->statisticsBall()->isVisible());
     EXPECT_EQ(content_->statisticsBall()->label("timeLabel")->text(), "25:01:01");
+    window_->onUpdateConnectSeconds(-5);
+    EXPECT_EQ(content_->statisticsBall()->label("timeLabel")->text(), "00:00:00") << "never before the start";
+    window_->onUpdateConnectSeconds(90061);
     EXPECT_EQ(content_->statisticsBall()->label("protocalLabel")->text(), "UDP relay");
     EXPECT_EQ(content_->statisticsBall()->label("currentDelayLabel")->text(), "180 ms");
     EXPECT_EQ(content_->statisticsBall()->label("currentDelayLabel")->textColor(),
