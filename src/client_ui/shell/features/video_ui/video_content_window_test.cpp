@@ -443,6 +443,12 @@ TEST_F(VideoContentWindowTest, StatisticsBallFollowsTheNetworkStatusSwitch) {
     shoot("content_statistics_ball");
     window_->showNetworkStatus(false);
     EXPECT_EQ(content_->statisticsBall(), nullptr);
+    // A mini window has no ball, whatever the figures.
+    window_->showNetworkStatus(true);
+    content_->hideOverlaysForMiniMode();
+    content_->updateStatisticsBall(StatisticsBallData{});
+    EXPECT_EQ(content_->statisticsBall(), nullptr);
+    content_->restoreOverlaysFromMiniMode();
 }
 
 TEST_F(VideoContentWindowTest, VirtualScreenRemovalAsksWithThePeersNameAsPlainText) {
