@@ -331,6 +331,17 @@ TEST_F(ContentPanelsTest, NoDelayReasonWithinTenSecondsOfAVirtualDisplay) {
     EXPECT_EQ(content_->delayReasonWindow(), nullptr);
 }
 
+TEST_F(ContentPanelsTest, NoDelayReasonWhileAnotherWindowIsActive) {
+    QWidget other;
+    other.setGeometry(1200, 100, 200, 100);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    other.activateWindow();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return other.isActiveWindow() && !window_->isActiveWindow(); }));
+    window_->updateStatistics(reportFor(1, 3));
+    EXPECT_EQ(content_->delayReasonWindow(), nullptr);
+}
+
 TEST_F(ContentPanelsTest, ADeclinedDelayReasonStaysAway) {
     window_->updateStatistics(reportFor(1, 0));
     EXPECT_EQ(content_->delayReasonWindow(), nullptr) << "no reason";
