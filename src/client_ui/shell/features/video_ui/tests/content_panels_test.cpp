@@ -342,6 +342,22 @@ TEST_F(ContentPanelsTest, NoDelayReasonWhileAnotherWindowIsActive) {
     EXPECT_EQ(content_->delayReasonWindow(), nullptr);
 }
 
+// The screensaver guide waits for the private screen once per device: the
+// box it opens marks the device as shown, and a later request asks no more.
+TEST_F(ContentPanelsTest, TheScreensaverGuideIsShownOncePerDevice) {
+    const auto configured = [&] {
+        return core_->configStore()->userDevicePreferences().privacyScreensaverConfigured("dev-1");
+    };
+    ASSERT_FALSE(configured());
+    content_->preparePrivacyScreensaverGuide();
+    EXPECT_TRUE(content_->privacyDialogPending());
+    window_->onPrivateScreenResponse(0, 0, 2, 2, 9);
+    EXPECT_EQ(content_->privacyDialogsOpened(), 1);
+    EXPECT_TRUE(configured());
+    content_->preparePrivacyScreensaverGuide();
+    EXPECT_FALSE(content_->privacyDialogPending()) << "the device has seen it";
+}
+
 TEST_F(ContentPanelsTest, ADeclinedDelayReasonStaysAway) {
     window_->updateStatistics(reportFor(1, 0));
     EXPECT_EQ(content_->delayReasonWindow(), nullptr) << "no reason";
