@@ -353,6 +353,7 @@ TEST_F(ContentPanelsTest, TheScreensaverGuideIsShownOncePerDevice) {
     EXPECT_TRUE(content_->privacyDialogPending());
     window_->onPrivateScreenResponse(0, 0, 2, 2, 9);
     EXPECT_EQ(content_->privacyDialogsOpened(), 1);
+    EXPECT_NE(content_->privacyChooser(), nullptr) << "the screensaver box is up";
     EXPECT_TRUE(configured());
     content_->preparePrivacyScreensaverGuide();
     EXPECT_FALSE(content_->privacyDialogPending()) << "the device has seen it";
