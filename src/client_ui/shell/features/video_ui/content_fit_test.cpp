@@ -57,6 +57,13 @@ TEST(ContentFitTest, ScrollLayoutCases) {
         {"one row taller than the area",
          {800, 600, 700, 601, 10, 10, 0, 1, 1.0},
          {false, true, 790, 600, 790, 600, 790, 600, 0, 0, 0, 1, 0, 1}},
+        // Bars of two widths: each one takes its own room.
+        {"a narrow vertical bar leaves the width a wide one would take",
+         {795, 600, 783, 700, 10, 15, 0, 0, 1.0},
+         {false, true, 785, 600, 785, 600, 785, 600, 0, 0, 0, 100, 0, 0}},
+        {"the vertical bar needed because the horizontal one takes room",
+         {800, 600, 900, 595, 15, 10, 0, 0, 1.0},
+         {true, true, 785, 590, 785, 590, 785, 590, 0, 0, 115, 5, 0, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -67,6 +74,8 @@ TEST(ContentFitTest, ScrollLayoutCases) {
 TEST(ContentFitTest, StreamerTransformTranslatesOnlyCroppedAxes) {
     EXPECT_EQ(computeStreamerTransform(1920, 1080, 790, 590, 1130, 490, 1.0f, 1.0f),
               (StreamerTransform{1.0f, 1.0f, -1130.0f, -490.0f}));
+    EXPECT_EQ(computeStreamerTransform(1920, 1080, 790, 590, 10, 20, 0.5f, 2.0f),
+              (StreamerTransform{0.5f, 2.0f, -10.0f, -20.0f}));
     // The zoomed frame fits in width: no horizontal translation.
     EXPECT_EQ(computeStreamerTransform(1920, 1080, 1000, 400, 30, 40, 0.5f, 0.5f),
               (StreamerTransform{0.5f, 0.5f, 0.0f, -40.0f}));
@@ -157,6 +166,10 @@ TEST(ContentFitTest, ZoomOffsetClampsAndRejectsBadInput) {
     EXPECT_EQ(computeZoomOffset(800, 1000, 800, 600, 9, 0, 1.0, 2.0, 400, 300), (CropOffset{400, 300}));
     // A zoomed frame exactly the view's size keeps no offset.
     EXPECT_EQ(computeZoomOffset(400, 300, 800, 600, 0, 0, 1.0, 2.0, 400, 300), (CropOffset{0, 0}));
+    // A frame centred in a larger view, zoomed past it around the middle.
+    EXPECT_EQ(computeZoomOffset(400, 300, 800, 600, 0, 0, 1.0, 4.0, 400, 300), (CropOffset{400, 300}));
+    // Zoomed around the top-left corner, the crop stays at it.
+    EXPECT_EQ(computeZoomOffset(1920, 1080, 800, 600, 0, 0, 1.0, 2.0, 0, 0), (CropOffset{0, 0}));
 }
 
 TEST(ContentFitTest, ViewingZoomStaysWithinItsBounds) {

@@ -91,6 +91,15 @@ protected:
     // Runs the deferred layout passes.
     void settle() { QTest::qWait(30); }
     static int sixteenByNine(int width) { return int(std::floor(width * 9.0 / 16.0)); }
+    // Where the session's input puts a point of the shown screen's surface
+    // on the remote screen of 1920x1080, within half a pixel.
+    void expectRemotePoint(QPoint local, QPointF remote) const {
+        const auto mapped = model_->inputModel()->mapAnnotationPoint(content_->currentScreenId(), local.x(), local.y(),
+                                                                     model_->isControlledVersion4Plus(), "test");
+        ASSERT_TRUE(mapped) << local.x() << "," << local.y();
+        EXPECT_NEAR(mapped->first * 1920, remote.x(), 0.5) << local.x() << "," << local.y();
+        EXPECT_NEAR(mapped->second * 1080, remote.y(), 0.5) << local.x() << "," << local.y();
+    }
 
     bool fittedAtFirstScreen_ = false;
 
@@ -116,6 +125,9 @@ TEST_F(VideoContentWindowTest, FitShowsTheWholePictureWithoutScrollBars) {
     EXPECT_NEAR(double(picture.width()) / picture.height(), 16.0 / 9.0, 0.01);
     EXPECT_TRUE(picture.width() == surface->width() || picture.height() == surface->height());
     EXPECT_NEAR(picture.center().x(), surface->width() / 2, 1);
+    // The peer's input maps the picture's corners onto the remote screen's.
+    expectRemotePoint(picture.topLeft(), QPointF(0, 0));
+    expectRemotePoint(picture.bottomRight() + QPoint(1, 1), QPointF(1920, 1080));
     shoot("content_fit");
 }
 
@@ -167,6 +179,7 @@ TEST_F(VideoContentWindowTest, OnlyAShownScreensResolutionIsAppliedAndLogged) {
         orvo_test::StderrCapture capture;
         content_->setVideoResolution(7, 1280, 1024, 1280, 1024);  // no tab, unknown to the peer
         content_->setVideoResolution(7, 0, 1024, 0, 1024);        // not shown: not even a warning
+        content_->setVideoResolution(-1, 1280, 1024, 1280, 1024);  // no screen at all
         const std::string logged = capture.finish();
         EXPECT_EQ(logged.find("resolution_applied"), std::string::npos) << logged;
         EXPECT_EQ(logged.find("invalid_size"), std::string::npos) << logged;
@@ -183,6 +196,8 @@ TEST_F(VideoContentWindowTest, OnlyAShownScreensResolutionIsAppliedAndLogged) {
     EXPECT_NE(logged.find("video_resolution result=ignored reason=invalid_size width=0 height=1080"), std::string::npos)
         << logged;
     EXPECT_EQ(content_->currentScreenId(), 1);
+    // The remote cursor is scaled by the peer's own size of the screen.
+    EXPECT_EQ(content_->videoWidget()->videoResolution(), QSize(5120, 2880));
     const QSize viewport = content_->scrollArea()->viewport()->size();
     const std::string applied =
         QString(
@@ -209,8 +224,11 @@ TEST_F(VideoContentWindowTest, OriginalSizeScrollsAndZoomCropsAroundTheAnchor) {
     const int bar = content_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     const QSize view(area->width() - bar, area->height() - bar);
     EXPECT_EQ(content_->videoWidget()->size(), view);
+    EXPECT_EQ(content_->cropRect(), QRect(QPoint(0, 0), view));
     EXPECT_EQ(area->horizontalScrollBar()->maximum(), 1920 - view.width());
     EXPECT_EQ(area->verticalScrollBar()->maximum(), 1080 - view.height());
+    EXPECT_EQ(area->horizontalScrollBar()->pageStep(), view.width());
+    EXPECT_EQ(area->verticalScrollBar()->pageStep(), view.height());
 
     // Scrolling moves the crop and translates the picture, nothing else.
     area->horizontalScrollBar()->setValue(300);
@@ -218,6 +236,13 @@ TEST_F(VideoContentWindowTest, OriginalSizeScrollsAndZoomCropsAroundTheAnchor) {
     EXPECT_EQ(content_->cropOffset(), QPoint(300, 100));
     EXPECT_FLOAT_EQ(content_->videoWidget()->videoTransform().transX, -300.f);
     EXPECT_FLOAT_EQ(content_->videoWidget()->videoTransform().transY, -100.f);
+    // The hand drags the picture: the crop moves against the drag.
+    content_->scrollBy(QPoint(50, 20));
+    EXPECT_EQ(content_->cropOffset(), QPoint(250, 80));
+    content_->scrollBy(QPoint(-50, -20));
+    EXPECT_EQ(content_->cropOffset(), QPoint(300, 100));
+    expectRemotePoint(QPoint(0, 0), QPointF(300, 100));
+    expectRemotePoint(QPoint(view.width(), view.height()), QPointF(300 + view.width(), 100 + view.height()));
     shoot("content_original_size");
 
     // Zooming in keeps the frame point under the anchor.
@@ -230,10 +255,29 @@ TEST_F(VideoContentWindowTest, OriginalSizeScrollsAndZoomCropsAroundTheAnchor) {
     EXPECT_NEAR((anchor.x() + content_->cropOffset().x()) / 2.0, frameX, 1.0);
     EXPECT_EQ(area->horizontalScrollBar()->maximum(), 3840 - view.width());
     EXPECT_FLOAT_EQ(content_->videoWidget()->videoTransform().xScale, 2.f);
+    // The bars say where the crop lies.
+    EXPECT_EQ(area->horizontalScrollBar()->value(), content_->cropOffset().x());
+    EXPECT_EQ(area->verticalScrollBar()->value(), content_->cropOffset().y());
     shoot("content_zoom");
+
+    // A step without an anchor keeps the frame point in the view's middle.
+    const double middleX = (view.width() / 2 + content_->cropOffset().x()) / 2.0;
+    const double middleY = (view.height() / 2 + content_->cropOffset().y()) / 2.0;
+    content_->setViewingZoom(3.0);
+    settle();
+    EXPECT_NEAR((view.width() / 2 + content_->cropOffset().x()) / 3.0, middleX, 1.0);
+    EXPECT_NEAR((view.height() / 2 + content_->cropOffset().y()) / 3.0, middleY, 1.0);
 
     content_->setViewingZoom(9.0);  // held at the maximum
     EXPECT_DOUBLE_EQ(content_->zoomScale(), 4.0);
+
+    // A picture wider than the view but lower needs the horizontal bar only.
+    content_->viewActualSize();
+    EXPECT_DOUBLE_EQ(content_->zoomScale(), 1.0);
+    content_->showScreen(0, 1920, 300);
+    settle();
+    EXPECT_EQ(area->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(area->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 }
 
 TEST_F(VideoContentWindowTest, EachScreenKeepsItsCropUntilActualSize) {
@@ -250,7 +294,16 @@ TEST_F(VideoContentWindowTest, EachScreenKeepsItsCropUntilActualSize) {
 
     content_->showScreen(1, 0, 1080);  // ignored
     EXPECT_EQ(content_->cropOffset().x(), 250);
+    content_->showScreen(2, 2560, 1440);
+    settle();
+    content_->scrollArea()->horizontalScrollBar()->setValue(100);
+    content_->showScreen(1, 1920, 1080);
+    settle();
     content_->viewActualSize();
+    EXPECT_EQ(content_->cropOffset(), QPoint(0, 0));
+    // Every screen's crop goes back to its corner.
+    content_->showScreen(2, 2560, 1440);
+    settle();
     EXPECT_EQ(content_->cropOffset(), QPoint(0, 0));
 }
 
@@ -379,6 +432,9 @@ TEST_F(VideoContentWindowTest, StatisticsBallFollowsTheNetworkStatusSwitch) {
     ASSERT_NE(content_->statisticsBall(), nullptr);
     EXPECT_TRUE(content_->statisticsBall()->isVisible());
     EXPECT_EQ(content_->statisticsBall()->label("timeLabel")->text(), "25:01:01");
+    window_->onUpdateConnectSeconds(-5);
+    EXPECT_EQ(content_->statisticsBall()->label("timeLabel")->text(), "00:00:00") << "never before the start";
+    window_->onUpdateConnectSeconds(90061);
     EXPECT_EQ(content_->statisticsBall()->label("protocalLabel")->text(), "UDP relay");
     EXPECT_EQ(content_->statisticsBall()->label("currentDelayLabel")->text(), "180 ms");
     EXPECT_EQ(content_->statisticsBall()->label("currentDelayLabel")->textColor(),
@@ -387,6 +443,12 @@ TEST_F(VideoContentWindowTest, StatisticsBallFollowsTheNetworkStatusSwitch) {
     shoot("content_statistics_ball");
     window_->showNetworkStatus(false);
     EXPECT_EQ(content_->statisticsBall(), nullptr);
+    // A mini window has no ball, whatever the figures.
+    window_->showNetworkStatus(true);
+    content_->hideOverlaysForMiniMode();
+    content_->updateStatisticsBall(StatisticsBallData{});
+    EXPECT_EQ(content_->statisticsBall(), nullptr);
+    content_->restoreOverlaysFromMiniMode();
 }
 
 TEST_F(VideoContentWindowTest, VirtualScreenRemovalAsksWithThePeersNameAsPlainText) {

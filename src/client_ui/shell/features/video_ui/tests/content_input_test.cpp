@@ -96,6 +96,16 @@ TEST_F(ContentInputTest, DroppedFilesReachThePeerOnlyWhenItsVersionTakesThem) {
         }
         EXPECT_EQ(questionBox() != nullptr, c.updateBox);
     }
+    // Each axis of the drop's place by its own: a drop further right lands
+    // further right on the same row.
+    peer_->peerPlatform = 1;
+    model_->setControlledVersion("4.30.0");
+    peer_->drops.clear();
+    dropFiles(QPoint(60, 40));
+    dropFiles(QPoint(90, 40));
+    ASSERT_EQ(peer_->drops.size(), 2u);
+    EXPECT_GT(peer_->drops[1].x, peer_->drops[0].x);
+    EXPECT_EQ(peer_->drops[1].y, peer_->drops[0].y);
     // The box's update button only answers the box: nothing is dropped.
     peer_->peerPlatform = 1;
     model_->setControlledVersion("4.1.0.0");

@@ -143,6 +143,14 @@ TEST_F(ContentPanelsTest, OnlyReportsOfTheShownScreenFeedTheBallAtTheBottomRight
     EXPECT_EQ(content_->statisticsBall(), nullptr);
 }
 
+// A device whose network status was never switched shows it: the first
+// report of the shown screen brings the ball.
+TEST_F(ContentPanelsTest, TheBallShowsUnlessTheDevicesNetworkStatusWasSwitchedOff) {
+    window_->updateStatistics(reportFor(1, 0));
+    ASSERT_NE(content_->statisticsBall(), nullptr);
+    EXPECT_TRUE(content_->statisticsBall()->isVisible());
+}
+
 // The ball names the picture quality the session runs at.
 TEST_F(ContentPanelsTest, TheBallNamesThePictureQualityInUse) {
     model_->parseStreamCapability(
@@ -323,6 +331,34 @@ TEST_F(ContentPanelsTest, NoDelayReasonWithinTenSecondsOfAVirtualDisplay) {
     EXPECT_EQ(content_->delayReasonWindow(), nullptr);
 }
 
+TEST_F(ContentPanelsTest, NoDelayReasonWhileAnotherWindowIsActive) {
+    QWidget other;
+    other.setGeometry(1200, 100, 200, 100);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    other.activateWindow();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return other.isActiveWindow() && !window_->isActiveWindow(); }));
+    window_->updateStatistics(reportFor(1, 3));
+    EXPECT_EQ(content_->delayReasonWindow(), nullptr);
+}
+
+// The screensaver guide waits for the private screen once per device: the
+// box it opens marks the device as shown, and a later request asks no more.
+TEST_F(ContentPanelsTest, TheScreensaverGuideIsShownOncePerDevice) {
+    const auto configured = [&] {
+        return core_->configStore()->userDevicePreferences().privacyScreensaverConfigured("dev-1");
+    };
+    ASSERT_FALSE(configured());
+    content_->preparePrivacyScreensaverGuide();
+    EXPECT_TRUE(content_->privacyDialogPending());
+    window_->onPrivateScreenResponse(0, 0, 2, 2, 9);
+    EXPECT_EQ(content_->privacyDialogsOpened(), 1);
+    EXPECT_NE(content_->privacyChooser(), nullptr) << "the screensaver box is up";
+    EXPECT_TRUE(configured());
+    content_->preparePrivacyScreensaverGuide();
+    EXPECT_FALSE(content_->privacyDialogPending()) << "the device has seen it";
+}
+
 TEST_F(ContentPanelsTest, ADeclinedDelayReasonStaysAway) {
     window_->updateStatistics(reportFor(1, 0));
     EXPECT_EQ(content_->delayReasonWindow(), nullptr) << "no reason";
@@ -331,6 +367,14 @@ TEST_F(ContentPanelsTest, ADeclinedDelayReasonStaysAway) {
     ASSERT_NE(notice, nullptr);
     ASSERT_TRUE(kit_test::waitUntil([&] { return notice->isVisible(); }));
     EXPECT_EQ(notice->delayReason(), 3);
+    // 348x188, 20 in from the picture's right and 17 below its top, also
+    // once the window moved.
+    const auto place = [&] { return content_->mapToGlobal(QPoint(content_->width() - 348 - 20, 17)); };
+    EXPECT_EQ(notice->size(), QSize(348, 188));
+    EXPECT_EQ(notice->pos(), place());
+    window_->move(window_->pos() + QPoint(30, 20));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return notice->pos() == place(); }))
+        << notice->x() << "," << notice->y() << " for " << place().x() << "," << place().y();
     content_test::shootScreen("content_delay_reason", {notice});
 
     // "Don't Show Again", then the confirm button, with the mouse.

@@ -36,6 +36,12 @@ TEST_F(ContentUpgradeTest, ThePanelCoversTheWindowUntilTheFirstFrameAfterTheReco
     EXPECT_EQ(panel->geometry(), QRect(window_->mapToGlobal(QPoint(0, 0)), window_->size()))
         << "it lies over the whole session window";
     content_test::shootScreen("upgrade_waiting_panel", {panel});
+    // It follows the window's size and place.
+    window_->resize(900, 560);
+    window_->move(140, 120);
+    EXPECT_TRUE(kit_test::waitUntil(
+        [&] { return panel->geometry() == QRect(window_->mapToGlobal(QPoint(0, 0)), window_->size()); }))
+        << panel->geometry().x() << "," << panel->geometry().y() << " " << panel->width() << "x" << panel->height();
 
     frameShown();
     EXPECT_TRUE(panel->isVisible()) << "a frame before the reconnect leaves it";

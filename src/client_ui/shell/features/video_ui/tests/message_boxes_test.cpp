@@ -18,14 +18,19 @@
 #include <functional>
 
 #include "client_core/video/presenter/video_presenter.h"
+#include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/video_ui/mini_window/mini_message_box.h"
 #include "client_ui/shell/features/video_ui/panels/delay_reason_window.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_message_boxes.h"
+#include "client_ui/uikit/buttons/check_box.h"
+#include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
+#include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/labels/html_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/theme/text_style.h"
 #include "client_ui/uikit/tests/screen_probe.h"
 #include "tests/support/child_process.h"
 
@@ -217,6 +222,29 @@ TEST(VideoMessageBox, DoNotShowAgainCountsOnlyWhenConfirmed) {
         const int buttonsTop = at("checkAll").bottom() + 1 + 12 + 12;
         EXPECT_EQ(at("okBtn"), QRect(24, buttonsTop, 196, 32));
         EXPECT_EQ(at("cancelBtn"), QRect(24 + 196 + 8, buttonsTop, 196, 32));
+        // The title plain, both texts wrapped; OK the primary button, and
+        // neither button takes the focus from the keys that answer the box.
+        auto* title = box.findChild<ui_kit::ThemedLabel*>("titleLabel");
+        EXPECT_EQ(title->textFormat(), Qt::PlainText);
+        EXPECT_TRUE(title->wordWrap());
+        EXPECT_TRUE(box.findChild<QLabel*>("contentLabel")->wordWrap());
+        EXPECT_EQ(box.findChild<ui_kit::CheckBox*>("checkAll")->text(), ui_text::kDoNotShowAgain);
+        auto* ok = box.findChild<ui_kit::TextPushButton*>("okBtn");
+        auto* cancel = box.findChild<ui_kit::TextPushButton*>("cancelBtn");
+        EXPECT_EQ(ok->text(), ui_text::kOK);
+        EXPECT_EQ(cancel->text(), ui_text::kCancel);
+        EXPECT_EQ(ok->buttonType(), ui_kit::TextPushButton::kPrimary);
+        EXPECT_EQ(cancel->buttonType(), ui_kit::TextPushButton::kSecondary);
+        EXPECT_EQ(ok->focusPolicy(), Qt::ClickFocus);
+        EXPECT_EQ(cancel->focusPolicy(), Qt::ClickFocus);
+        QSignalSpy confirmed(&box, &VideoMessageBox::sigConfirmClicked);
+        QSignalSpy closed(&box, &VideoMessageBox::sigCloseWindow);
+        ok->click();
+        EXPECT_EQ(confirmed.count(), 1);
+        EXPECT_EQ(closed.count(), 1);
+        cancel->click();
+        EXPECT_EQ(confirmed.count(), 1) << "cancel confirms nothing";
+        EXPECT_EQ(closed.count(), 2);
     }
     // The names the "do not show again" choices are stored under.
     for (const auto& [type, name] : std::vector<std::pair<int, QString>>{{-1, QString()},
@@ -307,6 +335,21 @@ TEST(VideoQuestionMessageBox, PlacesTitleTextAndButtonsByTheTextsHeight) {
         EXPECT_EQ(cancel->isVisible(), !c.cancel.isEmpty()) << c.name;
         if (!c.cancel.isEmpty()) { EXPECT_EQ(cancel->geometry(), QRect(228, c.buttonsOverC + textHeight, 196, 32)); }
         EXPECT_TRUE(box->rect().contains(ok->geometry())) << c.name;
+        // The title in 18 px and plain, the text in 14 px; the buttons say
+        // what they were given and take clicks.
+        EXPECT_EQ(title->textPixelSize(), 18) << c.name;
+        EXPECT_EQ(title->textFormat(), Qt::PlainText) << c.name;
+        if (c.contentY >= 0) {
+            const QString style = ui_kit::buildTextStyle(client::theme::kTextBlackAlpha230, 14, 20, 0, "width:100%");
+            EXPECT_EQ(content->text(), QString("<p style='%1'>%2</p>").arg(style, c.content)) << c.name;
+        }
+        auto* okButton = box->findChild<ui_kit::TextPushButton*>("okBtn");
+        auto* cancelButton = box->findChild<ui_kit::TextPushButton*>("cancelBtn");
+        EXPECT_EQ(okButton->text(), c.confirm) << c.name;
+        EXPECT_EQ(cancelButton->text(), c.cancel) << c.name;
+        EXPECT_EQ(okButton->buttonType(), ui_kit::TextPushButton::kPrimary) << c.name;
+        EXPECT_EQ(cancelButton->buttonType(), ui_kit::TextPushButton::kSecondary) << c.name;
+        EXPECT_TRUE(okButton->isEnabled() && cancelButton->isEnabled()) << c.name;
 
         if (!shots.isEmpty() && (c.multiLine || titleExtra > 0)) {
             QTest::qWait(50);
@@ -329,8 +372,11 @@ TEST_F(MessageBoxTest, TheWindowsQuestionBoxShowsItsIconOnAskingAndReportsItsClo
                                         [&] { ++closed; });
         VideoMessageFrame* frame = window_->messageWindow();
         ASSERT_TRUE(frame) << c.name;
+        EXPECT_EQ(frame->objectName(), "VideoMessageFrame");
+        EXPECT_EQ(frame->windowTitle(), "VideoMessageFrame");
         auto* box = frame->findChild<VideoQuestionMessageBox*>();
         ASSERT_TRUE(box) << c.name;
+        EXPECT_TRUE(box->findChild<ui_kit::SvgLabel*>("iconLabel")->currentImage().contains("error_icon")) << c.name;
         EXPECT_EQ(!box->findChild<QWidget*>("iconLabel")->isHidden(), c.icon) << c.name;
         EXPECT_EQ(box->findChild<QWidget*>("titleLabel")->x(), c.icon ? 76 : 24) << c.name;
         // The holder fits the box as it was laid out, not a layout's guess.

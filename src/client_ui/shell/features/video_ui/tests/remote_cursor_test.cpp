@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QTest>
 #include <QVBoxLayout>
+#include <cmath>
 #include <limits>
 #include <memory>
 
@@ -64,6 +65,8 @@ TEST(RemoteCursorImage, IsBuiltWithinItsLimits) {
              Case{"not an image", shape(32, 32, "not a png at all"), 1.0, {}},
              Case{"no bytes", shape(32, 32, ""), 1.0, {}},
              Case{"bad scale", shape(32, 32, png32), 0.0, {}},
+             Case{"endless scale", shape(32, 32, png32), std::numeric_limits<double>::infinity(), {}},
+             Case{"a thin cursor keeps its column", shape(1, 1024, pngBytes(1, 1024)), 1.0, {1, 256}},
          }) {
         const QImage image = buildCursorImage(c.shape, c.scale);
         EXPECT_EQ(image.isNull() ? QSize() : image.size(), c.built) << c.name;
@@ -90,6 +93,11 @@ TEST(RemoteCursorImage, HotSpotStaysOnTheImageWhateverThePeerSends) {
         s.posY = c.y;
         EXPECT_EQ(cursorHotSpot(s, c.image, c.ratio), c.expected) << c.x << "," << c.y << " ratio " << c.ratio;
     }
+    // Each axis by its own sides.
+    CustomCursorShape wide = shape(16, 8, "x");
+    wide.posX = 8;
+    wide.posY = 4;
+    EXPECT_EQ(cursorHotSpot(wide, {48, 24}, 1.0), QPoint(24, 12));
 }
 
 // A shape the peer declares empty, or an image or ratio of no size, has no
@@ -115,6 +123,10 @@ TEST(RemoteCursorImage, ScaleFollowsTheDrawnVideo) {
     EXPECT_NEAR(customCursorScale(true, 1280, 1000, 1920, 1080), 2.0 / 3.0, 1e-3) << "letterboxed";
     EXPECT_DOUBLE_EQ(customCursorScale(true, 100, 100, 1920, 1080), 0.5) << "never below half";
     EXPECT_DOUBLE_EQ(customCursorScale(true, 0, 100, 1920, 1080), 1.0);
+    EXPECT_DOUBLE_EQ(customCursorScale(true, 1280, 720, 1920, 0), 1.0) << "a video of no height";
+    // The drawn picture's size is cut to whole pixels, never rounded up.
+    EXPECT_DOUBLE_EQ(customCursorScale(true, 1000, 1000, 1920, 1080), std::sqrt(1000.0 * 562 / (1920.0 * 1080)));
+    EXPECT_DOUBLE_EQ(customCursorScale(true, 2000, 1000, 1920, 1080), std::sqrt(1777.0 * 1000 / (1920.0 * 1080)));
     EXPECT_EQ(standardCursorShape(32513), Qt::IBeamCursor);
     EXPECT_EQ(standardCursorShape(32649), Qt::PointingHandCursor);
     EXPECT_EQ(standardCursorShape(12345), Qt::ArrowCursor);

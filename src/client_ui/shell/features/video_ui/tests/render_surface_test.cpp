@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "client_ui/shell/features/video_ui/plain_content_window.h"
+#include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "zodizazuvov/zodizazuvov.h"
@@ -269,6 +270,32 @@ TEST(RenderSurfaceRules, TheRemotePictureIsFittedWholeAndCentred) {
     EXPECT_EQ(picture, QRect(300, 0, 400, 800));
     t = PlainContentWindow::fitTransform({1000, 1000}, {0, 0}, &picture);
     EXPECT_FLOAT_EQ(t.xScale, 1.0f) << "no remote size: the neutral transform";
+}
+
+// The plain content lays the shown screen's picture into its surface, and
+// again when it is resized.
+TEST(RenderSurfaceRules, ThePlainContentFitsTheShownScreenIntoItsSurface) {
+    ASSERT_TRUE(kit_test::display());
+    VideoMainWindow window("dev-1", "", 1);
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* content = new PlainContentWindow(&window, "dev-1");
+    content->setGeometry(0, 0, 640, 480);
+    content->show();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    VideoWidget* surface = content->videoWidget();
+    const auto fitted = [&] {
+        QRect picture;
+        const VideoTransform t = PlainContentWindow::fitTransform(surface->size(), {1920, 1080}, &picture);
+        return surface->contentRect() == picture && surface->videoTransform().xScale == t.xScale;
+    };
+    EXPECT_TRUE(surface->contentRect().isEmpty()) << "nothing before a screen is shown";
+    content->showScreen(2, 1920, 1080);
+    EXPECT_EQ(surface->videoResolution(), QSize(1920, 1080));
+    EXPECT_TRUE(kit_test::waitUntil(fitted)) << surface->contentRect().width() << "x" << surface->contentRect().height();
+    content->resize(800, 800);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return surface->width() == 800 && fitted(); }));
+    EXPECT_EQ(surface->contentRect(), QRect(0, 175, 800, 450));
 }
 
 }  // namespace

@@ -34,6 +34,7 @@
 #include "client_ui/uikit/labels/png_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/menu/widgets/menu_item_widget.h"
+#include "client_ui/uikit/theme/theme_color.h"
 
 namespace client_ui::video_ui {
 namespace {
@@ -316,11 +317,44 @@ TEST_F(SmartMouseBoxTest, DontShowAgainIsKeptPerDeviceWhenTheBoxCloses) {
         EXPECT_EQ(look.label->textColor(), client::theme::kTextDeepPrimary) << look.name;
         EXPECT_EQ(look.label->fontWeight(), 400) << look.name;
     }
+    // The texts as given, the title plain and no target for the pointer.
+    EXPECT_EQ(box_->ui().titleLabel->text(), ui_text::kUseRemoteMouseModeEnabled);
+    EXPECT_EQ(box_->ui().titleLabel->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(box_->ui().titleLabel->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(box_->ui().contentLabel->text(), ui_text::kPress1ToUnlockTheMouseNote.arg("Ctrl+Alt+Q"));
+    EXPECT_TRUE(box_->ui().contentLabel->wordWrap());
+    EXPECT_EQ(box_->ui().contentLabel->alignment(), Qt::AlignLeft | Qt::AlignTop);
+    EXPECT_EQ(box_->ui().okBtn->buttonType(), ui_kit::TextPushButton::kSecondary);
+    const ui_kit::IconTextCheckButton* check = box_->ui().checkBox;
+    EXPECT_EQ(check->type(), ui_kit::IconTextCheckButton::kLargeIcon);
+    EXPECT_EQ(check->checkedIconPathPrefix(), "login/ticked_ex");
+    EXPECT_EQ(check->uncheckedIconPathPrefix(), "login/notick_ex");
+    EXPECT_EQ(check->fontSize(), 14);
+    EXPECT_EQ(check->textColor(), client::theme::kTextDeepPrimary);
+    EXPECT_EQ(check->text(), ui_text::kDontShowAgain);
+    EXPECT_TRUE(box_->ui().miniBtn->currentImage().contains("message_box_mini"));
+    EXPECT_TRUE(box_->ui().closeBtn->currentImage().contains("message_box_close"));
+    // A frameless tool window of its own, see-through around its card.
+    EXPECT_TRUE(box_->windowFlags().testFlag(Qt::Tool));
+    EXPECT_TRUE(box_->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(box_->testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_EQ(box_->windowTitle(), "BlockWin7ControlBox");
+    EXPECT_TRUE(box_->ui().iconLabel->currentImage().contains("control/smart_mouse"))
+        << box_->ui().iconLabel->currentImage().toStdString();
+    EXPECT_EQ(box_->ui().contentBg->styleSheet(),
+              ui_kit::resolveThemeColorTokens(QStringLiteral("background-color:@ThemeColor(kFillSolidWhite)")));
+    // The card's middle, between the white content and the OK button, is
+    // painted in the box's grey.
+    EXPECT_EQ(box_->grab().toImage().pixelColor(200, 285), ui_kit::themeColor(client::theme::kBorderGray243));
     const QPoint centre = anchor_.mapToGlobal(QPoint(0, 0)) + QPoint((900 - 580) / 2, (560 - 423) / 2);
     ASSERT_TRUE(kit_test::waitUntil([&] { return box_->pos() == centre; })) << "centred on the anchor";
     EXPECT_EQ(shown.places, std::vector<QPoint>{centre}) << "shown there at once";
     EXPECT_FALSE(box_->ui().checkBox->isChecked());
     shoot(box_, "smart_mouse_box");
+
+    // Its title's minimise button minimises it.
+    QTest::mouseClick(box_->ui().miniBtn, Qt::LeftButton, {}, QPoint(20, 16));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return box_->isMinimized(); }));
 
     // A second request replaces the first box.
     QPointer<SmartMouseMessageBox> first = box_;
@@ -333,6 +367,7 @@ TEST_F(SmartMouseBoxTest, DontShowAgainIsKeptPerDeviceWhenTheBoxCloses) {
     // device only, and the next box starts checked.
     QTest::mouseClick(box_->ui().checkBox, Qt::LeftButton, {}, QPoint(8, 12));
     ASSERT_TRUE(box_->ui().checkBox->isChecked());
+    EXPECT_TRUE(isDevicePromptSuppressed("dev-1", "smart_mouse_not_show")) << "kept at the click";
     QTest::mouseClick(box_->ui().closeBtn, Qt::LeftButton, {}, QPoint(20, 16));
     ASSERT_TRUE(kit_test::waitUntil([&] { return box_.isNull(); }));
     EXPECT_TRUE(isDevicePromptSuppressed("dev-1", "smart_mouse_not_show"));
@@ -345,6 +380,11 @@ TEST_F(SmartMouseBoxTest, DontShowAgainIsKeptPerDeviceWhenTheBoxCloses) {
     QTest::mouseClick(box_->ui().okBtn, Qt::LeftButton);
     ASSERT_TRUE(kit_test::waitUntil([&] { return box_.isNull(); }));
     EXPECT_FALSE(isDevicePromptSuppressed("dev-1", "smart_mouse_not_show"));
+    // Closed by its owner, the box lets go of it at once.
+    show(QString());
+    ASSERT_TRUE(box_);
+    closeSmartMouseMessageBox(&box_);
+    EXPECT_TRUE(box_.isNull());
 }
 
 TEST_F(SessionToolsTest, TheToastBarSaysWhichButtonWasClickedAndLeavesTheFocus) {

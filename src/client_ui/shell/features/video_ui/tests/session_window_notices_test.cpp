@@ -27,6 +27,17 @@ struct HomeToast {
     int kind = -1;
 };
 
+// A toast for the home window reaches it only while the home window
+// listens, and the caller learns whether it did.
+TEST(HomeNotice, AToastIsTakenOnlyWhileTheHomeWindowListens) {
+    std::vector<QString> shown;
+    setHomeToastSink([&](const QString& text, int kind) { shown.push_back(QString("%1 %2").arg(text).arg(kind)); });
+    EXPECT_TRUE(showHomeToast("Disconnected", 3));
+    setHomeToastSink(nullptr);
+    EXPECT_FALSE(showHomeToast("Lost", 3));
+    EXPECT_EQ(shown, std::vector<QString>{"Disconnected 3"});
+}
+
 // A shown session window over a recording peer, and the toasts it leaves
 // over the home window.
 class SessionNoticeTest : public ::testing::Test {

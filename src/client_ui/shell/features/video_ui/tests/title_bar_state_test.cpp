@@ -211,6 +211,12 @@ TEST(TitleBarState, EachSwitchReachesItsOwnControl) {
     none.titleLayout = 0;
     applyTitleBarState(none, &title);
     EXPECT_TRUE(title.titleSection()->isHidden()) << "layout 0 shows no title";
+    TitleBarState normal;
+    normal.titleLayout = 1;
+    normal.deviceTitle = "Office";
+    applyTitleBarState(normal, &title);
+    EXPECT_FALSE(title.titleSection()->isHidden()) << "layout 1 shows it again";
+    EXPECT_EQ(title.titleSection()->titleText(), "Office");
 }
 
 // A clone's title shows the icon of its screen's kind.
