@@ -17,6 +17,7 @@
 #include "client_ui/shell/features/device_data/ui/desktop/status_buttons.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/labels/single_line_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/utils/drawn_texts.h"
@@ -322,11 +323,15 @@ TEST(DesktopBottomBar, EachToolsButtonIsNamedForItsTool) {
     const struct {
         Tool tool;
         QString text;
+        const char* icon;
     } tools[] = {
-        {Tool::ViewMode, ui_text::kViewMode},          {Tool::FileTransfer, ui_text::kFileTransfer},
-        {Tool::PortMapping, ui_text::kPortForwarding}, {Tool::Terminal, ui_text::kTerminal},
-        {Tool::WakeOnLan, ui_text::kWakeOnLAN},        {Tool::Reboot, ui_text::kRestart},
-        {Tool::Shutdown, ui_text::kShutDown},
+        {Tool::ViewMode, ui_text::kViewMode, "view_mode"},
+        {Tool::FileTransfer, ui_text::kFileTransfer, "file_transfer"},
+        {Tool::PortMapping, ui_text::kPortForwarding, "port_mapping"},
+        {Tool::Terminal, ui_text::kTerminal, "terminal"},
+        {Tool::WakeOnLan, ui_text::kWakeOnLAN, "remote_power_on"},
+        {Tool::Reboot, ui_text::kRestart, "restart"},
+        {Tool::Shutdown, ui_text::kShutDown, "power_off"},
     };
     DesktopBottomWidget bar;
     bar.initUi();
@@ -337,7 +342,13 @@ TEST(DesktopBottomBar, EachToolsButtonIsNamedForItsTool) {
         ASSERT_EQ(bar.buttons().size(), 1) << static_cast<int>(t.tool);
         EXPECT_EQ(bar.buttons()[0]->tool(), t.tool);
         EXPECT_EQ(bar.buttons()[0]->text(), t.text) << static_cast<int>(t.tool);
+        const QString icon = QStringLiteral(":/device/devicelist/bottom_tools/") + QLatin1String(t.icon);
+        EXPECT_EQ(bar.buttons()[0]->iconLabel()->paths(),
+                  QStringList({icon + QStringLiteral(".svg"), icon + QStringLiteral("_clicked.svg")}))
+            << t.icon;
+        EXPECT_EQ(bar.buttons()[0]->iconLabel()->size(), QSize(20, 20)) << t.icon;
     }
+    EXPECT_TRUE(client_ui::device_data::toolIconName(static_cast<Tool>(7)).isEmpty()) << "an unknown kind has no icon";
 }
 
 // In the English edition "Port Forwarding" needs more than a quarter of the
@@ -365,6 +376,19 @@ TEST(DesktopBottomBar, EveryToolsTextKeepsClearOfTheSeparatorsInEnglish) {
         }
     }
     EXPECT_EQ(bar.buttons()[4]->width(), 52);
+    // The widest tool gets exactly its content and 12 to each separator.
+    DesktopButton* forwarding = bar.buttons()[2];
+    const int textWidth = ui_kit::textWidth(forwarding->textLabel()->font(), ui_text::kPortForwarding);
+    EXPECT_EQ(forwarding->contentWidth(), 20 + 8 + textWidth) << "the icon, 8, the text";
+    ASSERT_GT(forwarding->contentWidth() + 24, 137);
+    EXPECT_EQ(forwarding->width(), forwarding->contentWidth() + 24);
+    // Icon and text sit side by side in the button's middle, 8 apart.
+    const QRect icon = forwarding->iconLabel()->geometry();
+    EXPECT_EQ(icon, QRect((forwarding->width() - forwarding->contentWidth()) / 2, 16, 20, 20));
+    const QRect text = forwarding->textLabel()->geometry();
+    EXPECT_EQ(text.x(), icon.right() + 1 + 8);
+    EXPECT_EQ(text.width(), textWidth + 4);
+    EXPECT_EQ(text.y(), 16) << "the text's middle on the bar's";
     const QVector<ui_kit::ClippedText> clipped = ui_kit::findClippedTexts(&bar);
     EXPECT_TRUE(clipped.isEmpty()) << ui_kit::describeClippedTexts(clipped).toStdString();
 }
@@ -457,9 +481,26 @@ TEST(DesktopBottomBar, AToolsLookFollowsItsOwnStateAndTheMoreButtonItsFlag) {
     QApplication::sendEvent(transfer, &enter);
     EXPECT_EQ(transfer->state(), 1);
 
+    EXPECT_EQ(transfer->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(terminal->cursor().shape(), Qt::ArrowCursor) << "a disabled tool shows no hand";
+
     s.showMore = true;
     bar.applyTools(s);
     ASSERT_EQ(bar.buttons().size(), 3) << "the same tools, now with the more button";
+    // The more button has a picture and a held picture, as the tools do.
+    DesktopButton* more = bar.buttons()[2];
+    const QString moreIcon = QStringLiteral(":/device/devicelist/bottom_tools/bottom_more");
+    EXPECT_EQ(more->iconLabel()->paths(),
+              QStringList({moreIcon + QStringLiteral(".svg"), moreIcon + QStringLiteral("_clicked.svg")}));
+    EXPECT_FALSE(more->isTool());
+    EXPECT_TRUE(more->text().isEmpty());
+    EXPECT_EQ(more->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mousePress(more, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(more->iconLabel()->currentIndex(), 1) << "held: the held picture";
+    QTest::mouseRelease(more, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(more->iconLabel()->currentIndex(), 0);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return more->isVisible() && more->iconLabel()->pos() == QPoint(16, 16); }))
+        << "the bare icon in the middle, not at " << more->iconLabel()->x();
     EXPECT_TRUE(separatorAt(bar, bar.buttons()[1]->x()));
     EXPECT_TRUE(separatorAt(bar, bar.buttons()[2]->x()));
     s.showMore = false;
