@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QDateTime>
 #include <QGraphicsOpacityEffect>
+#include <QMouseEvent>
 #include <QPropertyAnimation>
 #include <QSignalSpy>
 #include <QTest>
@@ -136,6 +137,8 @@ TEST(StatusButtons, ProgressFormsKeepTheirSizesTickEverySecondAndWidenTheNewCapt
     for (QWidget* form : {static_cast<QWidget*>(&boot), static_cast<QWidget*>(&update)}) {
         EXPECT_EQ(form->size(), QSize(100, 130)) << form->objectName().toStdString();
         EXPECT_EQ(form->findChild<QWidget*>(QStringLiteral("spinIconWidget"))->geometry(), QRect(10, 10, 80, 80));
+        EXPECT_TRUE(form->findChild<QWidget*>(QStringLiteral("spinIconWidget"))->property("running").toBool())
+            << "the spinner turns from the start";
         EXPECT_EQ(form->findChild<QWidget*>(QStringLiteral("textLabel"))->geometry(), QRect(30, 40, 40, 20));
     }
     EXPECT_TRUE(boot.findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly).isEmpty()) << "no count before the command's answer";
@@ -285,6 +288,66 @@ TEST(DesktopImage, AClickOpensTheDesktopOnlyWhileNotConnectedAndOnline) {
     EXPECT_EQ(open.count(), 1) << "an offline picture is disabled";
 }
 
+// The hint and its arrow sit centred 180 down; under the pointer the picture
+// blurs by 12 and grows to 105 % while both rise by 4 and part by 2 each,
+// the arrow lit; held, the picture goes back to its size, the arrow shows
+// its held picture and the hint a paler ink.
+TEST(DesktopImage, TheHintRisesAndThePictureBlursAndGrowsUnderThePointer) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    DesktopImageWidget picture;
+    picture.setDeviceData(device());
+    auto* hint = picture.hintLabel();
+    auto* arrow = picture.findChild<ui_kit::SvgLabel*>(QStringLiteral("arrowLabel"));
+    ASSERT_NE(arrow, nullptr);
+    EXPECT_EQ(picture.size(), QSize(600, 240));
+    EXPECT_EQ(hint->height(), 20);
+    EXPECT_EQ(hint->textPixelSize(), 16);
+    EXPECT_EQ(hint->fontWeight(), 400);
+    EXPECT_EQ(arrow->size(), QSize(22, 20));
+    const int left = (600 - hint->width()) / 2;
+    const QPoint hintRest(left - 16, 180);
+    const QPoint arrowRest(left + hint->width() - 4, 180);
+    EXPECT_EQ(hint->pos(), hintRest);
+    EXPECT_EQ(arrow->pos(), arrowRest);
+    EXPECT_TRUE(hint->isVisibleTo(&picture));
+
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(&picture, &enter);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !picture.isAnimating(); }));
+    EXPECT_EQ(picture.blurRadius(), 12);
+    EXPECT_DOUBLE_EQ(picture.scaleRatio(), 1.05);
+    EXPECT_EQ(hint->pos(), QPoint(left - 18, 176));
+    EXPECT_EQ(arrow->pos(), QPoint(left + hint->width() - 2, 176));
+    EXPECT_EQ(arrow->currentIndex(), 1);
+    EXPECT_EQ(hint->textColor(), client::theme::kTextInversePrimary);
+
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(100, 100), Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(&picture, &press);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !picture.isAnimating(); }));
+    EXPECT_DOUBLE_EQ(picture.scaleRatio(), 1.0);
+    EXPECT_EQ(picture.blurRadius(), 12) << "held, still blurred";
+    EXPECT_EQ(arrow->currentIndex(), 2);
+    EXPECT_EQ(hint->textColor(), client::theme::kTextWhiteAlpha204);
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&picture, &leave);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !picture.isAnimating(); }));
+    EXPECT_EQ(picture.blurRadius(), 0);
+    EXPECT_DOUBLE_EQ(picture.scaleRatio(), 1.0);
+    EXPECT_EQ(hint->pos(), hintRest);
+    EXPECT_EQ(arrow->pos(), arrowRest);
+    EXPECT_EQ(arrow->currentIndex(), 0);
+    EXPECT_EQ(hint->textColor(), client::theme::kTextInversePrimary);
+
+    // Offline: no hint, no hover, and the picture never grows.
+    picture.setDeviceData(device(true));
+    EXPECT_FALSE(hint->isVisibleTo(&picture));
+    EXPECT_FALSE(arrow->isVisibleTo(&picture));
+    QApplication::sendEvent(&picture, &enter);
+    EXPECT_EQ(picture.visualState(), 3);
+    EXPECT_DOUBLE_EQ(picture.scaleRatio(), 1.0);
+}
+
 TEST(DesktopBottomBar, RefreshesKeepButtonsAndRebuildsOnlyForANewToolSequence) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
     DesktopBottomWidget bar;
@@ -295,6 +358,9 @@ TEST(DesktopBottomBar, RefreshesKeepButtonsAndRebuildsOnlyForANewToolSequence) {
     s.showMore = true;
     bar.applyTools(s);
     ASSERT_EQ(bar.buttons().size(), 5) << "four tools and the more button";
+    EXPECT_EQ(bar.size(), QSize(600, 52));
+    EXPECT_EQ(bar.buttons()[0]->geometry(), QRect(0, 0, 137, 52)) << "edge to edge, no margins";
+    EXPECT_EQ(bar.buttons()[4]->geometry(), QRect(548, 0, 52, 52));
     EXPECT_EQ(bar.buttons()[0]->width(), 137);
     EXPECT_EQ(bar.buttons()[1]->text(), ui_text::kFileTransfer);
     EXPECT_EQ(bar.buttons()[4]->width(), 52);
@@ -315,6 +381,17 @@ TEST(DesktopBottomBar, RefreshesKeepButtonsAndRebuildsOnlyForANewToolSequence) {
     bar.applyTools(s);
     EXPECT_TRUE(bar.buttons().isEmpty());
     EXPECT_TRUE(bar.isHidden());
+
+    // The bar's backdrop is the picture's blurred strip; a strip that
+    // cannot be made keeps the one it has.
+    EXPECT_TRUE(bar.background().isNull());
+    QPixmap strip(1200, 104);
+    strip.fill(Qt::red);
+    bar.onFetechPixmapFinished(strip);
+    ASSERT_FALSE(bar.background().isNull());
+    const qint64 shown = bar.background().cacheKey();
+    bar.onFetechPixmapFinished(QPixmap());
+    EXPECT_EQ(bar.background().cacheKey(), shown);
 }
 
 // Every tool's button carries its own name.
@@ -417,6 +494,7 @@ TEST(DesktopBottomBar, ButtonsClickOnReleaseAndDisabledOnesNever) {
     showTransferAndDisabledTerminal(bar);
     QSignalSpy tools(&bar, &DesktopBottomWidget::deviceToolRequested);
     DesktopButton* transfer = bar.buttons()[0];
+    QSignalSpy kinds(transfer, &DesktopButton::sigButtonClicked);
     // Pressed, dragged off and released elsewhere: no click; released over it: a click.
     QTest::mousePress(transfer, Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_EQ(transfer->state(), 2);
@@ -427,8 +505,12 @@ TEST(DesktopBottomBar, ButtonsClickOnReleaseAndDisabledOnesNever) {
     QTest::mouseRelease(transfer, Qt::LeftButton, {}, QPoint(12, 14));
     ASSERT_EQ(tools.count(), 1);
     EXPECT_EQ(tools.at(0).at(0).value<Tool>(), Tool::FileTransfer);
+    EXPECT_EQ(kinds.count(), 0) << "a tool reports its tool only";
     QTest::mouseClick(bar.buttons()[1], Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_EQ(tools.count(), 1) << "a disabled tool does not click";
+    QTest::mouseClick(transfer, Qt::MiddleButton, {}, QPoint(10, 10));
+    QTest::mouseClick(transfer, Qt::RightButton, {}, QPoint(10, 10));
+    EXPECT_EQ(tools.count(), 1) << "only the left button clicks";
     // The second press of a double click shows pressed as a press does.
     QTest::mouseDClick(transfer, Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_EQ(transfer->state(), 2);
@@ -456,6 +538,12 @@ TEST(DesktopBottomBar, AToolsLookFollowsItsOwnStateAndTheMoreButtonItsFlag) {
     EXPECT_EQ(transfer->iconLabel()->currentIndex(), 0);
     EXPECT_DOUBLE_EQ(opacity(transfer), 1.0);
     EXPECT_DOUBLE_EQ(opacity(terminal), 0.35) << "disabled: faded";
+    // The text: 14 px at normal weight, dark, a step lighter held, lightest disabled.
+    const auto ink = [](DesktopButton* button) { return button->textLabel()->textColor(); };
+    EXPECT_EQ(ink(transfer), client::theme::kTextBlackAlpha230);
+    EXPECT_EQ(ink(terminal), client::theme::kTextBlackAlpha89);
+    EXPECT_EQ(transfer->textLabel()->textPixelSize(), 14);
+    EXPECT_EQ(transfer->textLabel()->fontWeight(), 400);
 
     for (const Qt::MouseButton other : {Qt::RightButton, Qt::MiddleButton}) {
         const int before = transfer->state();  // hovered or not, as the pointer left it
@@ -467,6 +555,7 @@ TEST(DesktopBottomBar, AToolsLookFollowsItsOwnStateAndTheMoreButtonItsFlag) {
     QTest::mousePress(transfer, Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_EQ(transfer->iconLabel()->currentIndex(), 1) << "held: the held picture";
     EXPECT_DOUBLE_EQ(opacity(transfer), 1.0) << "held, not faded";
+    EXPECT_EQ(ink(transfer), client::theme::kTextBlackAlpha115);
     QTest::mouseRelease(transfer, Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_EQ(transfer->iconLabel()->currentIndex(), 0);
 
@@ -480,6 +569,11 @@ TEST(DesktopBottomBar, AToolsLookFollowsItsOwnStateAndTheMoreButtonItsFlag) {
     ASSERT_TRUE(kit_test::waitUntil([&] { return transfer->rect().contains(transfer->mapFromGlobal(QCursor::pos())); }));
     QApplication::sendEvent(transfer, &enter);
     EXPECT_EQ(transfer->state(), 1);
+    EXPECT_EQ(ink(transfer), client::theme::kTextBlackAlpha230) << "hovered: as dark as at rest";
+    EXPECT_EQ(transfer->iconLabel()->currentIndex(), 0) << "hovered: the resting picture";
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(transfer, &leave);
+    EXPECT_EQ(transfer->state(), 0) << "left: at rest";
 
     EXPECT_EQ(transfer->cursor().shape(), Qt::PointingHandCursor);
     EXPECT_EQ(terminal->cursor().shape(), Qt::ArrowCursor) << "a disabled tool shows no hand";
