@@ -72,8 +72,17 @@ TEST(StatusButtons, PowerOnProgressCountsFromTheCommandAndEndsOnTime) {
     resumed.startCountdownFrom(61);
     EXPECT_EQ(resumed.remainingSeconds(), 60) << "more elapsed than the total is refused";
 
+    // The command's answer starts the count from the whole time again.
+    RemoteBootLoadingButton again(119);
+    again.startCountdownFrom(30);
+    ASSERT_EQ(again.remainingSeconds(), 89);
+    again.setWakeResult(true, 0);
+    EXPECT_EQ(again.remainingSeconds(), 119);
+
     RemoteBootLoadingButton fresh(119);
+    EXPECT_TRUE(fresh.timeLabel()->isHidden()) << "no time before the command's answer";
     fresh.setWakeResult(true, 0);
+    EXPECT_FALSE(fresh.timeLabel()->isHidden());
     EXPECT_EQ(fresh.captionText(), ui_text::kPowerOnCommandSent);
     QSignalSpy ended(&fresh, &RemoteBootLoadingButton::sigRemoteBootTimeout);
     // The painted caption turns from "sent" to "powering on" below 117 s left.
@@ -102,6 +111,7 @@ TEST(StatusButtons, PowerOnProgressCountsFromTheCommandAndEndsOnTime) {
     QSignalSpy failure(&failed, &RemoteBootLoadingButton::sigRemoteBootTimeout);
     failed.setWakeResult(false, 7);
     EXPECT_TRUE(failed.captionText().isEmpty());
+    EXPECT_TRUE(failed.timeLabel()->isHidden()) << "a command that did not go out shows no time";
     failed.onTimerOut();
     EXPECT_EQ(failure.count(), 0);
     failed.onTimerOut();
@@ -140,6 +150,8 @@ TEST(StatusButtons, ProgressFormsKeepTheirSizesTickEverySecondAndWidenTheNewCapt
         EXPECT_TRUE(form->findChild<QWidget*>(QStringLiteral("spinIconWidget"))->property("running").toBool())
             << "the spinner turns from the start";
         EXPECT_EQ(form->findChild<QWidget*>(QStringLiteral("textLabel"))->geometry(), QRect(30, 40, 40, 20));
+        EXPECT_EQ(form->findChild<ui_kit::ThemedLabel*>(QStringLiteral("textLabel"))->textColor(),
+                  client::theme::kTextBrand);
     }
     EXPECT_TRUE(boot.findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly).isEmpty()) << "no count before the command's answer";
     boot.setWakeResult(true, 0);
@@ -207,6 +219,12 @@ TEST(StatusButtons, PowerOnPictureGrowsUnderThePointer) {
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&button, &leave);
     EXPECT_TRUE(kit_test::waitUntil([&] { return qFuzzyCompare(button.scaleRatio(), 1.0); }));
+
+    QSignalSpy clicked(&button, &client_ui::device_data::RemoteBootButton::sigRemoteBootClicked);
+    button.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
+    clickWithPointer(&button, QPoint(50, 50));
+    EXPECT_EQ(clicked.count(), 1);
 }
 
 TEST(DesktopImage, TheDeviceSituationChoosesTheButtonOnThePicture) {
