@@ -78,6 +78,7 @@ TEST(StatusButtons, PowerOnProgressCountsFromTheCommandAndEndsOnTime) {
     ASSERT_EQ(again.remainingSeconds(), 89);
     again.setWakeResult(true, 0);
     EXPECT_EQ(again.remainingSeconds(), 119);
+    EXPECT_EQ(again.findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly).size(), 1) << "one count, not two";
 
     RemoteBootLoadingButton fresh(119);
     EXPECT_TRUE(fresh.timeLabel()->isHidden()) << "no time before the command's answer";
@@ -105,6 +106,7 @@ TEST(StatusButtons, PowerOnProgressCountsFromTheCommandAndEndsOnTime) {
     fresh.onTimerOut();
     ASSERT_EQ(ended.count(), 1);
     EXPECT_EQ(ended.at(0).at(0).toBool(), true);
+    EXPECT_FALSE(fresh.findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly)->isActive()) << "the count stops";
 
     // A command that did not go out ends at the second tick, not a time-out.
     RemoteBootLoadingButton failed(119);
@@ -118,6 +120,8 @@ TEST(StatusButtons, PowerOnProgressCountsFromTheCommandAndEndsOnTime) {
     ASSERT_EQ(failure.count(), 1);
     EXPECT_EQ(failure.at(0).at(0).toBool(), false);
     EXPECT_EQ(failure.at(0).at(1).toInt(), 7);
+    EXPECT_FALSE(failed.findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly)->isActive()) << "the count stops";
+    EXPECT_TRUE(ui_kit::drawnTexts(&failed).isEmpty()) << "no caption for a command that did not go out";
 }
 
 TEST(StatusButtons, UpdateCountdownStartsFromTheUpdateStart) {
@@ -130,11 +134,21 @@ TEST(StatusButtons, UpdateCountdownStartsFromTheUpdateStart) {
     EXPECT_EQ(recent.captionText(), ui_text::kUpdating);
     IdleUpgradingButton starting(now(), QStringLiteral("pc"));
     EXPECT_EQ(starting.captionText(), ui_text::kStartUpdate);
+    // The same start again keeps the count where it is.
+    IdleUpgradingButton unknown(0, QStringLiteral("pc"));
+    for (int i = 0; i < 3; ++i) unknown.onTimerOut();
+    unknown.setStartTime(0);
+    EXPECT_EQ(unknown.remainingSeconds(), 117);
+    unknown.setStartTime(now() - 60);
+    EXPECT_TRUE(unknown.timeLabel()->text() == QStringLiteral("01:00") ||
+                unknown.timeLabel()->text() == QStringLiteral("00:59"))
+        << "a new start shows its own time: " << unknown.timeLabel()->text().toStdString();
     IdleUpgradingButton stale(now() - 200, QStringLiteral("pc"));
     EXPECT_EQ(stale.timeLabel()->text(), QStringLiteral("00:00"));
     QSignalSpy over(&stale, &IdleUpgradingButton::sigIdleUpgradingTimeout);
     stale.onTimerOut();
     EXPECT_EQ(over.count(), 1);
+    EXPECT_FALSE(stale.findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly)->isActive()) << "the count stops";
 }
 
 // Both progress forms: a 100 x 130 picture with an 80-pixel spinner and the
