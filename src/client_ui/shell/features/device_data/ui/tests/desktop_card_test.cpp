@@ -122,6 +122,10 @@ TEST(StatusButtons, PowerOnProgressCountsFromTheCommandAndEndsOnTime) {
     EXPECT_EQ(failure.at(0).at(1).toInt(), 7);
     EXPECT_FALSE(failed.findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly)->isActive()) << "the count stops";
     EXPECT_TRUE(ui_kit::drawnTexts(&failed).isEmpty()) << "no caption for a command that did not go out";
+    RemoteBootLoadingButton sent(119);
+    sent.setWakeResult(true, 0);
+    const auto pillEnd = [](QWidget& form) { return form.grab().toImage().pixel(5, 120); };
+    EXPECT_NE(pillEnd(failed), pillEnd(sent)) << "nor its pill";
 }
 
 TEST(StatusButtons, UpdateCountdownStartsFromTheUpdateStart) {

@@ -65,6 +65,8 @@ TEST(DeviceInfoTitle, AnOfflineDeviceShowsNoDot) {
     ASSERT_NE(pillText, nullptr);
     auto* name = title.findChild<ui_kit::SingleLineOpticallyAlignedLabel*>(QStringLiteral("textLabel"));
     ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->fontWeight(), 700) << "bold from the start";
+    EXPECT_EQ(name->textPixelSize(), 24);
     // Online: white 12 px on the dark pill, the name dark, 24 px bold.
     title.setNameAndStatus(QStringLiteral("Home"), 1);
     EXPECT_EQ(pillText->textColor(), client::theme::kTextInversePrimary);
