@@ -10,7 +10,9 @@
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/device_data/ui/controller_info/controller_info_list.h"
 #include "client_ui/shell/features/device_data/ui/controller_info/controller_info_title.h"
+#include "client_ui/shell/features/device_data/ui/desktop/desktop_widget.h"
 #include "client_ui/shell/features/device_data/ui/desktop/device_desktop_scene.h"
+#include "client_ui/shell/features/device_data/ui/quick_launch/quick_launch_view.h"
 #include "client_ui/uikit/buttons/circular_arrow_button.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
@@ -281,6 +283,50 @@ TEST(DeviceScene, AnUncontrollableDesktopShowsTheNoticeAndPhonesNever) {
     phone.setDeviceData(state);
     EXPECT_EQ(phone.notAllowedNotice(), nullptr);
     EXPECT_EQ(phone.height(), 240 + 24);
+
+    // A desktop controlled right now shows its controllers, not the notice.
+    state.platform = 1;
+    state.controllers = controlled({controller("c1", L"Laptop")});
+    DeviceDesktopScene watched;
+    watched.setDeviceData(state);
+    EXPECT_EQ(watched.notAllowedNotice(), nullptr);
+    EXPECT_NE(watched.controllerTitle(), nullptr);
+}
+
+// An offline page's notice stays above the picture while the device is
+// offline and goes once it is back.
+TEST(DeviceScene, AnOfflineNoticeGoesWhenTheDeviceIsBack) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    DeviceDesktopScene scene;
+    dd::DeviceDetailViewState state;
+    state.deviceId = "pc";
+    state.platform = 8;
+    state.controllable = true;
+    state.offline = true;
+    scene.setDeviceData(state);
+    scene.showRemoteBootFailedNotice(QStringLiteral("pc"));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return scene.offlineNotice() && !scene.isMoving(); }));
+    QWidget* notice = scene.offlineNotice();
+    scene.setDeviceData(state);
+    EXPECT_EQ(notice->pos(), QPoint(40, 0));
+    EXPECT_EQ(scene.desktopWidget()->y(), notice->height() + 16);
+    EXPECT_EQ(scene.height(), notice->height() + 16 + 240 + 24);
+    state.offline = false;
+    scene.setDeviceData(state);
+    EXPECT_TRUE(notice->isHidden());
+    EXPECT_EQ(scene.desktopWidget()->y(), 0);
+
+    // The quick-launch panel sits 12 under the picture, 36 from the left,
+    // and the scene ends 12 under it; without it the panel hides.
+    state.showQuickLaunch = true;
+    scene.setDeviceData(state);
+    ASSERT_NE(scene.quickLaunchView(), nullptr);
+    EXPECT_EQ(scene.quickLaunchView()->pos(), QPoint(36, 240 + 12));
+    EXPECT_EQ(scene.height(), 240 + 12 + scene.quickLaunchView()->height() + 12);
+    state.showQuickLaunch = false;
+    scene.setDeviceData(state);
+    EXPECT_TRUE(scene.quickLaunchView()->isHidden());
+    EXPECT_EQ(scene.height(), 240 + 24);
 }
 
 }  // namespace
