@@ -240,6 +240,8 @@ TEST(ControllerInfo, TheSceneSendsARowsDisconnectWithItsIdAndOnlyTheBarsAsAll) {
     scene.show();
     ASSERT_NE(scene.controllerTitle(), nullptr);
     const int collapsedHeight = scene.height();
+    EXPECT_EQ(scene.controllerList(), nullptr) << "collapsed: no rows";
+    EXPECT_EQ(scene.desktopWidget()->y(), scene.controllerTitle()->height() + 16);
     QSignalSpy disconnects(&scene, &DeviceDesktopScene::sigControllerDisconnectRequested);
 
     // Expanded through the slide's creator, as a click on the bar does.
@@ -251,6 +253,9 @@ TEST(ControllerInfo, TheSceneSendsARowsDisconnectWithItsIdAndOnlyTheBarsAsAll) {
     // Laid out again while expanded: the row stays and still names its controller.
     scene.setDeviceData(state);
     ASSERT_NE(scene.controllerList(), nullptr);
+    EXPECT_EQ(scene.controllerList()->y(), scene.controllerTitle()->height() - 1) << "the rows join the bar";
+    EXPECT_EQ(scene.desktopWidget()->y(),
+              scene.controllerTitle()->height() + 16 + scene.controllerList()->height() - 1);
     scene.controllerList()->disconnectButton()->click();
     ASSERT_EQ(disconnects.count(), 3);
     EXPECT_EQ(disconnects.at(0).at(0).toString(), QStringLiteral("laptop-1"));
@@ -259,6 +264,15 @@ TEST(ControllerInfo, TheSceneSendsARowsDisconnectWithItsIdAndOnlyTheBarsAsAll) {
     EXPECT_TRUE(disconnects.at(1).at(1).toBool());
     EXPECT_EQ(disconnects.at(2).at(0).toString(), QStringLiteral("laptop-1"));
     EXPECT_FALSE(disconnects.at(2).at(1).toBool());
+
+    // A second controller reaches the bar and the rows on the next layout.
+    const QString oneController = scene.controllerTitle()->sentenceHtml();
+    const int oneRow = scene.controllerList()->height();
+    state.controllers = controlled({controller("laptop-1", L"Laptop"), controller("tablet-2", L"Tablet")});
+    scene.setDeviceData(state);
+    EXPECT_NE(scene.controllerTitle()->sentenceHtml(), oneController);
+    ASSERT_NE(scene.controllerList(), nullptr);
+    EXPECT_GT(scene.controllerList()->height(), oneRow);
 
     // Going offline removes the controller widgets and the expansion.
     state.offline = true;
