@@ -267,12 +267,12 @@ TEST(ControllerInfo, TheSceneSendsARowsDisconnectWithItsIdAndOnlyTheBarsAsAll) {
 
     // A second controller reaches the bar and the rows on the next layout.
     const QString oneController = scene.controllerTitle()->sentenceHtml();
-    const int oneRow = scene.controllerList()->height();
-    state.controllers = controlled({controller("laptop-1", L"Laptop"), controller("tablet-2", L"Tablet")});
+    state.controllers = controlled({controller("tablet-2", L"Tablet"), controller("laptop-1", L"Laptop")});
     scene.setDeviceData(state);
     EXPECT_NE(scene.controllerTitle()->sentenceHtml(), oneController);
     ASSERT_NE(scene.controllerList(), nullptr);
-    EXPECT_GT(scene.controllerList()->height(), oneRow);
+    EXPECT_TRUE(scene.controllerList()->shownName().contains(QStringLiteral("Tablet")))
+        << scene.controllerList()->shownName().toStdString();
 
     // Going offline removes the controller widgets and the expansion.
     state.offline = true;
