@@ -337,10 +337,18 @@ TEST(DeviceScene, AnOfflineNoticeGoesWhenTheDeviceIsBack) {
     ASSERT_NE(scene.quickLaunchView(), nullptr);
     EXPECT_EQ(scene.quickLaunchView()->pos(), QPoint(36, 240 + 12));
     EXPECT_EQ(scene.height(), 240 + 12 + scene.quickLaunchView()->height() + 12);
+    // The panel's own growth grows the scene, while it shows.
+    const int withPanel = scene.height();
+    scene.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&scene));
+    scene.onResizeHeight(30);
+    EXPECT_EQ(scene.height(), withPanel + 30);
     state.showQuickLaunch = false;
     scene.setDeviceData(state);
     EXPECT_TRUE(scene.quickLaunchView()->isHidden());
     EXPECT_EQ(scene.height(), 240 + 24);
+    scene.onResizeHeight(30);
+    EXPECT_EQ(scene.height(), 240 + 24) << "a hidden panel moves nothing";
 }
 
 }  // namespace
