@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <map>
 #include <vector>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocumentFragment>
@@ -292,6 +293,20 @@ TEST(DeviceScene, AnUncontrollableDesktopShowsTheNoticeAndPhonesNever) {
     scene.setDeviceData(state);
     ASSERT_NE(scene.notAllowedNotice(), nullptr);
     EXPECT_EQ(scene.height(), 68 + 16 + 240 + 24);
+    {
+        // Allowed again: the notice slides away and is gone.
+        DeviceDesktopScene allowed;
+        allowed.setDeviceData(state);
+        QPointer<QWidget> notice = allowed.notAllowedNotice();
+        ASSERT_TRUE(notice);
+        allowed.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&allowed));
+        dd::DeviceDetailViewState controllable = state;
+        controllable.controllable = true;
+        allowed.setDeviceData(controllable);
+        EXPECT_EQ(allowed.notAllowedNotice(), nullptr);
+        EXPECT_TRUE(kit_test::waitUntil([&] { return !notice || notice->isHidden(); }));
+    }
     state.platform = 2;
     DeviceDesktopScene phone;
     phone.setDeviceData(state);
