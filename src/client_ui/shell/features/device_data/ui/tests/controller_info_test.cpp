@@ -312,6 +312,8 @@ TEST(DeviceScene, AnUncontrollableDesktopShowsTheNoticeAndPhonesNever) {
     phone.setDeviceData(state);
     EXPECT_EQ(phone.notAllowedNotice(), nullptr);
     EXPECT_EQ(phone.height(), 240 + 24);
+    phone.expandControllerInfo(true);
+    EXPECT_FALSE(phone.isControllerInfoExpanded()) << "nothing to expand without controllers";
 
     // A desktop controlled right now shows its controllers, not the notice.
     state.platform = 1;
@@ -336,6 +338,7 @@ TEST(DeviceScene, AnOfflineNoticeGoesWhenTheDeviceIsBack) {
     scene.showRemoteBootFailedNotice(QStringLiteral("pc"));
     ASSERT_TRUE(kit_test::waitUntil([&] { return scene.offlineNotice() && !scene.isMoving(); }));
     QWidget* notice = scene.offlineNotice();
+    EXPECT_EQ(scene.desktopWidget()->y(), notice->height() + 16) << "the notice slid the picture down";
     scene.setDeviceData(state);
     EXPECT_EQ(notice->pos(), QPoint(40, 0));
     EXPECT_EQ(scene.desktopWidget()->y(), notice->height() + 16);
