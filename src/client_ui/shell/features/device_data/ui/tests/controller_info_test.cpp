@@ -249,6 +249,9 @@ TEST(ControllerInfo, TheSceneSendsARowsDisconnectWithItsIdAndOnlyTheBarsAsAll) {
     scene.expandControllerInfo(true);
     ASSERT_TRUE(kit_test::waitUntil([&] { return scene.controllerList() && !scene.isMoving(); }));
     EXPECT_EQ(scene.height(), collapsedHeight + scene.controllerList()->height());
+    EXPECT_EQ(scene.controllerList()->y(), scene.controllerTitle()->height() - 1) << "the rows slide out under the bar";
+    EXPECT_GT(scene.children().indexOf(scene.controllerTitle()), scene.children().indexOf(scene.controllerList()))
+        << "the bar stays above its rows";
     scene.controllerList()->disconnectButton()->click();
     scene.controllerTitle()->disconnectAllButton()->click();
     // Laid out again while expanded: the row stays and still names its controller.
