@@ -266,6 +266,9 @@ TEST(DesktopImage, TheDeviceSituationChoosesTheButtonOnThePicture) {
         {"offline, wakes", offline([](auto&) {}), kPowerOn, 0},
         {"offline, cannot wake", offline([](auto& s) { s.wakeCapable = false; }), kNothing, 0},
         {"uncontrollable desktop", offline([](auto& s) { s.controllable = false; }), kNothing, 0},
+        {"uncontrollable desktop 1", offline([](auto& s) { s.controllable = false; s.platform = 1; }), kNothing, 0},
+        {"uncontrollable desktop 4", offline([](auto& s) { s.controllable = false; s.platform = 4; }), kNothing, 0},
+        {"uncontrollable phone", offline([](auto& s) { s.controllable = false; s.platform = 2; }), kPowerOn, 0},
         {"waking 100 s", offline([](auto& s) { s.booting = true; s.bootStartedAt = now() - 100; }), kProgress, 19},
         {"waking, no start", offline([](auto& s) { s.booting = true; }), kProgress, 119},
         {"waking 121 s", offline([](auto& s) { s.booting = true; s.bootStartedAt = now() - 121; }), kPowerOn, 0},
@@ -286,6 +289,7 @@ TEST(DesktopImage, TheDeviceSituationChoosesTheButtonOnThePicture) {
             EXPECT_GE(picture.remoteBootProgress()->remainingSeconds(), c.progressLeft - 2) << c.what;
         }
         EXPECT_EQ(picture.visualState() == 3, c.state.offline) << c.what;
+        EXPECT_EQ(picture.loadState(), client_ui::device_data::ImageLoadState::Failed) << "no wallpaper: " << c.what;
     }
 }
 
