@@ -309,6 +309,8 @@ TEST(DesktopImage, AClickOpensTheDesktopOnlyWhileNotConnectedAndOnline) {
     picture.setDeviceData(connected);
     ASSERT_NE(picture.showVideoWidget(), nullptr);
     EXPECT_TRUE(picture.isInputBlocked());
+    EXPECT_TRUE(picture.showVideoWidget()->isVisible());
+    EXPECT_EQ(picture.blurRadius(), 12) << "the picture blurs under the overlay";
     // The button fits its caption with 20 on each side, centred under the
     // "connected" picture.
     QFont caption = picture.showVideoWidget()->showButton()->font();
@@ -324,6 +326,7 @@ TEST(DesktopImage, AClickOpensTheDesktopOnlyWhileNotConnectedAndOnline) {
     EXPECT_EQ(existing.count(), 1);
 
     picture.setDeviceData(device(true));
+    EXPECT_TRUE(picture.showVideoWidget()->isHidden()) << "the overlay goes with the session";
     clickWithPointer(&picture, QPoint(100, 100));
     EXPECT_EQ(open.count(), 1) << "an offline picture is disabled";
 }
