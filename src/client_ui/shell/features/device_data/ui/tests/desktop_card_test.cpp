@@ -263,6 +263,7 @@ TEST(DesktopImage, TheDeviceSituationChoosesTheButtonOnThePicture) {
     };
     const Case cases[] = {
         {"online", device(), kNothing, 0},
+        {"online, wakes", [] { dd::DeviceDetailViewState s = device(); s.wakeCapable = true; return s; }(), kNothing, 0},
         {"offline, wakes", offline([](auto&) {}), kPowerOn, 0},
         {"offline, cannot wake", offline([](auto& s) { s.wakeCapable = false; }), kNothing, 0},
         {"uncontrollable desktop", offline([](auto& s) { s.controllable = false; }), kNothing, 0},
