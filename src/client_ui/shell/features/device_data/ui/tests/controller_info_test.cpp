@@ -12,6 +12,8 @@
 #include "client_ui/shell/features/device_data/ui/controller_info/controller_info_list.h"
 #include "client_ui/shell/features/device_data/ui/controller_info/controller_info_title.h"
 #include "client_ui/shell/features/device_data/ui/desktop/desktop_widget.h"
+#include "client_ui/shell/features/device_data/ui/desktop/status_buttons.h"
+#include "client_ui/shell/features/device_data/ui/desktop/desktop_image_widget.h"
 #include "client_ui/shell/features/device_data/ui/desktop/device_desktop_scene.h"
 #include "client_ui/shell/features/device_data/ui/quick_launch/quick_launch_view.h"
 #include "client_ui/uikit/buttons/circular_arrow_button.h"
@@ -325,6 +327,26 @@ TEST(DeviceScene, AnUncontrollableDesktopShowsTheNoticeAndPhonesNever) {
     watched.setDeviceData(state);
     EXPECT_EQ(watched.notAllowedNotice(), nullptr);
     EXPECT_NE(watched.controllerTitle(), nullptr);
+}
+
+// A power-on's progress and its command's answer reach the picture.
+TEST(DeviceScene, APowerOnsProgressAndAnswerReachThePicture) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    DeviceDesktopScene scene;
+    dd::DeviceDetailViewState state;
+    state.deviceId = "pc";
+    state.platform = 8;
+    state.controllable = true;
+    state.offline = true;
+    state.wakeCapable = true;
+    scene.setDeviceData(state);
+    auto* picture = scene.desktopWidget()->imageWidget();
+    ASSERT_EQ(picture->remoteBootProgress(), nullptr);
+    scene.showWakeLoading();
+    ASSERT_NE(picture->remoteBootProgress(), nullptr);
+    EXPECT_FALSE(picture->remoteBootProgress()->commandSent());
+    scene.setWakeResult(true, 0);
+    EXPECT_TRUE(picture->remoteBootProgress()->commandSent());
 }
 
 // An offline page's notice stays above the picture while the device is
