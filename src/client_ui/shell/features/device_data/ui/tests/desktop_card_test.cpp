@@ -292,6 +292,18 @@ TEST(DesktopImage, TheDeviceSituationChoosesTheButtonOnThePicture) {
         EXPECT_EQ(picture.visualState() == 3, c.state.offline) << c.what;
         EXPECT_EQ(picture.loadState(), client_ui::device_data::ImageLoadState::Failed) << "no wallpaper: " << c.what;
     }
+    // Online but not to be opened: an uncontrollable desktop has no hint,
+    // and neither it nor one controlled from elsewhere reacts to the pointer.
+    dd::DeviceDetailViewState uncontrollable = device();
+    uncontrollable.controllable = false;
+    dd::DeviceDetailViewState busy = device();
+    busy.controlledByRemote = true;
+    for (const auto* s : {&uncontrollable, &busy}) {
+        DesktopImageWidget picture;
+        picture.setDeviceData(*s);
+        EXPECT_EQ(picture.visualState(), 3) << s->controllable;
+        EXPECT_EQ(picture.hintLabel()->isVisibleTo(&picture), s->controllable) << s->controllable;
+    }
 }
 
 TEST(DesktopImage, AClickOpensTheDesktopOnlyWhileNotConnectedAndOnline) {
