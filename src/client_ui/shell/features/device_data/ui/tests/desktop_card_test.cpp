@@ -352,6 +352,7 @@ TEST(DesktopImage, TheHintRisesAndThePictureBlursAndGrowsUnderThePointer) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
     DesktopImageWidget picture;
     picture.setDeviceData(device());
+    EXPECT_EQ(picture.visualState(), ui_kit::kMouseNormal) << "no pointer over it: at rest";
     auto* hint = picture.hintLabel();
     auto* arrow = picture.findChild<ui_kit::SvgLabel*>(QStringLiteral("arrowLabel"));
     ASSERT_NE(arrow, nullptr);
