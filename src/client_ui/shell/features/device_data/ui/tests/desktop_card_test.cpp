@@ -277,6 +277,10 @@ TEST(DesktopImage, TheDeviceSituationChoosesTheButtonOnThePicture) {
         // below a limit keep a margin, cases past it only go further past.
         {"updating 118 s", offline([](auto& s) { s.updateStartedAt = now() - 118; }), kUpdating, 0},
         {"updating 121 s", offline([](auto& s) { s.updateStartedAt = now() - 121; }), kPowerOn, 0},
+        {"updating 121 s, cannot wake",
+         offline([](auto& s) { s.updateStartedAt = now() - 121; s.wakeCapable = false; }), kNothing, 0},
+        {"online, updated 10 s ago", [] { dd::DeviceDetailViewState s = device(); s.updateStartedAt = now() - 10; return s; }(),
+         kNothing, 0},
     };
     for (const Case& c : cases) {
         DesktopImageWidget picture;
