@@ -272,7 +272,7 @@ TEST(DesktopImage, TheDeviceSituationChoosesTheButtonOnThePicture) {
         {"uncontrollable phone", offline([](auto& s) { s.controllable = false; s.platform = 2; }), kPowerOn, 0},
         {"waking 100 s", offline([](auto& s) { s.booting = true; s.bootStartedAt = now() - 100; }), kProgress, 19},
         {"waking, no start", offline([](auto& s) { s.booting = true; }), kProgress, 119},
-        {"waking 118 s", offline([](auto& s) { s.booting = true; s.bootStartedAt = now() - 118; }), kProgress, 1},
+        {"waking 117 s", offline([](auto& s) { s.booting = true; s.bootStartedAt = now() - 117; }), kProgress, 2},
         {"waking 10 s of 60",
          offline([](auto& s) { s.booting = true; s.estimatedBootSeconds = 60; s.bootStartedAt = now() - 10; }),
          kProgress, 50},
