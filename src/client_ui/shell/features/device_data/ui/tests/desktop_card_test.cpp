@@ -294,9 +294,15 @@ TEST(DesktopImage, TheDeviceSituationChoosesTheButtonOnThePicture) {
         EXPECT_EQ(picture.remoteBootProgress() != nullptr, c.shown == kProgress) << c.what;
         EXPECT_EQ(picture.idleUpgradingButton() != nullptr, c.shown == kUpdating) << c.what;
         // Each sits in the picture's middle, the progress 15 lower.
-        if (powerOn) EXPECT_EQ(picture.remoteBootButton()->pos(), QPoint(250, 70)) << c.what;
-        if (c.shown == kProgress) EXPECT_EQ(picture.remoteBootProgress()->pos(), QPoint(250, 70)) << c.what;
-        if (c.shown == kUpdating) EXPECT_EQ(picture.idleUpgradingButton()->pos(), QPoint(250, 55)) << c.what;
+        if (powerOn) {
+            EXPECT_EQ(picture.remoteBootButton()->pos(), QPoint(250, 70)) << c.what;
+        }
+        if (c.shown == kProgress) {
+            EXPECT_EQ(picture.remoteBootProgress()->pos(), QPoint(250, 70)) << c.what;
+        }
+        if (c.shown == kUpdating) {
+            EXPECT_EQ(picture.idleUpgradingButton()->pos(), QPoint(250, 55)) << c.what;
+        }
         if (c.shown == kProgress) {
             EXPECT_LE(picture.remoteBootProgress()->remainingSeconds(), c.progressLeft) << c.what;
             EXPECT_GE(picture.remoteBootProgress()->remainingSeconds(), c.progressLeft - 2) << c.what;
