@@ -324,6 +324,29 @@ TEST(DesktopImage, TheDeviceSituationChoosesTheButtonOnThePicture) {
     }
 }
 
+// A power-on whose command did not go out ends its progress: the picture
+// reports it and offers the power-on button again.
+TEST(DesktopImage, AnEndedPowerOnGivesTheButtonBack) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    dd::DeviceDetailViewState s = device(true);
+    s.wakeCapable = true;
+    DesktopImageWidget picture;
+    picture.setDeviceData(s);
+    QSignalSpy ended(&picture, &DesktopImageWidget::sigWakeDeviceTimeout);
+    picture.showWakeLoading();
+    ASSERT_NE(picture.remoteBootProgress(), nullptr);
+    EXPECT_EQ(picture.remoteBootButton(), nullptr) << "the progress takes the button's place";
+    picture.setWakeResult(false, 7);
+    picture.remoteBootProgress()->onTimerOut();
+    picture.remoteBootProgress()->onTimerOut();
+    ASSERT_EQ(ended.count(), 1);
+    EXPECT_FALSE(ended.at(0).at(0).toBool());
+    EXPECT_EQ(ended.at(0).at(1).toInt(), 7);
+    EXPECT_EQ(picture.remoteBootProgress(), nullptr);
+    ASSERT_NE(picture.remoteBootButton(), nullptr);
+    EXPECT_FALSE(picture.remoteBootButton()->isHidden());
+}
+
 TEST(DesktopImage, AClickOpensTheDesktopOnlyWhileNotConnectedAndOnline) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
     DesktopImageWidget picture;
