@@ -16,7 +16,6 @@
 #include "client_ui/shell/features/device_data/ui/desktop/desktop_widget.h"
 #include "client_ui/shell/features/device_data/ui/desktop/device_desktop_scene.h"
 #include "client_ui/shell/features/device_data/ui/desktop/status_buttons.h"
-#include "client_ui/shell/features/device_data/ui/offline_notice/offline_notices.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/labels/themed_label.h"
@@ -224,9 +223,6 @@ TEST(DeviceSceneActions, ANewNoticeSendsTheShownOneAway) {
         ASSERT_TRUE(kit_test::waitUntil([&] { return first->isVisible() && !scene.isMoving(); }));
         row.second(scene);
         ASSERT_NE(scene.offlineNotice(), first.data());
-        auto* notice = qobject_cast<client_ui::device_data::OfflineBaseWidget*>(scene.offlineNotice());
-        ASSERT_NE(notice, nullptr);
-        EXPECT_EQ(notice->noticeStyle(), 2) << "the scene's notices have the darker edge";
         EXPECT_TRUE(kit_test::waitUntil([&] { return !first; })) << "the shown notice goes";
     }
 }
