@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <map>
 #include <vector>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocumentFragment>
@@ -10,7 +11,11 @@
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/device_data/ui/controller_info/controller_info_list.h"
 #include "client_ui/shell/features/device_data/ui/controller_info/controller_info_title.h"
+#include "client_ui/shell/features/device_data/ui/desktop/desktop_widget.h"
+#include "client_ui/shell/features/device_data/ui/desktop/status_buttons.h"
+#include "client_ui/shell/features/device_data/ui/desktop/desktop_image_widget.h"
 #include "client_ui/shell/features/device_data/ui/desktop/device_desktop_scene.h"
+#include "client_ui/shell/features/device_data/ui/quick_launch/quick_launch_view.h"
 #include "client_ui/uikit/buttons/circular_arrow_button.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
@@ -238,17 +243,25 @@ TEST(ControllerInfo, TheSceneSendsARowsDisconnectWithItsIdAndOnlyTheBarsAsAll) {
     scene.show();
     ASSERT_NE(scene.controllerTitle(), nullptr);
     const int collapsedHeight = scene.height();
+    EXPECT_EQ(scene.controllerList(), nullptr) << "collapsed: no rows";
+    EXPECT_EQ(scene.desktopWidget()->y(), scene.controllerTitle()->height() + 16);
     QSignalSpy disconnects(&scene, &DeviceDesktopScene::sigControllerDisconnectRequested);
 
     // Expanded through the slide's creator, as a click on the bar does.
     scene.expandControllerInfo(true);
     ASSERT_TRUE(kit_test::waitUntil([&] { return scene.controllerList() && !scene.isMoving(); }));
     EXPECT_EQ(scene.height(), collapsedHeight + scene.controllerList()->height());
+    EXPECT_EQ(scene.controllerList()->y(), scene.controllerTitle()->height() - 1) << "the rows slide out under the bar";
+    EXPECT_GT(scene.children().indexOf(scene.controllerTitle()), scene.children().indexOf(scene.controllerList()))
+        << "the bar stays above its rows";
     scene.controllerList()->disconnectButton()->click();
     scene.controllerTitle()->disconnectAllButton()->click();
     // Laid out again while expanded: the row stays and still names its controller.
     scene.setDeviceData(state);
     ASSERT_NE(scene.controllerList(), nullptr);
+    EXPECT_EQ(scene.controllerList()->y(), scene.controllerTitle()->height() - 1) << "the rows join the bar";
+    EXPECT_EQ(scene.desktopWidget()->y(),
+              scene.controllerTitle()->height() + 16 + scene.controllerList()->height() - 1);
     scene.controllerList()->disconnectButton()->click();
     ASSERT_EQ(disconnects.count(), 3);
     EXPECT_EQ(disconnects.at(0).at(0).toString(), QStringLiteral("laptop-1"));
@@ -257,6 +270,15 @@ TEST(ControllerInfo, TheSceneSendsARowsDisconnectWithItsIdAndOnlyTheBarsAsAll) {
     EXPECT_TRUE(disconnects.at(1).at(1).toBool());
     EXPECT_EQ(disconnects.at(2).at(0).toString(), QStringLiteral("laptop-1"));
     EXPECT_FALSE(disconnects.at(2).at(1).toBool());
+
+    // A second controller reaches the bar and the rows on the next layout.
+    const QString oneController = scene.controllerTitle()->sentenceHtml();
+    state.controllers = controlled({controller("tablet-2", L"Tablet"), controller("laptop-1", L"Laptop")});
+    scene.setDeviceData(state);
+    EXPECT_NE(scene.controllerTitle()->sentenceHtml(), oneController);
+    ASSERT_NE(scene.controllerList(), nullptr);
+    EXPECT_TRUE(scene.controllerList()->shownName().contains(QStringLiteral("Tablet")))
+        << scene.controllerList()->shownName().toStdString();
 
     // Going offline removes the controller widgets and the expansion.
     state.offline = true;
@@ -276,11 +298,100 @@ TEST(DeviceScene, AnUncontrollableDesktopShowsTheNoticeAndPhonesNever) {
     scene.setDeviceData(state);
     ASSERT_NE(scene.notAllowedNotice(), nullptr);
     EXPECT_EQ(scene.height(), 68 + 16 + 240 + 24);
+    {
+        // Allowed again: the notice slides away and is gone.
+        DeviceDesktopScene allowed;
+        allowed.setDeviceData(state);
+        QPointer<QWidget> notice = allowed.notAllowedNotice();
+        ASSERT_TRUE(notice);
+        allowed.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&allowed));
+        dd::DeviceDetailViewState controllable = state;
+        controllable.controllable = true;
+        allowed.setDeviceData(controllable);
+        EXPECT_EQ(allowed.notAllowedNotice(), nullptr);
+        EXPECT_TRUE(kit_test::waitUntil([&] { return !notice || notice->isHidden(); }));
+    }
     state.platform = 2;
     DeviceDesktopScene phone;
     phone.setDeviceData(state);
     EXPECT_EQ(phone.notAllowedNotice(), nullptr);
     EXPECT_EQ(phone.height(), 240 + 24);
+    phone.expandControllerInfo(true);
+    EXPECT_FALSE(phone.isControllerInfoExpanded()) << "nothing to expand without controllers";
+
+    // A desktop controlled right now shows its controllers, not the notice.
+    state.platform = 1;
+    state.controllers = controlled({controller("c1", L"Laptop")});
+    DeviceDesktopScene watched;
+    watched.setDeviceData(state);
+    EXPECT_EQ(watched.notAllowedNotice(), nullptr);
+    EXPECT_NE(watched.controllerTitle(), nullptr);
+}
+
+// A power-on's progress and its command's answer reach the picture.
+TEST(DeviceScene, APowerOnsProgressAndAnswerReachThePicture) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    DeviceDesktopScene scene;
+    dd::DeviceDetailViewState state;
+    state.deviceId = "pc";
+    state.platform = 8;
+    state.controllable = true;
+    state.offline = true;
+    state.wakeCapable = true;
+    scene.setDeviceData(state);
+    auto* picture = scene.desktopWidget()->imageWidget();
+    ASSERT_EQ(picture->remoteBootProgress(), nullptr);
+    scene.showWakeLoading();
+    ASSERT_NE(picture->remoteBootProgress(), nullptr);
+    EXPECT_FALSE(picture->remoteBootProgress()->commandSent());
+    scene.setWakeResult(true, 0);
+    EXPECT_TRUE(picture->remoteBootProgress()->commandSent());
+}
+
+// An offline page's notice stays above the picture while the device is
+// offline and goes once it is back.
+TEST(DeviceScene, AnOfflineNoticeGoesWhenTheDeviceIsBack) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    DeviceDesktopScene scene;
+    dd::DeviceDetailViewState state;
+    state.deviceId = "pc";
+    state.platform = 8;
+    state.controllable = true;
+    state.offline = true;
+    scene.setDeviceData(state);
+    scene.showRemoteBootFailedNotice(QStringLiteral("pc"));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return scene.offlineNotice() && !scene.isMoving(); }));
+    QWidget* notice = scene.offlineNotice();
+    EXPECT_EQ(scene.desktopWidget()->y(), notice->height() + 16) << "the notice slid the picture down";
+    scene.setDeviceData(state);
+    EXPECT_EQ(notice->pos(), QPoint(40, 0));
+    EXPECT_EQ(scene.desktopWidget()->y(), notice->height() + 16);
+    EXPECT_EQ(scene.height(), notice->height() + 16 + 240 + 24);
+    state.offline = false;
+    scene.setDeviceData(state);
+    EXPECT_TRUE(notice->isHidden());
+    EXPECT_EQ(scene.desktopWidget()->y(), 0);
+
+    // The quick-launch panel sits 12 under the picture, 36 from the left,
+    // and the scene ends 12 under it; without it the panel hides.
+    state.showQuickLaunch = true;
+    scene.setDeviceData(state);
+    ASSERT_NE(scene.quickLaunchView(), nullptr);
+    EXPECT_EQ(scene.quickLaunchView()->pos(), QPoint(36, 240 + 12));
+    EXPECT_EQ(scene.height(), 240 + 12 + scene.quickLaunchView()->height() + 12);
+    // The panel's own growth grows the scene, while it shows.
+    const int withPanel = scene.height();
+    scene.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&scene));
+    scene.onResizeHeight(30);
+    EXPECT_EQ(scene.height(), withPanel + 30);
+    state.showQuickLaunch = false;
+    scene.setDeviceData(state);
+    EXPECT_TRUE(scene.quickLaunchView()->isHidden());
+    EXPECT_EQ(scene.height(), 240 + 24);
+    scene.onResizeHeight(30);
+    EXPECT_EQ(scene.height(), 240 + 24) << "a hidden panel moves nothing";
 }
 
 }  // namespace

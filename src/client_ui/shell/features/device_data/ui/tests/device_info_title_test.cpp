@@ -61,12 +61,28 @@ TEST(DeviceInfoTitle, AnOfflineDeviceShowsNoDot) {
     auto* dot = title.statusIcon()->findChild<QSvgWidget*>();
     ASSERT_NE(dot, nullptr);
     EXPECT_FALSE(dot->isHidden()) << "the pill starts online";
+    auto* pillText = title.statusIcon()->findChild<ui_kit::SingleLineOpticallyAlignedLabel*>();
+    ASSERT_NE(pillText, nullptr);
+    auto* name = title.findChild<ui_kit::SingleLineOpticallyAlignedLabel*>(QStringLiteral("textLabel"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->fontWeight(), 700) << "bold from the start";
+    EXPECT_EQ(name->textPixelSize(), 24);
+    // Online: white 12 px on the dark pill, the name dark, 24 px bold.
+    title.setNameAndStatus(QStringLiteral("Home"), 1);
+    EXPECT_EQ(pillText->textColor(), client::theme::kTextInversePrimary);
+    EXPECT_EQ(pillText->textPixelSize(), 12);
+    EXPECT_EQ(pillText->fontWeight(), 400);
+    EXPECT_EQ(name->textColor(), client::theme::kTextBlackAlpha230);
+    EXPECT_EQ(name->textPixelSize(), 24);
+    EXPECT_EQ(name->fontWeight(), 700);
     title.setNameAndStatus(QStringLiteral("Home"), kTitleStatusOffline);
     EXPECT_TRUE(dot->isHidden());
     EXPECT_EQ(title.statusIcon()->text(), ui_text::kOffline);
     EXPECT_EQ(title.statusIcon()->status(), kTitleStatusOffline);
-    auto* pillText = title.statusIcon()->findChild<ui_kit::SingleLineOpticallyAlignedLabel*>();
-    ASSERT_NE(pillText, nullptr);
+    // Offline: both texts paler.
+    EXPECT_EQ(pillText->textColor(), client::theme::kTextBlackAlpha115);
+    EXPECT_EQ(name->textColor(), client::theme::kTextBlackAlpha154);
+    EXPECT_EQ(name->textPixelSize(), 24);
     EXPECT_EQ(title.statusIcon()->width(), 8 + pillText->sizeHint().width() + 8) << "the pill shrinks to its text";
     title.setNameAndStatus(QStringLiteral("Home"), 2);
     EXPECT_FALSE(dot->isHidden()) << "any other status counts as online";

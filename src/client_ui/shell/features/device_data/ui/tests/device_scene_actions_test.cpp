@@ -199,6 +199,34 @@ TEST(DeviceSceneActions, ANoticesCloseLeavesTheNoticeThatReplacedItInTheMeantime
     EXPECT_TRUE(kit_test::waitUntil([&] { return second->isVisible(); }));
 }
 
+// A new notice takes the place of the one shown: that one slides out and goes.
+TEST(DeviceSceneActions, ANewNoticeSendsTheShownOneAway) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    const auto bootFailed = [](DeviceDesktopScene& scene) { scene.showRemoteBootFailedNotice(QStringLiteral("pc")); };
+    const auto updateTimedOut = [](DeviceDesktopScene& scene) { scene.showIdleUpdatingTimeoutNotice(); };
+    struct Row {
+        const char* order;
+        std::function<void(DeviceDesktopScene&)> first;
+        std::function<void(DeviceDesktopScene&)> second;
+    };
+    const Row rows[] = {{"power-on, then update", bootFailed, updateTimedOut},
+                        {"update, then power-on", updateTimedOut, bootFailed}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.order);
+        DeviceDesktopScene scene;
+        scene.setDeviceData(offline([](auto&) {}));
+        scene.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&scene));
+        row.first(scene);
+        QPointer<QWidget> first = scene.offlineNotice();
+        ASSERT_TRUE(first);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return first->isVisible() && !scene.isMoving(); }));
+        row.second(scene);
+        ASSERT_NE(scene.offlineNotice(), first.data());
+        EXPECT_TRUE(kit_test::waitUntil([&] { return !first; })) << "the shown notice goes";
+    }
+}
+
 // The countdowns on the picture tick on their own clock.
 TEST(DeviceSceneActions, TheCountdownsTickByThemselves) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
