@@ -131,11 +131,17 @@ TEST(CursorStateSenderTest, ShapeFieldsAndTheSendLog) {
     hidden.cursorType = -1;
     CursorRecord shortPixels = bordered;
     shortPixels.pixels.resize(100);
+    CursorRecord noWidth = bordered;
+    noWidth.width = 0;
+    CursorRecord noPixels = bordered;
+    noPixels.pixels.clear();
     const Case cases[] = {
         {"opaque box", bordered, true, "opaque_bbox=3,0-10,15 opaque_width=8 opaque_height=16 bgra_bytes=4096"},
         {"transparent", transparent, true, "opaque_bbox=none opaque_width=0 opaque_height=0"},
         {"no image", hidden, true, ""},
         {"short pixels", shortPixels, false, "cursor_shape_encode result=failed reason=png_conversion"},
+        {"no width: no image", noWidth, true, ""},
+        {"a size without pixels: no image", noPixels, true, ""},
     };
     for (const Case& c : cases) {
         qz_pb::CursorShape shape;
@@ -144,7 +150,7 @@ TEST(CursorStateSenderTest, ShapeFieldsAndTheSendLog) {
         std::thread([&] { EXPECT_EQ(buildCursorShape(c.record, CursorLayout{}, shape), c.built) << c.name; }).join();
         EXPECT_NE(capture.finish().find(c.log), std::string::npos) << c.name;
         EXPECT_EQ(shape.cursor_type(), c.built ? c.record.cursorType : 0) << c.name;
-        EXPECT_EQ(shape.byte_value().empty(), !c.built || c.record.width == 0) << c.name;
+        EXPECT_EQ(shape.byte_value().empty(), !c.built || c.record.width == 0 || c.record.pixels.empty()) << c.name;
     }
     // The image's size and hot spot go in their own fields.
     CursorRecord wide;
@@ -174,6 +180,8 @@ TEST(CursorStateSenderTest, PointerMapsIntoTheCapturedScreens) {
     CursorLayout one;
     one.screenIds = {0};
     one.captureRect = {100, 0, 800, 600, 800, 600};
+    CursorLayout noArea = one;
+    noArea.captureRect = {100, 0, 0, 600, 0, 600};
     struct Case {
         const CursorLayout* layout;
         int64_t x, y;
@@ -194,6 +202,9 @@ TEST(CursorStateSenderTest, PointerMapsIntoTheCapturedScreens) {
         {&one, 500, 700, 0, 0, 0},                            // below the captured area, within its width
         {&one, 850, 300, 0, 750.0 / 800, 0.5},                // right on the area, past its height
         {&one, 500, 600, 0, 0.5, 1.0},
+        {&one, 100, 300, 0, 0, 0.5},  // the left edge
+        {&one, 500, 0, 0, 0.5, 0},    // the top edge
+        {&noArea, 100, 300, 0, 0, 0},  // a captured area without a width maps nothing
     };
     for (const Case& c : cases) {
         qz_pb::CursorShape shape;
@@ -276,6 +287,16 @@ TEST(CursorCaptureModuleTest, SendsTheNewestCursorOnceThePeerIsReady) {
 
     h.module.setControllerActive(false, 2);
     EXPECT_FALSE(h.observer);
+
+    // The next session waits for its own display peer.
+    h.module.setControllerActive(true, 2);
+    ASSERT_TRUE(h.observer);
+    h.snapshot(5);
+    EXPECT_EQ(h.settledShapes().size(), 3u) << "not armed before the new session's peer is ready";
+    h.module.onDisplayPeerReady();
+    shapes = h.waitShapes(4);
+    ASSERT_EQ(shapes.size(), 4u);
+    EXPECT_EQ(shapes[3].width(), 5);
 }
 
 TEST(CursorCaptureModuleTest, FailedObservationStartIsNotRetried) {
