@@ -53,6 +53,7 @@ TEST(CursorArbitratorTest, OnlyTheNewestOfABurstIsPublished) {
     ASSERT_EQ(published.size(), 1u);
     EXPECT_EQ(published[0].cursor.width, 2);
     EXPECT_EQ(published[0].cursor.cursorType, -1) << "hidden";
+    EXPECT_TRUE(published[0].hidden);
 
     arbitrator.submitNativeCursor(publication(0, 4), false);
     arbitrator.setSession(false, 0);
@@ -81,6 +82,22 @@ TEST(CursorArbitratorTest, OnlyTheNewestOfABurstIsPublished) {
     arbitrator.submitNativeCursor(publication(5, 8), false);
     main.runAll();
     EXPECT_EQ(published.size(), 1u) << "cursor in the video from the session's start";
+
+    // After the reset a new session publishes again; a snapshot taken
+    // without a current controller (handle 0) is the session's.
+    arbitrator.setCursorCapturedInVideo(false);
+    arbitrator.submitNativeCursor(publication(0, 9), false);
+    main.runAll();
+    ASSERT_EQ(published.size(), 2u);
+    EXPECT_EQ(published[1].cursor.width, 9);
+    EXPECT_FALSE(published[1].hidden);
+
+    // A session whose controller has no handle yet takes any snapshot.
+    arbitrator.setSession(true, 0);
+    arbitrator.submitNativeCursor(publication(6, 10), false);
+    main.runAll();
+    ASSERT_EQ(published.size(), 3u);
+    EXPECT_EQ(published[2].cursor.width, 10);
 }
 
 TEST(CursorSnapshotQueueTest, KeepsEightAndHandsOutTheNewest) {
@@ -91,6 +108,10 @@ TEST(CursorSnapshotQueueTest, KeepsEightAndHandsOutTheNewest) {
     EXPECT_EQ(queue.size(), 8u);
     EXPECT_TRUE(queue.takeLatest(record));
     EXPECT_EQ(record.width, 9);
+    EXPECT_FALSE(queue.takeLatest(record));
+    queue.push(publication(1, 10));
+    queue.clear();
+    EXPECT_EQ(queue.size(), 0u);
     EXPECT_FALSE(queue.takeLatest(record));
 }
 
@@ -276,7 +297,9 @@ TEST(CursorCaptureModuleTest, SendsTheNewestCursorOnceThePeerIsReady) {
     ASSERT_EQ(shapes.size(), 2u);
     EXPECT_EQ(shapes[1].cursor_type(), -1) << "visible false: hidden";
 
-    // Drawn into the video: remembered only; drawn by the controller again: sent at once.
+    // Drawn into the video: remembered only, and what was on its way is
+    // dropped; drawn by the controller again: sent at once.
+    h.snapshot(6);
     h.module.setCursorCapturedInVideo(true);
     h.snapshot(4);
     EXPECT_EQ(h.settledShapes().size(), 2u);
@@ -297,6 +320,64 @@ TEST(CursorCaptureModuleTest, SendsTheNewestCursorOnceThePeerIsReady) {
     shapes = h.waitShapes(4);
     ASSERT_EQ(shapes.size(), 4u);
     EXPECT_EQ(shapes[3].width(), 5);
+}
+
+// A session starts with nothing of the last one: no queued or remembered
+// cursor, no cursor-in-video state; after a runtime stop the next session
+// observes again and the stopped observation's callbacks do nothing.
+TEST(CursorCaptureModuleTest, ANewSessionKeepsNothingOfTheLastOne) {
+    CaptureHarness h;
+    h.test.controller.handle_ = 2;
+    h.module.setControllerActive(true, 2);
+    h.module.setControllerActive(true, 2);
+    EXPECT_EQ(h.starts, 1) << "one observation per session";
+    h.snapshot(1);  // queued: the display peer is not ready
+    h.module.setCursorCapturedInVideo(true);
+    h.module.setControllerActive(false, 2);
+    h.module.setControllerActive(true, 2);
+    h.module.onDisplayPeerReady();
+    EXPECT_TRUE(h.settledShapes().empty()) << "the last session's queued cursor";
+    h.module.setCursorCapturedInVideo(true);
+    h.module.setCursorCapturedInVideo(false);
+    EXPECT_TRUE(h.settledShapes().empty()) << "the last session's remembered cursor";
+    h.snapshot(2);
+    auto shapes = h.waitShapes(1);
+    ASSERT_EQ(shapes.size(), 1u) << "the cursor is not in the new session's video";
+    EXPECT_EQ(shapes[0].width(), 2);
+
+    const platform::LinuxCursorCallback stale = h.observer;
+    h.module.stop();
+    EXPECT_FALSE(h.observer);
+    platform::LinuxCursorSnapshot late;
+    late.width = 7;
+    late.height = 1;
+    late.bgra = std::string(7 * 4, '\x40');
+    late.visible = true;
+    stale(late);
+    h.module.setControllerActive(true, 2);
+    ASSERT_TRUE(h.observer) << "a session after the stop observes again";
+    EXPECT_EQ(h.starts, 3);
+    h.module.onDisplayPeerReady();
+    h.module.setCursorCapturedInVideo(true);
+    h.module.setCursorCapturedInVideo(false);
+    EXPECT_EQ(h.settledShapes().size(), 1u) << "a callback of the stopped observation";
+    h.snapshot(3);
+    shapes = h.waitShapes(2);
+    ASSERT_EQ(shapes.size(), 2u);
+    EXPECT_EQ(shapes[1].width(), 3);
+}
+
+// A second initialize keeps the first set-up, an armed sender included.
+TEST(CursorCaptureModuleTest, ASecondInitializeKeepsTheFirst) {
+    CaptureHarness h;
+    h.test.controller.handle_ = 2;
+    h.module.setControllerActive(true, 2);
+    h.module.onDisplayPeerReady();
+    h.module.initialize(h.test.context);
+    h.snapshot(2);
+    const auto shapes = h.waitShapes(1);
+    ASSERT_EQ(shapes.size(), 1u);
+    EXPECT_EQ(shapes[0].width(), 2);
 }
 
 TEST(CursorCaptureModuleTest, FailedObservationStartIsNotRetried) {
