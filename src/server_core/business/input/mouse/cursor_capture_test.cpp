@@ -331,19 +331,28 @@ TEST(CursorCaptureModuleTest, ANewSessionKeepsNothingOfTheLastOne) {
     h.module.setControllerActive(true, 2);
     h.module.setControllerActive(true, 2);
     EXPECT_EQ(h.starts, 1) << "one observation per session";
-    h.snapshot(1);  // queued: the display peer is not ready
+    h.module.setControllerActive(false, 2);
+    h.module.setControllerActive(true, 2);
+    EXPECT_EQ(h.starts, 2);
+    h.snapshot(1);
+    EXPECT_TRUE(h.settledShapes().empty()) << "queued: the display peer is not ready";
     h.module.setCursorCapturedInVideo(true);
     h.module.setControllerActive(false, 2);
+
     h.module.setControllerActive(true, 2);
     h.module.onDisplayPeerReady();
     EXPECT_TRUE(h.settledShapes().empty()) << "the last session's queued cursor";
-    h.module.setCursorCapturedInVideo(true);
-    h.module.setCursorCapturedInVideo(false);
-    EXPECT_TRUE(h.settledShapes().empty()) << "the last session's remembered cursor";
     h.snapshot(2);
     auto shapes = h.waitShapes(1);
     ASSERT_EQ(shapes.size(), 1u) << "the cursor is not in the new session's video";
     EXPECT_EQ(shapes[0].width(), 2);
+    h.module.setControllerActive(false, 2);
+
+    h.module.setControllerActive(true, 2);
+    h.module.onDisplayPeerReady();
+    h.module.setCursorCapturedInVideo(true);
+    h.module.setCursorCapturedInVideo(false);
+    EXPECT_EQ(h.settledShapes().size(), 1u) << "the last session's remembered cursor";
 
     const platform::LinuxCursorCallback stale = h.observer;
     h.module.stop();
@@ -356,7 +365,7 @@ TEST(CursorCaptureModuleTest, ANewSessionKeepsNothingOfTheLastOne) {
     stale(late);
     h.module.setControllerActive(true, 2);
     ASSERT_TRUE(h.observer) << "a session after the stop observes again";
-    EXPECT_EQ(h.starts, 3);
+    EXPECT_EQ(h.starts, 5);
     h.module.onDisplayPeerReady();
     h.module.setCursorCapturedInVideo(true);
     h.module.setCursorCapturedInVideo(false);
