@@ -16,7 +16,7 @@ struct Harness {
         : module([this](int32_t screen, double x, double y) { pastes.emplace_back(screen, x, y); },
                  [this](const foundation::RawControlMessage& message) {
                      handled.push_back(message.handle);
-                     return true;
+                     return dispatchAccepts;
                  },
                  [] { return CursorLayout{}; },
                  [this](platform::LinuxCursorCallback callback, std::error_code&) {
@@ -33,6 +33,7 @@ struct Harness {
     testing::TestContext test;
     std::vector<std::tuple<int32_t, double, double>> pastes;
     std::vector<int32_t> handled;
+    bool dispatchAccepts = true;  // what the input dispatch answers
     platform::LinuxCursorCallback observer;
     InputModule module;
 };
@@ -67,6 +68,9 @@ TEST(InputModuleTest, RawControlDataOnlyFromTheControllingCurrentController) {
     }
     h.test.controller.handle_ = 7;
     h.test.controller.controllable = true;
+    h.dispatchAccepts = false;
+    EXPECT_FALSE(h.raw(7)) << "the dispatch's answer";
+    h.dispatchAccepts = true;
     h.module.deinitialize();
     EXPECT_FALSE(h.raw(7)) << "after deinitialize";
 }
@@ -137,6 +141,20 @@ TEST(InputModuleTest, CursorObservationFollowsTheController) {
     EXPECT_EQ(shape.width(), 4);
     EXPECT_EQ(shape.pos_x(), 1);
     EXPECT_EQ(h.test.controller.sent[0].first, 3u);
+
+    // The cursor drawn into the video is not sent; drawn by the controller
+    // again, the last one is.
+    h.module.onCursorCaptureChanged(true);
+    snapshot.width = 2;
+    snapshot.bgra = std::string(2 * 4 * 4, '\x7f');
+    h.observer(snapshot);
+    h.test.runtime.main.runAll();
+    host::business::testing::WorkerRuntime::settle(*h.test.runtime.control);
+    EXPECT_EQ(h.test.controller.shapes().size(), 1u);
+    h.module.onCursorCaptureChanged(false);
+    h.test.runtime.main.runAll();
+    ASSERT_TRUE(h.test.runtime.main.runUntil([&] { return h.test.controller.shapes().size() == 2; }));
+    EXPECT_EQ(h.test.controller.shapes()[1].width(), 2);
 
     h.test.controller.connect(0);
     EXPECT_FALSE(h.observer) << "the controller leaving stops it";

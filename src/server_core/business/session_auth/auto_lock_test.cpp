@@ -51,6 +51,10 @@ TEST_F(AutoLockTest, SwitchIsReadOnceAndChangedOnlyByValidWrites) {
     EXPECT_TRUE(manager.setAutoLock(1));
     EXPECT_FALSE(manager.isEnabled());
     EXPECT_FALSE(AutoLockSettingManager().isEnabled()) << "written to the file";
+    EXPECT_TRUE(manager.setAutoLock(2));
+    EXPECT_TRUE(manager.isEnabled());
+    EXPECT_TRUE(AutoLockSettingManager().isEnabled()) << "written to the file";
+    ASSERT_TRUE(manager.setAutoLock(1));
 
     writeSettings("[global]\nauto_lock=2\n");
     EXPECT_FALSE(manager.isEnabled()) << "a later write by another process is not read back";

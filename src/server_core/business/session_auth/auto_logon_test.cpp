@@ -33,9 +33,12 @@ public:
     explicit RecordingDevice(std::vector<std::array<int32_t, 3>>* events) : events_(events) {}
     bool create() override {
         writes_ = 0;
-        return created_ = true;
+        return created_ = !failCreate;
     }
-    void destroy() override { created_ = false; }
+    void destroy() override {
+        created_ = false;
+        if (destroyed) *destroyed = true;
+    }
     bool writeEvent(uint16_t type, uint16_t code, int32_t value) override {
         if (!created_ || writes_++ == failingWrite) return false;
         events_->push_back({type, code, value});
@@ -43,6 +46,8 @@ public:
     }
     // The write (counted from 0 since creation) that fails; -1: none.
     int failingWrite = -1;
+    bool failCreate = false;
+    std::atomic<bool>* destroyed = nullptr;  // set by destroy()
 
 private:
     void holdPause() override {}
@@ -339,6 +344,41 @@ TEST(AutoLogonStopTest, AStopWhileTheDeviceSettlesEndsTheRunThere) {
     EXPECT_EQ(userContexts, 0);
     EXPECT_EQ(logon.outcome(), AutoLogon::kPending);
     EXPECT_TRUE(events.empty());
+}
+
+// A run whose input device cannot be made fails before it acts as the
+// greeter's user; a run that ends by itself destroys its device at once.
+TEST(AutoLogonStopTest, ARunEndsWithItsDeviceDestroyedAndFailsWithoutADevice) {
+    for (const bool deviceFails : {true, false}) {
+        SCOPED_TRACE(deviceFails ? "the device cannot be made" : "no greeter user");
+        std::vector<std::array<int32_t, 3>> events;
+        std::atomic<bool> destroyed = false;
+        std::atomic<int> userContexts = 0;
+        AutoLogon::Environment environment;
+        environment.readDesktopContext = [](std::error_code&) {
+            return std::optional(foundation::LinuxDesktopContext{});  // the greeter
+        };
+        environment.makeInputDevice = [&] {
+            auto device = std::make_unique<RecordingDevice>(&events);
+            device->failCreate = deviceFails;
+            device->destroyed = &destroyed;
+            return device;
+        };
+        environment.deviceSettle = std::chrono::milliseconds(0);
+        environment.makeUserContext = [&](uid_t, std::error_code& error) -> std::optional<platform::UserProcessContext> {
+            ++userContexts;
+            error = std::make_error_code(std::errc::no_such_process);
+            return std::nullopt;
+        };
+        AutoLogon logon([] { return true; }, nullptr, environment);
+        logon.start(R"({"key":"right"})");
+        ASSERT_TRUE(orvo_test::waitFor([&] { return logon.outcome() != AutoLogon::kPending; }));
+        EXPECT_EQ(logon.outcome(), AutoLogon::kFailed);
+        EXPECT_EQ(userContexts, deviceFails ? 0 : 1);
+        EXPECT_TRUE(orvo_test::waitFor([&] { return destroyed.load(); })) << "before any stop";
+        logon.stop();
+        EXPECT_TRUE(events.empty());
+    }
 }
 
 // The greeter context read from logind (the mock on a private system bus):

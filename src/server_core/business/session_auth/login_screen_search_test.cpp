@@ -70,6 +70,7 @@ public:
     // ":1.1" and ":1.2" belong to the greeter.
     bool verifyPeer(const std::string& busName, bool& trustViolation) override {
         ++peerChecks;
+        ++queries;
         if (busName == ":1.1" || busName == ":1.2") return true;
         trustViolation = true;
         return false;
@@ -78,9 +79,11 @@ public:
     std::map<std::string, Node> nodes;
     std::size_t childQueries = 0;
     std::size_t peerChecks = 0;
+    std::size_t queries = 0;  // every question asked
 
 private:
-    const Node* lookup(const AccessibleNode& node) const {
+    const Node* lookup(const AccessibleNode& node) {
+        ++queries;
         const auto found = nodes.find(node.second);
         return found != nodes.end() && found->second.bus == node.first ? &found->second : nullptr;
     }
@@ -197,6 +200,59 @@ TEST(LoginScreenSearchTest, AdversarialTrees) {
         {"two applications",
          [](MemoryTree& t, const std::string&) {
              t.addChild("/org/a11y/atspi/accessible/root", "/app2", {kRoleApplication, kShown, "gnome-shell"});
+         },
+         false, true},
+        {"a gnome-shell application of a foreign peer after the greeter's",
+         [](MemoryTree& t, const std::string& l) {
+             t.addChild("/org/a11y/atspi/accessible/root", "/app2", {kRoleApplication, kShown, "gnome-shell", {}, {}, ":1.7"});
+             t.addChild(l, "/f", {kRolePasswordText, kField});
+         },
+         false, true},
+        {"a stage window visible but not showing",
+         [](MemoryTree& t, const std::string& l) {
+             t.nodes["/stage"].states = 1u << kStateVisible;
+             t.addChild(l, "/f", {kRolePasswordText, kField});
+         },
+         false, false},
+        {"the one panel of the stage content has no area: it is the layer",
+         [](MemoryTree& t, const std::string& l) {
+             t.nodes["/content"].children = {l};
+             t.nodes[l].extents = {};
+             t.addChild(l, "/f", {kRolePasswordText, kField});
+         },
+         true, false},
+        {"a field under a panel visible but not showing",
+         [](MemoryTree& t, const std::string& l) {
+             t.addChild(l, "/p", {kRolePanel, 1u << kStateVisible});
+             t.addChild("/p", "/f", {kRolePasswordText, kField});
+         },
+         false, false},
+        {"a field under a panel without states",
+         [](MemoryTree& t, const std::string& l) {
+             t.addChild(l, "/p", {kRolePanel, 0});
+             t.addChild("/p", "/f", {kRolePasswordText, kField});
+         },
+         false, false},
+        {"a field beside a label of a foreign peer walked first",
+         [](MemoryTree& t, const std::string& l) {
+             t.addChild(l, "/f", {kRolePasswordText, kField});
+             t.addChild(l, "/foreign", {kRoleLabel, kShown, "", {}, {}, ":1.7"});
+         },
+         false, true},
+        {"a field beside a panel of 513 children walked first",
+         [](MemoryTree& t, const std::string& l) {
+             t.addChild(l, "/f", {kRolePasswordText, kField});
+             t.addChild(l, "/big", {kRolePanel, kShown});
+             for (int i = 0; i < 513; ++i) t.addChild("/big", "/c" + std::to_string(i), {kRoleLabel, kShown});
+         },
+         false, true},
+        {"a field walked before two user tiles",
+         [](MemoryTree& t, const std::string& l) {
+             t.addChild(l, "/tile1", {kRolePushButton, kTile, "", {0, 0, 200, 100}, {}});
+             t.addChild("/tile1", "/tile1/panel", {kRolePanel, kShown});
+             t.addChild(l, "/tile2", {kRolePushButton, kTile, "", {400, 300, 200, 100}, {}});
+             t.addChild("/tile2", "/tile2/panel", {kRolePanel, kShown});
+             t.addChild(l, "/f", {kRolePasswordText, kField});
          },
          false, true},
     };
@@ -465,6 +521,60 @@ TEST(LoginScreenSearchTest, WhatCountsAsTheFieldAndTheError) {
     LoginScreenSearch stopped(tree, [] { return true; });
     EXPECT_FALSE(stopped.findPasswordControl(":1.1")) << "a stop asked for ends the search";
     EXPECT_FALSE(stopped.trustViolation());
+}
+
+// A stop asked for at any point of the search ends it before the next
+// question to the bus.
+TEST(LoginScreenSearchTest, AStopEndsTheSearchBeforeTheNextQuestion) {
+    for (int stopAt = 1;; ++stopAt) {
+        SCOPED_TRACE(::testing::Message() << "stop at the check " << stopAt);
+        MemoryTree tree;
+        const std::string layer = tree.loginScreen();
+        tree.addChild(layer, "/p", {kRolePanel, kShown});
+        tree.addChild("/p", "/f", {kRolePasswordText, kField});
+        int checks = 0;
+        std::optional<std::size_t> queriesAtStop;
+        LoginScreenSearch search(tree, [&] {
+            if (++checks < stopAt) return false;
+            if (!queriesAtStop) queriesAtStop = tree.queries;
+            return true;
+        });
+        const bool found = search.findPasswordControl(":1.1");
+        EXPECT_FALSE(search.trustViolation());
+        if (!queriesAtStop) {
+            EXPECT_TRUE(found) << "a search that never saw the stop";
+            EXPECT_GE(stopAt, 9) << "a stop at each of the three levels, the two panels and the three nodes walked";
+            break;
+        }
+        EXPECT_FALSE(found);
+        EXPECT_EQ(tree.queries, *queriesAtStop);
+    }
+}
+
+// The field as the log-on checks it again before typing: a password text
+// with every one of its states.
+TEST(LoginScreenSearchTest, AUsablePasswordFieldHasTheRoleAndEveryState) {
+    struct Case {
+        const char* name;
+        uint32_t role;
+        uint32_t states;
+        bool usable;
+    } cases[] = {
+        {"a field", kRolePasswordText, kField, true},
+        {"a text box", kRoleText, kField, false},
+        {"no states", kRolePasswordText, 0, false},
+        {"not editable", kRolePasswordText, kField & ~(1u << kStateEditable), false},
+        {"not enabled", kRolePasswordText, kField & ~(1u << kStateEnabled), false},
+        {"not sensitive", kRolePasswordText, kField & ~(1u << kStateSensitive), false},
+        {"not showing", kRolePasswordText, kField & ~(1u << kStateShowing), false},
+        {"not visible", kRolePasswordText, kField & ~(1u << kStateVisible), false},
+    };
+    for (const Case& c : cases) {
+        MemoryTree tree;
+        tree.add("/f", {c.role, c.states});
+        LoginScreenSearch search(tree, [] { return false; });
+        EXPECT_EQ(search.isUsablePasswordField({":1.1", "/f"}), c.usable) << c.name;
+    }
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ TEST(CursorArbitratorTest, OnlyTheNewestOfABurstIsPublished) {
     ASSERT_EQ(published.size(), 1u);
     EXPECT_EQ(published[0].cursor.width, 2);
     EXPECT_EQ(published[0].cursor.cursorType, -1) << "hidden";
+    EXPECT_TRUE(published[0].hidden);
 
     arbitrator.submitNativeCursor(publication(0, 4), false);
     arbitrator.setSession(false, 0);
@@ -81,6 +82,22 @@ TEST(CursorArbitratorTest, OnlyTheNewestOfABurstIsPublished) {
     arbitrator.submitNativeCursor(publication(5, 8), false);
     main.runAll();
     EXPECT_EQ(published.size(), 1u) << "cursor in the video from the session's start";
+
+    // After the reset a new session publishes again; a snapshot taken
+    // without a current controller (handle 0) is the session's.
+    arbitrator.setCursorCapturedInVideo(false);
+    arbitrator.submitNativeCursor(publication(0, 9), false);
+    main.runAll();
+    ASSERT_EQ(published.size(), 2u);
+    EXPECT_EQ(published[1].cursor.width, 9);
+    EXPECT_FALSE(published[1].hidden);
+
+    // A session whose controller has no handle yet takes any snapshot.
+    arbitrator.setSession(true, 0);
+    arbitrator.submitNativeCursor(publication(6, 10), false);
+    main.runAll();
+    ASSERT_EQ(published.size(), 3u);
+    EXPECT_EQ(published[2].cursor.width, 10);
 }
 
 TEST(CursorSnapshotQueueTest, KeepsEightAndHandsOutTheNewest) {
@@ -91,6 +108,10 @@ TEST(CursorSnapshotQueueTest, KeepsEightAndHandsOutTheNewest) {
     EXPECT_EQ(queue.size(), 8u);
     EXPECT_TRUE(queue.takeLatest(record));
     EXPECT_EQ(record.width, 9);
+    EXPECT_FALSE(queue.takeLatest(record));
+    queue.push(publication(1, 10));
+    queue.clear();
+    EXPECT_EQ(queue.size(), 0u);
     EXPECT_FALSE(queue.takeLatest(record));
 }
 
@@ -131,11 +152,17 @@ TEST(CursorStateSenderTest, ShapeFieldsAndTheSendLog) {
     hidden.cursorType = -1;
     CursorRecord shortPixels = bordered;
     shortPixels.pixels.resize(100);
+    CursorRecord noWidth = bordered;
+    noWidth.width = 0;
+    CursorRecord noPixels = bordered;
+    noPixels.pixels.clear();
     const Case cases[] = {
         {"opaque box", bordered, true, "opaque_bbox=3,0-10,15 opaque_width=8 opaque_height=16 bgra_bytes=4096"},
         {"transparent", transparent, true, "opaque_bbox=none opaque_width=0 opaque_height=0"},
         {"no image", hidden, true, ""},
         {"short pixels", shortPixels, false, "cursor_shape_encode result=failed reason=png_conversion"},
+        {"no width: no image", noWidth, true, ""},
+        {"a size without pixels: no image", noPixels, true, ""},
     };
     for (const Case& c : cases) {
         qz_pb::CursorShape shape;
@@ -144,7 +171,7 @@ TEST(CursorStateSenderTest, ShapeFieldsAndTheSendLog) {
         std::thread([&] { EXPECT_EQ(buildCursorShape(c.record, CursorLayout{}, shape), c.built) << c.name; }).join();
         EXPECT_NE(capture.finish().find(c.log), std::string::npos) << c.name;
         EXPECT_EQ(shape.cursor_type(), c.built ? c.record.cursorType : 0) << c.name;
-        EXPECT_EQ(shape.byte_value().empty(), !c.built || c.record.width == 0) << c.name;
+        EXPECT_EQ(shape.byte_value().empty(), !c.built || c.record.width == 0 || c.record.pixels.empty()) << c.name;
     }
     // The image's size and hot spot go in their own fields.
     CursorRecord wide;
@@ -174,6 +201,8 @@ TEST(CursorStateSenderTest, PointerMapsIntoTheCapturedScreens) {
     CursorLayout one;
     one.screenIds = {0};
     one.captureRect = {100, 0, 800, 600, 800, 600};
+    CursorLayout noArea = one;
+    noArea.captureRect = {100, 0, 0, 600, 0, 600};
     struct Case {
         const CursorLayout* layout;
         int64_t x, y;
@@ -194,6 +223,9 @@ TEST(CursorStateSenderTest, PointerMapsIntoTheCapturedScreens) {
         {&one, 500, 700, 0, 0, 0},                            // below the captured area, within its width
         {&one, 850, 300, 0, 750.0 / 800, 0.5},                // right on the area, past its height
         {&one, 500, 600, 0, 0.5, 1.0},
+        {&one, 100, 300, 0, 0, 0.5},  // the left edge
+        {&one, 500, 0, 0, 0.5, 0},    // the top edge
+        {&noArea, 100, 300, 0, 0, 0},  // a captured area without a width maps nothing
     };
     for (const Case& c : cases) {
         qz_pb::CursorShape shape;
@@ -265,7 +297,9 @@ TEST(CursorCaptureModuleTest, SendsTheNewestCursorOnceThePeerIsReady) {
     ASSERT_EQ(shapes.size(), 2u);
     EXPECT_EQ(shapes[1].cursor_type(), -1) << "visible false: hidden";
 
-    // Drawn into the video: remembered only; drawn by the controller again: sent at once.
+    // Drawn into the video: remembered only, and what was on its way is
+    // dropped; drawn by the controller again: sent at once.
+    h.snapshot(6);
     h.module.setCursorCapturedInVideo(true);
     h.snapshot(4);
     EXPECT_EQ(h.settledShapes().size(), 2u);
@@ -276,6 +310,83 @@ TEST(CursorCaptureModuleTest, SendsTheNewestCursorOnceThePeerIsReady) {
 
     h.module.setControllerActive(false, 2);
     EXPECT_FALSE(h.observer);
+
+    // The next session waits for its own display peer.
+    h.module.setControllerActive(true, 2);
+    ASSERT_TRUE(h.observer);
+    h.snapshot(5);
+    EXPECT_EQ(h.settledShapes().size(), 3u) << "not armed before the new session's peer is ready";
+    h.module.onDisplayPeerReady();
+    shapes = h.waitShapes(4);
+    ASSERT_EQ(shapes.size(), 4u);
+    EXPECT_EQ(shapes[3].width(), 5);
+}
+
+// A session starts with nothing of the last one: no queued or remembered
+// cursor, no cursor-in-video state; after a runtime stop the next session
+// observes again and the stopped observation's callbacks do nothing.
+TEST(CursorCaptureModuleTest, ANewSessionKeepsNothingOfTheLastOne) {
+    CaptureHarness h;
+    h.test.controller.handle_ = 2;
+    h.module.setControllerActive(true, 2);
+    h.module.setControllerActive(true, 2);
+    EXPECT_EQ(h.starts, 1) << "one observation per session";
+    h.module.setControllerActive(false, 2);
+    h.module.setControllerActive(true, 2);
+    EXPECT_EQ(h.starts, 2);
+    h.snapshot(1);
+    EXPECT_TRUE(h.settledShapes().empty()) << "queued: the display peer is not ready";
+    h.module.setCursorCapturedInVideo(true);
+    h.module.setControllerActive(false, 2);
+
+    h.module.setControllerActive(true, 2);
+    h.module.onDisplayPeerReady();
+    EXPECT_TRUE(h.settledShapes().empty()) << "the last session's queued cursor";
+    h.snapshot(2);
+    auto shapes = h.waitShapes(1);
+    ASSERT_EQ(shapes.size(), 1u) << "the cursor is not in the new session's video";
+    EXPECT_EQ(shapes[0].width(), 2);
+    h.module.setControllerActive(false, 2);
+
+    h.module.setControllerActive(true, 2);
+    h.module.onDisplayPeerReady();
+    h.module.setCursorCapturedInVideo(true);
+    h.module.setCursorCapturedInVideo(false);
+    EXPECT_EQ(h.settledShapes().size(), 1u) << "the last session's remembered cursor";
+
+    const platform::LinuxCursorCallback stale = h.observer;
+    h.module.stop();
+    EXPECT_FALSE(h.observer);
+    platform::LinuxCursorSnapshot late;
+    late.width = 7;
+    late.height = 1;
+    late.bgra = std::string(7 * 4, '\x40');
+    late.visible = true;
+    stale(late);
+    h.module.setControllerActive(true, 2);
+    ASSERT_TRUE(h.observer) << "a session after the stop observes again";
+    EXPECT_EQ(h.starts, 5);
+    h.module.onDisplayPeerReady();
+    h.module.setCursorCapturedInVideo(true);
+    h.module.setCursorCapturedInVideo(false);
+    EXPECT_EQ(h.settledShapes().size(), 1u) << "a callback of the stopped observation";
+    h.snapshot(3);
+    shapes = h.waitShapes(2);
+    ASSERT_EQ(shapes.size(), 2u);
+    EXPECT_EQ(shapes[1].width(), 3);
+}
+
+// A second initialize keeps the first set-up, an armed sender included.
+TEST(CursorCaptureModuleTest, ASecondInitializeKeepsTheFirst) {
+    CaptureHarness h;
+    h.test.controller.handle_ = 2;
+    h.module.setControllerActive(true, 2);
+    h.module.onDisplayPeerReady();
+    h.module.initialize(h.test.context);
+    h.snapshot(2);
+    const auto shapes = h.waitShapes(1);
+    ASSERT_EQ(shapes.size(), 1u);
+    EXPECT_EQ(shapes[0].width(), 2);
 }
 
 TEST(CursorCaptureModuleTest, FailedObservationStartIsNotRetried) {
