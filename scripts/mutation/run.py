@@ -34,7 +34,10 @@ Each slip's record is added to RESULTS.json when it ends; slips already
 there are skipped, so a stopped run goes on where it was. Logs of each slip
 are kept in RESULTS-logs/<id>/. The changed file is always restored (also on
 Ctrl-C or SIGTERM; after a crash, the next run restores it first) and what
-the slips rebuilt is built clean again at the end.
+the slips rebuilt is built clean again at the end. After each slip the
+folders every test user needs ("/", "/tmp" and a few more) must still have
+the mode and owner they had at the start: a change is put back at once and
+named in the slip's record ("machine_changed").
 
 Settings (environment):
   MUT_JOBS=4            ctest -j within a tree
@@ -232,6 +235,36 @@ def index_tests(tests):
     return {t["name"]: i for i, t in enumerate(tests, 1)}
 
 
+# Folders every test user needs and a slip in a root test could change (a
+# lock under "/" once made "/" private). A change makes every later slip's
+# test-user tests fail, so each is put back at once and named in the record.
+WATCHED_FOLDERS = ("/", "/tmp", "/run", "/etc", "/usr", "/var", "/home", "/dev/shm")
+
+
+class MachineGuard:
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.expected = {p: self.look(p) for p in WATCHED_FOLDERS if os.path.isdir(p)}
+
+    @staticmethod
+    def look(path):
+        info = os.lstat(path)
+        return info.st_mode & 0o7777, info.st_uid, info.st_gid
+
+    def restore_changes(self):
+        """Puts back what changed since the start; returns what it found."""
+        found = []
+        with self.lock:
+            for path, (mode, uid, gid) in self.expected.items():
+                now = self.look(path)
+                if now == (mode, uid, gid):
+                    continue
+                found.append(f"{path} was mode {now[0]:o} owner {now[1]}:{now[2]}")
+                os.chown(path, uid, gid)
+                os.chmod(path, mode)
+        return found
+
+
 class Runner:
     def __init__(self, results_path, slips, trees):
         self.results = Results(results_path)
@@ -240,6 +273,7 @@ class Runner:
         self.trees = trees
         self.stop = threading.Event()
         self.deps = None
+        self.machine = MachineGuard()
 
     def prepare(self):
         commits = {t.name: t.commit() for t in self.trees}
@@ -330,6 +364,10 @@ class Runner:
             finally:
                 if os.path.exists(tree.journal.path):
                     tree.journal.restore()
+            changed = self.machine.restore_changes()
+            if changed:
+                record["machine_changed"] = changed
+                say(f"{tree.name}: {slip['id']} changed the machine, put back: {'; '.join(changed)}")
             self.results.add(record)
             say(f"{tree.name}: {slip['id']} {record['status']}"
                 f"{' by ' + ', '.join(record['caught_by'][:3]) if record.get('caught_by') else ''}"

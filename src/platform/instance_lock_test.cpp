@@ -117,7 +117,6 @@ TEST_F(InstanceLockTest, BadNamesAndPathsAreRefused) {
         {{nul, {}}},
         {{"\xff\xfe", {}}},
         {{"app", "relative/x.lock"}},
-        {{"app", "/x.lock"}},           // parent is "/"
         {{"app", dir_.path() / ""}},    // no file name
         {{"app", dir_.path() / ".." / "x.lock"}},
         {{"app", dir_.path() / "." / "x.lock"}},
@@ -141,6 +140,23 @@ TEST_F(InstanceLockTest, BadNamesAndPathsAreRefused) {
         EXPECT_FALSE(lock.acquire(named("app"), error)) << runtime;
         EXPECT_EQ(error, std::errc::invalid_argument) << runtime;
     }
+    // A lock right under "/": were the guard gone, root would make "/" itself
+    // private, so as root this asks as the test user, who owns nothing there.
+    std::error_code rootError;
+    bool rootAcquired = true;
+    const auto underRoot = [&] {
+        SingleInstanceLock lock;
+        rootAcquired = lock.acquire({"app", "/x.lock"}, rootError);
+    };
+    if (geteuid() == 0) {
+        const auto uid = orvo_test::ensureTestUser();
+        if (!uid) GTEST_SKIP() << "no test user to ask for a lock under /";
+        runAsUser(*uid, underRoot);
+    } else {
+        underRoot();
+    }
+    EXPECT_FALSE(rootAcquired);
+    EXPECT_EQ(rootError, std::errc::invalid_argument);
 }
 
 // A file name the file system cannot hold is the system's refusal, not a lock.
