@@ -103,6 +103,30 @@ TEST(HomePageMainWindow, FrameHoldsTitleBarAboveSidePanelAndPages) {
     EXPECT_EQ(window.content()->sidePanel()->width(), 240);
     // The upgrade button shows only while an upgrade is offered.
     EXPECT_TRUE(window.titleBar()->upgradeButton()->isHidden());
+    // The title bar's buttons, 48 pixels square from the upgrade button to
+    // the close button, each named for readers and in its tip.
+    const struct {
+        const char* name;
+        QRect geometry;
+        QString tip;
+    } buttons[] = {
+        {"upgradeBtn", {624, 0, 48, 48}, ui_text::kUpgrade}, {"messageCenterBtn", {672, 0, 48, 48}, ui_text::kMessages},
+        {"headClickLabel", {720, 0, 48, 48}, ui_text::kAccount}, {"helpBtn", {768, 0, 48, 48}, ui_text::kMore2},
+        {"minBtn", {824, 0, 48, 48}, ui_text::kMinimize},        {"closeBtn", {872, 0, 48, 48}, ui_text::kClose},
+    };
+    for (const auto& button : buttons) {
+        const auto* shown = window.titleBar()->findChild<ui_kit::SvgPushButton*>(QLatin1String(button.name));
+        ASSERT_NE(shown, nullptr) << button.name;
+        EXPECT_EQ(shown->geometry(), button.geometry) << button.name;
+        EXPECT_EQ(shown->toolTipText(), button.tip) << button.name;
+        EXPECT_EQ(shown->accessibleName(), button.tip) << button.name;
+    }
+    const auto* split = window.titleBar()->findChild<QWidget*>(QStringLiteral("splitLabel"));
+    ASSERT_NE(split, nullptr);
+    EXPECT_EQ(split->geometry(), QRect(820, 14, 1, 20)) << "the line between the menus and the window buttons";
+    const QWidget* logo = window.titleBar()->logoWidget();
+    EXPECT_EQ(logo->geometry().topLeft(), QPoint(16, 0));
+    EXPECT_EQ(logo->height(), 48);
 
     // Without a model context nothing is bound; a null assembler does nothing.
     window.assemble(nullptr);
@@ -682,6 +706,61 @@ TEST(HomeUpgradeDataPort, AManualCheckWhoseOwnerIsGoneStillAnswersOnce) {
     EXPECT_EQ(answers, 1);
 }
 
+// A check's record reaches the upgrade pages field by field.
+TEST(HomeUpgradeDataPort, AVersionInfoKeepsEveryFieldOfTheCheck) {
+    client_core::upgrade::UpgradeCheckInfo info;
+    info.url = "https://cdn.example/orvo.deb";
+    info.md5 = "0123abcd";
+    info.version = "4.51.0.1";
+    info.releaseType = "beta";
+    info.subtitle = "Faster";
+    info.versionCode = 4051;
+    info.changeLogs = {"one", "two"};
+    info.updateType = "UpdateForce";
+    info.updatePromptType = "Popup";
+    const auto converted = client_ui::home::toVersionInfo(info);
+    EXPECT_TRUE(converted.present);
+    EXPECT_EQ(converted.url, info.url);
+    EXPECT_EQ(converted.md5, info.md5);
+    EXPECT_EQ(converted.version, info.version);
+    EXPECT_EQ(converted.releaseType, info.releaseType);
+    EXPECT_EQ(converted.subtitle, info.subtitle);
+    EXPECT_EQ(converted.versionCode, 4051);
+    EXPECT_EQ(converted.changeLogs, info.changeLogs);
+    EXPECT_EQ(converted.updateType, info.updateType);
+    EXPECT_EQ(converted.updatePromptType, info.updatePromptType);
+}
+
+// A prepared package answers for its own version and is the newest one.
+TEST(HomeUpgradeDataPort, APreparedPackageAnswersForItsVersion) {
+    orvo_test::TempDir work("orvo-test-upgrade-port-");
+    const std::string bytes = "the bytes of orvo 99.1.0.7";
+    const std::string md5 = utils::string::md5Hex(bytes);
+    work.writeFile("orvo_99.1.0.7_amd64.deb", bytes);
+    work.writeFile("orvo_99.1.0.7_amd64.deb.ready", "99.1.0.7\n" + md5 + "\n");
+    work.writeFile("prepared.ini", "[99.1.0.7]\nurl=https://cdn.example/orvo_99.1.0.7_amd64.deb\nmd5=" + md5 +
+                                       "\nchange_log=Faster file transfer\n");
+    client_core::upgrade::UpgradeCoordinator::Options options;
+    options.runningVersion = "2.0.0";
+    options.onlineChecks = false;
+    options.idleUpgrade = false;
+    options.systemctlProgram.clear();
+    options.preparation.directory = work.path();
+    options.preparation.runningVersion = "2.0.0";
+    options.installation.workDirectory = work.path();
+    options.installation.controlSocket = work.path() / "control.sock";
+    options.installation.resultDirectory = work.path() / "results";
+    client_core::upgrade::UpgradeCoordinator coordinator(std::move(options));
+    QObject owner;
+    client_ui::home::HomeUpgradeDataPort port(&owner, &coordinator);
+    EXPECT_EQ(port.latestUpgradeVersion(), "99.1.0.7");
+    const auto prepared = port.upgradeInfoForVersion("99.1.0.7");
+    ASSERT_TRUE(prepared.has_value());
+    EXPECT_EQ(prepared->url, "https://cdn.example/orvo_99.1.0.7_amd64.deb");
+    EXPECT_EQ(prepared->changeLogs, std::vector<std::string>{"Faster file transfer"});
+    EXPECT_FALSE(port.upgradeInfoForVersion("99.1.0.8").has_value());
+}
+
 // The add-device guide's second step names the signed-in account as the
 // login model shows it (the word after the first space of the nickname),
 // whether the help menu or the all-devices page opened it.
@@ -722,18 +801,25 @@ TEST_F(HomeWindowTest, TheHelpMenuEntriesReachTheirPromptsAndAnUpdateCheckAlways
     const struct {
         std::function<void()> click;
         QString title;
+        QString text;
         QString source;
     } entries[] = {
-        {[&] { help->userSafeLock(0, {}); }, ui_text::kSignInToEnableClientLock, QStringLiteral("SoftwareLock")},
-        {[&] { help->userFeedback(0, {}); }, ui_text::kSignInToSubmitFeedback, QString()},
-        {[&] { help->customerService(0, {}); }, ui_text::kSignInToContactSupport, QString()},
-        {[&] { help->howToAddDevice(0, {}); }, ui_text::kSignInToAddDevices, QString()},
+        {[&] { help->userSafeLock(0, {}); }, ui_text::kSignInToEnableClientLock,
+         ui_text::kLockTheClientToPreventUnauthorizedChanges, QStringLiteral("SoftwareLock")},
+        {[&] { help->userFeedback(0, {}); }, ui_text::kSignInToSubmitFeedback, ui_text::kTrackYourFeedbackStatusAnytime,
+         QString()},
+        {[&] { help->customerService(0, {}); }, ui_text::kSignInToContactSupport,
+         ui_text::kGetFastAccessToHumanSupport, QString()},
+        {[&] { help->howToAddDevice(0, {}); }, ui_text::kSignInToAddDevices,
+         ui_text::kAccessYourDevicesAnytimeForWorkGaming, QString()},
     };
     for (const auto& entry : entries) {
         entry.click();
         UserLoginMessageBox* box = shownLoginBox();
         ASSERT_NE(box, nullptr) << entry.title.toStdString();
         EXPECT_EQ(box->titleLabel()->text(), entry.title);
+        EXPECT_TRUE(box->contentLabel()->text().contains(entry.text)) << entry.title.toStdString();
+        EXPECT_EQ(box->okButton()->text(), ui_text::kLogIn);
         EXPECT_EQ(box->loginSource(), entry.source);
     }
 
@@ -922,6 +1008,18 @@ TEST_F(HomeWindowTest, TheHelpButtonOpensTheMenuUnderIt) {
             QStringList names;
             for (QAction* action : menu->actions()) names << action->objectName();
             EXPECT_TRUE(names.contains(QStringLiteral("check_update"))) << names.join(' ').toStdString();
+            // What this client offers is enabled; the rest of the menu's
+            // entries show greyed out.
+            const QStringList offered = {"about",         "customer_service", "how_add_device",
+                                         "help_safelock", "help_feedback",    "check_update"};
+            int greyed = 0;
+            for (QAction* action : menu->actions()) {
+                if (action->isSeparator() || action->objectName().isEmpty()) continue;
+                EXPECT_EQ(action->isEnabled(), offered.contains(action->objectName()))
+                    << action->objectName().toStdString();
+                if (!action->isEnabled()) ++greyed;
+            }
+            EXPECT_GT(greyed, 0) << names.join(' ').toStdString();
             // Centred under the help button (768..816 in the title bar).
             EXPECT_NEAR(menu->x() + menu->width() / 2, window_->x() + 792, 2);
             if (const QString dir = qEnvironmentVariable("ORVO_SHOT_DIR"); !dir.isEmpty()) {
@@ -962,6 +1060,7 @@ TEST_F(HomeWindowTest, TheMessageCenterAsksAGuestToSignInAndTheBadgeFitsItsCount
                           {9, true, "9", {12, 12}},    {10, true, "10", {18, 12}},   {99, true, "99", {18, 12}}};
     client_ui::home::NumberLabel* badge = window_->titleBar()->unreadBadge();
     EXPECT_EQ(badge->pos(), QPoint(697, 14)) << "on the message button's upper right";
+    EXPECT_FALSE(badge->isVisible()) << "no badge before the first count";
     for (const Case& c : cases) {
         window_->titleBar()->setUnreadMessageCount(c.count);
         EXPECT_EQ(badge->isVisible(), c.shown) << c.count;
@@ -1031,6 +1130,60 @@ TEST(HomeAccountView, ThePopupStaysOnScreenAndElidesALongName) {
     EXPECT_EQ(label->width(), 240 - 2 * 16);
     EXPECT_TRUE(label->toolTip().contains(QStringLiteral("&lt;b&gt;R&amp;D&lt;/b&gt;")))
         << "the tip shows markup as text";
+}
+
+// A guest's popup offers the sign-in and names no user; a user's popup is
+// built anew, with the name in bold and the sign-out button. Each mode's
+// popup is kept while it is shown again in that mode.
+TEST(HomeAccountView, TheGuestAndTheUserPopupDifferInTextFontAndButton) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    QWidget host;
+    client_ui::home::HomeAccountView account(&host);
+    QSignalSpy collapsed(&account, &client_ui::home::HomeAccountView::collapsed);
+    QSignalSpy login(&account, &client_ui::home::HomeAccountView::loginRequested);
+    account.onUserInfoClicked(QRect(QGuiApplication::primaryScreen()->availableGeometry().center(), QSize(48, 48)));
+    account.showGuestAccount();
+    const QPointer<QWidget> guest = account.popup();
+    ASSERT_NE(guest, nullptr);
+    auto* name = guest->findChild<QLabel*>(QStringLiteral("nameLabel"));
+    auto* signIn = guest->findChild<QPushButton*>(QStringLiteral("loginBtn"));
+    ASSERT_NE(name, nullptr);
+    ASSERT_NE(signIn, nullptr);
+    EXPECT_EQ(name->text(), ui_text::kSignInToAccessAllKerrowinFeatures);
+    EXPECT_EQ(name->font().pixelSize(), 14);
+    EXPECT_FALSE(name->font().bold());
+    EXPECT_EQ(signIn->text(), ui_text::kLogIn);
+    EXPECT_EQ(signIn->y(), name->geometry().bottom() + 1 + 12) << "12 pixels between the text and the button";
+    account.showUserInfo({"Someone", {}});
+    EXPECT_EQ(name->text(), ui_text::kSignInToAccessAllKerrowinFeatures) << "a guest's popup names no user";
+    account.showGuestAccount();
+    EXPECT_EQ(account.popup(), guest.data()) << "the same popup again";
+
+    account.requestLoginWindow();
+    EXPECT_FALSE(guest->isVisible());
+    EXPECT_EQ(collapsed.count(), 1) << "hiding the popup tells the title bar";
+    EXPECT_EQ(login.count(), 1);
+
+    account.showUserAccount();
+    EXPECT_TRUE(guest.isNull()) << "a user's popup replaces the guest's";
+    const QPointer<QWidget> user = account.popup();
+    ASSERT_NE(user, nullptr);
+    name = user->findChild<QLabel*>(QStringLiteral("nameLabel"));
+    auto* signOut = user->findChild<QPushButton*>(QStringLiteral("logoutBtn"));
+    ASSERT_NE(name, nullptr);
+    ASSERT_NE(signOut, nullptr);
+    EXPECT_EQ(name->text(), ui_text::kKerrowinUser);
+    EXPECT_EQ(name->font().pixelSize(), 16);
+    EXPECT_TRUE(name->font().bold());
+    EXPECT_EQ(signOut->text(), ui_text::kQuit);
+    account.showUserInfo({"", {}});
+    EXPECT_EQ(account.shownName(), ui_text::kKerrowinUser) << "a user without a nickname";
+    account.showUserInfo({"Ann", {}});
+    EXPECT_EQ(account.shownName(), QStringLiteral("Ann"));
+    account.showUserAccount();
+    EXPECT_EQ(account.popup(), user.data());
+    account.closeAccountPopup();
+    EXPECT_EQ(collapsed.count(), 2);
 }
 
 // Signing out from the account popup: its button closes the popup and asks
@@ -1117,6 +1270,9 @@ TEST_F(HomeWindowTest, EachTitleBarButtonAsksForItsOwnAction) {
         EXPECT_TRUE(kit_test::waitUntil([&] { return asked.size() >= row.expected.size(); }));
         QTest::qWait(0);
         EXPECT_EQ(asked, row.expected);
+        if (row.button == button("minBtn")) {
+            EXPECT_TRUE(kit_test::waitUntil([&] { return window_->isMinimized(); })) << "the window goes down";
+        }
         if (row.button == title->accountButton()) {
             EXPECT_TRUE(kit_test::waitUntil([&] {
                 return window_->accountView()->popup() && window_->accountView()->popup()->isVisible();
@@ -1132,6 +1288,7 @@ TEST_F(HomeWindowTest, EachTitleBarButtonAsksForItsOwnAction) {
     window_->content()->helpMenuView()->notifyManualUpdateFound("9.9.9");
     window_->showNormal();
     ASSERT_TRUE(kit_test::waitUntil([&] { return title->upgradeButton()->isVisible(); }));
+    EXPECT_EQ(title->upgradeButton()->toolTipText(), ui_text::kUpgrade + QStringLiteral(" 9.9.9"));
     asked.clear();
     QTest::mouseClick(title->upgradeButton(), Qt::LeftButton);
     EXPECT_TRUE(kit_test::waitUntil([&] { return !asked.empty(); }));
