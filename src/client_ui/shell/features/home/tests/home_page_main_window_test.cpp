@@ -1047,6 +1047,8 @@ TEST_F(HomeWindowTest, TheMessageCenterAsksAGuestToSignInAndTheBadgeFitsItsCount
     Q_EMIT button->btnClicked();
     ASSERT_TRUE(kit_test::waitUntil([&] { return shownLoginBox() != nullptr; }));
     EXPECT_EQ(shownLoginBox()->titleLabel()->text(), ui_text::kSignInToViewNotifications);
+    EXPECT_TRUE(shownLoginBox()->contentLabel()->text().contains(ui_text::kStayUpdatedOnNewFeaturesAndOffers));
+    EXPECT_EQ(shownLoginBox()->okButton()->text(), ui_text::kLogIn);
     EXPECT_EQ(opened.count(), 0);
 
     struct Case {
@@ -1277,6 +1279,10 @@ TEST_F(HomeWindowTest, EachTitleBarButtonAsksForItsOwnAction) {
             EXPECT_TRUE(kit_test::waitUntil([&] {
                 return window_->accountView()->popup() && window_->accountView()->popup()->isVisible();
             })) << "the account popup opens";
+            // Just under the button, right edges aligned.
+            const QRect anchor(row.button->mapToGlobal(QPoint(0, 0)), row.button->size());
+            EXPECT_EQ(window_->accountView()->popup()->geometry().topRight(),
+                      QPoint(anchor.right(), anchor.bottom() + 2));
             window_->accountView()->closeAccountPopup();
         }
         window_->closeMessageWindow();
@@ -1342,12 +1348,17 @@ TEST_F(HomeWindowTest, TheUpgradeReadyButtonAsksWithTheChangeLogAndInstallsOnlyO
         {"later", [](UpgradePromptWidget* p) { return p->cancelButton(); }, 0},
         {"update now", [](UpgradePromptWidget* p) { return p->okButton(); }, 1},
     };
+    QSignalSpy installs(title, &client_ui::home::HomePageTitle::sendUpgradeAppClicked);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.answer);
         QTest::mouseClick(title->upgradeButton(), Qt::LeftButton);
         ASSERT_TRUE(kit_test::waitUntil([&] { return prompt() && prompt()->isVisible(); }));
+        ASSERT_FALSE(installs.isEmpty());
+        EXPECT_EQ(installs.last().at(0).toString(), QStringLiteral("click_upgrade_home_page")) << "where the user asked";
+        EXPECT_EQ(installs.last().at(1).toString(), QStringLiteral("99.1.0.7"));
         EXPECT_EQ(prompt()->changeLog()->scene()->text(), QStringLiteral("Faster file transfer\nQuieter fans"));
-        EXPECT_TRUE(prompt()->messageLabel()->text().contains(QStringLiteral("99.1.0")));
+        EXPECT_EQ(prompt()->messageLabel()->text(), ui_text::kPleaseUpdateToTheNewVersion1.arg(QStringLiteral("99.1.0")))
+            << "three parts of the version";
         EXPECT_TRUE(service.requests().empty()) << "nothing is installed before the answer";
         EXPECT_TRUE(window_->isVisible());
         QTest::mouseClick(row.button(prompt()), Qt::LeftButton);
