@@ -12,6 +12,8 @@
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/tests/url_recorder.h"
+#include "shared/business/business_state/business_data_paths.h"
+#include "shared/reporting/tests/recorded_report_names.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +91,41 @@ TEST_F(UpgradeMessageBoxTest, AutoUpdateCheckBoxWritesTheSettingAndIsAbsentOnceI
     }
     UpgradeMessageBox box(newVersion(), nullptr);
     EXPECT_EQ(box.findChild<ui_kit::SvgIconCheckBox*>(), nullptr);
+}
+
+// Each button reports its click with the card's version; the optional
+// texts of a report go only when given.
+TEST_F(UpgradeMessageBoxTest, EachClickIsReportedWithItsVersion) {
+    using shared::reporting::testing::ReportCall;
+    shared::reporting::testing::RecordedReportNames reports([](const ReportCall& call, std::vector<std::string>& out) {
+        if (call.name.rfind("click_new_upgrade", 0) != 0 && call.name != "upgrade_event") return;
+        std::string line = call.name;
+        for (const auto& field : call.fields.entries()) {
+            line += " " + field.name + "=";
+            if (const auto* text = std::get_if<std::string>(&field.value)) line += *text;
+            if (const auto* flag = std::get_if<bool>(&field.value)) line += *flag ? "true" : "false";
+        }
+        out.push_back(line);
+    });
+    const std::string running = shared::business_state::getAppVersion();
+    UpgradeMessageBox offer(newVersion(), nullptr);
+    offer.onOkBtnClicked();
+    kit_test::UrlRecorder browser;
+    NotifyMessage failed;
+    failed.type = 2;
+    failed.subtype = 6;
+    failed.id = ui_text::kUpdateFailed;
+    UpgradeMessageBox failure(failed, nullptr);
+    failure.onOkBtnClicked();
+    reportUpgradeClick("4.1", "upgrade_event", false, "state", "type");
+    EXPECT_EQ(reports.names(),
+              (std::vector<std::string>{
+                  "click_new_upgrade_page_app_start content_string=3.2.1.456 content2_string=" + running +
+                      " state_bool=true",
+                  "click_new_upgrade_failure content_string=" + ui_text::kUpdateFailed.toStdString() +
+                      " content2_string=" + running + " state_bool=true",
+                  "upgrade_event content_string=4.1 content2_string=" + running +
+                      " state_bool=false state_string=state type_string=type"}));
 }
 
 TEST_F(UpgradeMessageBoxTest, FailedResultOpensTheDownloadPageAndASuccessHasNoButton) {

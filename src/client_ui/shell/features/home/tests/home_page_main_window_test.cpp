@@ -46,6 +46,7 @@
 #include "client_ui/uikit/menu/new_menu_object.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
 #include "client_ui/uikit/widgets/windows/message_content_widget.h"
+#include "client_ui/uikit/widgets/windows/modal_box_frame.h"
 #include "shared/business/business_state/business_data_paths.h"
 #include "shared/business/environment/environment.h"
 #include "tests/support/scoped_environment.h"
@@ -398,8 +399,22 @@ TEST_F(HomeWindowTest, ErrorBoxesNeedAHomeWindow) {
     EXPECT_EQ(window_->messageWindow(), frame);
     auto* box = frame->findChild<ui_kit::ErrorMessageBox*>();
     ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->titleLabel()->text(), QStringLiteral("Oops"));
     Q_EMIT box->button()->clicked();
     EXPECT_TRUE(kit_test::waitUntil([&] { return window_->messageWindow() == nullptr; }));
+
+    // A box keeps the frame type it was shown as; one that runs out of time
+    // leaves the kit's error box in its place.
+    frame = client_ui::home::showErrorMessageBoxWithText(QStringLiteral("Late"), QStringLiteral("text"),
+                                                         client_ui::home::kGuestGuideMessageWindow);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(window_->getExistGlobalWindowType(), client_ui::home::kGuestGuideMessageWindow);
+    Q_EMIT frame->sigTimeOutClose();
+    ASSERT_NE(window_->messageWindow(), nullptr);
+    EXPECT_NE(window_->messageWindow(), frame);
+    EXPECT_NE(window_->messageWindow()->findChild<ui_kit::ErrorMessageBox*>(), nullptr);
+    EXPECT_EQ(window_->getExistGlobalWindowType(), client_ui::home::kPromptMessageWindow);
+    window_->closeMessageWindow();
 }
 
 // A rename from the all-devices list asks in the home window's message
@@ -826,6 +841,14 @@ TEST_F(HomeWindowTest, TheHelpMenuEntriesReachTheirPromptsAndAnUpdateCheckAlways
     help->about(0, {});
     ASSERT_NE(window_->messageWindow(), nullptr);
     EXPECT_NE(window_->messageWindow()->findChild<client_ui::about::AboutView*>(), nullptr);
+    // A window-modal box opens centred over the home window.
+    if (const auto* modal = window_->messageWindow()->findChild<ui_kit::ModalBoxFrame*>()) {
+        EXPECT_EQ(window_->messageWindow()->pos(),
+                  window_->mapToGlobal(QPoint((window_->width() - modal->width()) / 2,
+                                              (window_->height() - modal->height()) / 2)));
+    } else {
+        ADD_FAILURE() << "the About box has no modal frame";
+    }
     if (const QString dir = qEnvironmentVariable("ORVO_SHOT_DIR"); !dir.isEmpty()) {
         // A separate modal window over the home window: grab the screen.
         ASSERT_TRUE(kit_test::waitUntil([&] { return window_->messageWindow()->isVisible(); }));
@@ -857,6 +880,35 @@ TEST_F(HomeWindowTest, TheHelpMenuEntriesReachTheirPromptsAndAnUpdateCheckAlways
         EXPECT_EQ(toast->hideTimer()->interval(), 2000) << "shorter than other toasts";
         window_->content()->closeToast();
     }
+
+    // A check asked from another window answers there while the home window
+    // is away, and in the home window while that shows. A hidden or
+    // minimised asking window leaves the answer to the home window.
+    QWidget asking;
+    asking.resize(400, 300);
+    asking.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&asking));
+    const auto answeredOn = [&](QWidget* host) {
+        return kit_test::waitUntil([&] {
+            auto* toast = host->findChild<ui_kit::ToastWidget*>(QStringLiteral("HomeToast"));
+            return toast && toast->isVisible();
+        });
+    };
+    window_->hide();
+    help->requestUpdateCheck(&asking);
+    EXPECT_TRUE(answeredOn(&asking)) << "the home window is hidden";
+    window_->content()->closeToast();
+    window_->showNormal();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    help->requestUpdateCheck(&asking);
+    EXPECT_TRUE(answeredOn(window_.get())) << "the home window shows";
+    for (const auto* stale : asking.findChildren<ui_kit::ToastWidget*>(QStringLiteral("HomeToast")))
+        EXPECT_FALSE(stale->isVisible()) << "nothing new on the asking window";
+    window_->content()->closeToast();
+    asking.hide();
+    help->requestUpdateCheck(&asking);
+    EXPECT_TRUE(answeredOn(window_.get())) << "the asking window is hidden";
+    window_->content()->closeToast();
 
     // While this machine is controlled, an entry's sign-in asks to end that
     // session first, in place of the entry's own texts.
