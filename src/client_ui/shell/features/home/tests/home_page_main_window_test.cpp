@@ -380,6 +380,15 @@ TEST(UserLoginMessageBox, ALongTextMakesTheBoxTallerAndEachButtonReportsBeforeCl
     }
     EXPECT_TRUE(shortBox.okButton()->isDefault());
     EXPECT_TRUE(longBox.okButton()->isDefault());
+    // The title in 18 pixels as plain text; the confirm button is the
+    // primary one, the cancel button the secondary one.
+    EXPECT_EQ(shortBox.titleLabel()->text(), QStringLiteral("Sign in"));
+    EXPECT_EQ(shortBox.titleLabel()->textPixelSize(), 18);
+    EXPECT_EQ(shortBox.titleLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(shortBox.okButton()->text(), QStringLiteral("Sign in now"));
+    EXPECT_EQ(shortBox.okButton()->buttonType(), ui_kit::TextPushButton::kPrimary);
+    EXPECT_EQ(shortBox.cancelButton()->text(), ui_text::kCancel);
+    EXPECT_EQ(shortBox.cancelButton()->buttonType(), ui_kit::TextPushButton::kSecondary);
 
     QStringList order;
     QObject::connect(&shortBox, &UserLoginMessageBox::sigOkClicked, [&] { order << "ok"; });
