@@ -1191,6 +1191,8 @@ TEST(HomeAccountView, ThePopupStaysOnScreenAndElidesALongName) {
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->geometry().topLeft(), QPoint(16, 16));
     EXPECT_EQ(label->width(), 240 - 2 * 16);
+    EXPECT_FALSE(label->wordWrap()) << "one line";
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width()) << "cut to the label's width";
     EXPECT_TRUE(label->toolTip().contains(QStringLiteral("&lt;b&gt;R&amp;D&lt;/b&gt;")))
         << "the tip shows markup as text";
 }
