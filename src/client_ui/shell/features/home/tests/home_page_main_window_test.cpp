@@ -1192,6 +1192,7 @@ TEST(HomeAccountView, ThePopupStaysOnScreenAndElidesALongName) {
     EXPECT_EQ(label->geometry().topLeft(), QPoint(16, 16));
     EXPECT_EQ(label->width(), 240 - 2 * 16);
     EXPECT_FALSE(label->wordWrap()) << "one line";
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << "a name is never markup";
     EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width()) << "cut to the label's width";
     EXPECT_TRUE(label->toolTip().contains(QStringLiteral("&lt;b&gt;R&amp;D&lt;/b&gt;")))
         << "the tip shows markup as text";
@@ -1210,6 +1211,7 @@ TEST(HomeAccountView, TheGuestAndTheUserPopupDifferInTextFontAndButton) {
     account.showGuestAccount();
     const QPointer<QWidget> guest = account.popup();
     ASSERT_NE(guest, nullptr);
+    EXPECT_EQ(collapsed.count(), 0) << "showing is no collapse";
     auto* name = guest->findChild<QLabel*>(QStringLiteral("nameLabel"));
     auto* signIn = guest->findChild<QPushButton*>(QStringLiteral("loginBtn"));
     ASSERT_NE(name, nullptr);
@@ -1274,6 +1276,7 @@ TEST_F(HomeWindowTest, TheAccountPopupsLogOutAsksInTheHomeWindowAndSignsOutOnOk)
         ASSERT_TRUE(kit_test::waitUntil([&] { return question() != nullptr; })) << "the question stays to be answered";
         EXPECT_FALSE(account->popup()->isVisible());
         EXPECT_EQ(question()->titleLabel()->text(), ui_text::kLogOut);
+        EXPECT_EQ(window_->getExistGlobalWindowType(), client_ui::home::kPromptMessageWindow);
         EXPECT_EQ(question()->okButton()->text(), ui_text::kOK);
         if (const QString dir = qEnvironmentVariable("ORVO_SHOT_DIR"); !dir.isEmpty() && !ok) {
             QTest::qWait(100);
