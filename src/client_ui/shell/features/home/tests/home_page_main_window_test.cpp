@@ -44,6 +44,7 @@
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/menu/custom_menu.h"
 #include "client_ui/uikit/menu/new_menu_object.h"
+#include "client_ui/uikit/menu/widgets/menu_item_widget.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
 #include "client_ui/uikit/widgets/windows/message_content_widget.h"
 #include "client_ui/uikit/widgets/windows/modal_box_frame.h"
@@ -1078,6 +1079,12 @@ TEST_F(HomeWindowTest, TheHelpButtonOpensTheMenuUnderIt) {
                 if (action->isSeparator() || action->objectName().isEmpty()) continue;
                 EXPECT_EQ(action->isEnabled(), offered.contains(action->objectName()))
                     << action->objectName().toStdString();
+                // The entry as drawn greys out alike.
+                const ui_kit::NewMenuObject* node = ui_kit::NewMenuObject::nodeOf(action);
+                if (const auto* item = qobject_cast<ui_kit::MenuTextItemWidget*>(node ? node->itemWidget() : nullptr)) {
+                    EXPECT_EQ(item->state() == ui_kit::kItemDisabled, !action->isEnabled())
+                        << action->objectName().toStdString();
+                }
                 if (!action->isEnabled()) ++greyed;
             }
             EXPECT_GT(greyed, 0) << names.join(' ').toStdString();
