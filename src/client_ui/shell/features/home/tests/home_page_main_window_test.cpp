@@ -908,6 +908,11 @@ TEST_F(HomeWindowTest, TheHelpMenuEntriesReachTheirPromptsAndAnUpdateCheckAlways
     help->requestUpdateCheck(&asking);
     EXPECT_TRUE(answeredOn(&asking)) << "the home window is hidden";
     window_->content()->closeToast();
+    window_->showMinimized();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window_->isMinimized(); }));
+    help->requestUpdateCheck(&asking);
+    EXPECT_TRUE(answeredOn(&asking)) << "the home window is minimised";
+    window_->content()->closeToast();
     window_->showNormal();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     help->requestUpdateCheck(&asking);
