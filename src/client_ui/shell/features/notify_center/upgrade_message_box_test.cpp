@@ -6,6 +6,7 @@
 #include "client_ui/shell/features/notify_center/notify_box_frame.h"
 #include "client_ui/shell/features/notify_center/notify_box_manager.h"
 #include "client_ui/shell/features/notify_center/notify_middle_widget.h"
+#include "client_ui/shell/features/notify_center/notify_title_widget.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/svg_icon_check_box.h"
@@ -74,6 +75,13 @@ TEST_F(UpgradeMessageBoxTest, NewVersionShowsThreePartsAndAsksForTheFullVersion)
     ASSERT_EQ(requested.count(), 1);
     EXPECT_EQ(requested.at(0).at(0).toString(), QStringLiteral("3.2.1.456"));
     EXPECT_EQ(closed.count(), 1);
+    EXPECT_EQ(box.width(), 364);
+    // The title's close button closes the card without asking for the version.
+    auto* title = box.findChild<NotifyTitleWidget*>();
+    ASSERT_NE(title, nullptr);
+    Q_EMIT title->sigCloseWindow();
+    EXPECT_EQ(closed.count(), 2);
+    EXPECT_EQ(requested.count(), 1);
 }
 
 TEST_F(UpgradeMessageBoxTest, AutoUpdateCheckBoxWritesTheSettingAndIsAbsentOnceItIsOn) {
