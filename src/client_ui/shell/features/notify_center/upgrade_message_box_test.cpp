@@ -136,6 +136,16 @@ TEST_F(UpgradeMessageBoxTest, EachClickIsReportedWithItsVersion) {
                       " state_bool=false state_string=state type_string=type"}));
 }
 
+// The download page's site may be set for the backend in use; an empty
+// setting is the default site again.
+TEST(UpgradeSite, AnEmptyHostMeansTheDefaultSite) {
+    setOfficialSiteHost(QStringLiteral("https://dl.example.test"));
+    EXPECT_EQ(officialSiteUrl().host(), QStringLiteral("dl.example.test"));
+    setOfficialSiteHost(QString());
+    EXPECT_EQ(officialSiteUrl().host(), QStringLiteral("dl.hollin.cn"));
+    EXPECT_EQ(officialSiteUrl().scheme(), QStringLiteral("https"));
+}
+
 TEST_F(UpgradeMessageBoxTest, FailedResultOpensTheDownloadPageAndASuccessHasNoButton) {
     kit_test::UrlRecorder browser;
     NotifyMessage failed;
