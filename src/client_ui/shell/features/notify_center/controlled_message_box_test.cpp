@@ -53,6 +53,12 @@ TEST(ControlledMessageBox, DisconnectSendsTheDeviceIdAndCloses) {
     ASSERT_EQ(disconnect.count(), 1);
     EXPECT_EQ(disconnect.at(0).at(0).toString(), QStringLiteral("123456789"));
     EXPECT_EQ(closed.count(), 1);
+    // The title's close button only closes.
+    auto* title = box.findChild<NotifyTitleWidget*>();
+    ASSERT_NE(title, nullptr);
+    Q_EMIT title->sigCloseWindow();
+    EXPECT_EQ(closed.count(), 2);
+    EXPECT_EQ(disconnect.count(), 1);
 }
 
 TEST(ControlledMessageBox, MatchesSameSubtypeAndId) {

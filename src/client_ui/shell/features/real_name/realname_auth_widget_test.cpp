@@ -98,6 +98,11 @@ TEST(RealnameAuthWidgetTest, TheFormOpensOnTheEditPageWithoutAnErrorAndKeepsItsP
     const QWidget* heading = labelSaying(&window, ::ui_text::kIdentityVerification2);
     ASSERT_NE(heading, nullptr);
     EXPECT_EQ(QRect(heading->mapTo(&window, QPoint(0, 0)), heading->size()), QRect(40, 39, 550, 30));
+    for (const QString& caption : {::ui_text::kName3, ::ui_text::kIDNumber}) {
+        const QWidget* shown = labelSaying(edit, caption);
+        ASSERT_NE(shown, nullptr) << caption.toStdString();
+        EXPECT_EQ(shown->width(), 56) << caption.toStdString();
+    }
     const QWidget* hint = labelSaying(edit, ::ui_text::kCloudGamingPCHasAntiAddictionSystem);
     ASSERT_NE(hint, nullptr);
     EXPECT_EQ(onPage(hint), QRect(40, 34, 560, 22));
