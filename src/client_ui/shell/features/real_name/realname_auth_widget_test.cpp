@@ -98,6 +98,8 @@ TEST(RealnameAuthWidgetTest, TheFormOpensOnTheEditPageWithoutAnErrorAndKeepsItsP
     const QWidget* heading = labelSaying(&window, ::ui_text::kIdentityVerification2);
     ASSERT_NE(heading, nullptr);
     EXPECT_EQ(QRect(heading->mapTo(&window, QPoint(0, 0)), heading->size()), QRect(40, 39, 550, 30));
+    EXPECT_EQ(window.childAt(QPoint(60, 54)), heading) << "the heading lies above the pages it overlaps";
+    EXPECT_EQ(window.tabs()->geometry(), QRect(0, 48, 640, 392)) << "the pages under the 48-high title bar";
     for (const QString& caption : {::ui_text::kName3, ::ui_text::kIDNumber}) {
         const QWidget* shown = labelSaying(edit, caption);
         ASSERT_NE(shown, nullptr) << caption.toStdString();
