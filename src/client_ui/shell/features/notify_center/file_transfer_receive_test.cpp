@@ -54,6 +54,9 @@ TEST(FileTransferReceive, CountsResultsIntoTitleAndIcon) {
 
     card.updateTransfer(received(QStringLiteral("/home/u/Downloads"), true));
     EXPECT_EQ(card.middleWidget()->titleLabel()->text(), ui_text::kReceived1FileSFailed2.arg(1).arg(1));
+    card.updateTransfer(received(QStringLiteral("/home/u/Downloads"), true));
+    EXPECT_EQ(card.middleWidget()->titleLabel()->text(), ui_text::kReceived1FileSFailed2.arg(2).arg(1))
+        << "received first, failed second";
     EXPECT_EQ(card.middleWidget()->iconLabel()->currentImage(),
               QStringLiteral(":/notify_center/file_transfer_recv_part_failed.svg"));
 
@@ -69,6 +72,12 @@ TEST(FileTransferReceive, CountsResultsIntoTitleAndIcon) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&allGood));
     const QByteArray shots = qgetenv("ORVO_SHOT_DIR");
     if (!shots.isEmpty()) allGood.grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/file_transfer_receive.png"));
+    // Title, texts and buttons stacked without gaps or margins.
+    auto* stackedTitle = allGood.findChild<NotifyTitleWidget*>(QStringLiteral("titleWidget"));
+    ASSERT_NE(stackedTitle, nullptr);
+    EXPECT_EQ(stackedTitle->geometry().topLeft(), QPoint(0, 0));
+    EXPECT_EQ(allGood.middleWidget()->geometry().topLeft(), QPoint(0, stackedTitle->geometry().bottom() + 1));
+    EXPECT_EQ(allGood.bottomWidget()->y(), allGood.middleWidget()->geometry().bottom() + 1);
     // OK and the title's close button each close the card, opening nothing.
     OpenedUrls opened;
     QSignalSpy closed(&allGood, &NotifyContentBase::sigCloseWindow);
