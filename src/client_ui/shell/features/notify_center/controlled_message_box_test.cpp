@@ -3,6 +3,7 @@
 #include "client_ui/shell/features/notify_center/notify_bottom_widget.h"
 #include "client_ui/shell/features/notify_center/notify_middle_widget.h"
 #include "client_ui/shell/features/notify_center/notify_title_widget.h"
+#include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
@@ -31,12 +32,15 @@ TEST(ControlledMessageBox, EndedNoticeHasNoButtons) {
     EXPECT_EQ(box.bottomWidget()->firstButton(), nullptr);
     EXPECT_EQ(box.bottomWidget()->height(), 20);
     EXPECT_EQ(box.width(), 364);
+    EXPECT_TRUE(box.middleWidget()->iconLabel()->currentImage().contains(QStringLiteral("remote_assist_disconnect")));
 }
 
 TEST(ControlledMessageBox, DisconnectSendsTheDeviceIdAndCloses) {
     ControlledMessageBox box(controlled(2), nullptr);
     ASSERT_NE(box.bottomWidget()->firstButton(), nullptr);
     EXPECT_EQ(box.bottomWidget()->firstButton()->text(), ui_text::kDisconnect);
+    EXPECT_EQ(box.middleWidget()->titleLabel()->text(), ui_text::kItIsBeingRemotelyControlledByThe.arg("办公室电脑"));
+    EXPECT_TRUE(box.middleWidget()->iconLabel()->currentImage().contains(QStringLiteral("remote_assist_connect")));
     EXPECT_EQ(box.bottomWidget()->firstButton()->width(), 330);
     box.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
@@ -49,6 +53,12 @@ TEST(ControlledMessageBox, DisconnectSendsTheDeviceIdAndCloses) {
     ASSERT_EQ(disconnect.count(), 1);
     EXPECT_EQ(disconnect.at(0).at(0).toString(), QStringLiteral("123456789"));
     EXPECT_EQ(closed.count(), 1);
+    // The title's close button only closes.
+    auto* title = box.findChild<NotifyTitleWidget*>();
+    ASSERT_NE(title, nullptr);
+    Q_EMIT title->sigCloseWindow();
+    EXPECT_EQ(closed.count(), 2);
+    EXPECT_EQ(disconnect.count(), 1);
 }
 
 TEST(ControlledMessageBox, MatchesSameSubtypeAndId) {

@@ -3,6 +3,7 @@
 #include "client_ui/shell/features/notify_center/notify_bottom_widget.h"
 #include "client_ui/shell/features/notify_center/notify_message.h"
 #include "client_ui/shell/features/notify_center/notify_middle_widget.h"
+#include "client_ui/shell/features/notify_center/notify_title_widget.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/labels/themed_label.h"
@@ -53,6 +54,9 @@ TEST(FileTransferReceive, CountsResultsIntoTitleAndIcon) {
 
     card.updateTransfer(received(QStringLiteral("/home/u/Downloads"), true));
     EXPECT_EQ(card.middleWidget()->titleLabel()->text(), ui_text::kReceived1FileSFailed2.arg(1).arg(1));
+    card.updateTransfer(received(QStringLiteral("/home/u/Downloads"), true));
+    EXPECT_EQ(card.middleWidget()->titleLabel()->text(), ui_text::kReceived1FileSFailed2.arg(2).arg(1))
+        << "received first, failed second";
     EXPECT_EQ(card.middleWidget()->iconLabel()->currentImage(),
               QStringLiteral(":/notify_center/file_transfer_recv_part_failed.svg"));
 
@@ -61,10 +65,29 @@ TEST(FileTransferReceive, CountsResultsIntoTitleAndIcon) {
     EXPECT_EQ(allGood.middleWidget()->titleLabel()->text(), ui_text::kReceived1FileS.arg(2));
     EXPECT_EQ(allGood.bottomWidget()->firstButton()->text(), ui_text::kOpenFolder);
     EXPECT_EQ(allGood.bottomWidget()->secondButton()->text(), ui_text::kOK2);
+    EXPECT_EQ(allGood.middleWidget()->iconLabel()->currentImage(),
+              QStringLiteral(":/notify_center/file_transfer_recv_success.svg"));
+    EXPECT_EQ(allGood.width(), 364);
     allGood.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&allGood));
     const QByteArray shots = qgetenv("ORVO_SHOT_DIR");
     if (!shots.isEmpty()) allGood.grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/file_transfer_receive.png"));
+    // Title, texts and buttons stacked without gaps or margins.
+    auto* stackedTitle = allGood.findChild<NotifyTitleWidget*>(QStringLiteral("titleWidget"));
+    ASSERT_NE(stackedTitle, nullptr);
+    EXPECT_EQ(stackedTitle->geometry().topLeft(), QPoint(0, 0));
+    EXPECT_EQ(allGood.middleWidget()->geometry().topLeft(), QPoint(0, stackedTitle->geometry().bottom() + 1));
+    EXPECT_EQ(allGood.bottomWidget()->y(), allGood.middleWidget()->geometry().bottom() + 1);
+    // OK and the title's close button each close the card, opening nothing.
+    OpenedUrls opened;
+    QSignalSpy closed(&allGood, &NotifyContentBase::sigCloseWindow);
+    QTest::mouseClick(allGood.bottomWidget()->secondButton(), Qt::LeftButton);
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_TRUE(opened.urls.empty());
+    auto* title = allGood.findChild<NotifyTitleWidget*>(QStringLiteral("titleWidget"));
+    ASSERT_NE(title, nullptr);
+    Q_EMIT title->sigCloseWindow();
+    EXPECT_EQ(closed.count(), 2);
 }
 
 TEST(FileTransferReceive, MatchesSameDeviceAndFolderOnly) {

@@ -5,6 +5,7 @@
 #include "client_ui/shell/features/notify_center/notify_bottom_widget.h"
 #include "client_ui/shell/features/notify_center/notify_middle_widget.h"
 #include "client_ui/shell/features/notify_center/notify_title_widget.h"
+#include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/labels/themed_label.h"
@@ -47,6 +48,13 @@ NotifyMessage assistRequest(int subtype = 4) {
     return message;
 }
 
+// The title bar's close button, as the user clicks it.
+void closeFromTitle(RemoteAssistRequestBox& box) {
+    auto* title = box.findChild<NotifyTitleWidget*>();
+    ASSERT_NE(title, nullptr);
+    Q_EMIT title->sigCloseWindow();
+}
+
 void expireCountdown(RemoteAssistRequestBox& box) {
     for (int tick = 0; tick < 60; ++tick) box.bottomWidget()->onTimerTimeOut();
 }
@@ -59,6 +67,8 @@ TEST(RemoteAssistRequestBox, ShowsTheRequesterAsTextWithACountingDeclineButton) 
     EXPECT_EQ(box.bottomWidget()->firstButton()->text(), ui_text::kAllow);
     EXPECT_EQ(box.bottomWidget()->secondButton()->text(), ui_text::kDecline1s.arg(59));
     EXPECT_EQ(box.width(), 364);
+    EXPECT_TRUE(box.middleWidget()->iconLabel()->currentImage().contains(QStringLiteral("remote_assist_request")))
+        << box.middleWidget()->iconLabel()->currentImage().toStdString();
     box.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
     const QByteArray folder = qgetenv("ORVO_SHOT_DIR");
@@ -86,8 +96,8 @@ TEST(RemoteAssistRequestBox, EachWayOfAnsweringSendsItsAnswerOnceAndCloses) {
          [](auto& b) { QTest::mouseClick(b.bottomWidget()->secondButton(), Qt::LeftButton); },
          {{"ctl-77", false}}},
         {"count-down", 4, [](auto& b) { expireCountdown(b); }, {{"ctl-77", false}}},
-        {"title close", 4, [](auto& b) { b.onCloseWindowClicked(); }, {{"ctl-77", false}}},
-        {"title close, other subtype", 5, [](auto& b) { b.onCloseWindowClicked(); }, {}},
+        {"title close", 4, [](auto& b) { closeFromTitle(b); }, {{"ctl-77", false}}},
+        {"title close, other subtype", 5, [](auto& b) { closeFromTitle(b); }, {}},
         {"other command", 4, [](auto& b) { b.handleCommand(assistRequest()); }, {}, false},
         {"replaced by another box", 4, [](auto& b) { b.handleReplaced(); }, {{"ctl-77", false}}, false},
         {"replaced, other subtype", 5, [](auto& b) { b.handleReplaced(); }, {}, false},
@@ -154,6 +164,14 @@ TEST(RemoteAssistRequestBox, ItsBoxClosedFromTheDesktopDeclinesTheRequest) {
     new RemoteAssistRequestBox(assistRequest(), &cancelled);
     cancelled.show();
     cancelled.close();
+    EXPECT_EQ(home.answers.size(), 1u);
+
+    // A box of another kind closed from the desktop answers nothing.
+    QWidget other;
+    new RemoteAssistRequestBox(assistRequest(5), &other);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(other.windowHandle());
     EXPECT_EQ(home.answers.size(), 1u);
 }
 

@@ -16,6 +16,7 @@
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
 #include "client_ui/uikit/buttons/skinnable_text_button.h"
+#include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/controls/line_edit_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
@@ -87,6 +88,42 @@ TEST(RealnameAuthWidgetTest, TheFormOpensOnTheEditPageWithoutAnErrorAndKeepsItsP
     const QWidget* notice = edit->findChild<QWidget*>(QStringLiteral("noticeBox"));
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(onPage(notice), QRect(40, 272, 560, 90));
+    // The texts by what they say: each where the form puts it.
+    const auto labelSaying = [](const QWidget* root, const QString& text) -> const QWidget* {
+        for (const auto* label : root->findChildren<ui_kit::ThemedLabel*>()) {
+            if (label->text() == text) return label;
+        }
+        return nullptr;
+    };
+    const QWidget* heading = labelSaying(&window, ::ui_text::kIdentityVerification2);
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(QRect(heading->mapTo(&window, QPoint(0, 0)), heading->size()), QRect(40, 39, 550, 30));
+    EXPECT_EQ(window.childAt(QPoint(60, 54)), heading) << "the heading lies above the pages it overlaps";
+    EXPECT_EQ(window.tabs()->geometry(), QRect(0, 48, 640, 392)) << "the pages under the 48-high title bar";
+    for (const QString& caption : {::ui_text::kName3, ::ui_text::kIDNumber}) {
+        const QWidget* shown = labelSaying(edit, caption);
+        ASSERT_NE(shown, nullptr) << caption.toStdString();
+        EXPECT_EQ(shown->width(), 56) << caption.toStdString();
+    }
+    const QWidget* hint = labelSaying(edit, ::ui_text::kCloudGamingPCHasAntiAddictionSystem);
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(onPage(hint), QRect(40, 34, 560, 22));
+    const QWidget* noticeText = labelSaying(notice, ::ui_text::kAccordingToNoticesOnPreventingMinorsFrom);
+    ASSERT_NE(noticeText, nullptr);
+    EXPECT_EQ(noticeText->geometry(), QRect(20, 12, 520, 66));
+    const auto* close = window.findChild<ui_kit::SvgPushButton*>();
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(QRect(close->mapTo(&window, QPoint(0, 0)), close->size()), QRect(592, 0, 48, 48))
+        << "the close button in the window's top right corner";
+    // The success page: the tick above its text, both centred.
+    QWidget* success = window.tabs()->widget(1);
+    ASSERT_NE(success, nullptr);
+    const QWidget* done = labelSaying(success, ::ui_text::kRealNameVerificationSuccessful);
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->geometry(), QRect(200, 176, 240, 24));
+    const auto* tick = success->findChild<ui_kit::SvgLabel*>();
+    ASSERT_NE(tick, nullptr);
+    EXPECT_EQ(tick->geometry(), QRect(299, 123, 44, 44));
 }
 
 // The window over the landed presenter and model against the local backend:

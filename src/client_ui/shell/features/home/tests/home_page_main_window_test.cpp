@@ -44,8 +44,10 @@
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/menu/custom_menu.h"
 #include "client_ui/uikit/menu/new_menu_object.h"
+#include "client_ui/uikit/menu/widgets/menu_item_widget.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
 #include "client_ui/uikit/widgets/windows/message_content_widget.h"
+#include "client_ui/uikit/widgets/windows/modal_box_frame.h"
 #include "shared/business/business_state/business_data_paths.h"
 #include "shared/business/environment/environment.h"
 #include "tests/support/scoped_environment.h"
@@ -103,6 +105,30 @@ TEST(HomePageMainWindow, FrameHoldsTitleBarAboveSidePanelAndPages) {
     EXPECT_EQ(window.content()->sidePanel()->width(), 240);
     // The upgrade button shows only while an upgrade is offered.
     EXPECT_TRUE(window.titleBar()->upgradeButton()->isHidden());
+    // The title bar's buttons, 48 pixels square from the upgrade button to
+    // the close button, each named for readers and in its tip.
+    const struct {
+        const char* name;
+        QRect geometry;
+        QString tip;
+    } buttons[] = {
+        {"upgradeBtn", {624, 0, 48, 48}, ui_text::kUpgrade}, {"messageCenterBtn", {672, 0, 48, 48}, ui_text::kMessages},
+        {"headClickLabel", {720, 0, 48, 48}, ui_text::kAccount}, {"helpBtn", {768, 0, 48, 48}, ui_text::kMore2},
+        {"minBtn", {824, 0, 48, 48}, ui_text::kMinimize},        {"closeBtn", {872, 0, 48, 48}, ui_text::kClose},
+    };
+    for (const auto& button : buttons) {
+        const auto* shown = window.titleBar()->findChild<ui_kit::SvgPushButton*>(QLatin1String(button.name));
+        ASSERT_NE(shown, nullptr) << button.name;
+        EXPECT_EQ(shown->geometry(), button.geometry) << button.name;
+        EXPECT_EQ(shown->toolTipText(), button.tip) << button.name;
+        EXPECT_EQ(shown->accessibleName(), button.tip) << button.name;
+    }
+    const auto* split = window.titleBar()->findChild<QWidget*>(QStringLiteral("splitLabel"));
+    ASSERT_NE(split, nullptr);
+    EXPECT_EQ(split->geometry(), QRect(820, 14, 1, 20)) << "the line between the menus and the window buttons";
+    const QWidget* logo = window.titleBar()->logoWidget();
+    EXPECT_EQ(logo->geometry().topLeft(), QPoint(16, 0));
+    EXPECT_EQ(logo->height(), 48);
 
     // Without a model context nothing is bound; a null assembler does nothing.
     window.assemble(nullptr);
@@ -355,6 +381,15 @@ TEST(UserLoginMessageBox, ALongTextMakesTheBoxTallerAndEachButtonReportsBeforeCl
     }
     EXPECT_TRUE(shortBox.okButton()->isDefault());
     EXPECT_TRUE(longBox.okButton()->isDefault());
+    // The title in 18 pixels as plain text; the confirm button is the
+    // primary one, the cancel button the secondary one.
+    EXPECT_EQ(shortBox.titleLabel()->text(), QStringLiteral("Sign in"));
+    EXPECT_EQ(shortBox.titleLabel()->textPixelSize(), 18);
+    EXPECT_EQ(shortBox.titleLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(shortBox.okButton()->text(), QStringLiteral("Sign in now"));
+    EXPECT_EQ(shortBox.okButton()->buttonType(), ui_kit::TextPushButton::kPrimary);
+    EXPECT_EQ(shortBox.cancelButton()->text(), ui_text::kCancel);
+    EXPECT_EQ(shortBox.cancelButton()->buttonType(), ui_kit::TextPushButton::kSecondary);
 
     QStringList order;
     QObject::connect(&shortBox, &UserLoginMessageBox::sigOkClicked, [&] { order << "ok"; });
@@ -374,8 +409,22 @@ TEST_F(HomeWindowTest, ErrorBoxesNeedAHomeWindow) {
     EXPECT_EQ(window_->messageWindow(), frame);
     auto* box = frame->findChild<ui_kit::ErrorMessageBox*>();
     ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->titleLabel()->text(), QStringLiteral("Oops"));
     Q_EMIT box->button()->clicked();
     EXPECT_TRUE(kit_test::waitUntil([&] { return window_->messageWindow() == nullptr; }));
+
+    // A box keeps the frame type it was shown as; one that runs out of time
+    // leaves the kit's error box in its place.
+    frame = client_ui::home::showErrorMessageBoxWithText(QStringLiteral("Late"), QStringLiteral("text"),
+                                                         client_ui::home::kGuestGuideMessageWindow);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(window_->getExistGlobalWindowType(), client_ui::home::kGuestGuideMessageWindow);
+    Q_EMIT frame->sigTimeOutClose();
+    ASSERT_NE(window_->messageWindow(), nullptr);
+    EXPECT_NE(window_->messageWindow(), frame);
+    EXPECT_NE(window_->messageWindow()->findChild<ui_kit::ErrorMessageBox*>(), nullptr);
+    EXPECT_EQ(window_->getExistGlobalWindowType(), client_ui::home::kPromptMessageWindow);
+    window_->closeMessageWindow();
 }
 
 // A rename from the all-devices list asks in the home window's message
@@ -682,6 +731,61 @@ TEST(HomeUpgradeDataPort, AManualCheckWhoseOwnerIsGoneStillAnswersOnce) {
     EXPECT_EQ(answers, 1);
 }
 
+// A check's record reaches the upgrade pages field by field.
+TEST(HomeUpgradeDataPort, AVersionInfoKeepsEveryFieldOfTheCheck) {
+    client_core::upgrade::UpgradeCheckInfo info;
+    info.url = "https://cdn.example/orvo.deb";
+    info.md5 = "0123abcd";
+    info.version = "4.51.0.1";
+    info.releaseType = "beta";
+    info.subtitle = "Faster";
+    info.versionCode = 4051;
+    info.changeLogs = {"one", "two"};
+    info.updateType = "UpdateForce";
+    info.updatePromptType = "Popup";
+    const auto converted = client_ui::home::toVersionInfo(info);
+    EXPECT_TRUE(converted.present);
+    EXPECT_EQ(converted.url, info.url);
+    EXPECT_EQ(converted.md5, info.md5);
+    EXPECT_EQ(converted.version, info.version);
+    EXPECT_EQ(converted.releaseType, info.releaseType);
+    EXPECT_EQ(converted.subtitle, info.subtitle);
+    EXPECT_EQ(converted.versionCode, 4051);
+    EXPECT_EQ(converted.changeLogs, info.changeLogs);
+    EXPECT_EQ(converted.updateType, info.updateType);
+    EXPECT_EQ(converted.updatePromptType, info.updatePromptType);
+}
+
+// A prepared package answers for its own version and is the newest one.
+TEST(HomeUpgradeDataPort, APreparedPackageAnswersForItsVersion) {
+    orvo_test::TempDir work("orvo-test-upgrade-port-");
+    const std::string bytes = "the bytes of orvo 99.1.0.7";
+    const std::string md5 = utils::string::md5Hex(bytes);
+    work.writeFile("orvo_99.1.0.7_amd64.deb", bytes);
+    work.writeFile("orvo_99.1.0.7_amd64.deb.ready", "99.1.0.7\n" + md5 + "\n");
+    work.writeFile("prepared.ini", "[99.1.0.7]\nurl=https://cdn.example/orvo_99.1.0.7_amd64.deb\nmd5=" + md5 +
+                                       "\nchange_log=Faster file transfer\n");
+    client_core::upgrade::UpgradeCoordinator::Options options;
+    options.runningVersion = "2.0.0";
+    options.onlineChecks = false;
+    options.idleUpgrade = false;
+    options.systemctlProgram.clear();
+    options.preparation.directory = work.path();
+    options.preparation.runningVersion = "2.0.0";
+    options.installation.workDirectory = work.path();
+    options.installation.controlSocket = work.path() / "control.sock";
+    options.installation.resultDirectory = work.path() / "results";
+    client_core::upgrade::UpgradeCoordinator coordinator(std::move(options));
+    QObject owner;
+    client_ui::home::HomeUpgradeDataPort port(&owner, &coordinator);
+    EXPECT_EQ(port.latestUpgradeVersion(), "99.1.0.7");
+    const auto prepared = port.upgradeInfoForVersion("99.1.0.7");
+    ASSERT_TRUE(prepared.has_value());
+    EXPECT_EQ(prepared->url, "https://cdn.example/orvo_99.1.0.7_amd64.deb");
+    EXPECT_EQ(prepared->changeLogs, std::vector<std::string>{"Faster file transfer"});
+    EXPECT_FALSE(port.upgradeInfoForVersion("99.1.0.8").has_value());
+}
+
 // The add-device guide's second step names the signed-in account as the
 // login model shows it (the word after the first space of the nickname),
 // whether the help menu or the all-devices page opened it.
@@ -722,24 +826,39 @@ TEST_F(HomeWindowTest, TheHelpMenuEntriesReachTheirPromptsAndAnUpdateCheckAlways
     const struct {
         std::function<void()> click;
         QString title;
+        QString text;
         QString source;
     } entries[] = {
-        {[&] { help->userSafeLock(0, {}); }, ui_text::kSignInToEnableClientLock, QStringLiteral("SoftwareLock")},
-        {[&] { help->userFeedback(0, {}); }, ui_text::kSignInToSubmitFeedback, QString()},
-        {[&] { help->customerService(0, {}); }, ui_text::kSignInToContactSupport, QString()},
-        {[&] { help->howToAddDevice(0, {}); }, ui_text::kSignInToAddDevices, QString()},
+        {[&] { help->userSafeLock(0, {}); }, ui_text::kSignInToEnableClientLock,
+         ui_text::kLockTheClientToPreventUnauthorizedChanges, QStringLiteral("SoftwareLock")},
+        {[&] { help->userFeedback(0, {}); }, ui_text::kSignInToSubmitFeedback, ui_text::kTrackYourFeedbackStatusAnytime,
+         QString()},
+        {[&] { help->customerService(0, {}); }, ui_text::kSignInToContactSupport,
+         ui_text::kGetFastAccessToHumanSupport, QString()},
+        {[&] { help->howToAddDevice(0, {}); }, ui_text::kSignInToAddDevices,
+         ui_text::kAccessYourDevicesAnytimeForWorkGaming, QString()},
     };
     for (const auto& entry : entries) {
         entry.click();
         UserLoginMessageBox* box = shownLoginBox();
         ASSERT_NE(box, nullptr) << entry.title.toStdString();
         EXPECT_EQ(box->titleLabel()->text(), entry.title);
+        EXPECT_TRUE(box->contentLabel()->text().contains(entry.text)) << entry.title.toStdString();
+        EXPECT_EQ(box->okButton()->text(), ui_text::kLogIn);
         EXPECT_EQ(box->loginSource(), entry.source);
     }
 
     help->about(0, {});
     ASSERT_NE(window_->messageWindow(), nullptr);
     EXPECT_NE(window_->messageWindow()->findChild<client_ui::about::AboutView*>(), nullptr);
+    // A window-modal box opens centred over the home window.
+    if (const auto* modal = window_->messageWindow()->findChild<ui_kit::ModalBoxFrame*>()) {
+        EXPECT_EQ(window_->messageWindow()->pos(),
+                  window_->mapToGlobal(QPoint((window_->width() - modal->width()) / 2,
+                                              (window_->height() - modal->height()) / 2)));
+    } else {
+        ADD_FAILURE() << "the About box has no modal frame";
+    }
     if (const QString dir = qEnvironmentVariable("ORVO_SHOT_DIR"); !dir.isEmpty()) {
         // A separate modal window over the home window: grab the screen.
         ASSERT_TRUE(kit_test::waitUntil([&] { return window_->messageWindow()->isVisible(); }));
@@ -771,6 +890,40 @@ TEST_F(HomeWindowTest, TheHelpMenuEntriesReachTheirPromptsAndAnUpdateCheckAlways
         EXPECT_EQ(toast->hideTimer()->interval(), 2000) << "shorter than other toasts";
         window_->content()->closeToast();
     }
+
+    // A check asked from another window answers there while the home window
+    // is away, and in the home window while that shows. A hidden or
+    // minimised asking window leaves the answer to the home window.
+    QWidget asking;
+    asking.resize(400, 300);
+    asking.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&asking));
+    const auto answeredOn = [&](QWidget* host) {
+        return kit_test::waitUntil([&] {
+            auto* toast = host->findChild<ui_kit::ToastWidget*>(QStringLiteral("HomeToast"));
+            return toast && toast->isVisible();
+        });
+    };
+    window_->hide();
+    help->requestUpdateCheck(&asking);
+    EXPECT_TRUE(answeredOn(&asking)) << "the home window is hidden";
+    window_->content()->closeToast();
+    window_->showMinimized();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window_->isMinimized(); }));
+    help->requestUpdateCheck(&asking);
+    EXPECT_TRUE(answeredOn(&asking)) << "the home window is minimised";
+    window_->content()->closeToast();
+    window_->showNormal();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    help->requestUpdateCheck(&asking);
+    EXPECT_TRUE(answeredOn(window_.get())) << "the home window shows";
+    for (const auto* stale : asking.findChildren<ui_kit::ToastWidget*>(QStringLiteral("HomeToast")))
+        EXPECT_FALSE(stale->isVisible()) << "nothing new on the asking window";
+    window_->content()->closeToast();
+    asking.hide();
+    help->requestUpdateCheck(&asking);
+    EXPECT_TRUE(answeredOn(window_.get())) << "the asking window is hidden";
+    window_->content()->closeToast();
 
     // While this machine is controlled, an entry's sign-in asks to end that
     // session first, in place of the entry's own texts.
@@ -922,6 +1075,24 @@ TEST_F(HomeWindowTest, TheHelpButtonOpensTheMenuUnderIt) {
             QStringList names;
             for (QAction* action : menu->actions()) names << action->objectName();
             EXPECT_TRUE(names.contains(QStringLiteral("check_update"))) << names.join(' ').toStdString();
+            // What this client offers is enabled; the rest of the menu's
+            // entries show greyed out.
+            const QStringList offered = {"about",         "customer_service", "how_add_device",
+                                         "help_safelock", "help_feedback",    "check_update"};
+            int greyed = 0;
+            for (QAction* action : menu->actions()) {
+                if (action->isSeparator() || action->objectName().isEmpty()) continue;
+                EXPECT_EQ(action->isEnabled(), offered.contains(action->objectName()))
+                    << action->objectName().toStdString();
+                // The entry as drawn greys out alike.
+                const ui_kit::NewMenuObject* node = ui_kit::NewMenuObject::nodeOf(action);
+                if (const auto* item = qobject_cast<ui_kit::MenuTextItemWidget*>(node ? node->itemWidget() : nullptr)) {
+                    EXPECT_EQ(item->state() == ui_kit::kItemDisabled, !action->isEnabled())
+                        << action->objectName().toStdString();
+                }
+                if (!action->isEnabled()) ++greyed;
+            }
+            EXPECT_GT(greyed, 0) << names.join(' ').toStdString();
             // Centred under the help button (768..816 in the title bar).
             EXPECT_NEAR(menu->x() + menu->width() / 2, window_->x() + 792, 2);
             if (const QString dir = qEnvironmentVariable("ORVO_SHOT_DIR"); !dir.isEmpty()) {
@@ -949,6 +1120,8 @@ TEST_F(HomeWindowTest, TheMessageCenterAsksAGuestToSignInAndTheBadgeFitsItsCount
     Q_EMIT button->btnClicked();
     ASSERT_TRUE(kit_test::waitUntil([&] { return shownLoginBox() != nullptr; }));
     EXPECT_EQ(shownLoginBox()->titleLabel()->text(), ui_text::kSignInToViewNotifications);
+    EXPECT_TRUE(shownLoginBox()->contentLabel()->text().contains(ui_text::kStayUpdatedOnNewFeaturesAndOffers));
+    EXPECT_EQ(shownLoginBox()->okButton()->text(), ui_text::kLogIn);
     EXPECT_EQ(opened.count(), 0);
 
     struct Case {
@@ -962,6 +1135,7 @@ TEST_F(HomeWindowTest, TheMessageCenterAsksAGuestToSignInAndTheBadgeFitsItsCount
                           {9, true, "9", {12, 12}},    {10, true, "10", {18, 12}},   {99, true, "99", {18, 12}}};
     client_ui::home::NumberLabel* badge = window_->titleBar()->unreadBadge();
     EXPECT_EQ(badge->pos(), QPoint(697, 14)) << "on the message button's upper right";
+    EXPECT_FALSE(badge->isVisible()) << "no badge before the first count";
     for (const Case& c : cases) {
         window_->titleBar()->setUnreadMessageCount(c.count);
         EXPECT_EQ(badge->isVisible(), c.shown) << c.count;
@@ -1029,8 +1203,66 @@ TEST(HomeAccountView, ThePopupStaysOnScreenAndElidesALongName) {
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->geometry().topLeft(), QPoint(16, 16));
     EXPECT_EQ(label->width(), 240 - 2 * 16);
+    EXPECT_FALSE(label->wordWrap()) << "one line";
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << "a name is never markup";
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width()) << "cut to the label's width";
     EXPECT_TRUE(label->toolTip().contains(QStringLiteral("&lt;b&gt;R&amp;D&lt;/b&gt;")))
         << "the tip shows markup as text";
+}
+
+// A guest's popup offers the sign-in and names no user; a user's popup is
+// built anew, with the name in bold and the sign-out button. Each mode's
+// popup is kept while it is shown again in that mode.
+TEST(HomeAccountView, TheGuestAndTheUserPopupDifferInTextFontAndButton) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    QWidget host;
+    client_ui::home::HomeAccountView account(&host);
+    QSignalSpy collapsed(&account, &client_ui::home::HomeAccountView::collapsed);
+    QSignalSpy login(&account, &client_ui::home::HomeAccountView::loginRequested);
+    account.onUserInfoClicked(QRect(QGuiApplication::primaryScreen()->availableGeometry().center(), QSize(48, 48)));
+    account.showGuestAccount();
+    const QPointer<QWidget> guest = account.popup();
+    ASSERT_NE(guest, nullptr);
+    EXPECT_EQ(collapsed.count(), 0) << "showing is no collapse";
+    auto* name = guest->findChild<QLabel*>(QStringLiteral("nameLabel"));
+    auto* signIn = guest->findChild<QPushButton*>(QStringLiteral("loginBtn"));
+    ASSERT_NE(name, nullptr);
+    ASSERT_NE(signIn, nullptr);
+    EXPECT_EQ(name->text(), ui_text::kSignInToAccessAllKerrowinFeatures);
+    EXPECT_EQ(name->font().pixelSize(), 14);
+    EXPECT_FALSE(name->font().bold());
+    EXPECT_EQ(signIn->text(), ui_text::kLogIn);
+    EXPECT_EQ(signIn->y(), name->geometry().bottom() + 1 + 12) << "12 pixels between the text and the button";
+    account.showUserInfo({"Someone", {}});
+    EXPECT_EQ(name->text(), ui_text::kSignInToAccessAllKerrowinFeatures) << "a guest's popup names no user";
+    account.showGuestAccount();
+    EXPECT_EQ(account.popup(), guest.data()) << "the same popup again";
+
+    account.requestLoginWindow();
+    EXPECT_FALSE(guest->isVisible());
+    EXPECT_EQ(collapsed.count(), 1) << "hiding the popup tells the title bar";
+    EXPECT_EQ(login.count(), 1);
+
+    account.showUserAccount();
+    EXPECT_TRUE(guest.isNull()) << "a user's popup replaces the guest's";
+    const QPointer<QWidget> user = account.popup();
+    ASSERT_NE(user, nullptr);
+    name = user->findChild<QLabel*>(QStringLiteral("nameLabel"));
+    auto* signOut = user->findChild<QPushButton*>(QStringLiteral("logoutBtn"));
+    ASSERT_NE(name, nullptr);
+    ASSERT_NE(signOut, nullptr);
+    EXPECT_EQ(name->text(), ui_text::kKerrowinUser);
+    EXPECT_EQ(name->font().pixelSize(), 16);
+    EXPECT_TRUE(name->font().bold());
+    EXPECT_EQ(signOut->text(), ui_text::kQuit);
+    account.showUserInfo({"", {}});
+    EXPECT_EQ(account.shownName(), ui_text::kKerrowinUser) << "a user without a nickname";
+    account.showUserInfo({"Ann", {}});
+    EXPECT_EQ(account.shownName(), QStringLiteral("Ann"));
+    account.showUserAccount();
+    EXPECT_EQ(account.popup(), user.data());
+    account.closeAccountPopup();
+    EXPECT_EQ(collapsed.count(), 2);
 }
 
 // Signing out from the account popup: its button closes the popup and asks
@@ -1056,6 +1288,7 @@ TEST_F(HomeWindowTest, TheAccountPopupsLogOutAsksInTheHomeWindowAndSignsOutOnOk)
         ASSERT_TRUE(kit_test::waitUntil([&] { return question() != nullptr; })) << "the question stays to be answered";
         EXPECT_FALSE(account->popup()->isVisible());
         EXPECT_EQ(question()->titleLabel()->text(), ui_text::kLogOut);
+        EXPECT_EQ(window_->getExistGlobalWindowType(), client_ui::home::kPromptMessageWindow);
         EXPECT_EQ(question()->okButton()->text(), ui_text::kOK);
         if (const QString dir = qEnvironmentVariable("ORVO_SHOT_DIR"); !dir.isEmpty() && !ok) {
             QTest::qWait(100);
@@ -1117,10 +1350,17 @@ TEST_F(HomeWindowTest, EachTitleBarButtonAsksForItsOwnAction) {
         EXPECT_TRUE(kit_test::waitUntil([&] { return asked.size() >= row.expected.size(); }));
         QTest::qWait(0);
         EXPECT_EQ(asked, row.expected);
+        if (row.button == button("minBtn")) {
+            EXPECT_TRUE(kit_test::waitUntil([&] { return window_->isMinimized(); })) << "the window goes down";
+        }
         if (row.button == title->accountButton()) {
             EXPECT_TRUE(kit_test::waitUntil([&] {
                 return window_->accountView()->popup() && window_->accountView()->popup()->isVisible();
             })) << "the account popup opens";
+            // Just under the button, right edges aligned.
+            const QRect anchor(row.button->mapToGlobal(QPoint(0, 0)), row.button->size());
+            EXPECT_EQ(window_->accountView()->popup()->geometry().topRight(),
+                      QPoint(anchor.right(), anchor.bottom() + 2));
             window_->accountView()->closeAccountPopup();
         }
         window_->closeMessageWindow();
@@ -1132,6 +1372,7 @@ TEST_F(HomeWindowTest, EachTitleBarButtonAsksForItsOwnAction) {
     window_->content()->helpMenuView()->notifyManualUpdateFound("9.9.9");
     window_->showNormal();
     ASSERT_TRUE(kit_test::waitUntil([&] { return title->upgradeButton()->isVisible(); }));
+    EXPECT_EQ(title->upgradeButton()->toolTipText(), ui_text::kUpgrade + QStringLiteral(" 9.9.9"));
     asked.clear();
     QTest::mouseClick(title->upgradeButton(), Qt::LeftButton);
     EXPECT_TRUE(kit_test::waitUntil([&] { return !asked.empty(); }));
@@ -1185,12 +1426,17 @@ TEST_F(HomeWindowTest, TheUpgradeReadyButtonAsksWithTheChangeLogAndInstallsOnlyO
         {"later", [](UpgradePromptWidget* p) { return p->cancelButton(); }, 0},
         {"update now", [](UpgradePromptWidget* p) { return p->okButton(); }, 1},
     };
+    QSignalSpy installs(title, &client_ui::home::HomePageTitle::sendUpgradeAppClicked);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.answer);
         QTest::mouseClick(title->upgradeButton(), Qt::LeftButton);
         ASSERT_TRUE(kit_test::waitUntil([&] { return prompt() && prompt()->isVisible(); }));
+        ASSERT_FALSE(installs.isEmpty());
+        EXPECT_EQ(installs.last().at(0).toString(), QStringLiteral("click_upgrade_home_page")) << "where the user asked";
+        EXPECT_EQ(installs.last().at(1).toString(), QStringLiteral("99.1.0.7"));
         EXPECT_EQ(prompt()->changeLog()->scene()->text(), QStringLiteral("Faster file transfer\nQuieter fans"));
-        EXPECT_TRUE(prompt()->messageLabel()->text().contains(QStringLiteral("99.1.0")));
+        EXPECT_EQ(prompt()->messageLabel()->text(), ui_text::kPleaseUpdateToTheNewVersion1.arg(QStringLiteral("99.1.0")))
+            << "three parts of the version";
         EXPECT_TRUE(service.requests().empty()) << "nothing is installed before the answer";
         EXPECT_TRUE(window_->isVisible());
         QTest::mouseClick(row.button(prompt()), Qt::LeftButton);
