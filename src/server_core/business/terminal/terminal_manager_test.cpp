@@ -290,6 +290,30 @@ protected:
         return {found.muxExecutable, found.muxConfig, found.muxSession};
     }
 
+    // A tmux in front of the test's own that, once a window was renamed to
+    // "play", holds the read-back of the new name: it touches "verifying" in
+    // the home folder and waits there for "release".
+    fs::path writeGatedMux() {
+        const fs::path gated = muxDirectory_ / "gated-tmux";
+        std::ofstream script(gated);
+        script << "#!/bin/sh\n"
+               << "tmux=" << mux_.string() << "\n"
+               << "gate=" << home_.path().string() << "\n"
+               << "case \" $* \" in\n"
+               << "*' rename-window '*' -- play ') \"$tmux\" \"$@\" || exit $?; touch \"$gate/renamed\" ;;\n"
+               << "*' display-message '*' #W ')\n"
+               << "    [ -e \"$gate/renamed\" ] || exec \"$tmux\" \"$@\"\n"
+               << "    out=$(\"$tmux\" \"$@\") || exit $?\n"
+               << "    touch \"$gate/verifying\"\n"
+               << "    while [ ! -e \"$gate/release\" ]; do sleep 0.02; done\n"
+               << "    printf '%s\\n' \"$out\" ;;\n"
+               << "*) exec \"$tmux\" \"$@\" ;;\n"
+               << "esac\n";
+        script.close();
+        ::chmod(gated.c_str(), 0755);
+        return gated;
+    }
+
     uid_t uid_ = 0;
     mutable std::mutex desktopSessionMutex_;
     std::string desktopSession_ = "c1";
@@ -400,6 +424,7 @@ TEST_F(TerminalManagerTest, ALockedDesktopOpensOnlyForTheConnectionThatProvedThe
     answer = waitFor(FrameType::unlock_resp, 1);
     ASSERT_TRUE(answer);
     EXPECT_EQ(payloadOf(*answer), (nlohmann::json{{"code", 0}, {"message", "verified"}}));
+    manager_->onControllerConnectionClosed(kController + 1);  // another connection's end takes nothing
     EXPECT_NE(openTerminal("verify"), 0u) << "the verified connection opens with the lock in place";
     Display* display = XOpenDisplay(display_->name().c_str());
     ASSERT_NE(display, nullptr);
@@ -768,6 +793,29 @@ TEST_F(TerminalManagerTest, AKillDuringTheOpenEndsTheOpeningTerminal) {
     for (const Frame& frame : connection_.frames(kController, FrameType::open_resp)) {
         EXPECT_NE(frame.session_id, chosen) << "the killed open is not answered";
     }
+}
+
+// A kill of a terminal that is not open yet drops the input and the size
+// waiting for it: a later open of that id starts clean.
+TEST_F(TerminalManagerTest, AKillOfATerminalNotOpenYetDropsWhatWaitsForIt) {
+    const uint32_t chosen = 0x80000250u;
+    input(chosen, "echo stale-$((1+1))\r");
+    send(FrameType::resize, chosen, R"({"cols":71,"rows":19})");
+    send(FrameType::kill_session_req, 0, nlohmann::json{{"session_id", chosen}}.dump());
+    const auto killed = waitFor(FrameType::kill_session_resp, 0);
+    ASSERT_TRUE(killed);
+    EXPECT_EQ(payloadOf(*killed), (nlohmann::json{{"code", 404}, {"message", "session_not_found"}}));
+
+    send(FrameType::open, chosen, R"({"option":"verify","cols":100,"rows":30})");
+    const auto opened = waitFor(FrameType::open_resp, 0);
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(payloadOf(*opened)["code"], 0) << opened->payload;
+    ASSERT_TRUE(waitForOutput(chosen, "\x1b[?1049h")) << connection_.output(kController, chosen);
+    input(chosen, "echo fresh-$((2+2)) $(stty size)\r");
+    ASSERT_TRUE(waitForOutput(chosen, "fresh-4 ")) << connection_.output(kController, chosen);
+    EXPECT_TRUE(waitForOutput(chosen, "fresh-4 30 100")) << connection_.output(kController, chosen);
+    EXPECT_EQ(connection_.output(kController, chosen).find("stale-2"), std::string::npos)
+        << connection_.output(kController, chosen);
 }
 
 TEST_F(TerminalManagerTest, RenamesATerminalAndItsTmuxWindowForTheController) {
@@ -1141,10 +1189,14 @@ TEST_F(TerminalManagerTest, ServesTheLocalTerminalCommands) {
     EXPECT_EQ(answer.code, 0u);
     EXPECT_TRUE(answer.sessions.empty());
 
+    // The desktop user's own commands need no control by the controller.
+    connection_.current.controllable = false;
     answer = run(MuxCommand::New, "  work ");
     ASSERT_EQ(answer.code, 202u) << answer.message;
     EXPECT_EQ(answer.message, "terminal_open_pending");
     const uint32_t id = answer.sessionId;
+    EXPECT_EQ(manager_->executeMuxControlRequest({MuxCommand::Has, "work", {}, {}}).code, 1u)
+        << "a terminal still opening is not there yet";
     ASSERT_TRUE(runtime_.runUntil([&] { return run(MuxCommand::Has, "work").code == 0; }));
     EXPECT_TRUE(connection_.sent().empty() || connection_.frames(kController, FrameType::open_resp).empty())
         << "a local open answers no controller";
@@ -1183,6 +1235,11 @@ TEST_F(TerminalManagerTest, ServesTheLocalTerminalCommands) {
                                               "#{window_width}x#{window_height}"};
     EXPECT_EQ(runMuxCommand(target, windowSize, *user, "/usr/share/terminfo", deadline, {}).output, "120x40\n")
         << "a local terminal opens at 120 columns and 40 rows";
+    EXPECT_EQ(runMuxCommand(target, {"show-options", "-s", "-v", "set-clipboard"}, *user, "/usr/share/terminfo",
+                            deadline, {})
+                  .output,
+              "off\n")
+        << "a local terminal passes no copied text to the controller";
 
     int notices = connection_.notices();
     EXPECT_EQ(run(MuxCommand::Rename, "work", "play").code, 0u);
@@ -1243,26 +1300,8 @@ TEST_F(TerminalManagerTest, ARenameWhoseTerminalIsKilledMeanwhileAnswersSessionN
     using shared::terminal::mux_control::Response;
     const fs::path verifying = home_ / "verifying";
     const fs::path release = home_ / "release";
-    const fs::path gated = muxDirectory_ / "gated-tmux";
-    {
-        std::ofstream script(gated);
-        script << "#!/bin/sh\n"
-               << "tmux=" << mux_.string() << "\n"
-               << "gate=" << home_.path().string() << "\n"
-               << "case \" $* \" in\n"
-               << "*' rename-window '*' -- play ') \"$tmux\" \"$@\" || exit $?; touch \"$gate/renamed\" ;;\n"
-               << "*' display-message '*' #W ')\n"
-               << "    [ -e \"$gate/renamed\" ] || exec \"$tmux\" \"$@\"\n"
-               << "    out=$(\"$tmux\" \"$@\") || exit $?\n"
-               << "    touch \"$gate/verifying\"\n"
-               << "    while [ ! -e \"$gate/release\" ]; do sleep 0.02; done\n"
-               << "    printf '%s\\n' \"$out\" ;;\n"
-               << "*) exec \"$tmux\" \"$@\" ;;\n"
-               << "esac\n";
-    }
-    ::chmod(gated.c_str(), 0755);
     TerminalManager::Options options = options_;
-    options.settings.muxExecutable = gated;
+    options.settings.muxExecutable = writeGatedMux();
     manager_ = std::make_unique<TerminalManager>(context_, unlock_, options);
 
     const uint32_t id = openTerminal();
@@ -1284,6 +1323,40 @@ TEST_F(TerminalManagerTest, ARenameWhoseTerminalIsKilledMeanwhileAnswersSessionN
     EXPECT_EQ(answered->message, "session_not_found");
     EXPECT_EQ(answered->sessionId, id);
     EXPECT_EQ(manager_->executeMuxControlRequest({MuxCommand::Has, "play", {}, {}}).code, 1u);
+}
+
+// The controller's connection ends while tmux still renames: the rename
+// goes through, and its answer goes to no one, even where the handle is
+// still the current one.
+TEST_F(TerminalManagerTest, ARenameAnswerOutlivingItsConnectionIsDropped) {
+    using shared::terminal::mux_control::MuxCommand;
+    TerminalManager::Options options = options_;
+    options.settings.muxExecutable = writeGatedMux();
+    manager_ = std::make_unique<TerminalManager>(context_, unlock_, options);
+    const uint32_t id = openTerminal();
+    ASSERT_NE(id, 0u);
+
+    qz_pb::Message request;
+    request.mutable_rpc_request()->mutable_request_header()->set_request_id(31);
+    request.mutable_rpc_request()->mutable_terminal_rename_session_req()->set_session_id(id);
+    request.mutable_rpc_request()->mutable_terminal_rename_session_req()->set_name("play");
+    const std::string bytes = request.SerializeAsString();
+    const size_t before = connection_.envelopes().size();
+    manager_->handleTerminalChannelData(kController, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+    ASSERT_TRUE(runtime_.runUntil([&] { return fs::exists(home_ / "verifying"); })) << "tmux reads the new name back";
+    manager_->onControllerConnectionClosed(kController);
+    send(FrameType::list_sessions_req, 0);  // the next connection on that handle
+    { std::ofstream gate(home_ / "release"); }
+    ASSERT_TRUE(runtime_.runUntil(
+        [&] { return manager_->executeMuxControlRequest({MuxCommand::Has, "play", {}, {}}).code == 0; }))
+        << "the rename goes through";
+    const std::vector<std::string> envelopes = connection_.envelopes();
+    for (size_t at = before; at < envelopes.size(); ++at) {
+        qz_pb::Message sent;
+        ASSERT_TRUE(sent.ParseFromString(envelopes[at]));
+        EXPECT_FALSE(sent.rpc_response().has_terminal_rename_session_resp())
+            << "the answer went to a connection that had ended";
+    }
 }
 
 // A new terminal's id is one no terminal has, whether it is open or still
@@ -1329,6 +1402,14 @@ TEST_F(TerminalManagerTest, TheTerminalCountNamesTheControllersPlatform) {
                                                       {"count_terminal_session", std::to_string(count)}}))
             << platform;
     }
+    // Two at once: the one still opening when the first is reported is not counted yet.
+    for (const char* name : {"both-a", "both-b"}) {
+        ASSERT_EQ(manager_->executeMuxControlRequest({MuxCommand::New, name, {}, {}}).code, 202u) << name;
+    }
+    ASSERT_TRUE(runtime_.runUntil([&] { return reports.events("terminal_session_num").size() == size_t(count + 2); }));
+    const auto events = reports.events("terminal_session_num");
+    EXPECT_EQ(events[count].at("count_terminal_session"), std::to_string(count + 1));
+    EXPECT_EQ(events[count + 1].at("count_terminal_session"), std::to_string(count + 2));
 }
 
 // Input typed before the terminal is ready waits for it, up to 64 KiB: a
@@ -1379,6 +1460,10 @@ TEST_F(TerminalManagerTest, InputAndSizesWaitForAtMost16TerminalsOfAConnection) 
         input(id, std::string(64 * 1024, 'x'));
         send(FrameType::resize, id, R"({"cols":80,"rows":24})");
     }
+    // A terminal that already waits keeps taking input and sizes when the
+    // room is full.
+    input(0, "echo typed-later-$((6*8))\r");
+    send(FrameType::resize, 1000, R"({"cols":81,"rows":25})");
     std::map<uint32_t, int> refusals;
     for (const Frame& error : connection_.frames(kController, FrameType::error)) {
         EXPECT_EQ(payloadOf(error), (nlohmann::json{{"code", 1001}, {"message", "terminal session not found"}}));
@@ -1392,6 +1477,7 @@ TEST_F(TerminalManagerTest, InputAndSizesWaitForAtMost16TerminalsOfAConnection) 
     const uint32_t id = openTerminal();
     ASSERT_NE(id, 0u);
     EXPECT_TRUE(waitForOutput(id, "typed-before-42")) << connection_.output(kController, id);
+    EXPECT_TRUE(waitForOutput(id, "typed-later-48")) << connection_.output(kController, id);
 }
 
 // A second open of a terminal whose first open still runs, refused for its
@@ -2103,6 +2189,24 @@ TEST_F(LocalControlEndpointTest, NoDesktopUserRetriesUntilOneLogsOn) {
 
 // While no desktop user resolves, the endpoint's retries back off along
 // their table, then every ten minutes; the first five of them log a warning.
+// root on the console (a greeter) is no desktop user to serve the endpoint for.
+TEST_F(LocalControlEndpointTest, ARootConsoleServesNoEndpoint) {
+    manager_.reset();
+    TerminalManager::Options options = options_;
+    options.desktopUser = [this]() -> std::optional<DesktopUserTarget> {
+        std::optional<DesktopUserTarget> target = options_.desktopUser();
+        if (target) target->uid = 0;
+        return target;
+    };
+    manager_ = std::make_unique<TerminalManager>(context_, unlock_, options);
+    orvo_test::StderrCapture capture;
+    manager_->startMuxControl();
+    const std::string log = capture.finish();
+    EXPECT_FALSE(manager_->isMuxControlRunning());
+    EXPECT_NE(log.find("terminal mux control result=deferred reason=active_session_unavailable"), std::string::npos)
+        << lastBytes(log);
+}
+
 TEST_F(LocalControlEndpointTest, RetriesBackOffAlongTheirTableThenWaitTenMinutes) {
     manager_.reset();
     host::testing::ManualClockLoop clock(*runtime_.mainLoop());
