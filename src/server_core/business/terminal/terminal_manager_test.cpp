@@ -1198,6 +1198,7 @@ TEST_F(TerminalManagerTest, ServesTheLocalTerminalCommands) {
     EXPECT_EQ(manager_->executeMuxControlRequest({MuxCommand::Has, "work", {}, {}}).code, 1u)
         << "a terminal still opening is not there yet";
     ASSERT_TRUE(runtime_.runUntil([&] { return run(MuxCommand::Has, "work").code == 0; }));
+    connection_.current.controllable = true;
     EXPECT_TRUE(connection_.sent().empty() || connection_.frames(kController, FrameType::open_resp).empty())
         << "a local open answers no controller";
     using Fields = std::map<std::string, std::string>;
@@ -1214,6 +1215,12 @@ TEST_F(TerminalManagerTest, ServesTheLocalTerminalCommands) {
     EXPECT_EQ(answer.sessions[0].sessionId, id);
     EXPECT_EQ(answer.sessions[0].name, "work");
     EXPECT_EQ(answer.sessions[0].state, 1);
+    EXPECT_EQ(answer.sessions[0].shell, "bash");
+    send(FrameType::list_sessions_req, 0);
+    const auto listed = waitFor(FrameType::list_sessions_resp, 1);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(payloadOf(*listed)[0]["created_at_ms"].get<uint64_t>(), answer.sessions[0].createdAtMs)
+        << "both lists give the time the terminal was opened";
 
     answer = run(MuxCommand::Attach, "work");
     ASSERT_EQ(answer.code, 0u) << answer.message;
@@ -1642,13 +1649,35 @@ TEST_F(TerminalManagerTest, OnlyTheAttachedConnectionMayCloseATerminal) {
     EXPECT_TRUE(connection_.frames(kController, FrameType::error).empty());
     input(id, "echo alive-$((2*21))\r");
     EXPECT_TRUE(waitForOutput(id, "alive-42")) << connection_.output(kController, id);
+    const long noticesBeforeClose = connection_.noticesTo(kController);
     send(FrameType::close, id);
     send(FrameType::list_sessions_req, 0);
     list = waitFor(FrameType::list_sessions_resp, 1);
     ASSERT_TRUE(list);
     EXPECT_EQ(list->payload, "[]") << "the owner's close ends it";
-    EXPECT_GE(connection_.noticesTo(kController), 1);
+    EXPECT_EQ(connection_.noticesTo(kController), noticesBeforeClose + 1) << "the close is announced";
     EXPECT_EQ(connection_.noticesTo(other), 0) << "a connection no longer current hears of no change";
+}
+
+// Input and a size sent while the terminal is detached wait for its reopen.
+TEST_F(TerminalManagerTest, InputAndASizeSentWhileDetachedReachTheReopenedTerminal) {
+    const uint32_t id = openTerminal();
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(waitForOutput(id, "\x1b[?1049h")) << connection_.output(kController, id);
+    send(FrameType::detach, id);
+    send(FrameType::stdout_data, id, "stray");
+    const auto notAttached = waitFor(FrameType::error, 0);
+    ASSERT_TRUE(notAttached) << "the detached terminal is no longer this connection's";
+    EXPECT_EQ(payloadOf(*notAttached)["code"], 1001);
+    input(id, "echo while-away-$((3*5))\r");
+    send(FrameType::resize, id, R"({"cols":87,"rows":26})");
+    send(FrameType::open, id, R"({"option":"verify"})");
+    const auto resumed = waitFor(FrameType::open_resp, 1);
+    ASSERT_TRUE(resumed);
+    ASSERT_EQ(payloadOf(*resumed)["code"], 0) << resumed->payload;
+    EXPECT_TRUE(waitForOutput(id, "while-away-15")) << connection_.output(kController, id);
+    input(id, "stty size\r");
+    EXPECT_TRUE(waitForOutput(id, "26 87")) << connection_.output(kController, id);
 }
 
 // A detached terminal comes back only on the desktop it was opened on.
