@@ -383,6 +383,7 @@ TEST_F(TerminalManagerTest, RunsAShellAsTheDesktopUserAndFollowsTheController) {
     // line leaves the line as it was typed.
     input(id, "echo r=$((5");
     send(FrameType::signal, id, R"({"sig":"SIGTERM"})");
+    send(FrameType::signal, id, R"({"sig":"SIG"})");
     input(id, "*7))\r");
     EXPECT_TRUE(waitForOutput(id, "r=35")) << connection_.output(kController, id);
 
@@ -842,7 +843,12 @@ TEST_F(TerminalManagerTest, RenamesATerminalAndItsTmuxWindowForTheController) {
         return {response.code(), response.message()};
     };
 
+    const size_t envelopesBefore = connection_.envelopes().size();
     EXPECT_EQ(rename(first, "build"), std::make_pair(0, std::string("ok")));
+    ASSERT_EQ(connection_.envelopes().size(), envelopesBefore + 2) << "the answer and the notice of the change";
+    qz_pb::Message notice;
+    ASSERT_TRUE(notice.ParseFromString(connection_.envelopes().back()));
+    EXPECT_TRUE(notice.has_terminal_session_changed());
     const auto found = manager_->executeMuxControlRequest({shared::terminal::mux_control::MuxCommand::Attach, "build", {}, {}});
     ASSERT_EQ(found.code, 0u) << found.message;
     EXPECT_EQ(found.sessionId, first);
@@ -1343,16 +1349,22 @@ TEST_F(TerminalManagerTest, ARenameAnswerOutlivingItsConnectionIsDropped) {
     const uint32_t id = openTerminal();
     ASSERT_NE(id, 0u);
 
-    qz_pb::Message request;
-    request.mutable_rpc_request()->mutable_request_header()->set_request_id(31);
-    request.mutable_rpc_request()->mutable_terminal_rename_session_req()->set_session_id(id);
-    request.mutable_rpc_request()->mutable_terminal_rename_session_req()->set_name("play");
-    const std::string bytes = request.SerializeAsString();
+    // A connection that sends nothing but renames.
+    const uint32_t other = kController + 1;
+    connection_.current.handleValue = other;
+    const auto rename = [&](uint32_t sessionId, const std::string& name) {
+        qz_pb::Message request;
+        request.mutable_rpc_request()->mutable_request_header()->set_request_id(31);
+        request.mutable_rpc_request()->mutable_terminal_rename_session_req()->set_session_id(sessionId);
+        request.mutable_rpc_request()->mutable_terminal_rename_session_req()->set_name(name);
+        const std::string bytes = request.SerializeAsString();
+        manager_->handleTerminalChannelData(other, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+    };
     const size_t before = connection_.envelopes().size();
-    manager_->handleTerminalChannelData(kController, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+    rename(id, "play");
     ASSERT_TRUE(runtime_.runUntil([&] { return fs::exists(home_ / "verifying"); })) << "tmux reads the new name back";
-    manager_->onControllerConnectionClosed(kController);
-    send(FrameType::list_sessions_req, 0);  // the next connection on that handle
+    manager_->onControllerConnectionClosed(other);
+    rename(0, "next");  // the next connection on that handle, answered at once
     { std::ofstream gate(home_ / "release"); }
     ASSERT_TRUE(runtime_.runUntil(
         [&] { return manager_->executeMuxControlRequest({MuxCommand::Has, "play", {}, {}}).code == 0; }))
@@ -1361,7 +1373,8 @@ TEST_F(TerminalManagerTest, ARenameAnswerOutlivingItsConnectionIsDropped) {
     for (size_t at = before; at < envelopes.size(); ++at) {
         qz_pb::Message sent;
         ASSERT_TRUE(sent.ParseFromString(envelopes[at]));
-        EXPECT_FALSE(sent.rpc_response().has_terminal_rename_session_resp())
+        EXPECT_FALSE(sent.rpc_response().has_terminal_rename_session_resp() &&
+                     sent.rpc_response().terminal_rename_session_resp().session_id() == id)
             << "the answer went to a connection that had ended";
     }
 }
@@ -1678,6 +1691,63 @@ TEST_F(TerminalManagerTest, InputAndASizeSentWhileDetachedReachTheReopenedTermin
     EXPECT_TRUE(waitForOutput(id, "while-away-15")) << connection_.output(kController, id);
     input(id, "stty size\r");
     EXPECT_TRUE(waitForOutput(id, "26 87")) << connection_.output(kController, id);
+}
+
+// A controller that comes back on a new connection takes its terminal over
+// from the old one; what it sent ahead of the open reaches the terminal.
+TEST_F(TerminalManagerTest, ANewConnectionTakesATerminalOverWithWhatItSentAhead) {
+    const uint32_t id = openTerminal();
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(waitForOutput(id, "\x1b[?1049h")) << connection_.output(kController, id);
+    const uint32_t other = kController + 1;
+    connection_.current.handleValue = other;
+    send(FrameType::stdin_data, id, "echo taken-over-$((4*4))\r", other);
+    send(FrameType::resize, id, R"({"cols":89,"rows":28})", other);
+    send(FrameType::open, id, R"({"option":"verify"})", other);
+    const auto resumed = waitFor(FrameType::open_resp, 0, other);
+    ASSERT_TRUE(resumed);
+    ASSERT_EQ(payloadOf(*resumed)["code"], 0) << resumed->payload;
+    const auto outputHas = [&](const std::string& text) {
+        return runtime_.runUntil([&] { return connection_.output(other, id).find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(outputHas("taken-over-16")) << connection_.output(other, id);
+    send(FrameType::stdin_data, id, "stty size\r", other);
+    EXPECT_TRUE(outputHas("28 89")) << connection_.output(other, id);
+}
+
+// While one connection opens a terminal, another connection's open of it
+// that is refused takes along what that other connection sent ahead: when
+// it takes the terminal over later, nothing stale is typed.
+TEST_F(TerminalManagerTest, ARefusedOpenOfAnotherConnectionsOpeningTerminalDropsItsOwnInput) {
+    const uint32_t other = kController + 1;
+    const std::pair<uint32_t, const char*> refusals[] = {
+        {0x80000260u, "{not json"},                          // refused before the open starts
+        {0x80000261u, R"({"option":"verify","shell":"sh"})"},  // refused for its shell
+    };
+    for (const auto& [id, payload] : refusals) send(FrameType::open, id, R"({"option":"verify"})");
+    connection_.current.handleValue = other;
+    for (const auto& [id, payload] : refusals) {
+        send(FrameType::stdin_data, id, "echo stale-$((1+1))\r", other);
+        send(FrameType::open, id, payload, other);
+    }
+    ASSERT_TRUE(runtime_.runUntil([&] { return connection_.frames(other, FrameType::open_resp).size() == 2; }));
+    for (const Frame& refused : connection_.frames(other, FrameType::open_resp)) {
+        EXPECT_NE(payloadOf(refused)["code"], 0) << refused.payload;
+    }
+    ASSERT_TRUE(runtime_.runUntil([&] { return connection_.frames(kController, FrameType::open_resp).size() == 2; }));
+    size_t answers = 2;
+    for (const auto& [id, payload] : refusals) {
+        SCOPED_TRACE(payload);
+        send(FrameType::open, id, R"({"option":"verify"})", other);
+        const auto resumed = waitFor(FrameType::open_resp, answers++, other);
+        ASSERT_TRUE(resumed);
+        ASSERT_EQ(payloadOf(*resumed)["code"], 0) << resumed->payload;
+        send(FrameType::stdin_data, id, "echo fresh-$((2+2))\r", other);
+        ASSERT_TRUE(runtime_.runUntil(
+            [&] { return connection_.output(other, id).find("fresh-4") != std::string::npos; }))
+            << connection_.output(other, id);
+        EXPECT_EQ(connection_.output(other, id).find("stale-2"), std::string::npos) << connection_.output(other, id);
+    }
 }
 
 // A detached terminal comes back only on the desktop it was opened on.
@@ -2015,6 +2085,40 @@ TEST_F(TerminalManagerTest, FloodedEnvironmentChecksShareProbes) {
     qz_pb::Message answer;
     ASSERT_TRUE(answer.ParseFromString(connection_.envelopes()[later]));
     EXPECT_EQ(answer.rpc_response().terminal_check_env_resp().message(), "ok") << "a check after the flood is served";
+    ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+// A connection that is no longer the current one while its environment
+// check runs gets no answer, and no access from it.
+TEST_F(TerminalManagerTest, AnEnvironmentCheckOutlivingItsConnectionIsNotAnswered) {
+    ::setenv("XDG_RUNTIME_DIR", orvo_test::ensureUserRuntimeDirectory(uid_).c_str(), 1);
+    const fs::path started = home_ / "probe-started";
+    const fs::path release = home_ / "probe-release";
+    const fs::path held = muxDirectory_ / "held-tmux";
+    {
+        std::ofstream script(held);
+        script << "#!/bin/sh\ntouch " << started.string() << "\nwhile [ ! -e " << release.string()
+               << " ]; do sleep 0.02; done\nexec " << mux_.string() << " \"$@\"\n";
+    }
+    ::chmod(held.c_str(), 0755);
+    TerminalManager::Options options = options_;
+    options.settings.muxExecutable = held;
+    manager_ = std::make_unique<TerminalManager>(context_, unlock_, options);
+    const auto check = [&](uint32_t handle, int64_t requestId) {
+        qz_pb::Message request;
+        request.mutable_rpc_request()->mutable_request_header()->set_request_id(requestId);
+        request.mutable_rpc_request()->mutable_terminal_check_env_req();
+        const std::string bytes = request.SerializeAsString();
+        manager_->handleTerminalChannelData(handle, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+    };
+    check(kController, 1);
+    ASSERT_TRUE(runtime_.runUntil([&] { return fs::exists(started); })) << "the probe runs";
+    const uint32_t other = kController + 1;
+    connection_.current.handleValue = other;
+    check(other, 2);  // answered by the next probe, once the first is done
+    { std::ofstream gate(release); }
+    ASSERT_TRUE(runtime_.runUntil([&] { return connection_.noticesTo(other) == 1; }));
+    EXPECT_EQ(connection_.noticesTo(kController), 0) << "the old connection was answered";
     ::unsetenv("XDG_RUNTIME_DIR");
 }
 
