@@ -1672,7 +1672,8 @@ TEST_F(TerminalManagerTest, OnlyTheAttachedConnectionMayCloseATerminal) {
     EXPECT_EQ(connection_.noticesTo(other), 0) << "a connection no longer current hears of no change";
 }
 
-// Input and a size sent while the terminal is detached wait for its reopen.
+// Input sent while the terminal is detached or reopening, and a size sent
+// while it is detached, wait for the reopen.
 TEST_F(TerminalManagerTest, InputAndASizeSentWhileDetachedReachTheReopenedTerminal) {
     const uint32_t id = openTerminal();
     ASSERT_NE(id, 0u);
@@ -1685,10 +1686,13 @@ TEST_F(TerminalManagerTest, InputAndASizeSentWhileDetachedReachTheReopenedTermin
     input(id, "echo while-away-$((3*5))\r");
     send(FrameType::resize, id, R"({"cols":87,"rows":26})");
     send(FrameType::open, id, R"({"option":"verify"})");
+    // And while the reopen still runs.
+    input(id, "echo during-$((2*9))\r");
     const auto resumed = waitFor(FrameType::open_resp, 1);
     ASSERT_TRUE(resumed);
     ASSERT_EQ(payloadOf(*resumed)["code"], 0) << resumed->payload;
     EXPECT_TRUE(waitForOutput(id, "while-away-15")) << connection_.output(kController, id);
+    EXPECT_TRUE(waitForOutput(id, "during-18")) << connection_.output(kController, id);
     input(id, "stty size\r");
     EXPECT_TRUE(waitForOutput(id, "26 87")) << connection_.output(kController, id);
 }
