@@ -772,11 +772,13 @@ TEST_F(TerminalManagerTest, AShellThatExitsLeavesTheListAndFreesItsName) {
 TEST_F(TerminalManagerTest, AKillDuringTheOpenEndsTheOpeningTerminal) {
     const uint32_t chosen = 0x80000200u;
     send(FrameType::open, chosen, R"({"option":"verify"})");
+    const int noticesBefore = connection_.notices();
     orvo_test::StderrCapture capture;
     send(FrameType::kill_session_req, 4, nlohmann::json{{"session_id", chosen}}.dump());
     const auto killed = waitFor(FrameType::kill_session_resp, 0);
     ASSERT_TRUE(killed);
     EXPECT_EQ(payloadOf(*killed), (nlohmann::json{{"code", 0}, {"message", "ok"}}));
+    EXPECT_EQ(connection_.notices(), noticesBefore) << "the list never showed the terminal";
     const std::string log = capture.finish();
     EXPECT_NE(log.find("terminal session termination result=success request_session_id=4 target_session_id=" +
                        std::to_string(chosen) + " pending=true rebuild=false"),
@@ -1077,6 +1079,16 @@ TEST_F(TerminalManagerTest, ASecondOpenOfTheSameTerminalWhileTheFirstRunsIsBusy)
             EXPECT_EQ(opened->session_id, id);
         }
     }
+    // An open of a chosen id holds up no new terminal of the same connection.
+    const size_t before = connection_.frames(kController, FrameType::open_resp).size();
+    send(FrameType::open, 0x80000124u, R"({"option":"verify"})");
+    send(FrameType::open, 0, R"({"option":"verify"})");
+    ASSERT_TRUE(
+        runtime_.runUntil([&] { return connection_.frames(kController, FrameType::open_resp).size() >= before + 2; }));
+    const auto answers = connection_.frames(kController, FrameType::open_resp);
+    for (size_t at = before; at < answers.size(); ++at) {
+        EXPECT_EQ(payloadOf(answers[at])["code"], 0) << answers[at].payload;
+    }
 }
 
 // What the controller is told when the server's own parts cannot start a
@@ -1261,6 +1273,7 @@ TEST_F(TerminalManagerTest, ServesTheLocalTerminalCommands) {
                             "/usr/share/terminfo", deadline, {})
                   .output,
               "play\n");
+    EXPECT_EQ(run(MuxCommand::Rename, "play", "play").code, 0u) << "a rename to its own name changes nothing";
     EXPECT_EQ(run(MuxCommand::Rename, "play", "\tbad").code, 400u);
     setDesktopSession("c2");
     answer = run(MuxCommand::Rename, "play", "other");
@@ -1422,7 +1435,7 @@ TEST_F(TerminalManagerTest, TheTerminalCountNamesTheControllersPlatform) {
                                                       {"count_terminal_session", std::to_string(count)}}))
             << platform;
     }
-    // Two at once: the one still opening when the first is reported is not counted yet.
+    // Two at once: each report counts the terminals open by then.
     for (const char* name : {"both-a", "both-b"}) {
         ASSERT_EQ(manager_->executeMuxControlRequest({MuxCommand::New, name, {}, {}}).code, 202u) << name;
     }
@@ -1717,6 +1730,13 @@ TEST_F(TerminalManagerTest, ANewConnectionTakesATerminalOverWithWhatItSentAhead)
     EXPECT_TRUE(outputHas("taken-over-16")) << connection_.output(other, id);
     send(FrameType::stdin_data, id, "stty size\r", other);
     EXPECT_TRUE(outputHas("28 89")) << connection_.output(other, id);
+
+    // Its end detaches the terminal: the handle that comes back has none.
+    manager_->onControllerConnectionClosed(other);
+    send(FrameType::stdout_data, id, "stray", other);
+    const auto stray = waitFor(FrameType::error, 0, other);
+    ASSERT_TRUE(stray);
+    EXPECT_EQ(payloadOf(*stray)["code"], 1001);
 }
 
 // While one connection opens a terminal, another connection's open of it
