@@ -290,6 +290,30 @@ protected:
         return {found.muxExecutable, found.muxConfig, found.muxSession};
     }
 
+    // A tmux in front of the test's own that, once a window was renamed to
+    // "play", holds the read-back of the new name: it touches "verifying" in
+    // the home folder and waits there for "release".
+    fs::path writeGatedMux() {
+        const fs::path gated = muxDirectory_ / "gated-tmux";
+        std::ofstream script(gated);
+        script << "#!/bin/sh\n"
+               << "tmux=" << mux_.string() << "\n"
+               << "gate=" << home_.path().string() << "\n"
+               << "case \" $* \" in\n"
+               << "*' rename-window '*' -- play ') \"$tmux\" \"$@\" || exit $?; touch \"$gate/renamed\" ;;\n"
+               << "*' display-message '*' #W ')\n"
+               << "    [ -e \"$gate/renamed\" ] || exec \"$tmux\" \"$@\"\n"
+               << "    out=$(\"$tmux\" \"$@\") || exit $?\n"
+               << "    touch \"$gate/verifying\"\n"
+               << "    while [ ! -e \"$gate/release\" ]; do sleep 0.02; done\n"
+               << "    printf '%s\\n' \"$out\" ;;\n"
+               << "*) exec \"$tmux\" \"$@\" ;;\n"
+               << "esac\n";
+        script.close();
+        ::chmod(gated.c_str(), 0755);
+        return gated;
+    }
+
     uid_t uid_ = 0;
     mutable std::mutex desktopSessionMutex_;
     std::string desktopSession_ = "c1";
@@ -359,6 +383,7 @@ TEST_F(TerminalManagerTest, RunsAShellAsTheDesktopUserAndFollowsTheController) {
     // line leaves the line as it was typed.
     input(id, "echo r=$((5");
     send(FrameType::signal, id, R"({"sig":"SIGTERM"})");
+    send(FrameType::signal, id, R"({"sig":"SIG"})");
     input(id, "*7))\r");
     EXPECT_TRUE(waitForOutput(id, "r=35")) << connection_.output(kController, id);
 
@@ -400,6 +425,7 @@ TEST_F(TerminalManagerTest, ALockedDesktopOpensOnlyForTheConnectionThatProvedThe
     answer = waitFor(FrameType::unlock_resp, 1);
     ASSERT_TRUE(answer);
     EXPECT_EQ(payloadOf(*answer), (nlohmann::json{{"code", 0}, {"message", "verified"}}));
+    manager_->onControllerConnectionClosed(kController + 1);  // another connection's end takes nothing
     EXPECT_NE(openTerminal("verify"), 0u) << "the verified connection opens with the lock in place";
     Display* display = XOpenDisplay(display_->name().c_str());
     ASSERT_NE(display, nullptr);
@@ -746,11 +772,13 @@ TEST_F(TerminalManagerTest, AShellThatExitsLeavesTheListAndFreesItsName) {
 TEST_F(TerminalManagerTest, AKillDuringTheOpenEndsTheOpeningTerminal) {
     const uint32_t chosen = 0x80000200u;
     send(FrameType::open, chosen, R"({"option":"verify"})");
+    const int noticesBefore = connection_.notices();
     orvo_test::StderrCapture capture;
     send(FrameType::kill_session_req, 4, nlohmann::json{{"session_id", chosen}}.dump());
     const auto killed = waitFor(FrameType::kill_session_resp, 0);
     ASSERT_TRUE(killed);
     EXPECT_EQ(payloadOf(*killed), (nlohmann::json{{"code", 0}, {"message", "ok"}}));
+    EXPECT_EQ(connection_.notices(), noticesBefore) << "the list never showed the terminal";
     const std::string log = capture.finish();
     EXPECT_NE(log.find("terminal session termination result=success request_session_id=4 target_session_id=" +
                        std::to_string(chosen) + " pending=true rebuild=false"),
@@ -768,6 +796,29 @@ TEST_F(TerminalManagerTest, AKillDuringTheOpenEndsTheOpeningTerminal) {
     for (const Frame& frame : connection_.frames(kController, FrameType::open_resp)) {
         EXPECT_NE(frame.session_id, chosen) << "the killed open is not answered";
     }
+}
+
+// A kill of a terminal that is not open yet drops the input and the size
+// waiting for it: a later open of that id starts clean.
+TEST_F(TerminalManagerTest, AKillOfATerminalNotOpenYetDropsWhatWaitsForIt) {
+    const uint32_t chosen = 0x80000250u;
+    input(chosen, "echo stale-$((1+1))\r");
+    send(FrameType::resize, chosen, R"({"cols":71,"rows":19})");
+    send(FrameType::kill_session_req, 0, nlohmann::json{{"session_id", chosen}}.dump());
+    const auto killed = waitFor(FrameType::kill_session_resp, 0);
+    ASSERT_TRUE(killed);
+    EXPECT_EQ(payloadOf(*killed), (nlohmann::json{{"code", 404}, {"message", "session_not_found"}}));
+
+    send(FrameType::open, chosen, R"({"option":"verify","cols":100,"rows":30})");
+    const auto opened = waitFor(FrameType::open_resp, 0);
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(payloadOf(*opened)["code"], 0) << opened->payload;
+    ASSERT_TRUE(waitForOutput(chosen, "\x1b[?1049h")) << connection_.output(kController, chosen);
+    input(chosen, "echo fresh-$((2+2)) $(stty size)\r");
+    ASSERT_TRUE(waitForOutput(chosen, "fresh-4 ")) << connection_.output(kController, chosen);
+    EXPECT_TRUE(waitForOutput(chosen, "fresh-4 30 100")) << connection_.output(kController, chosen);
+    EXPECT_EQ(connection_.output(kController, chosen).find("stale-2"), std::string::npos)
+        << connection_.output(kController, chosen);
 }
 
 TEST_F(TerminalManagerTest, RenamesATerminalAndItsTmuxWindowForTheController) {
@@ -794,7 +845,12 @@ TEST_F(TerminalManagerTest, RenamesATerminalAndItsTmuxWindowForTheController) {
         return {response.code(), response.message()};
     };
 
+    const size_t envelopesBefore = connection_.envelopes().size();
     EXPECT_EQ(rename(first, "build"), std::make_pair(0, std::string("ok")));
+    ASSERT_EQ(connection_.envelopes().size(), envelopesBefore + 2) << "the answer and the notice of the change";
+    qz_pb::Message notice;
+    ASSERT_TRUE(notice.ParseFromString(connection_.envelopes().back()));
+    EXPECT_TRUE(notice.has_terminal_session_changed());
     const auto found = manager_->executeMuxControlRequest({shared::terminal::mux_control::MuxCommand::Attach, "build", {}, {}});
     ASSERT_EQ(found.code, 0u) << found.message;
     EXPECT_EQ(found.sessionId, first);
@@ -1023,6 +1079,16 @@ TEST_F(TerminalManagerTest, ASecondOpenOfTheSameTerminalWhileTheFirstRunsIsBusy)
             EXPECT_EQ(opened->session_id, id);
         }
     }
+    // An open of a chosen id holds up no new terminal of the same connection.
+    const size_t before = connection_.frames(kController, FrameType::open_resp).size();
+    send(FrameType::open, 0x80000124u, R"({"option":"verify"})");
+    send(FrameType::open, 0, R"({"option":"verify"})");
+    ASSERT_TRUE(
+        runtime_.runUntil([&] { return connection_.frames(kController, FrameType::open_resp).size() >= before + 2; }));
+    const auto answers = connection_.frames(kController, FrameType::open_resp);
+    for (size_t at = before; at < answers.size(); ++at) {
+        EXPECT_EQ(payloadOf(answers[at])["code"], 0) << answers[at].payload;
+    }
 }
 
 // What the controller is told when the server's own parts cannot start a
@@ -1141,11 +1207,16 @@ TEST_F(TerminalManagerTest, ServesTheLocalTerminalCommands) {
     EXPECT_EQ(answer.code, 0u);
     EXPECT_TRUE(answer.sessions.empty());
 
+    // The desktop user's own commands need no control by the controller.
+    connection_.current.controllable = false;
     answer = run(MuxCommand::New, "  work ");
     ASSERT_EQ(answer.code, 202u) << answer.message;
     EXPECT_EQ(answer.message, "terminal_open_pending");
     const uint32_t id = answer.sessionId;
+    EXPECT_EQ(manager_->executeMuxControlRequest({MuxCommand::Has, "work", {}, {}}).code, 1u)
+        << "a terminal still opening is not there yet";
     ASSERT_TRUE(runtime_.runUntil([&] { return run(MuxCommand::Has, "work").code == 0; }));
+    connection_.current.controllable = true;
     EXPECT_TRUE(connection_.sent().empty() || connection_.frames(kController, FrameType::open_resp).empty())
         << "a local open answers no controller";
     using Fields = std::map<std::string, std::string>;
@@ -1162,6 +1233,12 @@ TEST_F(TerminalManagerTest, ServesTheLocalTerminalCommands) {
     EXPECT_EQ(answer.sessions[0].sessionId, id);
     EXPECT_EQ(answer.sessions[0].name, "work");
     EXPECT_EQ(answer.sessions[0].state, 1);
+    EXPECT_EQ(answer.sessions[0].shell, "bash");
+    send(FrameType::list_sessions_req, 0);
+    const auto listed = waitFor(FrameType::list_sessions_resp, 1);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(payloadOf(*listed)[0]["created_at_ms"].get<uint64_t>(), answer.sessions[0].createdAtMs)
+        << "both lists give the time the terminal was opened";
 
     answer = run(MuxCommand::Attach, "work");
     ASSERT_EQ(answer.code, 0u) << answer.message;
@@ -1183,6 +1260,11 @@ TEST_F(TerminalManagerTest, ServesTheLocalTerminalCommands) {
                                               "#{window_width}x#{window_height}"};
     EXPECT_EQ(runMuxCommand(target, windowSize, *user, "/usr/share/terminfo", deadline, {}).output, "120x40\n")
         << "a local terminal opens at 120 columns and 40 rows";
+    EXPECT_EQ(runMuxCommand(target, {"show-options", "-s", "-v", "set-clipboard"}, *user, "/usr/share/terminfo",
+                            deadline, {})
+                  .output,
+              "off\n")
+        << "a local terminal passes no copied text to the controller";
 
     int notices = connection_.notices();
     EXPECT_EQ(run(MuxCommand::Rename, "work", "play").code, 0u);
@@ -1191,6 +1273,7 @@ TEST_F(TerminalManagerTest, ServesTheLocalTerminalCommands) {
                             "/usr/share/terminfo", deadline, {})
                   .output,
               "play\n");
+    EXPECT_EQ(run(MuxCommand::Rename, "play", "play").code, 0u) << "a rename to its own name changes nothing";
     EXPECT_EQ(run(MuxCommand::Rename, "play", "\tbad").code, 400u);
     setDesktopSession("c2");
     answer = run(MuxCommand::Rename, "play", "other");
@@ -1243,26 +1326,8 @@ TEST_F(TerminalManagerTest, ARenameWhoseTerminalIsKilledMeanwhileAnswersSessionN
     using shared::terminal::mux_control::Response;
     const fs::path verifying = home_ / "verifying";
     const fs::path release = home_ / "release";
-    const fs::path gated = muxDirectory_ / "gated-tmux";
-    {
-        std::ofstream script(gated);
-        script << "#!/bin/sh\n"
-               << "tmux=" << mux_.string() << "\n"
-               << "gate=" << home_.path().string() << "\n"
-               << "case \" $* \" in\n"
-               << "*' rename-window '*' -- play ') \"$tmux\" \"$@\" || exit $?; touch \"$gate/renamed\" ;;\n"
-               << "*' display-message '*' #W ')\n"
-               << "    [ -e \"$gate/renamed\" ] || exec \"$tmux\" \"$@\"\n"
-               << "    out=$(\"$tmux\" \"$@\") || exit $?\n"
-               << "    touch \"$gate/verifying\"\n"
-               << "    while [ ! -e \"$gate/release\" ]; do sleep 0.02; done\n"
-               << "    printf '%s\\n' \"$out\" ;;\n"
-               << "*) exec \"$tmux\" \"$@\" ;;\n"
-               << "esac\n";
-    }
-    ::chmod(gated.c_str(), 0755);
     TerminalManager::Options options = options_;
-    options.settings.muxExecutable = gated;
+    options.settings.muxExecutable = writeGatedMux();
     manager_ = std::make_unique<TerminalManager>(context_, unlock_, options);
 
     const uint32_t id = openTerminal();
@@ -1284,6 +1349,47 @@ TEST_F(TerminalManagerTest, ARenameWhoseTerminalIsKilledMeanwhileAnswersSessionN
     EXPECT_EQ(answered->message, "session_not_found");
     EXPECT_EQ(answered->sessionId, id);
     EXPECT_EQ(manager_->executeMuxControlRequest({MuxCommand::Has, "play", {}, {}}).code, 1u);
+}
+
+// The controller's connection ends while tmux still renames: the rename
+// goes through, and its answer goes to no one, even where the handle is
+// still the current one.
+TEST_F(TerminalManagerTest, ARenameAnswerOutlivingItsConnectionIsDropped) {
+    using shared::terminal::mux_control::MuxCommand;
+    TerminalManager::Options options = options_;
+    options.settings.muxExecutable = writeGatedMux();
+    manager_ = std::make_unique<TerminalManager>(context_, unlock_, options);
+    const uint32_t id = openTerminal();
+    ASSERT_NE(id, 0u);
+
+    // A connection that sends nothing but renames.
+    const uint32_t other = kController + 1;
+    connection_.current.handleValue = other;
+    const auto rename = [&](uint32_t sessionId, const std::string& name) {
+        qz_pb::Message request;
+        request.mutable_rpc_request()->mutable_request_header()->set_request_id(31);
+        request.mutable_rpc_request()->mutable_terminal_rename_session_req()->set_session_id(sessionId);
+        request.mutable_rpc_request()->mutable_terminal_rename_session_req()->set_name(name);
+        const std::string bytes = request.SerializeAsString();
+        manager_->handleTerminalChannelData(other, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+    };
+    const size_t before = connection_.envelopes().size();
+    rename(id, "play");
+    ASSERT_TRUE(runtime_.runUntil([&] { return fs::exists(home_ / "verifying"); })) << "tmux reads the new name back";
+    manager_->onControllerConnectionClosed(other);
+    rename(0, "next");  // the next connection on that handle, answered at once
+    { std::ofstream gate(home_ / "release"); }
+    ASSERT_TRUE(runtime_.runUntil(
+        [&] { return manager_->executeMuxControlRequest({MuxCommand::Has, "play", {}, {}}).code == 0; }))
+        << "the rename goes through";
+    const std::vector<std::string> envelopes = connection_.envelopes();
+    for (size_t at = before; at < envelopes.size(); ++at) {
+        qz_pb::Message sent;
+        ASSERT_TRUE(sent.ParseFromString(envelopes[at]));
+        EXPECT_FALSE(sent.rpc_response().has_terminal_rename_session_resp() &&
+                     sent.rpc_response().terminal_rename_session_resp().session_id() == id)
+            << "the answer went to a connection that had ended";
+    }
 }
 
 // A new terminal's id is one no terminal has, whether it is open or still
@@ -1329,6 +1435,14 @@ TEST_F(TerminalManagerTest, TheTerminalCountNamesTheControllersPlatform) {
                                                       {"count_terminal_session", std::to_string(count)}}))
             << platform;
     }
+    // Two at once: each report counts the terminals open by then.
+    for (const char* name : {"both-a", "both-b"}) {
+        ASSERT_EQ(manager_->executeMuxControlRequest({MuxCommand::New, name, {}, {}}).code, 202u) << name;
+    }
+    ASSERT_TRUE(runtime_.runUntil([&] { return reports.events("terminal_session_num").size() == size_t(count + 2); }));
+    const auto events = reports.events("terminal_session_num");
+    EXPECT_EQ(events[count].at("count_terminal_session"), std::to_string(count + 1));
+    EXPECT_EQ(events[count + 1].at("count_terminal_session"), std::to_string(count + 2));
 }
 
 // Input typed before the terminal is ready waits for it, up to 64 KiB: a
@@ -1379,6 +1493,10 @@ TEST_F(TerminalManagerTest, InputAndSizesWaitForAtMost16TerminalsOfAConnection) 
         input(id, std::string(64 * 1024, 'x'));
         send(FrameType::resize, id, R"({"cols":80,"rows":24})");
     }
+    // A terminal that already waits keeps taking input and sizes when the
+    // room is full.
+    input(0, "echo typed-later-$((6*8))\r");
+    send(FrameType::resize, 1000, R"({"cols":81,"rows":25})");
     std::map<uint32_t, int> refusals;
     for (const Frame& error : connection_.frames(kController, FrameType::error)) {
         EXPECT_EQ(payloadOf(error), (nlohmann::json{{"code", 1001}, {"message", "terminal session not found"}}));
@@ -1392,6 +1510,7 @@ TEST_F(TerminalManagerTest, InputAndSizesWaitForAtMost16TerminalsOfAConnection) 
     const uint32_t id = openTerminal();
     ASSERT_NE(id, 0u);
     EXPECT_TRUE(waitForOutput(id, "typed-before-42")) << connection_.output(kController, id);
+    EXPECT_TRUE(waitForOutput(id, "typed-later-48")) << connection_.output(kController, id);
 }
 
 // A second open of a terminal whose first open still runs, refused for its
@@ -1556,13 +1675,103 @@ TEST_F(TerminalManagerTest, OnlyTheAttachedConnectionMayCloseATerminal) {
     EXPECT_TRUE(connection_.frames(kController, FrameType::error).empty());
     input(id, "echo alive-$((2*21))\r");
     EXPECT_TRUE(waitForOutput(id, "alive-42")) << connection_.output(kController, id);
+    const long noticesBeforeClose = connection_.noticesTo(kController);
     send(FrameType::close, id);
     send(FrameType::list_sessions_req, 0);
     list = waitFor(FrameType::list_sessions_resp, 1);
     ASSERT_TRUE(list);
     EXPECT_EQ(list->payload, "[]") << "the owner's close ends it";
-    EXPECT_GE(connection_.noticesTo(kController), 1);
+    EXPECT_EQ(connection_.noticesTo(kController), noticesBeforeClose + 1) << "the close is announced";
     EXPECT_EQ(connection_.noticesTo(other), 0) << "a connection no longer current hears of no change";
+}
+
+// Input sent while the terminal is detached or reopening, and a size sent
+// while it is detached, wait for the reopen.
+TEST_F(TerminalManagerTest, InputAndASizeSentWhileDetachedReachTheReopenedTerminal) {
+    const uint32_t id = openTerminal();
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(waitForOutput(id, "\x1b[?1049h")) << connection_.output(kController, id);
+    send(FrameType::detach, id);
+    send(FrameType::stdout_data, id, "stray");
+    const auto notAttached = waitFor(FrameType::error, 0);
+    ASSERT_TRUE(notAttached) << "the detached terminal is no longer this connection's";
+    EXPECT_EQ(payloadOf(*notAttached)["code"], 1001);
+    input(id, "echo while-away-$((3*5))\r");
+    send(FrameType::resize, id, R"({"cols":87,"rows":26})");
+    send(FrameType::open, id, R"({"option":"verify"})");
+    // And while the reopen still runs.
+    input(id, "echo during-$((2*9))\r");
+    const auto resumed = waitFor(FrameType::open_resp, 1);
+    ASSERT_TRUE(resumed);
+    ASSERT_EQ(payloadOf(*resumed)["code"], 0) << resumed->payload;
+    EXPECT_TRUE(waitForOutput(id, "while-away-15")) << connection_.output(kController, id);
+    EXPECT_TRUE(waitForOutput(id, "during-18")) << connection_.output(kController, id);
+    input(id, "stty size\r");
+    EXPECT_TRUE(waitForOutput(id, "26 87")) << connection_.output(kController, id);
+}
+
+// A controller that comes back on a new connection takes its terminal over
+// from the old one; what it sent ahead of the open reaches the terminal.
+TEST_F(TerminalManagerTest, ANewConnectionTakesATerminalOverWithWhatItSentAhead) {
+    const uint32_t id = openTerminal();
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(waitForOutput(id, "\x1b[?1049h")) << connection_.output(kController, id);
+    const uint32_t other = kController + 1;
+    connection_.current.handleValue = other;
+    send(FrameType::stdin_data, id, "echo taken-over-$((4*4))\r", other);
+    send(FrameType::resize, id, R"({"cols":89,"rows":28})", other);
+    send(FrameType::open, id, R"({"option":"verify"})", other);
+    const auto resumed = waitFor(FrameType::open_resp, 0, other);
+    ASSERT_TRUE(resumed);
+    ASSERT_EQ(payloadOf(*resumed)["code"], 0) << resumed->payload;
+    const auto outputHas = [&](const std::string& text) {
+        return runtime_.runUntil([&] { return connection_.output(other, id).find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(outputHas("taken-over-16")) << connection_.output(other, id);
+    send(FrameType::stdin_data, id, "stty size\r", other);
+    EXPECT_TRUE(outputHas("28 89")) << connection_.output(other, id);
+
+    // Its end detaches the terminal: the handle that comes back has none.
+    manager_->onControllerConnectionClosed(other);
+    send(FrameType::stdout_data, id, "stray", other);
+    const auto stray = waitFor(FrameType::error, 0, other);
+    ASSERT_TRUE(stray);
+    EXPECT_EQ(payloadOf(*stray)["code"], 1001);
+}
+
+// While one connection opens a terminal, another connection's open of it
+// that is refused takes along what that other connection sent ahead: when
+// it takes the terminal over later, nothing stale is typed.
+TEST_F(TerminalManagerTest, ARefusedOpenOfAnotherConnectionsOpeningTerminalDropsItsOwnInput) {
+    const uint32_t other = kController + 1;
+    const std::pair<uint32_t, const char*> refusals[] = {
+        {0x80000260u, "{not json"},                          // refused before the open starts
+        {0x80000261u, R"({"option":"verify","shell":"sh"})"},  // refused for its shell
+    };
+    for (const auto& [id, payload] : refusals) send(FrameType::open, id, R"({"option":"verify"})");
+    connection_.current.handleValue = other;
+    for (const auto& [id, payload] : refusals) {
+        send(FrameType::stdin_data, id, "echo stale-$((1+1))\r", other);
+        send(FrameType::open, id, payload, other);
+    }
+    ASSERT_TRUE(runtime_.runUntil([&] { return connection_.frames(other, FrameType::open_resp).size() == 2; }));
+    for (const Frame& refused : connection_.frames(other, FrameType::open_resp)) {
+        EXPECT_NE(payloadOf(refused)["code"], 0) << refused.payload;
+    }
+    ASSERT_TRUE(runtime_.runUntil([&] { return connection_.frames(kController, FrameType::open_resp).size() == 2; }));
+    size_t answers = 2;
+    for (const auto& [id, payload] : refusals) {
+        SCOPED_TRACE(payload);
+        send(FrameType::open, id, R"({"option":"verify"})", other);
+        const auto resumed = waitFor(FrameType::open_resp, answers++, other);
+        ASSERT_TRUE(resumed);
+        ASSERT_EQ(payloadOf(*resumed)["code"], 0) << resumed->payload;
+        send(FrameType::stdin_data, id, "echo fresh-$((2+2))\r", other);
+        ASSERT_TRUE(runtime_.runUntil(
+            [&] { return connection_.output(other, id).find("fresh-4") != std::string::npos; }))
+            << connection_.output(other, id);
+        EXPECT_EQ(connection_.output(other, id).find("stale-2"), std::string::npos) << connection_.output(other, id);
+    }
 }
 
 // A detached terminal comes back only on the desktop it was opened on.
@@ -1903,6 +2112,40 @@ TEST_F(TerminalManagerTest, FloodedEnvironmentChecksShareProbes) {
     ::unsetenv("XDG_RUNTIME_DIR");
 }
 
+// A connection that is no longer the current one while its environment
+// check runs gets no answer, and no access from it.
+TEST_F(TerminalManagerTest, AnEnvironmentCheckOutlivingItsConnectionIsNotAnswered) {
+    ::setenv("XDG_RUNTIME_DIR", orvo_test::ensureUserRuntimeDirectory(uid_).c_str(), 1);
+    const fs::path started = home_ / "probe-started";
+    const fs::path release = home_ / "probe-release";
+    const fs::path held = muxDirectory_ / "held-tmux";
+    {
+        std::ofstream script(held);
+        script << "#!/bin/sh\ntouch " << started.string() << "\nwhile [ ! -e " << release.string()
+               << " ]; do sleep 0.02; done\nexec " << mux_.string() << " \"$@\"\n";
+    }
+    ::chmod(held.c_str(), 0755);
+    TerminalManager::Options options = options_;
+    options.settings.muxExecutable = held;
+    manager_ = std::make_unique<TerminalManager>(context_, unlock_, options);
+    const auto check = [&](uint32_t handle, int64_t requestId) {
+        qz_pb::Message request;
+        request.mutable_rpc_request()->mutable_request_header()->set_request_id(requestId);
+        request.mutable_rpc_request()->mutable_terminal_check_env_req();
+        const std::string bytes = request.SerializeAsString();
+        manager_->handleTerminalChannelData(handle, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+    };
+    check(kController, 1);
+    ASSERT_TRUE(runtime_.runUntil([&] { return fs::exists(started); })) << "the probe runs";
+    const uint32_t other = kController + 1;
+    connection_.current.handleValue = other;
+    check(other, 2);  // answered by the next probe, once the first is done
+    { std::ofstream gate(release); }
+    ASSERT_TRUE(runtime_.runUntil([&] { return connection_.noticesTo(other) == 1; }));
+    EXPECT_EQ(connection_.noticesTo(kController), 0) << "the old connection was answered";
+    ::unsetenv("XDG_RUNTIME_DIR");
+}
+
 // orvo-cli as the desktop user, beside (or away from) the server, through
 // the real control endpoint; the main loop runs while it waits.
 class LocalControlEndpointTest : public TerminalManagerTest {
@@ -2103,6 +2346,24 @@ TEST_F(LocalControlEndpointTest, NoDesktopUserRetriesUntilOneLogsOn) {
 
 // While no desktop user resolves, the endpoint's retries back off along
 // their table, then every ten minutes; the first five of them log a warning.
+// root on the console (a greeter) is no desktop user to serve the endpoint for.
+TEST_F(LocalControlEndpointTest, ARootConsoleServesNoEndpoint) {
+    manager_.reset();
+    TerminalManager::Options options = options_;
+    options.desktopUser = [this]() -> std::optional<DesktopUserTarget> {
+        std::optional<DesktopUserTarget> target = options_.desktopUser();
+        if (target) target->uid = 0;
+        return target;
+    };
+    manager_ = std::make_unique<TerminalManager>(context_, unlock_, options);
+    orvo_test::StderrCapture capture;
+    manager_->startMuxControl();
+    const std::string log = capture.finish();
+    EXPECT_FALSE(manager_->isMuxControlRunning());
+    EXPECT_NE(log.find("terminal mux control result=deferred reason=active_session_unavailable"), std::string::npos)
+        << lastBytes(log);
+}
+
 TEST_F(LocalControlEndpointTest, RetriesBackOffAlongTheirTableThenWaitTenMinutes) {
     manager_.reset();
     host::testing::ManualClockLoop clock(*runtime_.mainLoop());
