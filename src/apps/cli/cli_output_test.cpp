@@ -1,7 +1,13 @@
 #include "cli_output.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <chrono>
+
+#include "tests/support/wait_for.h"
 #include "utils/string/json_utils.h"
 
 namespace cli {
@@ -65,6 +71,42 @@ TEST(CliOutput, DisplayValueShowsStringsBareAndOtherValuesAsJson) {
         {nullptr, "null"},                       {Json{{"a", 1}}, R"({"a":1})"}, {Json::array({1, "x"}), R"([1,"x"])"},
     };
     for (const auto& [value, shown] : cases) EXPECT_EQ(displayValue(value), shown) << shown;
+}
+
+// A standard output that fails (full, or closed) makes the writers give up:
+// run in a child so that one that retries for ever fails the test.
+TEST(CliOutput, WritersGiveUpWhenTheirOutputFails) {
+    const struct {
+        const char* name;
+        bool closed;
+        void (*write)();
+    } cases[] = {
+        {"stdout full", false, [] { writeAllToStdout("payload", 7); }},
+        {"stdout closed", true, [] { writeAllToStdout("payload", 7); }},
+        {"stderr full", false, [] { writeStderr("payload"); }},
+        {"stderr closed", true, [] { writeStderr("payload"); }},
+    };
+    for (const auto& c : cases) {
+        const int target = std::string_view(c.name).starts_with("stdout") ? 1 : 2;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (c.closed) {
+                ::close(target);
+            } else {
+                const int full = ::open("/dev/full", O_WRONLY);
+                if (full < 0 || ::dup2(full, target) < 0) ::_exit(3);
+            }
+            c.write();
+            ::_exit(0);
+        }
+        const int status = orvo_test::waitExit(child, std::chrono::seconds(20));
+        if (status == -1) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+        EXPECT_EQ(status, 0) << c.name << ": -1 means the write never gave up";
+    }
 }
 
 }  // namespace
