@@ -7,7 +7,12 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
+#include <cstddef>
+#include <new>
 
+#include "client_core/homepage/controlled_session/model/home_controlled_session_model.h"
+#include "client_core/main/client_core.h"
+#include "client_core/model/model_context.h"
 #include "client_ui/shell/features/drag_drop/drag_drop_confirm_dialog.h"
 #include "client_ui/shell/features/drag_drop/drag_drop_manager.h"
 #include "client_ui/shell/features/drag_drop/drag_drop_overlay.h"
@@ -18,6 +23,10 @@
 #include "client_ui/shell/variants/mainline/composition/drag_drop_feature.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "tests/support/qt_ui_delegate.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/temp_dir.h"
+#include "utils/thread_runtime/signal.h"
 
 namespace client_ui::mainline {
 namespace {
@@ -109,6 +118,58 @@ TEST_F(DragDropPeerTest, TheControllersDownloadFolderReachesTheManager) {
     EXPECT_EQ(feature_.manager()->downloadPath(), QStringLiteral("/home/peer/Early"));
     feature_.onRemoteDownloadPath("/home/peer/Downloads");
     EXPECT_EQ(feature_.manager()->downloadPath(), QStringLiteral("/home/peer/Downloads"));
+}
+
+// A holder torn down stops hearing this machine's session changes. Another
+// holder made in the same place shows it: the holder queues its work on a
+// session change, so a connection the first one left behind would have the
+// second one monitoring before a task queued by a listener connected after
+// the first one went.
+TEST(DragDropFeatureSession, AHolderTornDownNoLongerHearsSessionChanges) {
+    using Session = client_core::controlled_session::HomeControlledSessionConnectionChangedEvent;
+    orvo_test::TempDir dir("orvo-drag-drop-session-");
+    orvo_test::ScopedEnvironment dataHome("XDG_DATA_HOME", (dir.path() / "data").string());
+    orvo_test::QtUiDelegate delegate;
+    client_core::ClientCore core(&delegate);
+    core.modelContext()->createModels();
+    const auto session = core.modelContext()->homeControlledSessionModel();
+    ASSERT_NE(session, nullptr);
+
+    QObject application;
+    alignas(DragDropFeature) std::byte place[sizeof(DragDropFeature)];
+    (new (place) DragDropFeature(&application))->~DragDropFeature();
+
+    struct Listener {
+        QObject* context = nullptr;
+        DragDropFeature* holder = nullptr;
+        bool queuedTaskRan = false;
+        bool holderMonitoredFirst = false;
+        void onSession(const Session&) {
+            QMetaObject::invokeMethod(
+                context,
+                [this] {
+                    queuedTaskRan = true;
+                    holderMonitoredFirst = holder->manager() && holder->manager()->isMonitoring();
+                },
+                Qt::QueuedConnection);
+        }
+    } listener;
+    listener.context = &application;
+    const auto slot = utils::makeSignalSlot<const Session>(&listener, &Listener::onSession);
+    session->connectionChanged.connect(slot);
+    listener.holder = new (place) DragDropFeature(&application);
+
+    Session connected;
+    connected.current = client_core::controlled_session::ControlledSessionInfo{"d-office", "office", 8};
+    session->connectionChanged.emit(nullptr, connected);
+    EXPECT_TRUE(kit_test::waitUntil([&] {
+        return listener.queuedTaskRan && listener.holder->manager() && listener.holder->manager()->isMonitoring();
+    }));
+    EXPECT_FALSE(listener.holderMonitoredFirst) << "the torn-down holder's connection is still there";
+
+    session->connectionChanged.disconnect(slot);
+    listener.holder->~DragDropFeature();
+    core.stop();
 }
 
 // Outside assistance files may always be dropped; in assistance only when
