@@ -582,7 +582,10 @@ TEST_F(ConnectionTest, StatisticsPollingFollowsConsumersAndPeerReconnects) {
         EXPECT_TRUE(model->closeChannel(kConnectFlagDesktop));
         EXPECT_FALSE(model->hasOpenChannel());
         model->releaseQosSubscription("video");  // underflow: logged, nothing else
+        // Ending the session stops the renders it still shows.
+        EXPECT_EQ(model->session()->startVideoRender(&window, 0, 0, false), 0);
         model.reset();
+        EXPECT_FALSE(core->streamerController()->hasRenderWindow(&window)) << "the session's render was stopped";
         core.reset();
         return 0;
     });

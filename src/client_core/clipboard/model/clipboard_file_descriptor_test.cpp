@@ -1,6 +1,9 @@
 #include "client_core/clipboard/model/clipboard_file_descriptor.h"
 
+#define FUSE_USE_VERSION 31
+
 #include <fcntl.h>
+#include <fuse.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -8,8 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "client_core/clipboard/model/file_uri_list.h"
 #include "tests/support/file_open_watch.h"
@@ -292,6 +297,70 @@ TEST_F(ClipFileDescriptorTest, TheOpenFileLimitIsRaisedByItsOwnSizeUpToTheHardLi
     EXPECT_EQ(raisedFrom(1000), std::make_pair(true, rlim_t(2000))) << "doubled";
     EXPECT_EQ(raisedFrom(saved.rlim_max - 10), std::make_pair(true, saved.rlim_max)) << "up to the hard limit";
     EXPECT_EQ(raisedFrom(saved.rlim_max), std::make_pair(false, saved.rlim_max)) << "nothing left to raise";
+}
+
+// A file system whose folder lists "ok" and "socket-like": both look like
+// regular files, but opening "socket-like" fails with ENXIO, as a socket that
+// took a file's place between the listing and the open does.
+class VanishingEntryMount {
+public:
+    explicit VanishingEntryMount(const std::filesystem::path& at) {
+        static const fuse_operations operations = [] {
+            fuse_operations o {};
+            o.getattr = getattr;
+            o.readdir = readdir;
+            o.open = open;
+            return o;
+        }();
+        char program[] = "orvo-clip-test";
+        char* argv[] = {program};
+        fuse_args args = FUSE_ARGS_INIT(1, argv);
+        fuse_ = fuse_new(&args, &operations, sizeof operations, nullptr);
+        if (fuse_ && fuse_mount(fuse_, at.c_str()) == 0) {
+            mounted_ = true;
+            loop_ = std::thread([this] { fuse_loop(fuse_); });
+        }
+    }
+    ~VanishingEntryMount() {
+        if (mounted_) fuse_unmount(fuse_);  // ends the loop
+        if (loop_.joinable()) loop_.join();
+        if (fuse_) fuse_destroy(fuse_);
+    }
+    bool ok() const { return mounted_; }
+
+private:
+    static int getattr(const char* path, struct stat* info, fuse_file_info*) {
+        std::memset(info, 0, sizeof *info);
+        if (std::strcmp(path, "/") == 0) {
+            info->st_mode = S_IFDIR | 0755;
+            info->st_nlink = 2;
+        } else if (std::strcmp(path, "/ok") == 0 || std::strcmp(path, "/socket-like") == 0) {
+            info->st_mode = S_IFREG | 0644;
+            info->st_nlink = 1;
+        } else {
+            return -ENOENT;
+        }
+        return 0;
+    }
+    static int readdir(const char*, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*,
+                       fuse_readdir_flags) {
+        for (const char* name : {".", "..", "ok", "socket-like"}) fill(buffer, name, nullptr, 0, fuse_fill_dir_flags{});
+        return 0;
+    }
+    static int open(const char* path, fuse_file_info*) { return std::strcmp(path, "/ok") == 0 ? 0 : -ENXIO; }
+
+    fuse* fuse_ = nullptr;
+    bool mounted_ = false;
+    std::thread loop_;
+};
+
+TEST_F(ClipFileDescriptorTest, AnEntryThatCannotBeOpenedAsAFileIsSkipped) {
+    std::filesystem::create_directories(path("mnt"));
+    const VanishingEntryMount mount(path("mnt"));
+    if (!mount.ok()) GTEST_SKIP() << "no FUSE mount here";
+    const auto list = buildDescriptorsFromPaths(0, {path("mnt")});
+    ASSERT_TRUE(list) << "the entry is skipped, not the whole copy refused";
+    EXPECT_EQ(names(*list), (std::vector<std::string>{"mnt", "mnt\\ok"}));
 }
 
 // In a child whose hard limit leaves exactly `free` descriptor numbers: 0 when

@@ -376,6 +376,33 @@ TEST(VideoPresenterActionsTest, DeviceBindAliasFromTheConnectionRenamesTheSessio
         bind("Later");
         EXPECT_EQ(window.names.size(), 2u) << "nothing after unsubscribing";
         presenter->removeVideoWindow(&window);
+
+        // A cloud device's primary virtual screen is named after the device;
+        // an ordinary device's is numbered.
+        for (const int32_t platform : {51, 8}) {
+            SCOPED_TRACE(platform);
+            const std::string id = "dev-p" + std::to_string(platform);
+            auto device = core->modelContext()->ensureControlConnectionModel(id, platform, "Cloud PC").lock();
+            if (!device) {
+                ADD_FAILURE() << "no connection model";
+                continue;
+            }
+            device->setPlatform(platform);
+            std::shared_ptr<VideoPresenter> other = VideoPresenter::create(id, "Cloud PC", false);
+            if (!other) {
+                ADD_FAILURE() << "the device's connection model is live";
+                continue;
+            }
+            ScreenSource virtualScreen = source(1, 0, true);
+            virtualScreen.isVirtual = true;
+            other->screenState()->mergeScreenState({virtualScreen});
+            const auto screens = other->screenState()->screenSources();
+            if (screens.size() != 1u) {
+                ADD_FAILURE() << "one screen expected, got " << screens.size();
+                continue;
+            }
+            EXPECT_EQ(screens.front().identity.displayName == L"Cloud PC", platform == 51);
+        }
         return 0;
     });
     const std::string text = log.finish();
