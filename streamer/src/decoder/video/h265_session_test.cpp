@@ -56,6 +56,90 @@ INSTANTIATE_TEST_SUITE_P(X265Streams, H265SessionStreamTest,
                            return name.substr(0, name.find('.'));
                          });
 
+// The NAL units of an Annex B unit, each without its start code and with
+// emulation prevention removed.
+std::vector<std::vector<uint8_t>> rbspsOf(const std::vector<uint8_t>& unit) {
+  std::vector<size_t> starts;
+  for (size_t i = 0; i + 2 < unit.size(); ++i) {
+    if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1) starts.push_back(i + 3);
+  }
+  std::vector<std::vector<uint8_t>> nals;
+  for (size_t n = 0; n < starts.size(); ++n) {
+    size_t end = n + 1 < starts.size() ? starts[n + 1] - 3 : unit.size();
+    while (end > starts[n] && unit[end - 1] == 0) --end;
+    std::vector<uint8_t> rbsp;
+    int zeros = 0;
+    for (size_t i = starts[n]; i < end; ++i) {
+      if (zeros >= 2 && unit[i] == 3) {
+        zeros = 0;
+        continue;
+      }
+      rbsp.push_back(unit[i]);
+      zeros = unit[i] == 0 ? zeros + 1 : 0;
+    }
+    nals.push_back(std::move(rbsp));
+  }
+  return nals;
+}
+
+int bitAt(const std::vector<uint8_t>& rbsp, size_t bit) { return (rbsp[bit / 8] >> (7 - bit % 8)) & 1; }
+
+// The NAL unit with the exp-Golomb field at `bit` of its RBSP set to `value`,
+// every other bit kept.
+std::vector<uint8_t> withUeAt(const std::vector<uint8_t>& rbsp, size_t bit, uint64_t value) {
+  size_t stop = rbsp.size() * 8 - 1;
+  while (bitAt(rbsp, stop) == 0) --stop;
+  testing::BitWriter w;
+  for (size_t i = 0; i < bit; ++i) w.u(1, bitAt(rbsp, i));
+  size_t zeros = 0;
+  while (bitAt(rbsp, bit + zeros) == 0) ++zeros;
+  w.ue(value);
+  for (size_t i = bit + 2 * zeros + 1; i < stop; ++i) w.u(1, bitAt(rbsp, i));
+  return w.trailing().annexB();
+}
+
+// The unit with its SPS renumbered to `spsId` and its PPS pointing at it,
+// the PPS keeping its own id.
+std::vector<uint8_t> withSpsId(const std::vector<uint8_t>& unit, int spsId) {
+  std::vector<uint8_t> out;
+  for (const auto& rbsp : rbspsOf(unit)) {
+    std::vector<uint8_t> nal;
+    const int type = (rbsp[0] >> 1) & 0x3f;
+    if (type == H265NalUnit::SPS_NUT) {
+      // Header, VPS id, sub-layer count and nesting flag, then one layer's
+      // profile, tier and level (96 bits) before the SPS id.
+      EXPECT_EQ((rbsp[2] >> 1) & 7, 0) << "the rewrite supports one sub-layer only";
+      nal = withUeAt(rbsp, 16 + 8 + 96, spsId);
+    } else if (type == H265NalUnit::PPS_NUT) {
+      size_t zeros = 0;
+      while (bitAt(rbsp, 16 + zeros) == 0) ++zeros;
+      nal = withUeAt(rbsp, 16 + 2 * zeros + 1, spsId);
+    } else {
+      testing::BitWriter w;
+      for (uint8_t byte : rbsp) w.u(8, byte);
+      nal = w.annexB();
+    }
+    out.insert(out.end(), nal.begin(), nal.end());
+  }
+  return out;
+}
+
+// Slices find their SPS through their PPS: ids that differ still decode.
+TEST(H265SessionTest, SlicesUseTheSpsTheirPpsNames) {
+  auto units = testing::splitAccessUnits(testing::readSampleStream("h265_main_bframes.h265"), testing::Codec::kH265);
+  ASSERT_GT(units.size(), 3u);
+  for (auto& unit : units) unit = withSpsId(unit, 3);
+  RecordingClient client;
+  H265Session session(client);
+  for (size_t i = 0; i < units.size(); ++i) {
+    ASSERT_EQ(session.processAccessUnit(frameOf(units[i], int(i))).value(), 0) << "unit " << i;
+  }
+  EXPECT_TRUE(session.flush());
+  EXPECT_EQ(session.activeSpsId, 3);
+  EXPECT_EQ(client.started, int(units.size()));
+  EXPECT_EQ(client.outputs.size(), units.size());
+}
+
 TEST(H265SessionTest, WaitsForAnSpsAndThenForAnIrapPicture) {
   const auto units =
       testing::splitAccessUnits(testing::readSampleStream("h265_main_bframes.h265"), testing::Codec::kH265);
