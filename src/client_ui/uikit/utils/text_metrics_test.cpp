@@ -50,6 +50,35 @@ TEST_F(TextMetricsTest, WrappedCountsAndLastLine) {
     }
 }
 
+// Pieces of a sentence whose rows may come from either edition: Latin words
+// need the separator between them, Chinese on either side runs them together.
+TEST(TextPieceSeparator, OnlyBetweenTwoLatinPieces) {
+    const QString comma = QStringLiteral(", ");
+    const struct {
+        const char* name;
+        QString left;
+        QString right;
+        QString latin;
+        QString expected;
+    } rows[] = {
+        {"Latin, Latin", QStringLiteral("agree to"), QStringLiteral("Terms"), QString(), QStringLiteral(" ")},
+        {"Latin, Latin, given", QStringLiteral("Terms"), QStringLiteral("Privacy"), comma, comma},
+        {"Latin, then Chinese", QStringLiteral("agree to"), QStringLiteral("用户协议"), comma, QString()},
+        {"Latin, then a title mark", QStringLiteral("Terms"), QStringLiteral("《隐私政策》"), comma, QString()},
+        {"Latin, then full-width", QStringLiteral("Terms"), QStringLiteral("\uFF08A\uFF09"), QString(), QString()},
+        {"Chinese, then Latin", QStringLiteral("我已阅读并同意"), QStringLiteral("Terms"), comma, QString()},
+        {"a title mark, then Latin", QStringLiteral("《用户协议》"), QStringLiteral("Privacy"), comma, QString()},
+        {"Chinese, Chinese", QStringLiteral("《用户协议》"), QStringLiteral("《隐私政策》"), comma, QString()},
+        {"space already on the left", QStringLiteral("agree to "), QStringLiteral("Terms"), comma, QString()},
+        {"space already on the right", QStringLiteral("and"), QStringLiteral(" Terms"), comma, QString()},
+        {"empty left", QString(), QStringLiteral("Terms"), comma, QString()},
+        {"empty right", QStringLiteral("Terms"), QString(), comma, QString()},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(textPieceSeparator(row.left, row.right, row.latin).toStdString(), row.expected.toStdString())
+            << row.name;
+}
+
 TEST_F(TextMetricsTest, ElideReportsWidthAndWhetherShortened) {
     int width = -1;
     bool elided = true;
