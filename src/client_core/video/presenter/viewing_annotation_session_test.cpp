@@ -154,4 +154,23 @@ TEST(ViewingAnnotationSessionTest, AGoneModelFailsEachStepCleanly) {
         << text;
 }
 
+// Losing the room to pan cancels a pan under way or about to start; gaining it
+// leaves one alone.
+TEST(ViewingAnnotationSessionTest, OnlyLosingTheRoomToPanCancelsAPan) {
+    SessionFixture f;
+    f.session->updateViewportPannable(true);
+    f.session->setPanActive(true);
+    f.session->setPanPending(true);
+    f.session->updateViewportPannable(true);
+    EXPECT_TRUE(f.session->viewportPannable());
+    EXPECT_TRUE(f.session->panActive());
+    EXPECT_TRUE(f.session->panPending());
+    f.session->setPanActive(true);
+    f.session->setPanPending(true);
+    f.session->updateViewportPannable(false);
+    EXPECT_FALSE(f.session->viewportPannable());
+    EXPECT_FALSE(f.session->panActive());
+    EXPECT_FALSE(f.session->panPending());
+}
+
 }  // namespace

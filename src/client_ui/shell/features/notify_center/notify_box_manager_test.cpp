@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <private/qguiapplication_p.h>
 
 namespace {
 
@@ -459,6 +460,32 @@ TEST_F(NotifyBoxManagerTest, WithoutAPolicyAreaBoxesSitInThePrimaryScreensCorner
     manager_->onCheckTimeout();
     EXPECT_EQ(types(), QList<int>({1})) << "a screen is an area";
     EXPECT_TRUE(kit_test::waitUntil([&] { return box->pos() == corner; })) << box->x() << "," << box->y();
+}
+
+// With neither a policy area nor a primary screen (the last screen went away)
+// a box still shows, placed at the origin. The frame is made ahead while the
+// screen is there, since a native window cannot be made without one.
+TEST_F(NotifyBoxManagerTest, WithoutAnyAreaABoxFallsBackToTheOrigin) {
+    policy_.area = QRect();
+    const NotifyMessage request = show(3, QStringLiteral("d"), QStringLiteral("text"));
+    manager_->showNotification(show(3, QStringLiteral("a")));
+    manager_->showNotification(request);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return manager_->spareForTesting() != nullptr; }, 5000));
+    const QPointer<NotifyBoxFrame> spare = manager_->spareForTesting();
+    manager_->closeAll();
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(manager_->spareForTesting(), spare.data());
+
+    QList<QScreen*> screens;
+    screens.swap(QGuiApplicationPrivate::screen_list);
+    ASSERT_EQ(QGuiApplication::primaryScreen(), nullptr);
+    manager_->showNotification(request);
+    screens.swap(QGuiApplicationPrivate::screen_list);
+    ASSERT_EQ(manager_->boxesForTesting().size(), 1);
+    EXPECT_EQ(manager_->boxesForTesting()[0], spare.data());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !spare.isNull() && spare->pos() == QPoint(0, 0); }))
+        << (spare.isNull() ? QString() : QStringLiteral("%1,%2").arg(spare->x()).arg(spare->y())).toStdString();
+    ASSERT_TRUE(settled());
 }
 
 // The boxes go with the centre: none stays on the screen once it is deleted.

@@ -1034,6 +1034,10 @@ TEST(DeviceDetailDialog, ShowsTheRecordOfItsDeviceAsPlainText) {
     kit_test::expectChildGeometries(*scene, {{"titleWidget", {24, 0, 592, 112}},
                                              {"deviceNameLabel", {140, 18, 436, 20}},
                                              {"renameBtn", {446, 68, 130, 32}}});
+    // Rename is a side action of the card: the secondary look, not the primary one.
+    auto* rename = scene->findChild<ui_kit::TextPushButton*>(QStringLiteral("renameBtn"));
+    ASSERT_NE(rename, nullptr);
+    EXPECT_EQ(rename->buttonType(), ui_kit::TextPushButton::kSecondary);
     auto* card = scene->findChild<client_ui::all_device::SystemInfoScene*>();
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->pos(), QPoint(24, 124));
