@@ -1200,6 +1200,18 @@ TEST_F(VideoSessionTest, TheDrawingOverlayEndsWithItsOwnersConnectionTheDesktopA
     ASSERT_NE(overlay, nullptr);
     orvo_test::BackgroundProcess compositor(std::vector<std::string>{"xcompmgr"});
     ASSERT_TRUE(orvo_test::waitFor([&] { return module_->enableDrawOverlay(1); })) << overlay->lastFailureReason();
+    // The controller's toggle switches it off and on again.
+    for (const bool enable : {false, true}) {
+        SCOPED_TRACE(enable ? "toggled on" : "toggled off");
+        qz_pb::Message toggle;
+        toggle.mutable_rpc_request()->mutable_request_header()->set_request_id(1);
+        toggle.mutable_rpc_request()->mutable_draw_req()->mutable_toggle_request()->set_enable(enable);
+        connection_.context_.control_.clear();
+        ASSERT_TRUE(controllerMessage(toggle));
+        ASSERT_EQ(connection_.context_.control_.size(), 1u);
+        EXPECT_EQ(connection_.context_.control_[0].rpc_response().draw_resp().toggle_response().error_code(), 0);
+        EXPECT_EQ(overlay->isEnabled(), enable);
+    }
     const struct {
         const char* event;
         std::function<void()> happen;

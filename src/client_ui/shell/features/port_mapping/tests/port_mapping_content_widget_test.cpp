@@ -291,6 +291,7 @@ TEST_F(ContentWidgetTest, TheRowMenuIconIsDrawnHoveredOnlyUnderThePointer) {
     const std::pair<const char*, std::function<void()>> exits[] = {
         {"elsewhere in its cell", [&] { pointAt(QPoint(actions.left() + 54, actions.center().y())); }},
         {"another cell of the row", [&] { pointAt(cell(0, 3).center()); }},
+        {"the row's status cell", [&] { pointAt(cell(0, 4).center()); }},
         {"another row's actions", [&] { pointAt(PortMappingDelegate::switchRect(cell(1, 5)).center()); }},
         {"out of the list", [&] { kit_test::movePointer(outside); }},
     };
