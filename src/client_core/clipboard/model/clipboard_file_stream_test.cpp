@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client_core/clipboard/model/clipboard_mount.h"
+#include "client_core/clipboard/model/descriptor_entry_fixture.h"
 #include "shared/protocols/ipc/ipc_frame.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "tests/support/child_process.h"
@@ -33,17 +34,6 @@ namespace {
 
 using namespace std::chrono_literals;
 constexpr uint32_t kDirectory = 0x10;
-
-qz_pb::ClipboardFileDescriptor entry(const std::string& name, uint32_t attributes, uint64_t size = 0,
-                                     std::optional<uint32_t> mode = std::nullopt) {
-    qz_pb::ClipboardFileDescriptor descriptor;
-    descriptor.set_file_name(name);
-    descriptor.set_file_attributes(attributes);
-    descriptor.set_file_size(size);
-    descriptor.set_last_write_time(1700000000);
-    if (mode) descriptor.set_unix_mode(*mode);
-    return descriptor;
-}
 
 std::string randomBytes(size_t size, unsigned seed) {
     std::mt19937 random(seed);
@@ -89,24 +79,24 @@ protected:
 TEST_F(ClipboardFileStreamTest, RejectsMalformedDescriptorLists) {
     auto reader = [](uint32_t, uint64_t, uint32_t, CliprdrStream::ReadCompletion done) { done(false, {}); };
     const std::vector<std::pair<const char*, std::vector<qz_pb::ClipboardFileDescriptor>>> rejected = {
-        {"child before its folder", {entry("a\\b", 0x20), entry("a", kDirectory)}},
-        {"leading separator", {entry("/a", 0x20)}},
-        {"trailing separator", {entry("a/", 0x20)}},
-        {"double separator", {entry("a", kDirectory), entry("a//b", 0x20)}},
-        {"dot dot", {entry("a", kDirectory), entry("a/../b", 0x20)}},
-        {"dot", {entry("./b", 0x20)}},
-        {"colon", {entry("c:x", 0x20)}},
-        {"twice", {entry("a", 0x20), entry("a", 0x20)}},
-        {"NUL", {entry(std::string("a\0b", 3), 0x20)}},
-        {"invalid UTF-8", {entry("\xC3", 0x20)}},
-        {"mode above 0777", {entry("a", 0x20, 0, 01000)}},
+        {"child before its folder", {descriptorEntry("a\\b", 0x20), descriptorEntry("a", kDirectory)}},
+        {"leading separator", {descriptorEntry("/a", 0x20)}},
+        {"trailing separator", {descriptorEntry("a/", 0x20)}},
+        {"double separator", {descriptorEntry("a", kDirectory), descriptorEntry("a//b", 0x20)}},
+        {"dot dot", {descriptorEntry("a", kDirectory), descriptorEntry("a/../b", 0x20)}},
+        {"dot", {descriptorEntry("./b", 0x20)}},
+        {"colon", {descriptorEntry("c:x", 0x20)}},
+        {"twice", {descriptorEntry("a", 0x20), descriptorEntry("a", 0x20)}},
+        {"NUL", {descriptorEntry(std::string("a\0b", 3), 0x20)}},
+        {"invalid UTF-8", {descriptorEntry("\xC3", 0x20)}},
+        {"mode above 0777", {descriptorEntry("a", 0x20, 0, 01000)}},
         {"empty list", {}},
     };
     CliprdrStream stream({});
     for (const auto& [what, list] : rejected) EXPECT_FALSE(stream.addTask(1, list, reader)) << what;
-    EXPECT_FALSE(stream.addTask(0, {entry("a", 0x20)}, reader)) << "task 0";
-    EXPECT_FALSE(stream.addTask(1, {entry("a", 0x20)}, {})) << "no read function";
-    std::vector<qz_pb::ClipboardFileDescriptor> many(100001, entry("x", 0x20));
+    EXPECT_FALSE(stream.addTask(0, {descriptorEntry("a", 0x20)}, reader)) << "task 0";
+    EXPECT_FALSE(stream.addTask(1, {descriptorEntry("a", 0x20)}, {})) << "no read function";
+    std::vector<qz_pb::ClipboardFileDescriptor> many(100001, descriptorEntry("x", 0x20));
     for (size_t i = 0; i < many.size(); ++i) many[i].set_file_name("f" + std::to_string(i));
     EXPECT_FALSE(stream.addTask(1, many, reader)) << "100001 entries";
     EXPECT_TRUE(stream.mountPath().empty()) << "nothing was mounted";
@@ -120,8 +110,8 @@ TEST_F(ClipboardFileStreamTest, PastedFilesReadBackByteIdentical) {
     const std::string small = "hello\n";
     const std::vector<std::string> contents = {"", big, small, ""};
     std::vector<qz_pb::ClipboardFileDescriptor> list = {
-        entry("dir", kDirectory), entry("dir\\big.bin", 0x20, big.size()), entry("dir/small.txt", 0x21, small.size()),
-        entry("empty folder", kDirectory, 0, 0750)};
+        descriptorEntry("dir", kDirectory), descriptorEntry("dir\\big.bin", 0x20, big.size()),
+        descriptorEntry("dir/small.txt", 0x21, small.size()), descriptorEntry("empty folder", kDirectory, 0, 0750)};
     std::atomic<int> reads{0};
     std::atomic<uint32_t> largest{0};
     // Answers from another thread, as the peer's answers arrive.
@@ -186,7 +176,7 @@ TEST_F(ClipboardFileStreamTest, EveryRangeAskedForFitsTheServersRelay) {
         std::thread([&file, offset, length, done] { done(true, file.substr(offset, length)); }).detach();
     };
     CliprdrStream stream({});
-    ASSERT_TRUE(stream.addTask(3, {entry("big.bin", 0x20, file.size())}, reader));
+    ASSERT_TRUE(stream.addTask(3, {descriptorEntry("big.bin", 0x20, file.size())}, reader));
     const std::string path = stream.mountPath() + "/3/big.bin";
     const auto dd = orvo_test::runProcess({"dd", "if=" + path, "of=" + out("big.bin").string(), "bs=1M"});
     ASSERT_EQ(dd.exitCode, 0) << dd.err;
@@ -214,7 +204,7 @@ TEST_F(ClipboardFileStreamTest, PendingReadFailsWhenItsTaskIsAborted) {
         asked = true;
     };
     CliprdrStream stream({});
-    ASSERT_TRUE(stream.addTask(3, {entry("f", 0x20, 10)}, reader));
+    ASSERT_TRUE(stream.addTask(3, {descriptorEntry("f", 0x20, 10)}, reader));
     auto cat = std::async(std::launch::async, [&] {
         return orvo_test::runProcess({"cat", stream.mountPath() + "/3/f"}, {.timeout = 10s});
     });
@@ -233,7 +223,7 @@ TEST_F(ClipboardFileStreamTest, EmptyAnswerBeforeTheEndIsAnErrorNotTheEnd) {
         done(true, offset == 0 ? std::string(std::min<uint32_t>(length, 4), 'a') : std::string());
     };
     CliprdrStream stream({});
-    ASSERT_TRUE(stream.addTask(4, {entry("f", 0x20, 10)}, reader));
+    ASSERT_TRUE(stream.addTask(4, {descriptorEntry("f", 0x20, 10)}, reader));
     const auto cat = orvo_test::runProcess({"cat", stream.mountPath() + "/4/f"}, {.timeout = 10s});
     EXPECT_NE(cat.exitCode, 0) << "a silently truncated copy: " << cat.out;
     EXPECT_NE(cat.err.find("Input/output error"), std::string::npos) << cat.err;
@@ -256,7 +246,7 @@ TEST_F(ClipboardFileStreamTest, ReadsAskForTheRestAndCheckTheAnswer) {
         done(ok, answer.substr(std::min<size_t>(offset, answer.size())));
     };
     CliprdrStream stream({});
-    ASSERT_TRUE(stream.addTask(5, {entry("f", 0x20, 10)}, reader));
+    ASSERT_TRUE(stream.addTask(5, {descriptorEntry("f", 0x20, 10)}, reader));
     const std::string file = stream.mountPath() + "/5/f";
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0) << std::strerror(errno);
@@ -299,17 +289,17 @@ TEST_F(ClipboardFileStreamTest, TasksAreFoldersOfTheirOwn) {
         done(true, std::string(length, char('a' + index)));
     };
     // A folder long enough to take several listing replies.
-    std::vector<qz_pb::ClipboardFileDescriptor> many = {entry("d", kDirectory)};
+    std::vector<qz_pb::ClipboardFileDescriptor> many = {descriptorEntry("d", kDirectory)};
     std::set<std::string> expected = {".", ".."};
     for (int i = 0; i < 1500; ++i) {
         const std::string name = "entry-with-a-rather-long-name-" + std::to_string(i);
-        many.push_back(entry("d\\" + name, 0x20, 1));
+        many.push_back(descriptorEntry("d\\" + name, 0x20, 1));
         expected.insert(name);
     }
     CliprdrStream stream({});
     ASSERT_TRUE(stream.addTask(5, many, reader));
-    EXPECT_FALSE(stream.addTask(5, {entry("g", 0x20, 1)}, reader)) << "a task id in use";
-    ASSERT_TRUE(stream.addTask(6, {entry("x", 0x20, 2), entry("a b%\xc3\xa9", 0x20, 1)}, reader));
+    EXPECT_FALSE(stream.addTask(5, {descriptorEntry("g", 0x20, 1)}, reader)) << "a task id in use";
+    ASSERT_TRUE(stream.addTask(6, {descriptorEntry("x", 0x20, 2), descriptorEntry("a b%\xc3\xa9", 0x20, 1)}, reader));
     const std::string root = stream.mountPath();
     EXPECT_EQ(stream.taskUriList(6), "file://" + root + "/6/a%20b%25%C3%A9\r\nfile://" + root + "/6/x\r\n");
     EXPECT_EQ(stream.taskUriList(9), "") << "no such task";
@@ -338,7 +328,7 @@ TEST_F(ClipboardFileStreamTest, TasksAreFoldersOfTheirOwn) {
     stream.removeTask(6);
     EXPECT_TRUE(orvo_test::waitFor([&] { return ::access((root + "/6").c_str(), F_OK) != 0; }, 5s));
     EXPECT_EQ(stream.taskUriList(6), "");
-    ASSERT_TRUE(stream.addTask(6, {entry("y", 0x20, 3)}, reader)) << "the id is free again";
+    ASSERT_TRUE(stream.addTask(6, {descriptorEntry("y", 0x20, 3)}, reader)) << "the id is free again";
     EXPECT_EQ(orvo_test::readFile(root + "/6/y"), "aaa");
 }
 
@@ -349,7 +339,7 @@ TEST_F(ClipboardFileStreamTest, ChildMountsAndWaits) {
     if (!report) GTEST_SKIP() << "only as the child of StaleMountIsRecovered";
     auto reader = [](uint32_t, uint64_t, uint32_t, CliprdrStream::ReadCompletion done) { done(true, "x"); };
     CliprdrStream stream({});
-    ASSERT_TRUE(stream.addTask(1, {entry("f", 0x20, 1)}, reader));
+    ASSERT_TRUE(stream.addTask(1, {descriptorEntry("f", 0x20, 1)}, reader));
     std::ofstream(report) << stream.mountPath();
     orvo_test::waitFor([] { return false; }, 60s);
 }
@@ -403,7 +393,7 @@ TEST_F(ClipboardFileStreamTest, StaleMountIsRecovered) {
 TEST_F(ClipboardFileStreamTest, LiveOwnersAndForeignFilesAreLeftAlone) {
     auto reader = [](uint32_t, uint64_t, uint32_t, CliprdrStream::ReadCompletion done) { done(true, "x"); };
     CliprdrStream stream({});
-    ASSERT_TRUE(stream.addTask(1, {entry("f", 0x20, 1)}, reader));
+    ASSERT_TRUE(stream.addTask(1, {descriptorEntry("f", 0x20, 1)}, reader));
     const std::string base = runtime_().path().string();
     // From an earlier boot, with no mount: removed quietly.
     const std::string oldDir = base + "/orvo-clipboard-AAAAAA";

@@ -6,19 +6,10 @@
 #include <climits>
 #include <optional>
 
+#include "client_core/clipboard/model/descriptor_entry_fixture.h"
+
 namespace client_core::clipboard {
 namespace {
-
-qz_pb::ClipboardFileDescriptor entry(const std::string& name, uint32_t attributes, uint64_t size = 0,
-                                     std::optional<uint32_t> mode = std::nullopt) {
-    qz_pb::ClipboardFileDescriptor descriptor;
-    descriptor.set_file_name(name);
-    descriptor.set_file_attributes(attributes);
-    descriptor.set_file_size(size);
-    descriptor.set_last_write_time(1700000000);
-    if (mode) descriptor.set_unix_mode(*mode);
-    return descriptor;
-}
 
 // A peer's own mode wins; else the attributes decide, a folder or a plain
 // "normal" entry first, then read-only before hidden.
@@ -34,15 +25,15 @@ TEST(ClipboardFileTreeTest, PermissionsFollowTheModeOrTheAttributes) {
         {0x20, std::nullopt, 0644}, {0x00, std::nullopt, 0644}, {0x10, 0, 0},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(permissionsOf(entry("x", c.attributes, 0, c.mode)), c.permissions)
+        EXPECT_EQ(permissionsOf(descriptorEntry("x", c.attributes, 0, c.mode)), c.permissions)
             << std::hex << c.attributes << " " << c.mode.value_or(07777);
     }
 }
 
 TEST(ClipboardFileTreeTest, EntriesAreNumberedAfterTheTaskInListOrder) {
     const auto tree = buildTaskTree(7, 100,
-                                    {entry("dir", 0x10), entry("dir\\a.txt", 0x20, 5), entry("b", 0x01, 9),
-                                     entry("dir/sub", 0x10, 0, 0750)});
+                                    {descriptorEntry("dir", 0x10), descriptorEntry("dir\\a.txt", 0x20, 5),
+                                     descriptorEntry("b", 0x01, 9), descriptorEntry("dir/sub", 0x10, 0, 0750)});
     ASSERT_TRUE(tree);
     ASSERT_EQ(tree->size(), 5u);
     const InodeEntry& task = tree->at(100);
@@ -74,15 +65,18 @@ TEST(ClipboardFileTreeTest, EntriesAreNumberedAfterTheTaskInListOrder) {
 }
 
 TEST(ClipboardFileTreeTest, SizesAndModesAtTheirLimits) {
-    EXPECT_TRUE(buildTaskTree(1, 10, {entry("a", 0x20, uint64_t(INT64_MAX))}));
-    EXPECT_FALSE(buildTaskTree(1, 10, {entry("a", 0x20, uint64_t(INT64_MAX) + 1)}));
-    EXPECT_TRUE(buildTaskTree(1, 10, {entry("a", 0x20, 0, 0777)}));
-    EXPECT_FALSE(buildTaskTree(1, 10, {entry("a", 0x20, 0, 01000)}));
-    EXPECT_FALSE(buildTaskTree(1, 10, {entry("a", 0x20), entry("a/b", 0x20)})) << "a file is no folder";
-    EXPECT_FALSE(buildTaskTree(1, 10, {entry("a", 0x10), entry("a/b", 0x20), entry("a\\b", 0x20)}))
+    EXPECT_TRUE(buildTaskTree(1, 10, {descriptorEntry("a", 0x20, uint64_t(INT64_MAX))}));
+    EXPECT_FALSE(buildTaskTree(1, 10, {descriptorEntry("a", 0x20, uint64_t(INT64_MAX) + 1)}));
+    EXPECT_TRUE(buildTaskTree(1, 10, {descriptorEntry("a", 0x20, 0, 0777)}));
+    EXPECT_FALSE(buildTaskTree(1, 10, {descriptorEntry("a", 0x20, 0, 01000)}));
+    EXPECT_FALSE(buildTaskTree(1, 10, {descriptorEntry("a", 0x20), descriptorEntry("a/b", 0x20)}))
+        << "a file is no folder";
+    EXPECT_FALSE(
+        buildTaskTree(1, 10, {descriptorEntry("a", 0x10), descriptorEntry("a/b", 0x20), descriptorEntry("a\\b", 0x20)}))
         << "either separator names the same entry";
     for (const char* name : {".", "..", "a/.", "a/.."}) {
-        EXPECT_FALSE(buildTaskTree(1, 10, {entry("a", 0x10), entry(name, 0x20)})) << name << " as the last part";
+        EXPECT_FALSE(buildTaskTree(1, 10, {descriptorEntry("a", 0x10), descriptorEntry(name, 0x20)}))
+            << name << " as the last part";
     }
     EXPECT_TRUE(buildTaskTree(1, 10, {}));
 }
