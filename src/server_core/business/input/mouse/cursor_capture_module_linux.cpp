@@ -54,7 +54,9 @@ void CursorCaptureModule::setControllerActive(bool active, std::int32_t handle) 
     cursorInVideo_.store(false);
     if (active) {
         lock.unlock();
-        lifetime_->renew();  // a runtime stop in between cut the observation's callbacks off
+        // A runtime stop in between cut the last observation's callbacks off;
+        // a running observation's callbacks must keep theirs.
+        if (!observing_) lifetime_->renew();
         arbitrator_->setSession(true, handle);
         startNativeCursorObservation();
         return;

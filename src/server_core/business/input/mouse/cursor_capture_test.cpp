@@ -376,6 +376,21 @@ TEST(CursorCaptureModuleTest, ANewSessionKeepsNothingOfTheLastOne) {
     EXPECT_EQ(shapes[1].width(), 3);
 }
 
+// A second "active" while a session runs keeps its observation: the
+// cursors it reports still reach the controller.
+TEST(CursorCaptureModuleTest, ASecondActiveKeepsTheRunningObservation) {
+    CaptureHarness h;
+    h.test.controller.handle_ = 2;
+    h.module.setControllerActive(true, 2);
+    h.module.setControllerActive(true, 2);
+    ASSERT_EQ(h.starts, 1);
+    h.module.onDisplayPeerReady();
+    h.snapshot(4);
+    const auto shapes = h.waitShapes(1);
+    ASSERT_EQ(shapes.size(), 1u) << "the running observation's cursor";
+    EXPECT_EQ(shapes[0].width(), 4);
+}
+
 // A second initialize keeps the first set-up, an armed sender included.
 TEST(CursorCaptureModuleTest, ASecondInitializeKeepsTheFirst) {
     CaptureHarness h;
