@@ -2,20 +2,18 @@
 
 #include "platform/network_interfaces.h"
 
+#include "tests/support/mount_namespace.h"
 #include "tests/support/temp_dir.h"
 #include "utils/string/digest.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <functional>
 #include <net/if_arp.h>
+#include <fstream>
 #include <sstream>
 
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/utsname.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -37,35 +35,11 @@ TEST(SystemInfo, MachineIdRule) {
     for (const Case& c : cases) EXPECT_EQ(normalizeMachineId(c.content), c.expected) << c.content;
 }
 
-// Runs `query` in a child with a private mount namespace after `mountOver`
-// has hidden what it hides; "!" when the namespace could not be set up.
-std::string inPrivateMounts(const std::function<bool()>& mountOver, const std::function<std::string()>& query) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return "!";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        std::string out = "!";
-        if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-            mountOver())
-            out = query();
-        [[maybe_unused]] const ssize_t written = ::write(pipeFds[1], out.data(), out.size());
-        ::_exit(0);
-    }
-    ::close(pipeFds[1]);
-    std::string out;
-    char chunk[256];
-    for (ssize_t got; (got = ::read(pipeFds[0], chunk, sizeof chunk)) > 0;) out.append(chunk, got);
-    ::close(pipeFds[0]);
-    if (child > 0) ::waitpid(child, nullptr, 0);
-    return child > 0 ? out : "!";
-}
-
 // Without a machine id the hash stands on the fixed fallback, which never changes.
 TEST(SystemInfo, MachineScopedHashFallsBackWithoutAMachineId) {
     EXPECT_EQ(fallbackMachineId(), "7C3F0E52-9A4B-4D61-B8E2-5F19A0C6D347");
     if (::geteuid() != 0) GTEST_SKIP() << "hiding /etc/machine-id needs a mount namespace (root)";
-    const std::string hash = inPrivateMounts(
+    const std::string hash = orvo_test::queryInPrivateMounts(
         [] { return ::mount("/dev/null", "/etc/machine-id", nullptr, MS_BIND, nullptr) == 0; },
         [] { return readMachineId() + "|" + machineScopedHash("purpose-a"); });
     ASSERT_NE(hash, "!") << "the mount namespace could not be set up";
@@ -197,8 +171,8 @@ TEST(SystemInfo, OsVersionComesFromEtcElseFromTheVendorCopy) {
     const std::string vendor = readSmallTextFile("/usr/lib/os-release");
     if (readOsReleaseValue(vendor, "PRETTY_NAME").empty()) GTEST_SKIP() << "no /usr/lib/os-release with a name";
     if (::geteuid() != 0) GTEST_SKIP() << "hiding /etc needs a mount namespace (root)";
-    const std::string text = inPrivateMounts([] { return ::mount("none", "/etc", "tmpfs", 0, nullptr) == 0; },
-                                             [] { return getOsVersionString(); });
+    const std::string text = orvo_test::queryInPrivateMounts(
+        [] { return ::mount("none", "/etc", "tmpfs", 0, nullptr) == 0; }, [] { return getOsVersionString(); });
     ASSERT_NE(text, "!") << "the mount namespace could not be set up";
     EXPECT_EQ(text, composeOsVersionText(vendor, names.sysname, names.machine));
 }

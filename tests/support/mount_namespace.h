@@ -6,6 +6,7 @@
 // touching the host's. Only the namespace sees the mounts; they vanish with
 // its last process.
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,5 +22,10 @@ struct MountNamespaceOptions {
 // The argv that runs `argv` in such a namespace (for runProcess or
 // BackgroundProcess). Needs root; unshare(1) and sh.
 std::vector<std::string> inMountNamespace(const MountNamespaceOptions& options, const std::vector<std::string>& argv);
+
+// Runs `query` in a forked child with a private mount namespace, once
+// `mountOver` has made its mounts there, and returns what `query` returned:
+// "!" when the namespace or the mounts could not be made. Needs root.
+std::string queryInPrivateMounts(const std::function<bool()>& mountOver, const std::function<std::string()>& query);
 
 }  // namespace orvo_test

@@ -1,9 +1,7 @@
 #include "platform/gpu_model/drm_device_models_linux.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include <set>
 
 #include "tests/support/child_process.h"
+#include "tests/support/mount_namespace.h"
 #include "tests/support/temp_dir.h"
 
 namespace platform {
@@ -90,36 +89,25 @@ void makeSysfs(const std::vector<MadeUpNode>& nodes) {
 // `hwdbRoot`. The models come back one a line; "!" when the namespace
 // could not be set up.
 std::string queryInMadeUpSysfs(const std::vector<MadeUpNode>& nodes, const fs::path& hwdbRoot) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return "!";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        std::string out = "!";
-        if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-            ::mount("none", "/sys", "tmpfs", 0, nullptr) == 0 &&
-            ::mount((hwdbRoot / "etc/udev").c_str(), "/etc/udev", nullptr, MS_BIND, nullptr) == 0 &&
-            (!fs::exists("/run/udev") || ::mount("none", "/run/udev", "tmpfs", 0, nullptr) == 0) &&
-            (!fs::exists("/etc/systemd/hwdb") || ::mount("none", "/etc/systemd/hwdb", "tmpfs", 0, nullptr) == 0)) {
-            // libudev takes a device folder only from a real sysfs unless told otherwise.
-            ::setenv("SYSTEMD_DEVICE_VERIFY_SYSFS", "0", 1);
-            try {
-                makeSysfs(nodes);
-                out.clear();
-                for (const std::string& model : queryDrmDeviceModels()) out += model + "\n";
-            } catch (const fs::filesystem_error&) {
-            }
+    const auto mountOver = [&] {
+        return ::mount("none", "/sys", "tmpfs", 0, nullptr) == 0 &&
+               ::mount((hwdbRoot / "etc/udev").c_str(), "/etc/udev", nullptr, MS_BIND, nullptr) == 0 &&
+               (!fs::exists("/run/udev") || ::mount("none", "/run/udev", "tmpfs", 0, nullptr) == 0) &&
+               (!fs::exists("/etc/systemd/hwdb") || ::mount("none", "/etc/systemd/hwdb", "tmpfs", 0, nullptr) == 0);
+    };
+    const auto query = [&]() -> std::string {
+        // libudev takes a device folder only from a real sysfs unless told otherwise.
+        ::setenv("SYSTEMD_DEVICE_VERIFY_SYSFS", "0", 1);
+        try {
+            makeSysfs(nodes);
+        } catch (const fs::filesystem_error&) {
+            return "!";
         }
-        [[maybe_unused]] const ssize_t written = ::write(pipeFds[1], out.data(), out.size());
-        ::_exit(0);
-    }
-    ::close(pipeFds[1]);
-    std::string out;
-    char chunk[256];
-    for (ssize_t got; (got = ::read(pipeFds[0], chunk, sizeof chunk)) > 0;) out.append(chunk, got);
-    ::close(pipeFds[0]);
-    if (child > 0) ::waitpid(child, nullptr, 0);
-    return child > 0 ? out : "!";
+        std::string out;
+        for (const std::string& model : queryDrmDeviceModels()) out += model + "\n";
+        return out;
+    };
+    return orvo_test::queryInPrivateMounts(mountOver, query);
 }
 
 // Each card is named by the nearest device that has a name: udev's own
