@@ -467,7 +467,9 @@ TEST(GeneralSettingsTest, TheIdentityWindowClosesWithTheHomeWindowButNotForTheBo
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 
     home.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&home));
+    // Shown again, the window waits for the window manager to map it; on a
+    // loaded machine that took more than Qt's five seconds once.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&home, 30000));
     EXPECT_TRUE(openIdentityWindow()) << "a later click opens a new one";
 }
 
