@@ -85,6 +85,22 @@
 
 namespace {
 
+// Version 2.0.0 with the packages prepared in `work`: no online check, no
+// idle upgrade, no progress window; the service's socket and results there too.
+client_core::upgrade::UpgradeCoordinator::Options offlineCoordinatorOptions(const std::filesystem::path& work) {
+    client_core::upgrade::UpgradeCoordinator::Options options;
+    options.runningVersion = "2.0.0";
+    options.onlineChecks = false;
+    options.idleUpgrade = false;
+    options.systemctlProgram.clear();
+    options.preparation.directory = work;
+    options.preparation.runningVersion = "2.0.0";
+    options.installation.workDirectory = work;
+    options.installation.controlSocket = work / "control.sock";
+    options.installation.resultDirectory = work / "results";
+    return options;
+}
+
 using client_core::controlled_session::ControlledSessionInfo;
 using client_ui::home::HomePageAssembler;
 using client_ui::home::HomePageContent;
@@ -765,17 +781,7 @@ TEST(HomeUpgradeDataPort, APreparedPackageAnswersForItsVersion) {
     work.writeFile("orvo_99.1.0.7_amd64.deb.ready", "99.1.0.7\n" + md5 + "\n");
     work.writeFile("prepared.ini", "[99.1.0.7]\nurl=https://cdn.example/orvo_99.1.0.7_amd64.deb\nmd5=" + md5 +
                                        "\nchange_log=Faster file transfer\n");
-    client_core::upgrade::UpgradeCoordinator::Options options;
-    options.runningVersion = "2.0.0";
-    options.onlineChecks = false;
-    options.idleUpgrade = false;
-    options.systemctlProgram.clear();
-    options.preparation.directory = work.path();
-    options.preparation.runningVersion = "2.0.0";
-    options.installation.workDirectory = work.path();
-    options.installation.controlSocket = work.path() / "control.sock";
-    options.installation.resultDirectory = work.path() / "results";
-    client_core::upgrade::UpgradeCoordinator coordinator(std::move(options));
+    client_core::upgrade::UpgradeCoordinator coordinator(offlineCoordinatorOptions(work.path()));
     QObject owner;
     client_ui::home::HomeUpgradeDataPort port(&owner, &coordinator);
     EXPECT_EQ(port.latestUpgradeVersion(), "99.1.0.7");
@@ -1392,17 +1398,7 @@ TEST_F(HomeWindowTest, TheUpgradeReadyButtonAsksWithTheChangeLogAndInstallsOnlyO
                                        "\nchange_log=Faster file transfer, Quieter fans\n");
     std::filesystem::create_directories(work.path() / "results");
     client_core::upgrade::testing::ServiceStandIn service(work.path() / "control.sock", true);
-    client_core::upgrade::UpgradeCoordinator::Options options;
-    options.runningVersion = "2.0.0";
-    options.onlineChecks = false;
-    options.idleUpgrade = false;
-    options.systemctlProgram.clear();
-    options.preparation.directory = work.path();
-    options.preparation.runningVersion = "2.0.0";
-    options.installation.workDirectory = work.path();
-    options.installation.controlSocket = work.path() / "control.sock";
-    options.installation.resultDirectory = work.path() / "results";
-    client_core::upgrade::UpgradeCoordinator coordinator(std::move(options));
+    client_core::upgrade::UpgradeCoordinator coordinator(offlineCoordinatorOptions(work.path()));
     ASSERT_TRUE(coordinator.findPreparedPackage("99.1.0.7"));
     coordinator_ = &coordinator;
     openWindow();
