@@ -33,6 +33,7 @@
 #include "client_ui/uikit/buttons/toggle_switch.h"
 #include "client_ui/uikit/labels/png_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/menu/custom_menu.h"
 #include "client_ui/uikit/menu/widgets/menu_item_widget.h"
 #include "client_ui/uikit/theme/theme_color.h"
 
@@ -178,6 +179,8 @@ TEST_F(SessionToolsTest, TheViewingToolbarFollowsTheStateAndTheFocus) {
 }
 
 TEST_F(SessionToolsTest, TheWindowModeMenuChecksTheModeUnlessTheZoomIsCustom) {
+    // Without the slide in from 3 higher, the menu is at its place once shown.
+    ui_kit::CustomMenu::setAnimationDurations(0, 0);
     auto* toolbar = new ViewingModeToolbar(&anchor_);
     QSignalSpy mode(toolbar, &ViewingModeToolbar::windowModeRequested);
     struct Case {
@@ -203,8 +206,8 @@ TEST_F(SessionToolsTest, TheWindowModeMenuChecksTheModeUnlessTheZoomIsCustom) {
         EXPECT_EQ(checked("fit_window"), c.fitChecked) << c.customZoom << c.adaptive;
         EXPECT_EQ(checked("keep_size"), c.keepChecked) << c.customZoom << c.adaptive;
         const QSize hint = menu->sizeHint();
-        // Asked for 3 above the toolbar; the popup itself lands 3 higher again.
-        EXPECT_EQ(menu->y(), toolbar->y() - hint.height() - 3 - 3) << "the menu opens 3 above the toolbar";
+        EXPECT_EQ(menu->y(), toolbar->mapToGlobal(QPoint(0, 0)).y() - hint.height() - 3)
+            << "the menu opens 3 above the toolbar";
         const auto* windowMode = toolbar->findChild<QWidget*>("ViewingModeToolbarWindowMode");
         EXPECT_EQ(menu->x(), windowMode->mapToGlobal(QPoint(0, 0)).x() + (32 - hint.width()) / 2)
             << "centred over the window-mode button";
