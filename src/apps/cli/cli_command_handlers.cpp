@@ -72,7 +72,9 @@ CourseResult runCourse(const CommandTexts& texts, bool json, bool connectedDecid
             if (error.contains("code") && error["code"].is_number_integer()) code = error["code"].get<int>();
             if (error.contains("message") && error["message"].is_string()) message = error["message"].get<std::string>();
         }
-        if (code == 0) code = 105;  // an error never ends as success
+        // An error never ends as success; the shell reads only the status's
+        // low byte, so 256 would read as 0 there.
+        if ((code & 0xFF) == 0) code = 105;
         printError(json, code, message);
         return {std::nullopt, code};
     }

@@ -80,6 +80,9 @@ TEST(CliCommands, ErrorAnswersAndTheirExitCodes) {
     const Case cases[] = {
         {R"({"error":{"code":101,"message":"User not logged in"}})", 101, "Error: User not logged in\n"},
         {R"({"error":{"code":0,"message":"odd"}})", 105, "Error: odd\n"},
+        {R"({"error":{"code":256,"message":"reads as 0"}})", 105, "Error: reads as 0\n"},
+        {R"({"error":{"code":4294967296,"message":"wider than int"}})", 105, "Error: wider than int\n"},
+        {R"({"error":{"code":300,"message":"passed on"}})", 300 & 0xFF, "Error: passed on\n"},
         {R"({"error":{"message":"no code"}})", 105, "Error: no code\n"},
         {R"({"error":{"code":"101","message":"text code"}})", 105, "Error: text code\n"},
         {R"({"error":{"code":101.5,"message":"fraction"}})", 105, "Error: fraction\n"},
