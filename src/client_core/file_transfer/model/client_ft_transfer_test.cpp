@@ -517,6 +517,35 @@ TEST_F(TransferTest, DownloadKilledBetweenAFilesRenameAndTheRecordsSaveResumesWi
     EXPECT_FALSE(fs::exists(recordPath(key)));
 }
 
+// As above, but the finished file changed before the resume: it can no
+// longer be taken back as the partial file, so that file fails as not
+// resumable and the file on disk stays as it is (no fresh copy beside it).
+TEST_F(TransferTest, AFinishedFileChangedBeforeTheRecordsSaveIsNotResumable) {
+    if (receiverCase() >= 0) {
+        becomeReceiver();
+        const Download d =
+            startDownload(L"two", FileTransferOverwriteAction::KeepBoth, {info("a", 1), info("b", 1)}, "two");
+        ask(d.rid, 1, 1);
+        block(d.rid, 1, 1, "x");
+        frozen_ = true;
+        complete(d.rid, 1);
+        reportAndWait(d.key);
+    }
+    const std::uint64_t key = killReceiverAtItsPoint();
+    ASSERT_NE(key, 0u) << "the receiver did not reach the file's complete";
+    ASSERT_EQ(readAll(target() / "two" / "a"), "x");
+    std::ofstream(target() / "two" / "a", std::ios::trunc) << "changed";
+
+    const Download resumed = startDownload(L"two", FileTransferOverwriteAction::KeepBoth, {}, "", key, false);
+    answerSend(resumed, {info("a", 1), info("b", 1)}, "two");
+    const auto confirm = ask(resumed.rid, 1, 1);
+    EXPECT_TRUE(confirm.skip());
+    EXPECT_EQ(confirm.err(), qz_pb::FT_FILE_NOT_RESUMABLE);
+    EXPECT_EQ(readAll(target() / "two" / "a"), "changed");
+    EXPECT_FALSE(fs::exists(target() / "two" / "a (1)"));
+    EXPECT_FALSE(fs::exists(target() / "two" / "a (1).downloading"));
+}
+
 TEST_F(TransferTest, FailedRenameOfThePartialFileFailsThatFile) {
     const Download d = startDownload(L"r.txt", FileTransferOverwriteAction::KeepBoth, {info("r.txt", 2)}, "");
     ask(d.rid, 1, 2);
