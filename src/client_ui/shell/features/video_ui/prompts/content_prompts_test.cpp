@@ -392,6 +392,31 @@ TEST_F(ContentPromptsTest, EachSessionReportShowsItsOwnToastForThreeSeconds) {
     EXPECT_TRUE(toastText().isEmpty());
 }
 
+// A mini window has no room for the questions: none of them opens there. A
+// virtual screen that could not be made says so with its code; code 0 is no
+// failure.
+TEST_F(ContentPromptsTest, NoQuestionOpensOverAMiniWindowAndAFailedVirtualScreenSaysItsCode) {
+    content_->hideOverlaysForMiniMode();
+    const std::pair<const char*, std::function<void()>> asks[] = {
+        {"true colour", [&] { content_->askForTrueColor(1); }},
+        {"hdr", [&] { content_->askForHDR(1); }},
+        {"super screen resolution", [&] { content_->showSuperScreenMessageBox(true, 1, 5120, 1440); }},
+        {"leave super screen", [&] { content_->showSuperScreenMessageBox(false, 1, 0, 0); }},
+        {"remove virtual screen", [&] { content_->showRemoveVirtualDisplayMessageBox(1, "Virtual"); }},
+    };
+    for (const auto& [name, ask] : asks) {
+        ask();
+        EXPECT_EQ(window_->messageWindow(), nullptr) << name;
+    }
+    content_->restoreOverlaysFromMiniMode();
+
+    content_->onCreateVirtualDisplayFailed(0);
+    EXPECT_TRUE(toastText().isEmpty());
+    content_->onCreateVirtualDisplayFailed(5);
+    EXPECT_EQ(toastText(), ui_text::kFailedToCreateVirtualScreenErrorCode.arg(5));
+    EXPECT_EQ(content_->toast()->toastType(), ui_kit::ToastType::kCritical);
+}
+
 TEST_F(ContentPromptsTest, ThePresentersReportsReachTheContentThroughTheSessionWindow) {
     // A relay switch the peer's version cannot take asks for its update.
     presenter_->setRelayMode(1, true);
