@@ -191,7 +191,7 @@ bool HomeVideoWindowManager::restoreSavedPlacement(const std::string& deviceId, 
         if (qscreens[check.screen]->availableGeometry().contains(window->geometry())) return true;
     }
     const std::string reason = check.failure.empty() ? "work_area_check_failed" : check.failure;
-    const bool wasCleared = false;
+    const bool wasCleared = clearPlacement_ && clearPlacement_(deviceId);
     ORVO_LOG_WARN(kTag) << "video_window_restore result=fallback reason=" << reason
                         << " cleared=" << (wasCleared ? 1 : 0);
     return false;
@@ -280,7 +280,7 @@ bool HomeVideoWindowManager::activateRemoteAssistWindow(const QString& id) {
         remoteAssistGroups_.erase(found);
         return false;
     }
-    if (found->second.closing) return false;
+    ;
     bringGroupToFront(found->second);
     return true;
 }
