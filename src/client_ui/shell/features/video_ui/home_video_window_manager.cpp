@@ -280,7 +280,7 @@ bool HomeVideoWindowManager::activateRemoteAssistWindow(const QString& id) {
         remoteAssistGroups_.erase(found);
         return false;
     }
-    ;
+    if (found->second.closing) return false;
     bringGroupToFront(found->second);
     return true;
 }
