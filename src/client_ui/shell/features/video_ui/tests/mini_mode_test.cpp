@@ -18,6 +18,11 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QX11Info>
+
+#include <cstdlib>
+#include <cstring>
+#include <xcb/xcb.h>
 
 #include "client_core/video/model/submodel/recording_session_peer.h"
 #include "client_core/video/presenter/video_presenter.h"
@@ -417,6 +422,110 @@ TEST_F(MiniModeTest, AMiniWindowReturnsWhereTheUserLeftItWhileThatPlaceIsOnAScre
     EXPECT_FALSE(primary_->miniState().detached);
     EXPECT_EQ(primary_->miniState().slotIndex, 0);
     EXPECT_TRUE(kit_test::waitUntil([&] { return primary_->pos() == tile; })) << primary_->x() << "," << primary_->y();
+}
+
+// Whether the window manager keeps `window` above the others (its
+// _NET_WM_STATE holds the above atom).
+bool keptAboveByWindowManager(const QWidget& window) {
+    xcb_connection_t* connection = QX11Info::connection();
+    const auto atom = [&](const char* name) {
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, std::strlen(name), name), nullptr);
+        const xcb_atom_t found = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(reply);
+        return found;
+    };
+    const xcb_atom_t above = atom("_NET_WM_STATE_ABOVE");
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, 0, static_cast<xcb_window_t>(window.winId()), atom("_NET_WM_STATE"),
+                         XCB_ATOM_ATOM, 0, 64),
+        nullptr);
+    bool held = false;
+    if (reply && above != XCB_ATOM_NONE) {
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+        const int count = xcb_get_property_value_length(reply) / static_cast<int>(sizeof(xcb_atom_t));
+        held = std::find(atoms, atoms + count, above) != atoms + count;
+    }
+    std::free(reply);
+    return held;
+}
+
+// The pin keeps a mini window above the others and is remembered with its
+// place: the next entry comes back pinned. Leaving mini mode lets go of it.
+TEST_F(MiniModeTest, ThePinKeepsTheMiniWindowAboveAndIsRememberedWithItsPlace) {
+    ClientSettingsAtHand settings;
+    ASSERT_TRUE(settings.home.isValid());
+    const auto stored = [&] {
+        return settings.core.configStore()->userDevicePreferences().miniWindowGeometry("dev-1", "Left");
+    };
+    primary_->toggleMiniMode();
+    ASSERT_TRUE(settled(primary_));
+    ASSERT_TRUE(primary_->isMiniMode());
+    EXPECT_FALSE(primary_->isPinnedOnTop()) << "a mini window starts unpinned";
+    ASSERT_TRUE(kit_test::waitUntil([&] { return primary_->miniGeometry().isValid(); }));
+
+    primary_->onMiniPinTopClicked();
+    EXPECT_TRUE(primary_->isPinnedOnTop());
+    EXPECT_EQ(primary_->miniChrome()->pinToolTip(), ui_text::kUnpin);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return keptAboveByWindowManager(*primary_); }));
+    ASSERT_TRUE(stored().has_value());
+    EXPECT_TRUE(stored()->pinned);
+    EXPECT_EQ(QRect(stored()->x, stored()->y, stored()->width, stored()->height), primary_->frameGeometry());
+
+    primary_->onMiniPinTopClicked();
+    EXPECT_FALSE(primary_->isPinnedOnTop());
+    EXPECT_EQ(primary_->miniChrome()->pinToolTip(), ui_text::kPinned);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !keptAboveByWindowManager(*primary_); }));
+    EXPECT_FALSE(stored()->pinned);
+
+    primary_->onMiniPinTopClicked();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return keptAboveByWindowManager(*primary_); }));
+    primary_->toggleMiniMode();
+    ASSERT_TRUE(settled(primary_));
+    ASSERT_FALSE(primary_->isMiniMode());
+    EXPECT_FALSE(primary_->isPinnedOnTop());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !keptAboveByWindowManager(*primary_); })) << "a normal window";
+
+    primary_->toggleMiniMode();
+    ASSERT_TRUE(settled(primary_));
+    ASSERT_TRUE(primary_->isMiniMode());
+    EXPECT_TRUE(primary_->isPinnedOnTop()) << "the remembered place comes back pinned";
+    EXPECT_EQ(primary_->miniChrome()->pinToolTip(), ui_text::kUnpin);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return keptAboveByWindowManager(*primary_); }));
+}
+
+// The see-through look chosen in mini mode is stored for the device a moment
+// after the wheel stops, and the next entry takes it; a normal window is
+// opaque. A picture at its original size turns adaptive for mini mode and
+// comes back at its original size.
+TEST_F(MiniModeTest, TheMiniOpacityIsStoredForTheDeviceAndTheOriginalSizeComesBack) {
+    ClientSettingsAtHand settings;
+    ASSERT_TRUE(settings.home.isValid());
+    const auto storedOpacity = [&] {
+        return settings.core.configStore()->userDevicePreferences().miniWindowOpacity("dev-1");
+    };
+    presenter_->setVideoMode(0);
+    ASSERT_EQ(presenter_->videoMode(), 0);
+    primary_->toggleMiniMode();
+    ASSERT_TRUE(settled(primary_));
+    ASSERT_TRUE(primary_->isMiniMode());
+    EXPECT_EQ(presenter_->videoMode(), 1) << "a mini window fits the picture";
+    primary_->adjustMiniOpacityByWheel(-3);
+    EXPECT_NEAR(primary_->windowOpacity(), 0.85, 0.01);
+    EXPECT_NEAR(storedOpacity(), 1.0, 0.001) << "stored once the wheel has stopped";
+    EXPECT_TRUE(kit_test::waitUntil([&] { return std::abs(storedOpacity() - 0.85) < 0.001; })) << storedOpacity();
+
+    primary_->toggleMiniMode();
+    ASSERT_TRUE(settled(primary_));
+    ASSERT_FALSE(primary_->isMiniMode());
+    EXPECT_DOUBLE_EQ(primary_->windowOpacity(), 1.0);
+    EXPECT_EQ(presenter_->videoMode(), 0) << "the original size comes back";
+
+    primary_->toggleMiniMode();
+    ASSERT_TRUE(settled(primary_));
+    ASSERT_TRUE(primary_->isMiniMode());
+    EXPECT_NEAR(primary_->windowOpacity(), 0.85, 0.01) << "the device's stored look";
 }
 
 // A second request before the toggle settles leaves the window normal, also
