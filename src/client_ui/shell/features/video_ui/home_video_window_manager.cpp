@@ -399,7 +399,7 @@ void HomeVideoWindowManager::closeDeviceWindows(const std::string& deviceId, boo
     if (found == deviceGroups_.end()) return;
     if (byUser) {
         for (const auto& window : found->second.windows) {
-            if (window) window->closeControlWindowByUserSlot(false);
+            if (window) window->closeControlWindowByUserSlot(true);
         }
     }
     // The group may go while its windows close: work on a copy of the key.

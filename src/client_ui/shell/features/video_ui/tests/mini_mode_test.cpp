@@ -36,6 +36,7 @@
 #include "client_ui/shell/features/video_ui/video_message_boxes.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
+#include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/tests/screen_probe.h"
@@ -653,8 +654,12 @@ TEST_F(MiniModeTest, TheToggleBringsBackAMinimisedMiniWindow) {
 }
 
 TEST_F(MiniModeTest, OnlyTheMiniConfirmBoxShowsInMiniMode) {
+    QPointer<ui_kit::ToastWidget> before = primary_->showToast(0, "before", QString(), 30);
+    ASSERT_TRUE(before);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return before && before->isVisible(); }));
     primary_->toggleMiniMode();
     ASSERT_TRUE(primary_->isMiniMode());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !before || !before->isVisible(); })) << "a toast over a mini window";
     EXPECT_EQ(primary_->showToast(0, "hidden", QString(), 3), nullptr);
     primary_->showErrorMessageBox("t", "c");
     EXPECT_EQ(primary_->messageWindow(), nullptr);
