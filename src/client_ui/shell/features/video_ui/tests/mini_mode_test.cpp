@@ -183,6 +183,8 @@ TEST_F(MiniModeTest, EntersOnItsTileAndReturnsToItsFormerPlace) {
     EXPECT_FALSE(primary_->findChild<QWidget*>("VideoContentTitle")->isVisible());
     EXPECT_EQ(primary_->miniState().slotIndex, 0);
     EXPECT_EQ(chromeText(primary_), "Office");
+    EXPECT_TRUE(primary_->miniChrome()->screenIcon()->currentImage().contains("logo_screen"))
+        << primary_->miniChrome()->screenIcon()->currentImage().toStdString();
     EXPECT_TRUE(primary_->miniChrome()->switchScreenButton()->isVisibleTo(primary_->miniChrome()))
         << "two screens: the chrome can switch";
     // The window manager's late answer to an earlier request moves and
@@ -273,6 +275,8 @@ TEST_F(MiniModeTest, TwoMiniWindowsOfASessionAreTiledAndCloseUpWhenOneLeaves) {
     ASSERT_TRUE(primary_->isMiniMode() && clone->isMiniMode());
     EXPECT_EQ(clone->miniState().slotIndex, 1);
     EXPECT_EQ(chromeText(clone), "Office-Right") << "a secondary window names its screen";
+    EXPECT_TRUE(clone->miniChrome()->screenIcon()->currentImage().contains("real_screen"))
+        << clone->miniChrome()->screenIcon()->currentImage().toStdString();
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     const std::vector<QPoint> tiles = tilesOfTwo(area);
     // Both windows stand on their tiles at the mini size before one leaves:
