@@ -498,6 +498,14 @@ TEST_F(MiniModeTest, ThePinKeepsTheMiniWindowAboveAndIsRememberedWithItsPlace) {
     EXPECT_TRUE(primary_->isPinnedOnTop()) << "the remembered place comes back pinned";
     EXPECT_EQ(primary_->miniChrome()->pinToolTip(), ui_text::kUnpin);
     EXPECT_TRUE(kit_test::waitUntil([&] { return keptAboveByWindowManager(*primary_); }));
+
+    // A pinned window's own box stands above the others too.
+    primary_->onCloseBtnClicked();
+    MiniMessageBox* box = primary_->miniConfirmBox();
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QTest::keyClick(box, Qt::Key_Escape);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return primary_->miniConfirmBox() == nullptr; }));
 }
 
 // The see-through look chosen in mini mode is stored for the device a moment
@@ -516,7 +524,8 @@ TEST_F(MiniModeTest, TheMiniOpacityIsStoredForTheDeviceAndTheOriginalSizeComesBa
     ASSERT_TRUE(settled(primary_));
     ASSERT_TRUE(primary_->isMiniMode());
     EXPECT_EQ(presenter_->videoMode(), 1) << "a mini window fits the picture";
-    primary_->adjustMiniOpacityByWheel(-3);
+    primary_->adjustMiniOpacityByWheel(-2);
+    primary_->adjustMiniOpacityByWheel(-1);  // steps on from the look not yet stored
     EXPECT_NEAR(primary_->windowOpacity(), 0.85, 0.01);
     EXPECT_NEAR(storedOpacity(), 1.0, 0.001) << "stored once the wheel has stopped";
     EXPECT_TRUE(kit_test::waitUntil([&] { return std::abs(storedOpacity() - 0.85) < 0.001; })) << storedOpacity();
@@ -531,6 +540,12 @@ TEST_F(MiniModeTest, TheMiniOpacityIsStoredForTheDeviceAndTheOriginalSizeComesBa
     ASSERT_TRUE(settled(primary_));
     ASSERT_TRUE(primary_->isMiniMode());
     EXPECT_NEAR(primary_->windowOpacity(), 0.85, 0.01) << "the device's stored look";
+
+    // Closing stores nothing that did not change meanwhile.
+    settings.core.configStore()->userDevicePreferences().setMiniWindowOpacity("dev-1", 0.6);
+    primary_->setAttribute(Qt::WA_DeleteOnClose, false);
+    primary_->close();
+    EXPECT_NEAR(storedOpacity(), 0.6, 0.001);
 }
 
 // A second request before the toggle settles leaves the window normal, also
