@@ -407,6 +407,7 @@ TEST_F(ContentPromptsTest, NoQuestionOpensOverAMiniWindowAndAFailedVirtualScreen
     for (const auto& [name, ask] : asks) {
         ask();
         EXPECT_EQ(window_->messageWindow(), nullptr) << name;
+        EXPECT_EQ(content_->removalBox(), nullptr) << name;
     }
     content_->restoreOverlaysFromMiniMode();
 

@@ -252,6 +252,7 @@ TEST_F(MiniModeTest, AWindowEnteredFromFullScreenReturnsToItAndLaterToItsNormalP
     primary_->switchFullScreen();
     ASSERT_TRUE(kit_test::waitUntil([&] { return primary_->geometry() == before; }))
         << primary_->x() << "," << primary_->y() << " " << primary_->width() << "x" << primary_->height();
+    EXPECT_TRUE(primary_->findChild<QWidget*>("VideoContentTitle")->isVisible()) << "the title comes back";
 }
 
 TEST_F(MiniModeTest, AWindowMaximisedBeforeMiniModeComesBackMaximised) {
@@ -679,6 +680,8 @@ TEST_F(MiniModeTest, OnlyTheMiniConfirmBoxShowsInMiniMode) {
     primary_->toggleMiniMode();
     ASSERT_TRUE(primary_->isMiniMode());
     EXPECT_TRUE(kit_test::waitUntil([&] { return !before || !before->isVisible(); })) << "a toast over a mini window";
+    primary_->switchFullScreen();
+    EXPECT_FALSE(primary_->isSessionFullScreen()) << "a mini window does not go full screen";
     EXPECT_EQ(primary_->showToast(0, "hidden", QString(), 3), nullptr);
     primary_->showErrorMessageBox("t", "c");
     EXPECT_EQ(primary_->messageWindow(), nullptr);
