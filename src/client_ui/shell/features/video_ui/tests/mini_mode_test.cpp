@@ -242,6 +242,7 @@ TEST_F(MiniModeTest, AWindowEnteredFromFullScreenReturnsToItAndLaterToItsNormalP
     const QRect before = primary_->geometry();
     primary_->switchFullScreen();
     ASSERT_TRUE(kit_test::waitUntil([&] { return primary_->isFullScreen(); }));
+    EXPECT_FALSE(primary_->findChild<QWidget*>("VideoContentTitle")->isVisible()) << "full screen has no title";
     primary_->toggleMiniMode();
     ASSERT_TRUE(primary_->isMiniMode());
     ASSERT_TRUE(kit_test::waitUntil([&] { return !primary_->isFullScreen(); }));
