@@ -334,6 +334,90 @@ TEST_F(ContentPromptsTest, PeerTextsAndStagesReachTheUserAsWritten) {
     EXPECT_EQ(toastText(), ui_text::kTooManyRequestsPleaseWait);
 }
 
+// Each report of the session shows its own text as its own kind of toast
+// for three seconds; the codes it does not know show nothing, and over a
+// mini window the relay's changes stay quiet.
+TEST_F(ContentPromptsTest, EachSessionReportShowsItsOwnToastForThreeSeconds) {
+    struct Row {
+        const char* report;
+        std::function<void()> make;
+        const QString* text;  // null: no toast
+        ui_kit::ToastType kind;
+    };
+    const Row rows[] = {
+        {"session failed -9", [&] { content_->onVideoSessionFailed(-9); },
+         &ui_text::kTheHostDeviceSessionChangedTheScreen, ui_kit::ToastType::kNoIcon},
+        {"session failed -4", [&] { content_->onVideoSessionFailed(-4); },
+         &ui_text::kTheControlledDevicesOSIsOutdatedForced, ui_kit::ToastType::kInfo},
+        {"session failed -5", [&] { content_->onVideoSessionFailed(-5); }, nullptr, ui_kit::ToastType::kNoIcon},
+        {"capability 1", [&] { content_->onVideoCapabilityUnsupported(1); },
+         &ui_text::kTheHostDeviceOSDoesNotSupport, ui_kit::ToastType::kCritical},
+        {"capability 2", [&] { content_->onVideoCapabilityUnsupported(2); },
+         &ui_text::kTheHostOSDoesNotSupportThese, ui_kit::ToastType::kCritical},
+        {"capability 3", [&] { content_->onVideoCapabilityUnsupported(3); }, nullptr, ui_kit::ToastType::kNoIcon},
+        {"relay switched", [&] { content_->onRelayStateChanged(true, true, false); },
+         &ui_text::kSwitchedToSecureRelayConnection, ui_kit::ToastType::kInfo},
+        {"relay switching", [&] { content_->onRelayStateChanged(true, false, true); },
+         &ui_text::kSwitchingConnectionChannel, ui_kit::ToastType::kNoIcon},
+        {"relay too frequent", [&] { content_->onRelayStateChanged(false, false, true); },
+         &ui_text::kTooManyRequestsPleaseWait, ui_kit::ToastType::kNoIcon},
+        {"relay unchanged", [&] { content_->onRelayStateChanged(false, false, false); }, nullptr,
+         ui_kit::ToastType::kNoIcon},
+        {"super screen made", [&] { content_->onSuperScreenEnterResult(0); },
+         &ui_text::kSuperScreenCreatedSuccessfullyTheControlledDevices, ui_kit::ToastType::kInfo},
+        {"peer message", [&] { content_->showPeerMessage(L"from the peer"); }, nullptr, ui_kit::ToastType::kInfo},
+    };
+    const QString peerText = QStringLiteral("from the peer");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.report);
+        if (content_->toast()) content_->toast()->closeToast();
+        row.make();
+        const bool peer = std::string(row.report) == "peer message";
+        if (!row.text && !peer) {
+            EXPECT_TRUE(toastText().isEmpty()) << toastText().toStdString();
+            continue;
+        }
+        ASSERT_NE(content_->toast(), nullptr);
+        EXPECT_EQ(toastText(), peer ? peerText : *row.text);
+        EXPECT_EQ(content_->toast()->toastType(), row.kind);
+        ASSERT_NE(content_->toast()->hideTimer(), nullptr);
+        EXPECT_EQ(content_->toast()->hideTimer()->interval(), 3000);
+    }
+
+    content_->toast()->closeToast();
+    content_->hideOverlaysForMiniMode();
+    content_->onRelayStateChanged(true, true, false);
+    EXPECT_FALSE(content_->hasPendingToast()) << "the relay's change over a mini window";
+    content_->restoreOverlaysFromMiniMode();
+    EXPECT_TRUE(toastText().isEmpty());
+}
+
+// A mini window has no room for the questions: none of them opens there. A
+// virtual screen that could not be made says so with its code; code 0 is no
+// failure.
+TEST_F(ContentPromptsTest, NoQuestionOpensOverAMiniWindowAndAFailedVirtualScreenSaysItsCode) {
+    content_->hideOverlaysForMiniMode();
+    const std::pair<const char*, std::function<void()>> asks[] = {
+        {"true colour", [&] { content_->askForTrueColor(1); }},
+        {"hdr", [&] { content_->askForHDR(1); }},
+        {"super screen resolution", [&] { content_->showSuperScreenMessageBox(true, 1, 5120, 1440); }},
+        {"leave super screen", [&] { content_->showSuperScreenMessageBox(false, 1, 0, 0); }},
+        {"remove virtual screen", [&] { content_->showRemoveVirtualDisplayMessageBox(1, "Virtual"); }},
+    };
+    for (const auto& [name, ask] : asks) {
+        ask();
+        EXPECT_EQ(window_->messageWindow(), nullptr) << name;
+        EXPECT_EQ(content_->removalBox(), nullptr) << name;
+    }
+    content_->restoreOverlaysFromMiniMode();
+
+    content_->onCreateVirtualDisplayFailed(0);
+    EXPECT_TRUE(toastText().isEmpty());
+    content_->onCreateVirtualDisplayFailed(5);
+    EXPECT_EQ(toastText(), ui_text::kFailedToCreateVirtualScreenErrorCode.arg(5));
+    EXPECT_EQ(content_->toast()->toastType(), ui_kit::ToastType::kCritical);
+}
+
 TEST_F(ContentPromptsTest, ThePresentersReportsReachTheContentThroughTheSessionWindow) {
     // A relay switch the peer's version cannot take asks for its update.
     presenter_->setRelayMode(1, true);

@@ -15,6 +15,7 @@
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/themed_push_button.h"
 #include "client_ui/uikit/controls/toast_widget.h"
+#include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/screen_probe.h"
 #include "client_ui/uikit/menu/widgets/menu_item_widget.h"
 
@@ -25,6 +26,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -522,6 +524,28 @@ TEST_F(ContentInputTest, ACommonToastGivesWayOnlyToOneOfItsLevelOrAbove) {
             content_->hideCommonToast();
         }
     }
+}
+
+// Only the three levels make a common toast; one stands centred 28 pixels
+// below the window's top, shows its text as written and stays until it is
+// answered or replaced.
+TEST_F(ContentInputTest, ACommonToastOfAKnownLevelStandsCentredAtTheTopUntilAnswered) {
+    for (const int level : {0, 4, -1}) content_->showCommonToast(level, QStringLiteral("none"), QString(), {});
+    EXPECT_EQ(content_->commonToast(), nullptr) << "no toast of an unknown level";
+
+    content_->showCommonToast(1, QStringLiteral("<b>minor</b>"), QStringLiteral("Act"), {});
+    ui_kit::ToastWidget* toast = content_->commonToast();
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(content_->commonToastType(), 1);
+    EXPECT_EQ(toast->textLabel()->textFormat(), Qt::PlainText);
+    ASSERT_NE(toast->actionButton(), nullptr);
+    EXPECT_EQ(toast->actionButton()->text(), QStringLiteral("Act"));
+    const auto expected = [&] { return content_->mapToGlobal(QPoint((content_->width() - toast->width()) / 2, 28)); };
+    EXPECT_TRUE(kit_test::waitUntil([&] { return toast->isVisible() && toast->mapToGlobal(QPoint()) == expected(); }))
+        << toast->mapToGlobal(QPoint()).x() << "," << toast->mapToGlobal(QPoint()).y() << " not "
+        << expected().x() << "," << expected().y();
+    ASSERT_NE(toast->hideTimer(), nullptr);
+    EXPECT_EQ(toast->hideTimer()->interval(), 24 * 3600 * 1000) << "a day: it waits for its answer";
 }
 
 TEST_F(ContentInputTest, AToastForAMinimisedWindowWaitsUntilItIsBack) {

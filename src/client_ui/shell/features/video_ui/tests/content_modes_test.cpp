@@ -264,8 +264,13 @@ TEST_F(ContentModesTest, TheWindowsPlaceIsStoredOnlyWithAPicture) {
     const auto placement = readVideoWindowPlacement(file, "dev-1");
     ASSERT_TRUE(placement.has_value());
     EXPECT_EQ(placement->width, window_->width());
+    EXPECT_EQ(placement->height, window_->height());
     EXPECT_EQ(placement->contentWidth, content_->videoWidget()->contentRect().width());
-    EXPECT_EQ(placement->screenRight, window_->screen()->geometry().right());
+    EXPECT_EQ(placement->contentHeight, content_->videoWidget()->contentRect().height());
+    const QRect screen = window_->screen()->geometry();
+    EXPECT_EQ(QRect(QPoint(placement->screenLeft, placement->screenTop),
+                    QPoint(placement->screenRight, placement->screenBottom)),
+              screen);
 }
 
 // The device's next session opens where the user last had the window:

@@ -28,17 +28,31 @@ TEST(FileDrop, OnlyLocalFilesAreHandedOnInTheirOrder) {
                       QUrl("file://otherhost/tmp/elsewhere.txt"), QUrl("file:relative.txt"),
                       QUrl::fromLocalFile("/tmp/two words.txt"), QUrl("file://localhost/tmp/three.txt")});
         QDragEnterEvent enter(QPoint(10, 10), actions, &data, Qt::LeftButton, Qt::NoModifier);
+        enter.setDropAction(Qt::MoveAction);
         QApplication::sendEvent(&surface, &enter);
+        QDragMoveEvent move(QPoint(30, 40), actions, &data, Qt::LeftButton, Qt::NoModifier);
+        move.setDropAction(Qt::MoveAction);
+        QApplication::sendEvent(&surface, &move);
         QDropEvent event(QPointF(10, 10), actions, &data, Qt::LeftButton, Qt::NoModifier);
+        event.setDropAction(Qt::MoveAction);
         QApplication::sendEvent(&surface, &event);
-        return enter.isAccepted();
+        if (enter.isAccepted()) {
+            // The surface copies, whatever the drag proposed.
+            EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+            EXPECT_EQ(move.dropAction(), Qt::CopyAction);
+            EXPECT_EQ(event.dropAction(), Qt::CopyAction);
+        }
+        return enter.isAccepted() && move.isAccepted();
     };
+    std::vector<QPoint> moves;
+    QObject::connect(&surface, &VideoWidget::fileDragMoved, [&](QPoint at) { moves.push_back(at); });
     EXPECT_TRUE(drop(Qt::CopyAction | Qt::MoveAction, true));
     ASSERT_EQ(drops.size(), 1u);
     EXPECT_EQ(drops[0], (std::vector<std::wstring>{L"/tmp/one.txt", L"/tmp/two words.txt", L"/tmp/three.txt"}));
     EXPECT_FALSE(drop(Qt::MoveAction, true)) << "a drag without copy";
     EXPECT_FALSE(drop(Qt::CopyAction, false)) << "a surface that takes no files";
     EXPECT_EQ(drops.size(), 1u);
+    EXPECT_EQ(moves, std::vector<QPoint>{QPoint(30, 40)}) << "only a drag the surface takes is followed";
 }
 
 }  // namespace

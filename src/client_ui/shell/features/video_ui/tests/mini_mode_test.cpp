@@ -18,6 +18,11 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QX11Info>
+
+#include <cstdlib>
+#include <cstring>
+#include <xcb/xcb.h>
 
 #include "client_core/video/model/submodel/recording_session_peer.h"
 #include "client_core/video/presenter/video_presenter.h"
@@ -31,6 +36,7 @@
 #include "client_ui/shell/features/video_ui/video_message_boxes.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
+#include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/tests/screen_probe.h"
@@ -177,6 +183,8 @@ TEST_F(MiniModeTest, EntersOnItsTileAndReturnsToItsFormerPlace) {
     EXPECT_FALSE(primary_->findChild<QWidget*>("VideoContentTitle")->isVisible());
     EXPECT_EQ(primary_->miniState().slotIndex, 0);
     EXPECT_EQ(chromeText(primary_), "Office");
+    EXPECT_TRUE(primary_->miniChrome()->screenIcon()->currentImage().contains("logo_screen"))
+        << primary_->miniChrome()->screenIcon()->currentImage().toStdString();
     EXPECT_TRUE(primary_->miniChrome()->switchScreenButton()->isVisibleTo(primary_->miniChrome()))
         << "two screens: the chrome can switch";
     // The window manager's late answer to an earlier request moves and
@@ -234,6 +242,7 @@ TEST_F(MiniModeTest, AWindowEnteredFromFullScreenReturnsToItAndLaterToItsNormalP
     const QRect before = primary_->geometry();
     primary_->switchFullScreen();
     ASSERT_TRUE(kit_test::waitUntil([&] { return primary_->isFullScreen(); }));
+    EXPECT_FALSE(primary_->findChild<QWidget*>("VideoContentTitle")->isVisible()) << "full screen has no title";
     primary_->toggleMiniMode();
     ASSERT_TRUE(primary_->isMiniMode());
     ASSERT_TRUE(kit_test::waitUntil([&] { return !primary_->isFullScreen(); }));
@@ -244,6 +253,7 @@ TEST_F(MiniModeTest, AWindowEnteredFromFullScreenReturnsToItAndLaterToItsNormalP
     primary_->switchFullScreen();
     ASSERT_TRUE(kit_test::waitUntil([&] { return primary_->geometry() == before; }))
         << primary_->x() << "," << primary_->y() << " " << primary_->width() << "x" << primary_->height();
+    EXPECT_TRUE(primary_->findChild<QWidget*>("VideoContentTitle")->isVisible()) << "the title comes back";
 }
 
 TEST_F(MiniModeTest, AWindowMaximisedBeforeMiniModeComesBackMaximised) {
@@ -267,6 +277,8 @@ TEST_F(MiniModeTest, TwoMiniWindowsOfASessionAreTiledAndCloseUpWhenOneLeaves) {
     ASSERT_TRUE(primary_->isMiniMode() && clone->isMiniMode());
     EXPECT_EQ(clone->miniState().slotIndex, 1);
     EXPECT_EQ(chromeText(clone), "Office-Right") << "a secondary window names its screen";
+    EXPECT_TRUE(clone->miniChrome()->screenIcon()->currentImage().contains("real_screen"))
+        << clone->miniChrome()->screenIcon()->currentImage().toStdString();
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     const std::vector<QPoint> tiles = tilesOfTwo(area);
     // Both windows stand on their tiles at the mini size before one leaves:
@@ -419,6 +431,125 @@ TEST_F(MiniModeTest, AMiniWindowReturnsWhereTheUserLeftItWhileThatPlaceIsOnAScre
     EXPECT_TRUE(kit_test::waitUntil([&] { return primary_->pos() == tile; })) << primary_->x() << "," << primary_->y();
 }
 
+// Whether the window manager keeps `window` above the others (its
+// _NET_WM_STATE holds the above atom).
+bool keptAboveByWindowManager(const QWidget& window) {
+    xcb_connection_t* connection = QX11Info::connection();
+    const auto atom = [&](const char* name) {
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, std::strlen(name), name), nullptr);
+        const xcb_atom_t found = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(reply);
+        return found;
+    };
+    const xcb_atom_t above = atom("_NET_WM_STATE_ABOVE");
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, 0, static_cast<xcb_window_t>(window.winId()), atom("_NET_WM_STATE"),
+                         XCB_ATOM_ATOM, 0, 64),
+        nullptr);
+    bool held = false;
+    if (reply && above != XCB_ATOM_NONE) {
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+        const int count = xcb_get_property_value_length(reply) / static_cast<int>(sizeof(xcb_atom_t));
+        held = std::find(atoms, atoms + count, above) != atoms + count;
+    }
+    std::free(reply);
+    return held;
+}
+
+// The pin keeps a mini window above the others and is remembered with its
+// place: the next entry comes back pinned. Leaving mini mode lets go of it.
+TEST_F(MiniModeTest, ThePinKeepsTheMiniWindowAboveAndIsRememberedWithItsPlace) {
+    ClientSettingsAtHand settings;
+    ASSERT_TRUE(settings.home.isValid());
+    const auto stored = [&] {
+        return settings.core.configStore()->userDevicePreferences().miniWindowGeometry("dev-1", "Left");
+    };
+    primary_->toggleMiniMode();
+    ASSERT_TRUE(settled(primary_));
+    ASSERT_TRUE(primary_->isMiniMode());
+    EXPECT_FALSE(primary_->isPinnedOnTop()) << "a mini window starts unpinned";
+    ASSERT_TRUE(kit_test::waitUntil([&] { return primary_->miniGeometry().isValid(); }));
+
+    primary_->onMiniPinTopClicked();
+    EXPECT_TRUE(primary_->isPinnedOnTop());
+    EXPECT_EQ(primary_->miniChrome()->pinToolTip(), ui_text::kUnpin);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return keptAboveByWindowManager(*primary_); }));
+    ASSERT_TRUE(stored().has_value());
+    EXPECT_TRUE(stored()->pinned);
+    EXPECT_EQ(QRect(stored()->x, stored()->y, stored()->width, stored()->height), primary_->frameGeometry());
+
+    primary_->onMiniPinTopClicked();
+    EXPECT_FALSE(primary_->isPinnedOnTop());
+    EXPECT_EQ(primary_->miniChrome()->pinToolTip(), ui_text::kPinned);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !keptAboveByWindowManager(*primary_); }));
+    EXPECT_FALSE(stored()->pinned);
+
+    primary_->onMiniPinTopClicked();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return keptAboveByWindowManager(*primary_); }));
+    primary_->toggleMiniMode();
+    ASSERT_TRUE(settled(primary_));
+    ASSERT_FALSE(primary_->isMiniMode());
+    EXPECT_FALSE(primary_->isPinnedOnTop());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !keptAboveByWindowManager(*primary_); })) << "a normal window";
+
+    primary_->toggleMiniMode();
+    ASSERT_TRUE(settled(primary_));
+    ASSERT_TRUE(primary_->isMiniMode());
+    EXPECT_TRUE(primary_->isPinnedOnTop()) << "the remembered place comes back pinned";
+    EXPECT_EQ(primary_->miniChrome()->pinToolTip(), ui_text::kUnpin);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return keptAboveByWindowManager(*primary_); }));
+
+    // A pinned window's own box stands above the others too.
+    primary_->onCloseBtnClicked();
+    MiniMessageBox* box = primary_->miniConfirmBox();
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QTest::keyClick(box, Qt::Key_Escape);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return primary_->miniConfirmBox() == nullptr; }));
+}
+
+// The see-through look chosen in mini mode is stored for the device a moment
+// after the wheel stops, and the next entry takes it; a normal window is
+// opaque. A picture at its original size turns adaptive for mini mode and
+// comes back at its original size.
+TEST_F(MiniModeTest, TheMiniOpacityIsStoredForTheDeviceAndTheOriginalSizeComesBack) {
+    ClientSettingsAtHand settings;
+    ASSERT_TRUE(settings.home.isValid());
+    const auto storedOpacity = [&] {
+        return settings.core.configStore()->userDevicePreferences().miniWindowOpacity("dev-1");
+    };
+    presenter_->setVideoMode(0);
+    ASSERT_EQ(presenter_->videoMode(), 0);
+    primary_->toggleMiniMode();
+    ASSERT_TRUE(settled(primary_));
+    ASSERT_TRUE(primary_->isMiniMode());
+    EXPECT_EQ(presenter_->videoMode(), 1) << "a mini window fits the picture";
+    primary_->adjustMiniOpacityByWheel(-2);
+    primary_->adjustMiniOpacityByWheel(-1);  // steps on from the look not yet stored
+    EXPECT_NEAR(primary_->windowOpacity(), 0.85, 0.01);
+    EXPECT_NEAR(storedOpacity(), 1.0, 0.001) << "stored once the wheel has stopped";
+    EXPECT_TRUE(kit_test::waitUntil([&] { return std::abs(storedOpacity() - 0.85) < 0.001; })) << storedOpacity();
+
+    primary_->toggleMiniMode();
+    ASSERT_TRUE(settled(primary_));
+    ASSERT_FALSE(primary_->isMiniMode());
+    EXPECT_DOUBLE_EQ(primary_->windowOpacity(), 1.0);
+    EXPECT_EQ(presenter_->videoMode(), 0) << "the original size comes back";
+
+    primary_->toggleMiniMode();
+    ASSERT_TRUE(settled(primary_));
+    ASSERT_TRUE(primary_->isMiniMode());
+    EXPECT_NEAR(primary_->windowOpacity(), 0.85, 0.01) << "the device's stored look";
+
+    // Closing stores nothing that did not change meanwhile.
+    settings.core.configStore()->userDevicePreferences().setMiniWindowOpacity("dev-1", 0.6);
+    primary_->setAttribute(Qt::WA_DeleteOnClose, false);
+    primary_->close();
+    EXPECT_NEAR(storedOpacity(), 0.6, 0.001);
+}
+
 // A second request before the toggle settles leaves the window normal, also
 // when the remembered mini place was being applied: that place's later steps
 // do nothing to a window that is back to normal.
@@ -544,8 +675,14 @@ TEST_F(MiniModeTest, TheToggleBringsBackAMinimisedMiniWindow) {
 }
 
 TEST_F(MiniModeTest, OnlyTheMiniConfirmBoxShowsInMiniMode) {
+    QPointer<ui_kit::ToastWidget> before = primary_->showToast(0, "before", QString(), 30);
+    ASSERT_TRUE(before);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return before && before->isVisible(); }));
     primary_->toggleMiniMode();
     ASSERT_TRUE(primary_->isMiniMode());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !before || !before->isVisible(); })) << "a toast over a mini window";
+    primary_->switchFullScreen();
+    EXPECT_FALSE(primary_->isSessionFullScreen()) << "a mini window does not go full screen";
     EXPECT_EQ(primary_->showToast(0, "hidden", QString(), 3), nullptr);
     primary_->showErrorMessageBox("t", "c");
     EXPECT_EQ(primary_->messageWindow(), nullptr);

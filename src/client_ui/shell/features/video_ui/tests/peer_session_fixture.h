@@ -74,9 +74,10 @@ protected:
     // The session to the peer, opened as the home page opens it (a Windows
     // device of a version whose private screen the client offers), once the
     // peer has reported the settings the client asks for when it connects.
-    VideoMainWindow* openSession() {
+    VideoMainWindow* openSession(bool viewMode = false) {
         HomeControlSessionRequest request;
         request.deviceId = kDeviceId;
+        request.viewMode = viewMode;
         request.source = "device_page";
         request.displayName = L"Office PC";
         request.auxName = "Office PC";

@@ -13,6 +13,8 @@
 #include <QWidget>
 #include <memory>
 
+#include "client_ui/shell/features/video_ui/boss_key_hook.h"
+#include "client_ui/shell/features/video_ui/mini_window/desktop_status_toast.h"
 #include "client_ui/shell/features/video_ui/plain_content_window.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
@@ -216,11 +218,14 @@ TEST_F(RenderSurfaceTest, ACaptureErrorCoversTheSurfaceOnceAndThePreviewGoes) {
     QPointer<QWidget> preview = widget_->previewImageView();
     ASSERT_TRUE(preview) << "a preview shows until the first frame";
     EXPECT_EQ(preview->size(), widget_->size());
+    EXPECT_TRUE(preview->testAttribute(Qt::WA_TransparentForMouseEvents)) << "the pointer's events are the surface's";
     EXPECT_FALSE(widget_->showNoSupportErrorWidget(true, true, 2)) << "both flags: nothing changes";
     EXPECT_TRUE(preview);
     EXPECT_EQ(widget_->captureErrorWidget(), nullptr);
 
+    widget_->statusToast()->show();
     EXPECT_TRUE(widget_->showNoSupportErrorWidget(true, false, 2));
+    EXPECT_FALSE(widget_->statusToast()->isVisible()) << "the cover takes the status card's place";
     QWidget* cover = widget_->captureErrorWidget();
     ASSERT_NE(cover, nullptr);
     EXPECT_TRUE(cover->isVisible());
@@ -231,6 +236,15 @@ TEST_F(RenderSurfaceTest, ACaptureErrorCoversTheSurfaceOnceAndThePreviewGoes) {
     host_->resize(520, 360);
     ASSERT_TRUE(kit_test::waitUntil([&] { return cover->size() == QSize(520, 360); })) << "it follows the surface";
     EXPECT_FALSE(widget_->showNoSupportErrorWidget(false, false, 2));
+    EXPECT_FALSE(widget_->showNoSupportErrorWidget(false, true, 2));
+}
+
+TEST_F(RenderSurfaceTest, TheBossKeyInASessionRunsTheShellsToggle) {
+    int toggled = 0;
+    setBossKeyToggle([&toggled] { ++toggled; });
+    widget_->handlerFunctionShortcut();
+    setBossKeyToggle(nullptr);
+    EXPECT_EQ(toggled, 1);
 }
 
 TEST(RenderSurfaceRules, EngineSizesAndButtonCodes) {

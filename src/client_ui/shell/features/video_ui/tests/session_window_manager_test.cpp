@@ -86,6 +86,12 @@ TEST_F(SessionWindowManagerTest, ASecondStartBringsTheWindowBackAndTheDevicesCha
     EXPECT_TRUE(manager_->deviceWindows(kDeviceId).empty());
 }
 
+TEST_F(SessionWindowManagerTest, ASessionAskedForViewOnlyOpensViewOnly) {
+    QPointer<VideoMainWindow> window = openSession(true);
+    ASSERT_TRUE(window) << "no session with the peer";
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window->presenter()->isViewingMode(); }));
+}
+
 TEST_F(SessionWindowManagerTest, ASavedPlacementThatFitsIsWhereTheWindowOpens) {
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     const QRect saved(available.left() + 40, available.top() + 30, 700, 500);

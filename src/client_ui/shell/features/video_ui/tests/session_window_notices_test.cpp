@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 
 #include "client_core/video/model/submodel/recording_session_peer.h"
 #include "client_core/video/presenter/video_presenter.h"
@@ -133,6 +134,30 @@ TEST_F(SessionNoticeTest, AnEngineConnectErrorEndsTheSessionOnlyForCodesOneAndFo
     EXPECT_TRUE(homeToasts_.empty());
 }
 
+// A toast takes the kind it is given, one it does not know shows plainly;
+// the session's own message is a plain toast of three seconds.
+TEST_F(SessionNoticeTest, AToastShowsItsKindAndTheSessionsMessageIsPlain) {
+    VideoMainWindow* window = openWindow();
+    struct Row {
+        int kind;
+        ui_kit::ToastType shown;
+    };
+    for (const Row& row : {Row{static_cast<int>(ui_kit::ToastType::kWarning), ui_kit::ToastType::kWarning},
+                           Row{static_cast<int>(ui_kit::ToastType::kWithBtn), ui_kit::ToastType::kWithBtn},
+                           Row{static_cast<int>(ui_kit::ToastType::kWithBtn) + 1, ui_kit::ToastType::kNoIcon},
+                           Row{-1, ui_kit::ToastType::kNoIcon}}) {
+        ui_kit::ToastWidget* toast = window->showToast(row.kind, "kind", QString(), 7);
+        ASSERT_NE(toast, nullptr) << row.kind;
+        EXPECT_EQ(toast->toastType(), row.shown) << row.kind;
+        ASSERT_NE(toast->hideTimer(), nullptr);
+        EXPECT_EQ(toast->hideTimer()->interval(), 7000) << row.kind;
+    }
+    window->onShowToastMessage("from the session");
+    EXPECT_EQ(toastText(window), "from the session");
+    EXPECT_EQ(window->currentToast()->toastType(), ui_kit::ToastType::kNoIcon);
+    EXPECT_EQ(window->currentToast()->hideTimer()->interval(), 3000);
+}
+
 TEST_F(SessionNoticeTest, AnErrorBoxNeitherBlocksMovesNorShowsOverAMinimisedWindow) {
     VideoMainWindow* window = openWindow();
     window->showErrorMessageBox("Operation failed", "<b>peer</b> text");
@@ -171,6 +196,10 @@ TEST_F(SessionNoticeTest, EachViewingNoticeHasItsWordsAndReachesTheWindowItNames
 
     penFailed(first, interfaces::ViewingTool::kPen);
     EXPECT_EQ(toastText(first), ui_text::kFailedToEnableAnnotationTryAgain);
+    ASSERT_NE(first->currentToast(), nullptr);
+    EXPECT_EQ(first->currentToast()->toastType(), ui_kit::ToastType::kNoIcon);
+    ASSERT_NE(first->currentToast()->hideTimer(), nullptr);
+    EXPECT_EQ(first->currentToast()->hideTimer()->interval(), 3000) << "a viewing notice stays three seconds";
     EXPECT_EQ(toastText(second), QString()) << "the notice names the first window";
     penFailed(second, interfaces::ViewingTool::kHand);
     EXPECT_EQ(toastText(second), ui_text::kFailedToDisableAnnotationTryAgain);
@@ -217,6 +246,9 @@ TEST_F(SessionNoticeTest, ThePrivacyPromptsButtonSuppressesItForTheDevice) {
     ASSERT_NE(button, nullptr);
     ASSERT_TRUE(kit_test::waitUntil([&] { return button->isVisible(); }));
     EXPECT_EQ(button->text(), ui_text::kDontShowAgain);
+    EXPECT_EQ(toast->toastType(), ui_kit::ToastType::kWithBtn);
+    ASSERT_NE(toast->hideTimer(), nullptr);
+    EXPECT_EQ(toast->hideTimer()->interval(), 5000) << "the prompt stays five seconds";
     EXPECT_FALSE(core.configStore()->privacyScreenPrompts().isSuppressed("dev-1"));
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_TRUE(

@@ -190,6 +190,7 @@ TEST(SessionWindowGroups, AWindowGoneLeavesTheRestOfItsGroup) {
     }
     EXPECT_EQ(manager.deviceWindows("dev-a").size(), 1u);
     EXPECT_EQ(manager.remoteAssistWindows("partner-a").size(), 1u);
+    EXPECT_TRUE(manager.activateRemoteAssistWindow("partner-a-device")) << "the torn-off tab kept the partner's device";
 }
 
 // Closing all closes every device's and every partner's windows; releasing
