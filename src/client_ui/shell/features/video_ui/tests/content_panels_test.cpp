@@ -295,6 +295,9 @@ TEST(StatisticsPanelData, TakesTheFiguresOfItsOwnScreen) {
         ConnectionStatistics report = reportFor(1, 0);
         report.media_streams[0].render_framerate = c.frameRate;
         report.is_lan_connection = c.lan;
+        report.media_streams[0].codec = L"H.265";
+        report.media_streams[0].decoder_impl = L"software";
+        report.media_streams[0].capture_impl = L"pipewire";
         StatisticsPanelData data;
         ASSERT_EQ(statisticsPanelDataFrom(report, c.screen, &data), c.found);
         if (!c.found) continue;
@@ -304,6 +307,15 @@ TEST(StatisticsPanelData, TakesTheFiguresOfItsOwnScreen) {
         EXPECT_EQ(data.localAddress, "10.0.0.3");
         EXPECT_EQ(data.networkDelay, 180);
         EXPECT_EQ(data.frameDelay, 42);
+        EXPECT_EQ(data.bitRate, 2500000);
+        EXPECT_EQ(data.lossRate, 0.0001);
+        EXPECT_EQ(data.protocol, "udp");
+        EXPECT_EQ(data.codingMode, "H.265");
+        EXPECT_EQ(data.encoderKind, "hardware");
+        EXPECT_EQ(data.decoderKind, "software");
+        EXPECT_EQ(data.captureMethod, "pipewire");
+        // The worse of the delay's level (180 ms, poor) and the loss's (good).
+        EXPECT_EQ(data.signalLevel, 2);
     }
 }
 
