@@ -776,8 +776,38 @@ TEST_F(ContentPanelsTest, ThePrivacyIconShowsOnlyForAPeerOfferingEveryProtection
     EXPECT_FALSE(window_->titleBarState().privacyIconVisible);
     const PrivacyPanelState offered = content_->sessionPanels()->currentPrivacyState();
     EXPECT_TRUE(offered.privateScreenSupported);
+    EXPECT_TRUE(offered.screensaverAvailable);
+    EXPECT_FALSE(offered.displayOffAvailable);
     EXPECT_TRUE(offered.muteSupported);
     EXPECT_FALSE(offered.autoLockSupported);
+
+    // The display turned off alone is a private screen too.
+    ASSERT_TRUE(shared::feature_ability::FeatureAbilityConfig::instance(0).update(
+        R"([{"platform":1,"abilitys":[{"feature":"screen_privacy_enhanced","original_version":"1.0.0",)"
+        R"("final_version":""},{"feature":"disconnect_lock","original_version":"1.0.0","final_version":""}]}])"));
+    window_->applyControlledVersion("4.30.0");
+    const PrivacyPanelState displayOff = content_->sessionPanels()->currentPrivacyState();
+    EXPECT_TRUE(displayOff.privateScreenSupported);
+    EXPECT_TRUE(displayOff.displayOffAvailable);
+    EXPECT_FALSE(displayOff.screensaverAvailable);
+    EXPECT_FALSE(displayOff.muteSupported);
+    EXPECT_TRUE(displayOff.autoLockSupported);
+
+    // A peer that can update itself is offered the screensaver its version
+    // lacks (choosing it leads to the update); one that cannot is not.
+    const char* const laterScreensaver =
+        R"({"feature":"privacy_wallpaper","original_version":"9.0.0","final_version":""})";
+    ASSERT_TRUE(shared::feature_ability::FeatureAbilityConfig::instance(0).update(
+        QStringLiteral(R"([{"platform":1,"abilitys":[%1,)"
+                       R"({"feature":"controlled_update","original_version":"1.0.0","final_version":""}]}])")
+            .arg(laterScreensaver)
+            .toStdString()));
+    window_->applyControlledVersion("4.30.0");
+    EXPECT_TRUE(content_->sessionPanels()->currentPrivacyState().screensaverAvailable);
+    ASSERT_TRUE(shared::feature_ability::FeatureAbilityConfig::instance(0).update(
+        QStringLiteral(R"([{"platform":1,"abilitys":[%1]}])").arg(laterScreensaver).toStdString()));
+    window_->applyControlledVersion("4.30.0");
+    EXPECT_FALSE(content_->sessionPanels()->currentPrivacyState().screensaverAvailable);
 }
 
 // A Linux peer, fed to the window as a session feeds it: no privacy icon,
