@@ -632,6 +632,21 @@ TEST_F(ContentPanelsReportTest, TheBadgeAndTheOpenPanelFollowWhatThePeerReports)
     ASSERT_GE(panel->currentTypeRow(), 0);
     EXPECT_EQ(panel->typeCodes().value(panel->currentTypeRow()), 3) << "display off";
 
+    // Each protection left off alone is enough to ask for it.
+    const struct {
+        const char* off;
+        int SystemMetricsData::*field;
+    } protections[] = {{"the sound", &SystemMetricsData::keepMute}, {"the lock", &SystemMetricsData::autoLock}};
+    for (const auto& p : protections) {
+        SCOPED_TRACE(p.off);
+        SystemMetricsData one = metrics;
+        one.*p.field = 1;
+        model_->onSystemMetrics(one);
+        EXPECT_TRUE(kit_test::waitUntil([&] { return title_->privacyStatus()->privacyState() == 1; }));
+        model_->onSystemMetrics(metrics);
+        EXPECT_TRUE(kit_test::waitUntil([&] { return title_->privacyStatus()->privacyState() == 0; }));
+    }
+
     metrics.privateScreenType = 1;  // switched off on the controlled side
     model_->onSystemMetrics(metrics);
     EXPECT_TRUE(kit_test::waitUntil([&] { return title_->privacyStatus()->privacyState() == 1; }));
