@@ -651,6 +651,18 @@ TEST_F(ContentPanelsReportTest, TheBadgeAndTheOpenPanelFollowWhatThePeerReports)
     model_->onSystemMetrics(metrics);
     EXPECT_TRUE(kit_test::waitUntil([&] { return title_->privacyStatus()->privacyState() == 1; }));
     EXPECT_EQ(panel->typeCodes().value(panel->currentTypeRow()), 1);
+
+    // A report that comes while the panel is closed shows when it opens again.
+    panel->close();
+    auto* icon = title_->privacyStatus()->findChild<ui_kit::SvgSelectChangeButton*>();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !panel->isVisible() && !icon->isSelected(); }));
+    metrics.privateScreenType = 3;
+    model_->onSystemMetrics(metrics);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return title_->privacyStatus()->privacyState() == 0; }));
+    clickIcon(title_->privacyStatus());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return panel->isVisible(); }));
+    EXPECT_EQ(panel->typeCodes().value(panel->currentTypeRow()), 3);
+    EXPECT_EQ(panel->attention(), 0);
 }
 
 QMenu* openSessionMenu() {
