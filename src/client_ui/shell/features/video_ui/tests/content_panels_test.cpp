@@ -269,6 +269,13 @@ TEST_F(ContentPanelsTest, ADelayPastTheIntRangeStillShowsAPoorLinkInTheTitle) {
         window_->updateStatistics(report);
         EXPECT_EQ(title_->connectionStatus()->signalLevel(), c.level) << c.delay;
     }
+    // A report without the shown screen's stream leaves its level alone.
+    window_->updateStatistics(reportFor(1, 0));
+    ASSERT_EQ(title_->connectionStatus()->signalLevel(), 2);
+    ConnectionStatistics other = reportFor(2, 0);
+    other.media_streams[0].current_delay = 10;
+    content_->sessionPanels()->onStatistics(other, 1);
+    EXPECT_EQ(title_->connectionStatus()->signalLevel(), 2);
 }
 
 // The panel's figures from the engine's report of one screen: a stalled
