@@ -434,6 +434,14 @@ TEST_F(ContentPanelsTest, ThePrivacyIconOpensThePanelWhoseSwitchesReachThePeer) 
     ASSERT_NO_FATAL_FAILURE(pickPrivacyType(panel, 2));
     ASSERT_TRUE(kit_test::waitUntil([&] { return sentCount() > before; })) << "chosen once the list has closed";
     EXPECT_EQ(peer_->messages.back().rpc_request().private_screen_setting().privacy_type(), 3);
+    EXPECT_FALSE(content_->privacyDialogPending()) << "no screensaver guide for the display turned off";
+
+    // The screensaver: its guide waits for the answer.
+    before = sentCount();
+    ASSERT_NO_FATAL_FAILURE(pickPrivacyType(panel, 1));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return sentCount() > before; }));
+    EXPECT_EQ(peer_->messages.back().rpc_request().private_screen_setting().privacy_type(), 2);
+    EXPECT_TRUE(content_->privacyDialogPending());
 
     before = sentCount();
     ui_kit::ToggleSwitch* mute = panel->muteSwitch();
