@@ -521,6 +521,14 @@ TEST_F(ContentPanelsTest, ASwitchThatCannotReachThePeerTellsTheUser) {
         EXPECT_EQ(content_->toast()->toastType(), ui_kit::ToastType::kCritical);
         EXPECT_EQ(content_->toast()->hideTimer()->interval(), 3000) << "shown for three seconds";
     }
+
+    // The screensaver that did not go out leaves no guide waiting.
+    content_->toast()->hide();
+    ASSERT_FALSE(content_->privacyDialogPending());
+    ASSERT_NO_FATAL_FAILURE(pickPrivacyType(panel, 1));
+    ASSERT_TRUE(kit_test::waitUntil(networkToast));
+    EXPECT_EQ(content_->toast()->hideTimer()->interval(), 3000);
+    EXPECT_FALSE(content_->privacyDialogPending());
 }
 
 // Each control of the privacy panel, used as the user does, sends the peer
