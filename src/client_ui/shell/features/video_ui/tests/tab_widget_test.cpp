@@ -189,6 +189,8 @@ TEST(TabWidget, RemovingTheCurrentTabSelectsItsNeighbour) {
 
 TEST(TabWidget, TheStripAsksForWidthsBetweenItsTabsLimits) {
     TabWidget tabs(nullptr);
+    EXPECT_EQ(tabs.minimumHeight(), TabItem::kHeight) << "the strip is as high as a tab, fixed";
+    EXPECT_EQ(tabs.maximumHeight(), TabItem::kHeight);
     EXPECT_EQ(tabs.minimumStripWidth(), 40);
     EXPECT_EQ(tabs.maximumStripWidth(), 40);
     EXPECT_EQ(tabs.clampStripWidth(500), 0) << "no tabs, no strip";
