@@ -254,6 +254,8 @@ TEST(TabWidget, TheAddButtonSitsAtTheRightEndAndAsksForAScreen) {
     EXPECT_EQ(add->toolTip(), ui_text::kCreateVirtualScreen);
     EXPECT_EQ(add->x(), 600 - 28);
     EXPECT_GT(tabs.itemAt(2)->geometry().right(), add->x()) << "the last tab reaches under it";
+    QWidget* atOverlap = tabs.childAt(add->x() + 2, 20);
+    EXPECT_TRUE(atOverlap == add || add->isAncestorOf(atOverlap)) << "under, not over it";
 
     // The pointer over its icon lights the button up; leaving puts it out.
     const QPoint besideIt = tabs.mapToGlobal(QPoint(add->x() - 60, 20));
