@@ -153,6 +153,8 @@ TEST(TabWidget, OnlyAChangedListRebuildsTheTabs) {
     TabWidget tabs(nullptr);
     tabs.setTabs({{1, "A"}, {2, "B"}}, true);
     QPointer<TabItem> first = tabs.itemAt(0);
+    EXPECT_EQ(tabs.itemAt(2), nullptr) << "past the last tab";
+    EXPECT_EQ(tabs.itemAt(-1), nullptr);
     tabs.setTabs({{1, "A1"}, {2, "B1"}}, true);
     EXPECT_EQ(tabs.itemAt(0), first.data());
     EXPECT_EQ(tabs.itemAt(0)->screen().name, "A1");
@@ -177,6 +179,7 @@ TEST(TabWidget, RemovingTheCurrentTabSelectsItsNeighbour) {
     ASSERT_EQ(closed.count(), 1);
     EXPECT_EQ(closed.takeFirst(), (QList<QVariant>{1, 2, "B"}));
     EXPECT_EQ(changed.takeFirst(), (QList<QVariant>{-1, 3}));
+    EXPECT_EQ(tabs.itemAt(2), nullptr) << "the strip holds two tabs now";
     EXPECT_TRUE(tabs.removeTab(3, false));
     EXPECT_EQ(tabs.currentScreenId(), 1) << "the last tab's left neighbour";
     closed.clear();
