@@ -243,6 +243,21 @@ TEST(TabWidget, TabsShareTheStripAndOverlapTheirNeighbours) {
         }
         EXPECT_EQ(tabs.getTabWidgetWidth(), c.tabWidth);
     }
+
+    // A tab added or removed shares the strip anew at once.
+    TabWidget tabs(nullptr);
+    tabs.setTabs({{1, "A"}, {2, "B"}}, true);
+    tabs.resize(600, 40);
+    tabs.layoutTabs();
+    ASSERT_EQ(tabs.itemAt(0)->width(), 256);
+    EXPECT_TRUE(tabs.addOrUpdateTab({3, "C"}, false));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(tabs.itemAt(i)->width(), 204) << "tab " << i;
+        EXPECT_EQ(tabs.itemAt(i)->x(), i * (204 - 18)) << "tab " << i;
+    }
+    EXPECT_TRUE(tabs.removeTab(1, true));
+    EXPECT_EQ(tabs.itemAt(0)->width(), 256);
+    EXPECT_EQ(tabs.itemAt(1)->x(), (600 - 22 + 18) / 2 - 18);
 }
 
 TEST(TabWidget, TheAddButtonSitsAtTheRightEndAndAsksForAScreen) {
