@@ -188,6 +188,13 @@ TEST(TabWidget, RemovingTheCurrentTabSelectsItsNeighbour) {
     EXPECT_EQ(closed.count(), 0) << "silent";
     EXPECT_EQ(tabs.currentScreenId(), -1);
     EXPECT_EQ(tabs.tabCount(), 0);
+
+    // A tab that comes to stand left of the selected one loses its line.
+    tabs.setTabs({{1, "A"}, {2, "B"}, {3, "C"}}, true);
+    tabs.switchToScreen(3, false);
+    ASSERT_TRUE(tabs.itemAt(0)->isRightSeparatorVisible());
+    EXPECT_TRUE(tabs.removeTab(2, true));
+    EXPECT_FALSE(tabs.itemAt(0)->isRightSeparatorVisible());
 }
 
 TEST(TabWidget, TheStripAsksForWidthsBetweenItsTabsLimits) {
