@@ -633,6 +633,7 @@ TEST_F(NewMenuMethodObjectTest, AScaleEntrySendsItsScale) {
         ASSERT_FALSE(f.peer->messages.empty()) << scale;
         const std::string text = f.peer->messages.back().ShortDebugString();
         EXPECT_NE(text.find("dpi_scale: " + std::to_string(scale)), std::string::npos) << text;
+        EXPECT_NE(text.find("screen_id: 1 "), std::string::npos) << "for the menu's own screen: " << text;
     }
 }
 

@@ -44,6 +44,10 @@ TEST(PrivateScreenResultTest, ToastsForAnswersAndReports) {
          "Black Screen Protection enabled for Host Device Privacy Mode"},
         {"answer, off from the first state", 0, 1, 0, 7, true, 1, "Host Device Privacy Mode disabled"},
         {"enhanced, other request", 5, 0, 0, 7, true, -1, ""},
+        // Any code but 0 is a failure, a negative one too.
+        {"display off failed, negative code", -5, 0, 3, 7, true, 3,
+         "Failed to turn off host device display, error code: -5"},
+        {"answer with a type this client does not know", 0, 4, 4, 7, true, -1, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,8 @@
 #include "client_ui/shell/features/video_ui/panels/statistics_feed.h"
 
 #include "client_core/connection/engine_events.h"
+#include "client_ui/shell/features/video_ui/panels/session_panels.h"
+#include "client_ui/shell/features/video_ui/panels/statistics_records.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +54,15 @@ TEST(StatisticsFeed, TheBallTakesItsOwnScreensStream) {
 
     report.is_lan_connection = true;
     EXPECT_EQ(statisticsBallDataFrom(report, 1, 0).connectionType, "LAN");
+
+    // A report with two streams of one screen: the ball reads the one the
+    // statistics panel reads, the first.
+    report.media_streams.push_back(streamOf(2, 25, 10, 0));
+    StatisticsPanelData panel;
+    ASSERT_TRUE(statisticsPanelDataFrom(report, 2, &panel));
+    EXPECT_EQ(panel.frameRate, 1);
+    EXPECT_EQ(statisticsBallDataFrom(report, 2, 0).frameRate, panel.frameRate);
+    EXPECT_EQ(statisticsBallDataFrom(report, 2, 0).networkDelay, panel.networkDelay);
 
     report.media_streams.clear();
     const StatisticsBallData none = statisticsBallDataFrom(report, 1, 5);

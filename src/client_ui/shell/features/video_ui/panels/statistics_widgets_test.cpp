@@ -1,5 +1,6 @@
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/video_ui/panels/delay_reason_window.h"
+#include "client_ui/shell/features/video_ui/panels/session_panels.h"
 #include "client_ui/shell/features/video_ui/panels/statistics_ball_widget.h"
 #include "client_ui/shell/features/video_ui/panels/statistics_panel.h"
 #include "client_ui/shell/features/video_ui/panels/statistics_records.h"
@@ -12,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QLayout>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -169,6 +172,60 @@ TEST_F(StatisticsWidgetsTest, PanelRowsFollowTheModeAndTheReport) {
     shoot(&full, "statistics_panel");
     full.close();
     EXPECT_EQ(closed.count(), 1);
+}
+
+// The session's statistics panel: compact in the compact window kind only
+// (not in a remote-assistance window, whatever its kind's other bits), and
+// centred under the icon's anchor, kept on the screen.
+TEST_F(StatisticsWidgetsTest, TheSessionsStatisticsPanelTakesItsKindsModeAndOpensUnderItsIcon) {
+    const struct {
+        int windowKind;
+        int mode;
+    } kinds[] = {{0, 0}, {1, 0}, {4, 1}, {6, 0}};
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.windowKind);
+        QWidget host;
+        SessionPanels panels(&host, nullptr, k.windowKind, {});
+        panels.showStatisticsPanel(area.center());
+        StatisticsPanel* panel = panels.statisticsPanel();
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->mode(), k.mode);
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_EQ(panel->geometry().topLeft(), area.center() - QPoint(panel->width() / 2, 0));
+        EXPECT_EQ(panel->geometry().size(), panel->sizeHint().expandedTo(panel->minimumSize()));
+        panel->close();
+    }
+    // Each shown the first time there: its size is known before it is placed.
+    const struct {
+        const char* name;
+        QPoint anchor;
+    } edges[] = {{"top left corner", area.topLeft()},
+                 {"right edge", QPoint(area.right(), area.center().y())},
+                 {"bottom edge", QPoint(area.center().x(), area.bottom())}};
+    for (const auto& e : edges) {
+        SCOPED_TRACE(e.name);
+        QWidget host;
+        SessionPanels panels(&host, nullptr, 1, {});
+        panels.showStatisticsPanel(e.anchor);
+        StatisticsPanel* panel = panels.statisticsPanel();
+        ASSERT_NE(panel, nullptr);
+        const QRect place = panel->geometry();
+        EXPECT_TRUE(area.contains(place)) << place.x() << "," << place.y() << " " << place.width() << "x"
+                                          << place.height();
+        if (e.anchor == area.topLeft()) {
+            EXPECT_EQ(place.topLeft(), area.topLeft());
+        }
+        if (e.anchor.x() == area.right()) {
+            EXPECT_EQ(place.right(), area.right());
+            EXPECT_EQ(place.top(), e.anchor.y());
+        }
+        if (e.anchor.y() == area.bottom()) {
+            EXPECT_EQ(place.bottom(), area.bottom());
+            EXPECT_EQ(place.left(), e.anchor.x() - panel->width() / 2);
+        }
+        panel->close();
+    }
 }
 
 TEST_F(StatisticsWidgetsTest, DelayReasonNoticeAndItsCheckBox) {

@@ -269,6 +269,13 @@ TEST_F(ContentPanelsTest, ADelayPastTheIntRangeStillShowsAPoorLinkInTheTitle) {
         window_->updateStatistics(report);
         EXPECT_EQ(title_->connectionStatus()->signalLevel(), c.level) << c.delay;
     }
+    // A report without the shown screen's stream leaves its level alone.
+    window_->updateStatistics(reportFor(1, 0));
+    ASSERT_EQ(title_->connectionStatus()->signalLevel(), 2);
+    ConnectionStatistics other = reportFor(2, 0);
+    other.media_streams[0].current_delay = 10;
+    content_->sessionPanels()->onStatistics(other, 1);
+    EXPECT_EQ(title_->connectionStatus()->signalLevel(), 2);
 }
 
 // The panel's figures from the engine's report of one screen: a stalled
@@ -295,6 +302,9 @@ TEST(StatisticsPanelData, TakesTheFiguresOfItsOwnScreen) {
         ConnectionStatistics report = reportFor(1, 0);
         report.media_streams[0].render_framerate = c.frameRate;
         report.is_lan_connection = c.lan;
+        report.media_streams[0].codec = L"H.265";
+        report.media_streams[0].decoder_impl = L"software";
+        report.media_streams[0].capture_impl = L"pipewire";
         StatisticsPanelData data;
         ASSERT_EQ(statisticsPanelDataFrom(report, c.screen, &data), c.found);
         if (!c.found) continue;
@@ -304,6 +314,15 @@ TEST(StatisticsPanelData, TakesTheFiguresOfItsOwnScreen) {
         EXPECT_EQ(data.localAddress, "10.0.0.3");
         EXPECT_EQ(data.networkDelay, 180);
         EXPECT_EQ(data.frameDelay, 42);
+        EXPECT_EQ(data.bitRate, 2500000);
+        EXPECT_EQ(data.lossRate, 0.0001);
+        EXPECT_EQ(data.protocol, "udp");
+        EXPECT_EQ(data.codingMode, "H.265");
+        EXPECT_EQ(data.encoderKind, "hardware");
+        EXPECT_EQ(data.decoderKind, "software");
+        EXPECT_EQ(data.captureMethod, "pipewire");
+        // The worse of the delay's level (180 ms, poor) and the loss's (good).
+        EXPECT_EQ(data.signalLevel, 2);
     }
 }
 
@@ -415,6 +434,14 @@ TEST_F(ContentPanelsTest, ThePrivacyIconOpensThePanelWhoseSwitchesReachThePeer) 
     ASSERT_NO_FATAL_FAILURE(pickPrivacyType(panel, 2));
     ASSERT_TRUE(kit_test::waitUntil([&] { return sentCount() > before; })) << "chosen once the list has closed";
     EXPECT_EQ(peer_->messages.back().rpc_request().private_screen_setting().privacy_type(), 3);
+    EXPECT_FALSE(content_->privacyDialogPending()) << "no screensaver guide for the display turned off";
+
+    // The screensaver: its guide waits for the answer.
+    before = sentCount();
+    ASSERT_NO_FATAL_FAILURE(pickPrivacyType(panel, 1));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return sentCount() > before; }));
+    EXPECT_EQ(peer_->messages.back().rpc_request().private_screen_setting().privacy_type(), 2);
+    EXPECT_TRUE(content_->privacyDialogPending());
 
     before = sentCount();
     ui_kit::ToggleSwitch* mute = panel->muteSwitch();
@@ -494,6 +521,14 @@ TEST_F(ContentPanelsTest, ASwitchThatCannotReachThePeerTellsTheUser) {
         EXPECT_EQ(content_->toast()->toastType(), ui_kit::ToastType::kCritical);
         EXPECT_EQ(content_->toast()->hideTimer()->interval(), 3000) << "shown for three seconds";
     }
+
+    // The screensaver that did not go out leaves no guide waiting.
+    content_->toast()->hide();
+    ASSERT_FALSE(content_->privacyDialogPending());
+    ASSERT_NO_FATAL_FAILURE(pickPrivacyType(panel, 1));
+    ASSERT_TRUE(kit_test::waitUntil(networkToast));
+    EXPECT_EQ(content_->toast()->hideTimer()->interval(), 3000);
+    EXPECT_FALSE(content_->privacyDialogPending());
 }
 
 // Each control of the privacy panel, used as the user does, sends the peer
@@ -620,10 +655,37 @@ TEST_F(ContentPanelsReportTest, TheBadgeAndTheOpenPanelFollowWhatThePeerReports)
     ASSERT_GE(panel->currentTypeRow(), 0);
     EXPECT_EQ(panel->typeCodes().value(panel->currentTypeRow()), 3) << "display off";
 
+    // Each protection left off alone is enough to ask for it.
+    const struct {
+        const char* off;
+        int SystemMetricsData::*field;
+    } protections[] = {{"the sound", &SystemMetricsData::keepMute}, {"the lock", &SystemMetricsData::autoLock}};
+    for (const auto& p : protections) {
+        SCOPED_TRACE(p.off);
+        SystemMetricsData one = metrics;
+        one.*p.field = 1;
+        model_->onSystemMetrics(one);
+        EXPECT_TRUE(kit_test::waitUntil([&] { return title_->privacyStatus()->privacyState() == 1; }));
+        model_->onSystemMetrics(metrics);
+        EXPECT_TRUE(kit_test::waitUntil([&] { return title_->privacyStatus()->privacyState() == 0; }));
+    }
+
     metrics.privateScreenType = 1;  // switched off on the controlled side
     model_->onSystemMetrics(metrics);
     EXPECT_TRUE(kit_test::waitUntil([&] { return title_->privacyStatus()->privacyState() == 1; }));
     EXPECT_EQ(panel->typeCodes().value(panel->currentTypeRow()), 1);
+
+    // A report that comes while the panel is closed shows when it opens again.
+    panel->close();
+    auto* icon = title_->privacyStatus()->findChild<ui_kit::SvgSelectChangeButton*>();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !panel->isVisible() && !icon->isSelected(); }));
+    metrics.privateScreenType = 3;
+    model_->onSystemMetrics(metrics);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return title_->privacyStatus()->privacyState() == 0; }));
+    clickIcon(title_->privacyStatus());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return panel->isVisible(); }));
+    EXPECT_EQ(panel->typeCodes().value(panel->currentTypeRow()), 3);
+    EXPECT_EQ(panel->attention(), 0);
 }
 
 QMenu* openSessionMenu() {
@@ -764,8 +826,38 @@ TEST_F(ContentPanelsTest, ThePrivacyIconShowsOnlyForAPeerOfferingEveryProtection
     EXPECT_FALSE(window_->titleBarState().privacyIconVisible);
     const PrivacyPanelState offered = content_->sessionPanels()->currentPrivacyState();
     EXPECT_TRUE(offered.privateScreenSupported);
+    EXPECT_TRUE(offered.screensaverAvailable);
+    EXPECT_FALSE(offered.displayOffAvailable);
     EXPECT_TRUE(offered.muteSupported);
     EXPECT_FALSE(offered.autoLockSupported);
+
+    // The display turned off alone is a private screen too.
+    ASSERT_TRUE(shared::feature_ability::FeatureAbilityConfig::instance(0).update(
+        R"([{"platform":1,"abilitys":[{"feature":"screen_privacy_enhanced","original_version":"1.0.0",)"
+        R"("final_version":""},{"feature":"disconnect_lock","original_version":"1.0.0","final_version":""}]}])"));
+    window_->applyControlledVersion("4.30.0");
+    const PrivacyPanelState displayOff = content_->sessionPanels()->currentPrivacyState();
+    EXPECT_TRUE(displayOff.privateScreenSupported);
+    EXPECT_TRUE(displayOff.displayOffAvailable);
+    EXPECT_FALSE(displayOff.screensaverAvailable);
+    EXPECT_FALSE(displayOff.muteSupported);
+    EXPECT_TRUE(displayOff.autoLockSupported);
+
+    // A peer that can update itself is offered the screensaver its version
+    // lacks (choosing it leads to the update); one that cannot is not.
+    const char* const laterScreensaver =
+        R"({"feature":"privacy_wallpaper","original_version":"9.0.0","final_version":""})";
+    ASSERT_TRUE(shared::feature_ability::FeatureAbilityConfig::instance(0).update(
+        QStringLiteral(R"([{"platform":1,"abilitys":[%1,)"
+                       R"({"feature":"controlled_update","original_version":"1.0.0","final_version":""}]}])")
+            .arg(laterScreensaver)
+            .toStdString()));
+    window_->applyControlledVersion("4.30.0");
+    EXPECT_TRUE(content_->sessionPanels()->currentPrivacyState().screensaverAvailable);
+    ASSERT_TRUE(shared::feature_ability::FeatureAbilityConfig::instance(0).update(
+        QStringLiteral(R"([{"platform":1,"abilitys":[%1]}])").arg(laterScreensaver).toStdString()));
+    window_->applyControlledVersion("4.30.0");
+    EXPECT_FALSE(content_->sessionPanels()->currentPrivacyState().screensaverAvailable);
 }
 
 // A Linux peer, fed to the window as a session feeds it: no privacy icon,

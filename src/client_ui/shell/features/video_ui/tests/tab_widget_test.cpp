@@ -153,6 +153,8 @@ TEST(TabWidget, OnlyAChangedListRebuildsTheTabs) {
     TabWidget tabs(nullptr);
     tabs.setTabs({{1, "A"}, {2, "B"}}, true);
     QPointer<TabItem> first = tabs.itemAt(0);
+    EXPECT_EQ(tabs.itemAt(2), nullptr) << "past the last tab";
+    EXPECT_EQ(tabs.itemAt(-1), nullptr);
     tabs.setTabs({{1, "A1"}, {2, "B1"}}, true);
     EXPECT_EQ(tabs.itemAt(0), first.data());
     EXPECT_EQ(tabs.itemAt(0)->screen().name, "A1");
@@ -177,6 +179,7 @@ TEST(TabWidget, RemovingTheCurrentTabSelectsItsNeighbour) {
     ASSERT_EQ(closed.count(), 1);
     EXPECT_EQ(closed.takeFirst(), (QList<QVariant>{1, 2, "B"}));
     EXPECT_EQ(changed.takeFirst(), (QList<QVariant>{-1, 3}));
+    EXPECT_EQ(tabs.itemAt(2), nullptr) << "the strip holds two tabs now";
     EXPECT_TRUE(tabs.removeTab(3, false));
     EXPECT_EQ(tabs.currentScreenId(), 1) << "the last tab's left neighbour";
     closed.clear();
@@ -185,10 +188,19 @@ TEST(TabWidget, RemovingTheCurrentTabSelectsItsNeighbour) {
     EXPECT_EQ(closed.count(), 0) << "silent";
     EXPECT_EQ(tabs.currentScreenId(), -1);
     EXPECT_EQ(tabs.tabCount(), 0);
+
+    // A tab that comes to stand left of the selected one loses its line.
+    tabs.setTabs({{1, "A"}, {2, "B"}, {3, "C"}}, true);
+    tabs.switchToScreen(3, false);
+    ASSERT_TRUE(tabs.itemAt(0)->isRightSeparatorVisible());
+    EXPECT_TRUE(tabs.removeTab(2, true));
+    EXPECT_FALSE(tabs.itemAt(0)->isRightSeparatorVisible());
 }
 
 TEST(TabWidget, TheStripAsksForWidthsBetweenItsTabsLimits) {
     TabWidget tabs(nullptr);
+    EXPECT_EQ(tabs.minimumHeight(), TabItem::kHeight) << "the strip is as high as a tab, fixed";
+    EXPECT_EQ(tabs.maximumHeight(), TabItem::kHeight);
     EXPECT_EQ(tabs.minimumStripWidth(), 40);
     EXPECT_EQ(tabs.maximumStripWidth(), 40);
     EXPECT_EQ(tabs.clampStripWidth(500), 0) << "no tabs, no strip";
@@ -238,6 +250,21 @@ TEST(TabWidget, TabsShareTheStripAndOverlapTheirNeighbours) {
         }
         EXPECT_EQ(tabs.getTabWidgetWidth(), c.tabWidth);
     }
+
+    // A tab added or removed shares the strip anew at once.
+    TabWidget tabs(nullptr);
+    tabs.setTabs({{1, "A"}, {2, "B"}}, true);
+    tabs.resize(600, 40);
+    tabs.layoutTabs();
+    ASSERT_EQ(tabs.itemAt(0)->width(), 256);
+    EXPECT_TRUE(tabs.addOrUpdateTab({3, "C"}, false));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(tabs.itemAt(i)->width(), 204) << "tab " << i;
+        EXPECT_EQ(tabs.itemAt(i)->x(), i * (204 - 18)) << "tab " << i;
+    }
+    EXPECT_TRUE(tabs.removeTab(1, true));
+    EXPECT_EQ(tabs.itemAt(0)->width(), 256);
+    EXPECT_EQ(tabs.itemAt(1)->x(), (600 - 22 + 18) / 2 - 18);
 }
 
 TEST(TabWidget, TheAddButtonSitsAtTheRightEndAndAsksForAScreen) {
@@ -252,6 +279,8 @@ TEST(TabWidget, TheAddButtonSitsAtTheRightEndAndAsksForAScreen) {
     EXPECT_EQ(add->toolTip(), ui_text::kCreateVirtualScreen);
     EXPECT_EQ(add->x(), 600 - 28);
     EXPECT_GT(tabs.itemAt(2)->geometry().right(), add->x()) << "the last tab reaches under it";
+    QWidget* atOverlap = tabs.childAt(add->x() + 2, 20);
+    EXPECT_TRUE(atOverlap == add || add->isAncestorOf(atOverlap)) << "under, not over it";
 
     // The pointer over its icon lights the button up; leaving puts it out.
     const QPoint besideIt = tabs.mapToGlobal(QPoint(add->x() - 60, 20));
