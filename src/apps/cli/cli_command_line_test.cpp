@@ -129,6 +129,7 @@ TEST(CliCommandLine, CommandsAndTheirArguments) {
     EXPECT_EQ(parse({"USER", "Wallet", "--json"}).kind, CommandKind::userWallet);
     EXPECT_TRUE(parse({"user", "wallet", "--json"}).userJson);
     EXPECT_EQ(parse({"device", "list"}).kind, CommandKind::deviceList);
+    EXPECT_EQ(parse({"lterm", "list"}).kind, CommandKind::lterm);
     EXPECT_EQ(parse({"lterm", "list"}).localTerm.subcommand, LocalTerminalSubcommand::List);
     EXPECT_TRUE(parse({"term", "-d", "D", "list"}).term.listRequested);
     EXPECT_EQ(parse({"device", "disconnect"}).deviceId, "");
