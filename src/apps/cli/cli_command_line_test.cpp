@@ -99,6 +99,17 @@ TEST(CliCommandLine, FinishedResultsAndTheirExitCodes) {
         {{"assist", "allow", "  "}, 104, true, "assist allow expects on or off"},
         {{"assist", "allow", "of"}, 104, true, "assist allow expects on or off"},
         {{"device", "info"}, 104, true, "id is required"},
+        {{"device", "connect"}, 104, true, "id is required"},
+        {{"assist", "allow"}, 104, true, "value is required"},
+        {{"assist", "start"}, 104, true, "id is required"},
+        {{"term", "-d", "D", "has"}, 104, true, "name is required\nRun with --help"},
+        {{"term", "-d", "D", "kill"}, 104, true, "name is required\nRun with --help"},
+        {{"term", "-d", "D", "rename", "a"}, 104, true, "new-name is required"},
+        {{"lterm", "has"}, 104, true, "name is required\nRun with --help"},
+        {{"lterm", "kill"}, 104, true, "name is required\nRun with --help"},
+        {{"lterm", "rename", "a"}, 104, true, "new-name is required"},
+        {{"lterm", "new", "--help"}, 0, false, "{bash,zsh}=bash"},
+        {{"--json"}, 2, true, "\"success\": false"},
         {{"device", "info", "--bogus"}, 2, true, "not expected: --bogus"},
         {{"bogus"}, 2, true, "not expected"},
     };
@@ -118,6 +129,9 @@ TEST(CliCommandLine, CommandsAndTheirArguments) {
     EXPECT_EQ(parse({"USER", "Wallet", "--json"}).kind, CommandKind::userWallet);
     EXPECT_TRUE(parse({"user", "wallet", "--json"}).userJson);
     EXPECT_EQ(parse({"device", "list"}).kind, CommandKind::deviceList);
+    EXPECT_EQ(parse({"lterm", "list"}).kind, CommandKind::lterm);
+    EXPECT_EQ(parse({"lterm", "list"}).localTerm.subcommand, LocalTerminalSubcommand::List);
+    EXPECT_TRUE(parse({"term", "-d", "D", "list"}).term.listRequested);
     EXPECT_EQ(parse({"device", "disconnect"}).deviceId, "");
     EXPECT_EQ(parse({"device", "info", "abc"}).deviceId, "abc");
     EXPECT_EQ(parse({"echo"}).echoMessage, "hello");
@@ -150,6 +164,7 @@ TEST(CliCommandLine, CommandsAndTheirArguments) {
     EXPECT_EQ(rename.localTerm.subcommand, LocalTerminalSubcommand::Rename);
     EXPECT_EQ(rename.localTerm.name, "old");
     EXPECT_EQ(rename.localTerm.newName, "new");
+    EXPECT_EQ(parse({"lterm", "kill", "\xC2\xA0work"}).localTerm.name, "work") << "the name as normalised";
     EXPECT_TRUE(rename.localTerm.json);
 }
 

@@ -5,7 +5,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <sys/time.h>
+
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
 
 #include "tests/support/wait_for.h"
 #include "utils/string/json_utils.h"
@@ -107,6 +114,84 @@ TEST(CliOutput, WritersGiveUpWhenTheirOutputFails) {
         }
         EXPECT_EQ(status, 0) << c.name << ": -1 means the write never gave up";
     }
+}
+
+// The writer's pipe is drained by an interval timer's handler on every second
+// tick: a tick that finds the writer blocked in a full pipe interrupts it
+// after part of the data (a short write) or before any (EINTR). Either way
+// every byte arrives, in order.
+int drainEnd = -1;
+std::atomic<int> ticks{0};
+char drained[1 << 20];
+std::atomic<std::size_t> drainedSize{0};
+
+void drainOnEverySecondTick(int) {
+    if (++ticks % 2 != 0) return;
+    std::size_t size = drainedSize;
+    ssize_t got;
+    while (size < sizeof(drained) && (got = ::read(drainEnd, drained + size, sizeof(drained) - size)) > 0) {
+        size += static_cast<std::size_t>(got);
+    }
+    drainedSize = size;
+}
+
+TEST(CliOutput, WritersFinishAcrossInterruptedAndShortWrites) {
+    for (const int target : {1, 2}) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::string payload(sizeof(drained), '\0');
+            for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i % 251);
+            int ends[2];
+            if (::pipe(ends) != 0 || ::dup2(ends[1], target) < 0) ::_exit(3);
+            drainEnd = ends[0];
+            if (::fcntl(drainEnd, F_SETFL, O_NONBLOCK) != 0) ::_exit(3);
+            struct sigaction action {};
+            action.sa_handler = drainOnEverySecondTick;  // no SA_RESTART: a blocked write is interrupted
+            sigemptyset(&action.sa_mask);
+            ::sigaction(SIGALRM, &action, nullptr);
+            const itimerval every2ms{{0, 2000}, {0, 2000}};
+            ::setitimer(ITIMER_REAL, &every2ms, nullptr);
+            if (target == 1) {
+                writeAllToStdout(payload.data(), payload.size());
+            } else {
+                writeStderr(payload);
+            }
+            const itimerval stop{};
+            ::setitimer(ITIMER_REAL, &stop, nullptr);
+            ticks = 1;
+            drainOnEverySecondTick(0);
+            ::_exit(drainedSize == payload.size() && std::memcmp(drained, payload.data(), payload.size()) == 0 ? 0 : 1);
+        }
+        const int status = orvo_test::waitExit(child, std::chrono::seconds(20));
+        if (status == -1) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+        EXPECT_EQ(status, 0) << "descriptor " << target << ": 1 means bytes were lost or repeated, -1 that the write never ended";
+    }
+}
+
+// What went to standard output before an error line is out before it.
+TEST(CliOutput, ErrorLinesFollowTheOutputWrittenBeforeThem) {
+    char path[] = "/tmp/orvo-cli-output-XXXXXX";
+    const int file = ::mkstemp(path);
+    ASSERT_GE(file, 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::dup2(file, 1) < 0 || ::dup2(file, 2) < 0) ::_exit(3);
+        std::cout << "first ";
+        printErrorLine("second");
+        std::fflush(stdout);
+        ::_exit(0);
+    }
+    EXPECT_EQ(orvo_test::waitExit(child, std::chrono::seconds(20)), 0);
+    char text[64] = {};
+    EXPECT_GT(::pread(file, text, sizeof(text) - 1, 0), 0);
+    EXPECT_STREQ(text, "first second\n");
+    ::close(file);
+    ::unlink(path);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "client_core/main/client_core.h"
 #include "client_core/main/test_gui_thread.h"
+#include "shared/business/feature/feature_flag_helper.h"
 #include "utils/log/log_test_util.h"
 
 namespace {
@@ -25,6 +26,8 @@ TEST(SessionStartOptionsTest, ChannelKindsFrameRateAndResolutionChoice) {
     };
     const std::vector<Case> cases = {
         {1, qz_pb::ConnectOptions::CT_DESKTOP, 2, 50, 50},
+        {1, qz_pb::ConnectOptions::CT_DESKTOP, 1, 144, 30},
+        {1, qz_pb::ConnectOptions::CT_DESKTOP, 3, 144, 90},
         {2, qz_pb::ConnectOptions::CT_FILETRANSFER, 0, 144, 60},
         {8, qz_pb::ConnectOptions::CT_TERMINAL, 4, 144, 144},
         {16, qz_pb::ConnectOptions::CT_PORTMAPPING, 1, 30, 30},
@@ -74,6 +77,59 @@ TEST(SessionStartOptionsTest, ChannelKindsFrameRateAndResolutionChoice) {
     EXPECT_EQ(fixed->capture_params().choose_resolution().height(), 720);
 }
 
+// Each field of the request reaches its own option, none its sibling's.
+TEST(SessionStartOptionsTest, EachRequestFieldReachesItsOwnOption) {
+    SessionStartRequest request;
+    request.fps = 3;
+    request.videoQuality = 4;
+    request.autoFrameQuality = 2;
+    request.cursorCapture = true;
+    request.enableHdr = false;
+    request.maxCustomBitrate = 12000;
+    request.localWidth = 3000;
+    request.localHeight = 2000;
+    request.resolutionWidth = 0;
+    request.clientVersion = "4.2.1";
+    const shared::feature_flags::FeatureHelper features;
+    const auto options = buildConnectOptions(request, {}, &features);
+    ASSERT_TRUE(options);
+    EXPECT_EQ(options->type_value(), -1);
+    EXPECT_EQ(options->client_type(), qz_pb::Client_LINUX);
+    EXPECT_FALSE(options->force_virtual_display());
+    const qz_pb::CaptureParams& capture = options->capture_params();
+    EXPECT_EQ(capture.fps(), qz_pb::FPS_90);
+    EXPECT_EQ(capture.video_quality(), qz_pb::VideoQuality_Bluray);
+    EXPECT_EQ(capture.auto_frame_quality(), qz_pb::VideoQuality_General);
+    EXPECT_TRUE(capture.cursor_capture());
+    EXPECT_FALSE(capture.enable_hdr());
+    EXPECT_EQ(capture.max_custom_bitrate(), 12000);
+    EXPECT_EQ(capture.chroma_format(), qz_pb::ChromaFormat_420);
+    EXPECT_EQ(capture.local_resolution().width(), 3000);
+    EXPECT_EQ(capture.local_resolution().height(), 2000);
+    EXPECT_EQ(capture.choose_resolution_type(), qz_pb::ChooseType_FOLLOW_LOCAL) << "0 follows this machine";
+    EXPECT_EQ(options->virtual_display_init_resolution().width(), 3000);
+    EXPECT_EQ(options->virtual_display_init_resolution().height(), 2000);
+    EXPECT_EQ(options->control_connect_type(), qz_pb::ControlConnectType_Normal);
+    EXPECT_EQ(options->client_version(), "4.2.1");
+    EXPECT_EQ(options->feature_flag().ff_clipboard(), qz_pb::FF_CLIPBOARD_SUPPORT_TEXT_CHANGE);
+    ASSERT_EQ(options->virtual_display_modes_size(), 1);
+    EXPECT_EQ(options->virtual_display_modes(0).width(), 1920);
+    EXPECT_EQ(options->virtual_display_modes(0).height(), 1080);
+
+    request.cursorCapture = false;
+    request.enableHdr = true;
+    request.resolutionWidth = 1;  // a chosen width, however small
+    request.resolutionHeight = 2;
+    const auto chosen = buildConnectOptions(request, {}, nullptr);
+    ASSERT_TRUE(chosen);
+    EXPECT_FALSE(chosen->capture_params().cursor_capture());
+    EXPECT_TRUE(chosen->capture_params().enable_hdr());
+    EXPECT_EQ(chosen->capture_params().choose_resolution_type(), qz_pb::ChooseType_RESOLUTION);
+    EXPECT_EQ(chosen->capture_params().choose_resolution().width(), 1);
+    EXPECT_EQ(chosen->virtual_display_init_resolution().height(), 2);
+    EXPECT_FALSE(chosen->has_feature_flag()) << "no features, no flags";
+}
+
 TEST(SessionStartOptionsTest, FrameRectanglesAreTruncatedTowardZero) {
     ViewPort view{10.9f, -0.5f, -3.7f, 1080.2f, 1e12f, NAN, 0.5f, 1.25f};
     const ConnectionFrameRectWithTrack rect = frameRectFromViewPort(3, 2, view);
@@ -87,6 +143,7 @@ TEST(SessionStartOptionsTest, FrameRectanglesAreTruncatedTowardZero) {
     EXPECT_FLOAT_EQ(rect.y_scale, 1.25f);
     EXPECT_EQ(rect.trackIndex, 2u);
     EXPECT_EQ(rect.handle, 3u);
+    EXPECT_EQ(frameRectFromViewPort(3, 2, ViewPort{-3e9f, 0, 0, 0, 0, 0, 1, 1}).left, 0) << "below 32 bits";
 }
 
 // The engine's own decoder text at session start: a malformed one leaves
