@@ -79,7 +79,16 @@ TEST_F(VideoBackendTest, TheModelGivesTheInternationalLimitOnceConfigured) {
     gui.run([&] { f->model->onInternationalConnectChanged(true); });
     EXPECT_TRUE(orvo_test::waitFor([&] { return limit().has_value(); }, std::chrono::seconds(30)));
     EXPECT_EQ(limit(), std::optional<int32_t>(20));
+
+    // A connection that is international when the model is made asks at once.
+    script({configureReply("custom_bitrate_limit", R"({"enable":true,"bitrate_limit":23})")});
+    auto peer = std::make_shared<testing::RecordingSessionPeer>();
+    peer->international = true;
+    auto international = gui.run([&] { return std::make_unique<VideoModel>("dev-2", false, peer); });
+    EXPECT_TRUE(orvo_test::waitFor([&] { return gui.run([&] { return international->internationalBitrateLimit().has_value(); }); },
+                                   std::chrono::seconds(30)));
     gui.run([&] {
+        international.reset();
         f.reset();
         core.reset();
         return 0;

@@ -78,10 +78,18 @@ TEST(VideoModelTest, AcceptedStatisticsHandleFollowsHandleChanges) {
         EXPECT_EQ(f.model->acceptedStatisticsHandle(), c.expected) << c.changedTo;
     }
     ModelFixture f;
+    f.model->connectToConnectionModel();
+    EXPECT_EQ(f.peer->qosConsumers, 1) << "a second start subscribes no second time";
     f.model->releaseQosSubscription();
     EXPECT_EQ(f.peer->qosConsumers, 0);
+    f.model->releaseQosSubscription();
+    f.model->disconnectFromConnectionModel();
+    EXPECT_EQ(f.peer->qosConsumers, 0) << "released once";
     f.model->onPeerConnected(7);
     EXPECT_EQ(f.model->acceptedStatisticsHandle(), 0u) << "no subscription, no handle";
+    f.model->connectToConnectionModel();
+    EXPECT_EQ(f.peer->qosConsumers, 1) << "a stopped model subscribes again";
+    EXPECT_EQ(f.model->acceptedStatisticsHandle(), 7u) << "a session already up is accepted at once";
 }
 
 TEST(VideoModelTest, StatisticsOfTheAcceptedSessionAreDiagnosed) {

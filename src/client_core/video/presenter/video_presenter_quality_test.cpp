@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -95,6 +96,12 @@ TEST_F(QualityTest, QualityChangesAreCheckedAgainstTheStream) {
     start({candidate(1, 2, 0, false)});
     EXPECT_FALSE(presenter_->changeVideoQuality(1, 3, 0)) << "original image needs stream quality 4";
     EXPECT_EQ(messages(), std::vector<std::wstring>{L"t21 t8"}) << "names the best reachable quality";
+    for (const auto& [reachable, name] : {std::pair{1, L"t7"}, std::pair{3, L"t9"}}) {
+        window_.messages.clear();
+        start({candidate(1, reachable, 0, false)});
+        EXPECT_FALSE(presenter_->changeVideoQuality(1, 3, 0));
+        EXPECT_EQ(messages(), std::vector<std::wstring>{L"t21 " + std::wstring(name)}) << reachable;
+    }
 
     window_.messages.clear();
     start({candidate(1, 0, 0, false)});
@@ -485,9 +492,17 @@ TEST_F(QualityTest, FrameRateIsStoredAndSent) {
     EXPECT_EQ(presenter_->screenState()->frameRate(), 90);
     EXPECT_EQ(presenter_->screenState()->frameRateCount(), 60);
     EXPECT_EQ(prefs().frameRate("dev-1"), 90);
-    EXPECT_EQ(VideoPresenter::toStreamQuality(3), 4);
-    EXPECT_EQ(VideoPresenter::toQualityLevel(4), 3);
-    EXPECT_EQ(VideoPresenter::toQualityLevel(9), 4);
+}
+
+// The menu's quality levels and the stream's qualities map both ways; what
+// lies outside either range reads as automatic.
+TEST(QualityLevelTest, LevelsAndStreamQualitiesMapBothWays) {
+    const std::pair<int32_t, int32_t> levelToStream[] = {{0, 2}, {1, 1}, {2, 3}, {3, 4}, {4, 0},
+                                                         {5, 5}, {6, 0}, {-1, 0}};
+    for (const auto& [level, stream] : levelToStream) EXPECT_EQ(VideoPresenter::toStreamQuality(level), stream) << level;
+    const std::pair<int32_t, int32_t> streamToLevel[] = {{0, 4}, {1, 1}, {2, 0}, {3, 2}, {4, 3},
+                                                         {5, 5}, {6, 4}, {-1, 4}, {9, 4}};
+    for (const auto& [stream, level] : streamToLevel) EXPECT_EQ(VideoPresenter::toQualityLevel(stream), level) << stream;
 }
 
 }  // namespace
