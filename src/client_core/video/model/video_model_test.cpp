@@ -472,6 +472,31 @@ TEST(VideoModelTest, StopStreamingNeedsTheThirdLevelOfSimpleActions) {
     }
 }
 
+// The enhanced privacy screen needs the peer's second level; a capture
+// setting of kind 0 to 6 needs the peer's level to reach that kind.
+TEST(VideoModelTest, PrivacyAndCaptureSettingsFollowThePeersLevels) {
+    for (const auto& [level, supported] : {std::pair{0, false}, {1, false}, {2, true}, {3, true}}) {
+        ModelFixture f;
+        qz_pb::FeatureFlag flags;
+        flags.set_ff_private_screen(level);
+        f.peer->setPeerFlags(flags);
+        EXPECT_EQ(f.model->isEnhancedPrivacySupported(), supported) << level;
+    }
+    struct Case {
+        int32_t level, kind;
+        bool supported;
+    };
+    const Case cases[] = {{0, 0, true}, {0, 1, false}, {3, 3, true}, {3, 4, false}, {6, 6, true},
+                          {7, 7, false}, {6, -1, false}};
+    for (const Case& c : cases) {
+        ModelFixture f;
+        qz_pb::FeatureFlag flags;
+        flags.set_ff_capture_setting(c.level);
+        f.peer->setPeerFlags(flags);
+        EXPECT_EQ(f.model->isCaptureSettingSupported(c.kind), c.supported) << c.level << " " << c.kind;
+    }
+}
+
 // While the quality is automatic, the automatic quality a capture setting
 // asks for is capped by what the negotiated stream of that chroma, depth and
 // codec carries; a chosen quality, or no usable stream, is left alone.

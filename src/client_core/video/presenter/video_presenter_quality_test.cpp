@@ -90,12 +90,21 @@ TEST_F(QualityTest, SessionStartLowersTheStoredQualityToWhatTheStreamReaches) {
     presenter_->applyNegotiationData();
     EXPECT_FALSE(presenter_->screenState()->trueColorEnabled()) << "a peer at 2.4.0 gets no true colour";
     EXPECT_FALSE(prefs().trueColor("dev-1"));
+
+    prefs().setQuality("dev-1", 2);
+    start({});
+    presenter_->applyNegotiationData();
+    const auto config = presenter_->screenState()->renderConfig(1, false);
+    EXPECT_EQ(config.quality, 4) << "nothing negotiated yet: nothing applied";
+    EXPECT_EQ(config.maxScaleWidth, 1920);
+    EXPECT_EQ(config.maxScaleHeight, 1080);
 }
 
 TEST_F(QualityTest, QualityChangesAreCheckedAgainstTheStream) {
     start({candidate(1, 2, 0, false)});
     EXPECT_FALSE(presenter_->changeVideoQuality(1, 3, 0)) << "original image needs stream quality 4";
     EXPECT_EQ(messages(), std::vector<std::wstring>{L"t21 t8"}) << "names the best reachable quality";
+    EXPECT_EQ(window_.messages[0].screen, -1) << "the failure is the session's, not one screen's";
     for (const auto& [reachable, name] : {std::pair{1, L"t7"}, std::pair{3, L"t9"}}) {
         window_.messages.clear();
         start({candidate(1, reachable, 0, false)});
@@ -114,11 +123,17 @@ TEST_F(QualityTest, QualityChangesAreCheckedAgainstTheStream) {
     presenter_->screenState()->setTrueColor(true);
     EXPECT_FALSE(presenter_->changeVideoQuality(1, 3, 0));
     EXPECT_EQ(messages(), std::vector<std::wstring>{L"t22"}) << "possible without true colour";
+    EXPECT_EQ(window_.messages[0].screen, -1);
 
+    shared::streaming::ScreenSource screen;
+    screen.id = 1;
+    screen.identity.currentDpi = 150;
+    presenter_->screenState()->mergeScreenState({screen});
     const size_t sent = peer_->messages.size();
     EXPECT_TRUE(presenter_->changeVideoQuality(1, 0, 0));
     EXPECT_EQ(presenter_->screenState()->currentVideoQuality(nullptr), 0);
-    EXPECT_GT(peer_->messages.size(), sent) << "the render configuration goes to the peer";
+    ASSERT_GT(peer_->messages.size(), sent) << "the render configuration goes to the peer";
+    EXPECT_EQ(peer_->messages.back().rpc_request().capture_setting().dpi_scale(), 150) << "with the screen's scale";
 
     qz_pb::FeatureFlag older;
     older.set_ff_capture_setting(3);
