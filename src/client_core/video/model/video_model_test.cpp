@@ -343,6 +343,20 @@ TEST(VideoModelTest, InputIsGatedAndKeyedPerScreenForNewPeers) {
     f.model->setInputGating(false);
     f.model->sendKeyboardEvent(false, 65, false, 3, 0);
     EXPECT_EQ(f.peer->controlData.size(), 1u);
+    f.model->sendMouseEvent(6, 0, 1, 2, 3, 0);
+    f.model->sendWheelEvent(3, 5, -120);
+    f.model->sendMouseEvent(2, 1, 10, 20, 3, 0);
+    EXPECT_EQ(f.peer->controlData,
+              (std::vector<std::string>{R"({"action":"kbd_press","key":65,"kseq":1})",
+                                        R"({"action":"mouse_move_relative","delta_x":1,"delta_y":2,"mousetype":0})",
+                                        R"({"action":"mouse_scroll","delta_x":5,"delta_y":-120})",
+                                        R"({"action":"mouse_press","button":1,"screen_id":3})"}))
+        << "each on screen 3's own input devices";
+
+    ModelFixture mac("10.0.0.0", 4);
+    mac.model->setInputScreenSize(3, 1000, 600);
+    mac.model->sendKeyboardEvent(false, 65, false, 3, 0);
+    EXPECT_EQ(mac.peer->controlData.size(), 1u) << "a Mac peer's keys go through the screen's input devices";
 }
 
 TEST(VideoModelTest, CaptureSettingOrOlderCaptureConfigByPeerLevel) {

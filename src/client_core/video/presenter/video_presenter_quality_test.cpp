@@ -79,6 +79,8 @@ TEST_F(QualityTest, SessionStartLowersTheStoredQualityToWhatTheStreamReaches) {
     EXPECT_EQ(presenter_->screenState()->currentVideoQuality(nullptr), 2);
     EXPECT_EQ(prefs().quality("dev-1"), 2);
     EXPECT_TRUE(presenter_->screenState()->trueColorEnabled());
+    EXPECT_EQ(presenter_->screenState()->renderConfig(1, false).maxScaleWidth, 3840) << "the stream's decode limits";
+    EXPECT_EQ(presenter_->screenState()->renderConfig(1, false).maxScaleHeight, 2160);
 
     prefs().setQuality("dev-1", 4);
     start({candidate(1, 1, 0, false)});
