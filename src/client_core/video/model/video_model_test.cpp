@@ -352,6 +352,12 @@ TEST(VideoModelTest, InputIsGatedAndKeyedPerScreenForNewPeers) {
                                         R"({"action":"mouse_scroll","delta_x":5,"delta_y":-120})",
                                         R"({"action":"mouse_press","button":1,"screen_id":3})"}))
         << "each on screen 3's own input devices";
+    f.model->setShortcutGate(false);
+    f.model->sendKeyboardEvent(true, 65, false, 3, 0);
+    EXPECT_EQ(f.peer->controlData.size(), 4u) << "no keys while shortcuts are gated";
+    f.model->setShortcutGate(true);
+    f.model->sendKeyboardEvent(true, 65, false, 3, 0);
+    EXPECT_EQ(f.peer->controlData.size(), 5u);
 
     ModelFixture mac("10.0.0.0", 4);
     mac.model->setInputScreenSize(3, 1000, 600);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -142,6 +143,15 @@ TEST_F(QualityTest, QualityChangesAreCheckedAgainstTheStream) {
     peer_->setPeerFlags(older);
     EXPECT_FALSE(presenter_->changeVideoQuality(1, 5, 8000000));
     EXPECT_EQ(window_.updateOffers, 1) << "custom bitrate needs capture-setting level 4";
+    EXPECT_EQ(window_.updateOfferArgs, (std::vector<std::tuple<int32_t, bool, bool>>{{1, false, false}}));
+
+    // True colour without any negotiated stream: the highest quality is not
+    // known to be reached.
+    window_.messages.clear();
+    start({});
+    presenter_->screenState()->setTrueColor(true);
+    EXPECT_FALSE(presenter_->changeVideoQuality(1, 3, 0));
+    EXPECT_EQ(messages(), std::vector<std::wstring>{L"t21 t11"});
 }
 
 TEST_F(QualityTest, HdrAndTrueColourNeedBothSides) {
@@ -291,6 +301,7 @@ TEST_F(QualityTest, HdrSwitchOutcomes) {
     presenter_->setHdr(1, true);
     presenter_->setHdr(1, false);
     EXPECT_EQ(window_.updateOffers, 2);
+    EXPECT_EQ(window_.updateOfferArgs, (std::vector<std::tuple<int32_t, bool, bool>>{{1, false, false}, {1, false, false}}));
     EXPECT_FALSE(presenter_->screenState()->hdrEnabled());
 }
 
