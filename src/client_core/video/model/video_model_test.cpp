@@ -296,10 +296,18 @@ TEST(VideoModelTest, RenderStartsForAnOpenedScreenOnItsTrack) {
     EXPECT_EQ(f.peer->renderStarts[0].track, 1);
     EXPECT_EQ(f.peer->renderStarts[0].mode, 3);
     EXPECT_EQ(f.peer->renderStarts[0].window, &window);
+    EXPECT_TRUE(f.peer->renderStarts[0].skipStop);
+    EXPECT_TRUE(f.model->startScreenVideoRender(4, &window, false));
+    ASSERT_EQ(f.peer->renderStarts.size(), 2u);
+    EXPECT_FALSE(f.peer->renderStarts[1].skipStop);
     EXPECT_FALSE(f.model->startScreenVideoRender(9, &window, false)) << "no track shows screen 9";
     EXPECT_FALSE(f.model->startScreenVideoRender(4, nullptr, false));
     EXPECT_TRUE(f.model->stopScreenVideoRender(4));
     EXPECT_EQ(f.peer->renderStops, std::vector<int32_t>{1});
+    f.model->stopTrackVideoRender(5);
+    EXPECT_EQ(f.peer->renderStops, (std::vector<int32_t>{1, 5}));
+    EXPECT_TRUE(f.model->releaseVideoWindow(&window));
+    EXPECT_EQ(f.peer->releasedWindows, std::vector<void*>{&window});
 }
 
 // Refreshing the screens (a new session) arms one initial render config,

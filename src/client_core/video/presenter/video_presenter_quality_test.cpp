@@ -440,6 +440,12 @@ TEST_F(QualityTest, QualityChangeOutcomes) {
         EXPECT_EQ(presenter_->screenState()->currentVideoQuality(&autoQuality), 4);
         EXPECT_EQ(autoQuality, expected) << current;
     }
+    start({});
+    presenter_->screenState()->setCurrentVideoQuality(2, 7);
+    ASSERT_TRUE(presenter_->changeVideoQuality(1, 3, 0));
+    int autoQuality = -1;
+    EXPECT_EQ(presenter_->screenState()->currentVideoQuality(&autoQuality), 3);
+    EXPECT_EQ(autoQuality, 7) << "only a change to automatic moves the automatic quality";
 
     // Custom bitrates from capture-setting level 4 on.
     qz_pb::FeatureFlag level;
