@@ -310,6 +310,55 @@ TEST(VideoModelTest, RenderStartsForAnOpenedScreenOnItsTrack) {
     EXPECT_EQ(f.peer->releasedWindows, std::vector<void*>{&window});
 }
 
+// The screen requests of the session window reach the peer as they were
+// asked for: the screen, the size, the switch.
+TEST(VideoModelTest, ScreenRequestsReachThePeerAsAsked) {
+    ModelFixture f;
+    qz_pb::FeatureFlag flags;
+    flags.set_ff_simple_action(2);
+    flags.set_ff_virtual_mouse_device(1);
+    f.peer->setPeerFlags(flags);
+    auto state = std::make_unique<VideoScreenState>(ScreenLabelTexts{}, L"", 1, "dev-1", nullptr, nullptr, nullptr);
+    shared::streaming::ScreenSource screen;
+    screen.id = 3;
+    screen.resolutions = {{0, 0, 1280, 720, 0, 0}};
+    state->mergeScreenState({screen});
+    f.model->setScreenState(std::move(state));
+    EXPECT_TRUE(f.model->checkScreenResolution(3, 1280, 720));
+    EXPECT_FALSE(f.model->checkScreenResolution(3, 720, 1280));
+    f.model->selectScreenResolution(2560, 1440, 1920, 1200);
+    const VideoConnectConfig connect = f.model->videoConnectConfig(60);
+    EXPECT_EQ(std::vector<int32_t>({connect.resolutionWidth, connect.resolutionHeight, connect.localWidth,
+                                    connect.localHeight}),
+              (std::vector<int32_t>{2560, 1440, 1920, 1200}));
+
+    f.model->restartScreenCapture(3);
+    f.model->stopScreenCapture(4);
+    int64_t sequence = 0;
+    f.model->createVirtualDisplay(1280, 800, sequence);
+    EXPECT_EQ(f.model->removeVirtualDisplay(5).second, true);
+    f.model->quitSuperScreen();
+    EXPECT_EQ(f.model->setAutoLock(true), 1);
+    EXPECT_EQ(f.model->setVirtualDriver(false), 0) << "sent";
+    const auto& m = f.peer->messages;
+    ASSERT_EQ(m.size(), 7u);
+    EXPECT_EQ(m[0].simple_action().action(), qz_pb::SimpleAction::ACTION_TYPE_RESTART_CAPTURE);
+    EXPECT_EQ(m[0].simple_action().args(), "{ \"screen_id\":3}");
+    EXPECT_EQ(m[1].simple_action().action(), qz_pb::SimpleAction::ACTION_TYPE_STOP_CAPTURE);
+    EXPECT_EQ(m[1].simple_action().args(), "{ \"screen_id\":4}");
+    const auto& display = m[2].rpc_request().create_virtual_display_req();
+    ASSERT_EQ(display.local_resolution_size(), 1);
+    EXPECT_EQ(display.local_resolution(0).width(), 1280);
+    EXPECT_EQ(display.local_resolution(0).height(), 800);
+    EXPECT_EQ(sequence, m[2].seq());
+    EXPECT_EQ(m[3].rpc_request().remove_virtual_display_req().screen_id(0), 5);
+    EXPECT_TRUE(m[4].rpc_request().has_quit_super_screen());
+    EXPECT_EQ(m[5].simple_action().action(), qz_pb::SimpleAction::ACTION_TYPE_SET_AUTO_LOCK);
+    EXPECT_EQ(m[5].simple_action().value(), 2) << "on";
+    ASSERT_TRUE(m[6].rpc_request().has_mouse_switch_request());
+    EXPECT_FALSE(m[6].rpc_request().mouse_switch_request().enable());
+}
+
 // Refreshing the screens (a new session) arms one initial render config,
 // sent for the primary screen once the protocol channel comes up.
 TEST(VideoModelTest, RefreshedScreensSendOneInitialRenderConfig) {
