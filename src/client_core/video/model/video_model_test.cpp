@@ -273,6 +273,23 @@ TEST(VideoModelTest, ScreenReportWaitsForTheFirstTrackAndMapsTracksToScreens) {
     f.model->onControlPbMessage(message);
     f.model->onConnectionVideo(0);
     EXPECT_EQ(f.published.frames.size(), 2u) << "published once";
+
+    // Reset screens forget the frame sizes and the report they wait for.
+    f.model->onFrameRect(7, rect);
+    ASSERT_EQ(f.published.frames.size(), 3u);
+    f.model->onConnectionHandleChanged(0);
+    f.model->onControlPbMessage(message);
+    f.model->resetScreens();
+    const size_t reports = f.published.screens.size();
+    f.model->onConnectionVideo(0);
+    EXPECT_EQ(f.published.screens.size(), reports) << "no held report after the reset";
+    auto* fourth = screens->add_screens();
+    fourth->set_id(4);
+    fourth->set_video_track_index(7);
+    f.model->onPeerConnected(7);
+    f.model->onControlPbMessage(message);
+    EXPECT_EQ(f.published.screens.size(), reports + 1);
+    EXPECT_EQ(f.published.frames.size(), 3u) << "the frame size from before the reset is forgotten";
 }
 
 TEST(VideoModelTest, RenderStartsForAnOpenedScreenOnItsTrack) {
