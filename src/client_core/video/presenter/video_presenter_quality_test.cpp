@@ -58,6 +58,11 @@ protected:
         presenter_->addVideoWindow(&window_);
     }
     client_core::config::UserDevicePreferences prefs() { return config_.userDevicePreferences(); }
+    // The chroma of the last capture setting sent.
+    int lastChroma() const {
+        return peer_->messages.empty() ? -1
+                                       : static_cast<int>(peer_->messages.back().rpc_request().capture_setting().chorma_format());
+    }
     std::vector<std::wstring> messages() const {
         std::vector<std::wstring> out;
         for (const auto& m : window_.messages) out.push_back(m.text + (m.argument.empty() ? L"" : L" " + m.argument));
@@ -158,6 +163,7 @@ TEST_F(QualityTest, HdrAndTrueColourNeedBothSides) {
     start({candidate(1, 4, 0, false), candidate(1, 4, -2, true)});
     presenter_->setHdr(1, true);
     EXPECT_EQ(messages(), std::vector<std::wstring>{L"t12"}) << "the host cannot encode HDR";
+    EXPECT_EQ(window_.messages[0].screen, 1) << "shown on the screen that asked";
     EXPECT_FALSE(presenter_->screenState()->hdrEnabled());
 
     window_.messages.clear();
@@ -166,7 +172,16 @@ TEST_F(QualityTest, HdrAndTrueColourNeedBothSides) {
     EXPECT_TRUE(presenter_->screenState()->hdrEnabled());
     ASSERT_EQ(window_.toasts.size(), 1u);
     EXPECT_EQ(window_.toasts[0].text, L"t17");
+    EXPECT_EQ(window_.toasts[0].screen, 1);
     EXPECT_TRUE(prefs().hdr("dev-1"));
+
+    // Switched off, the decoder takes the limits of the stream without HDR.
+    std::string narrow = candidate(1, 4, 0, false);
+    narrow.replace(narrow.find("3840"), 4, "1920");
+    start({narrow, candidate(1, 4, 0, true)});
+    presenter_->screenState()->setHdr(true);
+    presenter_->setHdr(1, false);
+    EXPECT_EQ(presenter_->screenState()->renderConfig(1, false).maxScaleWidth, 1920);
 
     // True colour with HDR on: only possible without HDR, at a lower quality.
     window_.messages.clear();
@@ -332,22 +347,37 @@ TEST_F(QualityTest, TrueColourSwitchOutcomes) {
         start(c.candidates);
         presenter_->screenState()->setHdr(c.hdr);
         presenter_->screenState()->setCurrentVideoQuality(c.level, 0);
+        const size_t sent = peer_->messages.size();
         presenter_->setTrueColor(1, true);
         const std::string row = c.candidates.front() + " level " + std::to_string(c.level) + " hdr " +
                                 std::to_string(c.hdr);
         EXPECT_EQ(messages(), c.messages) << row;
         EXPECT_EQ(presenter_->screenState()->trueColorEnabled(), c.enabled) << row;
         EXPECT_EQ(prefs().trueColor("dev-1"), c.enabled) << row;
+        EXPECT_EQ(peer_->messages.size(), sent + (c.enabled ? 1 : 0)) << row;
+        if (!c.enabled) continue;
+        EXPECT_EQ(lastChroma(), 3) << row;
+        const auto config = presenter_->screenState()->renderConfig(1, false);
+        EXPECT_EQ(config.maxScaleWidth, 3840) << "the candidate's decode limits; " << row;
+        EXPECT_EQ(config.maxScaleHeight, 2160) << row;
     }
 
     // Without candidates it is switched on unchecked, and not kept.
     start({});
+    size_t sent = peer_->messages.size();
     presenter_->setTrueColor(1, true);
     EXPECT_TRUE(presenter_->screenState()->trueColorEnabled());
     EXPECT_FALSE(prefs().trueColor("dev-1"));
+    EXPECT_EQ(peer_->messages.size(), sent + 1);
+    EXPECT_EQ(lastChroma(), 3);
     presenter_->screenState()->setDecodeLimits(1, 1280, 720);
+    prefs().setTrueColor("dev-1", 1);
+    sent = peer_->messages.size();
     presenter_->setTrueColor(1, false);
     EXPECT_FALSE(presenter_->screenState()->trueColorEnabled());
+    EXPECT_FALSE(prefs().trueColor("dev-1"));
+    EXPECT_EQ(peer_->messages.size(), sent + 1);
+    EXPECT_EQ(lastChroma(), 1);
     const auto config = presenter_->screenState()->renderConfig(1, false);
     EXPECT_EQ(config.codec, 1) << "no candidate: the decoder limits stay";
     EXPECT_EQ(config.maxScaleWidth, 1280);
