@@ -413,6 +413,7 @@ TEST(VideoModelTest, InputIsGatedAndKeyedPerScreenForNewPeers) {
     f.model->setInputGating(true);
     f.model->sendKeyboardEvent(false, 65, false, 3, 0);
     f.model->sendMouseEvent(6, 0, 1, 1, 3, 0);
+    f.model->sendWheelEvent(3, 0, 120);
     EXPECT_TRUE(f.peer->controlData.empty());
     f.model->setInputGating(false);
     f.model->sendKeyboardEvent(false, 65, false, 3, 0);

@@ -301,9 +301,11 @@ TEST_F(QualityTest, HdrSwitchOutcomes) {
     // Without candidates, or with a peer below capture-setting level 6, nothing changes.
     window_.toasts.clear();
     start({});
+    window_.messages.clear();
     presenter_->setHdr(1, true);
     EXPECT_FALSE(presenter_->screenState()->hdrEnabled());
     EXPECT_TRUE(window_.toasts.empty());
+    EXPECT_TRUE(window_.messages.empty()) << "nothing to tell before the negotiation";
     EXPECT_EQ(window_.updateOffers, 0);
     presenter_->screenState()->setDecodeLimits(1, 1280, 720);
     presenter_->setHdr(1, false);
