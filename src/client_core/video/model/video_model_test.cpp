@@ -447,6 +447,16 @@ TEST(VideoModelTest, CaptureSettingOrOlderCaptureConfigByPeerLevel) {
     config.quality = 5;
     config.chromaFormat = 0;
     config.width = 2560;
+    config.height = 1600;
+    config.cursorCapture = true;
+    config.maxCustomBitrate = 9000000;
+    config.dpiScale = 125;
+    config.hdr = true;
+    config.maxScaleWidth = 3840;
+    config.maxScaleHeight = 2160;
+    config.pixelWidth = 2048;
+    config.pixelHeight = 1280;
+    config.frameRateCount = 120;
     int64_t requestId = -1;
 
     ModelFixture older;
@@ -457,6 +467,11 @@ TEST(VideoModelTest, CaptureSettingOrOlderCaptureConfigByPeerLevel) {
     EXPECT_EQ(capture.frame_quality(), qz_pb::CaptureConfig::QUALITY_General);
     EXPECT_EQ(older.model->lastFrameRateCode(), 0u);
     EXPECT_EQ(requestId, -1);
+    EXPECT_EQ(capture.client(), qz_pb::CaptureConfig::Client_LINUX);
+    EXPECT_TRUE(capture.cursor_capture());
+    EXPECT_EQ(capture.screen_id(), 2);
+    EXPECT_EQ(capture.resolution_width(), 2560);
+    EXPECT_EQ(capture.resolution_height(), 1600);
 
     ModelFixture newer;
     qz_pb::FeatureFlag flags;
@@ -472,6 +487,17 @@ TEST(VideoModelTest, CaptureSettingOrOlderCaptureConfigByPeerLevel) {
     EXPECT_EQ(static_cast<int>(setting.frame_quality()), 6);
     EXPECT_EQ(static_cast<int>(setting.chorma_format()), 1);
     EXPECT_EQ(setting.resolution_width(), 2560);
+    EXPECT_EQ(setting.resolution_height(), 1600);
+    EXPECT_TRUE(setting.cursor_capture());
+    EXPECT_EQ(setting.screen_id(), 2);
+    EXPECT_EQ(setting.max_custom_bitrate(), 9000000);
+    EXPECT_EQ(setting.dpi_scale(), 125);
+    EXPECT_TRUE(setting.enable_hdr());
+    EXPECT_EQ(setting.max_scale_width(), 3840);
+    EXPECT_EQ(setting.max_scale_height(), 2160);
+    EXPECT_EQ(setting.resolution_pixel_width(), 2048);
+    EXPECT_EQ(setting.resolution_pixel_height(), 1280);
+    EXPECT_EQ(setting.fpscount(), 120);
 
     newer.model->updateVideoRenderConfig(-1, config, requestId);
     newer.peer->handle = 0;

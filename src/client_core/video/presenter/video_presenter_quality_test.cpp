@@ -173,6 +173,8 @@ TEST_F(QualityTest, HdrAndTrueColourNeedBothSides) {
     ASSERT_EQ(window_.toasts.size(), 1u);
     EXPECT_EQ(window_.toasts[0].text, L"t17");
     EXPECT_EQ(window_.toasts[0].screen, 1);
+    EXPECT_EQ(presenter_->screenState()->renderConfig(1, false).maxScaleWidth, 3840) << "the HDR stream's limits";
+    EXPECT_EQ(presenter_->screenState()->renderConfig(1, false).maxScaleHeight, 2160);
     EXPECT_TRUE(prefs().hdr("dev-1"));
 
     // Switched off, the decoder takes the limits of the stream without HDR.
