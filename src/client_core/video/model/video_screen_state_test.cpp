@@ -122,6 +122,7 @@ TEST(VideoScreenStateTest, NumbersOfKeptLabelsAreReadWhole) {
         {L"Virtual screen 4294967297", L"Virtual screen 1"},
         {L"Virtual screen   1", L"Virtual screen 2"},
         {L"Virtual screen x1", L"Virtual screen 1"},
+        {L"Virtual screen21", L"Virtual screen 2"},  // one character parts word and number
     };
     for (const Case& c : cases) {
         StateFixture g;
@@ -147,6 +148,13 @@ TEST(VideoScreenStateTest, NumbersOfKeptLabelsAreReadWhole) {
     bare.state->mergeScreenState({virtualScreen(4), virtualScreen(7)});
     bare.state->mergeScreenState({virtualScreen(7), virtualScreen(9)});
     EXPECT_EQ(bare.labels(), (std::vector<std::wstring>{L" 2", L" 1"}));
+    bare.state->mergeScreenState({virtualScreen(7), virtualScreen(9), virtualScreen(10)});
+    ScreenSource named = virtualScreen(12);
+    named.identity.displayName = L"41";
+    bare.state->mergeScreenState({virtualScreen(7), virtualScreen(9), virtualScreen(10), named});
+    ASSERT_EQ(bare.state->screenLabel(12), L"41");
+    bare.state->mergeScreenState({named, virtualScreen(13)});
+    EXPECT_EQ(bare.labels(), (std::vector<std::wstring>{L"41", L" 2"})) << "\"41\" holds the number 1";
 }
 
 TEST(VideoScreenStateTest, HugeReportedNameIsCutBeforeFormatting) {
