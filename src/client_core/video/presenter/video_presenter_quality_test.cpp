@@ -48,8 +48,9 @@ protected:
     }
     ~QualityTest() override { ::unsetenv("XDG_DATA_HOME"); }
 
-    void start(const std::vector<std::string>& candidates, const std::string& version = "4.1.0.0") {
-        model_ = std::make_shared<VideoModel>("dev-1", false, peer_);
+    void start(const std::vector<std::string>& candidates, const std::string& version = "4.1.0.0",
+               bool remoteAssist = false) {
+        model_ = std::make_shared<VideoModel>("dev-1", remoteAssist, peer_);
         model_->setConfigStore(&config_);
         model_->setControlledVersion(version);
         model_->parseStreamCapability(report(candidates));
@@ -97,6 +98,11 @@ TEST_F(QualityTest, SessionStartLowersTheStoredQualityToWhatTheStreamReaches) {
     start({candidate(3, 4, 0, false), candidate(1, 4, 0, false)}, "2.4.0");
     presenter_->applyNegotiationData();
     EXPECT_FALSE(presenter_->screenState()->trueColorEnabled()) << "a peer at 2.4.0 gets no true colour";
+    EXPECT_FALSE(prefs().trueColor("dev-1"));
+    prefs().setTrueColor("dev-1", 1);
+    start({candidate(3, 4, 0, false), candidate(1, 4, 0, false)}, "4.1.0.0", true);
+    presenter_->applyNegotiationData();
+    EXPECT_FALSE(presenter_->screenState()->trueColorEnabled()) << "remote assistance gets no true colour";
     EXPECT_FALSE(prefs().trueColor("dev-1"));
 
     prefs().setQuality("dev-1", 2);
