@@ -93,6 +93,11 @@ TEST_F(QualityTest, SessionStartLowersTheStoredQualityToWhatTheStreamReaches) {
     start({candidate(1, 1, 0, false)});
     presenter_->applyNegotiationData();
     EXPECT_EQ(presenter_->screenState()->currentVideoQuality(nullptr), 4) << "automatic stays as stored";
+    prefs().setQuality("dev-1", 5);
+    start({candidate(1, 1, 0, false)});
+    presenter_->applyNegotiationData();
+    EXPECT_EQ(presenter_->screenState()->currentVideoQuality(nullptr), 5) << "a custom bitrate stays as stored";
+    EXPECT_EQ(prefs().quality("dev-1"), 5);
 
     prefs().setTrueColor("dev-1", 1);
     start({candidate(3, 4, 0, false), candidate(1, 4, 0, false)}, "2.4.0");
