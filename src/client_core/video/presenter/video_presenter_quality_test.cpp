@@ -355,6 +355,8 @@ TEST_F(QualityTest, TrueColourSwitchOutcomes) {
         {{candidate(3, 4, -2, true), candidate(3, 4, 0, false)}, true, 3, {L"t19"}, false},
         {{candidate(3, 2, 0, false)}, true, 3, {L"t23 t8"}, false},
         {{candidate(1, 4, 0, false)}, true, 3, {}, false},
+        {{candidate(3, 9, 0, false)}, false, 4, {}, true},  // automatic takes a stream of any quality
+        {{candidate(3, 2, 0, false)}, false, 5, {}, true},  // and so does a custom bitrate
     };
     for (const Case& c : cases) {
         window_.messages.clear();
@@ -378,6 +380,7 @@ TEST_F(QualityTest, TrueColourSwitchOutcomes) {
     }
 
     // Without candidates it is switched on unchecked, and not kept.
+    prefs().setTrueColor("dev-1", 0);
     start({});
     size_t sent = peer_->messages.size();
     presenter_->setTrueColor(1, true);
@@ -414,6 +417,11 @@ TEST_F(QualityTest, TrueColourSwitchOutcomes) {
     presenter_->setTrueColor(1, false);
     EXPECT_TRUE(presenter_->screenState()->trueColorEnabled()) << "no session";
     EXPECT_EQ(window_.outdatedNotices, 1) << "no session is not an outdated peer";
+    presenter_->screenState()->setHdr(true);
+    presenter_->setHdr(1, false);
+    EXPECT_TRUE(presenter_->screenState()->hdrEnabled()) << "no session";
+    EXPECT_EQ(window_.updateOffers, 0);
+    EXPECT_TRUE(window_.toasts.empty());
     peer_->present = true;
 }
 
