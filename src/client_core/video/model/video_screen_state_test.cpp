@@ -227,13 +227,27 @@ TEST(VideoScreenStateTest, MergeKeepsOpenedUnlessTheSuperScreenFlagFlips) {
     EXPECT_FALSE(f.state->isPendingRemoveScreen(3));
 }
 
-TEST(VideoScreenStateTest, LookupsOfAnUnknownScreenGiveDefaults) {
+TEST(VideoScreenStateTest, LookupsGiveAKnownScreensValuesAndDefaultsForAnUnknownOne) {
     StateFixture f;
     EXPECT_TRUE(f.state->isBuiltinScreen(4));
     EXPECT_FALSE(f.state->isScreenOpened(4));
     EXPECT_EQ(f.state->currentSize(4), std::make_pair(0, 0));
     EXPECT_EQ(f.state->screenIdentity(4).currentDpi, 100);
     EXPECT_TRUE(f.state->screenLabel(4).empty());
+
+    ScreenSource known = monitor(4);
+    known.initial = {0, 0, 2560, 1440, 2048, 1152};
+    known.resolutions = {known.initial, known.current};
+    known.isBuiltin = false;
+    f.state->mergeScreenState({known});
+    EXPECT_EQ(f.state->currentSize(4), std::make_pair(1920, 1080));
+    EXPECT_EQ(f.state->currentPixelSize(4), std::make_pair(1280, 720));
+    EXPECT_EQ(f.state->currentResolution(4), known.current);
+    EXPECT_EQ(f.state->initialResolution(4), known.initial);
+    EXPECT_EQ(f.state->screenModes(4), known.resolutions);
+    EXPECT_FALSE(f.state->isBuiltinScreen(4));
+    EXPECT_FALSE(f.state->isVirtualScreen(4));
+    EXPECT_FALSE(f.state->isSuperScreen(4));
 }
 
 TEST(VideoScreenStateTest, RenderConfigOfScreens) {
