@@ -171,6 +171,8 @@ TEST(VideoScreenStateTest, ClosedScreenHasAGracePeriodBeforeRestartOrStop) {
     f.state->mergeScreenState({monitor(1), monitor(2)});
     f.state->requestCaptureRestart(1, true);
     EXPECT_EQ(f.restarts, std::vector<int>{1}) << "first opening restarts the capture";
+    f.state->requestCaptureRestart(1, true);
+    EXPECT_EQ(f.restarts, std::vector<int>{1}) << "an open screen is not restarted";
     f.state->requestCaptureRestart(1, false);
     f.clock += 3;
     f.state->requestCaptureRestart(1, true);
@@ -204,6 +206,16 @@ TEST(VideoScreenStateTest, ClosedScreenHasAGracePeriodBeforeRestartOrStop) {
     f.clock += 3;
     f.state->collectInactiveScreens(inactive);
     EXPECT_EQ(inactive, std::vector<int>{1});
+
+    // Cleared screens forget their close times.
+    f.state->requestCaptureRestart(1, true);
+    f.state->requestCaptureRestart(1, false);
+    f.state->clearScreens();
+    f.state->mergeScreenState({monitor(1)});
+    f.clock += 10;
+    f.state->collectInactiveScreens(inactive);
+    EXPECT_TRUE(inactive.empty());
+    EXPECT_TRUE(f.state->openedScreenIds().empty());
 }
 
 TEST(VideoScreenStateTest, MergeKeepsOpenedUnlessTheSuperScreenFlagFlips) {
@@ -248,6 +260,13 @@ TEST(VideoScreenStateTest, LookupsGiveAKnownScreensValuesAndDefaultsForAnUnknown
     EXPECT_FALSE(f.state->isBuiltinScreen(4));
     EXPECT_FALSE(f.state->isVirtualScreen(4));
     EXPECT_FALSE(f.state->isSuperScreen(4));
+    ScreenSource super = monitor(6);
+    super.isSuperScreen = true;
+    f.state->mergeScreenState({virtualScreen(5), super});
+    EXPECT_TRUE(f.state->isVirtualScreen(5));
+    EXPECT_FALSE(f.state->isSuperScreen(5));
+    EXPECT_TRUE(f.state->isSuperScreen(6));
+    EXPECT_FALSE(f.state->isVirtualScreen(6));
 }
 
 TEST(VideoScreenStateTest, RenderConfigOfScreens) {
