@@ -575,7 +575,11 @@ TEST_F(QualityTest, SessionStartKeepsOnlyWhatTheStreamAndThePeerTake) {
 
 TEST_F(QualityTest, FrameRateIsStoredAndSent) {
     start({});
+    const size_t sent = peer_->messages.size();
     EXPECT_TRUE(presenter_->updateFrameRate(1, 90, 60));
+    ASSERT_EQ(peer_->messages.size(), sent + 1);
+    EXPECT_EQ(static_cast<int>(peer_->messages.back().rpc_request().capture_setting().fps()), 3);
+    EXPECT_EQ(peer_->messages.back().rpc_request().capture_setting().fpscount(), 60);
     EXPECT_EQ(presenter_->screenState()->frameRate(), 90);
     EXPECT_EQ(presenter_->screenState()->frameRateCount(), 60);
     EXPECT_EQ(prefs().frameRate("dev-1"), 90);
