@@ -290,6 +290,13 @@ TEST(VideoModelTest, ScreenReportWaitsForTheFirstTrackAndMapsTracksToScreens) {
     f.model->onControlPbMessage(message);
     EXPECT_EQ(f.published.screens.size(), reports + 1);
     EXPECT_EQ(f.published.frames.size(), 3u) << "the frame size from before the reset is forgotten";
+
+    // A report held for one session is dropped when the session changes.
+    f.model->onConnectionHandleChanged(0);
+    f.model->onControlPbMessage(message);
+    f.model->onConnectionHandleChanged(8);
+    f.model->onConnectionVideo(0);
+    EXPECT_EQ(f.published.screens.size(), reports + 1);
 }
 
 TEST(VideoModelTest, RenderStartsForAnOpenedScreenOnItsTrack) {

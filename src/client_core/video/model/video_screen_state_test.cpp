@@ -237,6 +237,18 @@ TEST(VideoScreenStateTest, MergeKeepsOpenedUnlessTheSuperScreenFlagFlips) {
     EXPECT_EQ(f.stops, std::vector<int>{1});
     EXPECT_TRUE(f.state->openedScreenIds().empty());
     EXPECT_FALSE(f.state->isPendingRemoveScreen(3));
+
+    // A reset forgets the close times too, and pending removals can be dropped at once.
+    f.state->requestCaptureRestart(1, true);
+    f.state->requestCaptureRestart(1, false);
+    f.state->resetScreenInfos();
+    f.clock += 10;
+    std::vector<int> inactive;
+    f.state->collectInactiveScreens(inactive);
+    EXPECT_TRUE(inactive.empty());
+    f.state->addPendingRemoveScreen(3);
+    f.state->clearAllPendingRemoveScreens();
+    EXPECT_FALSE(f.state->isPendingRemoveScreen(3));
 }
 
 TEST(VideoScreenStateTest, LookupsGiveAKnownScreensValuesAndDefaultsForAnUnknownOne) {
@@ -277,6 +289,7 @@ TEST(VideoScreenStateTest, RenderConfigOfScreens) {
     // Until the decoder's limits are known the host scales to 1920 x 1080.
     const VideoRenderConfig before = f.state->renderConfig(1, true);
     EXPECT_EQ(std::make_pair(before.maxScaleWidth, before.maxScaleHeight), std::make_pair(1920, 1080));
+    EXPECT_EQ(before.resolutionType, 1);
     f.state->setTrueColor(true);
     f.state->setDecodeLimits(1, 3840, 2160);
     f.state->setCurrentVideoQualityBitrate(1, 0);
