@@ -297,6 +297,10 @@ TEST(VideoModelTest, ScreenReportWaitsForTheFirstTrackAndMapsTracksToScreens) {
     f.model->onConnectionHandleChanged(8);
     f.model->onConnectionVideo(0);
     EXPECT_EQ(f.published.screens.size(), reports + 1);
+    f.peer->handle = 0;
+    f.model->onPeerConnected(7);
+    f.model->onControlPbMessage(message);
+    EXPECT_EQ(f.published.screens.size(), reports + 1) << "held while there is no session";
 }
 
 TEST(VideoModelTest, RenderStartsForAnOpenedScreenOnItsTrack) {
