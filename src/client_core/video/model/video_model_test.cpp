@@ -301,6 +301,19 @@ TEST(VideoModelTest, ScreenReportWaitsForTheFirstTrackAndMapsTracksToScreens) {
     f.model->onPeerConnected(7);
     f.model->onControlPbMessage(message);
     EXPECT_EQ(f.published.screens.size(), reports + 1) << "held while there is no session";
+
+    // With the session up a report is published at once, with the frame
+    // sizes of the tracks it maps.
+    f.peer->handle = 7;
+    f.model->onFrameRect(9, rect);
+    ASSERT_EQ(f.published.frames.size(), 4u);
+    auto* fifth = screens->add_screens();
+    fifth->set_id(5);
+    fifth->set_video_track_index(9);
+    f.model->onControlPbMessage(message);
+    EXPECT_EQ(f.published.screens.size(), reports + 2);
+    ASSERT_EQ(f.published.frames.size(), 5u);
+    EXPECT_EQ(f.published.frames[4].screenIndex, 5);
 }
 
 TEST(VideoModelTest, RenderStartsForAnOpenedScreenOnItsTrack) {
