@@ -688,8 +688,15 @@ TEST(VideoModelTest, StartMediaCaptureSkipsNegativeTracks) {
     ModelFixture f;
     EXPECT_FALSE(f.model->sendStartMediaCapture({-1, -5}));
     EXPECT_TRUE(f.trackRequests().empty());
-    EXPECT_TRUE(f.model->sendStartMediaCapture({-1, 2}));
-    EXPECT_EQ(f.trackRequests(), (std::vector<std::vector<int32_t>>{{2}}));
+    EXPECT_TRUE(f.model->sendStartMediaCapture({-1, 0, 2}));
+    EXPECT_EQ(f.trackRequests(), (std::vector<std::vector<int32_t>>{{0, 2}}));
+
+    f.peer->handle = 0;
+    EXPECT_FALSE(f.model->sendStartMediaCapture({1})) << "no message sequence without a session";
+    f.peer->handle = 7;
+    f.peer->pbConnected = false;
+    EXPECT_FALSE(f.model->sendStartMediaCapture({1})) << "nor before the protocol channel is up";
+    EXPECT_EQ(f.peer->messages.size(), 1u);
 }
 
 TEST(VideoModelTest, PrivateScreenRequestUpdatesTheMetricsOrReportsTheFailure) {
