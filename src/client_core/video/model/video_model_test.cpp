@@ -696,6 +696,8 @@ TEST(VideoModelTest, StartMediaCaptureSkipsNegativeTracks) {
     f.peer->handle = 7;
     f.peer->pbConnected = false;
     EXPECT_FALSE(f.model->sendStartMediaCapture({1})) << "nor before the protocol channel is up";
+    f.peer->present = false;
+    EXPECT_FALSE(f.model->sendStartMediaCapture({1})) << "nor without a connection";
     EXPECT_EQ(f.peer->messages.size(), 1u);
 }
 
