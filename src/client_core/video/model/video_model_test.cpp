@@ -351,6 +351,32 @@ TEST(VideoModelTest, RenderStartsForAnOpenedScreenOnItsTrack) {
     EXPECT_EQ(f.peer->releasedWindows, std::vector<void*>{&window});
 }
 
+// The peer's settings are passed on as they come; a signalling error only
+// when it names this model's device and kind of session.
+TEST(VideoModelTest, MetricsAndTheSessionsOwnSignallingErrorsArePassedOn) {
+    ModelFixture f;
+    SystemMetricsData metrics;
+    metrics.autoLock = 1;
+    metrics.privateScreenType = 3;
+    f.model->onSystemMetrics(metrics);
+    ASSERT_EQ(f.published.metrics.size(), 1u);
+    EXPECT_EQ(f.published.metrics[0].autoLock, 1);
+    EXPECT_EQ(f.model->systemMetrics().privateScreenType, 3);
+
+    struct Sink {
+        std::vector<VideoSignalServerErrorEvent> errors;
+        void on(const VideoSignalServerErrorEvent& e) { errors.push_back(e); }
+    } sink;
+    f.model->signal_server_error_signal_.connect(
+        utils::makeSignalSlot<const VideoSignalServerErrorEvent>(&sink, &Sink::on));
+    f.model->onConnectError({false, "dev-2", 5, "other device"});
+    f.model->onConnectError({true, "dev-1", 6, "remote assistance"});
+    f.model->onConnectError({false, "dev-1", 7, "ours"});
+    ASSERT_EQ(sink.errors.size(), 1u);
+    EXPECT_EQ(sink.errors[0].code, 7);
+    EXPECT_EQ(sink.errors[0].text, "ours");
+}
+
 // The screen requests of the session window reach the peer as they were
 // asked for: the screen, the size, the switch.
 TEST(VideoModelTest, ScreenRequestsReachThePeerAsAsked) {
