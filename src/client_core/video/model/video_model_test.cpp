@@ -248,6 +248,20 @@ TEST(VideoModelTest, ScreenReportWaitsForTheFirstTrackAndMapsTracksToScreens) {
     EXPECT_TRUE(info.screens[1].identity.displayName.empty());
     EXPECT_EQ(info.screens[0].current.pixelWidth, 1920) << "a zero pixel size reads as the size";
 
+    ConnectionFrameRectWithTrack engineRect;
+    engineRect.left = 1;
+    engineRect.top = 2;
+    engineRect.width = 3;
+    engineRect.height = 4;
+    engineRect.width_offset = 5;
+    engineRect.height_offset = 6;
+    engineRect.x_scale = 0.5f;
+    engineRect.y_scale = 0.25f;
+    engineRect.trackIndex = 1;
+    f.model->onFrameRectWithTrack(engineRect);
+    ASSERT_EQ(f.published.frames.size(), 1u);
+    EXPECT_EQ(f.published.frames[0].rect, (std::array<float, 8>{1, 2, 3, 4, 5, 6, 0.5f, 0.25f}));
+    f.published.frames.clear();
     f.model->onFrameRect(1, {});
     f.model->onFrameRect(5, {});
     ASSERT_EQ(f.published.frames.size(), 2u);

@@ -216,6 +216,18 @@ TEST(VideoInputModelTest, CapsLockOnTheXServerIsSyncedToThePeer) {
     session.model->syncKeyState(kCapsLockKey);
     ASSERT_EQ(session.peer->messages.size(), 1u) << "the session passes a lock key on";
     EXPECT_EQ(session.peer->messages[0].simple_action().key_toggle().key_type(), qz_pb::ActionKeyToggle::CAPS_LOCK);
+    const auto toggles = [&session] {
+        size_t count = 0;
+        for (const auto& m : session.peer->messages) count += m.simple_action().has_key_toggle();
+        return count;
+    };
+    session.model->onPbConnected();
+    EXPECT_EQ(toggles(), 3u) << "the lock keys are synced when the channel comes up";
+    session.model->onPbConnected();
+    EXPECT_EQ(toggles(), 3u) << "once per session";
+    session.model->onConnectionHandleChanged(8);
+    session.model->onPbConnected();
+    EXPECT_EQ(toggles(), 5u) << "and again in a new one";
 }
 
 }  // namespace
