@@ -139,14 +139,14 @@ TEST(VideoModelTest, OlderPeersStatisticsNameTheEncoderOfTheirQosReport) {
 }
 
 TEST(VideoModelTest, OlderPeersGetTheirQualityClassifiedFromTheLastTenSamples) {
-    const auto run = [](int lossy, int slowFrames) {
+    const auto run = [](int lossy, int slowFrames, int newestGood = 0) {
         ModelFixture f;
         ConnectionStatistics report;
         report.handle = 7;
         report.media_streams.resize(1);
         for (int i = 0; i < 31; ++i) {
-            const int fromEnd = 30 - i;  // the last ten samples decide
-            report.media_streams[0].current_packet_loss_rate = fromEnd < lossy ? 0.08 : 0.0;
+            const int fromEnd = 30 - i - newestGood;  // the last ten samples decide
+            report.media_streams[0].current_packet_loss_rate = fromEnd >= 0 && fromEnd < lossy ? 0.08 : 0.0;
             report.media_streams[0].frame_total_delay = fromEnd < slowFrames ? 151 : 0;
             f.model->onConnectionStatistics(report);
         }
@@ -161,6 +161,7 @@ TEST(VideoModelTest, OlderPeersGetTheirQualityClassifiedFromTheLastTenSamples) {
     EXPECT_EQ(run(7, 0)[30], 0u);
     EXPECT_EQ(run(0, 5)[30], 4u);
     EXPECT_EQ(run(0, 4)[30], 0u);
+    EXPECT_EQ(run(8, 0, 2)[30], 3u) << "the oldest of the ten counts as much as the newest";
 }
 
 // Each of the samples' measures, just past and just at its limit, and the
@@ -239,6 +240,8 @@ TEST(VideoModelTest, ScreenReportWaitsForTheFirstTrackAndMapsTracksToScreens) {
     EXPECT_TRUE(f.published.screens.empty()) << "held until the video flows";
 
     f.peer->pbConnected = false;
+    f.model->onConnectionVideo(1);
+    EXPECT_TRUE(f.published.screens.empty()) << "the first track's video releases it";
     f.model->onConnectionVideo(0);
     ASSERT_EQ(f.published.screens.size(), 1u);
     const ConnectionScreenInfo& info = f.published.screens[0];
