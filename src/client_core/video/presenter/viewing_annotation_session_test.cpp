@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -73,12 +74,14 @@ TEST(ViewingAnnotationSessionTest, StrokeIdsWrapAndABadScreenLeavesTheStroke) {
 TEST(ViewingAnnotationSessionTest, FinishSendsTheRestAndResultsMatchUntilTheNextBegin) {
     SessionFixture f;
     EXPECT_FALSE(f.session->appendStrokePoints({{1, 1}})) << "no stroke";
-    ASSERT_TRUE(f.session->beginStroke(0, false, 0.1f, 0.1f));
+    ASSERT_TRUE(f.session->beginStroke(0, false, 0.1f, 0.4f));
     EXPECT_TRUE(f.session->appendStrokePoints({}));
     EXPECT_TRUE(f.session->appendStrokePoints({{0.2f, 0.2f}, {0.3f, 0.3f}}));
     // Without a client core the timer's shot only logs: the points wait.
     f.session->finishStroke();
     ASSERT_EQ(f.batches(), (std::vector<std::pair<uint32_t, int>>{{1u, 3}}));
+    const auto& first = f.peer->messages.back().rpc_request().draw_req().stroke_request().points(0);
+    EXPECT_EQ(std::make_pair(first.x(), first.y()), std::make_pair(0.1f, 0.4f)) << "the stroke starts where it began";
     EXPECT_FALSE(f.session->hasActiveStroke());
     const uint64_t sent = static_cast<uint64_t>(f.peer->messages.back().rpc_request().request_header().request_id());
     EXPECT_TRUE(f.session->takePendingRequest(sent)) << "a finished stroke's batches still match";
