@@ -98,6 +98,11 @@ TEST(VideoModelTest, StatisticsOfTheAcceptedSessionAreDiagnosed) {
     report.handle = 8;
     f.model->onConnectionStatistics(report);
     EXPECT_TRUE(f.published.statistics.empty()) << "another session";
+    ModelFixture released;
+    released.model->releaseQosSubscription();
+    report.handle = 0;
+    released.model->onConnectionStatistics(report);
+    EXPECT_TRUE(released.published.statistics.empty()) << "no accepted session";
 
     qz_pb::FeatureFlag flags;
     flags.set_ff_qos_stat(1);

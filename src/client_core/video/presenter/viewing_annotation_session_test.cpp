@@ -74,6 +74,7 @@ TEST(ViewingAnnotationSessionTest, StrokeIdsWrapAndABadScreenLeavesTheStroke) {
 TEST(ViewingAnnotationSessionTest, FinishSendsTheRestAndResultsMatchUntilTheNextBegin) {
     SessionFixture f;
     EXPECT_FALSE(f.session->appendStrokePoints({{1, 1}})) << "no stroke";
+    EXPECT_TRUE(f.session->flushPendingPoints()) << "nothing to send is no failure";
     ASSERT_TRUE(f.session->beginStroke(0, false, 0.1f, 0.4f));
     EXPECT_TRUE(f.session->appendStrokePoints({}));
     EXPECT_TRUE(f.session->appendStrokePoints({{0.2f, 0.2f}, {0.3f, 0.3f}}));
@@ -102,10 +103,14 @@ TEST(ViewingAnnotationSessionTest, FinishSendsTheRestAndResultsMatchUntilTheNext
     f.session->discardStroke();
     EXPECT_EQ(f.batches().size(), 2u) << "discarded points are never sent";
 
-    // A refused batch ends the stroke and drops it.
+    // A refused batch ends the stroke and drops it, with the batches in flight.
     ASSERT_TRUE(f.session->beginStroke(0, false, 0, 0));
+    ASSERT_TRUE(f.session->flushPendingPoints());
+    const uint64_t inFlight = static_cast<uint64_t>(f.peer->messages.back().rpc_request().request_header().request_id());
+    f.session->appendStrokePoints({{1, 1}});
     f.peer->sendResult = false;
     EXPECT_FALSE(f.session->flushPendingPoints());
+    EXPECT_FALSE(f.session->takePendingRequest(inFlight));
     EXPECT_FALSE(f.session->hasActiveStroke());
     EXPECT_EQ(f.session->screenId(), -1);
 }
