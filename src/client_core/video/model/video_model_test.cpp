@@ -738,6 +738,9 @@ TEST(VideoModelTest, StartMediaCaptureSkipsNegativeTracks) {
     EXPECT_TRUE(f.trackRequests().empty());
     EXPECT_TRUE(f.model->sendStartMediaCapture({-1, 0, 2}));
     EXPECT_EQ(f.trackRequests(), (std::vector<std::vector<int32_t>>{{0, 2}}));
+    f.peer->sendResult = false;
+    EXPECT_FALSE(f.model->sendStartMediaCapture({3})) << "a refused request is no success";
+    f.peer->sendResult = true;
 
     f.peer->handle = 0;
     EXPECT_FALSE(f.model->sendStartMediaCapture({1})) << "no message sequence without a session";
@@ -746,7 +749,7 @@ TEST(VideoModelTest, StartMediaCaptureSkipsNegativeTracks) {
     EXPECT_FALSE(f.model->sendStartMediaCapture({1})) << "nor before the protocol channel is up";
     f.peer->present = false;
     EXPECT_FALSE(f.model->sendStartMediaCapture({1})) << "nor without a connection";
-    EXPECT_EQ(f.peer->messages.size(), 1u);
+    EXPECT_EQ(f.peer->messages.size(), 2u) << "the first request and the refused one";
 }
 
 TEST(VideoModelTest, PrivateScreenRequestUpdatesTheMetricsOrReportsTheFailure) {
