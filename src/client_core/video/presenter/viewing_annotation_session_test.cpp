@@ -164,6 +164,16 @@ TEST(ViewingAnnotationSessionTest, AGoneModelFailsEachStepCleanly) {
 
 // Losing the room to pan cancels a pan under way or about to start; gaining it
 // leaves one alone.
+TEST(ViewingAnnotationSessionTest, ViewModeAndPenAreKeptApart) {
+    SessionFixture f;
+    f.session->setViewModeState(true, false);
+    EXPECT_TRUE(f.session->viewModeEnabled());
+    EXPECT_FALSE(f.session->penMode());
+    f.session->setViewModeState(false, true);
+    EXPECT_FALSE(f.session->viewModeEnabled());
+    EXPECT_TRUE(f.session->penMode());
+}
+
 TEST(ViewingAnnotationSessionTest, OnlyLosingTheRoomToPanCancelsAPan) {
     SessionFixture f;
     f.session->updateViewportPannable(true);
