@@ -164,7 +164,7 @@ TEST(ViewingAnnotationSessionTest, AGoneModelFailsEachStepCleanly) {
 
 // Losing the room to pan cancels a pan under way or about to start; gaining it
 // leaves one alone.
-TEST(ViewingAnnotationSessionTest, ViewModeAndPenAreKeptApart) {
+TEST(ViewingAnnotationSessionTest, ViewModeAndPenAreKeptApartAndAGestureResetEndsTheRest) {
     SessionFixture f;
     f.session->setViewModeState(true, false);
     EXPECT_TRUE(f.session->viewModeEnabled());
@@ -172,6 +172,18 @@ TEST(ViewingAnnotationSessionTest, ViewModeAndPenAreKeptApart) {
     f.session->setViewModeState(false, true);
     EXPECT_FALSE(f.session->viewModeEnabled());
     EXPECT_TRUE(f.session->penMode());
+
+    f.session->setPanActive(true);
+    f.session->setPanPending(true);
+    f.session->setSpacePressed(true);
+    f.session->setStrokeResumePending(true);
+    f.session->setStrokeResumeClearExisting(true);
+    f.session->resetGesture();
+    EXPECT_EQ((std::vector<bool>{f.session->panActive(), f.session->panPending(), f.session->spacePressed(),
+                                 f.session->strokeResumePending(), f.session->strokeResumeClearExisting()}),
+              std::vector<bool>(5, false))
+        << "a reset gesture keeps nothing";
+    EXPECT_TRUE(f.session->penMode()) << "but the mode";
 }
 
 TEST(ViewingAnnotationSessionTest, OnlyLosingTheRoomToPanCancelsAPan) {
