@@ -79,7 +79,36 @@ TEST_F(VideoBackendTest, TheModelGivesTheInternationalLimitOnceConfigured) {
     gui.run([&] { f->model->onInternationalConnectChanged(true); });
     EXPECT_TRUE(orvo_test::waitFor([&] { return limit().has_value(); }, std::chrono::seconds(30)));
     EXPECT_EQ(limit(), std::optional<int32_t>(20));
+
+    // The first render configuration of a session keeps a custom bitrate under it.
+    const int64_t sent = gui.run([&] {
+        qz_pb::FeatureFlag flags;
+        flags.set_ff_capture_setting(1);
+        f->peer->setPeerFlags(flags);
+        auto state = std::make_unique<VideoScreenState>(ScreenLabelTexts{}, L"", 1, "dev-1", nullptr, nullptr, nullptr);
+        shared::streaming::ScreenSource screen;
+        screen.id = 6;
+        screen.isPrimary = true;
+        state->mergeScreenState({screen});
+        state->setCurrentVideoQualityBitrate(5, 50000000);
+        f->model->setScreenState(std::move(state));
+        f->model->refreshScreens();
+        f->model->onPbConnected();
+        return f->peer->messages.empty()
+                   ? int64_t{-1}
+                   : int64_t{f->peer->messages.back().rpc_request().capture_setting().max_custom_bitrate()};
+    });
+    EXPECT_EQ(sent, 20000000);
+
+    // A connection that is international when the model is made asks at once.
+    script({configureReply("custom_bitrate_limit", R"({"enable":true,"bitrate_limit":23})")});
+    auto peer = std::make_shared<testing::RecordingSessionPeer>();
+    peer->international = true;
+    auto international = gui.run([&] { return std::make_unique<VideoModel>("dev-2", false, peer); });
+    EXPECT_TRUE(orvo_test::waitFor([&] { return gui.run([&] { return international->internationalBitrateLimit().has_value(); }); },
+                                   std::chrono::seconds(30)));
     gui.run([&] {
+        international.reset();
         f.reset();
         core.reset();
         return 0;

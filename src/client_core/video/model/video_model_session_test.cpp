@@ -206,11 +206,23 @@ TEST(VideoModelSessionTest, StartHandsTheCaptureConfigurationAndStartsOrReuses) 
     EXPECT_EQ(f.peer->starts[0].connect_flag, kConnectFlagDesktop);
     EXPECT_TRUE(f.model->isCaptureStartPending()) << "asked for once the protocol channel is up";
     EXPECT_EQ(f.peer->connectedNotices, 0);
+    f.model->startPendingVideoCapture();
+    EXPECT_TRUE(simpleActions(f).empty()) << "not before the protocol channel is up";
     f.peer->pbConnected = true;
     f.model->onPbConnected();
     EXPECT_EQ(simpleActions(f), (std::vector<int>{qz_pb::SimpleAction::ACTION_TYPE_CAPTURE_DESKTOP,
                                                   qz_pb::SimpleAction::ACTION_TYPE_ACQUIRE_SYSTEM_INFO}));
     EXPECT_EQ(f.peer->connectedNotices, 1) << "the capture start counts as connected";
+    f.model->onPbConnected();
+    EXPECT_EQ(simpleActions(f).size(), 2u) << "asked for once";
+    EXPECT_EQ(f.peer->connectedNotices, 1);
+
+    // A session that ends before its channel comes up asks for nothing.
+    ModelFixture ended;
+    ended.peer->pbConnected = false;
+    ended.model->startSession(request);
+    ended.model->onConnectionHandleChanged(0);
+    EXPECT_FALSE(ended.model->isCaptureStartPending());
     request.sourceId = "given-id";
 
     // The protocol channel is up: the capture is asked for at once.

@@ -78,10 +78,18 @@ TEST(VideoModelTest, AcceptedStatisticsHandleFollowsHandleChanges) {
         EXPECT_EQ(f.model->acceptedStatisticsHandle(), c.expected) << c.changedTo;
     }
     ModelFixture f;
+    f.model->connectToConnectionModel();
+    EXPECT_EQ(f.peer->qosConsumers, 1) << "a second start subscribes no second time";
     f.model->releaseQosSubscription();
     EXPECT_EQ(f.peer->qosConsumers, 0);
+    f.model->releaseQosSubscription();
+    f.model->disconnectFromConnectionModel();
+    EXPECT_EQ(f.peer->qosConsumers, 0) << "released once";
     f.model->onPeerConnected(7);
     EXPECT_EQ(f.model->acceptedStatisticsHandle(), 0u) << "no subscription, no handle";
+    f.model->connectToConnectionModel();
+    EXPECT_EQ(f.peer->qosConsumers, 1) << "a stopped model subscribes again";
+    EXPECT_EQ(f.model->acceptedStatisticsHandle(), 7u) << "a session already up is accepted at once";
 }
 
 TEST(VideoModelTest, StatisticsOfTheAcceptedSessionAreDiagnosed) {
@@ -90,6 +98,11 @@ TEST(VideoModelTest, StatisticsOfTheAcceptedSessionAreDiagnosed) {
     report.handle = 8;
     f.model->onConnectionStatistics(report);
     EXPECT_TRUE(f.published.statistics.empty()) << "another session";
+    ModelFixture released;
+    released.model->releaseQosSubscription();
+    report.handle = 0;
+    released.model->onConnectionStatistics(report);
+    EXPECT_TRUE(released.published.statistics.empty()) << "no accepted session";
 
     qz_pb::FeatureFlag flags;
     flags.set_ff_qos_stat(1);
@@ -131,14 +144,14 @@ TEST(VideoModelTest, OlderPeersStatisticsNameTheEncoderOfTheirQosReport) {
 }
 
 TEST(VideoModelTest, OlderPeersGetTheirQualityClassifiedFromTheLastTenSamples) {
-    const auto run = [](int lossy, int slowFrames) {
+    const auto run = [](int lossy, int slowFrames, int newestGood = 0) {
         ModelFixture f;
         ConnectionStatistics report;
         report.handle = 7;
         report.media_streams.resize(1);
         for (int i = 0; i < 31; ++i) {
-            const int fromEnd = 30 - i;  // the last ten samples decide
-            report.media_streams[0].current_packet_loss_rate = fromEnd < lossy ? 0.08 : 0.0;
+            const int fromEnd = 30 - i - newestGood;  // the last ten samples decide
+            report.media_streams[0].current_packet_loss_rate = fromEnd >= 0 && fromEnd < lossy ? 0.08 : 0.0;
             report.media_streams[0].frame_total_delay = fromEnd < slowFrames ? 151 : 0;
             f.model->onConnectionStatistics(report);
         }
@@ -153,6 +166,7 @@ TEST(VideoModelTest, OlderPeersGetTheirQualityClassifiedFromTheLastTenSamples) {
     EXPECT_EQ(run(7, 0)[30], 0u);
     EXPECT_EQ(run(0, 5)[30], 4u);
     EXPECT_EQ(run(0, 4)[30], 0u);
+    EXPECT_EQ(run(8, 0, 2)[30], 3u) << "the oldest of the ten counts as much as the newest";
 }
 
 // Each of the samples' measures, just past and just at its limit, and the
@@ -231,6 +245,8 @@ TEST(VideoModelTest, ScreenReportWaitsForTheFirstTrackAndMapsTracksToScreens) {
     EXPECT_TRUE(f.published.screens.empty()) << "held until the video flows";
 
     f.peer->pbConnected = false;
+    f.model->onConnectionVideo(1);
+    EXPECT_TRUE(f.published.screens.empty()) << "the first track's video releases it";
     f.model->onConnectionVideo(0);
     ASSERT_EQ(f.published.screens.size(), 1u);
     const ConnectionScreenInfo& info = f.published.screens[0];
@@ -240,6 +256,20 @@ TEST(VideoModelTest, ScreenReportWaitsForTheFirstTrackAndMapsTracksToScreens) {
     EXPECT_TRUE(info.screens[1].identity.displayName.empty());
     EXPECT_EQ(info.screens[0].current.pixelWidth, 1920) << "a zero pixel size reads as the size";
 
+    ConnectionFrameRectWithTrack engineRect;
+    engineRect.left = 1;
+    engineRect.top = 2;
+    engineRect.width = 3;
+    engineRect.height = 4;
+    engineRect.width_offset = 5;
+    engineRect.height_offset = 6;
+    engineRect.x_scale = 0.5f;
+    engineRect.y_scale = 0.25f;
+    engineRect.trackIndex = 1;
+    f.model->onFrameRectWithTrack(engineRect);
+    ASSERT_EQ(f.published.frames.size(), 1u);
+    EXPECT_EQ(f.published.frames[0].rect, (std::array<float, 8>{1, 2, 3, 4, 5, 6, 0.5f, 0.25f}));
+    f.published.frames.clear();
     f.model->onFrameRect(1, {});
     f.model->onFrameRect(5, {});
     ASSERT_EQ(f.published.frames.size(), 2u);
@@ -265,6 +295,47 @@ TEST(VideoModelTest, ScreenReportWaitsForTheFirstTrackAndMapsTracksToScreens) {
     f.model->onControlPbMessage(message);
     f.model->onConnectionVideo(0);
     EXPECT_EQ(f.published.frames.size(), 2u) << "published once";
+
+    // Reset screens forget the frame sizes and the report they wait for.
+    f.model->onFrameRect(7, rect);
+    ASSERT_EQ(f.published.frames.size(), 3u);
+    f.model->onConnectionHandleChanged(0);
+    f.model->onControlPbMessage(message);
+    f.model->resetScreens();
+    const size_t reports = f.published.screens.size();
+    f.model->onConnectionVideo(0);
+    EXPECT_EQ(f.published.screens.size(), reports) << "no held report after the reset";
+    auto* fourth = screens->add_screens();
+    fourth->set_id(4);
+    fourth->set_video_track_index(7);
+    f.model->onPeerConnected(7);
+    f.model->onControlPbMessage(message);
+    EXPECT_EQ(f.published.screens.size(), reports + 1);
+    EXPECT_EQ(f.published.frames.size(), 3u) << "the frame size from before the reset is forgotten";
+
+    // A report held for one session is dropped when the session changes.
+    f.model->onConnectionHandleChanged(0);
+    f.model->onControlPbMessage(message);
+    f.model->onConnectionHandleChanged(8);
+    f.model->onConnectionVideo(0);
+    EXPECT_EQ(f.published.screens.size(), reports + 1);
+    f.peer->handle = 0;
+    f.model->onPeerConnected(7);
+    f.model->onControlPbMessage(message);
+    EXPECT_EQ(f.published.screens.size(), reports + 1) << "held while there is no session";
+
+    // With the session up a report is published at once, with the frame
+    // sizes of the tracks it maps.
+    f.peer->handle = 7;
+    f.model->onFrameRect(9, rect);
+    ASSERT_EQ(f.published.frames.size(), 4u);
+    auto* fifth = screens->add_screens();
+    fifth->set_id(5);
+    fifth->set_video_track_index(9);
+    f.model->onControlPbMessage(message);
+    EXPECT_EQ(f.published.screens.size(), reports + 2);
+    ASSERT_EQ(f.published.frames.size(), 5u);
+    EXPECT_EQ(f.published.frames[4].screenIndex, 5);
 }
 
 TEST(VideoModelTest, RenderStartsForAnOpenedScreenOnItsTrack) {
@@ -288,10 +359,93 @@ TEST(VideoModelTest, RenderStartsForAnOpenedScreenOnItsTrack) {
     EXPECT_EQ(f.peer->renderStarts[0].track, 1);
     EXPECT_EQ(f.peer->renderStarts[0].mode, 3);
     EXPECT_EQ(f.peer->renderStarts[0].window, &window);
+    EXPECT_TRUE(f.peer->renderStarts[0].skipStop);
+    EXPECT_TRUE(f.model->startScreenVideoRender(4, &window, false));
+    ASSERT_EQ(f.peer->renderStarts.size(), 2u);
+    EXPECT_FALSE(f.peer->renderStarts[1].skipStop);
     EXPECT_FALSE(f.model->startScreenVideoRender(9, &window, false)) << "no track shows screen 9";
     EXPECT_FALSE(f.model->startScreenVideoRender(4, nullptr, false));
     EXPECT_TRUE(f.model->stopScreenVideoRender(4));
     EXPECT_EQ(f.peer->renderStops, std::vector<int32_t>{1});
+    f.model->stopTrackVideoRender(5);
+    EXPECT_EQ(f.peer->renderStops, (std::vector<int32_t>{1, 5}));
+    EXPECT_TRUE(f.model->releaseVideoWindow(&window));
+    EXPECT_EQ(f.peer->releasedWindows, std::vector<void*>{&window});
+}
+
+// The peer's settings are passed on as they come; a signalling error only
+// when it names this model's device and kind of session.
+TEST(VideoModelTest, MetricsAndTheSessionsOwnSignallingErrorsArePassedOn) {
+    ModelFixture f;
+    SystemMetricsData metrics;
+    metrics.autoLock = 1;
+    metrics.privateScreenType = 3;
+    f.model->onSystemMetrics(metrics);
+    ASSERT_EQ(f.published.metrics.size(), 1u);
+    EXPECT_EQ(f.published.metrics[0].autoLock, 1);
+    EXPECT_EQ(f.model->systemMetrics().privateScreenType, 3);
+
+    struct Sink {
+        std::vector<VideoSignalServerErrorEvent> errors;
+        void on(const VideoSignalServerErrorEvent& e) { errors.push_back(e); }
+    } sink;
+    f.model->signal_server_error_signal_.connect(
+        utils::makeSignalSlot<const VideoSignalServerErrorEvent>(&sink, &Sink::on));
+    f.model->onConnectError({false, "dev-2", 5, "other device"});
+    f.model->onConnectError({true, "dev-1", 6, "remote assistance"});
+    f.model->onConnectError({false, "dev-1", 7, "ours"});
+    ASSERT_EQ(sink.errors.size(), 1u);
+    EXPECT_EQ(sink.errors[0].code, 7);
+    EXPECT_EQ(sink.errors[0].text, "ours");
+}
+
+// The screen requests of the session window reach the peer as they were
+// asked for: the screen, the size, the switch.
+TEST(VideoModelTest, ScreenRequestsReachThePeerAsAsked) {
+    ModelFixture f;
+    qz_pb::FeatureFlag flags;
+    flags.set_ff_simple_action(2);
+    flags.set_ff_virtual_mouse_device(1);
+    f.peer->setPeerFlags(flags);
+    auto state = std::make_unique<VideoScreenState>(ScreenLabelTexts{}, L"", 1, "dev-1", nullptr, nullptr, nullptr);
+    shared::streaming::ScreenSource screen;
+    screen.id = 3;
+    screen.resolutions = {{0, 0, 1280, 720, 0, 0}};
+    state->mergeScreenState({screen});
+    f.model->setScreenState(std::move(state));
+    EXPECT_TRUE(f.model->checkScreenResolution(3, 1280, 720));
+    EXPECT_FALSE(f.model->checkScreenResolution(3, 720, 1280));
+    f.model->selectScreenResolution(2560, 1440, 1920, 1200);
+    const VideoConnectConfig connect = f.model->videoConnectConfig(60);
+    EXPECT_EQ(std::vector<int32_t>({connect.resolutionWidth, connect.resolutionHeight, connect.localWidth,
+                                    connect.localHeight}),
+              (std::vector<int32_t>{2560, 1440, 1920, 1200}));
+
+    f.model->restartScreenCapture(3);
+    f.model->stopScreenCapture(4);
+    int64_t sequence = 0;
+    f.model->createVirtualDisplay(1280, 800, sequence);
+    EXPECT_EQ(f.model->removeVirtualDisplay(5).second, true);
+    f.model->quitSuperScreen();
+    EXPECT_EQ(f.model->setAutoLock(true), 1);
+    EXPECT_EQ(f.model->setVirtualDriver(false), 0) << "sent";
+    const auto& m = f.peer->messages;
+    ASSERT_EQ(m.size(), 7u);
+    EXPECT_EQ(m[0].simple_action().action(), qz_pb::SimpleAction::ACTION_TYPE_RESTART_CAPTURE);
+    EXPECT_EQ(m[0].simple_action().args(), "{ \"screen_id\":3}");
+    EXPECT_EQ(m[1].simple_action().action(), qz_pb::SimpleAction::ACTION_TYPE_STOP_CAPTURE);
+    EXPECT_EQ(m[1].simple_action().args(), "{ \"screen_id\":4}");
+    const auto& display = m[2].rpc_request().create_virtual_display_req();
+    ASSERT_EQ(display.local_resolution_size(), 1);
+    EXPECT_EQ(display.local_resolution(0).width(), 1280);
+    EXPECT_EQ(display.local_resolution(0).height(), 800);
+    EXPECT_EQ(sequence, m[2].seq());
+    EXPECT_EQ(m[3].rpc_request().remove_virtual_display_req().screen_id(0), 5);
+    EXPECT_TRUE(m[4].rpc_request().has_quit_super_screen());
+    EXPECT_EQ(m[5].simple_action().action(), qz_pb::SimpleAction::ACTION_TYPE_SET_AUTO_LOCK);
+    EXPECT_EQ(m[5].simple_action().value(), 2) << "on";
+    ASSERT_TRUE(m[6].rpc_request().has_mouse_switch_request());
+    EXPECT_FALSE(m[6].rpc_request().mouse_switch_request().enable());
 }
 
 // Refreshing the screens (a new session) arms one initial render config,
@@ -331,10 +485,31 @@ TEST(VideoModelTest, InputIsGatedAndKeyedPerScreenForNewPeers) {
     f.model->setInputGating(true);
     f.model->sendKeyboardEvent(false, 65, false, 3, 0);
     f.model->sendMouseEvent(6, 0, 1, 1, 3, 0);
+    f.model->sendWheelEvent(3, 0, 120);
     EXPECT_TRUE(f.peer->controlData.empty());
     f.model->setInputGating(false);
     f.model->sendKeyboardEvent(false, 65, false, 3, 0);
     EXPECT_EQ(f.peer->controlData.size(), 1u);
+    f.model->sendMouseEvent(6, 0, 1, 2, 3, 0);
+    f.model->sendWheelEvent(3, 5, -120);
+    f.model->sendMouseEvent(2, 1, 10, 20, 3, 0);
+    EXPECT_EQ(f.peer->controlData,
+              (std::vector<std::string>{R"({"action":"kbd_press","key":65,"kseq":1})",
+                                        R"({"action":"mouse_move_relative","delta_x":1,"delta_y":2,"mousetype":0})",
+                                        R"({"action":"mouse_scroll","delta_x":5,"delta_y":-120})",
+                                        R"({"action":"mouse_press","button":1,"screen_id":3})"}))
+        << "each on screen 3's own input devices";
+    f.model->setShortcutGate(false);
+    f.model->sendKeyboardEvent(true, 65, false, 3, 0);
+    EXPECT_EQ(f.peer->controlData.size(), 4u) << "no keys while shortcuts are gated";
+    f.model->setShortcutGate(true);
+    f.model->sendKeyboardEvent(true, 65, false, 3, 0);
+    EXPECT_EQ(f.peer->controlData.size(), 5u);
+
+    ModelFixture mac("10.0.0.0", 4);
+    mac.model->setInputScreenSize(3, 1000, 600);
+    mac.model->sendKeyboardEvent(false, 65, false, 3, 0);
+    EXPECT_EQ(mac.peer->controlData.size(), 1u) << "a Mac peer's keys go through the screen's input devices";
 }
 
 TEST(VideoModelTest, CaptureSettingOrOlderCaptureConfigByPeerLevel) {
@@ -344,6 +519,16 @@ TEST(VideoModelTest, CaptureSettingOrOlderCaptureConfigByPeerLevel) {
     config.quality = 5;
     config.chromaFormat = 0;
     config.width = 2560;
+    config.height = 1600;
+    config.cursorCapture = true;
+    config.maxCustomBitrate = 9000000;
+    config.dpiScale = 125;
+    config.hdr = true;
+    config.maxScaleWidth = 3840;
+    config.maxScaleHeight = 2160;
+    config.pixelWidth = 2048;
+    config.pixelHeight = 1280;
+    config.frameRateCount = 120;
     int64_t requestId = -1;
 
     ModelFixture older;
@@ -354,6 +539,11 @@ TEST(VideoModelTest, CaptureSettingOrOlderCaptureConfigByPeerLevel) {
     EXPECT_EQ(capture.frame_quality(), qz_pb::CaptureConfig::QUALITY_General);
     EXPECT_EQ(older.model->lastFrameRateCode(), 0u);
     EXPECT_EQ(requestId, -1);
+    EXPECT_EQ(capture.client(), qz_pb::CaptureConfig::Client_LINUX);
+    EXPECT_TRUE(capture.cursor_capture());
+    EXPECT_EQ(capture.screen_id(), 2);
+    EXPECT_EQ(capture.resolution_width(), 2560);
+    EXPECT_EQ(capture.resolution_height(), 1600);
 
     ModelFixture newer;
     qz_pb::FeatureFlag flags;
@@ -369,6 +559,17 @@ TEST(VideoModelTest, CaptureSettingOrOlderCaptureConfigByPeerLevel) {
     EXPECT_EQ(static_cast<int>(setting.frame_quality()), 6);
     EXPECT_EQ(static_cast<int>(setting.chorma_format()), 1);
     EXPECT_EQ(setting.resolution_width(), 2560);
+    EXPECT_EQ(setting.resolution_height(), 1600);
+    EXPECT_TRUE(setting.cursor_capture());
+    EXPECT_EQ(setting.screen_id(), 2);
+    EXPECT_EQ(setting.max_custom_bitrate(), 9000000);
+    EXPECT_EQ(setting.dpi_scale(), 125);
+    EXPECT_TRUE(setting.enable_hdr());
+    EXPECT_EQ(setting.max_scale_width(), 3840);
+    EXPECT_EQ(setting.max_scale_height(), 2160);
+    EXPECT_EQ(setting.resolution_pixel_width(), 2048);
+    EXPECT_EQ(setting.resolution_pixel_height(), 1280);
+    EXPECT_EQ(setting.fpscount(), 120);
 
     newer.model->updateVideoRenderConfig(-1, config, requestId);
     newer.peer->handle = 0;
@@ -464,6 +665,31 @@ TEST(VideoModelTest, StopStreamingNeedsTheThirdLevelOfSimpleActions) {
     }
 }
 
+// The enhanced privacy screen needs the peer's second level; a capture
+// setting of kind 0 to 6 needs the peer's level to reach that kind.
+TEST(VideoModelTest, PrivacyAndCaptureSettingsFollowThePeersLevels) {
+    for (const auto& [level, supported] : {std::pair{0, false}, {1, false}, {2, true}, {3, true}}) {
+        ModelFixture f;
+        qz_pb::FeatureFlag flags;
+        flags.set_ff_private_screen(level);
+        f.peer->setPeerFlags(flags);
+        EXPECT_EQ(f.model->isEnhancedPrivacySupported(), supported) << level;
+    }
+    struct Case {
+        int32_t level, kind;
+        bool supported;
+    };
+    const Case cases[] = {{0, 0, true}, {0, 1, false}, {3, 3, true}, {3, 4, false}, {6, 6, true},
+                          {7, 7, false}, {6, -1, false}};
+    for (const Case& c : cases) {
+        ModelFixture f;
+        qz_pb::FeatureFlag flags;
+        flags.set_ff_capture_setting(c.level);
+        f.peer->setPeerFlags(flags);
+        EXPECT_EQ(f.model->isCaptureSettingSupported(c.kind), c.supported) << c.level << " " << c.kind;
+    }
+}
+
 // While the quality is automatic, the automatic quality a capture setting
 // asks for is capped by what the negotiated stream of that chroma, depth and
 // codec carries; a chosen quality, or no usable stream, is left alone.
@@ -510,8 +736,20 @@ TEST(VideoModelTest, StartMediaCaptureSkipsNegativeTracks) {
     ModelFixture f;
     EXPECT_FALSE(f.model->sendStartMediaCapture({-1, -5}));
     EXPECT_TRUE(f.trackRequests().empty());
-    EXPECT_TRUE(f.model->sendStartMediaCapture({-1, 2}));
-    EXPECT_EQ(f.trackRequests(), (std::vector<std::vector<int32_t>>{{2}}));
+    EXPECT_TRUE(f.model->sendStartMediaCapture({-1, 0, 2}));
+    EXPECT_EQ(f.trackRequests(), (std::vector<std::vector<int32_t>>{{0, 2}}));
+    f.peer->sendResult = false;
+    EXPECT_FALSE(f.model->sendStartMediaCapture({3})) << "a refused request is no success";
+    f.peer->sendResult = true;
+
+    f.peer->handle = 0;
+    EXPECT_FALSE(f.model->sendStartMediaCapture({1})) << "no message sequence without a session";
+    f.peer->handle = 7;
+    f.peer->pbConnected = false;
+    EXPECT_FALSE(f.model->sendStartMediaCapture({1})) << "nor before the protocol channel is up";
+    f.peer->present = false;
+    EXPECT_FALSE(f.model->sendStartMediaCapture({1})) << "nor without a connection";
+    EXPECT_EQ(f.peer->messages.size(), 2u) << "the first request and the refused one";
 }
 
 TEST(VideoModelTest, PrivateScreenRequestUpdatesTheMetricsOrReportsTheFailure) {

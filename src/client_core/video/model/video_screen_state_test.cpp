@@ -122,6 +122,7 @@ TEST(VideoScreenStateTest, NumbersOfKeptLabelsAreReadWhole) {
         {L"Virtual screen 4294967297", L"Virtual screen 1"},
         {L"Virtual screen   1", L"Virtual screen 2"},
         {L"Virtual screen x1", L"Virtual screen 1"},
+        {L"Virtual screen21", L"Virtual screen 2"},  // one character parts word and number
     };
     for (const Case& c : cases) {
         StateFixture g;
@@ -147,6 +148,13 @@ TEST(VideoScreenStateTest, NumbersOfKeptLabelsAreReadWhole) {
     bare.state->mergeScreenState({virtualScreen(4), virtualScreen(7)});
     bare.state->mergeScreenState({virtualScreen(7), virtualScreen(9)});
     EXPECT_EQ(bare.labels(), (std::vector<std::wstring>{L" 2", L" 1"}));
+    bare.state->mergeScreenState({virtualScreen(7), virtualScreen(9), virtualScreen(10)});
+    ScreenSource named = virtualScreen(12);
+    named.identity.displayName = L"41";
+    bare.state->mergeScreenState({virtualScreen(7), virtualScreen(9), virtualScreen(10), named});
+    ASSERT_EQ(bare.state->screenLabel(12), L"41");
+    bare.state->mergeScreenState({named, virtualScreen(13)});
+    EXPECT_EQ(bare.labels(), (std::vector<std::wstring>{L"41", L" 2"})) << "\"41\" holds the number 1";
 }
 
 TEST(VideoScreenStateTest, HugeReportedNameIsCutBeforeFormatting) {
@@ -163,6 +171,8 @@ TEST(VideoScreenStateTest, ClosedScreenHasAGracePeriodBeforeRestartOrStop) {
     f.state->mergeScreenState({monitor(1), monitor(2)});
     f.state->requestCaptureRestart(1, true);
     EXPECT_EQ(f.restarts, std::vector<int>{1}) << "first opening restarts the capture";
+    f.state->requestCaptureRestart(1, true);
+    EXPECT_EQ(f.restarts, std::vector<int>{1}) << "an open screen is not restarted";
     f.state->requestCaptureRestart(1, false);
     f.clock += 3;
     f.state->requestCaptureRestart(1, true);
@@ -196,6 +206,16 @@ TEST(VideoScreenStateTest, ClosedScreenHasAGracePeriodBeforeRestartOrStop) {
     f.clock += 3;
     f.state->collectInactiveScreens(inactive);
     EXPECT_EQ(inactive, std::vector<int>{1});
+
+    // Cleared screens forget their close times.
+    f.state->requestCaptureRestart(1, true);
+    f.state->requestCaptureRestart(1, false);
+    f.state->clearScreens();
+    f.state->mergeScreenState({monitor(1)});
+    f.clock += 10;
+    f.state->collectInactiveScreens(inactive);
+    EXPECT_TRUE(inactive.empty());
+    EXPECT_TRUE(f.state->openedScreenIds().empty());
 }
 
 TEST(VideoScreenStateTest, MergeKeepsOpenedUnlessTheSuperScreenFlagFlips) {
@@ -217,15 +237,48 @@ TEST(VideoScreenStateTest, MergeKeepsOpenedUnlessTheSuperScreenFlagFlips) {
     EXPECT_EQ(f.stops, std::vector<int>{1});
     EXPECT_TRUE(f.state->openedScreenIds().empty());
     EXPECT_FALSE(f.state->isPendingRemoveScreen(3));
+
+    // A reset forgets the close times too, and pending removals can be dropped at once.
+    f.state->requestCaptureRestart(1, true);
+    f.state->requestCaptureRestart(1, false);
+    f.state->resetScreenInfos();
+    f.clock += 10;
+    std::vector<int> inactive;
+    f.state->collectInactiveScreens(inactive);
+    EXPECT_TRUE(inactive.empty());
+    f.state->addPendingRemoveScreen(3);
+    f.state->clearAllPendingRemoveScreens();
+    EXPECT_FALSE(f.state->isPendingRemoveScreen(3));
 }
 
-TEST(VideoScreenStateTest, LookupsOfAnUnknownScreenGiveDefaults) {
+TEST(VideoScreenStateTest, LookupsGiveAKnownScreensValuesAndDefaultsForAnUnknownOne) {
     StateFixture f;
     EXPECT_TRUE(f.state->isBuiltinScreen(4));
     EXPECT_FALSE(f.state->isScreenOpened(4));
     EXPECT_EQ(f.state->currentSize(4), std::make_pair(0, 0));
     EXPECT_EQ(f.state->screenIdentity(4).currentDpi, 100);
     EXPECT_TRUE(f.state->screenLabel(4).empty());
+
+    ScreenSource known = monitor(4);
+    known.initial = {0, 0, 2560, 1440, 2048, 1152};
+    known.resolutions = {known.initial, known.current};
+    known.isBuiltin = false;
+    f.state->mergeScreenState({known});
+    EXPECT_EQ(f.state->currentSize(4), std::make_pair(1920, 1080));
+    EXPECT_EQ(f.state->currentPixelSize(4), std::make_pair(1280, 720));
+    EXPECT_EQ(f.state->currentResolution(4), known.current);
+    EXPECT_EQ(f.state->initialResolution(4), known.initial);
+    EXPECT_EQ(f.state->screenModes(4), known.resolutions);
+    EXPECT_FALSE(f.state->isBuiltinScreen(4));
+    EXPECT_FALSE(f.state->isVirtualScreen(4));
+    EXPECT_FALSE(f.state->isSuperScreen(4));
+    ScreenSource super = monitor(6);
+    super.isSuperScreen = true;
+    f.state->mergeScreenState({virtualScreen(5), super});
+    EXPECT_TRUE(f.state->isVirtualScreen(5));
+    EXPECT_FALSE(f.state->isSuperScreen(5));
+    EXPECT_TRUE(f.state->isSuperScreen(6));
+    EXPECT_FALSE(f.state->isVirtualScreen(6));
 }
 
 TEST(VideoScreenStateTest, RenderConfigOfScreens) {
@@ -236,6 +289,7 @@ TEST(VideoScreenStateTest, RenderConfigOfScreens) {
     // Until the decoder's limits are known the host scales to 1920 x 1080.
     const VideoRenderConfig before = f.state->renderConfig(1, true);
     EXPECT_EQ(std::make_pair(before.maxScaleWidth, before.maxScaleHeight), std::make_pair(1920, 1080));
+    EXPECT_EQ(before.resolutionType, 1);
     f.state->setTrueColor(true);
     f.state->setDecodeLimits(1, 3840, 2160);
     f.state->setCurrentVideoQualityBitrate(1, 0);

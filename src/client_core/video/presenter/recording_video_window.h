@@ -56,7 +56,10 @@ public:
         messages.push_back({screen, text, argument});
     }
     void showToastText(int32_t screen, const std::wstring& text) override { toasts.push_back({screen, text, L""}); }
-    void offerControlledUpdate(int32_t, bool, bool) override { ++updateOffers; }
+    void offerControlledUpdate(int32_t screen, bool forced, bool checked) override {
+        ++updateOffers;
+        updateOfferArgs.emplace_back(screen, forced, checked);
+    }
     void showVersionOutdatedNotice() override { ++outdatedNotices; }
     void showRelaySwitchState(bool switching, bool switched, bool tooFrequent) override {
         relayStates.push_back({switching, switched, tooFrequent});
@@ -152,6 +155,7 @@ public:
     std::vector<Message> messages;
     std::vector<Message> toasts;
     int updateOffers = 0;
+    std::vector<std::tuple<int32_t, bool, bool>> updateOfferArgs;
     int outdatedNotices = 0;
     struct MouseMode {
         interfaces::MouseModeState state;

@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -46,8 +48,9 @@ protected:
     }
     ~QualityTest() override { ::unsetenv("XDG_DATA_HOME"); }
 
-    void start(const std::vector<std::string>& candidates, const std::string& version = "4.1.0.0") {
-        model_ = std::make_shared<VideoModel>("dev-1", false, peer_);
+    void start(const std::vector<std::string>& candidates, const std::string& version = "4.1.0.0",
+               bool remoteAssist = false) {
+        model_ = std::make_shared<VideoModel>("dev-1", remoteAssist, peer_);
         model_->setConfigStore(&config_);
         model_->setControlledVersion(version);
         model_->parseStreamCapability(report(candidates));
@@ -56,6 +59,11 @@ protected:
         presenter_->addVideoWindow(&window_);
     }
     client_core::config::UserDevicePreferences prefs() { return config_.userDevicePreferences(); }
+    // The chroma of the last capture setting sent.
+    int lastChroma() const {
+        return peer_->messages.empty() ? -1
+                                       : static_cast<int>(peer_->messages.back().rpc_request().capture_setting().chorma_format());
+    }
     std::vector<std::wstring> messages() const {
         std::vector<std::wstring> out;
         for (const auto& m : window_.messages) out.push_back(m.text + (m.argument.empty() ? L"" : L" " + m.argument));
@@ -78,23 +86,50 @@ TEST_F(QualityTest, SessionStartLowersTheStoredQualityToWhatTheStreamReaches) {
     EXPECT_EQ(presenter_->screenState()->currentVideoQuality(nullptr), 2);
     EXPECT_EQ(prefs().quality("dev-1"), 2);
     EXPECT_TRUE(presenter_->screenState()->trueColorEnabled());
+    EXPECT_EQ(presenter_->screenState()->renderConfig(1, false).maxScaleWidth, 3840) << "the stream's decode limits";
+    EXPECT_EQ(presenter_->screenState()->renderConfig(1, false).maxScaleHeight, 2160);
 
     prefs().setQuality("dev-1", 4);
     start({candidate(1, 1, 0, false)});
     presenter_->applyNegotiationData();
     EXPECT_EQ(presenter_->screenState()->currentVideoQuality(nullptr), 4) << "automatic stays as stored";
+    prefs().setQuality("dev-1", 5);
+    start({candidate(1, 1, 0, false)});
+    presenter_->applyNegotiationData();
+    EXPECT_EQ(presenter_->screenState()->currentVideoQuality(nullptr), 5) << "a custom bitrate stays as stored";
+    EXPECT_EQ(prefs().quality("dev-1"), 5);
 
     prefs().setTrueColor("dev-1", 1);
     start({candidate(3, 4, 0, false), candidate(1, 4, 0, false)}, "2.4.0");
     presenter_->applyNegotiationData();
     EXPECT_FALSE(presenter_->screenState()->trueColorEnabled()) << "a peer at 2.4.0 gets no true colour";
     EXPECT_FALSE(prefs().trueColor("dev-1"));
+    prefs().setTrueColor("dev-1", 1);
+    start({candidate(3, 4, 0, false), candidate(1, 4, 0, false)}, "4.1.0.0", true);
+    presenter_->applyNegotiationData();
+    EXPECT_FALSE(presenter_->screenState()->trueColorEnabled()) << "remote assistance gets no true colour";
+    EXPECT_FALSE(prefs().trueColor("dev-1"));
+
+    prefs().setQuality("dev-1", 2);
+    start({});
+    presenter_->applyNegotiationData();
+    const auto config = presenter_->screenState()->renderConfig(1, false);
+    EXPECT_EQ(config.quality, 4) << "nothing negotiated yet: nothing applied";
+    EXPECT_EQ(config.maxScaleWidth, 1920);
+    EXPECT_EQ(config.maxScaleHeight, 1080);
 }
 
 TEST_F(QualityTest, QualityChangesAreCheckedAgainstTheStream) {
     start({candidate(1, 2, 0, false)});
     EXPECT_FALSE(presenter_->changeVideoQuality(1, 3, 0)) << "original image needs stream quality 4";
     EXPECT_EQ(messages(), std::vector<std::wstring>{L"t21 t8"}) << "names the best reachable quality";
+    EXPECT_EQ(window_.messages[0].screen, -1) << "the failure is the session's, not one screen's";
+    for (const auto& [reachable, name] : {std::pair{1, L"t7"}, std::pair{3, L"t9"}}) {
+        window_.messages.clear();
+        start({candidate(1, reachable, 0, false)});
+        EXPECT_FALSE(presenter_->changeVideoQuality(1, 3, 0));
+        EXPECT_EQ(messages(), std::vector<std::wstring>{L"t21 " + std::wstring(name)}) << reachable;
+    }
 
     window_.messages.clear();
     start({candidate(1, 0, 0, false)});
@@ -107,23 +142,39 @@ TEST_F(QualityTest, QualityChangesAreCheckedAgainstTheStream) {
     presenter_->screenState()->setTrueColor(true);
     EXPECT_FALSE(presenter_->changeVideoQuality(1, 3, 0));
     EXPECT_EQ(messages(), std::vector<std::wstring>{L"t22"}) << "possible without true colour";
+    EXPECT_EQ(window_.messages[0].screen, -1);
 
+    shared::streaming::ScreenSource screen;
+    screen.id = 1;
+    screen.identity.currentDpi = 150;
+    presenter_->screenState()->mergeScreenState({screen});
     const size_t sent = peer_->messages.size();
     EXPECT_TRUE(presenter_->changeVideoQuality(1, 0, 0));
     EXPECT_EQ(presenter_->screenState()->currentVideoQuality(nullptr), 0);
-    EXPECT_GT(peer_->messages.size(), sent) << "the render configuration goes to the peer";
+    ASSERT_GT(peer_->messages.size(), sent) << "the render configuration goes to the peer";
+    EXPECT_EQ(peer_->messages.back().rpc_request().capture_setting().dpi_scale(), 150) << "with the screen's scale";
 
     qz_pb::FeatureFlag older;
     older.set_ff_capture_setting(3);
     peer_->setPeerFlags(older);
     EXPECT_FALSE(presenter_->changeVideoQuality(1, 5, 8000000));
     EXPECT_EQ(window_.updateOffers, 1) << "custom bitrate needs capture-setting level 4";
+    EXPECT_EQ(window_.updateOfferArgs, (std::vector<std::tuple<int32_t, bool, bool>>{{1, false, false}}));
+
+    // True colour without any negotiated stream: the highest quality is not
+    // known to be reached.
+    window_.messages.clear();
+    start({});
+    presenter_->screenState()->setTrueColor(true);
+    EXPECT_FALSE(presenter_->changeVideoQuality(1, 3, 0));
+    EXPECT_EQ(messages(), std::vector<std::wstring>{L"t21 t11"});
 }
 
 TEST_F(QualityTest, HdrAndTrueColourNeedBothSides) {
     start({candidate(1, 4, 0, false), candidate(1, 4, -2, true)});
     presenter_->setHdr(1, true);
     EXPECT_EQ(messages(), std::vector<std::wstring>{L"t12"}) << "the host cannot encode HDR";
+    EXPECT_EQ(window_.messages[0].screen, 1) << "shown on the screen that asked";
     EXPECT_FALSE(presenter_->screenState()->hdrEnabled());
 
     window_.messages.clear();
@@ -132,7 +183,18 @@ TEST_F(QualityTest, HdrAndTrueColourNeedBothSides) {
     EXPECT_TRUE(presenter_->screenState()->hdrEnabled());
     ASSERT_EQ(window_.toasts.size(), 1u);
     EXPECT_EQ(window_.toasts[0].text, L"t17");
+    EXPECT_EQ(window_.toasts[0].screen, 1);
+    EXPECT_EQ(presenter_->screenState()->renderConfig(1, false).maxScaleWidth, 3840) << "the HDR stream's limits";
+    EXPECT_EQ(presenter_->screenState()->renderConfig(1, false).maxScaleHeight, 2160);
     EXPECT_TRUE(prefs().hdr("dev-1"));
+
+    // Switched off, the decoder takes the limits of the stream without HDR.
+    std::string narrow = candidate(1, 4, 0, false);
+    narrow.replace(narrow.find("3840"), 4, "1920");
+    start({narrow, candidate(1, 4, 0, true)});
+    presenter_->screenState()->setHdr(true);
+    presenter_->setHdr(1, false);
+    EXPECT_EQ(presenter_->screenState()->renderConfig(1, false).maxScaleWidth, 1920);
 
     // True colour with HDR on: only possible without HDR, at a lower quality.
     window_.messages.clear();
@@ -252,9 +314,11 @@ TEST_F(QualityTest, HdrSwitchOutcomes) {
     // Without candidates, or with a peer below capture-setting level 6, nothing changes.
     window_.toasts.clear();
     start({});
+    window_.messages.clear();
     presenter_->setHdr(1, true);
     EXPECT_FALSE(presenter_->screenState()->hdrEnabled());
     EXPECT_TRUE(window_.toasts.empty());
+    EXPECT_TRUE(window_.messages.empty()) << "nothing to tell before the negotiation";
     EXPECT_EQ(window_.updateOffers, 0);
     presenter_->screenState()->setDecodeLimits(1, 1280, 720);
     presenter_->setHdr(1, false);
@@ -267,6 +331,7 @@ TEST_F(QualityTest, HdrSwitchOutcomes) {
     presenter_->setHdr(1, true);
     presenter_->setHdr(1, false);
     EXPECT_EQ(window_.updateOffers, 2);
+    EXPECT_EQ(window_.updateOfferArgs, (std::vector<std::tuple<int32_t, bool, bool>>{{1, false, false}, {1, false, false}}));
     EXPECT_FALSE(presenter_->screenState()->hdrEnabled());
 }
 
@@ -290,6 +355,8 @@ TEST_F(QualityTest, TrueColourSwitchOutcomes) {
         {{candidate(3, 4, -2, true), candidate(3, 4, 0, false)}, true, 3, {L"t19"}, false},
         {{candidate(3, 2, 0, false)}, true, 3, {L"t23 t8"}, false},
         {{candidate(1, 4, 0, false)}, true, 3, {}, false},
+        {{candidate(3, 9, 0, false)}, false, 4, {}, true},  // automatic takes a stream of any quality
+        {{candidate(3, 2, 0, false)}, false, 5, {}, true},  // and so does a custom bitrate
     };
     for (const Case& c : cases) {
         window_.messages.clear();
@@ -297,22 +364,38 @@ TEST_F(QualityTest, TrueColourSwitchOutcomes) {
         start(c.candidates);
         presenter_->screenState()->setHdr(c.hdr);
         presenter_->screenState()->setCurrentVideoQuality(c.level, 0);
+        const size_t sent = peer_->messages.size();
         presenter_->setTrueColor(1, true);
         const std::string row = c.candidates.front() + " level " + std::to_string(c.level) + " hdr " +
                                 std::to_string(c.hdr);
         EXPECT_EQ(messages(), c.messages) << row;
         EXPECT_EQ(presenter_->screenState()->trueColorEnabled(), c.enabled) << row;
         EXPECT_EQ(prefs().trueColor("dev-1"), c.enabled) << row;
+        EXPECT_EQ(peer_->messages.size(), sent + (c.enabled ? 1 : 0)) << row;
+        if (!c.enabled) continue;
+        EXPECT_EQ(lastChroma(), 3) << row;
+        const auto config = presenter_->screenState()->renderConfig(1, false);
+        EXPECT_EQ(config.maxScaleWidth, 3840) << "the candidate's decode limits; " << row;
+        EXPECT_EQ(config.maxScaleHeight, 2160) << row;
     }
 
     // Without candidates it is switched on unchecked, and not kept.
+    prefs().setTrueColor("dev-1", 0);
     start({});
+    size_t sent = peer_->messages.size();
     presenter_->setTrueColor(1, true);
     EXPECT_TRUE(presenter_->screenState()->trueColorEnabled());
     EXPECT_FALSE(prefs().trueColor("dev-1"));
+    EXPECT_EQ(peer_->messages.size(), sent + 1);
+    EXPECT_EQ(lastChroma(), 3);
     presenter_->screenState()->setDecodeLimits(1, 1280, 720);
+    prefs().setTrueColor("dev-1", 1);
+    sent = peer_->messages.size();
     presenter_->setTrueColor(1, false);
     EXPECT_FALSE(presenter_->screenState()->trueColorEnabled());
+    EXPECT_FALSE(prefs().trueColor("dev-1"));
+    EXPECT_EQ(peer_->messages.size(), sent + 1);
+    EXPECT_EQ(lastChroma(), 1);
     const auto config = presenter_->screenState()->renderConfig(1, false);
     EXPECT_EQ(config.codec, 1) << "no candidate: the decoder limits stay";
     EXPECT_EQ(config.maxScaleWidth, 1280);
@@ -334,6 +417,11 @@ TEST_F(QualityTest, TrueColourSwitchOutcomes) {
     presenter_->setTrueColor(1, false);
     EXPECT_TRUE(presenter_->screenState()->trueColorEnabled()) << "no session";
     EXPECT_EQ(window_.outdatedNotices, 1) << "no session is not an outdated peer";
+    presenter_->screenState()->setHdr(true);
+    presenter_->setHdr(1, false);
+    EXPECT_TRUE(presenter_->screenState()->hdrEnabled()) << "no session";
+    EXPECT_EQ(window_.updateOffers, 0);
+    EXPECT_TRUE(window_.toasts.empty());
     peer_->present = true;
 }
 
@@ -405,6 +493,12 @@ TEST_F(QualityTest, QualityChangeOutcomes) {
         EXPECT_EQ(presenter_->screenState()->currentVideoQuality(&autoQuality), 4);
         EXPECT_EQ(autoQuality, expected) << current;
     }
+    start({});
+    presenter_->screenState()->setCurrentVideoQuality(2, 7);
+    ASSERT_TRUE(presenter_->changeVideoQuality(1, 3, 0));
+    int autoQuality = -1;
+    EXPECT_EQ(presenter_->screenState()->currentVideoQuality(&autoQuality), 3);
+    EXPECT_EQ(autoQuality, 7) << "only a change to automatic moves the automatic quality";
 
     // Custom bitrates from capture-setting level 4 on.
     qz_pb::FeatureFlag level;
@@ -481,13 +575,25 @@ TEST_F(QualityTest, SessionStartKeepsOnlyWhatTheStreamAndThePeerTake) {
 
 TEST_F(QualityTest, FrameRateIsStoredAndSent) {
     start({});
+    const size_t sent = peer_->messages.size();
     EXPECT_TRUE(presenter_->updateFrameRate(1, 90, 60));
+    ASSERT_EQ(peer_->messages.size(), sent + 1);
+    EXPECT_EQ(static_cast<int>(peer_->messages.back().rpc_request().capture_setting().fps()), 3);
+    EXPECT_EQ(peer_->messages.back().rpc_request().capture_setting().fpscount(), 60);
     EXPECT_EQ(presenter_->screenState()->frameRate(), 90);
     EXPECT_EQ(presenter_->screenState()->frameRateCount(), 60);
     EXPECT_EQ(prefs().frameRate("dev-1"), 90);
-    EXPECT_EQ(VideoPresenter::toStreamQuality(3), 4);
-    EXPECT_EQ(VideoPresenter::toQualityLevel(4), 3);
-    EXPECT_EQ(VideoPresenter::toQualityLevel(9), 4);
+}
+
+// The menu's quality levels and the stream's qualities map both ways; what
+// lies outside either range reads as automatic.
+TEST(QualityLevelTest, LevelsAndStreamQualitiesMapBothWays) {
+    const std::pair<int32_t, int32_t> levelToStream[] = {{0, 2}, {1, 1}, {2, 3}, {3, 4}, {4, 0},
+                                                         {5, 5}, {6, 0}, {-1, 0}};
+    for (const auto& [level, stream] : levelToStream) EXPECT_EQ(VideoPresenter::toStreamQuality(level), stream) << level;
+    const std::pair<int32_t, int32_t> streamToLevel[] = {{0, 4}, {1, 1}, {2, 0}, {3, 2}, {4, 3},
+                                                         {5, 5}, {6, 4}, {-1, 4}, {9, 4}};
+    for (const auto& [stream, level] : streamToLevel) EXPECT_EQ(VideoPresenter::toQualityLevel(stream), level) << stream;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -73,12 +74,15 @@ TEST(ViewingAnnotationSessionTest, StrokeIdsWrapAndABadScreenLeavesTheStroke) {
 TEST(ViewingAnnotationSessionTest, FinishSendsTheRestAndResultsMatchUntilTheNextBegin) {
     SessionFixture f;
     EXPECT_FALSE(f.session->appendStrokePoints({{1, 1}})) << "no stroke";
-    ASSERT_TRUE(f.session->beginStroke(0, false, 0.1f, 0.1f));
+    EXPECT_TRUE(f.session->flushPendingPoints()) << "nothing to send is no failure";
+    ASSERT_TRUE(f.session->beginStroke(0, false, 0.1f, 0.4f));
     EXPECT_TRUE(f.session->appendStrokePoints({}));
     EXPECT_TRUE(f.session->appendStrokePoints({{0.2f, 0.2f}, {0.3f, 0.3f}}));
     // Without a client core the timer's shot only logs: the points wait.
     f.session->finishStroke();
     ASSERT_EQ(f.batches(), (std::vector<std::pair<uint32_t, int>>{{1u, 3}}));
+    const auto& first = f.peer->messages.back().rpc_request().draw_req().stroke_request().points(0);
+    EXPECT_EQ(std::make_pair(first.x(), first.y()), std::make_pair(0.1f, 0.4f)) << "the stroke starts where it began";
     EXPECT_FALSE(f.session->hasActiveStroke());
     const uint64_t sent = static_cast<uint64_t>(f.peer->messages.back().rpc_request().request_header().request_id());
     EXPECT_TRUE(f.session->takePendingRequest(sent)) << "a finished stroke's batches still match";
@@ -99,10 +103,14 @@ TEST(ViewingAnnotationSessionTest, FinishSendsTheRestAndResultsMatchUntilTheNext
     f.session->discardStroke();
     EXPECT_EQ(f.batches().size(), 2u) << "discarded points are never sent";
 
-    // A refused batch ends the stroke and drops it.
+    // A refused batch ends the stroke and drops it, with the batches in flight.
     ASSERT_TRUE(f.session->beginStroke(0, false, 0, 0));
+    ASSERT_TRUE(f.session->flushPendingPoints());
+    const uint64_t inFlight = static_cast<uint64_t>(f.peer->messages.back().rpc_request().request_header().request_id());
+    f.session->appendStrokePoints({{1, 1}});
     f.peer->sendResult = false;
     EXPECT_FALSE(f.session->flushPendingPoints());
+    EXPECT_FALSE(f.session->takePendingRequest(inFlight));
     EXPECT_FALSE(f.session->hasActiveStroke());
     EXPECT_EQ(f.session->screenId(), -1);
 }
@@ -156,6 +164,28 @@ TEST(ViewingAnnotationSessionTest, AGoneModelFailsEachStepCleanly) {
 
 // Losing the room to pan cancels a pan under way or about to start; gaining it
 // leaves one alone.
+TEST(ViewingAnnotationSessionTest, ViewModeAndPenAreKeptApartAndAGestureResetEndsTheRest) {
+    SessionFixture f;
+    f.session->setViewModeState(true, false);
+    EXPECT_TRUE(f.session->viewModeEnabled());
+    EXPECT_FALSE(f.session->penMode());
+    f.session->setViewModeState(false, true);
+    EXPECT_FALSE(f.session->viewModeEnabled());
+    EXPECT_TRUE(f.session->penMode());
+
+    f.session->setPanActive(true);
+    f.session->setPanPending(true);
+    f.session->setSpacePressed(true);
+    f.session->setStrokeResumePending(true);
+    f.session->setStrokeResumeClearExisting(true);
+    f.session->resetGesture();
+    EXPECT_EQ((std::vector<bool>{f.session->panActive(), f.session->panPending(), f.session->spacePressed(),
+                                 f.session->strokeResumePending(), f.session->strokeResumeClearExisting()}),
+              std::vector<bool>(5, false))
+        << "a reset gesture keeps nothing";
+    EXPECT_TRUE(f.session->penMode()) << "but the mode";
+}
+
 TEST(ViewingAnnotationSessionTest, OnlyLosingTheRoomToPanCancelsAPan) {
     SessionFixture f;
     f.session->updateViewportPannable(true);

@@ -8,6 +8,7 @@
 
 #include "client_core/video/input_diag/input_diag.h"
 #include "client_core/video/model/submodel/recording_session_peer.h"
+#include "client_core/video/model/video_model_fixture.h"
 #include "input_translation/input_translator.h"
 #include "tests/support/child_process.h"
 #include "tests/support/xvfb_display.h"
@@ -210,6 +211,23 @@ TEST(VideoInputModelTest, CapsLockOnTheXServerIsSyncedToThePeer) {
 
     f.model->syncKeyStatus(65);  // not a lock key
     EXPECT_EQ(f.peer->messages.size(), 2u);
+
+    testing::ModelFixture session;
+    session.model->syncKeyState(kCapsLockKey);
+    ASSERT_EQ(session.peer->messages.size(), 1u) << "the session passes a lock key on";
+    EXPECT_EQ(session.peer->messages[0].simple_action().key_toggle().key_type(), qz_pb::ActionKeyToggle::CAPS_LOCK);
+    const auto toggles = [&session] {
+        size_t count = 0;
+        for (const auto& m : session.peer->messages) count += m.simple_action().has_key_toggle();
+        return count;
+    };
+    session.model->onPbConnected();
+    EXPECT_EQ(toggles(), 3u) << "the lock keys are synced when the channel comes up";
+    session.model->onPbConnected();
+    EXPECT_EQ(toggles(), 3u) << "once per session";
+    session.model->onConnectionHandleChanged(8);
+    session.model->onPbConnected();
+    EXPECT_EQ(toggles(), 5u) << "and again in a new one";
 }
 
 }  // namespace
