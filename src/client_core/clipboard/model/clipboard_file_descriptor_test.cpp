@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -238,14 +239,15 @@ TEST_F(ClipFileDescriptorTest, AFileIsReadOnlyOnlyWhenNobodyMayWriteIt) {
     const std::pair<mode_t, uint32_t> cases[] = {{0644, kAttributeNormal},
                                                  {0464, kAttributeNormal},
                                                  {0446, kAttributeNormal},
-                                                 {0444, kAttributeNormal | kAttributeReadOnly}};
+                                                 {0444, kAttributeNormal | kAttributeReadOnly},
+                                                 {04755, kAttributeNormal}};
     for (const auto& [mode, attributes] : cases) {
         dir_.writeFile("f", "x");
         ::chmod(path("f").c_str(), mode);
         ClipFileDescriptor list(1);
         ASSERT_TRUE(appendDescriptorTree(list, ::open(path("f").c_str(), O_RDONLY | O_CLOEXEC), "f", 0));
         EXPECT_EQ(list.entries[0].descriptor.file_attributes(), attributes) << std::oct << mode;
-        EXPECT_EQ(list.entries[0].descriptor.unix_mode(), mode);
+        EXPECT_EQ(list.entries[0].descriptor.unix_mode(), mode & 0777) << "only the permission bits travel";
         std::filesystem::remove(path("f"));
     }
 }
@@ -300,11 +302,14 @@ TEST_F(ClipFileDescriptorTest, TheOpenFileLimitIsRaisedByItsOwnSizeUpToTheHardLi
 }
 
 // A file system whose folder lists "ok" and "socket-like": both look like
-// regular files, but opening "socket-like" fails with ENXIO, as a socket that
-// took a file's place between the listing and the open does.
+// regular files, but opening "socket-like" fails with `openError` (ENXIO: a
+// socket that took a file's place between the listing and the open; ELOOP: a
+// link that did). With `listError`, listing the folder fails with it.
 class VanishingEntryMount {
 public:
-    explicit VanishingEntryMount(const std::filesystem::path& at) {
+    VanishingEntryMount(const std::filesystem::path& at, int openError, int listError = 0) {
+        openError_ = openError;
+        listError_ = listError;
         static const fuse_operations operations = [] {
             fuse_operations o {};
             o.getattr = getattr;
@@ -344,23 +349,43 @@ private:
     }
     static int readdir(const char*, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*,
                        fuse_readdir_flags) {
+        if (listError_ != 0) return -listError_;
         for (const char* name : {".", "..", "ok", "socket-like"}) fill(buffer, name, nullptr, 0, fuse_fill_dir_flags{});
         return 0;
     }
-    static int open(const char* path, fuse_file_info*) { return std::strcmp(path, "/ok") == 0 ? 0 : -ENXIO; }
+    static int open(const char* path, fuse_file_info*) { return std::strcmp(path, "/ok") == 0 ? 0 : -openError_; }
 
+    static inline std::atomic<int> openError_ = ENXIO;
+    static inline std::atomic<int> listError_ = 0;
     fuse* fuse_ = nullptr;
     bool mounted_ = false;
     std::thread loop_;
 };
 
+// An entry that turned into something other than a file is skipped; one
+// that cannot be read refuses the whole copy.
 TEST_F(ClipFileDescriptorTest, AnEntryThatCannotBeOpenedAsAFileIsSkipped) {
-    std::filesystem::create_directories(path("mnt"));
-    const VanishingEntryMount mount(path("mnt"));
-    if (!mount.ok()) GTEST_SKIP() << "no FUSE mount here";
-    const auto list = buildDescriptorsFromPaths(0, {path("mnt")});
-    ASSERT_TRUE(list) << "the entry is skipped, not the whole copy refused";
-    EXPECT_EQ(names(*list), (std::vector<std::string>{"mnt", "mnt\\ok"}));
+    const struct {
+        int openError;
+        bool skipped;
+    } cases[] = {{ENXIO, true}, {ELOOP, true}, {EOPNOTSUPP, true}, {EACCES, false}, {EIO, false}};
+    for (const auto& c : cases) {
+        const std::filesystem::path at = path("mnt" + std::to_string(c.openError));
+        std::filesystem::create_directories(at);
+        const VanishingEntryMount mount(at, c.openError);
+        if (!mount.ok()) GTEST_SKIP() << "no FUSE mount here";
+        const auto list = buildDescriptorsFromPaths(0, {at});
+        if (!c.skipped) {
+            EXPECT_FALSE(list) << "errno " << c.openError;
+            continue;
+        }
+        ASSERT_TRUE(list) << "errno " << c.openError << ": the entry is skipped, not the whole copy refused";
+        const std::string top = at.filename().string();
+        EXPECT_EQ(names(*list), (std::vector<std::string>{top, top + "\\ok"})) << "errno " << c.openError;
+    }
+    std::filesystem::create_directories(path("unlisted"));
+    const VanishingEntryMount unlisted(path("unlisted"), ENXIO, EIO);
+    EXPECT_FALSE(buildDescriptorsFromPaths(0, {path("unlisted")})) << "a folder that cannot be listed refuses the copy";
 }
 
 // In a child whose hard limit leaves exactly `free` descriptor numbers: 0 when
