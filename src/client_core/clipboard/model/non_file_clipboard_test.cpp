@@ -65,7 +65,9 @@ protected:
         if (IsSkipped()) return;
         clipboard_->setRequestSender([this](const qz_pb::RpcRequest& rpc, bool) {
             std::lock_guard lock(mutex_);
-            if (rpc.clip_request().has_format_data_ask()) asks_.push_back(rpc);
+            if (!rpc.clip_request().has_format_data_ask()) return true;
+            if (asksFail_) return false;
+            asks_.push_back(rpc);
             return true;
         });
         clipboard_->setResponseSender([this](const qz_pb::RpcResponse& rpc) {
@@ -101,6 +103,7 @@ protected:
 
     std::vector<qz_pb::RpcRequest> asks_;
     int blockConfirms_ = 0;
+    bool asksFail_ = false;  // the channel refuses the engine's asks
 };
 
 struct Block {
@@ -202,6 +205,39 @@ TEST_F(BlockReceptionTest, ChecksConfirmsAndBlocks) {
     }
     std::lock_guard lock(mutex_);
     EXPECT_EQ(blockConfirms_, 13 + 2048) << "every block is confirmed, also ignored and failing ones";
+}
+
+// An ask the channel does not take fails the paste at once, and the next
+// paste asks again.
+TEST_F(BlockReceptionTest, AnAskThatCannotBeSentFailsThePaste) {
+    {
+        std::lock_guard lock(mutex_);
+        asksFail_ = true;
+    }
+    const auto refused = paste("UTF8_STRING", 15s);
+    EXPECT_FALSE(refused.timedOut);
+    EXPECT_NE(refused.exitCode, 0);
+    {
+        std::lock_guard lock(mutex_);
+        asksFail_ = false;
+    }
+    auto result = std::async(std::launch::async, [&] { return paste("UTF8_STRING", 15s); });
+    const auto [requestId, key] = nextAsk(0);
+    control([&, requestId = requestId, key = key] {
+        qz_pb::ClipboardResponse confirm;
+        confirm.mutable_format_data_confirm()->set_err(qz_pb::CB_SUCCEEDED);
+        confirm.mutable_format_data_confirm()->set_block_key(key);
+        confirm.mutable_format_data_confirm()->set_block_count(1);
+        clipboard_->handleClipResponse(requestId, confirm);
+        qz_pb::ClipboardRequest request;
+        request.mutable_data_block()->set_block_key(key);
+        request.mutable_data_block()->set_block_id(1);
+        request.mutable_data_block()->set_data(utf16("again"));
+        clipboard_->handleClipRequest(100, request);
+    });
+    const auto pasted = result.get();
+    EXPECT_EQ(pasted.exitCode, 0);
+    EXPECT_EQ(pasted.out, "again");
 }
 
 // The offering side: a local program owns the clipboard and the test asks
@@ -331,34 +367,46 @@ TEST_F(DataAskAnswerTest, AnswerLargerThanThePeerTakesIsRefused) {
 TEST_F(DataAskAnswerTest, AsksBeyondTheAnswersInFlightAreRefused) {
     auto owner = copy("UTF8_STRING", "asked often", 13);
     constexpr size_t kAsks = NonFileClipboard::kMaxAnswersInFlight + 2;
-    control([&] {
-        for (size_t i = 0; i < kAsks; ++i) {
-            qz_pb::ClipboardRequest request;
-            request.mutable_format_data_ask()->set_format_id(13);
-            request.mutable_format_data_ask()->set_block_key("burst-" + std::to_string(i));
-            clipboard_->handleClipRequest(int32_t(++asked_), request);
-        }
-    });
-    ASSERT_TRUE(orvo_test::waitFor([&] {
+    // Sends a burst of asks under `prefix` and waits for their confirms; the
+    // keys of those answered.
+    const auto burst = [&](const std::string& prefix) {
+        const size_t confirmsBefore = asked_;
+        control([&] {
+            for (size_t i = 0; i < kAsks; ++i) {
+                qz_pb::ClipboardRequest request;
+                request.mutable_format_data_ask()->set_format_id(13);
+                request.mutable_format_data_ask()->set_block_key(prefix + std::to_string(i));
+                clipboard_->handleClipRequest(int32_t(++asked_), request);
+            }
+        });
+        EXPECT_TRUE(orvo_test::waitFor([&] {
+            std::lock_guard lock(mutex_);
+            return confirms_.size() == asked_;
+        }, 30s));
+        std::vector<std::string> answeredKeys;
         std::lock_guard lock(mutex_);
-        return confirms_.size() == kAsks;
-    }, 30s));
-    std::vector<std::string> answeredKeys;
-    {
-        std::lock_guard lock(mutex_);
-        for (const qz_pb::ClipboardFormatDataConfirm& confirm : confirms_) {
-            if (confirm.err() == qz_pb::CB_SUCCEEDED) answeredKeys.push_back(confirm.block_key());
+        for (size_t i = confirmsBefore; i < confirms_.size(); ++i) {
+            if (confirms_[i].err() == qz_pb::CB_SUCCEEDED) answeredKeys.push_back(confirms_[i].block_key());
         }
+        std::sort(answeredKeys.begin(), answeredKeys.end());
+        return answeredKeys;
+    };
+    for (const std::string prefix : {"burst-", "again-"}) {
+        SCOPED_TRACE(prefix);
+        std::vector<std::string> firstKeys;
+        for (size_t i = 0; i < NonFileClipboard::kMaxAnswersInFlight; ++i) firstKeys.push_back(prefix + std::to_string(i));
+        EXPECT_EQ(burst(prefix), firstKeys) << "the first asks are answered, the rest refused";
+        for (const std::string& key : firstKeys) EXPECT_EQ(blocksSent(key), 1) << key;
     }
-    std::vector<std::string> firstKeys;
-    for (size_t i = 0; i < NonFileClipboard::kMaxAnswersInFlight; ++i) firstKeys.push_back("burst-" + std::to_string(i));
-    std::sort(answeredKeys.begin(), answeredKeys.end());
-    EXPECT_EQ(answeredKeys, firstKeys) << "the first asks are answered, the rest refused";
-    for (const std::string& key : firstKeys) EXPECT_EQ(blocksSent(key), 1) << key;
 
     const qz_pb::ClipboardFormatDataConfirm again = ask(13, "after");
     EXPECT_EQ(again.err(), qz_pb::CB_SUCCEEDED);
     EXPECT_EQ(blocksSent("after"), 1);
+    const qz_pb::ClipboardFormatDataConfirm unnamed = ask(13, "");
+    EXPECT_EQ(unnamed.err(), qz_pb::CB_SUCCEEDED);
+    EXPECT_FALSE(unnamed.block_key().empty()) << "an ask without a key is answered under one of this side";
+    EXPECT_EQ(unnamed.block_count(), 1);
+    EXPECT_EQ(blocksSent(unnamed.block_key()), 1);
 }
 
 TEST(NonFileClipboardNames, FileFormatNamesIgnoreCase) {
