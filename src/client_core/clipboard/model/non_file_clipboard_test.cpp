@@ -72,7 +72,12 @@ protected:
         });
         clipboard_->setResponseSender([this](const qz_pb::RpcResponse& rpc) {
             std::lock_guard lock(mutex_);
-            if (rpc.clip_response().has_data_block_confirm()) ++blockConfirms_;
+            if (!rpc.clip_response().has_data_block_confirm()) return true;
+            ++blockConfirms_;
+            const qz_pb::ClipboardDataBlockConfirm& confirm = rpc.clip_response().data_block_confirm();
+            if (confirm.err() != qz_pb::CB_SUCCEEDED || confirm.block_id() < 1 || confirm.block_key().empty()) {
+                ++badBlockConfirms_;
+            }
             return true;
         });
         startClipboard();
@@ -103,6 +108,7 @@ protected:
 
     std::vector<qz_pb::RpcRequest> asks_;
     int blockConfirms_ = 0;
+    int badBlockConfirms_ = 0;  // without success or without the block's key and id
     bool asksFail_ = false;  // the channel refuses the engine's asks
 };
 
@@ -124,6 +130,8 @@ struct Case {
     bool strayConfirms = false;
     // After the confirm and before the blocks, a failure of the same request.
     bool failureAfterConfirm = false;
+    // The confirm once more after the first block, to be ignored.
+    bool confirmRepeated = false;
 };
 
 std::string utf16(const std::string& ascii, bool withNul = true) {
@@ -145,6 +153,7 @@ TEST_F(BlockReceptionTest, ChecksConfirmsAndBlocks) {
         {"count above 2048", qz_pb::CB_SUCCEEDED, 2049, {}, false, ""},
         {"count 0", qz_pb::CB_SUCCEEDED, 0, {}, false, ""},
         {"peer failed", qz_pb::CB_FAILED, 0, {}, false, ""},
+        {"no result given", qz_pb::CB_UNSPECIFIED, 1, {{1, utf16("no")}}, false, ""},
         {"block too large", qz_pb::CB_SUCCEEDED, 1, {{1, full + "xx"}}, false, ""},
         {"block one byte too large", qz_pb::CB_SUCCEEDED, 2, {{1, full + "x"}, {2, "x"}}, false, ""},
         {"failure after the confirm", qz_pb::CB_SUCCEEDED, 1, {{1, utf16("no")}}, false, "", false, true},
@@ -152,6 +161,8 @@ TEST_F(BlockReceptionTest, ChecksConfirmsAndBlocks) {
          false, ""},
         {"stray confirms ignored", qz_pb::CB_SUCCEEDED, 1, {{1, utf16("ok")}}, true, "ok", true},
         {"count 2048, the most", qz_pb::CB_SUCCEEDED, 2048, mostBlocks, true, std::string(2048, 'm')},
+        {"a repeated confirm ignored", qz_pb::CB_SUCCEEDED, 2, {{1, utf16("a", false)}, {2, utf16("b")}}, true, "ab",
+         false, false, true},
     };
     size_t asked = 0;
     for (const Case& c : cases) {
@@ -185,6 +196,7 @@ TEST_F(BlockReceptionTest, ChecksConfirmsAndBlocks) {
                 request.mutable_data_block()->set_block_id(block.id);
                 request.mutable_data_block()->set_data(block.data);
                 clipboard_->handleClipRequest(100, request);
+                if (c.confirmRepeated && block.id == 1) clipboard_->handleClipResponse(requestId, confirm);
             }
         });
         // After a refused UTF8_STRING, xclip asks for STRING: the peer has none.
@@ -204,7 +216,8 @@ TEST_F(BlockReceptionTest, ChecksConfirmsAndBlocks) {
         if (c.pasted) { EXPECT_TRUE(pasted.out == c.text) << pasted.out.size(); }
     }
     std::lock_guard lock(mutex_);
-    EXPECT_EQ(blockConfirms_, 13 + 2048) << "every block is confirmed, also ignored and failing ones";
+    EXPECT_EQ(blockConfirms_, 16 + 2048) << "every block is confirmed, also ignored and failing ones";
+    EXPECT_EQ(badBlockConfirms_, 0) << "each confirm names its block";
 }
 
 // An ask the channel does not take fails the paste at once, and the next
