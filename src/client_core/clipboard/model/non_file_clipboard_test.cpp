@@ -154,6 +154,7 @@ TEST_F(BlockReceptionTest, ChecksConfirmsAndBlocks) {
         {"count 0", qz_pb::CB_SUCCEEDED, 0, {}, false, ""},
         {"peer failed", qz_pb::CB_FAILED, 0, {}, false, ""},
         {"no result given", qz_pb::CB_UNSPECIFIED, 1, {{1, utf16("no")}}, false, ""},
+        {"nothing but the end of the text", qz_pb::CB_SUCCEEDED, 1, {{1, utf16("")}}, false, ""},
         {"block too large", qz_pb::CB_SUCCEEDED, 1, {{1, full + "xx"}}, false, ""},
         {"block one byte too large", qz_pb::CB_SUCCEEDED, 2, {{1, full + "x"}, {2, "x"}}, false, ""},
         {"failure after the confirm", qz_pb::CB_SUCCEEDED, 1, {{1, utf16("no")}}, false, "", false, true},
@@ -216,7 +217,7 @@ TEST_F(BlockReceptionTest, ChecksConfirmsAndBlocks) {
         if (c.pasted) { EXPECT_TRUE(pasted.out == c.text) << pasted.out.size(); }
     }
     std::lock_guard lock(mutex_);
-    EXPECT_EQ(blockConfirms_, 16 + 2048) << "every block is confirmed, also ignored and failing ones";
+    EXPECT_EQ(blockConfirms_, 17 + 2048) << "every block is confirmed, also ignored and failing ones";
     EXPECT_EQ(badBlockConfirms_, 0) << "each confirm names its block";
 }
 
