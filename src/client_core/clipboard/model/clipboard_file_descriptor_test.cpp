@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -200,10 +201,12 @@ TEST_F(ClipFileDescriptorTest, RefusesWholeCopiesThatCannotBeOfferedSafely) {
     };
     for (const auto& r : refused) EXPECT_FALSE(buildDescriptorsFromUriList(1, r.text)) << r.why;
     EXPECT_FALSE(buildDescriptorsFromPaths(0, {"relative/path"}));
+    EXPECT_FALSE(buildDescriptorsFromPaths(0, {"x" + path("d/ok").string().substr(1)}))
+        << "a relative path that would name an existing file if its first letter were a slash";
     EXPECT_FALSE(buildDescriptorsFromPaths(0, {"/"}));
     EXPECT_FALSE(buildDescriptorsFromPaths(0, {path("bs/a\\b")})) << "a backslash in the item's own name";
-    const auto cut = buildDescriptorsFromUriList(1, "cut\n" + uri("d/ok"));
-    ASSERT_TRUE(cut) << "the file manager's cut line is not an item";
+    const auto cut = buildDescriptorsFromUriList(1, "cut\n# a comment\n\n" + uri("d/ok"));
+    ASSERT_TRUE(cut) << "the file manager's cut line, comments and empty lines are not items";
     EXPECT_EQ(names(*cut), std::vector<std::string>{"ok"});
     const auto both = buildDescriptorsFromPaths(0, {path("d/ok"), path("target")});
     ASSERT_TRUE(both);
@@ -238,16 +241,22 @@ TEST_F(ClipFileDescriptorTest, AFileIsReadOnlyOnlyWhenNobodyMayWriteIt) {
     const std::pair<mode_t, uint32_t> cases[] = {{0644, kAttributeNormal},
                                                  {0464, kAttributeNormal},
                                                  {0446, kAttributeNormal},
-                                                 {0444, kAttributeNormal | kAttributeReadOnly}};
+                                                 {0444, kAttributeNormal | kAttributeReadOnly},
+                                                 {04755, kAttributeNormal}};
     for (const auto& [mode, attributes] : cases) {
         dir_.writeFile("f", "x");
         ::chmod(path("f").c_str(), mode);
         ClipFileDescriptor list(1);
         ASSERT_TRUE(appendDescriptorTree(list, ::open(path("f").c_str(), O_RDONLY | O_CLOEXEC), "f", 0));
         EXPECT_EQ(list.entries[0].descriptor.file_attributes(), attributes) << std::oct << mode;
-        EXPECT_EQ(list.entries[0].descriptor.unix_mode(), mode);
+        EXPECT_EQ(list.entries[0].descriptor.unix_mode(), mode & 0777) << "only the permission bits travel";
         std::filesystem::remove(path("f"));
     }
+    dir_.writeFile("f", "x");
+    ClipFileDescriptor unnamed(1);
+    EXPECT_FALSE(appendDescriptorTree(unnamed, ::open(path("f").c_str(), O_RDONLY | O_CLOEXEC), "\xff", 0))
+        << "a name that is not UTF-8";
+    EXPECT_TRUE(unnamed.entries.empty());
 }
 
 TEST_F(ClipFileDescriptorTest, PathsAreOpenedStepByStepWithoutFollowingLinks) {
@@ -300,16 +309,21 @@ TEST_F(ClipFileDescriptorTest, TheOpenFileLimitIsRaisedByItsOwnSizeUpToTheHardLi
 }
 
 // A file system whose folder lists "ok" and "socket-like": both look like
-// regular files, but opening "socket-like" fails with ENXIO, as a socket that
-// took a file's place between the listing and the open does.
+// regular files, but opening "socket-like" fails with `openError` (ENXIO: a
+// socket that took a file's place between the listing and the open; ELOOP: a
+// link that did). With `listError`, listing the folder fails with it. "ok"
+// holds "data", read past any cache; see failReads.
 class VanishingEntryMount {
 public:
-    explicit VanishingEntryMount(const std::filesystem::path& at) {
+    VanishingEntryMount(const std::filesystem::path& at, int openError, int listError = 0) {
+        openError_ = openError;
+        listError_ = listError;
         static const fuse_operations operations = [] {
             fuse_operations o {};
             o.getattr = getattr;
             o.readdir = readdir;
             o.open = open;
+            o.read = read;
             return o;
         }();
         char program[] = "orvo-clip-test";
@@ -327,6 +341,11 @@ public:
         if (fuse_) fuse_destroy(fuse_);
     }
     bool ok() const { return mounted_; }
+    // The next `count` reads of "ok" fail with `error`.
+    static void failReads(int error, int count) {
+        readError_ = error;
+        readFailures_ = count;
+    }
 
 private:
     static int getattr(const char* path, struct stat* info, fuse_file_info*) {
@@ -337,6 +356,7 @@ private:
         } else if (std::strcmp(path, "/ok") == 0 || std::strcmp(path, "/socket-like") == 0) {
             info->st_mode = S_IFREG | 0644;
             info->st_nlink = 1;
+            info->st_size = 4;
         } else {
             return -ENOENT;
         }
@@ -344,23 +364,76 @@ private:
     }
     static int readdir(const char*, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*,
                        fuse_readdir_flags) {
+        if (listError_ != 0) return -listError_;
         for (const char* name : {".", "..", "ok", "socket-like"}) fill(buffer, name, nullptr, 0, fuse_fill_dir_flags{});
         return 0;
     }
-    static int open(const char* path, fuse_file_info*) { return std::strcmp(path, "/ok") == 0 ? 0 : -ENXIO; }
+    static int open(const char* path, fuse_file_info* file) {
+        file->direct_io = 1;
+        return std::strcmp(path, "/ok") == 0 ? 0 : -openError_;
+    }
+    static int read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info*) {
+        if (readFailures_.fetch_sub(1) > 0) return -readError_;
+        const std::string_view data = "data";
+        if (offset >= off_t(data.size())) return 0;
+        const size_t count = std::min(size, data.size() - size_t(offset));
+        std::memcpy(buffer, data.data() + offset, count);
+        return int(count);
+    }
 
+    static inline std::atomic<int> openError_ = ENXIO;
+    static inline std::atomic<int> listError_ = 0;
+    static inline std::atomic<int> readError_ = 0;
+    static inline std::atomic<int> readFailures_ = 0;
     fuse* fuse_ = nullptr;
     bool mounted_ = false;
     std::thread loop_;
 };
 
+// An entry that turned into something other than a file is skipped; one
+// that cannot be read refuses the whole copy.
 TEST_F(ClipFileDescriptorTest, AnEntryThatCannotBeOpenedAsAFileIsSkipped) {
-    std::filesystem::create_directories(path("mnt"));
-    const VanishingEntryMount mount(path("mnt"));
+    const struct {
+        int openError;
+        bool skipped;
+    } cases[] = {{ENXIO, true}, {ELOOP, true}, {EOPNOTSUPP, true}, {EACCES, false}, {EIO, false}};
+    for (const auto& c : cases) {
+        const std::filesystem::path at = path("mnt" + std::to_string(c.openError));
+        std::filesystem::create_directories(at);
+        const VanishingEntryMount mount(at, c.openError);
+        if (!mount.ok()) GTEST_SKIP() << "no FUSE mount here";
+        const auto list = buildDescriptorsFromPaths(0, {at});
+        if (!c.skipped) {
+            EXPECT_FALSE(list) << "errno " << c.openError;
+            continue;
+        }
+        ASSERT_TRUE(list) << "errno " << c.openError << ": the entry is skipped, not the whole copy refused";
+        const std::string top = at.filename().string();
+        EXPECT_EQ(names(*list), (std::vector<std::string>{top, top + "\\ok"})) << "errno " << c.openError;
+    }
+    std::filesystem::create_directories(path("unlisted"));
+    const VanishingEntryMount unlisted(path("unlisted"), ENXIO, EIO);
+    EXPECT_FALSE(buildDescriptorsFromPaths(0, {path("unlisted")})) << "a folder that cannot be listed refuses the copy";
+}
+
+// A read that a signal cut short is made again; one that fails gives nothing.
+TEST_F(ClipFileDescriptorTest, AnInterruptedReadIsRetriedAndAFailedOneGivesNothing) {
+    std::filesystem::create_directories(path("reads"));
+    const VanishingEntryMount mount(path("reads"), ENXIO);
     if (!mount.ok()) GTEST_SKIP() << "no FUSE mount here";
-    const auto list = buildDescriptorsFromPaths(0, {path("mnt")});
-    ASSERT_TRUE(list) << "the entry is skipped, not the whole copy refused";
-    EXPECT_EQ(names(*list), (std::vector<std::string>{"mnt", "mnt\\ok"}));
+    const auto list = buildDescriptorsFromPaths(0, {path("reads")});
+    ASSERT_TRUE(list);
+    ASSERT_EQ(names(*list), (std::vector<std::string>{"reads", "reads\\ok"}));
+    std::string out;
+    VanishingEntryMount::failReads(EINTR, 2);
+    EXPECT_TRUE(list->readRange(1, 0, 10, out));
+    EXPECT_EQ(out, "data");
+    VanishingEntryMount::failReads(EIO, 1);
+    out = "stale";
+    EXPECT_FALSE(list->readRange(1, 1, 10, out));
+    EXPECT_EQ(out, "");
+    EXPECT_TRUE(list->readRange(1, 1, 10, out)) << "the next read is not held to the failure";
+    EXPECT_EQ(out, "ata");
 }
 
 // In a child whose hard limit leaves exactly `free` descriptor numbers: 0 when

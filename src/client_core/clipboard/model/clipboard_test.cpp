@@ -195,8 +195,8 @@ TEST_F(ClipboardPairTest, FilesCopiedWhileFileTransferIsBlockedAreNotAnnounced) 
         {"x-special/gnome-copied-files", "copy\n" + uri, false},
         {"text/uri-list", uri + "\n", false},
     };
-    // Whether the last list the controlled side sent names a file list.
-    const auto lastListHasFiles = [&] {
+    // The formats of the last list the controlled side sent.
+    const auto lastList = [&] {
         std::lock_guard lock(mutex_);
         const qz_pb::ClipboardRequest* last = nullptr;
         size_t list = 0;
@@ -204,12 +204,22 @@ TEST_F(ClipboardPairTest, FilesCopiedWhileFileTransferIsBlockedAreNotAnnounced) 
             if (!request.has_format_list()) continue;
             if (listSenders_[list++] == controlled_.get()) last = &request;
         }
-        return last != nullptr && std::any_of(last->format_list().formats().begin(), last->format_list().formats().end(),
-                                               [](const qz_pb::ClipboardFormat& f) {
-                                                   return f.id() == kFormatFileList || f.id() == kFormatFileContents ||
-                                                          f.name() == "FileGroupDescriptorW" || f.name() == "FileContents";
-                                               });
+        std::vector<std::pair<uint32_t, std::string>> formats;
+        if (last) {
+            for (const qz_pb::ClipboardFormat& f : last->format_list().formats()) formats.emplace_back(f.id(), f.name());
+        }
+        return formats;
     };
+    const auto lastListHasFiles = [&] {
+        const auto formats = lastList();
+        return std::any_of(formats.begin(), formats.end(), [](const auto& f) {
+            return f.first == kFormatFileList || f.first == kFormatFileContents || f.second == "FileGroupDescriptorW" ||
+                   f.second == "FileContents";
+        });
+    };
+    // Files are announced as the file list and its contents, and nothing else.
+    const std::vector<std::pair<uint32_t, std::string>> fileFormats = {{kFormatFileList, "FileGroupDescriptorW"},
+                                                                       {kFormatFileContents, "FileContents"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.target) + (c.blocked ? ", blocked" : ", allowed"));
         setFileTransferBlocked(controlled_, c.blocked);
@@ -222,7 +232,8 @@ TEST_F(ClipboardPairTest, FilesCopiedWhileFileTransferIsBlockedAreNotAnnounced) 
         } else {
             // Unblocking reads the clipboard again: the copy's list may
             // follow the re-read's.
-            EXPECT_TRUE(orvo_test::waitFor(lastListHasFiles, 10s));
+            EXPECT_TRUE(orvo_test::waitFor([&] { return lastList() == fileFormats; }, 10s))
+                << ::testing::PrintToString(lastList());
         }
     }
 }
@@ -325,6 +336,9 @@ TEST_F(ClipboardPairTest, RemoteTextHandedToAStoppedClipboardIsDropped) {
     EXPECT_NE(pasteOn(right_, "UTF8_STRING").out, "sent while stopped");
     controlled_->setRemoteText("sent while running");
     EXPECT_EQ(pasteUntil(right_, "UTF8_STRING", "sent while running"), "sent while running");
+    controlled_->setRemoteText("");
+    ASSERT_TRUE(windowIdle());
+    EXPECT_EQ(pasteOn(right_, "UTF8_STRING").out, "sent while running") << "empty text leaves the clipboard as it is";
 }
 
 TEST_F(ClipboardPairTest, ChangeSeenBeforeAnAppliedPeerListIsNotAnnounced) {

@@ -65,12 +65,19 @@ protected:
         if (IsSkipped()) return;
         clipboard_->setRequestSender([this](const qz_pb::RpcRequest& rpc, bool) {
             std::lock_guard lock(mutex_);
-            if (rpc.clip_request().has_format_data_ask()) asks_.push_back(rpc);
+            if (!rpc.clip_request().has_format_data_ask()) return true;
+            if (asksFail_) return false;
+            asks_.push_back(rpc);
             return true;
         });
         clipboard_->setResponseSender([this](const qz_pb::RpcResponse& rpc) {
             std::lock_guard lock(mutex_);
-            if (rpc.clip_response().has_data_block_confirm()) ++blockConfirms_;
+            if (!rpc.clip_response().has_data_block_confirm()) return true;
+            ++blockConfirms_;
+            const qz_pb::ClipboardDataBlockConfirm& confirm = rpc.clip_response().data_block_confirm();
+            if (confirm.err() != qz_pb::CB_SUCCEEDED || confirm.block_id() < 1 || confirm.block_key().empty()) {
+                ++badBlockConfirms_;
+            }
             return true;
         });
         startClipboard();
@@ -101,6 +108,8 @@ protected:
 
     std::vector<qz_pb::RpcRequest> asks_;
     int blockConfirms_ = 0;
+    int badBlockConfirms_ = 0;  // without success or without the block's key and id
+    bool asksFail_ = false;  // the channel refuses the engine's asks
 };
 
 struct Block {
@@ -121,6 +130,8 @@ struct Case {
     bool strayConfirms = false;
     // After the confirm and before the blocks, a failure of the same request.
     bool failureAfterConfirm = false;
+    // The confirm once more after the first block, to be ignored.
+    bool confirmRepeated = false;
 };
 
 std::string utf16(const std::string& ascii, bool withNul = true) {
@@ -142,6 +153,8 @@ TEST_F(BlockReceptionTest, ChecksConfirmsAndBlocks) {
         {"count above 2048", qz_pb::CB_SUCCEEDED, 2049, {}, false, ""},
         {"count 0", qz_pb::CB_SUCCEEDED, 0, {}, false, ""},
         {"peer failed", qz_pb::CB_FAILED, 0, {}, false, ""},
+        {"no result given", qz_pb::CB_UNSPECIFIED, 1, {{1, utf16("no")}}, false, ""},
+        {"nothing but the end of the text", qz_pb::CB_SUCCEEDED, 1, {{1, utf16("")}}, false, ""},
         {"block too large", qz_pb::CB_SUCCEEDED, 1, {{1, full + "xx"}}, false, ""},
         {"block one byte too large", qz_pb::CB_SUCCEEDED, 2, {{1, full + "x"}, {2, "x"}}, false, ""},
         {"failure after the confirm", qz_pb::CB_SUCCEEDED, 1, {{1, utf16("no")}}, false, "", false, true},
@@ -149,6 +162,8 @@ TEST_F(BlockReceptionTest, ChecksConfirmsAndBlocks) {
          false, ""},
         {"stray confirms ignored", qz_pb::CB_SUCCEEDED, 1, {{1, utf16("ok")}}, true, "ok", true},
         {"count 2048, the most", qz_pb::CB_SUCCEEDED, 2048, mostBlocks, true, std::string(2048, 'm')},
+        {"a repeated confirm ignored", qz_pb::CB_SUCCEEDED, 2, {{1, utf16("a", false)}, {2, utf16("b")}}, true, "ab",
+         false, false, true},
     };
     size_t asked = 0;
     for (const Case& c : cases) {
@@ -182,6 +197,7 @@ TEST_F(BlockReceptionTest, ChecksConfirmsAndBlocks) {
                 request.mutable_data_block()->set_block_id(block.id);
                 request.mutable_data_block()->set_data(block.data);
                 clipboard_->handleClipRequest(100, request);
+                if (c.confirmRepeated && block.id == 1) clipboard_->handleClipResponse(requestId, confirm);
             }
         });
         // After a refused UTF8_STRING, xclip asks for STRING: the peer has none.
@@ -201,7 +217,41 @@ TEST_F(BlockReceptionTest, ChecksConfirmsAndBlocks) {
         if (c.pasted) { EXPECT_TRUE(pasted.out == c.text) << pasted.out.size(); }
     }
     std::lock_guard lock(mutex_);
-    EXPECT_EQ(blockConfirms_, 13 + 2048) << "every block is confirmed, also ignored and failing ones";
+    EXPECT_EQ(blockConfirms_, 17 + 2048) << "every block is confirmed, also ignored and failing ones";
+    EXPECT_EQ(badBlockConfirms_, 0) << "each confirm names its block";
+}
+
+// An ask the channel does not take fails the paste at once, and the next
+// paste asks again.
+TEST_F(BlockReceptionTest, AnAskThatCannotBeSentFailsThePaste) {
+    {
+        std::lock_guard lock(mutex_);
+        asksFail_ = true;
+    }
+    const auto refused = paste("UTF8_STRING", 15s);
+    EXPECT_FALSE(refused.timedOut);
+    EXPECT_NE(refused.exitCode, 0);
+    {
+        std::lock_guard lock(mutex_);
+        asksFail_ = false;
+    }
+    auto result = std::async(std::launch::async, [&] { return paste("UTF8_STRING", 15s); });
+    const auto [requestId, key] = nextAsk(0);
+    control([&, requestId = requestId, key = key] {
+        qz_pb::ClipboardResponse confirm;
+        confirm.mutable_format_data_confirm()->set_err(qz_pb::CB_SUCCEEDED);
+        confirm.mutable_format_data_confirm()->set_block_key(key);
+        confirm.mutable_format_data_confirm()->set_block_count(1);
+        clipboard_->handleClipResponse(requestId, confirm);
+        qz_pb::ClipboardRequest request;
+        request.mutable_data_block()->set_block_key(key);
+        request.mutable_data_block()->set_block_id(1);
+        request.mutable_data_block()->set_data(utf16("again"));
+        clipboard_->handleClipRequest(100, request);
+    });
+    const auto pasted = result.get();
+    EXPECT_EQ(pasted.exitCode, 0);
+    EXPECT_EQ(pasted.out, "again");
 }
 
 // The offering side: a local program owns the clipboard and the test asks
@@ -331,34 +381,46 @@ TEST_F(DataAskAnswerTest, AnswerLargerThanThePeerTakesIsRefused) {
 TEST_F(DataAskAnswerTest, AsksBeyondTheAnswersInFlightAreRefused) {
     auto owner = copy("UTF8_STRING", "asked often", 13);
     constexpr size_t kAsks = NonFileClipboard::kMaxAnswersInFlight + 2;
-    control([&] {
-        for (size_t i = 0; i < kAsks; ++i) {
-            qz_pb::ClipboardRequest request;
-            request.mutable_format_data_ask()->set_format_id(13);
-            request.mutable_format_data_ask()->set_block_key("burst-" + std::to_string(i));
-            clipboard_->handleClipRequest(int32_t(++asked_), request);
-        }
-    });
-    ASSERT_TRUE(orvo_test::waitFor([&] {
+    // Sends a burst of asks under `prefix` and waits for their confirms; the
+    // keys of those answered.
+    const auto burst = [&](const std::string& prefix) {
+        const size_t confirmsBefore = asked_;
+        control([&] {
+            for (size_t i = 0; i < kAsks; ++i) {
+                qz_pb::ClipboardRequest request;
+                request.mutable_format_data_ask()->set_format_id(13);
+                request.mutable_format_data_ask()->set_block_key(prefix + std::to_string(i));
+                clipboard_->handleClipRequest(int32_t(++asked_), request);
+            }
+        });
+        EXPECT_TRUE(orvo_test::waitFor([&] {
+            std::lock_guard lock(mutex_);
+            return confirms_.size() == asked_;
+        }, 30s));
+        std::vector<std::string> answeredKeys;
         std::lock_guard lock(mutex_);
-        return confirms_.size() == kAsks;
-    }, 30s));
-    std::vector<std::string> answeredKeys;
-    {
-        std::lock_guard lock(mutex_);
-        for (const qz_pb::ClipboardFormatDataConfirm& confirm : confirms_) {
-            if (confirm.err() == qz_pb::CB_SUCCEEDED) answeredKeys.push_back(confirm.block_key());
+        for (size_t i = confirmsBefore; i < confirms_.size(); ++i) {
+            if (confirms_[i].err() == qz_pb::CB_SUCCEEDED) answeredKeys.push_back(confirms_[i].block_key());
         }
+        std::sort(answeredKeys.begin(), answeredKeys.end());
+        return answeredKeys;
+    };
+    for (const std::string prefix : {"burst-", "again-"}) {
+        SCOPED_TRACE(prefix);
+        std::vector<std::string> firstKeys;
+        for (size_t i = 0; i < NonFileClipboard::kMaxAnswersInFlight; ++i) firstKeys.push_back(prefix + std::to_string(i));
+        EXPECT_EQ(burst(prefix), firstKeys) << "the first asks are answered, the rest refused";
+        for (const std::string& key : firstKeys) EXPECT_EQ(blocksSent(key), 1) << key;
     }
-    std::vector<std::string> firstKeys;
-    for (size_t i = 0; i < NonFileClipboard::kMaxAnswersInFlight; ++i) firstKeys.push_back("burst-" + std::to_string(i));
-    std::sort(answeredKeys.begin(), answeredKeys.end());
-    EXPECT_EQ(answeredKeys, firstKeys) << "the first asks are answered, the rest refused";
-    for (const std::string& key : firstKeys) EXPECT_EQ(blocksSent(key), 1) << key;
 
     const qz_pb::ClipboardFormatDataConfirm again = ask(13, "after");
     EXPECT_EQ(again.err(), qz_pb::CB_SUCCEEDED);
     EXPECT_EQ(blocksSent("after"), 1);
+    const qz_pb::ClipboardFormatDataConfirm unnamed = ask(13, "");
+    EXPECT_EQ(unnamed.err(), qz_pb::CB_SUCCEEDED);
+    EXPECT_FALSE(unnamed.block_key().empty()) << "an ask without a key is answered under one of this side";
+    EXPECT_EQ(unnamed.block_count(), 1);
+    EXPECT_EQ(blocksSent(unnamed.block_key()), 1);
 }
 
 TEST(NonFileClipboardNames, FileFormatNamesIgnoreCase) {
