@@ -435,6 +435,22 @@ TEST_F(Receiving, AFinishedFileLeavesTheSavedRecordOnTheNextTurn) {
     EXPECT_EQ(readAll(destination_ / "one.txt"), "first");
 }
 
+// While files made ahead wait, a finished file's record change waits for
+// the next ask; an upload that goes away first still leaves a record on
+// disk without the finished file.
+TEST_F(Receiving, AFinishedFilesRecordChangeIsSavedWhenTheUploadGoesAway) {
+    connect();
+    begin({"", {{"y1.txt", "one"}, {"y2.txt", "two"}, {"y3.txt", "three"}}});
+    sendFile(1, "one");
+    ftp_.reset();
+    shared::file_transfer::ServerMetaData saved;
+    ASSERT_TRUE(shared::file_transfer::loadServerMetadata(metadataFile(), saved));
+    std::set<fs::path> named;
+    for (const auto& entry : saved.entries) named.insert(entry.file_name);
+    EXPECT_EQ(named, (std::set<fs::path>{destination_ / "y2.txt", destination_ / "y3.txt"}));
+    EXPECT_EQ(readAll(destination_ / "y1.txt"), "one");
+}
+
 // A finished file is renamed into place at its complete; its record change
 // waits for the next ask's save. The server killed right after the complete
 // or inside the next ask must resume with that file whole and in place,
@@ -716,7 +732,16 @@ TEST_F(Receiving, SmallFilesShareTheSaveOfTheFileAskedBeforeThem) {
     block(4, 1, changed);
     complete(4);
 
-    for (int index = 5; index <= 10; ++index) sendFile(index, listedContent(index));
+    {
+        // Taken from its entry: it resumes (from 0) rather than starting afresh.
+        orvo_test::StderrCapture capture;
+        EXPECT_EQ(sendFile(5, listedContent(5)).err(), qz_pb::FT_SUCCEEDED);
+        const std::vector<std::string> lines = capture.lines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("has_record:1, resumable:1") != std::string::npos;
+        }));
+    }
+    for (int index = 6; index <= 10; ++index) sendFile(index, listedContent(index));
     // The twelfth's name was taken before the upload: the eleventh's save
     // makes nothing ahead, and the twelfth goes beside the existing file.
     ASSERT_EQ(ask(11, listedContent(11)).err(), qz_pb::FT_SUCCEEDED);
@@ -1349,6 +1374,29 @@ TEST_F(Receiving, ADestinationWithANulIsRefused) {
     EXPECT_EQ(std::distance(fs::directory_iterator(destination_), fs::directory_iterator()), 2);
 }
 
+// A destination that is not an absolute path names no folder of the user's:
+// no ask of such an upload writes anything, wherever the server runs, not
+// even a resumed one, whose start does not look at the destination.
+TEST_F(Receiving, ARelativeDestinationIsRefused) {
+    const fs::path startedIn = fs::current_path();
+    fs::current_path(work_);
+    connect();
+    shared::file_transfer::saveServerMetadata(metadataFile(), {L"", {}});
+    for (const qz_pb::FileOperationStrategy strategy : {qz_pb::FOS_DUPLICATE, qz_pb::FOS_RESUME}) {
+        SCOPED_TRACE(strategy);
+        controller_.takeResponses();
+        Upload upload{"", {{"f", "x"}}, strategy};
+        upload.path = "relative";
+        begin(upload);
+        EXPECT_EQ(ask(1, "x").err(), qz_pb::FT_FILE_NOT_FOUND);
+        EXPECT_EQ(block(1, 1, "x").err(), qz_pb::FT_UNEXPECTED_ERROR) << "no file is open";
+    }
+    ftp_.reset();
+    fs::current_path(startedIn);
+    EXPECT_FALSE(fs::exists(work_ / "relative"));
+    EXPECT_FALSE(fs::exists(work_ / "f"));
+}
+
 TEST_F(Receiving, ALinkToARootOnlyFolderLeadsNowhere) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root";
     connect();
@@ -1737,6 +1785,14 @@ TEST_F(Receiving, TheAnswerLooksUpTheWholeListInOneTripAndCountsUnsafeNames) {
         return trips.load();
     };
     const int small = tripsOfUpload(0, 0);
+    {
+        orvo_test::StderrCapture capture;
+        tripsOfUpload(1, 0);
+        const std::vector<std::string> lines = capture.lines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("reason=unsafe_response_path count=1") != std::string::npos;
+        })) << "a single unsafe name goes unreported";
+    }
     orvo_test::StderrCapture capture;
     const int large = tripsOfUpload(3000, 3000);
     const std::vector<std::string> lines = capture.lines();
@@ -1793,9 +1849,13 @@ TEST_F(Receiving, AResumePutsInPlaceOnlyTheRecordedFilesTheListNoLongerNames) {
     connect();
     const fs::path announced = userFile(destination_ / "sub" / "a.downloading", "aaaa");
     const fs::path done = userFile(destination_ / "sub" / "b.downloading", "bb");
+    const fs::path shorter = userFile(destination_ / "sub" / "d.downloading", "d");
+    const fs::path longer = userFile(destination_ / "sub" / "e.downloading", "eeee");
     shared::file_transfer::saveServerMetadata(
         metadataFile(), {L"", {{destination_ / "sub" / "a", 4, 1700000000, announced},
-                               {destination_ / "sub" / "b", 2, 1700000000, done}}});
+                               {destination_ / "sub" / "b", 2, 1700000000, done},
+                               {destination_ / "sub" / "d", 2, 1700000000, shorter},
+                               {destination_ / "sub" / "e", 2, 1700000000, longer}}});
     Upload resumed;
     resumed.strategy = qz_pb::FOS_RESUME;
     resumed.files = {{"sub\\a", "aaaa"}, {"sub\\c", "c"}};
@@ -1804,6 +1864,11 @@ TEST_F(Receiving, AResumePutsInPlaceOnlyTheRecordedFilesTheListNoLongerNames) {
     EXPECT_FALSE(fs::exists(destination_ / "sub" / "a"));
     EXPECT_EQ(readAll(destination_ / "sub" / "b"), "bb") << "put in place";
     EXPECT_FALSE(fs::exists(done));
+    // Only a partial file of the recorded size is the whole file.
+    for (const fs::path& partial : {shorter, longer}) {
+        EXPECT_TRUE(fs::exists(partial)) << partial;
+        EXPECT_FALSE(fs::exists(partial.parent_path() / partial.stem())) << partial;
+    }
 }
 
 TEST_F(Receiving, ControllerLeavingCancelsEveryTask) {
