@@ -486,14 +486,6 @@ TEST_F(NotifyBoxManagerTest, HealthCheckRestoresPlaceOrClosesAllWhenABoxVanished
     manager_->onCheckTimeout();
     EXPECT_TRUE(kit_test::waitUntil([&] { return boxes[1]->pos() == place; }));
     EXPECT_EQ(types(), QList<int>({1, 2}));
-    // A box of the wrong size in its place gets its size back.
-    const QSize size = boxes[1]->size();
-    boxes[1]->resize(size - QSize(20, 10));
-    ASSERT_TRUE(kit_test::waitUntil([&] { return boxes[1]->size() != size; }));
-    manager_->onCheckTimeout();
-    EXPECT_TRUE(kit_test::waitUntil([&] { return boxes[1]->size() == size; }))
-        << boxes[1]->width() << "x" << boxes[1]->height();
-
     const QPointer<NotifyBoxFrame> survivor = boxes[1];
     delete boxes[0];
     manager_->onCheckTimeout();

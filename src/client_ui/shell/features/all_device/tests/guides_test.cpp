@@ -208,6 +208,20 @@ TEST(UserHelpGuide, TabsSlideAndFadeAndEachPageReportsItsFirstViewOnce) {
     EXPECT_EQ(tabs->tabWidth(1), 260);
     EXPECT_EQ(tabs->geometry(), QRect(64 + (640 - 520) / 2, 156, 520, 40));
     kit_test::expectChildGeometries(guide, {{"closeBtn", {666, 38, 32, 32}}});
+    // The phone page: two numbered steps on the left, the download code in
+    // its frame on the right.
+    kit_test::expectChildGeometries(*guide.mobilePage(), {{"textWidget_1", {60, 38, 336, 68}},
+                                                         {"numberLabel_1", {16, 16, 30, 36}},
+                                                         {"textLabel_1", {60, 10, 240, 48}},
+                                                         {"textWidget_2", {60, 118, 336, 68}},
+                                                         {"textLabel_2", {60, 10, 240, 48}},
+                                                         {"qrCodeWidget", {432, 38, 148, 148}},
+                                                         {"qrCodeLabl", {4, 4, 140, 140}}});
+    const auto* code = guide.mobilePage()->findChild<QLabel*>(QStringLiteral("qrCodeLabl"));
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->pixmap(Qt::ReturnByValue).size(), QSize(132, 132));
+    EXPECT_EQ(guide.mobilePage()->findChild<QLabel*>(QStringLiteral("textLabel_1"))->text(),
+              ui_text::kScanTheQRCodeOnTheRight);
     // The other tab is the one under the pointer, its bar's edge rows aside.
     struct Point {
         QPoint at;
