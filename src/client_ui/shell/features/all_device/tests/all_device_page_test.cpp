@@ -1044,6 +1044,9 @@ TEST(DeviceDetailDialog, OpensInsideTheHomeWindowAndAnnouncesItselfOnce) {
     // A 48-pixel header with its 24-pixel title, the scene, an 80-pixel footer.
     EXPECT_EQ(dialog->size(), QSize(640, 48 + DeviceDetailScene::kHeight + 80));
     kit_test::expectChildGeometries(*dialog, {{"titleLabel", {24, 0, 448, 36}}, {"removeBtn", {470, 24, 146, 32}}});
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("titleLabel"))->font().pixelSize(), 24);
+    EXPECT_EQ(dialog->removeButton()->parentWidget()->geometry(), QRect(0, 48 + DeviceDetailScene::kHeight, 640, 80));
+    EXPECT_EQ(dialog->scrollArea()->geometry(), QRect(0, 48, 640, DeviceDetailScene::kHeight));
     if (const QByteArray dir = qgetenv("ORVO_SHOT_DIR"); !dir.isEmpty()) {
         home.window.grab().save(QString::fromLocal8Bit(dir) + "/device_detail_loading.png");
     }
@@ -1106,6 +1109,15 @@ TEST(DeviceDetailDialog, ShowsTheRecordOfItsDeviceAsPlainText) {
     auto* rename = scene->findChild<ui_kit::TextPushButton*>(QStringLiteral("renameBtn"));
     ASSERT_NE(rename, nullptr);
     EXPECT_EQ(rename->buttonType(), ui_kit::TextPushButton::kSecondary);
+    {
+        // Its request leaves once the click has been handled.
+        DeviceDetailScene lone(nullptr);
+        lone.setDetailInfo(QStringLiteral("Peer"), {});
+        QSignalSpy asked(&lone, &DeviceDetailScene::sigRenameDevice);
+        lone.findChild<QPushButton*>(QStringLiteral("renameBtn"))->click();
+        EXPECT_EQ(asked.count(), 0);
+        EXPECT_TRUE(kit_test::waitUntil([&] { return asked.count() == 1; }));
+    }
     auto* card = scene->findChild<client_ui::all_device::SystemInfoScene*>();
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->pos(), QPoint(24, 124));
@@ -1217,6 +1229,7 @@ TEST(DeviceDetailDialog, TheInfoAndRemoveButtonsGoThroughThePresenter) {
             EXPECT_EQ(box->titleLabel()->text(), ui_text::kRemoveDevice);
             EXPECT_TRUE(box->contentLabel()->text().contains(ui_text::kAfterDeletionTheDeviceWillBeUnbound))
                 << box->contentLabel()->text().toStdString();
+            EXPECT_EQ(box->contentLabel()->width(), 400);
             return true;
         }
         return false;
