@@ -153,6 +153,13 @@ TEST(GuestGuideItemWidget, TheSecondPressOfADoubleClickShowsPressedAndClicksAgai
     GuestGuideItemWidget item;
     item.setPageType(GuestGuideItemWidget::kOwnDevicePage);
     QSignalSpy clicked(&item, &GuestGuideItemWidget::sigItemClicked);
+    // The pointer over the card lights it up; gone, the card rests.
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(&item, &enter);
+    EXPECT_EQ(item.mouseState(), 1);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&item, &leave);
+    EXPECT_EQ(item.mouseState(), 0);
     const QPoint inside = item.rect().center();
     QTest::mousePress(&item, Qt::LeftButton, {}, inside);
     const QImage pressed = item.grab().toImage();
@@ -202,6 +209,9 @@ TEST(UserHelpGuide, TabsSlideAndFadeAndEachPageReportsItsFirstViewOnce) {
     guide.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&guide));
     auto* tabs = guide.tabBar();
+    EXPECT_TRUE(guide.mobilePage()->isVisible());
+    EXPECT_FALSE(guide.pcPage()->isVisible()) << "the phone page shows first";
+    EXPECT_EQ(tabs->currentIndex(), 0);
     EXPECT_EQ(guide.mobilePage()->geometry(), QRect(64, 206, 640, 250));
     EXPECT_EQ(guide.pcPage()->geometry(), QRect(64, 206, 640, 250));
     EXPECT_EQ(tabs->tabWidth(0), 260) << "the design's tab holds a Chinese title";
@@ -252,6 +262,8 @@ TEST(UserHelpGuide, TabsSlideAndFadeAndEachPageReportsItsFirstViewOnce) {
     ASSERT_TRUE(kit_test::waitUntil([&] { return guide.pcPage()->isVisible() && !tabs->isSwitching(); }));
     EXPECT_EQ(tabs->positionRatio(), 1.0);
     EXPECT_EQ(guide.pcPage()->opacity()->opacity(), 1.0);
+    EXPECT_EQ(reports, (std::vector<std::string>{"newUI_win_guide_mobile", "newUI_win_guide_pc"}))
+        << "the computer page reports as it shows";
     EXPECT_TRUE(tabs->isCursorOnOtherTab(QPoint(100, 20)));
     EXPECT_FALSE(tabs->isCursorOnOtherTab(QPoint(400, 20)));
 
