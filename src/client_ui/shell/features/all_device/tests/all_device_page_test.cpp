@@ -271,17 +271,18 @@ TEST(AllDevicePage, AGroupHeaderSlidesItsRowsClosedAndOpen) {
     const int closedHeight = list.height();
     const QImage rightArrow = list.viewport()->grab(arrowBox).toImage();
     EXPECT_NE(rightArrow, downArrow) << "a closed group's arrow points right";
-    // The chevron turns about (14, 16): open its tip is below that point,
-    // closed it is to the right of it, where its arms leave no ink.
-    const auto darkest = [](const QImage& image, int x, int y) {
-        int ink = 255;
+    // The chevron turns about (14, 16) over the list's clear background:
+    // open its tip is below that point, closed it is to the right of it,
+    // where its arms leave no ink.
+    const auto arrowInk = [](const QImage& image, int x, int y) {
+        int most = 0;
         for (int dx = -1; dx <= 1; ++dx) {
-            for (int dy = -1; dy <= 1; ++dy) ink = std::min(ink, image.pixelColor(x + dx, y + dy).lightness());
+            for (int dy = -1; dy <= 1; ++dy) most = std::max(most, qAlpha(image.pixel(x + dx, y + dy)));
         }
-        return ink;
+        return most;
     };
-    EXPECT_LT(darkest(downArrow, 14, 18) + 40, darkest(downArrow, 14, 13)) << "open: the tip points down";
-    EXPECT_LT(darkest(rightArrow, 16, 16) + 40, darkest(rightArrow, 11, 16)) << "closed: the tip points right";
+    EXPECT_GT(arrowInk(downArrow, 14, 18), arrowInk(downArrow, 14, 13) + 40) << "open: the tip points down";
+    EXPECT_GT(arrowInk(rightArrow, 16, 16), arrowInk(rightArrow, 11, 16) + 40) << "closed: the tip points right";
     EXPECT_NE(rightArrow, halfTurned);
     EXPECT_EQ(fullHeight - closedHeight, 10 * client_ui::all_device::AllDeviceRowDelegate::kRowPitch);
     EXPECT_TRUE(std::any_of(heights.begin(), heights.end(), [&](int h) { return h > closedHeight && h < fullHeight; }))
