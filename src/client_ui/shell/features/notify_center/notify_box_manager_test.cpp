@@ -26,18 +26,21 @@ using namespace client_ui::notify_center;
 // the same id; a command records itself.
 class TypedContent : public NotifyContentBase {
 public:
-    TypedContent(const NotifyMessage& request, QWidget* parent) : NotifyContentBase(parent), id_(request.id) {
+    TypedContent(const NotifyMessage& request, QWidget* parent, QStringList* replaced)
+        : NotifyContentBase(parent), id_(request.id), replaced_(replaced) {
         setFixedSize(364, 60 + request.type);
     }
     bool matches(const NotifyMessage& request) override { return request.id == id_; }
     void updateContent(const NotifyMessage& request) override { text = request.text; }
     void handleCommand(const NotifyMessage& request) override { command = request.text; }
+    void handleReplaced() override { replaced_->append(id_); }
 
     QString text;
     QString command;
 
 private:
     QString id_;
+    QStringList* replaced_;
 };
 
 class TypedPolicy : public INotifyCenterPolicy {
@@ -45,7 +48,7 @@ public:
     NotifyContentBase* createContent(const NotifyMessage& request, QWidget* parent) override {
         made.append(request.id);
         if (sendCards && request.type == 13) return new FileTransferSend(request, parent);
-        return new TypedContent(request, parent);
+        return new TypedContent(request, parent, &replaced);
     }
     QString appTitle() const override { return QStringLiteral("Title"); }
     bool makesContentAhead(const NotifyMessage&) const override { return ahead; }
@@ -56,8 +59,10 @@ public:
     bool ahead = false;
     // Type 13 gets the real card of sent files.
     bool sendCards = false;
-    // The ids of the contents made, in order.
+    // The ids of the contents made, in order, and of those told they were
+    // replaced.
     QStringList made;
+    QStringList replaced;
 };
 
 NotifyMessage show(int type, const QString& id = QString(), const QString& text = QString()) {
@@ -134,6 +139,12 @@ TEST_F(NotifyBoxManagerTest, FullStackReplacesDropsAndInsertsByType) {
     ASSERT_TRUE(settled());
     EXPECT_EQ(types(), QList<int>({1, 2, 3}));
     EXPECT_NE(manager_->boxesForTesting()[0], oldFirst);
+    EXPECT_EQ(policy_.replaced, QStringList({QString()})) << "the replaced box hears it goes unanswered";
+    // A box standing for the very request gives way silently.
+    manager_->showNotification(show(1, QStringLiteral("other")));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(types(), QList<int>({1, 2, 3}));
+    EXPECT_EQ(policy_.replaced, QStringList({QString()}));
 
     manager_->closeAll();
     for (int type : {1, 3, 13}) manager_->showNotification(show(type));
@@ -170,6 +181,18 @@ TEST_F(NotifyBoxManagerTest, OfFiveQueuedFileTransferCardsTheNewestThreeShow) {
     ASSERT_TRUE(settled());
     EXPECT_EQ(policy_.made, QStringList({QStringLiteral("running"), QStringLiteral("2"), QStringLiteral("3"),
                                          QStringLiteral("4")}));
+}
+
+// Requests of one card count once among the waiting cards: a card asked
+// twice and two more still all show.
+TEST_F(NotifyBoxManagerTest, ACardAskedTwiceWaitsAsOneCard) {
+    manager_->showNotification(show(3, QStringLiteral("running")));
+    ASSERT_TRUE(manager_->isBusyForTesting());
+    for (const char* card : {"x", "x", "y", "z"}) manager_->showNotification(show(13, QLatin1String(card)));
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(policy_.made.contains(QStringLiteral("x"))) << policy_.made.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(policy_.made.contains(QStringLiteral("y")));
+    EXPECT_TRUE(policy_.made.contains(QStringLiteral("z")));
 }
 
 // A second show request with the same id updates the box of the types that
@@ -239,6 +262,15 @@ TEST_F(NotifyBoxManagerTest, UpdatesAndCommandsReachTheMatchingBox) {
     ASSERT_EQ(types(), QList<int>({7}));
     auto* content = static_cast<TypedContent*>(manager_->boxesForTesting()[0]->content());
     EXPECT_EQ(content->text, QStringLiteral("second"));
+    // Another job of the same type gets a box of its own.
+    manager_->showNotification(show(7, QStringLiteral("other job"), QStringLiteral("third")));
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(types(), QList<int>({7, 7}));
+    EXPECT_EQ(content->text, QStringLiteral("second"));
+    manager_->closeAll();
+    ASSERT_TRUE(settled());
+    manager_->showNotification(show(7, QStringLiteral("job"), QStringLiteral("first")));
+    ASSERT_TRUE(settled());
 
     manager_->showNotification(show(1, QStringLiteral("req")));
     ASSERT_TRUE(settled());
@@ -305,6 +337,20 @@ TEST_F(NotifyBoxManagerTest, ABoxClosedByTheWindowSystemMidAnimationEndsItsStep)
     manager_->showNotification(show(2));
     ASSERT_TRUE(settled()) << "the close step ended";
     EXPECT_EQ(types(), QList<int>({2}));
+}
+
+// Closing all takes every box off the screen, not only out of the stack.
+TEST_F(NotifyBoxManagerTest, CloseAllTakesTheBoxesOffTheScreen) {
+    manager_->showNotification(show(1));
+    manager_->showNotification(show(2));
+    ASSERT_TRUE(settled());
+    QList<QPointer<NotifyBoxFrame>> boxes;
+    for (NotifyBoxFrame* box : manager_->boxesForTesting()) boxes.append(box);
+    ASSERT_EQ(boxes.size(), 2);
+    manager_->closeAll();
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(types().isEmpty());
+    for (const auto& box : boxes) EXPECT_TRUE(box.isNull() || !box->isVisible());
 }
 
 TEST_F(NotifyBoxManagerTest, CloseAllWhileGrowingDropsQueuedShows) {
@@ -440,10 +486,11 @@ TEST_F(NotifyBoxManagerTest, HealthCheckRestoresPlaceOrClosesAllWhenABoxVanished
     manager_->onCheckTimeout();
     EXPECT_TRUE(kit_test::waitUntil([&] { return boxes[1]->pos() == place; }));
     EXPECT_EQ(types(), QList<int>({1, 2}));
-
+    const QPointer<NotifyBoxFrame> survivor = boxes[1];
     delete boxes[0];
     manager_->onCheckTimeout();
     EXPECT_TRUE(types().isEmpty());
+    EXPECT_TRUE(survivor.isNull() || !survivor->isVisible()) << "the boxes still on the screen are closed";
 }
 
 // A policy without an area of its own leaves the boxes to the primary

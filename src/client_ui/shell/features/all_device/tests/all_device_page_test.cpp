@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -31,6 +32,7 @@
 #include "client_ui/shell/features/all_device/tests/test_home_window.h"
 #include "client_ui/shell/features/all_device/user_help/user_help_guide.h"
 #include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
+#include "client_ui/shell/support/common/text_measure.h"
 #include "client_ui/uikit/boxes/input_message_box.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/buttons/spin_icon_widget.h"
@@ -38,6 +40,8 @@
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/line_edit_widget.h"
 #include "client_ui/uikit/controls/scroll_widgets.h"
+#include "client_ui/uikit/labels/html_label.h"
+#include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/child_geometry.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/tests/painted_states.h"
@@ -163,6 +167,13 @@ TEST(AllDevicePage, LongNamesAreElidedAndTheLocalTagFollowsTheName) {
     nameFont.setPixelSize(14);
     EXPECT_EQ(shortTag.left() - shortRow.left(), 60 + QFontMetrics(nameFont).horizontalAdvance("Me") + 8)
         << "8 after the name";
+    // 16 high from 20 down, its 11-pixel text with 4 on either side.
+    QFont tagFont = list.font();
+    tagFont.setPixelSize(11);
+    EXPECT_EQ(shortTag.size(), QSize(QFontMetrics(tagFont).horizontalAdvance(ui_text::kLocal) + 8, 16));
+    EXPECT_EQ(shortTag.top() - shortRow.top(), 20);
+    EXPECT_EQ(longShown, QFontMetrics(nameFont).elidedText(QString(200, QLatin1Char('W')), Qt::ElideRight, 402))
+        << "cut at 402 pixels";
     const QRect longTag = list.localTagRect("me-long");
     const QRect longRow = list.deviceRowRect("me-long");
     EXPECT_GT(longTag.left() - longRow.left(), shortTag.left() - shortRow.left());
@@ -260,6 +271,18 @@ TEST(AllDevicePage, AGroupHeaderSlidesItsRowsClosedAndOpen) {
     const int closedHeight = list.height();
     const QImage rightArrow = list.viewport()->grab(arrowBox).toImage();
     EXPECT_NE(rightArrow, downArrow) << "a closed group's arrow points right";
+    // The chevron turns about (14, 16) over the list's clear background:
+    // open its tip is below that point, closed it is to the right of it,
+    // where its arms leave no ink.
+    const auto arrowInk = [](const QImage& image, int x, int y) {
+        int most = 0;
+        for (int dx = -1; dx <= 1; ++dx) {
+            for (int dy = -1; dy <= 1; ++dy) most = std::max(most, qAlpha(image.pixel(x + dx, y + dy)));
+        }
+        return most;
+    };
+    EXPECT_GT(arrowInk(downArrow, 14, 18), arrowInk(downArrow, 14, 13) + 40) << "open: the tip points down";
+    EXPECT_GT(arrowInk(rightArrow, 16, 16), arrowInk(rightArrow, 11, 16) + 40) << "closed: the tip points right";
     EXPECT_NE(rightArrow, halfTurned);
     EXPECT_EQ(fullHeight - closedHeight, 10 * client_ui::all_device::AllDeviceRowDelegate::kRowPitch);
     EXPECT_TRUE(std::any_of(heights.begin(), heights.end(), [&](int h) { return h > closedHeight && h < fullHeight; }))
@@ -280,6 +303,19 @@ TEST(AllDevicePage, AGroupHeaderSlidesItsRowsClosedAndOpen) {
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, desktop.center());
     EXPECT_FALSE(list.listModel()->isCollapsed(desktopGroup));
     EXPECT_LT(list.height(), fullHeight);
+    // Half way the list shows exactly the pixels of the rows uncovered so far.
+    QVariantAnimation* slide = nullptr;
+    for (auto* animation : list.findChildren<QVariantAnimation*>()) {
+        if (animation->duration() == 300) slide = animation;
+    }
+    ASSERT_NE(slide, nullptr) << "10 rows slide in 300 ms";
+    slide->pause();
+    slide->setCurrentTime(150);
+    const int uncovered = slide->currentValue().toInt();
+    EXPECT_GT(uncovered, 0);
+    EXPECT_LT(uncovered, 600);
+    EXPECT_EQ(list.height(), closedHeight + uncovered);
+    slide->resume();
     ASSERT_TRUE(kit_test::waitUntil([&] { return !list.isSliding(); }));
     EXPECT_EQ(list.height(), fullHeight);
     EXPECT_EQ(list.deviceRowRect("phone").top(), phoneTop);
@@ -391,7 +427,35 @@ TEST(AllDevicePage, ARowIsRemovableOnlyWithoutASessionAndGroupsCountTheirOwnRows
     EXPECT_EQ(model.groupSize(static_cast<int>(AllDeviceGroup::kDesktop)), 4);
     EXPECT_EQ(model.groupSize(static_cast<int>(AllDeviceGroup::kMobile)), 1);
     EXPECT_EQ(model.groupSize(static_cast<int>(AllDeviceGroup::kTv)), 0) << "no such group";
+    EXPECT_EQ(model.deviceCount(), 5) << "devices, not headers";
     EXPECT_EQ(model.rowOf(QString()), -1) << "a header is no device's row";
+}
+
+// A device's row opens its page once: an update of the list keeps that,
+// a full rebuild or a cleared list lets it open again.
+TEST(AllDevicePage, EachDeviceOpensOnceUntilARebuildOrAClear) {
+    const auto pageOf = [](bool rebuild) {
+        client_core::all_device::AllDeviceListPage page;
+        page.rebuild = rebuild;
+        page.sections.resize(1);
+        page.sections[0].items = {record("d-1", L"PC"), record("d-2", L"PC")};
+        return page;
+    };
+    const auto title = [](auto) { return QStringLiteral("PC"); };
+    client_ui::all_device::AllDeviceListModel model;
+    model.setPage(pageOf(true), title);
+    EXPECT_TRUE(model.takeFirstClick(QStringLiteral("d-1")));
+    EXPECT_FALSE(model.takeFirstClick(QStringLiteral("d-1"))) << "a second click";
+    EXPECT_TRUE(model.takeFirstClick(QStringLiteral("d-2"))) << "each device has its own first click";
+    model.setPage(pageOf(false), title);
+    EXPECT_FALSE(model.takeFirstClick(QStringLiteral("d-1"))) << "an update";
+    model.setPage(pageOf(true), title);
+    EXPECT_TRUE(model.takeFirstClick(QStringLiteral("d-1"))) << "a full rebuild";
+    model.clear();
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(model.deviceCount(), 0);
+    model.setPage(pageOf(false), title);
+    EXPECT_TRUE(model.takeFirstClick(QStringLiteral("d-1"))) << "a cleared list";
 }
 
 // A closed group that gains rows in an update stays closed: nothing slides
@@ -982,6 +1046,19 @@ TEST(DeviceDetailDialog, OpensInsideTheHomeWindowAndAnnouncesItselfOnce) {
     EXPECT_NE(qobject_cast<ui_kit::ModalBoxFrame*>(dialog->parent()), nullptr);
     EXPECT_TRUE(dialog->scene()->isLoading());
     EXPECT_TRUE(dialog->removeButton()->isHidden()) << "removing waits for the details";
+    // Meanwhile a 36-pixel spinner turns in the middle of the empty scene.
+    auto* spinner = dialog->scene()->findChild<ui_kit::SpinIconWidget*>();
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_EQ(spinner->geometry(), QRect((DeviceDetailScene::kWidth - 36) / 2, (DeviceDetailScene::kHeight - 36) / 2, 36, 36));
+    EXPECT_TRUE(spinner->isRunning());
+    EXPECT_TRUE(dialog->scene()->findChild<QWidget*>(QStringLiteral("titleWidget"))->isHidden());
+    EXPECT_TRUE(dialog->scene()->findChild<client_ui::all_device::SystemInfoScene*>()->isHidden());
+    // A 48-pixel header with its 24-pixel title, the scene, an 80-pixel footer.
+    EXPECT_EQ(dialog->size(), QSize(640, 48 + DeviceDetailScene::kHeight + 80));
+    kit_test::expectChildGeometries(*dialog, {{"titleLabel", {24, 0, 448, 36}}, {"removeBtn", {470, 24, 146, 32}}});
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("titleLabel"))->font().pixelSize(), 24);
+    EXPECT_EQ(dialog->removeButton()->parentWidget()->geometry(), QRect(0, 48 + DeviceDetailScene::kHeight, 640, 80));
+    EXPECT_EQ(dialog->scrollArea()->geometry(), QRect(0, 48, 640, DeviceDetailScene::kHeight));
     if (const QByteArray dir = qgetenv("ORVO_SHOT_DIR"); !dir.isEmpty()) {
         home.window.grab().save(QString::fromLocal8Bit(dir) + "/device_detail_loading.png");
     }
@@ -1027,6 +1104,12 @@ TEST(DeviceDetailDialog, ShowsTheRecordOfItsDeviceAsPlainText) {
     page.showDetailSystemInfo(
         {"d-1", longName.toStdWString(), {{L"系统", L"<img src=/etc/passwd><b>Linux</b>"}, {L"", L""}}});
     EXPECT_FALSE(dialog->scene()->isLoading());
+    for (auto* spinner : dialog->scene()->findChildren<ui_kit::SpinIconWidget*>()) {
+        EXPECT_FALSE(spinner->isVisible()) << "the spinner goes with the details";
+        EXPECT_FALSE(spinner->isRunning());
+    }
+    EXPECT_FALSE(dialog->scene()->findChild<QWidget*>(QStringLiteral("titleWidget"))->isHidden());
+    EXPECT_FALSE(dialog->scene()->findChild<client_ui::all_device::SystemInfoScene*>()->isHidden());
     // The name card on top, the system card 12 below it and the scene's end
     // 4 below that; the card holds its rows from 2 down, each its tallest
     // column and 16 above and below.
@@ -1038,6 +1121,15 @@ TEST(DeviceDetailDialog, ShowsTheRecordOfItsDeviceAsPlainText) {
     auto* rename = scene->findChild<ui_kit::TextPushButton*>(QStringLiteral("renameBtn"));
     ASSERT_NE(rename, nullptr);
     EXPECT_EQ(rename->buttonType(), ui_kit::TextPushButton::kSecondary);
+    {
+        // Its request leaves once the click has been handled.
+        DeviceDetailScene lone(nullptr);
+        lone.setDetailInfo(QStringLiteral("Peer"), {});
+        QSignalSpy asked(&lone, &DeviceDetailScene::sigRenameDevice);
+        lone.findChild<QPushButton*>(QStringLiteral("renameBtn"))->click();
+        EXPECT_EQ(asked.count(), 0);
+        EXPECT_TRUE(kit_test::waitUntil([&] { return asked.count() == 1; }));
+    }
     auto* card = scene->findChild<client_ui::all_device::SystemInfoScene*>();
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->pos(), QPoint(24, 124));
@@ -1048,6 +1140,19 @@ TEST(DeviceDetailDialog, ShowsTheRecordOfItsDeviceAsPlainText) {
         int tallest = 0;
         for (auto* column : row->findChildren<QLabel*>()) tallest = std::max(tallest, column->height());
         EXPECT_EQ(row->height(), tallest + 32);
+        // The label's column 104 wide inside the row's 16, the value's 436
+        // wide 20 to its right; both plain 14-pixel text.
+        row->layout()->activate();
+        const QList<QLabel*> columns = row->findChildren<QLabel*>();
+        ASSERT_EQ(columns.size(), 2);
+        EXPECT_EQ(columns[0]->geometry().topLeft(), QPoint(16, 16));
+        EXPECT_EQ(columns[0]->width(), 104);
+        EXPECT_EQ(columns[1]->geometry().topLeft(), QPoint(140, 16));
+        EXPECT_EQ(columns[1]->width(), 436);
+        for (const QLabel* column : columns) {
+            EXPECT_EQ(column->textFormat(), Qt::PlainText);
+            EXPECT_EQ(column->font().pixelSize(), 14);
+        }
         rowsEnd += row->height();
     }
     EXPECT_EQ(card->size(), QSize(592, rowsEnd));
@@ -1055,6 +1160,10 @@ TEST(DeviceDetailDialog, ShowsTheRecordOfItsDeviceAsPlainText) {
     EXPECT_TRUE(rows.contains(QStringLiteral("<img src=/etc/passwd><b>Linux</b>")));
     EXPECT_TRUE(rows.contains(QStringLiteral(" "))) << "an empty label or value keeps its row";
     EXPECT_TRUE(dialog->scene()->shownName().endsWith(QChar(0x2026)));
+    EXPECT_EQ(dialog->scene()->shownName(),
+              client_ui::common::elideTextForFont(longName, 430, 14, Qt::ElideRight, QFont::Normal))
+        << "cut to 430 pixels";
+    EXPECT_EQ(scene->findChild<QLabel*>(QStringLiteral("deviceNameLabel"))->textFormat(), Qt::PlainText);
     // The cut name's tip holds the whole name; a name shown whole has none.
     const auto nameTip = [&] {
         return dialog->scene()->findChild<QLabel*>(QStringLiteral("deviceNameLabel"))->toolTip();
@@ -1128,7 +1237,12 @@ TEST(DeviceDetailDialog, TheInfoAndRemoveButtonsGoThroughThePresenter) {
     ASSERT_NE(frame, nullptr);
     EXPECT_TRUE(kit_test::waitUntil([&] {
         for (auto* box : frame->findChildren<ui_kit::CommandMessageBox*>()) {
-            if (box->okButton()->text() == ui_text::kConfirmDeletion) return true;
+            if (box->okButton()->text() != ui_text::kConfirmDeletion) continue;
+            EXPECT_EQ(box->titleLabel()->text(), ui_text::kRemoveDevice);
+            EXPECT_TRUE(box->contentLabel()->text().contains(ui_text::kAfterDeletionTheDeviceWillBeUnbound))
+                << box->contentLabel()->text().toStdString();
+            EXPECT_EQ(box->contentLabel()->width(), 400);
+            return true;
         }
         return false;
     })) << "the removal is confirmed first";

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QCursor>
+#include <QDesktopServices>
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
+#include <QSequentialAnimationGroup>
+#include <QUrl>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -17,6 +22,7 @@
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/tests/screen_probe.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
+#include "shared/reporting/reporting_test_hooks.h"
 
 #include <QPointer>
 #include <memory>
@@ -35,29 +41,66 @@ public:
     std::vector<int> pages;
 };
 
+// The pages the desktop is asked to open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    UrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open"); }
+    ~UrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
+    std::vector<QUrl> opened;
+
+public Q_SLOTS:
+    void open(const QUrl& url) { opened.push_back(url); }
+};
+
 TEST(GuestGuide, ACardSwitchesTheHomePageAndClosesTheBoxOnce) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
     struct Case {
         const char* what;
         int card;  // 0 own PC, 1 remote assistance, 2 skip, 3 close button
         std::vector<int> pages;
+        std::vector<std::string> reports;  // after the page's own view
     };
-    const Case cases[] = {
-        {"own PC", 0, {1}}, {"remote assistance", 1, {3}}, {"skip", 2, {}}, {"close", 3, {}}};
+    const Case cases[] = {{"own PC", 0, {1}, {"click_new_home_guide_own"}},
+                          {"remote assistance", 1, {3}, {"click_new_home_guide_assistance"}},
+                          {"skip", 2, {}, {"click_new_home_guide_skip"}},
+                          {"close", 3, {}, {}}};
     for (const Case& c : cases) {
         RecordingHome home;
-        GuestGuidePage page;
-        page.show();
-        QSignalSpy closed(&page, &GuestGuidePage::sigCloseWindow);
-        switch (c.card) {
-            case 0: QTest::mouseClick(page.ownDeviceItem(), Qt::LeftButton, {}, QPoint(200, 40)); break;
-            case 1: QTest::mouseClick(page.remoteAssistItem(), Qt::LeftButton, {}, QPoint(200, 40)); break;
-            case 2: page.cancelButton()->click(); break;
-            default: Q_EMIT page.closeButton()->btnClicked(); break;
+        std::vector<std::string> reports;
+        ASSERT_TRUE(shared::reporting::testing::setReportCallHook(
+            [&](shared::reporting::testing::ReportCall call) { reports.push_back(call.name); }));
+        {
+            GuestGuidePage page;
+            page.show();
+            QSignalSpy closed(&page, &GuestGuidePage::sigCloseWindow);
+            switch (c.card) {
+                case 0: QTest::mouseClick(page.ownDeviceItem(), Qt::LeftButton, {}, QPoint(200, 40)); break;
+                case 1: QTest::mouseClick(page.remoteAssistItem(), Qt::LeftButton, {}, QPoint(200, 40)); break;
+                case 2: page.cancelButton()->click(); break;
+                default: Q_EMIT page.closeButton()->btnClicked(); break;
+            }
+            EXPECT_EQ(home.pages, c.pages) << c.what;
+            EXPECT_EQ(closed.count(), 1) << c.what;
         }
-        EXPECT_EQ(home.pages, c.pages) << c.what;
-        EXPECT_EQ(closed.count(), 1) << c.what;
+        shared::reporting::testing::clearReportCallHook();
+        std::vector<std::string> expected{"new_home_guide"};
+        expected.insert(expected.end(), c.reports.begin(), c.reports.end());
+        EXPECT_EQ(reports, expected) << c.what;
     }
+    // Each card and the box say what they stand for.
+    GuestGuidePage page;
+    const auto textOf = [](const QWidget* parent, const char* name) {
+        const auto* label = parent->findChild<QLabel*>(QLatin1String(name));
+        return label != nullptr ? label->text() : QString();
+    };
+    EXPECT_EQ(page.ownDeviceItem()->title(), ui_text::kControlYourOwnPC);
+    EXPECT_EQ(textOf(page.ownDeviceItem(), "contentLabel"), ui_text::kAccessYourDevicesAnytimeForWorkGaming);
+    EXPECT_EQ(page.remoteAssistItem()->title(), ui_text::kRemoteAssistance);
+    EXPECT_EQ(textOf(page.remoteAssistItem(), "contentLabel"), ui_text::kControlOtherDevicesViaDeviceIDAnd);
+    EXPECT_EQ(textOf(&page, "titleLabel"), ui_text::kWelcomeToKerrowin);
+    EXPECT_EQ(textOf(&page, "contentLabel"), ui_text::kChooseTheRemoteControlMethodThatFits);
+    EXPECT_EQ(page.cancelButton()->text(), ui_text::kSkipAndExplore);
     GuestGuideItemWidget odd;
     odd.setPageType(2);
     EXPECT_TRUE(odd.title().isEmpty()) << "an unknown page type keeps the designer texts";
@@ -110,6 +153,13 @@ TEST(GuestGuideItemWidget, TheSecondPressOfADoubleClickShowsPressedAndClicksAgai
     GuestGuideItemWidget item;
     item.setPageType(GuestGuideItemWidget::kOwnDevicePage);
     QSignalSpy clicked(&item, &GuestGuideItemWidget::sigItemClicked);
+    // The pointer over the card lights it up; gone, the card rests.
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(&item, &enter);
+    EXPECT_EQ(item.mouseState(), 1);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&item, &leave);
+    EXPECT_EQ(item.mouseState(), 0);
     const QPoint inside = item.rect().center();
     QTest::mousePress(&item, Qt::LeftButton, {}, inside);
     const QImage pressed = item.grab().toImage();
@@ -143,6 +193,91 @@ TEST(UserHelpGuide, ShowsTheLoginLineAndSwitchesTabsOncePerQuickDoubleClick) {
     EXPECT_EQ(tabs->currentIndex(), 1) << "a second click during the switch is ignored";
     ASSERT_TRUE(kit_test::waitUntil([&] { return guide.pcPage()->isVisible() && !tabs->isSwitching(); }));
     EXPECT_FALSE(guide.mobilePage()->isVisible());
+}
+
+// The guide's parts stand where the design has them; a tab switch slides
+// the highlight in 200 ms and cross-fades the pages (300 ms out, 100 ms in);
+// each page reports its first view once; the computer page's link opens the
+// product's site.
+TEST(UserHelpGuide, TabsSlideAndFadeAndEachPageReportsItsFirstViewOnce) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    std::vector<std::string> reports;
+    ASSERT_TRUE(shared::reporting::testing::setReportCallHook(
+        [&](shared::reporting::testing::ReportCall call) { reports.push_back(call.name); }));
+    UrlCatcher urls;
+    UserHelpGuide guide("1234");
+    guide.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&guide));
+    auto* tabs = guide.tabBar();
+    EXPECT_TRUE(guide.mobilePage()->isVisible());
+    EXPECT_FALSE(guide.pcPage()->isVisible()) << "the phone page shows first";
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    EXPECT_EQ(guide.mobilePage()->geometry(), QRect(64, 206, 640, 250));
+    EXPECT_EQ(guide.pcPage()->geometry(), QRect(64, 206, 640, 250));
+    EXPECT_EQ(tabs->tabWidth(0), 260) << "the design's tab holds a Chinese title";
+    EXPECT_EQ(tabs->tabWidth(1), 260);
+    EXPECT_EQ(tabs->geometry(), QRect(64 + (640 - 520) / 2, 156, 520, 40));
+    kit_test::expectChildGeometries(guide, {{"closeBtn", {666, 38, 32, 32}}});
+    // The phone page: two numbered steps on the left, the download code in
+    // its frame on the right.
+    kit_test::expectChildGeometries(*guide.mobilePage(), {{"textWidget_1", {60, 38, 336, 68}},
+                                                         {"numberLabel_1", {16, 16, 30, 36}},
+                                                         {"textLabel_1", {60, 10, 240, 48}},
+                                                         {"textWidget_2", {60, 118, 336, 68}},
+                                                         {"textLabel_2", {60, 10, 240, 48}},
+                                                         {"qrCodeWidget", {432, 38, 148, 148}},
+                                                         {"qrCodeLabl", {4, 4, 140, 140}}});
+    const auto* code = guide.mobilePage()->findChild<QLabel*>(QStringLiteral("qrCodeLabl"));
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->pixmap(Qt::ReturnByValue).size(), QSize(132, 132));
+    EXPECT_EQ(guide.mobilePage()->findChild<QLabel*>(QStringLiteral("textLabel_1"))->text(),
+              ui_text::kScanTheQRCodeOnTheRight);
+    // The other tab is the one under the pointer, its bar's edge rows aside.
+    struct Point {
+        QPoint at;
+        bool other;
+    };
+    for (const Point& p : {Point{{259, 20}, false}, Point{{260, 20}, true}, Point{{519, 20}, true},
+                           Point{{520, 20}, false}, Point{{300, 0}, false}, Point{{300, 1}, true},
+                           Point{{300, 38}, true}, Point{{300, 39}, false}}) {
+        EXPECT_EQ(tabs->isCursorOnOtherTab(p.at), p.other) << p.at.x() << "," << p.at.y();
+    }
+
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, QPoint(400, 20));
+    auto* slide = tabs->findChild<QPropertyAnimation*>();
+    ASSERT_NE(slide, nullptr);
+    EXPECT_EQ(slide->duration(), 200);
+    EXPECT_EQ(slide->startValue().toDouble(), 0.0);
+    EXPECT_EQ(slide->endValue().toDouble(), 1.0);
+    auto* fade = guide.findChild<QSequentialAnimationGroup*>();
+    ASSERT_NE(fade, nullptr);
+    ASSERT_EQ(fade->animationCount(), 2);
+    auto* out = qobject_cast<QPropertyAnimation*>(fade->animationAt(0));
+    auto* in = qobject_cast<QPropertyAnimation*>(fade->animationAt(1));
+    ASSERT_TRUE(out && in);
+    EXPECT_EQ(out->duration(), 300);
+    EXPECT_EQ(out->targetObject(), static_cast<QObject*>(guide.mobilePage()->opacity())) << "the shown page fades out";
+    EXPECT_EQ(in->duration(), 100);
+    EXPECT_EQ(in->targetObject(), static_cast<QObject*>(guide.pcPage()->opacity()));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return guide.pcPage()->isVisible() && !tabs->isSwitching(); }));
+    EXPECT_EQ(tabs->positionRatio(), 1.0);
+    EXPECT_EQ(guide.pcPage()->opacity()->opacity(), 1.0);
+    EXPECT_EQ(reports, (std::vector<std::string>{"newUI_win_guide_mobile", "newUI_win_guide_pc"}))
+        << "the computer page reports as it shows";
+    EXPECT_TRUE(tabs->isCursorOnOtherTab(QPoint(100, 20)));
+    EXPECT_FALSE(tabs->isCursorOnOtherTab(QPoint(400, 20)));
+
+    QTest::mouseClick(guide.pcPage()->homepageButton(), Qt::LeftButton);
+    ASSERT_EQ(urls.opened.size(), 1u);
+    EXPECT_EQ(urls.opened[0], QUrl(QStringLiteral("https://www.orvo.app")));
+
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, QPoint(100, 20));
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return guide.mobilePage()->isVisible() && !tabs->isSwitching(); }));
+    EXPECT_FALSE(guide.pcPage()->isVisible());
+    EXPECT_EQ(tabs->positionRatio(), 0.0);
+    shared::reporting::testing::clearReportCallHook();
+    EXPECT_EQ(reports, (std::vector<std::string>{"newUI_win_guide_mobile", "newUI_win_guide_pc"}));
 }
 
 // The Chinese computer page keeps the design's places: the introduction on
@@ -218,3 +353,5 @@ TEST(GuestDefault, LogInAsksOneTurnLaterAndAHiddenButtonNever) {
 }
 
 }  // namespace
+
+#include "guides_test.moc"

@@ -17,6 +17,7 @@
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "shared/business/feature/feature_ability_config.h"
+#include "shared/reporting/reporting_test_hooks.h"
 #include "tests/support/qt_ui_delegate.h"
 #include "tests/support/scoped_environment.h"
 
@@ -37,6 +38,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -77,6 +79,22 @@ private:
     bool* allowed_;
     QRect* area_;
 };
+
+// The whole-number fields of the reports with that name, in order.
+std::vector<std::vector<std::pair<std::string, int64_t>>> reportedNumbers(
+    const std::vector<shared::reporting::testing::ReportCall>& calls, const std::string& name) {
+    std::vector<std::vector<std::pair<std::string, int64_t>>> out;
+    for (const auto& call : calls) {
+        if (call.name != name) continue;
+        std::vector<std::pair<std::string, int64_t>> fields;
+        for (const auto& field : call.fields.entries()) {
+            if (const auto* small = std::get_if<int32_t>(&field.value)) fields.emplace_back(field.name, *small);
+            if (const auto* large = std::get_if<int64_t>(&field.value)) fields.emplace_back(field.name, *large);
+        }
+        out.push_back(fields);
+    }
+    return out;
+}
 
 class DragDropManagerTest : public testing::Test {
 protected:
@@ -367,6 +385,9 @@ TEST_F(DragDropManagerTest, AnOverlayTheBossKeyHidDoesNotComeBackWhenItsDragHasE
     ASSERT_FALSE(handler.bossKeyWindowsHidden());
     EXPECT_FALSE(anOverlayIsVisible()) << "the drag is over: its overlay stays away";
     EXPECT_FALSE(manager_->isOverlayShown());
+    ASSERT_TRUE(dragFiles()) << "the next drag shows a new overlay";
+    EXPECT_TRUE(manager_->overlayFrame()->isVisible());
+    XdndSource::releaseButton();
 }
 
 // Files dropped elsewhere and the next ones picked up at once: the delayed
@@ -443,7 +464,13 @@ TEST_F(DragDropManagerTest, ADropBecomesTheConfirmationAndSendingWithoutAChannel
     manager_->setDownloadPath(QStringLiteral("/home/peer/下载"));
     manager_->startMonitoring();
     ASSERT_TRUE(dragFiles());
+    std::vector<shared::reporting::testing::ReportCall> calls;
+    ASSERT_TRUE(shared::reporting::testing::setReportCallHook(
+        [&](shared::reporting::testing::ReportCall call) { calls.push_back(std::move(call)); }));
     drop({QStringLiteral("file:///tmp/a.txt"), QStringLiteral("file:///tmp/two%0Alines.txt")});
+    shared::reporting::testing::clearReportCallHook();
+    using Numbers = std::vector<std::vector<std::pair<std::string, int64_t>>>;
+    EXPECT_EQ(reportedNumbers(calls, "event_drag_file_floating"), (Numbers{{{"num_files", 2}}}));
     ASSERT_TRUE(manager_->isConfirmShowing());
     EXPECT_FALSE(manager_->isOverlayShown());
     EXPECT_FALSE(manager_->overlayFrame()->isVisible());
@@ -552,10 +579,20 @@ TEST_F(DragDropManagerTest, ThePeersReportBecomesTheSendCardWithinBounds) {
     manager_->setClipboard(clipboard);
     manager_->startMonitoring();
     const auto report = [&](uint32_t total, uint32_t success) { reportFromPeer(*clipboard, total, success); };
+    std::mutex callsMutex;
+    std::vector<shared::reporting::testing::ReportCall> calls;
+    ASSERT_TRUE(shared::reporting::testing::setReportCallHook([&](shared::reporting::testing::ReportCall call) {
+        const std::lock_guard<std::mutex> lock(callsMutex);
+        calls.push_back(std::move(call));
+    }));
     report(3, 1);
     const QString oneOfThree = ui_text::kSent1FileSFailed2.arg(1).arg(2);
     ASSERT_TRUE(
         kit_test::waitUntil([&] { return sendCard() != nullptr && sendCard()->captionLabel()->text() == oneOfThree; }));
+    shared::reporting::testing::clearReportCallHook();
+    using Numbers = std::vector<std::vector<std::pair<std::string, int64_t>>>;
+    EXPECT_EQ(reportedNumbers(calls, "event_drag_file_floating_result"),
+              (Numbers{{{"num_files_success", 1}, {"num_files_failure", 2}}}));
     const QByteArray shots = qgetenv("ORVO_SHOT_DIR");
     if (!shots.isEmpty()) sendCard()->grab().save(QString::fromLocal8Bit(shots) + "/drag_send_card.png");
 
