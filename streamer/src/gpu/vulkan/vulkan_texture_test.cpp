@@ -46,6 +46,43 @@ TEST_F(VulkanTest, TextureFormatsMakeTheirPlanes) {
   }
 }
 
+// A texture moved into another leaves its source empty, so each object is
+// freed once, by its new owner; the target's own objects go first.
+TEST_F(VulkanTest, MovingATextureEmptiesItsSource) {
+  VulkanTexture source(context_);
+  EXPECT_FALSE(source.isComplete());
+  ASSERT_TRUE(source.create(32, 16, VulkanPixelFormat::NV12, TextureAllocation::DeviceLocal, 0));
+  source.external = true;  // as an imported texture is
+  source.planeLayouts = {VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_UNDEFINED};
+  const VkImage luma = source.planes[0].image;
+  const bool exportable = context_->hasExternalSemaphoreFd;
+  ASSERT_TRUE(source.ensureTimelineSemaphore(exportable));
+  VulkanTexture target(context_);
+  ASSERT_TRUE(target.create(8, 8, VulkanPixelFormat::BGRA, TextureAllocation::DeviceLocal, 0));
+
+  target = std::move(source);
+  EXPECT_EQ(target.planeCount, 2u);
+  EXPECT_TRUE(target.isComplete());
+  EXPECT_TRUE(target.external);
+  EXPECT_EQ(target.pixelFormat, VulkanPixelFormat::NV12);
+  EXPECT_EQ(target.planes[0].image, luma);
+  EXPECT_EQ(target.planes[1].width, 16u);
+  EXPECT_EQ(target.allocations.size(), 2u);
+  EXPECT_EQ(target.planeLayouts[0], VK_IMAGE_LAYOUT_GENERAL);
+  EXPECT_EQ(target.planeLayouts[1], VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+  EXPECT_TRUE(target.timelineSemaphore);
+  EXPECT_EQ(target.timelineExportable, exportable);
+
+  EXPECT_EQ(source.planeCount, 0u);
+  EXPECT_FALSE(source.isComplete());
+  EXPECT_FALSE(source.external);
+  EXPECT_EQ(source.planes[0].image, VkImage(VK_NULL_HANDLE));
+  EXPECT_TRUE(source.allocations.empty());
+  EXPECT_EQ(source.planeLayouts[0], VK_IMAGE_LAYOUT_UNDEFINED);
+  EXPECT_FALSE(source.timelineSemaphore);
+  EXPECT_FALSE(source.timelineExportable);
+}
+
 TEST_F(VulkanTest, TextureRefusalsLeaveItUnchanged) {
   VulkanTexture texture(context_);
   EXPECT_FALSE(texture.create(16, 16, static_cast<VulkanPixelFormat>(4), TextureAllocation::DeviceLocal, 0));
