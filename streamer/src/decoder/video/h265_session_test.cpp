@@ -338,6 +338,30 @@ TEST(H265SessionTest, ARefusedOutputFailsTheFlush) {
   EXPECT_EQ(client.outputs.size(), outputsBefore + 1) << "the drain stops at the refused picture";
 }
 
+// A picture that fails to end, or whose parameter sets are gone, fails the
+// flush.
+TEST(H265SessionTest, APictureThatCannotBeFinishedFailsTheFlush) {
+  {
+    RecordingClient client;
+    H265Session session(client);
+    session.currentPicture = client.allocatePicture();
+    session.lastSliceHeader = std::make_unique<H265SliceHeader>();
+    client.endStatus = 1;
+    testing::LogCapture log;
+    EXPECT_FALSE(session.flush());
+    EXPECT_TRUE(log.contains("error vaapi: vaEndPicture failed context=7: operation failed (1)")) << log.text();
+    EXPECT_EQ(client.ended, 1);
+  }
+  RecordingClient client;
+  H265Session session(client);
+  session.currentPicture = client.allocatePicture();
+  session.lastSliceHeader = std::make_unique<H265SliceHeader>();
+  testing::LogCapture log;
+  EXPECT_FALSE(session.flush());
+  EXPECT_TRUE(log.contains("error h265 session: finished picture references missing PPS/SPS pps=0")) << log.text();
+  EXPECT_EQ(client.ended, 1);
+}
+
 // A picture left without the header of its last slice cannot be ended: the
 // flush drops it with the decode context and reports the drain failed.
 TEST(H265SessionTest, AFlushDropsAPictureWithoutItsLastSliceHeader) {

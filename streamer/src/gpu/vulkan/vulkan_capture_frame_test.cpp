@@ -102,6 +102,33 @@ TEST_F(CaptureFrameTest, ConvertsLikeLibyuv) {
   EXPECT_TRUE(frame->outputRegion.empty());
 }
 
+// A crop that starts inside the picture converts that part only.
+TEST_F(CaptureFrameTest, ACropInsideThePictureConvertsThatPart) {
+  constexpr int kWidth = 64;
+  constexpr int kHeight = 48;
+  constexpr int kLeft = 8;
+  constexpr int kTop = 4;
+  auto frame = makeFrame(kWidth, kHeight);
+  const auto pixels = makePicture(kLeft + kWidth, kTop + kHeight);
+  CpuVideoFrame source = frameOf(pixels, kLeft + kWidth, kTop + kHeight);
+  source.crop = IntRect{kLeft, kTop, kLeft + kWidth, kTop + kHeight};
+  ASSERT_FALSE(frame->copyFromRaw(source)) << encoderLog_.dump();
+
+  std::vector<uint8_t> cropped;
+  for (int y = kTop; y < kTop + kHeight; ++y) {
+    const auto row = pixels.begin() + (static_cast<ptrdiff_t>(y) * (kLeft + kWidth) + kLeft) * 4;
+    cropped.insert(cropped.end(), row, row + kWidth * 4);
+  }
+  auto converted = readBack(*frame);
+  auto expected = referenceI420(cropped, kWidth, kHeight);
+  EXPECT_LE(
+      maxDifference(converted->dataY(), converted->strideY(), expected->dataY(), expected->strideY(), kWidth, kHeight),
+      1);
+  EXPECT_LE(maxDifference(converted->dataU(), converted->strideU(), expected->dataU(), expected->strideU(), kWidth / 2,
+                          kHeight / 2),
+            2);
+}
+
 TEST_F(CaptureFrameTest, OutputLimitScalesThePicture) {
   constexpr int kWidth = 64;
   constexpr int kHeight = 48;
@@ -259,6 +286,13 @@ TEST(CaptureGeometryTest, RegionsMapToEvenOutputRectangles) {
   } cases[] = {
       {{10, 10, 20, 20}, {0, 0, 100, 100}, 50, 50, {{4, 4, 12, 12}}},
       {{5, 5, 7, 7}, {0, 0, 100, 100}, 100, 100, {{4, 4, 8, 8}}},
+      // One pixel of margin on each side, then out to even edges.
+      {{4, 4, 8, 8}, {0, 0, 100, 100}, 100, 100, {{2, 2, 10, 10}}},
+      {{14, 24, 18, 28}, {10, 20, 110, 120}, 100, 100, {{2, 2, 10, 10}}},
+      // Each axis scales by its own ratio.
+      {{10, 10, 20, 20}, {0, 0, 100, 50}, 50, 100, {{4, 18, 12, 42}}},
+      // Even edges stop at an odd output size.
+      {{0, 0, 100, 100}, {0, 0, 100, 100}, 99, 51, {{0, 0, 99, 51}}},
       {{0, 0, 100, 100}, {0, 0, 100, 100}, 100, 100, {{0, 0, 100, 100}}},
       {{200, 200, 210, 210}, {0, 0, 100, 100}, 100, 100, {}},
       {{10, 10, 20, 20}, {0, 0, 100, 100}, 0, 100, {}},
