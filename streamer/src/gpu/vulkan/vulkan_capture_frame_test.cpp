@@ -104,8 +104,9 @@ TEST_F(CaptureFrameTest, ConvertsLikeLibyuv) {
 
 // A crop that starts inside the picture converts that part only.
 TEST_F(CaptureFrameTest, ACropInsideThePictureConvertsThatPart) {
-  constexpr int kWidth = 64;
-  constexpr int kHeight = 48;
+  // Not a multiple of the converter's 16 x 16 groups either way.
+  constexpr int kWidth = 40;
+  constexpr int kHeight = 24;
   constexpr int kLeft = 8;
   constexpr int kTop = 4;
   auto frame = makeFrame(kWidth, kHeight);
@@ -212,6 +213,12 @@ TEST_F(CaptureFrameTest, CursorIsBlendedOverThePicture) {
   source.updatedRegion.addRect({0, 0, kWidth, kHeight});
   ASSERT_FALSE(frame->copyFromRaw(source));
   EXPECT_EQ(overlay->uploads, 1);
+  // The same image under a new serial has changed in place: it is uploaded again.
+  auto renewed = std::make_shared<FrameCursor>(*cursor);
+  renewed->serial = 5;
+  source.cursor = renewed;
+  ASSERT_FALSE(frame->copyFromRaw(source));
+  EXPECT_EQ(overlay->uploads, 2);
   auto hidden = std::make_shared<FrameCursor>(*cursor);
   hidden->visible = false;
   source.cursor = hidden;
@@ -225,7 +232,7 @@ TEST_F(CaptureFrameTest, CursorIsBlendedOverThePicture) {
   broken->serial = 2;
   source.cursor = broken;
   ASSERT_FALSE(frame->copyFromRaw(source));
-  EXPECT_EQ(overlay->uploads, 1);
+  EXPECT_EQ(overlay->uploads, 2);
 
   // A new image is uploaded whole: its grey last row replaces the white one.
   std::vector<uint8_t> greyFoot(white);
@@ -235,7 +242,7 @@ TEST_F(CaptureFrameTest, CursorIsBlendedOverThePicture) {
   footed->serial = 3;
   source.cursor = footed;
   ASSERT_FALSE(frame->copyFromRaw(source)) << encoderLog_.dump();
-  EXPECT_EQ(overlay->uploads, 2);
+  EXPECT_EQ(overlay->uploads, 3);
   converted = readBack(*frame);
   EXPECT_NEAR(converted->dataY()[30 * kWidth + 20], 235, 1);
   EXPECT_NEAR(converted->dataY()[31 * kWidth + 20], 126, 2);
