@@ -44,6 +44,17 @@ TEST_F(H264PocTest, Type0WrapsTheMsb) {
     EXPECT_EQ(p.TopFieldOrderCnt, c.top);
     EXPECT_EQ(p.PicOrderCnt, c.top);
   }
+  // An IDR picture starts from zero, whatever came before.
+  {
+    session_.prevPicOrderCntMsb = 32;
+    session_.prevPicOrderCntLsb = 14;
+    H264PlainPicture idr;
+    idr.isIdr = true;
+    idr.pic_order_cnt_lsb = 2;
+    ASSERT_TRUE(session_.computePicOrderCnt(sps_, &idr));
+    EXPECT_EQ(idr.PicOrderCntMsb, 0);
+    EXPECT_EQ(idr.PicOrderCnt, 2);
+  }
   // After a reference picture with operation 5 the previous lsb is its top count.
   session_.prevRefHasMmco5 = true;
   session_.prevRefTopFieldOrderCnt = 3;

@@ -2583,6 +2583,17 @@ TEST(H265PictureOrderTest, ASmallerDpbOfTheClient) {
     EXPECT_TRUE(session.flush());
     EXPECT_EQ(outputPocs(client), (std::vector<int>{0, 1, 2}));
   }
+  {
+    // The output that makes room is refused: the picture fails.
+    testing::RecordingClient client;
+    client.capacity = 2;
+    H265Session session(client);
+    ASSERT_EQ(decodeUnit(session, idr), 0);
+    ASSERT_EQ(decodeUnit(session, sliceSegment(spsFields, {}, {.pocLsb = 1})), 0);
+    client.outputOk = false;
+    EXPECT_EQ(decodeUnit(session, sliceSegment(spsFields, {}, {.pocLsb = 2})), 11);
+    EXPECT_EQ(outputPocs(client), (std::vector<int>{0}));
+  }
   testing::RecordingClient client;
   client.capacity = 2;
   H265Session session(client);
@@ -2627,6 +2638,7 @@ TEST(H265PictureOrderTest, OnlySubLayerZeroPicturesAnchorTheMsb) {
       {"TSA_N", 2, 0, false},
       {"TSA_R", 3, 0, true},
       {"STSA_N", 4, 0, false},
+      {"RADL_N, a leading picture", 6, 0, false},
       {"RADL_R, a leading picture", 7, 0, false},
   };
   for (const auto& c : cases) {

@@ -271,6 +271,11 @@ TEST(H265SessionTest, APictureCarriesItsFramesInfoColourAndBytes) {
   EXPECT_EQ(picture.frameInfo.rtpTimestamp, 90000u);
   EXPECT_EQ(picture.colourSpace, std::optional<FrameSideData>(sent));
   EXPECT_EQ(picture.inputBuffer.get(), frame.data.get());
+  // The sample is 176x144 with no colour description: the frame's stands.
+  EXPECT_EQ(picture.cropRect, (VisibleRect{0, 0, 176, 144}));
+  EXPECT_EQ(session.cropRect, (VisibleRect{0, 0, 176, 144}));
+  EXPECT_EQ(picture.colourDescription, sent);
+  EXPECT_EQ(session.colourDescription, sent);
 }
 
 // Each step the client refuses fails the unit (the decoder's error code; the
@@ -331,6 +336,30 @@ TEST(H265SessionTest, ARefusedOutputFailsTheFlush) {
       << log.text();
   EXPECT_TRUE(session.dpb.empty());
   EXPECT_EQ(client.outputs.size(), outputsBefore + 1) << "the drain stops at the refused picture";
+}
+
+// A picture that fails to end, or whose parameter sets are gone, fails the
+// flush.
+TEST(H265SessionTest, APictureThatCannotBeFinishedFailsTheFlush) {
+  {
+    RecordingClient client;
+    H265Session session(client);
+    session.currentPicture = client.allocatePicture();
+    session.lastSliceHeader = std::make_unique<H265SliceHeader>();
+    client.endStatus = 1;
+    testing::LogCapture log;
+    EXPECT_FALSE(session.flush());
+    EXPECT_TRUE(log.contains("error vaapi: vaEndPicture failed context=7: operation failed (1)")) << log.text();
+    EXPECT_EQ(client.ended, 1);
+  }
+  RecordingClient client;
+  H265Session session(client);
+  session.currentPicture = client.allocatePicture();
+  session.lastSliceHeader = std::make_unique<H265SliceHeader>();
+  testing::LogCapture log;
+  EXPECT_FALSE(session.flush());
+  EXPECT_TRUE(log.contains("error h265 session: finished picture references missing PPS/SPS pps=0")) << log.text();
+  EXPECT_EQ(client.ended, 1);
 }
 
 // A picture left without the header of its last slice cannot be ended: the
@@ -835,6 +864,61 @@ TEST(H265SessionTest, RaslPicturesOfAStartingCraAreNotOutput) {
   }
   ASSERT_TRUE(full.flush());
   EXPECT_EQ(whole.outputs.size(), units.size());
+}
+
+// The unit with every slice of its CRA picture relabelled as `type`; a
+// broken-link picture has the same slice header syntax.
+std::vector<uint8_t> withCraRelabelled(std::vector<uint8_t> unit, int type) {
+  for (size_t i = 0; i + 3 < unit.size(); ++i) {
+    if (unit[i] != 0 || unit[i + 1] != 0 || unit[i + 2] != 1) continue;
+    uint8_t& header = unit[i + 3];
+    if (((header >> 1) & 0x3f) == H265NalUnit::CRA_NUT) header = uint8_t((header & 0x81) | (type << 1));
+  }
+  return unit;
+}
+
+// A broken-link picture starts afresh wherever it stands: even mid-stream,
+// the RASL pictures after it are decoded but never output.
+TEST(H265SessionTest, RaslPicturesOfABrokenLinkAreNotOutputEvenMidStream) {
+  auto units = testing::splitAccessUnits(testing::readSampleStream("h265_open_gop.h265"), testing::Codec::kH265);
+  size_t cra = 0;
+  while (cra < units.size() && firstNalType(units[cra]) != H265NalUnit::CRA_NUT) ++cra;
+  ASSERT_LT(cra, units.size());
+  ASSERT_GT(cra, 0u) << "the CRA picture must be mid-stream";
+  int rasl = 0;
+  for (size_t i = cra + 1; i < units.size(); ++i) {
+    const int type = firstNalType(units[i]);
+    if (type >= H265NalUnit::BLA_W_LP) break;
+    rasl += (type == H265NalUnit::RASL_N || type == H265NalUnit::RASL_R) ? 1 : 0;
+  }
+  ASSERT_GT(rasl, 0);
+  units[cra] = withCraRelabelled(units[cra], H265NalUnit::BLA_W_LP);
+  ASSERT_EQ(firstNalType(units[cra]), H265NalUnit::BLA_W_LP);
+
+  RecordingClient client;
+  H265Session session(client);
+  for (size_t i = 0; i < units.size(); ++i) {
+    ASSERT_EQ(session.processAccessUnit(frameOf(units[i], int(i))).value(), 0) << "unit " << i;
+  }
+  ASSERT_TRUE(session.flush());
+  EXPECT_EQ(client.started, int(units.size()));
+  EXPECT_EQ(client.outputs.size(), units.size() - size_t(rasl));
+}
+
+// Two pictures in one unit: the second one's first slice ends the first.
+TEST(H265SessionTest, AFirstSliceEndsThePictureBeforeIt) {
+  const auto units = testing::splitAccessUnits(testing::readSampleStream("h265_main.h265"), testing::Codec::kH265);
+  ASSERT_GT(units.size(), 2u);
+  RecordingClient client;
+  H265Session session(client);
+  ASSERT_EQ(session.processAccessUnit(frameOf(units[0], 0)).value(), 0);
+  ASSERT_EQ(session.processAccessUnit(frameOf(testing::concat({units[1], units[2]}), 1)).value(), 0);
+  EXPECT_EQ(client.started, 3);
+  EXPECT_EQ(client.ended, 3);
+  ASSERT_TRUE(session.flush());
+  std::vector<int> pocs;
+  for (const auto& output : client.outputs) pocs.push_back(output.poc);
+  EXPECT_EQ(pocs, (std::vector<int>{0, 1, 2}));
 }
 
 }  // namespace

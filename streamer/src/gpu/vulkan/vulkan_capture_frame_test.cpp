@@ -102,6 +102,34 @@ TEST_F(CaptureFrameTest, ConvertsLikeLibyuv) {
   EXPECT_TRUE(frame->outputRegion.empty());
 }
 
+// A crop that starts inside the picture converts that part only.
+TEST_F(CaptureFrameTest, ACropInsideThePictureConvertsThatPart) {
+  // Not a multiple of the converter's 16 x 16 groups either way.
+  constexpr int kWidth = 40;
+  constexpr int kHeight = 24;
+  constexpr int kLeft = 8;
+  constexpr int kTop = 4;
+  auto frame = makeFrame(kWidth, kHeight);
+  const auto pixels = makePicture(kLeft + kWidth, kTop + kHeight);
+  CpuVideoFrame source = frameOf(pixels, kLeft + kWidth, kTop + kHeight);
+  source.crop = IntRect{kLeft, kTop, kLeft + kWidth, kTop + kHeight};
+  ASSERT_FALSE(frame->copyFromRaw(source)) << encoderLog_.dump();
+
+  std::vector<uint8_t> cropped;
+  for (int y = kTop; y < kTop + kHeight; ++y) {
+    const auto row = pixels.begin() + (static_cast<ptrdiff_t>(y) * (kLeft + kWidth) + kLeft) * 4;
+    cropped.insert(cropped.end(), row, row + kWidth * 4);
+  }
+  auto converted = readBack(*frame);
+  auto expected = referenceI420(cropped, kWidth, kHeight);
+  EXPECT_LE(
+      maxDifference(converted->dataY(), converted->strideY(), expected->dataY(), expected->strideY(), kWidth, kHeight),
+      1);
+  EXPECT_LE(maxDifference(converted->dataU(), converted->strideU(), expected->dataU(), expected->strideU(), kWidth / 2,
+                          kHeight / 2),
+            2);
+}
+
 TEST_F(CaptureFrameTest, OutputLimitScalesThePicture) {
   constexpr int kWidth = 64;
   constexpr int kHeight = 48;
@@ -185,6 +213,12 @@ TEST_F(CaptureFrameTest, CursorIsBlendedOverThePicture) {
   source.updatedRegion.addRect({0, 0, kWidth, kHeight});
   ASSERT_FALSE(frame->copyFromRaw(source));
   EXPECT_EQ(overlay->uploads, 1);
+  // The same image under a new serial has changed in place: it is uploaded again.
+  auto renewed = std::make_shared<FrameCursor>(*cursor);
+  renewed->serial = 5;
+  source.cursor = renewed;
+  ASSERT_FALSE(frame->copyFromRaw(source));
+  EXPECT_EQ(overlay->uploads, 2);
   auto hidden = std::make_shared<FrameCursor>(*cursor);
   hidden->visible = false;
   source.cursor = hidden;
@@ -198,7 +232,7 @@ TEST_F(CaptureFrameTest, CursorIsBlendedOverThePicture) {
   broken->serial = 2;
   source.cursor = broken;
   ASSERT_FALSE(frame->copyFromRaw(source));
-  EXPECT_EQ(overlay->uploads, 1);
+  EXPECT_EQ(overlay->uploads, 2);
 
   // A new image is uploaded whole: its grey last row replaces the white one.
   std::vector<uint8_t> greyFoot(white);
@@ -208,7 +242,7 @@ TEST_F(CaptureFrameTest, CursorIsBlendedOverThePicture) {
   footed->serial = 3;
   source.cursor = footed;
   ASSERT_FALSE(frame->copyFromRaw(source)) << encoderLog_.dump();
-  EXPECT_EQ(overlay->uploads, 2);
+  EXPECT_EQ(overlay->uploads, 3);
   converted = readBack(*frame);
   EXPECT_NEAR(converted->dataY()[30 * kWidth + 20], 235, 1);
   EXPECT_NEAR(converted->dataY()[31 * kWidth + 20], 126, 2);
@@ -259,6 +293,13 @@ TEST(CaptureGeometryTest, RegionsMapToEvenOutputRectangles) {
   } cases[] = {
       {{10, 10, 20, 20}, {0, 0, 100, 100}, 50, 50, {{4, 4, 12, 12}}},
       {{5, 5, 7, 7}, {0, 0, 100, 100}, 100, 100, {{4, 4, 8, 8}}},
+      // One pixel of margin on each side, then out to even edges.
+      {{4, 4, 8, 8}, {0, 0, 100, 100}, 100, 100, {{2, 2, 10, 10}}},
+      {{14, 24, 18, 28}, {10, 20, 110, 120}, 100, 100, {{2, 2, 10, 10}}},
+      // Each axis scales by its own ratio.
+      {{10, 10, 20, 20}, {0, 0, 100, 50}, 50, 100, {{4, 18, 12, 42}}},
+      // Even edges stop at an odd output size.
+      {{0, 0, 100, 100}, {0, 0, 100, 100}, 99, 51, {{0, 0, 99, 51}}},
       {{0, 0, 100, 100}, {0, 0, 100, 100}, 100, 100, {{0, 0, 100, 100}}},
       {{200, 200, 210, 210}, {0, 0, 100, 100}, 100, 100, {}},
       {{10, 10, 20, 20}, {0, 0, 100, 100}, 0, 100, {}},

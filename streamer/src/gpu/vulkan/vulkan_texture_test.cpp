@@ -41,9 +41,83 @@ TEST_F(VulkanTest, TextureFormatsMakeTheirPlanes) {
     EXPECT_EQ(plane.width, c.chroma.width);
     EXPECT_EQ(plane.height, c.chroma.height);
     EXPECT_EQ(plane.bytesPerPixel, c.chroma.bytesPerPixel);
+    VkMemoryRequirements requirements{};
+    vkGetImageMemoryRequirements(context_->device, plane.image, &requirements);
+    EXPECT_EQ(plane.allocationSize, requirements.size);
     EXPECT_EQ(texture.allocations.size(), c.planes);
     EXPECT_EQ(texture.planeLayouts[0], VK_IMAGE_LAYOUT_UNDEFINED);
   }
+}
+
+// A texture moved into another leaves its source empty, so each object is
+// freed once, by its new owner; the target's own objects go first.
+TEST_F(VulkanTest, MovingATextureEmptiesItsSource) {
+  VulkanTexture source(context_);
+  EXPECT_FALSE(source.isComplete());
+  ASSERT_TRUE(source.create(32, 16, VulkanPixelFormat::NV12, TextureAllocation::DeviceLocal, 0));
+  source.external = true;  // as an imported texture is
+  source.planeLayouts = {VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_UNDEFINED};
+  const VkImage luma = source.planes[0].image;
+  const bool exportable = context_->hasExternalSemaphoreFd;
+  ASSERT_TRUE(source.ensureTimelineSemaphore(exportable));
+  VulkanTexture target(context_);
+  ASSERT_TRUE(target.create(8, 8, VulkanPixelFormat::BGRA, TextureAllocation::DeviceLocal, 0));
+
+  target = std::move(source);
+  EXPECT_EQ(target.planeCount, 2u);
+  EXPECT_TRUE(target.isComplete());
+  EXPECT_TRUE(target.external);
+  EXPECT_EQ(target.pixelFormat, VulkanPixelFormat::NV12);
+  EXPECT_EQ(target.planes[0].image, luma);
+  EXPECT_EQ(target.planes[1].width, 16u);
+  EXPECT_EQ(target.allocations.size(), 2u);
+  EXPECT_EQ(target.planeLayouts[0], VK_IMAGE_LAYOUT_GENERAL);
+  EXPECT_EQ(target.planeLayouts[1], VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+  EXPECT_TRUE(target.timelineSemaphore);
+  EXPECT_EQ(target.timelineExportable, exportable);
+
+  EXPECT_EQ(source.planeCount, 0u);
+  EXPECT_FALSE(source.isComplete());
+  EXPECT_FALSE(source.external);
+  EXPECT_EQ(source.planes[0].image, VkImage(VK_NULL_HANDLE));
+  EXPECT_TRUE(source.allocations.empty());
+  EXPECT_EQ(source.planeLayouts[0], VK_IMAGE_LAYOUT_UNDEFINED);
+  EXPECT_FALSE(source.timelineSemaphore);
+  EXPECT_FALSE(source.timelineExportable);
+}
+
+// Every plane needs its image, its memory and its view.
+TEST_F(VulkanTest, APlaneWithoutImageMemoryOrViewLeavesTheTextureIncomplete) {
+  VulkanTexture texture(context_);
+  ASSERT_TRUE(texture.create(16, 16, VulkanPixelFormat::NV12, TextureAllocation::DeviceLocal, 0));
+  ASSERT_TRUE(texture.isComplete());
+  const VulkanTexturePlane whole = texture.planes[1];
+  texture.planes[1].image = VK_NULL_HANDLE;
+  EXPECT_FALSE(texture.isComplete());
+  texture.planes[1] = whole;
+  texture.planes[1].memory = VK_NULL_HANDLE;
+  EXPECT_FALSE(texture.isComplete());
+  texture.planes[1] = whole;
+  texture.planes[1].view = VK_NULL_HANDLE;
+  EXPECT_FALSE(texture.isComplete());
+  texture.planes[1] = whole;
+  EXPECT_TRUE(texture.isComplete());
+}
+
+// A feature the device lacks refuses only the textures that need it.
+TEST_F(VulkanTest, TexturesNeedOnlyTheFeaturesTheirKindUses) {
+  context_->hasExternalMemoryFd = false;
+  context_->hasStorageWriteWithoutFormat = false;
+  VulkanTexture local(context_);
+  EXPECT_TRUE(local.create(16, 16, VulkanPixelFormat::NV12, TextureAllocation::DeviceLocal, 0));
+  VulkanTexture exportable(context_);
+  EXPECT_FALSE(exportable.create(16, 16, VulkanPixelFormat::NV12, TextureAllocation::ExportableOpaqueFd, 0));
+  EXPECT_EQ(decoderLog_.count("vulkan texture: external-memory fd extension is unavailable for format=1"), 1);
+  VulkanTexture storage(context_);
+  EXPECT_FALSE(
+      storage.create(16, 16, VulkanPixelFormat::NV12, TextureAllocation::DeviceLocal, VK_IMAGE_USAGE_STORAGE_BIT));
+  EXPECT_EQ(decoderLog_.count("vulkan texture: storage image write without format is unavailable"), 1);
+  EXPECT_EQ(storage.planeCount, 0u);
 }
 
 TEST_F(VulkanTest, TextureRefusalsLeaveItUnchanged) {
@@ -52,6 +126,9 @@ TEST_F(VulkanTest, TextureRefusalsLeaveItUnchanged) {
   EXPECT_EQ(decoderLog_.count("vulkan texture: unsupported pixel format 4"), 1);
   EXPECT_FALSE(texture.create(0, 16, VulkanPixelFormat::NV12, TextureAllocation::DeviceLocal, 0));
   EXPECT_EQ(decoderLog_.count("vulkan texture: invalid request context=true device=true size=0x16 existing_planes=0"),
+            1);
+  EXPECT_FALSE(texture.create(16, 0, VulkanPixelFormat::NV12, TextureAllocation::DeviceLocal, 0));
+  EXPECT_EQ(decoderLog_.count("vulkan texture: invalid request context=true device=true size=16x0 existing_planes=0"),
             1);
 
   ASSERT_TRUE(
@@ -80,6 +157,8 @@ TEST_F(VulkanTest, TimelineSemaphoreKeepsItsFirstExportability) {
   EXPECT_FALSE(texture.ensureTimelineSemaphore(true));
   EXPECT_EQ(decoderLog_.count("vulkan texture: existing timeline semaphore was not created as exportable"), 1);
   EXPECT_EQ(texture.exportTimelineSemaphoreFd(), -1);  // silently: not exportable
+  EXPECT_EQ(decoderLog_.count("cannot export semaphore fd"), 0);
+  EXPECT_EQ(decoderLog_.count("vkGetSemaphoreFdKHR"), 0);
 
   VulkanTexture other(context_);
   ASSERT_TRUE(other.create(8, 8, VulkanPixelFormat::BGRA, TextureAllocation::DeviceLocal, 0));
@@ -93,6 +172,12 @@ TEST_F(VulkanTest, TimelineSemaphoreKeepsItsFirstExportability) {
     EXPECT_GE(fd, 0);
     if (fd >= 0) ::close(fd);
   }
+
+  context_->hasTimelineSemaphore = false;
+  VulkanTexture without(context_);
+  EXPECT_FALSE(without.ensureTimelineSemaphore(false));
+  EXPECT_EQ(decoderLog_.count("timeline semaphore unavailable context=true device=true timeline_feature=false"), 1);
+  EXPECT_FALSE(without.timelineSemaphore);
 }
 
 TEST_F(VulkanTest, ExportableTexturesExportMemoryAndTakeTheWriterLayout) {
@@ -271,6 +356,12 @@ TEST_F(VulkanTest, TexturesBeyondTheDeviceMaximumAreRefused) {
   EXPECT_FALSE(texture.create(16, tooWide, VulkanPixelFormat::NV12, TextureAllocation::DeviceLocal, 0));
   EXPECT_EQ(decoderLog_.count("exceeds device maximum"), 2);
   EXPECT_EQ(texture.planeCount, 0u);
+  if (context_->hasExternalMemoryFd) {
+    EXPECT_FALSE(texture.create(tooWide, 16, VulkanPixelFormat::BGRA, TextureAllocation::ExportableOpaqueFd, 0));
+    EXPECT_FALSE(texture.create(16, tooWide, VulkanPixelFormat::BGRA, TextureAllocation::ExportableOpaqueFd, 0));
+    EXPECT_EQ(decoderLog_.count("vulkan texture: OPAQUE_FD image unsupported plane=0"), 2);
+    EXPECT_EQ(texture.planeCount, 0u);
+  }
   EXPECT_TRUE(texture.create(properties.limits.maxImageDimension2D, 2, VulkanPixelFormat::NV12,
                              TextureAllocation::DeviceLocal, 0));
 }
