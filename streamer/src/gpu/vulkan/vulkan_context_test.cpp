@@ -21,7 +21,10 @@ TEST_F(VulkanTest, LavapipeContextIsCompleteWithItsFlags) {
   EXPECT_EQ(context_->computeQueue, context_->queue);
   EXPECT_EQ(decoderLog_.count("vulkan: enabling VK_LAYER_KHRONOS_validation"), 1);
   EXPECT_EQ(decoderLog_.count("vulkan: context ready device='"), 1) << decoderLog_.dump();
-  EXPECT_EQ(context_->pciBusId.empty(), !context_->pciBusId.empty() ? false : true);
+  // lavapipe sits on no PCI bus: it has no bus id, and a request for one
+  // finds no device.
+  EXPECT_TRUE(context_->pciBusId.empty()) << context_->pciBusId;
+  EXPECT_EQ(VulkanContext::create(std::nullopt, "0000:01:00.0", false), nullptr);
 }
 
 TEST_F(VulkanTest, QueueOperationsRefuseMissingObjects) {
