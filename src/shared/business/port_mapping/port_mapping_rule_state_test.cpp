@@ -48,7 +48,7 @@ public:
 
     bool start() override { return true; }
     void stop() override {}
-    void onFrame(qz_pb::PortMappingFrame&) override {}
+    void onFrame(qz_pb::PortMappingFrame& frame) override { received.push_back(frame); }
 
     using RuleStateBase::addStream;
     using RuleStateBase::closeAllStreams;
@@ -69,6 +69,7 @@ public:
     bool accept = true;
     int taken = 0;
     std::vector<SentFrame> sent;
+    std::vector<qz_pb::PortMappingFrame> received;
 };
 
 qz_pb::PortMappingFrame frame(int type, std::uint64_t stream, std::string payload = {}) {
@@ -162,6 +163,11 @@ TEST(PortMappingRuleState, SpareBuffersAreKeptUpToTheQueuesWorth) {
     EXPECT_EQ(stream.spareBuffers.size(), kMaxSpareBuffers);
     stream.keepSpareBuffer(std::string());
     EXPECT_EQ(stream.spareBuffers.size(), kMaxSpareBuffers);
+    // A kept buffer comes back empty, its room kept, and leaves the spares.
+    const std::string taken = stream.takeSpareBuffer();
+    EXPECT_TRUE(taken.empty());
+    EXPECT_GE(taken.capacity(), 16u);
+    EXPECT_EQ(stream.spareBuffers.size(), kMaxSpareBuffers - 1);
 }
 
 // A stopping rule's full stream is closed by the rule itself: data that
@@ -244,6 +250,29 @@ TEST(PortMappingRuleState, ClosedStreamsAreLeftOutOfTheLoopsViews) {
     ::close(closedPeer);
 }
 
+// A reader waiting for room in a full queue gives up as soon as the stream
+// closes, whether the close came before its wait or during it, and keeps
+// its payload; it does not sit out its limit.
+TEST(PortMappingRuleState, ClosingAStreamReleasesAReaderWaitingForRoom) {
+    for (const bool closeFirst : {true, false}) {
+        SCOPED_TRACE(closeFirst);
+        StreamState stream;
+        stream.queuedBytes = kMaxQueuedBytes;
+        if (closeFirst) stream.closeSocket();
+        const std::atomic<bool> abandon{false};
+        std::atomic<bool> waited{false};
+        std::string payload = "waits";
+        std::thread reader([&] {
+            waited.store(stream.enqueueOutboundWaiting(payload, std::chrono::hours(1), abandon));
+        });
+        if (!closeFirst) stream.closeSocket();
+        reader.join();
+        EXPECT_FALSE(waited.load());
+        EXPECT_EQ(payload, "waits");
+        EXPECT_EQ(stream.queuedByteCount(), kMaxQueuedBytes);
+    }
+}
+
 TEST(PortMappingRuleState, DataBeyondTheQueueLimitClosesTheStreamWithFin) {
     TestRule rule;
     auto stream = addNearlyFullStream(rule);
@@ -312,6 +341,21 @@ TEST(PortMappingRuleState, DataForAClosedStreamIsDropped) {
     EXPECT_EQ(rule.findStream(1), nullptr);
     EXPECT_TRUE(rule.sent.empty());
     ::close(peer);
+}
+
+// Unframed DATA bytes reach the side's frame handling as the DATA frame
+// the session would have carried: session 1, this rule, the stream and the
+// bytes.
+TEST(PortMappingRuleState, UnframedDataBecomesTheDataFrameOfItsStream) {
+    TestRule rule;
+    rule.onData(6, std::string_view("pay\0load", 8));
+    ASSERT_EQ(rule.received.size(), 1u);
+    const qz_pb::PortMappingFrame& frame = rule.received[0];
+    EXPECT_EQ(frame.session_id(), 1u);
+    EXPECT_EQ(frame.rule_id(), 9u);
+    EXPECT_EQ(frame.stream_id(), 6u);
+    EXPECT_EQ(frame.type(), qz_pb::PortMappingFrame::DATA);
+    EXPECT_EQ(frame.payload(), std::string("pay\0load", 8));
 }
 
 TEST(PortMappingRuleState, FrameKindsHandledByTheBase) {
