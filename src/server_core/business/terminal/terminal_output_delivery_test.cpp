@@ -199,6 +199,8 @@ TEST(TerminalOutputDelivery, StartupOutputKeepsTheNewestChunksUpToTheLimit) {
     // start-up output is its own, all of it.
     delivery.detach(5);
     delivery.startBuffering();
+    delivery.deliverOutput("stale");
+    delivery.startBuffering();  // a start-up begun again drops what the last one kept
     delivery.deliverOutput(std::string(kChunk, 'x'));
     delivery.deliverOutput(std::string(kChunk, 'y'));
     recorder.sent.clear();

@@ -273,6 +273,22 @@ TEST(PortMappingRuleState, ClosingAStreamReleasesAReaderWaitingForRoom) {
     }
 }
 
+// Closing a stream ends its connection even while another descriptor still
+// refers to the socket, and leaves the stream without one.
+TEST(PortMappingRuleState, ClosingAStreamEndsItsConnectionAndDropsItsSocket) {
+    int peer = -1;
+    auto stream = pairedStream(1, peer);
+    const int duplicate = ::dup(stream->socket.nativeHandle());
+    ASSERT_GE(duplicate, 0);
+    stream->closeSocket();
+    EXPECT_FALSE(stream->open.load());
+    EXPECT_FALSE(stream->socket.isValid());
+    char byte;
+    EXPECT_EQ(::recv(peer, &byte, 1, MSG_DONTWAIT), 0) << "the peer sees the end although a descriptor is left";
+    ::close(duplicate);
+    ::close(peer);
+}
+
 TEST(PortMappingRuleState, DataBeyondTheQueueLimitClosesTheStreamWithFin) {
     TestRule rule;
     auto stream = addNearlyFullStream(rule);
