@@ -1,11 +1,13 @@
 #include "shared/business/port_mapping/port_mapping_rule_state.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <utility>
@@ -53,6 +55,8 @@ public:
     using RuleStateBase::addStream;
     using RuleStateBase::closeAllStreams;
     using RuleStateBase::deliverDataView;
+    using RuleStateBase::drainWakeups;
+    using RuleStateBase::wakeDescriptor;
     using RuleStateBase::findStream;
     using RuleStateBase::findStreamBySocket;
     using RuleStateBase::flushToSocket;
@@ -287,6 +291,97 @@ TEST(PortMappingRuleState, ClosingAStreamEndsItsConnectionAndDropsItsSocket) {
     EXPECT_EQ(::recv(peer, &byte, 1, MSG_DONTWAIT), 0) << "the peer sees the end although a descriptor is left";
     ::close(duplicate);
     ::close(peer);
+}
+
+// Whether the loop has been woken, waiting up to `limit` for it; empties
+// the wake-ups.
+bool loopWoken(TestRule& rule, int limitMs) {
+    pollfd wake{rule.wakeDescriptor(), POLLIN, 0};
+    const bool woken = ::poll(&wake, 1, limitMs) == 1;
+    rule.drainWakeups();
+    return woken;
+}
+
+// The loop is woken when bytes are left for it on a queue it was not
+// watching, when a FIN waits behind queued bytes and when a stream closes;
+// not for bytes the socket took whole, nor for bytes behind a queue it
+// already writes.
+TEST(PortMappingRuleState, TheLoopIsWokenOnlyForWorkItDoesNotWatch) {
+    TestRule rule;
+    int peer = -1;
+    auto stream = pairedStream(1, peer);
+    const int small = 4096;
+    ::setsockopt(stream->socket.nativeHandle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof(small));
+    rule.addStream(1, stream);
+    ASSERT_FALSE(loopWoken(rule, 0));
+
+    EXPECT_TRUE(rule.handleCommonFrame(frame(kFrameData, 1, "whole")));
+    EXPECT_EQ(stream->queuedByteCount(), 0u);
+    EXPECT_FALSE(loopWoken(rule, 0)) << "the socket took it all";
+    EXPECT_TRUE(rule.handleCommonFrame(frame(kFrameData, 1, std::string(1 << 20, 'l'))));
+    ASSERT_GT(stream->queuedByteCount(), 0u);
+    EXPECT_TRUE(loopWoken(rule, 5000)) << "bytes left on a queue that was empty";
+    EXPECT_TRUE(rule.handleCommonFrame(frame(kFrameData, 1, "behind")));
+    EXPECT_FALSE(loopWoken(rule, 0)) << "the loop already writes the queue";
+    EXPECT_TRUE(rule.handleCommonFrame(frame(kFrameFin, 1)));
+    EXPECT_TRUE(loopWoken(rule, 5000)) << "a FIN behind queued bytes";
+
+    auto idle = std::make_shared<StreamState>();
+    idle->id = 2;
+    rule.addStream(2, idle);
+    EXPECT_TRUE(rule.handleCommonFrame(frame(kFrameFin, 2)));
+    EXPECT_TRUE(loopWoken(rule, 5000)) << "a closed stream to reap";
+    ::close(peer);
+}
+
+// A DATA frame that finds the queue full waits for the loop to make room
+// (waking it first), then joins the queue: the stream stays open, no FIN.
+TEST(PortMappingRuleState, DataForAFullQueueWaitsForRoomInsteadOfClosing) {
+    TestRule rule;
+    int peer = -1;
+    auto stream = pairedStream(1, peer);
+    rule.addStream(1, stream);
+    std::string full(kMaxQueuedBytes, 'f');
+    ASSERT_TRUE(stream->enqueueOutbound(full));
+    std::future<void> delivered =
+        std::async(std::launch::async, [&] { rule.handleCommonFrame(frame(kFrameData, 1, "tail")); });
+    ASSERT_TRUE(loopWoken(rule, 60000)) << "the waiting frame wakes the loop";
+    std::size_t received = 0;
+    std::string lastBytes;  // the last few bytes received
+    std::vector<char> chunk(1 << 16);
+    const auto receive = [&] {
+        const ssize_t n = ::recv(peer, chunk.data(), chunk.size(), MSG_DONTWAIT);
+        if (n <= 0) return false;
+        received += static_cast<std::size_t>(n);
+        lastBytes.append(chunk.data(), static_cast<std::size_t>(n));
+        if (lastBytes.size() > 8) lastBytes.erase(0, lastBytes.size() - 8);
+        return true;
+    };
+    while (delivered.wait_for(std::chrono::seconds(0)) != std::future_status::ready ||
+           stream->queuedByteCount() > 0) {
+        ASSERT_TRUE(rule.flushToSocket(*stream));
+        receive();
+    }
+    while (receive()) {
+    }
+    EXPECT_TRUE(stream->open.load());
+    EXPECT_TRUE(rule.sent.empty()) << "no FIN";
+    EXPECT_EQ(received, kMaxQueuedBytes + 4);
+    EXPECT_EQ(lastBytes, "fffftail");
+    ::close(peer);
+}
+
+// A stream closed while a frame waits for room in it sends no FIN of its own.
+TEST(PortMappingRuleState, AStreamClosedUnderAWaitingFrameSendsNoFin) {
+    TestRule rule;
+    auto stream = addNearlyFullStream(rule);
+    std::future<void> delivered =
+        std::async(std::launch::async, [&] { rule.handleCommonFrame(frame(kFrameData, 4, std::string(9, 'y'))); });
+    ASSERT_TRUE(loopWoken(rule, 60000)) << "the waiting frame wakes the loop";
+    rule.removeStream(4);
+    delivered.wait();
+    EXPECT_TRUE(rule.sent.empty());
+    EXPECT_FALSE(stream->open.load());
 }
 
 TEST(PortMappingRuleState, DataBeyondTheQueueLimitClosesTheStreamWithFin) {
