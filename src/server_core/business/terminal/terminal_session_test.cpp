@@ -175,6 +175,7 @@ TEST(TerminalSessionStopping, NoSizeReachesTheBridgeOnceTheSessionIsStopping) {
                              error, false))
         << error;
 
+    session.resizeFromVisibleTerminal(80, 24);  // the size the bridge started with: not sent
     session.resizeFromVisibleTerminal(91, 27);
     session.resizeFromVisibleTerminal(91, 27);  // the size the bridge has: not sent again
     session.markStopping();

@@ -33,7 +33,7 @@ public:
         : RuleStateBase(
               9,
               [this](std::uint64_t, std::uint64_t stream, int type, std::string_view payload) {
-                  if (!accept) return false;
+                  if (!accept || (type == kFrameData && !acceptData)) return false;
                   sent.push_back({stream, type, std::string(payload)});
                   return true;
               },
@@ -71,6 +71,7 @@ public:
     using RuleStateBase::retryPendingData;
 
     bool accept = true;
+    bool acceptData = true;  // with `accept`: only other frames are taken
     int taken = 0;
     std::vector<SentFrame> sent;
     std::vector<qz_pb::PortMappingFrame> received;
@@ -511,6 +512,8 @@ TEST(PortMappingRuleState, FinBehindQueuedBytesClosesOnlyAfterTheyAreWritten) {
         int peer = -1;
         auto stream = pairedStream(1, peer);
         rule.addStream(1, stream);
+        rule.reapClosedStreams();
+        ASSERT_EQ(rule.findStream(1), stream) << "an open stream with nothing queued stays";
         std::string queued = waiting;
         ASSERT_TRUE(stream->enqueueOutbound(queued));  // what the loop has not written yet
         if (*last != '\0') { EXPECT_TRUE(rule.handleCommonFrame(frame(kFrameData, 1, last))); }
@@ -775,10 +778,14 @@ TEST(PortMappingRuleState, RefusedReadIsHeldAndRetried) {
     ASSERT_EQ(rule.sent.size(), 1u);
     EXPECT_EQ(rule.sent[0].payload, std::string(1000, 'q'));
 
-    rule.accept = false;
+    rule.acceptData = false;
     stream->pending = "zz";
     stream->pendingSince = std::chrono::steady_clock::now() - kPendingGiveUp;
     EXPECT_EQ(rule.retryPendingData(), std::vector<std::uint64_t>{2});
+    ASSERT_EQ(rule.sent.size(), 2u);
+    EXPECT_EQ(rule.sent[1].type, kFrameFin) << "given up with a FIN";
+    EXPECT_EQ(rule.sent[1].stream, 2u);
+    rule.acceptData = true;
 
     ::close(peer);
     rule.accept = true;
