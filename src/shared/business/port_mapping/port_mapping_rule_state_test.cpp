@@ -789,8 +789,11 @@ TEST(PortMappingRuleState, RefusedReadIsHeldAndRetried) {
 
     ::close(peer);
     rule.accept = true;
+    const std::size_t sentBefore = rule.sent.size();
     EXPECT_FALSE(rule.readFromSocket(*stream, buffer)) << "end of stream";
+    ASSERT_EQ(rule.sent.size(), sentBefore + 1);
     EXPECT_EQ(rule.sent.back().type, kFrameFin);
+    EXPECT_EQ(rule.sent.back().stream, 2u);
 }
 
 // A large read leaves with its buffer, a small one is copied; either way
@@ -849,6 +852,9 @@ TEST(PortMappingRuleState, WouldBlockReadKeepsTheStreamAndSendsNothing) {
     EXPECT_TRUE(stream->open.load());
     ::close(peer);
     EXPECT_FALSE(rule.readFromSocket(*stream, buffer)) << "the end of the stream ends it";
+    std::string late = "late";
+    ASSERT_TRUE(stream->enqueueOutbound(late));
+    EXPECT_FALSE(rule.flushToSocket(*stream)) << "a write to a peer that has gone fails";
 }
 
 }  // namespace
