@@ -83,6 +83,72 @@ TEST(PortMappingModelTest, AfterShutdownEditsReachTheFileButNothingIsEmittedOrAc
     });
 }
 
+// A new rule switches itself on at the model's next turn unless it was
+// switched off before; its host is kept in its canonical form, so the same
+// endpoint written another way keeps a switched-on rule's id. A copy of a
+// switched-on rule starts off, and a deleted rule is gone from memory too.
+TEST(PortMappingModelTest, ANewRuleSwitchesOnAtTheNextTurnUnlessSwitchedOffFirst) {
+    orvo_test::TempDir dir{"orvo-pm-model-"};
+    client_core::testing::TestGuiThread gui;
+    auto core = gui.run([&] { return std::make_unique<client_core::ClientCore>(&gui); });
+    Events events;
+    Events unstorableEvents;
+    std::unique_ptr<PortMappingModel> model;
+    std::unique_ptr<PortMappingModel> unstorable;
+    std::uint64_t web = 0;
+    std::uint64_t ssh = 0;
+    gui.run([&] {
+        model = std::make_unique<PortMappingModel>("dev-4", dir.path());
+        model->ruleActivationFailed.connect(utils::makeSignalSlot<const PortMappingRuleActivationFailedEvent>(
+            &events, &Events::onActivationFailed));
+        web = model->createRule("web", 18080, "127.000.0.010", 80);
+        ssh = model->createRule("ssh", 18022, "127.0.0.1", 22);
+        ASSERT_NE(web, 0u);
+        ASSERT_NE(ssh, 0u);
+        EXPECT_EQ(model->findRule(web)->targetHost, "127.0.0.10");
+        EXPECT_FALSE(model->findRule(web)->active) << "not before the model's next turn";
+        EXPECT_TRUE(model->setRuleActive(ssh, false));
+        const std::uint64_t gone = model->createRule("gone", 18023, "127.0.0.1", 23);
+        EXPECT_TRUE(model->deleteRule(gone)) << "deleted before its turn";
+        // A rule whose switching on cannot be stored reports it.
+        unstorable = std::make_unique<PortMappingModel>("dev-3", dir.path());
+        unstorable->ruleActivationFailed.connect(utils::makeSignalSlot<const PortMappingRuleActivationFailedEvent>(
+            &unstorableEvents, &Events::onActivationFailed));
+        ASSERT_NE(unstorable->createRule("db", 15432, "127.0.0.1", 5432), 0u);
+        const std::filesystem::path file = dir / "port_mapping" / "rule_dev-3.ini";
+        std::filesystem::remove(file);
+        std::filesystem::create_directory(file);
+    });
+    gui.run([] {});  // the posted activations have had their turn
+    gui.run([&] {
+        ASSERT_TRUE(model->findRule(web).has_value());
+        EXPECT_TRUE(model->findRule(web)->active);
+        EXPECT_FALSE(model->findRule(ssh)->active) << "switched off before its turn";
+        EXPECT_EQ(events.activationFailed, 0);
+        EXPECT_EQ(unstorableEvents.activationFailed, 1);
+        EXPECT_FALSE(unstorable->rules()[0].active);
+        unstorable->shutdown();
+        EXPECT_TRUE(model->updateRule(web, "web", 18080, "127.0.0.010", 80));
+        ASSERT_TRUE(model->findRule(web).has_value()) << "the same endpoint keeps the id";
+        EXPECT_EQ(model->findRule(web)->targetHost, "127.0.0.10");
+        const auto copy = model->duplicateRule(web);
+        ASSERT_TRUE(copy.has_value());
+        EXPECT_FALSE(model->findRule(*copy)->active) << "a copy starts switched off";
+        EXPECT_TRUE(model->deleteRule(*copy));
+        EXPECT_FALSE(model->findRule(*copy).has_value());
+        EXPECT_FALSE(model->deleteRule(*copy));
+        model->shutdown();
+    });
+    const std::vector<PortMappingRule> stored = PortMappingRuleFile(dir.path(), "dev-4").load();
+    ASSERT_EQ(stored.size(), 2u);
+    for (const PortMappingRule& rule : stored) EXPECT_EQ(rule.active, rule.id == web) << rule.name;
+    gui.run([&] {
+        unstorable.reset();
+        model.reset();
+        core.reset();
+    });
+}
+
 // A rule file that can no longer be written: each change that has to be
 // stored fails, and the rules in memory stay as they were.
 TEST(PortMappingModelTest, ChangesThatCannotBeStoredFailAndChangeNothing) {

@@ -331,6 +331,8 @@ TEST_F(TerminalManagementModelTest, AnswersCompleteOnlyTheRequestTheyName) {
     model_->onTerminalRequestFailed({nextRename, 2, 1});
     ASSERT_EQ(signals_.renames.size(), 2u);
     EXPECT_EQ(signals_.renames[1].status, TerminalRenameStatus::Failed);
+    model_->onTerminalRequestFailed({nextRename, 2, 1});
+    EXPECT_EQ(signals_.renames.size(), 2u) << "a request that has ended fails no more";
 }
 
 // A second request of a kind waits for the first one's answer; answers and

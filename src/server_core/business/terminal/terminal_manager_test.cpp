@@ -404,7 +404,7 @@ TEST_F(TerminalManagerTest, RunsAShellAsTheDesktopUserAndFollowsTheController) {
     const auto exit = waitFor(FrameType::exit, 0);
     ASSERT_TRUE(exit);
     EXPECT_EQ(exit->session_id, id);
-    EXPECT_TRUE(payloadOf(*exit).contains("exit_code"));
+    EXPECT_EQ(payloadOf(*exit), (nlohmann::json{{"exit_code", 0}})) << exit->payload;
 }
 
 TEST_F(TerminalManagerTest, ALockedDesktopOpensOnlyForTheConnectionThatProvedThePassword) {

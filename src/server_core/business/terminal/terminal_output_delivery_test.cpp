@@ -164,6 +164,13 @@ TEST(TerminalOutputDelivery, OutputPastTheFrameLimitIsNotSentAndNoSenderAttaches
                                          {6, kStdout, "after"},
                                          {6, kExit, R"({"exit_code":2})"}}));
 
+    // The newest chunk stays even alone past the start-up limit, and too
+    // large for a frame it fails the attach as above.
+    TerminalOutputDelivery oversized(recorder.sender(), 12);
+    oversized.startBuffering();
+    oversized.deliverOutput(std::string(kMaxStartupOutputBytes + 1, 'z'));
+    EXPECT_FALSE(oversized.deliverOpenResponse(7, "OPEN3"));
+
     TerminalOutputDelivery unsent(nullptr, 12);
     unsent.startBuffering();
     unsent.deliverOutput("kept");
@@ -187,6 +194,19 @@ TEST(TerminalOutputDelivery, StartupOutputKeepsTheNewestChunksUpToTheLimit) {
     Frames expected{{5, 0, "OPEN"}};
     for (std::size_t i = 2; i < kFits + 2; ++i) expected.emplace_back(5, kStdout, std::string(kChunk, char('a' + i)));
     EXPECT_EQ(recorder.frames(), expected);
+
+    // Once flushed, nothing of it is kept or counted: the next open's
+    // start-up output is its own, all of it.
+    delivery.detach(5);
+    delivery.startBuffering();
+    delivery.deliverOutput("stale");
+    delivery.startBuffering();  // a start-up begun again drops what the last one kept
+    delivery.deliverOutput(std::string(kChunk, 'x'));
+    delivery.deliverOutput(std::string(kChunk, 'y'));
+    recorder.sent.clear();
+    ASSERT_TRUE(delivery.deliverOpenResponse(6, "OPEN2"));
+    EXPECT_EQ(recorder.frames(),
+              (Frames{{6, 0, "OPEN2"}, {6, kStdout, std::string(kChunk, 'x')}, {6, kStdout, std::string(kChunk, 'y')}}));
 }
 
 // Disabling an attached session stops its output and ends the attachment.

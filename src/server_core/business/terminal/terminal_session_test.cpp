@@ -130,7 +130,7 @@ TEST(TerminalSessionOpen, AMultiplexerThatDoesNotAnswerEndsTheOpenWithTheDeadlin
 // Once the session is stopping nothing sizes its bridge: neither the visible
 // window, nor the controller, nor the controller's input (which brings the
 // controller's size back). A bridge that records its control channel sees
-// the size from before, once, then only the stop.
+// each size from before once, then only the stop.
 TEST(TerminalSessionStopping, NoSizeReachesTheBridgeOnceTheSessionIsStopping) {
     if (::geteuid() != 0) GTEST_SKIP() << "runs the bridge as another user";
     const auto uid = orvo_test::ensureTestUser("orvotsess");
@@ -175,16 +175,21 @@ TEST(TerminalSessionStopping, NoSizeReachesTheBridgeOnceTheSessionIsStopping) {
                              error, false))
         << error;
 
+    session.resizeFromVisibleTerminal(80, 24);  // the size the bridge started with: not sent
     session.resizeFromVisibleTerminal(91, 27);
     session.resizeFromVisibleTerminal(91, 27);  // the size the bridge has: not sent again
+    session.resizeFromController(100, 30);
+    session.resizeFromVisibleTerminal(91, 27);
+    session.writeInput("y");  // brings the controller's size back
     session.markStopping();
     session.resizeFromVisibleTerminal(92, 28);
     session.resizeFromController(93, 29);
     session.writeInput("x");
     session.close();
 
-    // 91x27 as little-endian 16-bit columns and rows, then the stop.
-    EXPECT_EQ(orvo_test::readFile(record), "01\n5b\n00\n1b\n00\n02\n");
+    // 91x27 and 100x30 as little-endian 16-bit columns and rows, then the stop.
+    EXPECT_EQ(orvo_test::readFile(record),
+              "01\n5b\n00\n1b\n00\n01\n64\n00\n1e\n00\n01\n5b\n00\n1b\n00\n01\n64\n00\n1e\n00\n02\n");
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "shared/business/port_mapping/port_mapping_rule_state.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <utility>
@@ -31,7 +33,7 @@ public:
         : RuleStateBase(
               9,
               [this](std::uint64_t, std::uint64_t stream, int type, std::string_view payload) {
-                  if (!accept) return false;
+                  if (!accept || (type == kFrameData && !acceptData)) return false;
                   sent.push_back({stream, type, std::string(payload)});
                   return true;
               },
@@ -48,11 +50,13 @@ public:
 
     bool start() override { return true; }
     void stop() override {}
-    void onFrame(qz_pb::PortMappingFrame&) override {}
+    void onFrame(qz_pb::PortMappingFrame& frame) override { received.push_back(frame); }
 
     using RuleStateBase::addStream;
     using RuleStateBase::closeAllStreams;
     using RuleStateBase::deliverDataView;
+    using RuleStateBase::drainWakeups;
+    using RuleStateBase::wakeDescriptor;
     using RuleStateBase::findStream;
     using RuleStateBase::findStreamBySocket;
     using RuleStateBase::flushToSocket;
@@ -67,8 +71,10 @@ public:
     using RuleStateBase::retryPendingData;
 
     bool accept = true;
+    bool acceptData = true;  // with `accept`: only other frames are taken
     int taken = 0;
     std::vector<SentFrame> sent;
+    std::vector<qz_pb::PortMappingFrame> received;
 };
 
 qz_pb::PortMappingFrame frame(int type, std::uint64_t stream, std::string payload = {}) {
@@ -162,6 +168,11 @@ TEST(PortMappingRuleState, SpareBuffersAreKeptUpToTheQueuesWorth) {
     EXPECT_EQ(stream.spareBuffers.size(), kMaxSpareBuffers);
     stream.keepSpareBuffer(std::string());
     EXPECT_EQ(stream.spareBuffers.size(), kMaxSpareBuffers);
+    // A kept buffer comes back empty, its room kept, and leaves the spares.
+    const std::string taken = stream.takeSpareBuffer();
+    EXPECT_TRUE(taken.empty());
+    EXPECT_GE(taken.capacity(), 16u);
+    EXPECT_EQ(stream.spareBuffers.size(), kMaxSpareBuffers - 1);
 }
 
 // A stopping rule's full stream is closed by the rule itself: data that
@@ -244,6 +255,136 @@ TEST(PortMappingRuleState, ClosedStreamsAreLeftOutOfTheLoopsViews) {
     ::close(closedPeer);
 }
 
+// A reader waiting for room in a full queue gives up as soon as the stream
+// closes, whether the close came before its wait or during it, and keeps
+// its payload; it does not sit out its limit.
+TEST(PortMappingRuleState, ClosingAStreamReleasesAReaderWaitingForRoom) {
+    for (const bool closeFirst : {true, false}) {
+        SCOPED_TRACE(closeFirst);
+        StreamState stream;
+        stream.queuedBytes = kMaxQueuedBytes;
+        if (closeFirst) stream.closeSocket();
+        const std::atomic<bool> abandon{false};
+        std::atomic<bool> waited{false};
+        std::string payload = "waits";
+        std::thread reader([&] {
+            waited.store(stream.enqueueOutboundWaiting(payload, std::chrono::hours(1), abandon));
+        });
+        if (!closeFirst) stream.closeSocket();
+        reader.join();
+        EXPECT_FALSE(waited.load());
+        EXPECT_EQ(payload, "waits");
+        EXPECT_EQ(stream.queuedByteCount(), kMaxQueuedBytes);
+    }
+}
+
+// Closing a stream ends its connection even while another descriptor still
+// refers to the socket, and leaves the stream without one.
+TEST(PortMappingRuleState, ClosingAStreamEndsItsConnectionAndDropsItsSocket) {
+    int peer = -1;
+    auto stream = pairedStream(1, peer);
+    const int duplicate = ::dup(stream->socket.nativeHandle());
+    ASSERT_GE(duplicate, 0);
+    stream->closeSocket();
+    EXPECT_FALSE(stream->open.load());
+    EXPECT_FALSE(stream->socket.isValid());
+    char byte;
+    EXPECT_EQ(::recv(peer, &byte, 1, MSG_DONTWAIT), 0) << "the peer sees the end although a descriptor is left";
+    ::close(duplicate);
+    ::close(peer);
+}
+
+// Whether the loop has been woken, waiting up to `limit` for it; empties
+// the wake-ups.
+bool loopWoken(TestRule& rule, int limitMs) {
+    pollfd wake{rule.wakeDescriptor(), POLLIN, 0};
+    const bool woken = ::poll(&wake, 1, limitMs) == 1;
+    rule.drainWakeups();
+    return woken;
+}
+
+// The loop is woken when bytes are left for it on a queue it was not
+// watching, when a FIN waits behind queued bytes and when a stream closes;
+// not for bytes the socket took whole, nor for bytes behind a queue it
+// already writes.
+TEST(PortMappingRuleState, TheLoopIsWokenOnlyForWorkItDoesNotWatch) {
+    TestRule rule;
+    int peer = -1;
+    auto stream = pairedStream(1, peer);
+    const int small = 4096;
+    ::setsockopt(stream->socket.nativeHandle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof(small));
+    rule.addStream(1, stream);
+    ASSERT_FALSE(loopWoken(rule, 0));
+
+    EXPECT_TRUE(rule.handleCommonFrame(frame(kFrameData, 1, "whole")));
+    EXPECT_EQ(stream->queuedByteCount(), 0u);
+    EXPECT_FALSE(loopWoken(rule, 0)) << "the socket took it all";
+    EXPECT_TRUE(rule.handleCommonFrame(frame(kFrameData, 1, std::string(1 << 20, 'l'))));
+    ASSERT_GT(stream->queuedByteCount(), 0u);
+    EXPECT_TRUE(loopWoken(rule, 5000)) << "bytes left on a queue that was empty";
+    EXPECT_TRUE(rule.handleCommonFrame(frame(kFrameData, 1, "behind")));
+    EXPECT_FALSE(loopWoken(rule, 0)) << "the loop already writes the queue";
+    EXPECT_TRUE(rule.handleCommonFrame(frame(kFrameFin, 1)));
+    EXPECT_TRUE(loopWoken(rule, 5000)) << "a FIN behind queued bytes";
+
+    auto idle = std::make_shared<StreamState>();
+    idle->id = 2;
+    rule.addStream(2, idle);
+    EXPECT_TRUE(rule.handleCommonFrame(frame(kFrameFin, 2)));
+    EXPECT_TRUE(loopWoken(rule, 5000)) << "a closed stream to reap";
+    ::close(peer);
+}
+
+// A DATA frame that finds the queue full waits for the loop to make room
+// (waking it first), then joins the queue: the stream stays open, no FIN.
+TEST(PortMappingRuleState, DataForAFullQueueWaitsForRoomInsteadOfClosing) {
+    TestRule rule;
+    int peer = -1;
+    auto stream = pairedStream(1, peer);
+    rule.addStream(1, stream);
+    std::string full(kMaxQueuedBytes, 'f');
+    ASSERT_TRUE(stream->enqueueOutbound(full));
+    std::future<void> delivered =
+        std::async(std::launch::async, [&] { rule.handleCommonFrame(frame(kFrameData, 1, "tail")); });
+    ASSERT_TRUE(loopWoken(rule, 60000)) << "the waiting frame wakes the loop";
+    std::size_t received = 0;
+    std::string lastBytes;  // the last few bytes received
+    std::vector<char> chunk(1 << 16);
+    const auto receive = [&] {
+        const ssize_t n = ::recv(peer, chunk.data(), chunk.size(), MSG_DONTWAIT);
+        if (n <= 0) return false;
+        received += static_cast<std::size_t>(n);
+        lastBytes.append(chunk.data(), static_cast<std::size_t>(n));
+        if (lastBytes.size() > 8) lastBytes.erase(0, lastBytes.size() - 8);
+        return true;
+    };
+    while (delivered.wait_for(std::chrono::seconds(0)) != std::future_status::ready ||
+           stream->queuedByteCount() > 0) {
+        ASSERT_TRUE(rule.flushToSocket(*stream));
+        receive();
+    }
+    while (receive()) {
+    }
+    EXPECT_TRUE(stream->open.load());
+    EXPECT_TRUE(rule.sent.empty()) << "no FIN";
+    EXPECT_EQ(received, kMaxQueuedBytes + 4);
+    EXPECT_EQ(lastBytes, "fffftail");
+    ::close(peer);
+}
+
+// A stream closed while a frame waits for room in it sends no FIN of its own.
+TEST(PortMappingRuleState, AStreamClosedUnderAWaitingFrameSendsNoFin) {
+    TestRule rule;
+    auto stream = addNearlyFullStream(rule);
+    std::future<void> delivered =
+        std::async(std::launch::async, [&] { rule.handleCommonFrame(frame(kFrameData, 4, std::string(9, 'y'))); });
+    ASSERT_TRUE(loopWoken(rule, 60000)) << "the waiting frame wakes the loop";
+    rule.removeStream(4);
+    delivered.wait();
+    EXPECT_TRUE(rule.sent.empty());
+    EXPECT_FALSE(stream->open.load());
+}
+
 TEST(PortMappingRuleState, DataBeyondTheQueueLimitClosesTheStreamWithFin) {
     TestRule rule;
     auto stream = addNearlyFullStream(rule);
@@ -314,6 +455,21 @@ TEST(PortMappingRuleState, DataForAClosedStreamIsDropped) {
     ::close(peer);
 }
 
+// Unframed DATA bytes reach the side's frame handling as the DATA frame
+// the session would have carried: session 1, this rule, the stream and the
+// bytes.
+TEST(PortMappingRuleState, UnframedDataBecomesTheDataFrameOfItsStream) {
+    TestRule rule;
+    rule.onData(6, std::string_view("pay\0load", 8));
+    ASSERT_EQ(rule.received.size(), 1u);
+    const qz_pb::PortMappingFrame& frame = rule.received[0];
+    EXPECT_EQ(frame.session_id(), 1u);
+    EXPECT_EQ(frame.rule_id(), 9u);
+    EXPECT_EQ(frame.stream_id(), 6u);
+    EXPECT_EQ(frame.type(), qz_pb::PortMappingFrame::DATA);
+    EXPECT_EQ(frame.payload(), std::string("pay\0load", 8));
+}
+
 TEST(PortMappingRuleState, FrameKindsHandledByTheBase) {
     TestRule rule;
     auto stream = std::make_shared<StreamState>();
@@ -356,6 +512,8 @@ TEST(PortMappingRuleState, FinBehindQueuedBytesClosesOnlyAfterTheyAreWritten) {
         int peer = -1;
         auto stream = pairedStream(1, peer);
         rule.addStream(1, stream);
+        rule.reapClosedStreams();
+        ASSERT_EQ(rule.findStream(1), stream) << "an open stream with nothing queued stays";
         std::string queued = waiting;
         ASSERT_TRUE(stream->enqueueOutbound(queued));  // what the loop has not written yet
         if (*last != '\0') { EXPECT_TRUE(rule.handleCommonFrame(frame(kFrameData, 1, last))); }
@@ -620,15 +778,22 @@ TEST(PortMappingRuleState, RefusedReadIsHeldAndRetried) {
     ASSERT_EQ(rule.sent.size(), 1u);
     EXPECT_EQ(rule.sent[0].payload, std::string(1000, 'q'));
 
-    rule.accept = false;
+    rule.acceptData = false;
     stream->pending = "zz";
     stream->pendingSince = std::chrono::steady_clock::now() - kPendingGiveUp;
     EXPECT_EQ(rule.retryPendingData(), std::vector<std::uint64_t>{2});
+    ASSERT_EQ(rule.sent.size(), 2u);
+    EXPECT_EQ(rule.sent[1].type, kFrameFin) << "given up with a FIN";
+    EXPECT_EQ(rule.sent[1].stream, 2u);
+    rule.acceptData = true;
 
     ::close(peer);
     rule.accept = true;
+    const std::size_t sentBefore = rule.sent.size();
     EXPECT_FALSE(rule.readFromSocket(*stream, buffer)) << "end of stream";
+    ASSERT_EQ(rule.sent.size(), sentBefore + 1);
     EXPECT_EQ(rule.sent.back().type, kFrameFin);
+    EXPECT_EQ(rule.sent.back().stream, 2u);
 }
 
 // A large read leaves with its buffer, a small one is copied; either way
@@ -687,6 +852,9 @@ TEST(PortMappingRuleState, WouldBlockReadKeepsTheStreamAndSendsNothing) {
     EXPECT_TRUE(stream->open.load());
     ::close(peer);
     EXPECT_FALSE(rule.readFromSocket(*stream, buffer)) << "the end of the stream ends it";
+    std::string late = "late";
+    ASSERT_TRUE(stream->enqueueOutbound(late));
+    EXPECT_FALSE(rule.flushToSocket(*stream)) << "a write to a peer that has gone fails";
 }
 
 }  // namespace
