@@ -482,19 +482,7 @@ TEST_F(TransferTest, AFinishedFileLeavesTheSavedRecord) {
 // partial file) must resume with that file in place: taken at its full size,
 // not refused, asked for again or received a second time under a new name.
 TEST_F(TransferTest, DownloadKilledBetweenAFilesRenameAndTheRecordsSaveResumesWithTheFileInPlace) {
-    if (receiverCase() >= 0) {
-        // File "a" up to its complete, with nothing posted to the control
-        // thread running after the complete.
-        becomeReceiver();
-        const Download d =
-            startDownload(L"two", FileTransferOverwriteAction::KeepBoth, {info("a", 1), info("b", 1)}, "two");
-        ask(d.rid, 1, 1);
-        block(d.rid, 1, 1, "x");
-        frozen_ = true;
-        complete(d.rid, 1);
-        reportAndWait(d.key);
-    }
-    const std::uint64_t key = killReceiverAtItsPoint();
+    const std::uint64_t key = killedBetweenAFilesRenameAndTheRecordsSave();
     ASSERT_NE(key, 0u) << "the receiver did not reach the file's complete";
     ASSERT_EQ(readAll(target() / "two" / "a"), "x");
     shared::file_transfer::ClientMetaData saved;
@@ -521,17 +509,7 @@ TEST_F(TransferTest, DownloadKilledBetweenAFilesRenameAndTheRecordsSaveResumesWi
 // longer be taken back as the partial file, so that file fails as not
 // resumable and the file on disk stays as it is (no fresh copy beside it).
 TEST_F(TransferTest, AFinishedFileChangedBeforeTheRecordsSaveIsNotResumable) {
-    if (receiverCase() >= 0) {
-        becomeReceiver();
-        const Download d =
-            startDownload(L"two", FileTransferOverwriteAction::KeepBoth, {info("a", 1), info("b", 1)}, "two");
-        ask(d.rid, 1, 1);
-        block(d.rid, 1, 1, "x");
-        frozen_ = true;
-        complete(d.rid, 1);
-        reportAndWait(d.key);
-    }
-    const std::uint64_t key = killReceiverAtItsPoint();
+    const std::uint64_t key = killedBetweenAFilesRenameAndTheRecordsSave();
     ASSERT_NE(key, 0u) << "the receiver did not reach the file's complete";
     ASSERT_EQ(readAll(target() / "two" / "a"), "x");
     std::ofstream(target() / "two" / "a", std::ios::trunc) << "changed";

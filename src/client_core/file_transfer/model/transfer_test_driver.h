@@ -208,6 +208,23 @@ protected:
         if (::write(kReadyFd, &key, sizeof key) != static_cast<ssize_t>(sizeof key)) _exit(1);
         for (;;) ::pause();
     }
+    // The download "two" (files "a" and "b", one byte each) whose receiver
+    // is killed right after "a"'s complete, with nothing posted to the
+    // control thread running after it: "a" has its final name, and the
+    // record on disk still names it. The download's key, or 0.
+    std::uint64_t killedBetweenAFilesRenameAndTheRecordsSave() {
+        if (receiverCase() >= 0) {
+            becomeReceiver();
+            const Download d =
+                startDownload(L"two", FileTransferOverwriteAction::KeepBoth, {info("a", 1), info("b", 1)}, "two");
+            ask(d.rid, 1, 1);
+            block(d.rid, 1, 1, "x");
+            frozen_ = true;
+            complete(d.rid, 1);
+            reportAndWait(d.key);
+        }
+        return killReceiverAtItsPoint();
+    }
     static inline std::atomic<bool> frozen_{false};
     static inline std::atomic<std::uint64_t> killKey_{0};
 

@@ -65,6 +65,18 @@ int maxDifference(const uint8_t* a, int strideA, const uint8_t* b, int strideB, 
   return worst;
 }
 
+// Luma within 1 and both chroma planes within 2 of libyuv's conversion.
+void expectLikeLibyuv(const I420Buffer& converted, const I420Buffer& expected, int width, int height) {
+  EXPECT_LE(maxDifference(converted.dataY(), converted.strideY(), expected.dataY(), expected.strideY(), width, height),
+            1);
+  EXPECT_LE(maxDifference(converted.dataU(), converted.strideU(), expected.dataU(), expected.strideU(), width / 2,
+                          height / 2),
+            2);
+  EXPECT_LE(maxDifference(converted.dataV(), converted.strideV(), expected.dataV(), expected.strideV(), width / 2,
+                          height / 2),
+            2);
+}
+
 class CaptureFrameTest : public VulkanTest {
  protected:
   std::unique_ptr<VulkanCpuUploadFrame> makeFrame(int width, int height, bool cursor = false) {
@@ -88,17 +100,7 @@ TEST_F(CaptureFrameTest, ConvertsLikeLibyuv) {
   EXPECT_TRUE(frame->inputRegion.empty());
   EXPECT_EQ(frame->outputRegion.rects(), (std::vector<IntRect>{{0, 0, kWidth, kHeight}}));
 
-  auto converted = readBack(*frame);
-  auto expected = referenceI420(pixels, kWidth, kHeight);
-  EXPECT_LE(
-      maxDifference(converted->dataY(), converted->strideY(), expected->dataY(), expected->strideY(), kWidth, kHeight),
-      1);
-  EXPECT_LE(maxDifference(converted->dataU(), converted->strideU(), expected->dataU(), expected->strideU(), kWidth / 2,
-                          kHeight / 2),
-            2);
-  EXPECT_LE(maxDifference(converted->dataV(), converted->strideV(), expected->dataV(), expected->strideV(), kWidth / 2,
-                          kHeight / 2),
-            2);
+  expectLikeLibyuv(*readBack(*frame), *referenceI420(pixels, kWidth, kHeight), kWidth, kHeight);
   EXPECT_TRUE(frame->outputRegion.empty());
 }
 
@@ -120,14 +122,7 @@ TEST_F(CaptureFrameTest, ACropInsideThePictureConvertsThatPart) {
     const auto row = pixels.begin() + (static_cast<ptrdiff_t>(y) * (kLeft + kWidth) + kLeft) * 4;
     cropped.insert(cropped.end(), row, row + kWidth * 4);
   }
-  auto converted = readBack(*frame);
-  auto expected = referenceI420(cropped, kWidth, kHeight);
-  EXPECT_LE(
-      maxDifference(converted->dataY(), converted->strideY(), expected->dataY(), expected->strideY(), kWidth, kHeight),
-      1);
-  EXPECT_LE(maxDifference(converted->dataU(), converted->strideU(), expected->dataU(), expected->strideU(), kWidth / 2,
-                          kHeight / 2),
-            2);
+  expectLikeLibyuv(*readBack(*frame), *referenceI420(cropped, kWidth, kHeight), kWidth, kHeight);
 }
 
 TEST_F(CaptureFrameTest, OutputLimitScalesThePicture) {

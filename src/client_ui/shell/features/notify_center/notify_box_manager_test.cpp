@@ -90,6 +90,16 @@ protected:
         return kit_test::waitUntil([&] { return !manager_->isBusyForTesting(); }, 10000);
     }
 
+    // Two boxes shown and settled, guarded: a test can see them go.
+    QList<QPointer<NotifyBoxFrame>> showTwoBoxes() {
+        manager_->showNotification(show(1));
+        manager_->showNotification(show(2));
+        EXPECT_TRUE(settled());
+        QList<QPointer<NotifyBoxFrame>> boxes;
+        for (NotifyBoxFrame* box : manager_->boxesForTesting()) boxes.append(box);
+        return boxes;
+    }
+
     // The types of the boxes from the bottom.
     QList<int> types() const {
         QList<int> result;
@@ -341,11 +351,7 @@ TEST_F(NotifyBoxManagerTest, ABoxClosedByTheWindowSystemMidAnimationEndsItsStep)
 
 // Closing all takes every box off the screen, not only out of the stack.
 TEST_F(NotifyBoxManagerTest, CloseAllTakesTheBoxesOffTheScreen) {
-    manager_->showNotification(show(1));
-    manager_->showNotification(show(2));
-    ASSERT_TRUE(settled());
-    QList<QPointer<NotifyBoxFrame>> boxes;
-    for (NotifyBoxFrame* box : manager_->boxesForTesting()) boxes.append(box);
+    const QList<QPointer<NotifyBoxFrame>> boxes = showTwoBoxes();
     ASSERT_EQ(boxes.size(), 2);
     manager_->closeAll();
     ASSERT_TRUE(settled());
@@ -537,11 +543,7 @@ TEST_F(NotifyBoxManagerTest, WithoutAnyAreaABoxFallsBackToTheOrigin) {
 
 // The boxes go with the centre: none stays on the screen once it is deleted.
 TEST_F(NotifyBoxManagerTest, DeletingTheCentreDeletesItsBoxes) {
-    manager_->showNotification(show(1));
-    manager_->showNotification(show(2));
-    ASSERT_TRUE(settled());
-    QList<QPointer<NotifyBoxFrame>> boxes;
-    for (NotifyBoxFrame* box : manager_->boxesForTesting()) boxes.append(box);
+    const QList<QPointer<NotifyBoxFrame>> boxes = showTwoBoxes();
     ASSERT_EQ(boxes.size(), 2);
     delete manager_;
     manager_ = static_cast<NotifyBoxManager*>(NotifyBoxManager::instance());
