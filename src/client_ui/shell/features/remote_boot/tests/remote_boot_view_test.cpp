@@ -179,6 +179,12 @@ TEST_F(RemoteBootViewTest, WalksFromTheCheckThroughEnablingToAQrCodeTheAppCanSca
     backend_.setRoutes(orvo_test::routesJson({{"/api/v1/qrcode/abstract", 200, 3, "refused"}}));
     RemoteBootView* view = open();
     ASSERT_NE(view, nullptr);
+    // The veil covers the whole window and holds the box in its middle.
+    EXPECT_EQ(frame_->geometry(), host_->rect());
+    auto* box = host_->findChild<ui_kit::ModalBoxFrame*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->mapTo(host_.get(), QPoint(0, 0)),
+              QPoint((host_->width() - box->width()) / 2, (host_->height() - box->height()) / 2));
     const std::string check = waitForRequest(kCheckCmd, 1);
     ASSERT_FALSE(check.empty()) << "the wizard asks orvo_server to check when it opens";
     CheckItemWidget* title = row(view, "titleWidget");
