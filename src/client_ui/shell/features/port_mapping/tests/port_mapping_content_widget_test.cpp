@@ -449,6 +449,16 @@ TEST_F(ContentWidgetTest, TheInfoIconIsDrawnHoveredOnlyUnderThePointer) {
         pointAt(off);
         EXPECT_TRUE(kit_test::waitUntil([&] { return look() == plain; })) << "still lit";
     }
+
+    // The Chinese words fit the widths the design gives them, so the icon
+    // starts where the design puts it, 86 pixels into the cell, and answers
+    // the pointer from its very first column.
+    EXPECT_EQ(info.left() - status.left(), 86);
+    pointAt(cell(2, 0).center());
+    QApplication::processEvents();
+    const QImage plain = look();
+    pointAt(QPoint(status.left() + 86, info.center().y()));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return look() != plain; })) << "not lit on its first column";
 }
 
 // The knob of a switched-on rule, as wide as the white run through the
