@@ -270,6 +270,21 @@ TEST_F(RemoteAssistContentTest, UnavailableDeviceEmptiesAndGreysTheCard) {
     content_.renderRemoteAssistSettings(settings());
     content_.setPageAvailability({false, true});
     EXPECT_TRUE(child("localUnavailableLabel")->isVisible());
+    // The notice is a line across the card under its title, wide enough for
+    // its whole text, and that text is painted in the card's middle.
+    const QRect line(16, 72, 568, 16);
+    auto* unavailable = child<QLabel>("localUnavailableLabel");
+    EXPECT_EQ(unavailable->geometry(), line);
+    EXPECT_GE(unavailable->width(), unavailable->fontMetrics().horizontalAdvance(unavailable->text()));
+    const QImage card = child("localWidget")->grab(line).toImage();
+    bool inkInTheMiddle = false;
+    for (int y = 0; y < card.height() && !inkInTheMiddle; ++y) {
+        for (int x = card.width() / 3; x < card.width() * 2 / 3 && !inkInTheMiddle; ++x) {
+            const QColor pixel = card.pixelColor(x, y);
+            inkInTheMiddle = 255 - pixel.alpha() * (255 - qGray(pixel.rgb())) / 255 < 200;  // as over white
+        }
+    }
+    EXPECT_TRUE(inkInTheMiddle) << "the notice's text in the middle of the card";
     EXPECT_TRUE(child<QLabel>("localIDLabel")->text().isEmpty());
     EXPECT_TRUE(codeEdit()->text().isEmpty());
     EXPECT_FALSE(child("copyBtn")->isEnabled());

@@ -79,31 +79,58 @@ TEST(OfflineNotices, BootFailureLinksOpenOnlyTheirPages) {
                                          client_ui::device_data::customerServiceUrl()}));
 }
 
-// A link's cursor: the hand while the mouse is on it or presses it, the arrow
-// once it leaves.
-TEST(OfflineNotices, LinkCursorFollowsTheMouse) {
+// Whether the label shows a line in the link's blue, unbroken over at least
+// three quarters of `linkText`'s width: the underline. The glyphs alone never
+// paint such a run.
+bool underlineShown(ui_kit::CustomLinkLabel* label, const QString& linkText) {
+    const QImage shot = label->grab().toImage();
+    const int wanted = ui_kit::textWidth(label->font(), linkText) * 3 / 4;
+    for (int y = 0; y < shot.height(); ++y) {
+        int run = 0;
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor pixel = shot.pixelColor(x, y);
+            run = pixel.alpha() > 128 && pixel.blue() > pixel.red() + 60 ? run + 1 : 0;
+            if (run >= wanted) return true;
+        }
+    }
+    return false;
+}
+
+// A link's cursor and underline: the hand and the underline while the mouse
+// is on it or presses it, the arrow and no underline once it leaves.
+TEST(OfflineNotices, LinkCursorAndUnderlineFollowTheMouse) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
     IdleUpdatingTimeoutWidget updateFailed(nullptr);
     OfflineBootFailedWidget bootFailed(nullptr);
+    updateFailed.show();
+    bootFailed.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&updateFailed));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bootFailed));
     struct Case {
         const char* what;
         ui_kit::CustomLinkLabel* label;
+        QString linkText;
         const char* event;
         Qt::CursorShape cursor;
+        bool underlined;
     };
     const Case cases[] = {
-        {"feedback enter", updateFailed.contentLabel(), "Enter", Qt::PointingHandCursor},
-        {"feedback leave", updateFailed.contentLabel(), "", Qt::ArrowCursor},
-        {"feedback press", updateFailed.contentLabel(), "Press", Qt::PointingHandCursor},
-        {"feedback leave again", updateFailed.contentLabel(), "", Qt::ArrowCursor},
-        {"tutorial enter", bootFailed.tutorialLabel(), "Enter", Qt::PointingHandCursor},
-        {"tutorial leave", bootFailed.tutorialLabel(), "", Qt::ArrowCursor},
-        {"service enter", bootFailed.serviceLabel(), "Enter", Qt::PointingHandCursor},
-        {"service leave", bootFailed.serviceLabel(), "", Qt::ArrowCursor},
+        {"feedback enter", updateFailed.contentLabel(), ui_text::kSubmitFeedback, "Enter", Qt::PointingHandCursor,
+         true},
+        {"feedback leave", updateFailed.contentLabel(), ui_text::kSubmitFeedback, "", Qt::ArrowCursor, false},
+        {"feedback press", updateFailed.contentLabel(), ui_text::kSubmitFeedback, "Press", Qt::PointingHandCursor,
+         true},
+        {"feedback leave again", updateFailed.contentLabel(), ui_text::kSubmitFeedback, "", Qt::ArrowCursor, false},
+        {"tutorial enter", bootFailed.tutorialLabel(), ui_text::kViewTutorial, "Enter", Qt::PointingHandCursor, true},
+        {"tutorial leave", bootFailed.tutorialLabel(), ui_text::kViewTutorial, "", Qt::ArrowCursor, false},
+        {"service enter", bootFailed.serviceLabel(), ui_text::kContactOurCustomerService, "Enter",
+         Qt::PointingHandCursor, true},
+        {"service leave", bootFailed.serviceLabel(), ui_text::kContactOurCustomerService, "", Qt::ArrowCursor, false},
     };
     for (const Case& c : cases) {
         Q_EMIT c.label->customLinkHovered(QString::fromLatin1(c.event));
         EXPECT_EQ(c.label->cursor().shape(), c.cursor) << c.what;
+        EXPECT_EQ(underlineShown(c.label, c.linkText), c.underlined) << c.what;
     }
     Q_EMIT bootFailed.tutorialLabel()->linkHovered(client_ui::device_data::wakeOnLanTutorialUrl());
     EXPECT_EQ(bootFailed.tutorialLabel()->cursor().shape(), Qt::PointingHandCursor) << "tutorial link hovered";
