@@ -2,11 +2,31 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <filesystem>
 
 #include "tests/support/temp_dir.h"
+
+namespace {
+
+// When set, the next change of a file's times fails as on a file system
+// that refuses it.
+std::atomic<bool> failNextTimeChange{false};
+
+}  // namespace
+
+// Stands in front of the C library's futimens for the whole test program.
+extern "C" int futimens(int fd, const timespec times[2]) noexcept {
+    if (failNextTimeChange.exchange(false)) {
+        errno = EIO;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_utimensat, fd, nullptr, times, 0));
+}
 
 namespace client_core::clipboard {
 namespace {
@@ -118,6 +138,26 @@ TEST(AutoSaveWriterTest, ExistingFileIsReplacedOnlyWhenComplete) {
     EXPECT_TRUE(writeFile(writer, entry("report.pdf"), "new content"));
     EXPECT_EQ(orvo_test::readFile(downloads / "report.pdf"), "new content");
     EXPECT_EQ(listing(downloads), std::vector<std::string>{"report.pdf"});
+}
+
+// A file whose time cannot be restored is not finished: nothing is put in
+// place, an existing file of the name keeps its content and no staging file
+// is left.
+TEST(AutoSaveWriterTest, FileWhoseTimeCannotBeRestoredIsNotPutInPlace) {
+    orvo_test::TempDir dir;
+    const fs::path downloads = dir.path();
+    dir.writeFile("report.pdf", "old content");
+    ClipboardAutoSaveWriter writer(downloads);
+    for (const std::string name : {"report.pdf", "fresh.txt"}) {
+        failNextTimeChange = true;
+        EXPECT_FALSE(writeFile(writer, entry(name, std::nullopt, 1600000000), "new content")) << name;
+        EXPECT_FALSE(failNextTimeChange) << "the time was set through futimens";
+    }
+    EXPECT_EQ(orvo_test::readFile(downloads / "report.pdf"), "old content");
+    EXPECT_EQ(listing(downloads), std::vector<std::string>{"report.pdf"});
+    // The next file with a time is written as usual.
+    EXPECT_TRUE(writeFile(writer, entry("fresh.txt", std::nullopt, 1600000000), "new content"));
+    EXPECT_EQ(orvo_test::readFile(downloads / "fresh.txt"), "new content");
 }
 
 TEST(AutoSaveWriterTest, RefusesLinksAndSpecialFiles) {

@@ -557,7 +557,14 @@ TEST(EncoderParameterFillTest, RecordsTheDriverIsGivenForAPFrame) {
   hevc.idr = false;
   hevc.pictureOrderCount = 5;
   hevc.referencePoc = 4;
+  hevc.currentSurface = 13;
+  hevc.referenceSurface = 12;
   const H265Parameters h265 = fillH265Parameters(hevc);
+  EXPECT_EQ(h265.picture.decoded_curr_pic.picture_id, 13u);
+  EXPECT_EQ(h265.picture.decoded_curr_pic.pic_order_cnt, 5);
+  EXPECT_EQ(h265.picture.reference_frames[0].picture_id, 12u);
+  EXPECT_EQ(h265.picture.reference_frames[0].pic_order_cnt, 4) << "the reference's own order count";
+  EXPECT_EQ(h265.slice.ref_pic_list0[0].pic_order_cnt, 4);
   EXPECT_EQ(h265.sequence.vui_time_scale, 60u);
   EXPECT_EQ(h265.sequence.vui_num_units_in_tick, 1u);
   EXPECT_EQ(h265.sequence.bits_per_second, 6000000u);
