@@ -393,6 +393,36 @@ TEST_F(LocalPaneActions, TheHeaderShowsTheSectionUnderThePointerHovered) {
     }
 }
 
+// A row's check box shows hovered on the screen while the pointer is over
+// it, and plain again once the pointer moves on to the row's name. Two
+// unchecked rows' boxes look alike until one of them is hovered.
+TEST_F(LocalPaneActions, ARowsCheckBoxShowsHoveredUnderThePointer) {
+    dir_.writeFile("tree/z.txt", "z");
+    QLineEdit* line = pane_->toolBar()->pathBox()->lineEdit();
+    line->setFocus();
+    line->selectAll();
+    QTest::keyClicks(line, path(""));
+    QTest::keyClick(line, Qt::Key_Return);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return current() == path("") && shows("a") && shows("z.txt"); }));
+    FileListTableView* table = pane_->tableView();
+    const auto box = [&](int row) {
+        return FileListDelegate::checkZone(table->visualRect(pane_->model()->index(row, 0)));
+    };
+    const auto look = [&](int row) {
+        return kit_test::screenImage(QRect(table->viewport()->mapToGlobal(box(row).topLeft()), box(row).size()));
+    };
+    const auto drawn = [](const QImage& image) { return image.pixel(0, 0) != image.pixel(image.rect().center()); };
+    const QPoint overName(box(0).right() + 40, box(0).center().y());
+    ASSERT_TRUE(kit_test::movePointer(table->viewport()->mapToGlobal(overName)));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return drawn(look(0)) && look(0) == look(1); }))
+        << "the boxes not shown alike";
+    const QImage plain = look(1);
+    ASSERT_TRUE(kit_test::movePointer(table->viewport()->mapToGlobal(box(0).center())));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return look(0) != plain; })) << "the box under the pointer drawn plain";
+    ASSERT_TRUE(kit_test::movePointer(table->viewport()->mapToGlobal(overName)));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return look(0) == plain; })) << "the box left drawn hovered";
+}
+
 // Two quick clicks (a real double click through the X server) on the pane's
 // check boxes and on the header of the column it is sorted by are two
 // clicks: the box is checked and unchecked again, the order turned and
@@ -909,6 +939,36 @@ TEST_F(TransferListActions, EachRowsStatusSaysWhatBecameOfIt) {
         // A text of two scripts is drawn in runs.
         EXPECT_EQ(shown.value(n).join(QString()), rows[n].says) << shown.value(n).join(QLatin1Char('|')).toStdString();
     }
+    // The paused row's short label beside its arrow is painted whole: its
+    // ink reaches as far right as the label's 12-pixel font draws it alone.
+    const QString label = rows[5].says;
+    QFont font(QStringLiteral("Microsoft YaHei UI"));
+    font.setPixelSize(12);
+    QImage alone(QFontMetrics(font).horizontalAdvance(label) + 20, 20, QImage::Format_ARGB32_Premultiplied);
+    alone.fill(Qt::transparent);
+    QPainter painter(&alone);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(alone.rect(), Qt::AlignLeft | Qt::AlignVCenter, label);
+    painter.end();
+    const auto inkRight = [](const QImage& image, int top, int bottom, const std::function<bool(QRgb, int)>& ink) {
+        int right = -1;
+        for (int y = top; y < bottom; ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (ink(image.pixel(x, y), y)) right = std::max(right, x);
+            }
+        }
+        return right;
+    };
+    const int labelRight = inkRight(alone, 0, alone.height(), [](QRgb pixel, int) { return qAlpha(pixel) != 0; });
+    const QImage cell =
+        table->viewport()->grab(table->visualRect(list->model()->index(5, TransferListModel::kStatusColumn))).toImage();
+    // The label's line, below the progress bar, starts 32 in, after its
+    // arrow; what differs from the line's far end is ink.
+    const int shownRight =
+        inkRight(cell, 12, 28, [&](QRgb pixel, int y) { return pixel != cell.pixel(cell.width() - 3, y); });
+    ASSERT_GT(labelRight, 0);
+    EXPECT_GE(shownRight, 32 + labelRight - 1) << "the label " << label.toStdString() << " cut at its end";
     delete list;
 }
 
