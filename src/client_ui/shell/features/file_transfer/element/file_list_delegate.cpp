@@ -40,7 +40,7 @@ void FileListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     }
     painter->save();
     const int y = r.top() + (r.bottom() - r.top() - 15) / 2;
-    checkBoxIcon(index.data(Qt::CheckStateRole).toBool(), boxHovered_)
+    checkBoxIcon(index.data(Qt::CheckStateRole).toBool(), hoveredBox_ == index)
         .paint(painter, QRect(QPoint(r.left() + 10, y), QPoint(r.left() + 25, y + 15)));
     const int y2 = r.top() + (r.bottom() - r.top() - 21) / 2;
     fileIcon(index.data(Qt::DecorationRole).toString())
@@ -60,7 +60,7 @@ bool FileListDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, con
     const bool inZone = checkZone(option.rect).contains(mouse->pos());
     switch (event->type()) {
         case QEvent::MouseMove:
-            if (index.column() == 0) boxHovered_ = inZone;
+            if (index.column() == 0) hoveredBox_ = inZone ? QPersistentModelIndex(index) : QPersistentModelIndex();
             return true;
         case QEvent::MouseButtonPress:
             if (index.column() != 0 || !inZone) return false;

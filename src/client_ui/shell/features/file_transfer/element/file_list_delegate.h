@@ -7,6 +7,7 @@
 //
 // Threading: GUI thread only.
 
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QStyledItemDelegate>
 
@@ -44,7 +45,8 @@ public Q_SLOTS:
 private:
     mutable QPointer<QLineEdit> editor_;
     mutable int editingRow_ = 0;
-    bool boxHovered_ = false;
+    // The first cell whose check box is under the pointer, if any.
+    QPersistentModelIndex hoveredBox_;
     int textOffset_ = 68;
 };
 

@@ -423,6 +423,36 @@ TEST_F(LocalPaneActions, ARowsCheckBoxShowsHoveredUnderThePointer) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return look(0) == plain; })) << "the box left drawn hovered";
 }
 
+// Only the box under the pointer shows hovered: a repaint of the whole
+// list (a scroll, a new listing, the window uncovered) draws every other
+// row's box plain.
+TEST_F(LocalPaneActions, ARepaintDrawsOnlyTheBoxUnderThePointerHovered) {
+    dir_.writeFile("tree/z.txt", "z");
+    QLineEdit* line = pane_->toolBar()->pathBox()->lineEdit();
+    line->setFocus();
+    line->selectAll();
+    QTest::keyClicks(line, path(""));
+    QTest::keyClick(line, Qt::Key_Return);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return current() == path("") && shows("a") && shows("z.txt"); }));
+    FileListTableView* table = pane_->tableView();
+    const auto box = [&](int row) {
+        return FileListDelegate::checkZone(table->visualRect(pane_->model()->index(row, 0)));
+    };
+    const auto onScreen = [&](int row) {
+        return kit_test::screenImage(QRect(table->viewport()->mapToGlobal(box(row).topLeft()), box(row).size()));
+    };
+    const auto painted = [&](int row) { return table->viewport()->grab(box(row)).toImage(); };
+    ASSERT_TRUE(
+        kit_test::movePointer(table->viewport()->mapToGlobal(QPoint(box(0).right() + 40, box(0).center().y()))));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return onScreen(0) == onScreen(1); }));
+    const QImage plainOnScreen = onScreen(0);
+    const QImage plain = painted(1);
+    ASSERT_TRUE(kit_test::movePointer(table->viewport()->mapToGlobal(box(0).center())));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return onScreen(0) != plainOnScreen; })) << "the box under the pointer plain";
+    EXPECT_NE(painted(0), plain);
+    EXPECT_EQ(painted(1), plain) << "another row's box drawn hovered";
+}
+
 // Two quick clicks (a real double click through the X server) on the pane's
 // check boxes and on the header of the column it is sorted by are two
 // clicks: the box is checked and unchecked again, the order turned and
