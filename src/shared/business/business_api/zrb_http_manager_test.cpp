@@ -255,6 +255,23 @@ TEST_F(HttpManagerTest, LoggedReplyBodiesAreCut) {
     EXPECT_EQ(log.find("tail-of-the-body"), std::string::npos);
 }
 
+// A query may carry a token: request log lines name the bare path, on
+// success, on an error status and on transport failures alike.
+TEST_F(HttpManagerTest, LoggedPathsLeaveOutTheQuery) {
+    backend_->setFaults(R"({"/api/v1/a": {"kind": "status", "status": 404},
+                            "/api/v1/b": {"kind": "reset", "count": -1}})");
+    orvo_test::StderrCapture capture;
+    EXPECT_EQ(send(getRequest("/api/v1/device/list?token=secret-token-1&page=2")).status, 200);
+    EXPECT_EQ(send(getRequest("/api/v1/a?token=secret-token-2")).status, 404);
+    EXPECT_EQ(send(getRequest("/api/v1/b?token=secret-token-3")).status, -1);
+    const std::string log = capture.finish();
+    for (const char* path : {"path=/api/v1/device/list ", "path=/api/v1/a ", "path=/api/v1/b "}) {
+        EXPECT_NE(log.find(path), std::string::npos) << path << " missing";
+    }
+    EXPECT_EQ(log.find("secret-token"), std::string::npos) << log;
+    EXPECT_EQ(log.find("page=2"), std::string::npos) << log;
+}
+
 TEST_F(HttpManagerTest, EveryRefusedOrDiscardedRequestEndsInCallback) {
     // Empty URL.
     EXPECT_EQ(send(ZrbHttpRequest()).status, -1);
