@@ -75,3 +75,23 @@ open_folder() {  # folder
   mount_keeping "$folder" -t tmpfs -o "mode=$(printf %o $((8#$mode | 8#111))),uid=$owner,gid=$(stat -c %g "$folder")" \
     tmpfs -- "${entries[@]}"
 }
+
+# Makes FOLDER, which the machine lacks, inside this mount namespace alone:
+# a tmpfs goes over its nearest folder that exists, keeping every entry that
+# folder held (directories, files and links) and its mode, and FOLDER is made
+# there, with each KEPT path below that folder reachable as before. A folder
+# made with mkdir on the machine's own file system would stay there, empty,
+# after the namespace. Below / itself there is nothing to mount over: FOLDER
+# is made there.
+make_missing_folder() {  # folder kept...
+  local folder=$1 parent=$1 entries=()
+  shift
+  while [ ! -d "$parent" ]; do parent=$(dirname "$parent"); done
+  if [ "$parent" = / ]; then
+    mkdir -p "$folder"
+    return
+  fi
+  mapfile -d '' entries < <(find "$parent" -mindepth 1 -maxdepth 1 \( -type d -o -type f -o -type l \) -print0)
+  mount_keeping "$parent" -t tmpfs -o "mode=$(stat -c %a "$parent")" tmpfs -- "$@" "${entries[@]}" &&
+    mkdir -p "$folder"
+}

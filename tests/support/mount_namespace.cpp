@@ -10,16 +10,21 @@
 namespace orvo_test {
 
 std::vector<std::string> inMountNamespace(const MountNamespaceOptions& options, const std::vector<std::string>& argv) {
-    std::string script = "set -e; ";
+    // A folder the machine lacks is made inside the namespace alone, so
+    // that none stays behind on the machine (kept_folders.sh).
+    std::string script = "set -e; . " + shellQuoted(std::string(ORVO_TEST_SUPPORT_DIR) + "/kept_folders.sh") + "; ";
+    const auto madeWhenMissing = [](const std::string& folder) {
+        return "[ -d " + shellQuoted(folder) + " ] || make_missing_folder " + shellQuoted(folder) + "; ";
+    };
     for (const std::string& folder : options.tmpfsFolders) {
-        script += "mkdir -p " + shellQuoted(folder) + "; mount -t tmpfs -o mode=0755 tmpfs " + shellQuoted(folder) + "; ";
+        script += madeWhenMissing(folder) + "mount -t tmpfs -o mode=0755 tmpfs " + shellQuoted(folder) + "; ";
     }
     for (const auto& [source, target] : options.bindMounts) {
-        script += "mkdir -p " + shellQuoted(target) + "; mount --bind " + shellQuoted(source) + " " + shellQuoted(target) + "; ";
+        script += madeWhenMissing(target) + "mount --bind " + shellQuoted(source) + " " + shellQuoted(target) + "; ";
     }
     if (!options.setup.empty()) script += options.setup + "\n";
     script += "exec \"$@\"";
-    std::vector<std::string> result{"unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh"};
+    std::vector<std::string> result{"unshare", "-m", "--propagation", "private", "bash", "-c", script, "bash"};
     result.insert(result.end(), argv.begin(), argv.end());
     return result;
 }

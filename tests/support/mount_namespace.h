@@ -14,13 +14,13 @@
 namespace orvo_test {
 
 struct MountNamespaceOptions {
-    std::vector<std::string> tmpfsFolders;                       // created when missing
+    std::vector<std::string> tmpfsFolders;                       // made inside the namespace when missing
     std::vector<std::pair<std::string, std::string>> bindMounts;  // source, target (after the tmpfs mounts)
     std::string setup;                                           // shell commands run before the program
 };
 
 // The argv that runs `argv` in such a namespace (for runProcess or
-// BackgroundProcess). Needs root; unshare(1) and sh.
+// BackgroundProcess). Needs root; unshare(1) and bash.
 std::vector<std::string> inMountNamespace(const MountNamespaceOptions& options, const std::vector<std::string>& argv);
 
 // Runs `query` in a forked child with a private mount namespace, once

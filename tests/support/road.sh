@@ -148,31 +148,16 @@ road_machine_folders() {
 
 # A tmpfs of this run on each FOLDER; /dev/shm open to every user, as on
 # any machine. A FOLDER this machine lacks is made inside the run alone
-# (road_make_inside_run): a folder made on the machine's own file system
-# would stay there after the run, empty, where an installation would be.
+# (make_missing_folder): none stays behind, empty, where an installation
+# would be.
 road_tmpfs() {  # folder...
   local folder mode
   for folder in "$@"; do
     mode=0755
     [ "$folder" = /dev/shm ] && mode=1777
-    [ -d "$folder" ] || road_make_inside_run "$folder" || return 1
+    [ -d "$folder" ] || make_missing_folder "$folder" "${road_kept_dirs[@]}" || return 1
     road_fresh_folder "$folder" "$mode"
   done
-}
-
-# Makes FOLDER on a tmpfs of this run over its nearest folder that exists,
-# which keeps every entry it held (directories, files and links) and its
-# mode. Below / itself there is nothing to mount over: FOLDER is made there.
-road_make_inside_run() {  # folder
-  local parent=$1 entries=()
-  while [ ! -d "$parent" ]; do parent=$(dirname "$parent"); done
-  if [ "$parent" = / ]; then
-    mkdir -p "$1"
-    return
-  fi
-  mapfile -d '' entries < <(find "$parent" -mindepth 1 -maxdepth 1 \( -type d -o -type f -o -type l \) -print0)
-  mount_keeping "$parent" -t tmpfs -o "mode=$(stat -c %a "$parent")" tmpfs -- \
-    "${road_kept_dirs[@]}" "${entries[@]}" && mkdir -p "$1"
 }
 
 # The test user's home, empty. A test user has none on the machine: the

@@ -9,6 +9,7 @@
 #include "tests/support/business_backend.h"
 #include "tests/support/child_process.h"
 #include "tests/support/https_server.h"
+#include "tests/support/mount_namespace.h"
 #include "tests/support/no_sound_server.h"
 #include "tests/support/process_runtime_folder.h"
 #include "tests/support/pulse_daemon.h"
@@ -31,6 +32,24 @@ TEST(TempDir, WritesFilesAndRemovesEverything) {
         EXPECT_EQ(readFile(file), "hello");
     }
     EXPECT_FALSE(std::filesystem::exists(kept));
+}
+
+// A folder the machine lacks gets its tmpfs inside the namespace alone: the
+// folder above it keeps its entries there, and nothing of it stays on the
+// machine once the namespace is gone.
+TEST(MountNamespace, AFolderTheMachineLacksIsMadeInsideItAlone) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    TempDir dir;
+    dir.writeFile("kept.txt", "kept");
+    const std::string lacking = (dir.path() / "lacking" / "folder").string();
+    MountNamespaceOptions options;
+    options.tmpfsFolders = {lacking};
+    const auto result = runProcess(inMountNamespace(
+        options, {"sh", "-c", "mountpoint -q \"$1\" && grep -qx kept \"$2\" && : >\"$3\"", "sh", lacking,
+                  (dir.path() / "kept.txt").string(), (dir.path() / "made-inside").string()}));
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "lacking"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "made-inside"));
 }
 
 TEST(ChildProcess, CollectsOutputExitCodeAndEnvironment) {
