@@ -66,7 +66,11 @@ TEST(TimeUtils, LocalTextsAgreeWithStrftime) {
 // The last three digits are the milliseconds of the clock, read between two
 // readings of the same second.
 TEST(TimeUtils, TimestampMillisecondsFollowTheClock) {
-    for (int attempt = 0; attempt < 1000; ++attempt) {
+    // A reading counts when it starts 100 ms or more into a second and ends
+    // within that second; readings go on for up to three seconds, so the
+    // first tenth of a second never leaves the test without one.
+    const std::int64_t giveUp = currentTimeMillis() + 3000;
+    while (currentTimeMillis() < giveUp) {
         const std::int64_t before = currentTimeMillis();
         const std::wstring stamp = localTimestampWide();
         const std::int64_t after = currentTimeMillis();
@@ -77,7 +81,7 @@ TEST(TimeUtils, TimestampMillisecondsFollowTheClock) {
         EXPECT_LE(millis, after % 1000);
         return;
     }
-    GTEST_SKIP() << "no reading within one second";
+    GTEST_SKIP() << "no reading within one second in three seconds";
 }
 
 }  // namespace
