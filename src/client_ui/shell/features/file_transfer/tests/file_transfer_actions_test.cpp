@@ -87,6 +87,27 @@ protected:
     QString current() const { return pane_->model() ? pane_->model()->currentPath() : QString(); }
     bool shows(const QString& name) const { return pane_->itemNames().contains(name); }
 
+    // Types the tree's own folder into the path box and waits until the
+    // pane lists it, with `alsoShown` among its rows when given.
+    bool openTheTree(const QString& alsoShown = QString()) {
+        QLineEdit* line = pane_->toolBar()->pathBox()->lineEdit();
+        line->setFocus();
+        line->selectAll();
+        QTest::keyClicks(line, path(""));
+        QTest::keyClick(line, Qt::Key_Return);
+        return kit_test::waitUntil([&] {
+            return current() == path("") && shows("a") && (alsoShown.isEmpty() || shows(alsoShown));
+        });
+    }
+    // A row's check box in the table's viewport, and as the screen shows it.
+    QRect boxOf(int row) const {
+        return FileListDelegate::checkZone(pane_->tableView()->visualRect(pane_->model()->index(row, 0)));
+    }
+    QImage boxOnScreen(int row) const {
+        const QRect box = boxOf(row);
+        return kit_test::screenImage(QRect(pane_->tableView()->viewport()->mapToGlobal(box.topLeft()), box.size()));
+    }
+
     orvo_test::TempDir dir_{"orvo-ft-pane-actions-"};
     orvo_test::ScopedEnvironment dataHome_{"XDG_DATA_HOME", (dir_ / "data").string()};
     orvo_test::QtUiDelegate delegate_;
@@ -363,12 +384,7 @@ TEST_F(LocalPaneActions, ThePlacesListHoversItsPlacesAndPicksOne) {
 // The header shows the section under the pointer hovered on the screen,
 // and only that one, as the pointer goes from section to section.
 TEST_F(LocalPaneActions, TheHeaderShowsTheSectionUnderThePointerHovered) {
-    QLineEdit* line = pane_->toolBar()->pathBox()->lineEdit();
-    line->setFocus();
-    line->selectAll();
-    QTest::keyClicks(line, path(""));
-    QTest::keyClick(line, Qt::Key_Return);
-    ASSERT_TRUE(kit_test::waitUntil([&] { return current() == path("") && shows("a"); }));
+    ASSERT_TRUE(openTheTree());
     CheckBoxHeaderView* header = pane_->header();
     const auto section = [&](int index) {
         return QRect(header->sectionViewportPosition(index), 0, header->sectionSize(index), header->height());
@@ -398,29 +414,18 @@ TEST_F(LocalPaneActions, TheHeaderShowsTheSectionUnderThePointerHovered) {
 // unchecked rows' boxes look alike until one of them is hovered.
 TEST_F(LocalPaneActions, ARowsCheckBoxShowsHoveredUnderThePointer) {
     dir_.writeFile("tree/z.txt", "z");
-    QLineEdit* line = pane_->toolBar()->pathBox()->lineEdit();
-    line->setFocus();
-    line->selectAll();
-    QTest::keyClicks(line, path(""));
-    QTest::keyClick(line, Qt::Key_Return);
-    ASSERT_TRUE(kit_test::waitUntil([&] { return current() == path("") && shows("a") && shows("z.txt"); }));
+    ASSERT_TRUE(openTheTree("z.txt"));
     FileListTableView* table = pane_->tableView();
-    const auto box = [&](int row) {
-        return FileListDelegate::checkZone(table->visualRect(pane_->model()->index(row, 0)));
-    };
-    const auto look = [&](int row) {
-        return kit_test::screenImage(QRect(table->viewport()->mapToGlobal(box(row).topLeft()), box(row).size()));
-    };
     const auto drawn = [](const QImage& image) { return image.pixel(0, 0) != image.pixel(image.rect().center()); };
-    const QPoint overName(box(0).right() + 40, box(0).center().y());
+    const QPoint overName(boxOf(0).right() + 40, boxOf(0).center().y());
     ASSERT_TRUE(kit_test::movePointer(table->viewport()->mapToGlobal(overName)));
-    ASSERT_TRUE(kit_test::waitUntil([&] { return drawn(look(0)) && look(0) == look(1); }))
+    ASSERT_TRUE(kit_test::waitUntil([&] { return drawn(boxOnScreen(0)) && boxOnScreen(0) == boxOnScreen(1); }))
         << "the boxes not shown alike";
-    const QImage plain = look(1);
-    ASSERT_TRUE(kit_test::movePointer(table->viewport()->mapToGlobal(box(0).center())));
-    EXPECT_TRUE(kit_test::waitUntil([&] { return look(0) != plain; })) << "the box under the pointer drawn plain";
+    const QImage plain = boxOnScreen(1);
+    ASSERT_TRUE(kit_test::movePointer(table->viewport()->mapToGlobal(boxOf(0).center())));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return boxOnScreen(0) != plain; })) << "the box under the pointer drawn plain";
     ASSERT_TRUE(kit_test::movePointer(table->viewport()->mapToGlobal(overName)));
-    EXPECT_TRUE(kit_test::waitUntil([&] { return look(0) == plain; })) << "the box left drawn hovered";
+    EXPECT_TRUE(kit_test::waitUntil([&] { return boxOnScreen(0) == plain; })) << "the box left drawn hovered";
 }
 
 // Only the box under the pointer shows hovered: a repaint of the whole
@@ -428,27 +433,16 @@ TEST_F(LocalPaneActions, ARowsCheckBoxShowsHoveredUnderThePointer) {
 // row's box plain.
 TEST_F(LocalPaneActions, ARepaintDrawsOnlyTheBoxUnderThePointerHovered) {
     dir_.writeFile("tree/z.txt", "z");
-    QLineEdit* line = pane_->toolBar()->pathBox()->lineEdit();
-    line->setFocus();
-    line->selectAll();
-    QTest::keyClicks(line, path(""));
-    QTest::keyClick(line, Qt::Key_Return);
-    ASSERT_TRUE(kit_test::waitUntil([&] { return current() == path("") && shows("a") && shows("z.txt"); }));
+    ASSERT_TRUE(openTheTree("z.txt"));
     FileListTableView* table = pane_->tableView();
-    const auto box = [&](int row) {
-        return FileListDelegate::checkZone(table->visualRect(pane_->model()->index(row, 0)));
-    };
-    const auto onScreen = [&](int row) {
-        return kit_test::screenImage(QRect(table->viewport()->mapToGlobal(box(row).topLeft()), box(row).size()));
-    };
-    const auto painted = [&](int row) { return table->viewport()->grab(box(row)).toImage(); };
+    const auto painted = [&](int row) { return table->viewport()->grab(boxOf(row)).toImage(); };
     ASSERT_TRUE(
-        kit_test::movePointer(table->viewport()->mapToGlobal(QPoint(box(0).right() + 40, box(0).center().y()))));
-    ASSERT_TRUE(kit_test::waitUntil([&] { return onScreen(0) == onScreen(1); }));
-    const QImage plainOnScreen = onScreen(0);
+        kit_test::movePointer(table->viewport()->mapToGlobal(QPoint(boxOf(0).right() + 40, boxOf(0).center().y()))));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return boxOnScreen(0) == boxOnScreen(1); }));
+    const QImage plainOnScreen = boxOnScreen(0);
     const QImage plain = painted(1);
-    ASSERT_TRUE(kit_test::movePointer(table->viewport()->mapToGlobal(box(0).center())));
-    ASSERT_TRUE(kit_test::waitUntil([&] { return onScreen(0) != plainOnScreen; })) << "the box under the pointer plain";
+    ASSERT_TRUE(kit_test::movePointer(table->viewport()->mapToGlobal(boxOf(0).center())));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return boxOnScreen(0) != plainOnScreen; })) << "the box under the pointer plain";
     EXPECT_NE(painted(0), plain);
     EXPECT_EQ(painted(1), plain) << "another row's box drawn hovered";
 }
@@ -458,13 +452,7 @@ TEST_F(LocalPaneActions, ARepaintDrawsOnlyTheBoxUnderThePointerHovered) {
 // clicks: the box is checked and unchecked again, the order turned and
 // turned back, and each is painted as it was before the clicks.
 TEST_F(LocalPaneActions, TwoQuickClicksOnACheckBoxOrASortAreTwoClicks) {
-    FileToolBarWidget* bar = pane_->toolBar();
-    QLineEdit* line = bar->pathBox()->lineEdit();
-    line->setFocus();
-    line->selectAll();
-    QTest::keyClicks(line, path(""));
-    QTest::keyClick(line, Qt::Key_Return);
-    ASSERT_TRUE(kit_test::waitUntil([&] { return current() == path("") && shows("a"); }));
+    ASSERT_TRUE(openTheTree());
     FileListTableView* table = pane_->tableView();
     CheckBoxHeaderView* header = pane_->header();
     const QRect firstName = table->visualRect(pane_->model()->index(0, 0));
