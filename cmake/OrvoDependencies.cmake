@@ -61,6 +61,16 @@ target_compile_definitions(orvo::asio INTERFACE ASIO_STANDALONE)
 
 if(ORVO_BUILD_TESTS)
   find_package(GTest REQUIRED)
+  # Qt's test module hands every target that links it the build tree's
+  # absolute path (QT_TESTCASE_BUILDDIR, read only by QFINDTESTDATA, which no
+  # test uses). On a compile line that path makes each of those units miss the
+  # compiler cache's direct mode in a fresh clone. Found here, at the top, the
+  # module is found once for every folder, so dropping the define here holds
+  # for all of them.
+  find_package(Qt5 5.15 REQUIRED COMPONENTS Test)
+  get_target_property(orvo_qt_test_defines Qt5::Test INTERFACE_COMPILE_DEFINITIONS)
+  list(FILTER orvo_qt_test_defines EXCLUDE REGEX "^QT_TESTCASE_BUILDDIR=")
+  set_target_properties(Qt5::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${orvo_qt_test_defines}")
 endif()
 if(ORVO_BUILD_BENCHMARKS)
   find_package(benchmark REQUIRED)

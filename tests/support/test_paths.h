@@ -8,6 +8,10 @@
  *     std::string(ORVO_TEST_SUPPORT_DIR) + "/https_server.py"
  *     std::filesystem::path(ORVO_BINARY_DIR) / "test-scratch"
  *
+ * A test program that runs another target of the build names it by a define
+ * relative to the build tree (CMake's $<PATH:RELATIVE_PATH,...>, suffixed
+ * _IN_BUILD) and joins it with ORVO_BINARY_DIR here.
+ *
  * The environment variables of the same names win when set; otherwise the
  * build tree is the nearest folder above the running test program that holds
  * CMakeCache.txt, and the support folder is read from that cache. Plain C so

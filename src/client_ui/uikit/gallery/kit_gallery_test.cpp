@@ -30,7 +30,7 @@ TEST(KitGallery, WritesEveryPageInBothLanguages) {
         options.environment["DBUS_SESSION_BUS_ADDRESS"] = sessionBus.address();
         options.timeout = std::chrono::seconds(60);
         const auto result =
-            orvo_test::runProcess({KIT_GALLERY_PATH, "--lang", language, "--shot", dir.path().string()}, options);
+            orvo_test::runProcess({(std::filesystem::path(ORVO_BINARY_DIR) / KIT_GALLERY_IN_BUILD).string(), "--lang", language, "--shot", dir.path().string()}, options);
         ASSERT_EQ(result.exitCode, 0) << result.err;
         for (const char* page : {"labels", "buttons", "boxes", "toasts", "fields", "frames", "screen"}) {
             const std::string file = (dir / (std::string(page) + "_" + language + ".png")).string();

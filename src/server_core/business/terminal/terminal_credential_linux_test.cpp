@@ -105,7 +105,7 @@ TEST(TerminalCredential, TheConversationAnswersUpTo32Messages) {
     // tree lies.
     const orvo_test::TempDir modules;
     const std::string module = (modules.path() / "pam_orvo_prompts.so").string();
-    std::filesystem::create_symlink(ORVO_TEST_PAM_PROMPTS_MODULE, module);
+    std::filesystem::create_symlink(std::filesystem::path(ORVO_BINARY_DIR) / ORVO_TEST_PAM_PROMPTS_MODULE_IN_BUILD, module);
     for (const Case& c : cases) {
         const std::string stack = "auth required " + module + " prompts=" + std::to_string(c.prompts) +
                                   " password=Corr3ct-horse\naccount required " + module + "\n";

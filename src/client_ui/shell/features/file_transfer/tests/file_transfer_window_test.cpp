@@ -173,7 +173,7 @@ protected:
         writeRandom(remote() / "down.bin", 2 * 1024 * 1024 + 5, 2);
         giveTo(remote(), uid_);
         peer_ = std::make_unique<zodizazuvov::testing::ChildLines>(
-            std::vector<std::string>{ORVO_FT_TEST_PEER, "ft-room", relay_.address(), std::to_string(uid_),
+            std::vector<std::string>{(std::filesystem::path(ORVO_BINARY_DIR) / ORVO_FT_TEST_PEER_IN_BUILD).string(), "ft-room", relay_.address(), std::to_string(uid_),
                                      dir_.path().native(), (remote() / "inbox").native()});
         ASSERT_TRUE(peer_->expect("room ", 10s).has_value());
         ASSERT_TRUE(shared::business_api::applyBackendSettingsFile(dir_ / "backend.ini"));

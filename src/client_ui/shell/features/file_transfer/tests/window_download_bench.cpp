@@ -52,7 +52,7 @@ struct Road {
         (void)lchown(remote().c_str(), *user, *user);
         chmod(dir.path().c_str(), 0755);
         peer = std::make_unique<zodizazuvov::testing::ChildLines>(
-            std::vector<std::string>{ORVO_FT_TEST_PEER, "ft-room", relay.address(), std::to_string(*user),
+            std::vector<std::string>{(std::filesystem::path(ORVO_BINARY_DIR) / ORVO_FT_TEST_PEER_IN_BUILD).string(), "ft-room", relay.address(), std::to_string(*user),
                                      dir.path().native(), (remote() / "inbox").native()});
         if (!peer->expect("room ", 10s).has_value()) return fail("the controlled module did not start");
         window.deviceId = "ft-dev";

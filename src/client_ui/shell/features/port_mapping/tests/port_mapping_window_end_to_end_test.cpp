@@ -135,7 +135,7 @@ protected:
             R"({"device_id":"me","status":"CONNECTED","platform":8},"my_binded_devices":[{"device_id":")" +
             kDeviceId + R"(","alias":"Build server","status":"CONNECTED","platform":8,"controllable":true}]}}})");
         peer_ = std::make_unique<zodizazuvov::testing::ChildLines>(
-            std::vector<std::string>{ORVO_FT_TEST_PEER, "pm-room", relay_.address(), std::to_string(geteuid()),
+            std::vector<std::string>{(std::filesystem::path(ORVO_BINARY_DIR) / ORVO_FT_TEST_PEER_IN_BUILD).string(), "pm-room", relay_.address(), std::to_string(geteuid()),
                                      dir_.path().native(), dir_.path().native()});
         ASSERT_TRUE(peer_->expect("room ", 10s).has_value());
         ASSERT_TRUE(shared::business_api::applyBackendSettingsFile(dir_ / "backend.ini"));
