@@ -22,11 +22,12 @@ using shared::port_mapping::StreamState;
 
 GuestRuleState::GuestRuleState(std::uint64_t ruleId, const RuleDefinition& definition,
                                shared::port_mapping::SendFunction send, shared::port_mapping::DataSendFunction sendData,
-                               std::atomic<std::uint64_t>* streamIdCounter)
+                               std::atomic<std::uint64_t>* streamIdCounter, std::chrono::nanoseconds handshakeLimit)
     : RuleStateBase(ruleId, std::move(send), std::move(sendData)),
       targetHost_(definition.targetHost),
       targetPort_(definition.targetPort),
       localPort_(definition.localPort),
+      handshakeLimit_(handshakeLimit),
       streamIdCounter_(streamIdCounter) {}
 
 GuestRuleState::~GuestRuleState() { listener_.close(); }
@@ -164,7 +165,7 @@ void GuestRuleState::expireHandshakes() {
     {
         std::lock_guard lock(streamsMutex_);
         for (auto it = streams_.begin(); it != streams_.end();) {
-            if (it->second->awaitingHandshake.load() && now - it->second->handshakeStart > kHandshakeLimit) {
+            if (it->second->awaitingHandshake.load() && now - it->second->handshakeStart > handshakeLimit_) {
                 expired.push_back(std::move(it->second));
                 it = streams_.erase(it);
             } else {
@@ -231,8 +232,9 @@ void GuestRuleState::handleSynAck(const qz_pb::PortMappingFrame& frame) {
 }
 
 PortMappingTunnel::PortMappingTunnel(shared::port_mapping::SendFunction send,
-                                     shared::port_mapping::DataSendFunction sendData)
-    : send_(std::move(send)), sendData_(std::move(sendData)) {}
+                                     shared::port_mapping::DataSendFunction sendData,
+                                     std::chrono::nanoseconds handshakeLimit)
+    : send_(std::move(send)), sendData_(std::move(sendData)), handshakeLimit_(handshakeLimit) {}
 
 PortMappingTunnel::~PortMappingTunnel() {
     valid_.store(false);
@@ -249,7 +251,8 @@ void PortMappingTunnel::applyRules(const std::vector<RuleDefinition>& rules) {
             found->second->start();
             continue;
         }
-        auto rule = std::make_shared<GuestRuleState>(definition.id, definition, send_, sendData_, &nextStreamId_);
+        auto rule = std::make_shared<GuestRuleState>(definition.id, definition, send_, sendData_, &nextStreamId_,
+                                                     handshakeLimit_);
         rule->statusChanged.connect(utils::makeSignalSlot<const RuleStatusNotify>(this, &PortMappingTunnel::onRuleStatus));
         rule->start();
         rules_.emplace(definition.id, std::move(rule));

@@ -57,8 +57,11 @@ inline constexpr int kRefusedDataRetryMs = 5;
 
 class GuestRuleState final : public shared::port_mapping::RuleStateBase {
 public:
+    // A stream whose SYN has no answer after `handshakeLimit` gets a FIN
+    // and its local client is closed.
     GuestRuleState(std::uint64_t ruleId, const RuleDefinition& definition, shared::port_mapping::SendFunction send,
-                   shared::port_mapping::DataSendFunction sendData, std::atomic<std::uint64_t>* streamIdCounter);
+                   shared::port_mapping::DataSendFunction sendData, std::atomic<std::uint64_t>* streamIdCounter,
+                   std::chrono::nanoseconds handshakeLimit = kHandshakeLimit);
     ~GuestRuleState() override;
 
     utils::Signal<const RuleStatusNotify> statusChanged;
@@ -80,6 +83,7 @@ private:
     const std::string targetHost_;
     const std::uint16_t targetPort_;
     const std::uint16_t localPort_;
+    const std::chrono::nanoseconds handshakeLimit_;
     platform::TcpListener listener_;
     std::thread loopThread_;
     std::atomic<std::uint64_t>* streamIdCounter_;
@@ -88,9 +92,11 @@ private:
 class PortMappingTunnel {
 public:
     // `sendData`, when given, takes the large DATA frames read from local
-    // connections with their buffers (see DataSendFunction).
+    // connections with their buffers (see DataSendFunction). Every rule's
+    // streams wait `handshakeLimit` for the answer to their SYN.
     explicit PortMappingTunnel(shared::port_mapping::SendFunction send,
-                               shared::port_mapping::DataSendFunction sendData = {});
+                               shared::port_mapping::DataSendFunction sendData = {},
+                               std::chrono::nanoseconds handshakeLimit = kHandshakeLimit);
     ~PortMappingTunnel();
     PortMappingTunnel(const PortMappingTunnel&) = delete;
     PortMappingTunnel& operator=(const PortMappingTunnel&) = delete;
@@ -110,6 +116,7 @@ private:
 
     shared::port_mapping::SendFunction send_;
     shared::port_mapping::DataSendFunction sendData_;
+    const std::chrono::nanoseconds handshakeLimit_;
     std::atomic<bool> valid_{true};
     std::atomic<std::uint64_t> nextStreamId_{1};
     std::mutex frameMutex_;

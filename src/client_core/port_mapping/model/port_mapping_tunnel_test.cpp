@@ -269,6 +269,41 @@ TEST(PortMappingTunnel, ASynAckForAStreamNotAwaitingOneIsAnsweredWithFin) {
     ::close(client);
 }
 
+// A local connection whose SYN gets no answer in the handshake time is
+// given up: a FIN for its stream and the end of the local client. A stream
+// confirmed in time beside it (older, so looked at in the same pass) stays.
+TEST(PortMappingTunnel, ASynUnansweredInTheHandshakeTimeEndsWithAFin) {
+    using shared::port_mapping::kFrameData;
+    using shared::port_mapping::kFrameFin;
+    using shared::port_mapping::kFrameSyn;
+    SentFrames sent;
+    PortMappingTunnel tunnel(sent.sender(), {}, 3s);
+    const std::uint16_t localPort = freePort();
+    tunnel.applyRules({{10, "127.0.0.1", 80, localPort, true}});
+    const int confirmed = ::socket(AF_INET, SOCK_STREAM, 0);
+    std::uint64_t first = 0;
+    ASSERT_NO_FATAL_FAILURE(connectAndAwaitSyn(confirmed, localPort, sent, first));
+    tunnel.onMessage(frameMessage(10, first, shared::port_mapping::kFrameSynAck, R"({"ok":true,"version":1})"));
+    const int unanswered = ::socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in local = loopback(localPort);
+    ASSERT_EQ(::connect(unanswered, reinterpret_cast<const sockaddr*>(&local), sizeof(local)), 0);
+    ASSERT_TRUE(orvo_test::waitFor([&] { return sent.lastStreamOfType(kFrameSyn) != first; }));
+    const std::uint64_t second = sent.lastStreamOfType(kFrameSyn);
+
+    ASSERT_TRUE(orvo_test::waitFor([&] { return sent.countOfType(kFrameFin) > 0; }, 20s)) << "no handshake ran out";
+    EXPECT_EQ(sent.firstStreamOfType(kFrameFin), second);
+    EXPECT_EQ(sent.countOfType(kFrameFin), 1u);
+    timeval limit{10, 0};
+    ::setsockopt(unanswered, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char byte;
+    EXPECT_EQ(::recv(unanswered, &byte, 1, 0), 0) << "the local client was left waiting";
+    ASSERT_EQ(::send(confirmed, "still here", 10, 0), 10);
+    EXPECT_TRUE(orvo_test::waitFor([&] { return sent.countOfType(kFrameData) == 1; }));
+    EXPECT_EQ(sent.firstStreamOfType(kFrameData), first);
+    ::close(unanswered);
+    ::close(confirmed);
+}
+
 // What a local client writes before the peer confirmed its stream waits in
 // its socket, and goes out once the stream is confirmed.
 TEST(PortMappingTunnel, NothingIsReadFromALocalClientBeforeItsStreamIsConfirmed) {

@@ -41,8 +41,9 @@ std::string synAckPayload(bool ok, int version, const std::string& error) {
 }
 
 ServerRuleState::ServerRuleState(std::uint64_t ruleId, shared::port_mapping::SendFunction send,
-                                 shared::port_mapping::DataSendFunction sendData)
-    : RuleStateBase(ruleId, std::move(send), std::move(sendData)) {}
+                                 shared::port_mapping::DataSendFunction sendData,
+                                 std::chrono::nanoseconds handshakeTimeout)
+    : RuleStateBase(ruleId, std::move(send), std::move(sendData)), handshakeTimeout_(handshakeTimeout) {}
 
 ServerRuleState::~ServerRuleState() {
     if (ioThread_.joinable()) stop();
@@ -198,7 +199,7 @@ void ServerRuleState::expireHandshakes() {
     {
         std::lock_guard lock(streamsMutex_);
         for (const auto& [id, stream] : streams_) {
-            if (stream->awaitingHandshake.load() && now - stream->handshakeStart >= kHandshakeTimeout) {
+            if (stream->awaitingHandshake.load() && now - stream->handshakeStart >= handshakeTimeout_) {
                 stream->awaitingHandshake.store(false);
                 stream->open.store(false);
                 expired.push_back(id);

@@ -44,8 +44,11 @@ std::string synAckPayload(bool ok, int version, const std::string& error);
 
 class ServerRuleState final : public shared::port_mapping::RuleStateBase {
 public:
+    // A stream whose SYN_ACK the controller has not confirmed after
+    // `handshakeTimeout` gets a FIN and its target connection is closed.
     ServerRuleState(std::uint64_t ruleId, shared::port_mapping::SendFunction send,
-                    shared::port_mapping::DataSendFunction sendData = {});
+                    shared::port_mapping::DataSendFunction sendData = {},
+                    std::chrono::nanoseconds handshakeTimeout = kHandshakeTimeout);
     ~ServerRuleState() override;
 
     bool start() override;
@@ -70,6 +73,7 @@ private:
     void runIoLoop();
     void ioPass(std::string& buffer);
 
+    const std::chrono::nanoseconds handshakeTimeout_;
     std::thread ioThread_;
     std::mutex pendingMutex_;
     std::list<std::shared_ptr<shared::port_mapping::StreamState>> pending_;

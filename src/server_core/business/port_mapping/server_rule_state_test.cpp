@@ -23,6 +23,16 @@ using namespace std::chrono_literals;
 constexpr std::size_t kFrames = 32;  // 16 MiB: twice a stream's queue
 constexpr std::size_t kFrameBytes = shared::port_mapping::kReadChunkBytes;
 
+qz_pb::PortMappingFrame portMappingFrame(std::uint64_t stream, qz_pb::PortMappingFrame::FrameType type,
+                                         std::string payload = {}) {
+    qz_pb::PortMappingFrame result;
+    result.set_rule_id(1);
+    result.set_stream_id(stream);
+    result.set_type(type);
+    result.set_payload(std::move(payload));
+    return result;
+}
+
 // A rule whose io thread has not started, so a stream stays pending (not
 // taken over) until the test starts it, with a target that reads slowly.
 class PendingStreamTest : public ::testing::Test {
@@ -43,12 +53,7 @@ protected:
     void TearDown() override { rule.stop(); }
 
     static qz_pb::PortMappingFrame frame(qz_pb::PortMappingFrame::FrameType type, std::string payload = {}) {
-        qz_pb::PortMappingFrame result;
-        result.set_rule_id(1);
-        result.set_stream_id(1);
-        result.set_type(type);
-        result.set_payload(std::move(payload));
-        return result;
+        return portMappingFrame(1, type, std::move(payload));
     }
     // What the target receives until the stream ends (`ended`) or ten
     // seconds pass without a byte.
@@ -154,8 +159,6 @@ TEST_F(PendingStreamTest, AbandoningWaitsFreesAFrameWaitingOnAStreamNotTakenOver
     EXPECT_EQ(delivery.wait_for(10s), std::future_status::ready);
 }
 
-// The target port of a SYN runs to 65535; the parser leaves port 0 to the
-// module, which answers it as missing.
 // An owner that drops a running rule without stopping it: the rule stops
 // its io thread itself (a thread left running would end the process).
 TEST(ServerRuleStateTest, ARuleDroppedWhileRunningStopsItsIoThread) {
@@ -166,6 +169,62 @@ TEST(ServerRuleStateTest, ARuleDroppedWhileRunningStopsItsIoThread) {
     rule.reset();
 }
 
+// A stream whose SYN_ACK the controller never confirms (no DATA comes for
+// it) is closed once the handshake time is up: a FIN for it and the end of
+// its target connection. A confirmed stream beside it stays open.
+TEST(ServerRuleStateTest, AnUnconfirmedHandshakeEndsWithAFinAfterItsTime) {
+    platform::TcpListener listener{platform::SocketFamily::IPv4};
+    ASSERT_TRUE(listener.bind("127.0.0.1", 0));
+    ASSERT_TRUE(listener.listen(4));
+    std::string address;
+    std::uint16_t port = 0;
+    listener.localAddress(address, port);
+    std::mutex mutex;
+    std::vector<std::uint64_t> finished;  // streams the rule sent a FIN for
+    ServerRuleState rule{1,
+                         [&](std::uint64_t, std::uint64_t stream, int type, std::string_view) {
+                             std::lock_guard lock(mutex);
+                             if (type == shared::port_mapping::kFrameFin) finished.push_back(stream);
+                             return true;
+                         },
+                         {}, 200ms};
+    const auto finishedStreams = [&] {
+        std::lock_guard lock(mutex);
+        return finished;
+    };
+    const std::string syn = R"({"target_host":"127.0.0.1","target_port":)" + std::to_string(port) + "}";
+    platform::TcpSocket targets[2];
+    for (std::uint64_t stream : {1, 2}) {
+        qz_pb::PortMappingFrame open = portMappingFrame(stream, qz_pb::PortMappingFrame::SYN, syn);
+        rule.onFrame(open);
+        targets[stream - 1] = listener.accept();
+        ASSERT_TRUE(targets[stream - 1].isValid());
+    }
+    qz_pb::PortMappingFrame confirm = portMappingFrame(1, qz_pb::PortMappingFrame::DATA, "hello");
+    rule.onFrame(confirm);
+    ASSERT_TRUE(rule.start());
+
+    ASSERT_TRUE(orvo_test::waitFor([&] { return !finishedStreams().empty(); }, 10s)) << "no handshake ran out";
+    EXPECT_EQ(finishedStreams(), std::vector<std::uint64_t>{2});
+    char byte;
+    targets[1].setReceiveTimeout(10000);
+    EXPECT_EQ(targets[1].receive(&byte, 1), 0) << "the unconfirmed stream's target was left open";
+    qz_pb::PortMappingFrame more = portMappingFrame(1, qz_pb::PortMappingFrame::DATA, " again");
+    rule.onFrame(more);
+    std::string received;
+    char chunk[16];
+    targets[0].setReceiveTimeout(10000);
+    while (received.size() < 11) {
+        const int n = targets[0].receive(chunk, sizeof chunk);
+        if (n <= 0) break;
+        received.append(chunk, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(received, "hello again");
+    rule.stop();
+}
+
+// The target port of a SYN runs to 65535; the parser leaves port 0 to the
+// module, which answers it as missing.
 TEST(SynRequestTest, TargetPortBounds) {
     const std::pair<std::string, bool> cases[] = {
         {"0", true}, {"1", true}, {"65534", true}, {"65535", true}, {"65536", false}, {"-1", false},
