@@ -1,6 +1,8 @@
 #include "client_core/clipboard/model/clipboard_auto_save_writer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -16,6 +18,8 @@ namespace {
 // When set, the next change of a file's times fails as on a file system
 // that refuses it.
 std::atomic<bool> failNextTimeChange{false};
+// The same for the next change of a descriptor's mode.
+std::atomic<bool> failNextModeChange{false};
 
 }  // namespace
 
@@ -26,6 +30,15 @@ extern "C" int futimens(int fd, const timespec times[2]) noexcept {
         return -1;
     }
     return static_cast<int>(::syscall(SYS_utimensat, fd, nullptr, times, 0));
+}
+
+// Stands in front of the C library's fchmod the same way.
+extern "C" int fchmod(int fd, mode_t mode) noexcept {
+    if (failNextModeChange.exchange(false)) {
+        errno = EPERM;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_fchmod, fd, mode));
 }
 
 namespace client_core::clipboard {
@@ -47,6 +60,17 @@ bool writeFile(ClipboardAutoSaveWriter& writer, const qz_pb::ClipboardFileDescri
     const bool ok = writer.writeAll(data.size(), data.data()) && writer.finishFile(e);
     writer.closeFile();
     return ok;
+}
+
+mode_t modeOf(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : mode_t(-1);
+}
+
+mode_t currentUmask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
 }
 
 std::vector<std::string> listing(const fs::path& dir) {
@@ -99,6 +123,9 @@ TEST(AutoSaveWriterTest, WritesTreesWithModesAndTimes) {
     struct stat info {};
     ASSERT_EQ(::stat((downloads / "a/b/c.txt").c_str(), &info), 0);
     EXPECT_EQ(info.st_mtim.tv_sec, 1600000000);
+    EXPECT_EQ(info.st_mode & 07777, 0666 & ~currentUmask()) << "no mode given: the usual one";
+    EXPECT_TRUE(writeFile(writer, entry("a\\b\\d.txt"), "second")) << "into folders that already exist";
+    EXPECT_EQ(orvo_test::readFile(downloads / "a/b/d.txt"), "second");
 
     EXPECT_TRUE(writeFile(writer, entry("ro.txt", 0444), "read only"));
     ASSERT_EQ(::stat((downloads / "ro.txt").c_str(), &info), 0);
@@ -108,10 +135,24 @@ TEST(AutoSaveWriterTest, WritesTreesWithModesAndTimes) {
     ASSERT_TRUE(writer.createDirectory(entry("shared", 0550)));
     ASSERT_EQ(::stat((downloads / "shared").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0750u) << "writable by us during the run";
+    EXPECT_TRUE(writer.createDirectory(entry("shared", 0550))) << "a folder that is already there";
+    ASSERT_TRUE(writer.createDirectory(entry("plain")));
+    EXPECT_EQ(modeOf(downloads / "plain"), 0777 & ~currentUmask()) << "no mode given: the usual one";
+    EXPECT_FALSE(writer.createDirectory(entry("ro.txt"))) << "a file in the folder's place";
     writer.restoreDirectoryAttributes();
     ASSERT_EQ(::stat((downloads / "shared").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0550u);
-    EXPECT_EQ(listing(downloads), (std::vector<std::string>{"a", "ro.txt", "shared"})) << "no staging file left";
+    EXPECT_EQ(listing(downloads), (std::vector<std::string>{"a", "plain", "ro.txt", "shared"}))
+        << "no staging file left";
+
+    // Entries the rules refuse are refused by both steps, with the reason.
+    errno = 0;
+    EXPECT_FALSE(writer.createDirectory(entry("setuid-dir", 04755)));
+    EXPECT_EQ(errno, EINVAL);
+    errno = 0;
+    EXPECT_FALSE(writer.openFile(entry("setuid", 04755)));
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(listing(downloads), (std::vector<std::string>{"a", "plain", "ro.txt", "shared"}));
 
     ClipboardAutoSaveWriter relative("relative/path");
     EXPECT_FALSE(relative.usable());
@@ -158,6 +199,54 @@ TEST(AutoSaveWriterTest, FileWhoseTimeCannotBeRestoredIsNotPutInPlace) {
     // The next file with a time is written as usual.
     EXPECT_TRUE(writeFile(writer, entry("fresh.txt", std::nullopt, 1600000000), "new content"));
     EXPECT_EQ(orvo_test::readFile(downloads / "fresh.txt"), "new content");
+}
+
+// A mode that cannot be set fails the step that sets it, and nothing is
+// put in place.
+TEST(AutoSaveWriterTest, ModeThatCannotBeSetFailsTheStep) {
+    orvo_test::TempDir dir;
+    const fs::path downloads = dir.path();
+    ClipboardAutoSaveWriter writer(downloads);
+    failNextModeChange = true;
+    EXPECT_FALSE(writer.createDirectory(entry("folder", 0750)));
+    EXPECT_FALSE(failNextModeChange);
+
+    failNextModeChange = true;
+    EXPECT_FALSE(writer.openFile(entry("opened.txt", 0640)));
+    EXPECT_FALSE(failNextModeChange);
+    EXPECT_EQ(listing(downloads), std::vector<std::string>{"folder"}) << "no staging file left";
+
+    ASSERT_TRUE(writer.openFile(entry("finished.txt", 0640)));
+    ASSERT_TRUE(writer.writeAll(4, "data"));
+    failNextModeChange = true;
+    EXPECT_FALSE(writer.finishFile(entry("finished.txt", 0640)));
+    EXPECT_FALSE(failNextModeChange);
+    writer.closeFile();
+    EXPECT_EQ(listing(downloads), std::vector<std::string>{"folder"});
+}
+
+// Something that took the file's place meanwhile is neither replaced nor
+// reported as replaced; a file someone else holds locked is not touched.
+TEST(AutoSaveWriterTest, TargetTakenOrLockedIsNotReplaced) {
+    orvo_test::TempDir dir;
+    const fs::path downloads = dir.path();
+    ClipboardAutoSaveWriter writer(downloads);
+    ASSERT_TRUE(writer.openFile(entry("late.txt")));
+    ASSERT_TRUE(writer.writeAll(3, "new"));
+    dir.writeFile("late.txt/inside", "theirs");
+    EXPECT_FALSE(writer.finishFile(entry("late.txt")));
+    writer.closeFile();
+    EXPECT_EQ(orvo_test::readFile(downloads / "late.txt/inside"), "theirs");
+    EXPECT_EQ(listing(downloads), std::vector<std::string>{"late.txt"});
+
+    dir.writeFile("busy.txt", "being written");
+    const int holder = ::open((downloads / "busy.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    EXPECT_FALSE(writeFile(writer, entry("busy.txt"), "ours"));
+    ::close(holder);
+    EXPECT_EQ(orvo_test::readFile(downloads / "busy.txt"), "being written");
+    EXPECT_EQ(listing(downloads), (std::vector<std::string>{"busy.txt", "late.txt"}));
 }
 
 TEST(AutoSaveWriterTest, RefusesLinksAndSpecialFiles) {

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -40,6 +41,28 @@ std::string randomBytes(size_t size, unsigned seed) {
     std::string data(size, '\0');
     for (char& c : data) c = char(random());
     return data;
+}
+
+// The names of a folder read through the kernel one entry per call (the
+// buffer holds one name of up to 20 bytes), so that every listing after the
+// first starts at the offset the one before it ended at.
+std::vector<std::string> listOneAtATime(const std::string& path) {
+    std::vector<std::string> names;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return names;
+    alignas(8) char buffer[40];
+    // A listing that starts over would never end.
+    while (names.size() < 10000) {
+        const long got = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+        if (got <= 0) break;
+        for (long at = 0; at < got;) {
+            const auto* item = reinterpret_cast<const dirent64*>(buffer + at);
+            names.push_back(item->d_name);
+            at += item->d_reclen;
+        }
+    }
+    ::close(fd);
+    return names;
 }
 
 bool mountedAt(const std::string& path) {
@@ -131,6 +154,8 @@ TEST_F(ClipboardFileStreamTest, PastedFilesReadBackByteIdentical) {
         struct stat info {};
         ASSERT_EQ(::stat((mountPath + ".owner").c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 0600u);
+        ASSERT_EQ(::stat(mountPath.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0500u) << "the mount's own folder";
         EXPECT_EQ(stream.taskUriList(7), "file://" + mountPath + "/7/dir\r\nfile://" + mountPath +
                                              "/7/empty%20folder\r\n");
 
@@ -154,6 +179,11 @@ TEST_F(ClipboardFileStreamTest, PastedFilesReadBackByteIdentical) {
         EXPECT_EQ(big_info.st_mode & 07777, 0644u) << "an archive attribute alone";
         EXPECT_EQ(small_info.st_mtim.tv_sec, 1700000000);
         EXPECT_NE(orvo_test::runProcess({"sh", "-c", "echo x >> '" + task + "/dir/small.txt'"}).exitCode, 0);
+        errno = 0;
+        EXPECT_LT(::open((task + "/dir/small.txt").c_str(), O_RDONLY | O_APPEND | O_CLOEXEC), 0) << "opened to append";
+        EXPECT_EQ(errno, EROFS);
+        EXPECT_EQ(listOneAtATime(task), (std::vector<std::string>{".", "..", "dir", "empty folder"}));
+        EXPECT_EQ(listOneAtATime(task + "/dir"), (std::vector<std::string>{".", "..", "big.bin", "small.txt"}));
 
         stream.abortReads(7);
         // Hidden once the kernel's one-second entry cache has expired.
@@ -299,9 +329,10 @@ TEST_F(ClipboardFileStreamTest, TasksAreFoldersOfTheirOwn) {
     CliprdrStream stream({});
     ASSERT_TRUE(stream.addTask(5, many, reader));
     EXPECT_FALSE(stream.addTask(5, {descriptorEntry("g", 0x20, 1)}, reader)) << "a task id in use";
-    ASSERT_TRUE(stream.addTask(6, {descriptorEntry("x", 0x20, 2), descriptorEntry("a b%\xc3\xa9", 0x20, 1)}, reader));
+    ASSERT_TRUE(
+        stream.addTask(6, {descriptorEntry("x", 0x20, 2), descriptorEntry("a b%\xc3\xa9~+", 0x20, 1)}, reader));
     const std::string root = stream.mountPath();
-    EXPECT_EQ(stream.taskUriList(6), "file://" + root + "/6/a%20b%25%C3%A9\r\nfile://" + root + "/6/x\r\n");
+    EXPECT_EQ(stream.taskUriList(6), "file://" + root + "/6/a%20b%25%C3%A9~%2B\r\nfile://" + root + "/6/x\r\n");
     EXPECT_EQ(stream.taskUriList(9), "") << "no such task";
 
     std::multiset<std::string> listed;
@@ -320,13 +351,18 @@ TEST_F(ClipboardFileStreamTest, TasksAreFoldersOfTheirOwn) {
     EXPECT_EQ(errno, ENOENT);
     ASSERT_EQ(::stat((root + "/6/x").c_str(), &info), 0);
     EXPECT_EQ(info.st_size, 2);
+    ASSERT_EQ(::stat((root + "/5/d/entry-with-a-rather-long-name-1499").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << "the last entry of a task is its own, not the next task's folder";
 
     stream.abortReads(5);
     EXPECT_EQ(stream.taskUriList(5), "") << "an aborted task is hidden";
     EXPECT_TRUE(orvo_test::waitFor([&] { return ::access((root + "/5/d").c_str(), F_OK) != 0; }, 5s));
     EXPECT_EQ(orvo_test::readFile(root + "/6/x"), "aa") << "the other task reads on";
+    stream.removeTask(5);
+    EXPECT_EQ(orvo_test::readFile(root + "/6/x"), "aa") << "and still after the first is removed";
+    EXPECT_EQ(listOneAtATime(root + "/6"), (std::vector<std::string>{".", "..", "x", "a b%\xc3\xa9~+"}));
     stream.removeTask(6);
-    EXPECT_TRUE(orvo_test::waitFor([&] { return ::access((root + "/6").c_str(), F_OK) != 0; }, 5s));
+    EXPECT_NE(::access((root + "/6").c_str(), F_OK), 0) << "a removed task's folder is gone at once";
     EXPECT_EQ(stream.taskUriList(6), "");
     ASSERT_TRUE(stream.addTask(6, {descriptorEntry("y", 0x20, 3)}, reader)) << "the id is free again";
     EXPECT_EQ(orvo_test::readFile(root + "/6/y"), "aaa");

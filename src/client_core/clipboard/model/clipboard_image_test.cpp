@@ -90,6 +90,36 @@ TEST(ClipboardImage, AScreenshotOf4KPassesBothWays) {
     EXPECT_TRUE(imageToPng(bmp, "image/bmp") == png) << "and back";
 }
 
+uint32_t u32At(const std::string& bytes, size_t at) {
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = value << 8 | uint8_t(bytes[at + size_t(i)]);
+    return value;
+}
+
+// The bitmap handed to a Windows-style peer and the bitmap file handed to
+// an X program say what they hold: a V5 header of 32-bit BGRA pixels with
+// alpha in sRGB, the rows bottom-up.
+TEST(ClipboardImage, TheBitmapsHandedOutSayWhatTheyHold) {
+    const RgbaImage image{1, 2, {0x11, 0x22, 0x33, 0x80, 0x44, 0x55, 0x66, 0xFF}};
+    const std::string dib = rgbaToDibV5(image);
+    ASSERT_EQ(dib.size(), 124u + 8u);
+    const std::pair<size_t, uint32_t> fields[] = {
+        {0, 124}, {4, 1}, {8, 2}, {16, 3}, {20, 8}, {40, 0x00FF0000}, {44, 0x0000FF00}, {48, 0x000000FF},
+        {52, 0xFF000000}, {56, 0x73524742}};
+    for (const auto& [at, value] : fields) EXPECT_EQ(u32At(dib, at), value) << "at " << at;
+    EXPECT_EQ(u32At(dib, 12), 1u | 32u << 16) << "one plane of 32 bits";
+    EXPECT_EQ(dib.substr(124), "\x66\x55\x44\xFF\x33\x22\x11\x80"s) << "the bottom row first, in BGRA";
+
+    const std::string png = encodePng(image);
+    EXPECT_TRUE(pngToDibV5(png) == dib);
+    const std::string bmp = pngToBmpFile(png);
+    ASSERT_EQ(bmp.size(), 14u + dib.size());
+    EXPECT_EQ(bmp.substr(0, 2), "BM");
+    EXPECT_EQ(u32At(bmp, 2), bmp.size());
+    EXPECT_EQ(u32At(bmp, 10), 14u + 124u) << "the pixels' offset";
+    EXPECT_TRUE(bmp.substr(14) == dib);
+}
+
 // Pixels that do not repeat, as a photo's grain: no encoder packs them.
 RgbaImage photo(uint32_t width, uint32_t height) {
     RgbaImage image{width, height, std::vector<uint8_t>(size_t(width) * height * 4)};
@@ -310,6 +340,7 @@ TEST(ClipboardImage, BitmapMasksAreTakenOnlyWhenTheySplitThePixel) {
         {"alpha in pieces", maskedDib(32, 6, 40, {R, G, B, 0xA0000000}, 0), std::nullopt},
         {"16-bit masks of 5-6-5", maskedDib(16, 3, 40, {0xF800, 0x07E0, 0x001F, 0}, 0xF800), std::array{255, 0, 0, 255}},
         {"16-bit masks past 16 bits", maskedDib(16, 3, 40, {0x1F0000, 0x07E0, 0x001F, 0}, 0), std::nullopt},
+        {"16-bit masks a bit past 16 bits", maskedDib(16, 3, 40, {0x1F000, 0x07E0, 0x001F, 0}, 0), std::nullopt},
         // A header of 52 bytes holds three masks, one of 56 the alpha one too.
         {"three masks in a 52-byte header", maskedDib(32, 3, 52, {R, G, B, A}, 0x80112233),
          std::array{0x11, 0x22, 0x33, 255}},

@@ -35,8 +35,9 @@ using orvo_test::runProcess;
 // "deleted" to its "-verdict" when asked again), "silent" never answers a
 // conversion, "bad-targets" answers TARGETS with a string (touching the
 // file named by the second argument once the answer has reached the
-// server), "many-targets" with 262,000 atoms (1 MB):
-// two it has named, 261,998 the server does not know, then one more named.
+// server), "many-targets" with 262,000 atoms (1 MB): two it has named,
+// atoms the server does not know with named ones as the 1024th and 1025th,
+// then one more named at the end.
 // Asks the clipboard for UTF8_STRING and prints the type of the reply's
 // property (INCR for a transfer in chunks), without reading further.
 constexpr const char* kReplyTypeProbe = R"PY(
@@ -99,12 +100,13 @@ while True:
             e.requestor.change_property(prop, Xatom.STRING, 8, b'nonsense')
             answered = sys.argv[2]
         elif mode == 'many-targets':
-            named = [d.intern_atom(n) for n in ('UTF8_STRING', 'text/x-first', 'text/x-late')]
-            unknown = list(range(0x1000000, 0x1000000 + 261998))
-            e.requestor.change_property(prop, Xatom.ATOM, 32, named[:2])
-            for at in range(0, len(unknown), 16384):
-                e.requestor.change_property(prop, Xatom.ATOM, 32, unknown[at:at + 16384], X.PropModeAppend)
-            e.requestor.change_property(prop, Xatom.ATOM, 32, named[2:], X.PropModeAppend)
+            named = [d.intern_atom(n) for n in
+                     ('UTF8_STRING', 'text/x-first', 'text/x-at-bound', 'text/x-past-bound', 'text/x-late')]
+            unknown = list(range(0x1000000, 0x1000000 + 261995))
+            listed = named[:2] + unknown[:1021] + named[2:4] + unknown[1021:] + named[4:]
+            e.requestor.change_property(prop, Xatom.ATOM, 32, listed[:16384])
+            for at in range(16384, len(listed), 16384):
+                e.requestor.change_property(prop, Xatom.ATOM, 32, listed[at:at + 16384], X.PropModeAppend)
         else:
             e.requestor.change_property(prop, Xatom.ATOM, 32, [targets, utf8])
     elif mode in ('incr-oversized', 'incr-at-limit', 'incr-watch-end'):
@@ -416,10 +418,10 @@ TEST_F(ClipboardWindowTest, AnIncrementalTransferAnnouncingTheLimitIsRead) {
 TEST_F(ClipboardWindowTest, AnOwnersTargetsAreLookedAtUpToABound) {
     const auto script = temp_.writeFile("owner.py", clipboard_test::selectionOwnerScript(kMisbehavingOwner));
     orvo_test::BackgroundProcess owner({"/usr/bin/python3", script.string(), "many-targets"});
-    ASSERT_TRUE(waitForFormats(2));
+    ASSERT_TRUE(waitForFormats(3));
     std::vector<std::string> names;
     for (const auto& format : window_.availableFormats()) names.push_back(std::to_string(format.id()) + ":" + format.name());
-    EXPECT_EQ(names, (std::vector<std::string>{"13:", "49408:text/x-first"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"13:", "49408:text/x-first", "49409:text/x-at-bound"}));
     auto next = xclipIn("UTF8_STRING", "after many");
     EXPECT_TRUE(orvo_test::waitFor([&] { return read(13) == std::make_pair(true, std::string("after many")); }, 20s));
 }
@@ -661,6 +663,14 @@ TEST_F(ClipboardWindowTest, AnOwnersTargetsBecomeFormatsThatReadTheirOwnBytes) {
          {{kFormatUnicodeText, "utf8"}}},
         {"a desktop file list over the URI list",
          {{"text/uri-list", "file:///etc\r\n"}, {"x-special/gnome-copied-files", "copy\nfile:///etc"}},
+         {"49153:FileGroupDescriptorW"},
+         {{kFormatFileList, "copy\nfile:///etc"}}},
+        {"a target listed twice is offered once",
+         {{"application/x-custom", "one"}, {"application/x-custom", "one"}},
+         {"49408:application/x-custom"},
+         {{49408, "one"}}},
+        {"two desktop file lists are one file list",
+         {{"x-special/gnome-copied-files", "copy\nfile:///etc"}, {"x-special/mate-copied-files", "copy\nfile:///usr"}},
          {"49153:FileGroupDescriptorW"},
          {{kFormatFileList, "copy\nfile:///etc"}}},
         {"a URI list of no local files is no file list",

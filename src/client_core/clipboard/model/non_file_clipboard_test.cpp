@@ -263,7 +263,11 @@ protected:
         if (IsSkipped()) return;
         clipboard_->setRequestSender([this](const qz_pb::RpcRequest& rpc, bool) {
             std::lock_guard lock(mutex_);
-            if (rpc.clip_request().has_data_block()) ++blocks_[rpc.clip_request().data_block().block_key()];
+            if (rpc.clip_request().has_data_block()) {
+                ++blocks_[rpc.clip_request().data_block().block_key()];
+                blockIds_[rpc.clip_request().data_block().block_key()].push_back(
+                    rpc.clip_request().data_block().block_id());
+            }
             if (rpc.clip_request().has_format_list()) {
                 std::vector<uint32_t> ids;
                 for (const auto& format : rpc.clip_request().format_list().formats()) ids.push_back(format.id());
@@ -335,6 +339,7 @@ protected:
     orvo_test::TempDir temp_{"orvo-clip-answer-"};
     std::vector<qz_pb::ClipboardFormatDataConfirm> confirms_;
     std::map<std::string, int> blocks_;
+    std::map<std::string, std::vector<int32_t>> blockIds_;
     std::vector<std::vector<uint32_t>> lists_;
     size_t asked_ = 0;
     int files_ = 0;
@@ -416,11 +421,29 @@ TEST_F(DataAskAnswerTest, AsksBeyondTheAnswersInFlightAreRefused) {
     const qz_pb::ClipboardFormatDataConfirm again = ask(13, "after");
     EXPECT_EQ(again.err(), qz_pb::CB_SUCCEEDED);
     EXPECT_EQ(blocksSent("after"), 1);
+    {
+        std::lock_guard lock(mutex_);
+        EXPECT_EQ(blockIds_["after"], std::vector<int32_t>{1}) << "blocks are counted from 1";
+    }
     const qz_pb::ClipboardFormatDataConfirm unnamed = ask(13, "");
     EXPECT_EQ(unnamed.err(), qz_pb::CB_SUCCEEDED);
     EXPECT_FALSE(unnamed.block_key().empty()) << "an ask without a key is answered under one of this side";
     EXPECT_EQ(unnamed.block_count(), 1);
     EXPECT_EQ(blocksSent(unnamed.block_key()), 1);
+}
+
+// An ask for data the owner does not have is refused and frees its place:
+// more such asks than may be in flight leave the next ask answered.
+TEST_F(DataAskAnswerTest, RefusedAnswersFreeTheirPlace) {
+    auto owner = copy("UTF8_STRING", "only text", 13);
+    for (size_t i = 0; i <= NonFileClipboard::kMaxAnswersInFlight; ++i) {
+        const std::string key = "image-" + std::to_string(i);
+        EXPECT_EQ(ask(8, key).err(), qz_pb::CB_FAILED) << key;
+    }
+    const qz_pb::ClipboardFormatDataConfirm text = ask(13, "text");
+    EXPECT_EQ(text.err(), qz_pb::CB_SUCCEEDED);
+    EXPECT_EQ(text.block_count(), 1);
+    EXPECT_EQ(blocksSent("text"), 1);
 }
 
 TEST(NonFileClipboardNames, FileFormatNamesIgnoreCase) {
