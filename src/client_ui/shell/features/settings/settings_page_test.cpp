@@ -648,7 +648,7 @@ TEST(GeneralSettingsTest, TheCardsKeepTheirSizesAndPlaces) {
         const bool wraps = infoWidth > 299;
         EXPECT_EQ(wraps, QByteArray(edition) == "en");
         EXPECT_EQ(remoteInfo->pos(), QPoint(60, 112));
-        EXPECT_EQ(remoteInfo->width(), wraps ? 300 : remoteInfo->width());
+        EXPECT_EQ(remoteInfo->width(), 300);
         EXPECT_EQ(growth > 0, wraps) << "only a wrapped line grows the card";
         const QList<ui_kit::TransparentTextButton*> assists = autoRun->findChildren<ui_kit::TransparentTextButton*>();
         ASSERT_EQ(assists.size(), 1);
