@@ -381,6 +381,18 @@ TEST(SettingsPageTest, AnInitialSectionOpensTheKeyboardTabThereOnTheFirstShowOnl
 namespace client_ui::settings {
 namespace {
 
+// The text the user reads beside a switch: the label left of it on its row.
+QString textBeside(const QWidget* toggle) {
+    const int row = toggle->geometry().center().y();
+    const QLabel* nearest = nullptr;
+    for (const QLabel* label : toggle->parentWidget()->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+        const QRect box = label->geometry();
+        if (row < box.top() || row > box.bottom() || box.right() >= toggle->x()) continue;
+        if (nearest == nullptr || box.right() > nearest->geometry().right()) nearest = label;
+    }
+    return nearest != nullptr ? nearest->text() : QStringLiteral("no label");
+}
+
 // A settings page in `home`, a stand-in for the home window, shown.
 SettingsContent* showSettingsIn(QWidget& home) {
     auto* view = new SettingsContent(&home);
@@ -406,6 +418,35 @@ TEST(GeneralSettingsTest, TheCardsShowWhatThePresenterSays) {
                 shown.contains(QChar(0x2026)))
         << shown.toStdString();
     EXPECT_EQ(view.receivePathLabel()->toolTip(), QString::fromStdString(data.fileReceivePath));
+
+    // Each stored setting reaches its own switch and the label beside it,
+    // and the close choice its entry.
+    using client_core::settings::GeneralSettingsData;
+    const struct {
+        bool GeneralSettingsData::*field;
+        ui_kit::ToggleSwitch* toggle;
+    } switches[] = {
+        {&GeneralSettingsData::autoStart, view.autoStartSwitch()},
+        {&GeneralSettingsData::preventSleep, view.preventSleepSwitch()},
+        {&GeneralSettingsData::autoUpdate, view.autoUpdateSwitch()},
+        {&GeneralSettingsData::remoteBoot, view.remoteBootSwitch()},
+        {&GeneralSettingsData::dragDropOverlay, view.dragDropSwitch()},
+        {&GeneralSettingsData::smartClipboard, view.smartClipboardSwitch()},
+    };
+    for (const auto& on : switches) {
+        GeneralSettingsData one;
+        one.smartClipboard = false;
+        one.*on.field = true;
+        one.closeOption = on.field == &GeneralSettingsData::autoStart ? 1 : 0;
+        view.updateGeneralSettings(one);
+        for (const auto& row : switches) {
+            const bool wanted = row.toggle == on.toggle;
+            EXPECT_EQ(row.toggle->value(), wanted) << row.toggle->parentWidget()->objectName().toStdString();
+            EXPECT_EQ(textBeside(row.toggle), wanted ? ::ui_text::kOn : ::ui_text::kOff)
+                << row.toggle->parentWidget()->objectName().toStdString();
+        }
+        EXPECT_EQ(view.closeOptionCombo()->currentIndex(), one.closeOption);
+    }
 
     data.loaded = true;
     data.fileReceivePath.clear();
@@ -532,17 +573,6 @@ TEST(GeneralSettingsTest, TheAutostartSwitchWritesTheDesktopEntry) {
 }
 
 
-// The text the user reads beside a switch: the label left of it on its row.
-QString textBeside(const QWidget* toggle) {
-    const int row = toggle->geometry().center().y();
-    const QLabel* nearest = nullptr;
-    for (const QLabel* label : toggle->parentWidget()->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
-        const QRect box = label->geometry();
-        if (row < box.top() || row > box.bottom() || box.right() >= toggle->x()) continue;
-        if (nearest == nullptr || box.right() > nearest->geometry().right()) nearest = label;
-    }
-    return nearest != nullptr ? nearest->text() : QStringLiteral("no label");
-}
 
 // Each switch of the General tab and the close choice, used as the user
 // would, reach the stored settings through the real presenter and model;

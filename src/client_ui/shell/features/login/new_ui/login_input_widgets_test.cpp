@@ -9,10 +9,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
+#include <QFrame>
 #include <QLineEdit>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include "client_ui/shell/features/login/new_ui/area_code_button.h"
 #include "client_ui/shell/features/login/new_ui/history_phone_menu.h"
@@ -107,6 +110,17 @@ TEST_F(LoginInputWidgetsTest, DigitsTypedOneByOneWalkForwardAndFinishOnlyWhenAll
     QSignalSpy emptied(&edit, &VerifyCodeEdit::sigDeleteCode);
     const QList<CodeLineEdit*> boxes = edit.boxes();
     ASSERT_EQ(boxes.size(), 4);
+    // 40-wide boxes 16 apart, each over a 2-high line 32 below its top.
+    EXPECT_EQ(edit.size(), QSize(4 * 40 + 3 * 16, 34));
+    QList<const QFrame*> lines;
+    for (const QFrame* frame : edit.findChildren<QFrame*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!qobject_cast<const QLineEdit*>(frame)) lines.append(frame);
+    ASSERT_EQ(lines.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(boxes[i]->pos(), QPoint(56 * i, 0)) << i;
+        EXPECT_EQ(boxes[i]->width(), 40) << i;
+        EXPECT_EQ(lines[i]->geometry(), QRect(56 * i, 32, 40, 2)) << i;
+    }
     EXPECT_FALSE(edit.isComplete());
     boxes[0]->setFocus();
     QTest::keyClick(boxes[0], Qt::Key_1);
@@ -268,6 +282,61 @@ TEST_F(LoginInputWidgetsTest, TheTurningIconStartsUprightAfterEachLoadingAndEach
     turnAndCheck([&] { button.setButtonEnabled(false); }, "setButtonEnabled");
     EXPECT_FALSE(button.isEnabled());
     button.stopLoading();
+}
+
+// Loading turns the icon 5 degrees every 10 ms, a whole turn bringing it
+// back upright.
+TEST_F(LoginInputWidgetsTest, TheTurningIconStepsFiveDegreesEveryTenMilliseconds) {
+    LoginSubmitButton button({QSize(200, 40), QString(), QString(), Qt::red, Qt::green, Qt::blue, Qt::gray,
+                              QStringLiteral("Sign in"), QString()});
+    button.startLoading();
+    auto* timer = button.findChild<QTimer*>();
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->interval(), 10);
+    EXPECT_TRUE(button.text().isEmpty()) << "the icon in place of the text";
+    timer->stop();
+    const int start = button.angle();
+    ASSERT_TRUE(QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection));
+    EXPECT_EQ(button.angle(), (start + 5) % 360);
+    for (int tick = 1; tick < 72; ++tick) QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection);
+    EXPECT_EQ(button.angle(), start);
+}
+
+// The fill follows the pointer: hover on entering, pressed while held,
+// hover again when let go over the button, normal when let go outside or
+// on leaving, and the disabled fill over all of them.
+TEST_F(LoginInputWidgetsTest, TheSubmitButtonsFillFollowsThePointer) {
+    QWidget host;
+    host.resize(240, 60);
+    auto* button = new LoginSubmitButton({QSize(200, 40), QString(), QString(), Qt::red, Qt::green, Qt::blue,
+                                          Qt::gray, QStringLiteral("Sign in"), QString()},
+                                         &host);
+    button->move(20, 10);
+    // The real pointer stays away, so that only the events below reach it.
+    QCursor::setPos(5, 5);
+    ASSERT_TRUE(kit_test::waitUntil([] { return QCursor::pos() == QPoint(5, 5); }));
+    host.move(200, 200);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    const QPoint fill(6, 20);
+    const auto fillColor = [&] { return QColor(button->grab().toImage().pixel(fill)); };
+    EXPECT_EQ(fillColor(), QColor(Qt::red)) << "starts normal";
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(button, &enter);
+    EXPECT_EQ(fillColor(), QColor(Qt::green));
+    QTest::mousePress(button, Qt::LeftButton, {}, fill);
+    EXPECT_EQ(fillColor(), QColor(Qt::blue));
+    QTest::mouseRelease(button, Qt::LeftButton, {}, fill);
+    EXPECT_EQ(fillColor(), QColor(Qt::green)) << "let go over it";
+    QTest::mousePress(button, Qt::LeftButton, {}, fill);
+    QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(-10, -10));
+    EXPECT_EQ(fillColor(), QColor(Qt::red)) << "let go outside";
+    QApplication::sendEvent(button, &enter);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(button, &leave);
+    EXPECT_EQ(fillColor(), QColor(Qt::red)) << "left";
+    button->setButtonEnabled(false);
+    EXPECT_EQ(fillColor(), QColor(Qt::gray));
 }
 
 TEST_F(LoginInputWidgetsTest, TheMenuSizesToItsRowsAndRowsShowNumbersOnly) {
