@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QSvgWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -30,6 +31,7 @@
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/child_geometry.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/painted_states.h"
 #include "client_ui/uikit/tests/screen_probe.h"
 #include "client_ui/uikit/theme/theme_color.h"
 
@@ -337,6 +339,71 @@ TEST_F(LoginInputWidgetsTest, TheSubmitButtonsFillFollowsThePointer) {
     EXPECT_EQ(fillColor(), QColor(Qt::red)) << "left";
     button->setButtonEnabled(false);
     EXPECT_EQ(fillColor(), QColor(Qt::gray));
+}
+
+// The calling-code button: 68 x 24, its code 2 below the top in a width
+// rounded up to fours, the 24-pixel arrow right after it; the arrow has a
+// look of its own for hover and for a left press, and leaving restores it.
+TEST_F(LoginInputWidgetsTest, TheAreaCodeButtonKeepsItsPlacesAndShowsEachLook) {
+    AreaCodeButton button;
+    EXPECT_EQ(button.size(), QSize(68, 24));
+    EXPECT_TRUE(button.isMainlandCode()) << "+86 to start with";
+    const auto* label = button.findChild<ui_kit::ThemedLabel*>();
+    auto* arrow = button.findChild<QSvgWidget*>();
+    ASSERT_TRUE(label && arrow);
+    for (const char* code : {"1", "+44", "852", "+1234", "7"}) {
+        button.setAreaCode(QLatin1String(code));
+        const QString shown = button.areaCode();
+        EXPECT_EQ(shown.front(), QLatin1Char('+')) << code;
+        EXPECT_EQ(shown.mid(1), QLatin1String(code).mid(code[0] == '+' ? 1 : 0)) << code;
+        const int textWidth = QFontMetrics(label->font()).horizontalAdvance(shown);
+        const int width = label->width();
+        EXPECT_TRUE(width % 4 == 0 && width >= textWidth && width < textWidth + 4) << code << ": " << width;
+        EXPECT_EQ(label->geometry(), QRect(0, 2, width, 24)) << code;
+        EXPECT_EQ(arrow->geometry(), QRect(width, 0, 24, 24)) << code;
+    }
+    EXPECT_FALSE(button.isMainlandCode());
+
+    button.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
+    const auto look = [&] { return arrow->grab().toImage(); };
+    const QImage normal = look();
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(&button, &enter);
+    const QImage hover = look();
+    EXPECT_NE(hover, normal);
+    QTest::mousePress(&button, Qt::RightButton, {}, QPoint(4, 4));
+    EXPECT_EQ(look(), hover) << "only the left button presses";
+    QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(4, 4));
+    const QImage pressed = look();
+    EXPECT_NE(pressed, hover);
+    EXPECT_NE(pressed, normal);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&button, &leave);
+    EXPECT_EQ(look(), normal);
+}
+
+// A remembered number's row is white, light grey under the pointer and
+// darker grey while the left button holds it.
+TEST_F(LoginInputWidgetsTest, AHistoryRowsFillFollowsThePointer) {
+    HistoryPhoneMenuItem row(QStringLiteral("+44 7700900123"));
+    row.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
+    const QPoint fill(6, 13);  // left of the number
+    const auto shows = [&](client::theme::ThemeColorToken token) {
+        return kit_test::paintedAs(row.grab().toImage(), fill, {token});
+    };
+    EXPECT_TRUE(shows(client::theme::kFillSolidWhite));
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(&row, &enter);
+    EXPECT_TRUE(shows(client::theme::kFillGray233));
+    QTest::mousePress(&row, Qt::RightButton, {}, fill);
+    EXPECT_TRUE(shows(client::theme::kFillGray233)) << "only the left button presses";
+    QTest::mousePress(&row, Qt::LeftButton, {}, fill);
+    EXPECT_TRUE(shows(client::theme::kFillGray224));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&row, &leave);
+    EXPECT_TRUE(shows(client::theme::kFillSolidWhite));
 }
 
 TEST_F(LoginInputWidgetsTest, TheMenuSizesToItsRowsAndRowsShowNumbersOnly) {
