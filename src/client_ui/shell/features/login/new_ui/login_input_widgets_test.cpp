@@ -363,6 +363,20 @@ TEST_F(LoginInputWidgetsTest, TheAreaCodeButtonKeepsItsPlacesAndShowsEachLook) {
         EXPECT_EQ(arrow->geometry(), QRect(width, 0, 24, 24)) << code;
     }
     EXPECT_FALSE(button.isMainlandCode());
+    // A code whose text is a whole number of fours wide gets no more.
+    bool exact = false;
+    for (int digits = 1; digits <= 6 && !exact; ++digits) {
+        for (const char* tail : {"", "-", "a", "b", "w", " ", "m", "i"}) {
+            const QString code = QString(digits, QLatin1Char('1')) + QLatin1String(tail);
+            const int textWidth = QFontMetrics(label->font()).horizontalAdvance(QLatin1Char('+') + code);
+            if (textWidth % 4 != 0) continue;
+            button.setAreaCode(code);
+            EXPECT_EQ(label->width(), textWidth) << code.toStdString();
+            exact = true;
+            break;
+        }
+    }
+    EXPECT_TRUE(exact) << "no code of a whole number of fours in this font";
 
     button.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
@@ -404,6 +418,17 @@ TEST_F(LoginInputWidgetsTest, AHistoryRowsFillFollowsThePointer) {
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&row, &leave);
     EXPECT_TRUE(shows(client::theme::kFillSolidWhite));
+
+    // The menu says when it closes, and goes.
+    QPointer<HistoryPhoneMenu> menu = new HistoryPhoneMenu({QStringLiteral("5550100")});
+    QSignalSpy closed(menu.data(), &HistoryPhoneMenu::sigCloseWindow);
+    menu->showAt(QPoint(300, 300));
+    menu->close();
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_TRUE(kit_test::waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return menu.isNull();
+    }));
 }
 
 TEST_F(LoginInputWidgetsTest, TheMenuSizesToItsRowsAndRowsShowNumbersOnly) {
