@@ -316,6 +316,7 @@ TEST(SettingsPageTest, TheTabsSitUnderTheTitleAndAToastStaysThreeSeconds) {
     auto* toast = page.window()->findChild<ui_kit::ToastWidget*>();
     ASSERT_TRUE(toast && toast->hideTimer());
     EXPECT_EQ(toast->hideTimer()->interval(), 3000);
+    EXPECT_EQ(toast->y(), 48) << "48 under the window's top";
 }
 
 // Every text of every tab fits its control, in the Chinese edition and then
@@ -358,6 +359,13 @@ TEST(SettingsPageTest, AnInitialSectionOpensTheKeyboardTabThereOnTheFirstShowOnl
     ASSERT_GT(cardY, 0);
     EXPECT_TRUE(kit_test::waitUntil([&] { return tabs->scrollArea()->verticalScrollBar()->value() == cardY; }));
     EXPECT_TRUE(tabs->separator()->isVisible());
+    // The line under the tabs shows as soon as the page scrolls at all.
+    QScrollBar* scroll = tabs->scrollArea()->verticalScrollBar();
+    scroll->setValue(1);
+    EXPECT_TRUE(tabs->separator()->isVisible());
+    scroll->setValue(0);
+    EXPECT_FALSE(tabs->separator()->isVisible());
+    scroll->setValue(cardY);
     saveShot(&page, "settings_keyboard_tab");
 
     // The user leaves for Security; a later show keeps that tab.
