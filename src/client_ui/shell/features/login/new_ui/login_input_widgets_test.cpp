@@ -378,6 +378,10 @@ TEST_F(LoginInputWidgetsTest, TheAreaCodeButtonKeepsItsPlacesAndShowsEachLook) {
     }
     EXPECT_TRUE(exact) << "no code of a whole number of fours in this font";
 
+    // The real pointer stays away, so that only the events below reach it.
+    QCursor::setPos(5, 5);
+    ASSERT_TRUE(kit_test::waitUntil([] { return QCursor::pos() == QPoint(5, 5); }));
+    button.move(200, 200);
     button.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
     const auto look = [&] { return arrow->grab().toImage(); };
@@ -401,6 +405,10 @@ TEST_F(LoginInputWidgetsTest, TheAreaCodeButtonKeepsItsPlacesAndShowsEachLook) {
 // darker grey while the left button holds it.
 TEST_F(LoginInputWidgetsTest, AHistoryRowsFillFollowsThePointer) {
     HistoryPhoneMenuItem row(QStringLiteral("+44 7700900123"));
+    // The real pointer stays away, so that only the events below reach it.
+    QCursor::setPos(5, 5);
+    ASSERT_TRUE(kit_test::waitUntil([] { return QCursor::pos() == QPoint(5, 5); }));
+    row.move(200, 200);
     row.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
     const QPoint fill(6, 13);  // left of the number
