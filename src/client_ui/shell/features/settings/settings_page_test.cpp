@@ -420,6 +420,7 @@ TEST(GeneralSettingsTest, TheCardsShowWhatThePresenterSays) {
     view.updateGeneralSettings(data);
     EXPECT_TRUE(view.autoStartSwitch()->value());
     EXPECT_FALSE(view.editPathButton()->isEnabled()) << "not loaded yet";
+    const QImage editNotLoaded = view.editPathButton()->grab().toImage();
     EXPECT_TRUE(view.openPathButton()->isEnabled());
     const QString shown = view.receivePathLabel()->text();
     EXPECT_TRUE(shown.startsWith(QStringLiteral("/home/someone/")) && shown.endsWith(QStringLiteral("/received")) &&
@@ -460,6 +461,7 @@ TEST(GeneralSettingsTest, TheCardsShowWhatThePresenterSays) {
     data.fileReceivePath.clear();
     view.updateGeneralSettings(data);
     EXPECT_TRUE(view.editPathButton()->isEnabled());
+    EXPECT_NE(view.editPathButton()->grab().toImage(), editNotLoaded) << "its icon is no longer the disabled one";
     EXPECT_FALSE(view.openPathButton()->isEnabled());
 
     // The remote boot switch only asks: a click while off leaves it off.
