@@ -34,7 +34,9 @@
 #include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/toggle_switch.h"
+#include "client_ui/uikit/labels/html_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/theme/theme_font.h"
 #include "client_ui/uikit/labels/stateful_label.h"
 #include "client_ui/uikit/labels/single_line_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
@@ -314,6 +316,7 @@ TEST(SettingsPageTest, TheTabsSitUnderTheTitleAndAToastStaysThreeSeconds) {
     auto* toast = page.window()->findChild<ui_kit::ToastWidget*>();
     ASSERT_TRUE(toast && toast->hideTimer());
     EXPECT_EQ(toast->hideTimer()->interval(), 3000);
+    EXPECT_EQ(toast->y(), 48) << "48 under the window's top";
 }
 
 // Every text of every tab fits its control, in the Chinese edition and then
@@ -356,6 +359,13 @@ TEST(SettingsPageTest, AnInitialSectionOpensTheKeyboardTabThereOnTheFirstShowOnl
     ASSERT_GT(cardY, 0);
     EXPECT_TRUE(kit_test::waitUntil([&] { return tabs->scrollArea()->verticalScrollBar()->value() == cardY; }));
     EXPECT_TRUE(tabs->separator()->isVisible());
+    // The line under the tabs shows as soon as the page scrolls at all.
+    QScrollBar* scroll = tabs->scrollArea()->verticalScrollBar();
+    scroll->setValue(1);
+    EXPECT_TRUE(tabs->separator()->isVisible());
+    scroll->setValue(0);
+    EXPECT_FALSE(tabs->separator()->isVisible());
+    scroll->setValue(cardY);
     saveShot(&page, "settings_keyboard_tab");
 
     // The user leaves for Security; a later show keeps that tab.
@@ -379,6 +389,18 @@ TEST(SettingsPageTest, AnInitialSectionOpensTheKeyboardTabThereOnTheFirstShowOnl
 namespace client_ui::settings {
 namespace {
 
+// The text the user reads beside a switch: the label left of it on its row.
+QString textBeside(const QWidget* toggle) {
+    const int row = toggle->geometry().center().y();
+    const QLabel* nearest = nullptr;
+    for (const QLabel* label : toggle->parentWidget()->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+        const QRect box = label->geometry();
+        if (row < box.top() || row > box.bottom() || box.right() >= toggle->x()) continue;
+        if (nearest == nullptr || box.right() > nearest->geometry().right()) nearest = label;
+    }
+    return nearest != nullptr ? nearest->text() : QStringLiteral("no label");
+}
+
 // A settings page in `home`, a stand-in for the home window, shown.
 SettingsContent* showSettingsIn(QWidget& home) {
     auto* view = new SettingsContent(&home);
@@ -398,6 +420,7 @@ TEST(GeneralSettingsTest, TheCardsShowWhatThePresenterSays) {
     view.updateGeneralSettings(data);
     EXPECT_TRUE(view.autoStartSwitch()->value());
     EXPECT_FALSE(view.editPathButton()->isEnabled()) << "not loaded yet";
+    const QImage editNotLoaded = view.editPathButton()->grab().toImage();
     EXPECT_TRUE(view.openPathButton()->isEnabled());
     const QString shown = view.receivePathLabel()->text();
     EXPECT_TRUE(shown.startsWith(QStringLiteral("/home/someone/")) && shown.endsWith(QStringLiteral("/received")) &&
@@ -405,10 +428,40 @@ TEST(GeneralSettingsTest, TheCardsShowWhatThePresenterSays) {
         << shown.toStdString();
     EXPECT_EQ(view.receivePathLabel()->toolTip(), QString::fromStdString(data.fileReceivePath));
 
+    // Each stored setting reaches its own switch and the label beside it,
+    // and the close choice its entry.
+    using client_core::settings::GeneralSettingsData;
+    const struct {
+        bool GeneralSettingsData::*field;
+        ui_kit::ToggleSwitch* toggle;
+    } switches[] = {
+        {&GeneralSettingsData::autoStart, view.autoStartSwitch()},
+        {&GeneralSettingsData::preventSleep, view.preventSleepSwitch()},
+        {&GeneralSettingsData::autoUpdate, view.autoUpdateSwitch()},
+        {&GeneralSettingsData::remoteBoot, view.remoteBootSwitch()},
+        {&GeneralSettingsData::dragDropOverlay, view.dragDropSwitch()},
+        {&GeneralSettingsData::smartClipboard, view.smartClipboardSwitch()},
+    };
+    for (const auto& on : switches) {
+        GeneralSettingsData one;
+        one.smartClipboard = false;
+        one.*on.field = true;
+        one.closeOption = on.field == &GeneralSettingsData::autoStart ? 1 : 0;
+        view.updateGeneralSettings(one);
+        for (const auto& row : switches) {
+            const bool wanted = row.toggle == on.toggle;
+            EXPECT_EQ(row.toggle->value(), wanted) << row.toggle->parentWidget()->objectName().toStdString();
+            EXPECT_EQ(textBeside(row.toggle), wanted ? ::ui_text::kOn : ::ui_text::kOff)
+                << row.toggle->parentWidget()->objectName().toStdString();
+        }
+        EXPECT_EQ(view.closeOptionCombo()->currentIndex(), one.closeOption);
+    }
+
     data.loaded = true;
     data.fileReceivePath.clear();
     view.updateGeneralSettings(data);
     EXPECT_TRUE(view.editPathButton()->isEnabled());
+    EXPECT_NE(view.editPathButton()->grab().toImage(), editNotLoaded) << "its icon is no longer the disabled one";
     EXPECT_FALSE(view.openPathButton()->isEnabled());
 
     // The remote boot switch only asks: a click while off leaves it off.
@@ -530,17 +583,6 @@ TEST(GeneralSettingsTest, TheAutostartSwitchWritesTheDesktopEntry) {
 }
 
 
-// The text the user reads beside a switch: the label left of it on its row.
-QString textBeside(const QWidget* toggle) {
-    const int row = toggle->geometry().center().y();
-    const QLabel* nearest = nullptr;
-    for (const QLabel* label : toggle->parentWidget()->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
-        const QRect box = label->geometry();
-        if (row < box.top() || row > box.bottom() || box.right() >= toggle->x()) continue;
-        if (nearest == nullptr || box.right() > nearest->geometry().right()) nearest = label;
-    }
-    return nearest != nullptr ? nearest->text() : QStringLiteral("no label");
-}
 
 // Each switch of the General tab and the close choice, used as the user
 // would, reach the stored settings through the real presenter and model;
@@ -588,6 +630,133 @@ TEST(GeneralSettingsTest, EachSwitchAndTheCloseChoiceReachTheStoredSettings) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return store->settingCenterPreferences().closeOption() == 1; }));
 }
 
+
+// The direct child label of `card` that reads `text`.
+const QLabel* labelReading(const QWidget* card, const QString& text) {
+    for (const QLabel* label : card->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+        if (label->text() == text) return label;
+    return nullptr;
+}
+
+QRect rectOf(const QWidget* widget) { return widget ? widget->geometry() : QRect(); }
+
+// The General tab's cards stack 4 apart at x 40 in a 680-wide view with 40
+// under the last; each row keeps its title, description, state label and
+// switch where the card parts put them, in each edition (the Chinese remote
+// boot line fits one line, the English one wraps and grows its card).
+TEST(GeneralSettingsTest, TheCardsKeepTheirSizesAndPlaces) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    for (const char* edition : {"zh", "en"}) {
+        SCOPED_TRACE(edition);
+        std::optional<ui_text::testing::EnglishUiTexts> english;
+        if (QByteArray(edition) == "en") english.emplace();
+        SettingsContent view(nullptr);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        QWidget* autoRun = view.autoRunCard();
+        const QList<ui_kit::HtmlLabel*> remoteInfos = autoRun->findChildren<ui_kit::HtmlLabel*>();
+        ASSERT_EQ(remoteInfos.size(), 1);
+        const ui_kit::HtmlLabel* remoteInfo = remoteInfos.first();
+        const int growth = remoteInfo->height() - 18;
+
+        const struct {
+            const char* name;
+            int height;
+        } cards[] = {{"widgetAutoRun", 144 + growth}, {"widgetPrevetSleep", 72},   {"widgetDragDropOverlay", 72},
+                     {"widgetSmartClipboard", 72},    {"widgetFileTransfer", 72}, {"widgetCloseOption", 72},
+                     {"widgetAuth", 72}};
+        int y = 0;
+        for (const auto& card : cards) {
+            EXPECT_EQ(rectOf(view.findChild<QWidget*>(QLatin1String(card.name))), QRect(40, y, 600, card.height))
+                << card.name;
+            y += card.height + 4;
+        }
+        EXPECT_EQ(view.size(), QSize(680, y - 4 + 40));
+        EXPECT_TRUE(view.findChild<QWidget*>(QStringLiteral("widgetAutoUpdate"))->isHidden())
+            << "no card for automatic updates";
+
+        // Start-up and remote boot share a card, a rule between their rows.
+        EXPECT_EQ(rectOf(labelReading(autoRun, ::ui_text::kStartWithWindows)), QRect(60, 25, 400, 22));
+        EXPECT_EQ(rectOf(autoRun->findChild<QFrame*>(QStringLiteral("line"))), QRect(0, 72, 600, 1));
+        EXPECT_EQ(rectOf(labelReading(autoRun, ::ui_text::kAllowRemoteBoot)), QRect(60, 88, 400, 22));
+        const QFont font12 = [] {
+            QFont font = ui_kit::legacyDefaultFont();
+            font.setPixelSize(12);
+            return font;
+        }();
+        const int infoWidth = QFontMetrics(font12).horizontalAdvance(::ui_text::kTestTheAvailabilityOfThisDeviceTo);
+        const bool wraps = infoWidth > 299;
+        EXPECT_EQ(wraps, QByteArray(edition) == "en");
+        EXPECT_EQ(remoteInfo->pos(), QPoint(60, 112));
+        EXPECT_EQ(remoteInfo->width(), 300);
+        EXPECT_EQ(growth > 0, wraps) << "only a wrapped line grows the card";
+        const QList<ui_kit::TransparentTextButton*> assists = autoRun->findChildren<ui_kit::TransparentTextButton*>();
+        ASSERT_EQ(assists.size(), 1);
+        const int assistWidth = QFontMetrics(font12).horizontalAdvance(::ui_text::kStartAssistance) + 4;
+        EXPECT_EQ(assists.first()->geometry(), QRect(wraps ? 60 + 310 : 60 + infoWidth + 10, 112, assistWidth, 18))
+            << "the link follows the line, 10 after it";
+        EXPECT_TRUE(assists.first()->isEnabled());
+        for (const auto& [toggle, rowY] : {std::pair{view.autoStartSwitch(), 0}, std::pair{view.remoteBootSwitch(), 72}}) {
+            EXPECT_EQ(toggle->geometry(), QRect(544, rowY + 26, 42, 22)) << rowY;
+            const QLabel* state = nullptr;
+            for (const QLabel* label : autoRun->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+                if (label->geometry() == QRect(506, rowY + 24, 30, 24)) state = label;
+            EXPECT_NE(state, nullptr) << "the state label of the row at " << rowY;
+        }
+
+        // The one-row cards: title, description, state label and switch.
+        const struct {
+            const char* card;
+            const QString& title;
+            const char* info;
+            ui_kit::ToggleSwitch* toggle;
+        } rows[] = {
+            {"widgetPrevetSleep", ::ui_text::kKeepComputerAwake, "infoLabel_2", view.preventSleepSwitch()},
+            {"widgetDragDropOverlay", ::ui_text::kShowFileDropOverlayWhileControlled, "infoLabelDragDrop",
+             view.dragDropSwitch()},
+            {"widgetSmartClipboard", ::ui_text::kRemoteAssistanceSmartClipboard, "smartClipboardInfoLabel",
+             view.smartClipboardSwitch()},
+        };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.card);
+            const QWidget* card = view.findChild<QWidget*>(QLatin1String(row.card));
+            const QLabel* info = card->findChild<QLabel*>(QLatin1String(row.info));
+            ASSERT_NE(info, nullptr);
+            const int raise = info->height() > 18 ? 8 : 0;
+            EXPECT_EQ(rectOf(labelReading(card, row.title)), QRect(60, 16 - raise, 400, 22));
+            EXPECT_EQ(info->pos(), QPoint(60, 40 - raise));
+            EXPECT_EQ(info->width(), 440);
+            EXPECT_EQ(row.toggle->geometry(), QRect(544, 26, 42, 22));
+            EXPECT_EQ(textBeside(row.toggle), row.toggle->value() ? ::ui_text::kOn : ::ui_text::kOff);
+        }
+
+        const QWidget* files = view.findChild<QWidget*>(QStringLiteral("widgetFileTransfer"));
+        EXPECT_EQ(rectOf(labelReading(files, ::ui_text::kPathForTransferredFiles)), QRect(60, 16, 400, 22));
+        EXPECT_EQ(view.receivePathLabel()->geometry(), QRect(60, 40, 430, 18));
+        EXPECT_EQ(view.editPathButton()->geometry(), QRect(508, 20, 32, 32));
+        EXPECT_EQ(view.openPathButton()->geometry(), QRect(552, 20, 32, 32));
+
+        const QWidget* close = view.findChild<QWidget*>(QStringLiteral("widgetCloseOption"));
+        EXPECT_EQ(rectOf(labelReading(close, ::ui_text::kOnClosingWindow)), QRect(60, 25, 400, 22));
+        const QRect combo = view.closeOptionCombo()->geometry();
+        EXPECT_EQ(combo.right() + 1, 600 - 16);
+        EXPECT_EQ(combo.y(), 24);
+        EXPECT_EQ(combo.height(), 24);
+        EXPECT_EQ(combo.width(), std::max(120, view.closeOptionCombo()->sizeHint().width()));
+
+        const QWidget* auth = view.findChild<QWidget*>(QStringLiteral("widgetAuth"));
+        EXPECT_EQ(rectOf(labelReading(auth, ::ui_text::kIdentityVerification)), QRect(60, 25, 400, 22));
+        const int unverified = std::max(80, view.authButton()->sizeHint().width());
+        EXPECT_EQ(view.authButton()->geometry(), QRect(600 - 16 - unverified, 24, unverified, 24));
+        view.setRealnameAuthState(true);
+        const int verified = std::max(144, view.authButton()->sizeHint().width());
+        EXPECT_EQ(view.authButton()->geometry(), QRect(600 - 16 - verified, 24, verified, 24));
+        EXPECT_EQ(view.authButton()->text(), ::ui_text::kVerified);
+        view.setRealnameAuthState(false);
+        EXPECT_EQ(view.authButton()->text(), ::ui_text::kVerifyNow);
+        EXPECT_TRUE(view.authButton()->isEnabled());
+    }
+}
 // The General tab's prevent-sleep switch reaches whoever listens to the
 // settings page (the home window keeps the machine awake by it), through
 // the tabs, each time it is clicked.

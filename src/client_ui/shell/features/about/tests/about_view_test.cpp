@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QX11Info>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -63,6 +64,10 @@ TEST(AboutView, StacksTheLogoTheVersionAndTheLinksAtTheirSpacings) {
         EXPECT_EQ(view.links()[i]->height(), 22);
         EXPECT_GE(view.links()[i]->width(), 200) << "no link is narrower than the version";
         EXPECT_LE(view.links()[i]->width(), 288) << "nor wider than the column";
+        // Within those bounds, its text and 4 either side.
+        const QPushButton* link = view.links()[i];
+        const QString full = link->toolTip().isEmpty() ? link->text() : link->toolTip();
+        EXPECT_EQ(link->width(), std::clamp(QFontMetrics(link->font()).horizontalAdvance(full) + 8, 200, 288));
     }
     EXPECT_EQ(view.size(), QSize(288, 264 + 30 + 12));
 }

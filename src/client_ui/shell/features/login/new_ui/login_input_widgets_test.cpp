@@ -9,10 +9,14 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
+#include <QFrame>
 #include <QLineEdit>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QSvgWidget>
 #include <QTest>
+#include <QTimer>
 
 #include "client_ui/shell/features/login/new_ui/area_code_button.h"
 #include "client_ui/shell/features/login/new_ui/history_phone_menu.h"
@@ -27,6 +31,7 @@
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/child_geometry.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/painted_states.h"
 #include "client_ui/uikit/tests/screen_probe.h"
 #include "client_ui/uikit/theme/theme_color.h"
 
@@ -107,6 +112,17 @@ TEST_F(LoginInputWidgetsTest, DigitsTypedOneByOneWalkForwardAndFinishOnlyWhenAll
     QSignalSpy emptied(&edit, &VerifyCodeEdit::sigDeleteCode);
     const QList<CodeLineEdit*> boxes = edit.boxes();
     ASSERT_EQ(boxes.size(), 4);
+    // 40-wide boxes 16 apart, each over a 2-high line 32 below its top.
+    EXPECT_EQ(edit.size(), QSize(4 * 40 + 3 * 16, 34));
+    QList<const QFrame*> lines;
+    for (const QFrame* frame : edit.findChildren<QFrame*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!qobject_cast<const QLineEdit*>(frame)) lines.append(frame);
+    ASSERT_EQ(lines.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(boxes[i]->pos(), QPoint(56 * i, 0)) << i;
+        EXPECT_EQ(boxes[i]->width(), 40) << i;
+        EXPECT_EQ(lines[i]->geometry(), QRect(56 * i, 32, 40, 2)) << i;
+    }
     EXPECT_FALSE(edit.isComplete());
     boxes[0]->setFocus();
     QTest::keyClick(boxes[0], Qt::Key_1);
@@ -268,6 +284,159 @@ TEST_F(LoginInputWidgetsTest, TheTurningIconStartsUprightAfterEachLoadingAndEach
     turnAndCheck([&] { button.setButtonEnabled(false); }, "setButtonEnabled");
     EXPECT_FALSE(button.isEnabled());
     button.stopLoading();
+}
+
+// Loading turns the icon 5 degrees every 10 ms, a whole turn bringing it
+// back upright.
+TEST_F(LoginInputWidgetsTest, TheTurningIconStepsFiveDegreesEveryTenMilliseconds) {
+    LoginSubmitButton button({QSize(200, 40), QString(), QString(), Qt::red, Qt::green, Qt::blue, Qt::gray,
+                              QStringLiteral("Sign in"), QString()});
+    button.startLoading();
+    auto* timer = button.findChild<QTimer*>();
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->interval(), 10);
+    EXPECT_TRUE(button.text().isEmpty()) << "the icon in place of the text";
+    timer->stop();
+    const int start = button.angle();
+    ASSERT_TRUE(QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection));
+    EXPECT_EQ(button.angle(), (start + 5) % 360);
+    for (int tick = 1; tick < 72; ++tick) QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection);
+    EXPECT_EQ(button.angle(), start);
+}
+
+// The fill follows the pointer: hover on entering, pressed while held,
+// hover again when let go over the button, normal when let go outside or
+// on leaving, and the disabled fill over all of them.
+TEST_F(LoginInputWidgetsTest, TheSubmitButtonsFillFollowsThePointer) {
+    QWidget host;
+    host.resize(240, 60);
+    auto* button = new LoginSubmitButton({QSize(200, 40), QString(), QString(), Qt::red, Qt::green, Qt::blue,
+                                          Qt::gray, QStringLiteral("Sign in"), QString()},
+                                         &host);
+    button->move(20, 10);
+    // The real pointer stays away, so that only the events below reach it.
+    QCursor::setPos(5, 5);
+    ASSERT_TRUE(kit_test::waitUntil([] { return QCursor::pos() == QPoint(5, 5); }));
+    host.move(200, 200);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    const QPoint fill(6, 20);
+    const auto fillColor = [&] { return QColor(button->grab().toImage().pixel(fill)); };
+    EXPECT_EQ(fillColor(), QColor(Qt::red)) << "starts normal";
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(button, &enter);
+    EXPECT_EQ(fillColor(), QColor(Qt::green));
+    QTest::mousePress(button, Qt::LeftButton, {}, fill);
+    EXPECT_EQ(fillColor(), QColor(Qt::blue));
+    QTest::mouseRelease(button, Qt::LeftButton, {}, fill);
+    EXPECT_EQ(fillColor(), QColor(Qt::green)) << "let go over it";
+    QTest::mousePress(button, Qt::LeftButton, {}, fill);
+    QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(-10, -10));
+    EXPECT_EQ(fillColor(), QColor(Qt::red)) << "let go outside";
+    QApplication::sendEvent(button, &enter);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(button, &leave);
+    EXPECT_EQ(fillColor(), QColor(Qt::red)) << "left";
+    button->setButtonEnabled(false);
+    EXPECT_EQ(fillColor(), QColor(Qt::gray));
+}
+
+// The calling-code button: 68 x 24, its code 2 below the top in a width
+// rounded up to fours, the 24-pixel arrow right after it; the arrow has a
+// look of its own for hover and for a left press, and leaving restores it.
+TEST_F(LoginInputWidgetsTest, TheAreaCodeButtonKeepsItsPlacesAndShowsEachLook) {
+    AreaCodeButton button;
+    EXPECT_EQ(button.size(), QSize(68, 24));
+    EXPECT_TRUE(button.isMainlandCode()) << "+86 to start with";
+    const auto* label = button.findChild<ui_kit::ThemedLabel*>();
+    auto* arrow = button.findChild<QSvgWidget*>();
+    ASSERT_TRUE(label && arrow);
+    for (const char* code : {"1", "+44", "852", "+1234", "7"}) {
+        button.setAreaCode(QLatin1String(code));
+        const QString shown = button.areaCode();
+        EXPECT_EQ(shown.front(), QLatin1Char('+')) << code;
+        EXPECT_EQ(shown.mid(1), QLatin1String(code).mid(code[0] == '+' ? 1 : 0)) << code;
+        const int textWidth = QFontMetrics(label->font()).horizontalAdvance(shown);
+        const int width = label->width();
+        EXPECT_TRUE(width % 4 == 0 && width >= textWidth && width < textWidth + 4) << code << ": " << width;
+        EXPECT_EQ(label->geometry(), QRect(0, 2, width, 24)) << code;
+        EXPECT_EQ(arrow->geometry(), QRect(width, 0, 24, 24)) << code;
+    }
+    EXPECT_FALSE(button.isMainlandCode());
+    // A code whose text is a whole number of fours wide gets no more.
+    bool exact = false;
+    for (int digits = 1; digits <= 6 && !exact; ++digits) {
+        for (const char* tail : {"", "-", "a", "b", "w", " ", "m", "i"}) {
+            const QString code = QString(digits, QLatin1Char('1')) + QLatin1String(tail);
+            const int textWidth = QFontMetrics(label->font()).horizontalAdvance(QLatin1Char('+') + code);
+            if (textWidth % 4 != 0) continue;
+            button.setAreaCode(code);
+            EXPECT_EQ(label->width(), textWidth) << code.toStdString();
+            exact = true;
+            break;
+        }
+    }
+    EXPECT_TRUE(exact) << "no code of a whole number of fours in this font";
+
+    // The real pointer stays away, so that only the events below reach it.
+    QCursor::setPos(5, 5);
+    ASSERT_TRUE(kit_test::waitUntil([] { return QCursor::pos() == QPoint(5, 5); }));
+    button.move(200, 200);
+    button.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
+    const auto look = [&] { return arrow->grab().toImage(); };
+    const QImage normal = look();
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(&button, &enter);
+    const QImage hover = look();
+    EXPECT_NE(hover, normal);
+    QTest::mousePress(&button, Qt::RightButton, {}, QPoint(4, 4));
+    EXPECT_EQ(look(), hover) << "only the left button presses";
+    QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(4, 4));
+    const QImage pressed = look();
+    EXPECT_NE(pressed, hover);
+    EXPECT_NE(pressed, normal);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&button, &leave);
+    EXPECT_EQ(look(), normal);
+}
+
+// A remembered number's row is white, light grey under the pointer and
+// darker grey while the left button holds it.
+TEST_F(LoginInputWidgetsTest, AHistoryRowsFillFollowsThePointer) {
+    HistoryPhoneMenuItem row(QStringLiteral("+44 7700900123"));
+    // The real pointer stays away, so that only the events below reach it.
+    QCursor::setPos(5, 5);
+    ASSERT_TRUE(kit_test::waitUntil([] { return QCursor::pos() == QPoint(5, 5); }));
+    row.move(200, 200);
+    row.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
+    const QPoint fill(6, 13);  // left of the number
+    const auto shows = [&](client::theme::ThemeColorToken token) {
+        return kit_test::paintedAs(row.grab().toImage(), fill, {token});
+    };
+    EXPECT_TRUE(shows(client::theme::kFillSolidWhite));
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(&row, &enter);
+    EXPECT_TRUE(shows(client::theme::kFillGray233));
+    QTest::mousePress(&row, Qt::RightButton, {}, fill);
+    EXPECT_TRUE(shows(client::theme::kFillGray233)) << "only the left button presses";
+    QTest::mousePress(&row, Qt::LeftButton, {}, fill);
+    EXPECT_TRUE(shows(client::theme::kFillGray224));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&row, &leave);
+    EXPECT_TRUE(shows(client::theme::kFillSolidWhite));
+
+    // The menu says when it closes, and goes.
+    QPointer<HistoryPhoneMenu> menu = new HistoryPhoneMenu({QStringLiteral("5550100")});
+    QSignalSpy closed(menu.data(), &HistoryPhoneMenu::sigCloseWindow);
+    menu->showAt(QPoint(300, 300));
+    menu->close();
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_TRUE(kit_test::waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return menu.isNull();
+    }));
 }
 
 TEST_F(LoginInputWidgetsTest, TheMenuSizesToItsRowsAndRowsShowNumbersOnly) {
