@@ -65,7 +65,7 @@ TEST(ShortcutRuntime, BindingsFollowTheStoreAndTheCatalogue) {
                                                     {"boss_key", "ctrl+alt+b"},
                                                     {"toggle_mute", "Ctrl+Alt+G"}},
                                                    {}));
-    ASSERT_TRUE(file.store().saveControllerShortcuts({"alt+tab", "Alt+Tab", "", "Meta+L"}));
+    ASSERT_TRUE(file.store().saveControllerShortcuts({"alt+tab", "Alt+Tab", "", "Ctrl+", "Meta+L"}));
     file.store().setMacosKeyMapping(R"(["Control", 7, "Option", "Command"])");
 
     QSignalSpy boss(runtime.get(), &KeyboardShortcutRuntimeManager::bossKeyBindingChanged);
@@ -93,6 +93,8 @@ TEST(ShortcutRuntime, BindingsFollowTheStoreAndTheCatalogue) {
     }
     // Three strings among other elements make the mapping.
     EXPECT_EQ(runtime->macKeyMapping().winKey, QStringLiteral("Control"));
+    EXPECT_EQ(runtime->macKeyMapping().altKey, QStringLiteral("Option"));
+    EXPECT_EQ(runtime->macKeyMapping().ctrlKey, QStringLiteral("Command"));
     EXPECT_EQ(mapModifierVirtualKey(0x5B, runtime->macKeyMapping()), 0xA2);
     EXPECT_EQ(mapModifierVirtualKey(0x5C, runtime->macKeyMapping()), 0xA3);
 
