@@ -184,7 +184,9 @@ TEST(ShortcutRuntime, HotkeyMasksIdsAndKeys) {
           // A key alone must be one of F1 to F12.
           ParseCase{"F1", true, 0, 112}, ParseCase{"F12", true, 0, 123}, ParseCase{"F13", false, 0, 0},
           ParseCase{"Ctrl+F13", true, 2, 124}, ParseCase{"Shift+Win+Z", true, 12, 'Z'},
-          ParseCase{"Alt+Shift+Ctrl+1", true, 7, '1'}, ParseCase{"", false, 0, 0}, ParseCase{"+B", false, 0, 0}}) {
+          ParseCase{"Alt+Shift+Ctrl+1", true, 7, '1'}, ParseCase{"", false, 0, 0}, ParseCase{"+B", false, 0, 0},
+          // An unknown modifier ends the prefixes.
+          ParseCase{"Hyper+B", false, 0, 0}, ParseCase{"Ctrl+Hyper+B", false, 0, 0}}) {
         int m = 0;
         int k = 0;
         EXPECT_EQ(parseHotkeyBinding(QString::fromUtf8(c.text), &m, &k), c.ok) << c.text;
@@ -476,6 +478,25 @@ TEST_F(BossKeyTest, LateAndReplacingWindowsFollowTheHiddenOnes) {
     EXPECT_TRUE(lock->isVisible());
     EXPECT_FALSE(main->isVisible()) << "replaced while hidden";
     EXPECT_TRUE(kit_test::waitUntil([&] { return QApplication::activeWindow() == lock; }));
+}
+
+// A window that goes away while hidden is skipped; the others come back.
+TEST_F(BossKeyTest, AWindowDeletedWhileHiddenIsSkippedOnRestore) {
+    QWidget* main = window("main");
+    QPointer<QWidget> gone = window("gone");
+    QWidget* dialogHost = window("host");
+    auto* dialog = new QDialog(dialogHost);
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    bossKey();
+    ASSERT_TRUE(handler->bossKeyWindowsHidden());
+    delete gone.data();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !handler->bossKeyCoalescing(); }));
+    bossKey();
+    EXPECT_FALSE(handler->bossKeyWindowsHidden());
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_TRUE(dialogHost->isVisible());
+    EXPECT_TRUE(dialog->isVisible());
 }
 
 // Keys saved in the settings reach both hotkeys once the manager refreshes.

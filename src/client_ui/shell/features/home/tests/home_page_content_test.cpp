@@ -472,6 +472,24 @@ TEST_F(HomeContentTest, AToastShowsOnlyOverAVisibleWindowAndReplacesTheLastOne) 
     ASSERT_TRUE(QTest::qWaitForWindowExposed(content_.get()));
     content_->showToast(QStringLiteral("first"), static_cast<int>(ui_kit::ToastType::kWarning));
     EXPECT_EQ(shownToasts(), QStringList{QStringLiteral("first")});
+    // Centred 24 pixels below the window's top edge, gone after three seconds.
+    const auto shownToast = [&]() -> ui_kit::ToastWidget* {
+        for (auto* toast : content_->findChildren<ui_kit::ToastWidget*>(QStringLiteral("HomeToast"))) {
+            if (toast->isVisible()) return toast;
+        }
+        return nullptr;
+    };
+    auto* toast = shownToast();
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(toast->toastType(), ui_kit::ToastType::kWarning);
+    EXPECT_EQ(toast->pos(), QPoint(920 / 2 - toast->width() / 2, 24));
+    ASSERT_NE(toast->hideTimer(), nullptr);
+    EXPECT_EQ(toast->hideTimer()->interval(), 3000);
+    content_->showToastFor(QStringLiteral("longer"), static_cast<int>(ui_kit::ToastType::kCritical), 7);
+    toast = shownToast();
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(toast->toastType(), ui_kit::ToastType::kCritical);
+    EXPECT_EQ(toast->hideTimer()->interval(), 7000);
     content_->showToast(QStringLiteral("second"), static_cast<int>(ui_kit::ToastType::kWarning));
     EXPECT_EQ(shownToasts(), QStringList{QStringLiteral("second")});
     content_->closeToast();
@@ -481,6 +499,26 @@ TEST_F(HomeContentTest, AToastShowsOnlyOverAVisibleWindowAndReplacesTheLastOne) 
     ASSERT_TRUE(kit_test::waitUntil([&] { return content_->isMinimized(); }));
     content_->showToast(QStringLiteral("minimised"), static_cast<int>(ui_kit::ToastType::kWarning));
     EXPECT_TRUE(shownToasts().isEmpty());
+}
+
+// A window is centred on the home window; the customer-service page is
+// the official site's page of its own.
+TEST_F(HomeContentTest, AWindowShowsCentredOnTheHomeWindow) {
+    content_->resize(920, 632);
+    content_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(content_.get()));
+    QWidget box;
+    box.resize(300, 100);
+    content_->showCentered(&box);
+    EXPECT_TRUE(box.isVisible());
+    const QPoint origin = content_->mapToGlobal(QPoint(0, 0));
+    EXPECT_EQ(box.pos(), origin + QPoint(310, 266));
+    content_->showCentered(nullptr);
+
+    const QUrl service = content_->customerServiceUrl();
+    EXPECT_EQ(service.path(), QStringLiteral("/d/g/zoremote/c/customer_service"));
+    EXPECT_FALSE(service.hasQuery());
+    EXPECT_FALSE(service.host().isEmpty());
 }
 
 // An assistance request still waiting when the user signs out is refused;
