@@ -15,9 +15,11 @@
 #include <tuple>
 
 #include "client_core/config/keyboard_shortcut_store.h"
+#include "client_core/config/preference_facades.h"
 #include "client_core/video/input_diag/input_diag.h"
 #include "client_ui/shell/features/keyboard/global_key_event_handler.h"
 #include "client_ui/shell/features/keyboard/keyboard_shortcut_runtime_manager.h"
+#include "client_ui/shell/support/common/playback_volume.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "tests/support/temp_dir.h"
 #include "utils/system/settings_store.h"
@@ -308,6 +310,8 @@ protected:
 TEST_F(BossKeyTest, HidesAllWindowsAndRestoresTheActiveOne) {
     QWidget* main = window("main");
     QWidget* other = window("other");
+    QWidget* closed = window("closed");
+    closed->hide();
     main->activateWindow();
     ASSERT_TRUE(kit_test::waitUntil([&] { return QApplication::activeWindow() == main; }));
     QSignalSpy aboutToHide(handler, &GlobalKeyEventHandler::bossKeyAboutToHide);
@@ -327,6 +331,7 @@ TEST_F(BossKeyTest, HidesAllWindowsAndRestoresTheActiveOne) {
     other->activateWindow();
     bossKey();
     EXPECT_TRUE(main->isVisible() && other->isVisible());
+    EXPECT_FALSE(closed->isVisible()) << "a window hidden before stays hidden";
     EXPECT_EQ(shown.size(), 1);
     EXPECT_EQ(aboutToHide.size(), 1);
     EXPECT_TRUE(kit_test::waitUntil([&] { return QApplication::activeWindow() == main; }));
@@ -497,6 +502,24 @@ TEST_F(BossKeyTest, AWindowDeletedWhileHiddenIsSkippedOnRestore) {
     EXPECT_TRUE(main->isVisible());
     EXPECT_TRUE(dialogHost->isVisible());
     EXPECT_TRUE(dialog->isVisible());
+}
+
+// The stored volume stays the user's through a hide and a show, a muted
+// client's included.
+TEST_F(BossKeyTest, TheStoredVolumeStaysTheUsersThroughAHideAndAShow) {
+    QWidget* main = window("main");
+    common::setPlaybackVolumeStoreForTesting(&file.settings);
+    for (const float volume : {0.0f, 0.6f}) {
+        client_core::config::GlobalPreferences(&file.settings).setVolume(volume);
+        bossKey();
+        ASSERT_FALSE(main->isVisible()) << volume;
+        ASSERT_TRUE(kit_test::waitUntil([&] { return !handler->bossKeyCoalescing(); }));
+        bossKey();
+        ASSERT_TRUE(main->isVisible()) << volume;
+        ASSERT_TRUE(kit_test::waitUntil([&] { return !handler->bossKeyCoalescing(); }));
+        EXPECT_FLOAT_EQ(client_core::config::GlobalPreferences(&file.settings).volume(-1.0f), volume);
+    }
+    common::setPlaybackVolumeStoreForTesting(nullptr);
 }
 
 // Keys saved in the settings reach both hotkeys once the manager refreshes.
