@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include "client_core/config/config_store.h"
+#include "client_core/config/upgrade_version_info.h"
 #include "client_core/homepage/controlled_session/model/home_controlled_session_model.h"
 #include "client_core/homepage/navigation_panel/presenter/home_navigation_panel_presenter.h"
 #include "client_core/main/client_core.h"
@@ -32,6 +33,8 @@
 #include "client_ui/shell/features/notify_center/notify_box_manager.h"
 #include "client_ui/shell/features/notify_center/notify_middle_widget.h"
 #include "client_ui/shell/features/notify_center/remote_assist_request_box.h"
+#include "client_ui/shell/features/upgrade/log_page_view_port.h"
+#include "client_ui/shell/features/upgrade/upgrade_prompt_widget.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/toast_widget.h"
@@ -538,6 +541,23 @@ TEST_F(HomeContentTest, ASignInChangeReachesTheClientsWindowsAndOnlyTheAssistanc
         ASSERT_FALSE(page.isNull());
         EXPECT_EQ(page->told, type == client_ui::home::kRemoteAssistContent ? 1 : 0);
     }
+}
+
+// A manual check's confirmation names the found version by its first three
+// parts.
+TEST_F(HomeContentTest, AManualUpdateConfirmationNamesThreePartsOfTheVersion) {
+    content_->resize(920, 632);
+    content_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(content_.get()));
+    client_core::homepage::upgrade::UpgradeVersionInfo info;
+    info.version = "9.8.7.6";
+    info.changeLogs = {"Sharper text"};
+    content_->showManualUpdateConfirm(false, QStringLiteral("9.8.7.6"), info, content_.get());
+    auto* prompt = content_->findChild<client_ui::upgrade::UpgradePromptWidget*>();
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(prompt->messageLabel()->text(), ui_text::kPleaseUpdateToTheNewVersion1.arg(QStringLiteral("9.8.7")));
+    EXPECT_EQ(prompt->changeLog()->scene()->text(), QStringLiteral("Sharper text"));
+    delete prompt;
 }
 
 // Only the device pages name a device in the route the title and the side

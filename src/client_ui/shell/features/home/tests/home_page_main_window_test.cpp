@@ -1780,6 +1780,18 @@ TEST_F(HomeWindowTest, TheAddDeviceGuideShowsOnceForAUserWithOneDevice) {
 
     client_core::my_device::MyDeviceDeviceListChangedEvent one;
     one.devices.resize(1);
+    // Signed out before the guide's turn came: no guide, and a guest gets
+    // no guide from a device list either.
+    content->onDeviceListChanged(one);
+    status.signedIn = false;
+    content->setLoginState(status);
+    content->onDeviceListChanged(one);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window_->getExistGlobalWindowType(), client_ui::home::kNoMessageWindow) << "signed out meanwhile";
+    EXPECT_FALSE(core_->configStore()->globalPreferences().showUserGuide());
+    status.signedIn = true;
+    content->setLoginState(status);
+
     content->onDeviceListChanged(one);
     ASSERT_TRUE(kit_test::waitUntil(
         [&] { return window_->getExistGlobalWindowType() == client_ui::home::kUserGuideMessageWindow; }));
