@@ -15,9 +15,11 @@
 #include <tuple>
 
 #include "client_core/config/keyboard_shortcut_store.h"
+#include "client_core/config/preference_facades.h"
 #include "client_core/video/input_diag/input_diag.h"
 #include "client_ui/shell/features/keyboard/global_key_event_handler.h"
 #include "client_ui/shell/features/keyboard/keyboard_shortcut_runtime_manager.h"
+#include "client_ui/shell/support/common/playback_volume.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "tests/support/temp_dir.h"
 #include "utils/system/settings_store.h"
@@ -65,7 +67,7 @@ TEST(ShortcutRuntime, BindingsFollowTheStoreAndTheCatalogue) {
                                                     {"boss_key", "ctrl+alt+b"},
                                                     {"toggle_mute", "Ctrl+Alt+G"}},
                                                    {}));
-    ASSERT_TRUE(file.store().saveControllerShortcuts({"alt+tab", "Alt+Tab", "", "Meta+L"}));
+    ASSERT_TRUE(file.store().saveControllerShortcuts({"alt+tab", "Alt+Tab", "", "Ctrl+", "Meta+L"}));
     file.store().setMacosKeyMapping(R"(["Control", 7, "Option", "Command"])");
 
     QSignalSpy boss(runtime.get(), &KeyboardShortcutRuntimeManager::bossKeyBindingChanged);
@@ -93,6 +95,8 @@ TEST(ShortcutRuntime, BindingsFollowTheStoreAndTheCatalogue) {
     }
     // Three strings among other elements make the mapping.
     EXPECT_EQ(runtime->macKeyMapping().winKey, QStringLiteral("Control"));
+    EXPECT_EQ(runtime->macKeyMapping().altKey, QStringLiteral("Option"));
+    EXPECT_EQ(runtime->macKeyMapping().ctrlKey, QStringLiteral("Command"));
     EXPECT_EQ(mapModifierVirtualKey(0x5B, runtime->macKeyMapping()), 0xA2);
     EXPECT_EQ(mapModifierVirtualKey(0x5C, runtime->macKeyMapping()), 0xA3);
 
@@ -182,7 +186,9 @@ TEST(ShortcutRuntime, HotkeyMasksIdsAndKeys) {
           // A key alone must be one of F1 to F12.
           ParseCase{"F1", true, 0, 112}, ParseCase{"F12", true, 0, 123}, ParseCase{"F13", false, 0, 0},
           ParseCase{"Ctrl+F13", true, 2, 124}, ParseCase{"Shift+Win+Z", true, 12, 'Z'},
-          ParseCase{"Alt+Shift+Ctrl+1", true, 7, '1'}, ParseCase{"", false, 0, 0}, ParseCase{"+B", false, 0, 0}}) {
+          ParseCase{"Alt+Shift+Ctrl+1", true, 7, '1'}, ParseCase{"", false, 0, 0}, ParseCase{"+B", false, 0, 0},
+          // An unknown modifier ends the prefixes.
+          ParseCase{"Hyper+B", false, 0, 0}, ParseCase{"Ctrl+Hyper+B", false, 0, 0}}) {
         int m = 0;
         int k = 0;
         EXPECT_EQ(parseHotkeyBinding(QString::fromUtf8(c.text), &m, &k), c.ok) << c.text;
@@ -304,6 +310,8 @@ protected:
 TEST_F(BossKeyTest, HidesAllWindowsAndRestoresTheActiveOne) {
     QWidget* main = window("main");
     QWidget* other = window("other");
+    QWidget* closed = window("closed");
+    closed->hide();
     main->activateWindow();
     ASSERT_TRUE(kit_test::waitUntil([&] { return QApplication::activeWindow() == main; }));
     QSignalSpy aboutToHide(handler, &GlobalKeyEventHandler::bossKeyAboutToHide);
@@ -323,6 +331,7 @@ TEST_F(BossKeyTest, HidesAllWindowsAndRestoresTheActiveOne) {
     other->activateWindow();
     bossKey();
     EXPECT_TRUE(main->isVisible() && other->isVisible());
+    EXPECT_FALSE(closed->isVisible()) << "a window hidden before stays hidden";
     EXPECT_EQ(shown.size(), 1);
     EXPECT_EQ(aboutToHide.size(), 1);
     EXPECT_TRUE(kit_test::waitUntil([&] { return QApplication::activeWindow() == main; }));
@@ -474,6 +483,43 @@ TEST_F(BossKeyTest, LateAndReplacingWindowsFollowTheHiddenOnes) {
     EXPECT_TRUE(lock->isVisible());
     EXPECT_FALSE(main->isVisible()) << "replaced while hidden";
     EXPECT_TRUE(kit_test::waitUntil([&] { return QApplication::activeWindow() == lock; }));
+}
+
+// A window that goes away while hidden is skipped; the others come back.
+TEST_F(BossKeyTest, AWindowDeletedWhileHiddenIsSkippedOnRestore) {
+    QWidget* main = window("main");
+    QPointer<QWidget> gone = window("gone");
+    QWidget* dialogHost = window("host");
+    auto* dialog = new QDialog(dialogHost);
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    bossKey();
+    ASSERT_TRUE(handler->bossKeyWindowsHidden());
+    delete gone.data();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !handler->bossKeyCoalescing(); }));
+    bossKey();
+    EXPECT_FALSE(handler->bossKeyWindowsHidden());
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_TRUE(dialogHost->isVisible());
+    EXPECT_TRUE(dialog->isVisible());
+}
+
+// The stored volume stays the user's through a hide and a show, a muted
+// client's included.
+TEST_F(BossKeyTest, TheStoredVolumeStaysTheUsersThroughAHideAndAShow) {
+    QWidget* main = window("main");
+    common::setPlaybackVolumeStoreForTesting(&file.settings);
+    for (const float volume : {0.0f, 0.6f}) {
+        client_core::config::GlobalPreferences(&file.settings).setVolume(volume);
+        bossKey();
+        ASSERT_FALSE(main->isVisible()) << volume;
+        ASSERT_TRUE(kit_test::waitUntil([&] { return !handler->bossKeyCoalescing(); }));
+        bossKey();
+        ASSERT_TRUE(main->isVisible()) << volume;
+        ASSERT_TRUE(kit_test::waitUntil([&] { return !handler->bossKeyCoalescing(); }));
+        EXPECT_FLOAT_EQ(client_core::config::GlobalPreferences(&file.settings).volume(-1.0f), volume);
+    }
+    common::setPlaybackVolumeStoreForTesting(nullptr);
 }
 
 // Keys saved in the settings reach both hotkeys once the manager refreshes.

@@ -15,11 +15,16 @@
 #include <fstream>
 
 #include "client_core/config/config_store.h"
+#include "client_core/config/upgrade_version_info.h"
 #include "client_core/homepage/controlled_session/model/home_controlled_session_model.h"
+#include "client_core/homepage/navigation_panel/presenter/home_navigation_panel_presenter.h"
 #include "client_core/main/client_core.h"
+#include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/all_device/content_base_view.h"
 #include "client_ui/shell/features/controlled_window/animation_controlled_window.h"
+#include "client_ui/shell/features/device_manager/device_manager_scene.h"
 #include "client_ui/shell/features/device_manager/device_manager_view.h"
+#include "client_ui/shell/features/device_manager/status_cards.h"
 #include "client_ui/shell/features/file_transfer/file_transfer_main_window.h"
 #include "client_ui/shell/features/file_transfer/home_file_transfer_window_manager.h"
 #include "client_ui/shell/features/home/mainline_clipboard_policy.h"
@@ -28,6 +33,8 @@
 #include "client_ui/shell/features/notify_center/notify_box_manager.h"
 #include "client_ui/shell/features/notify_center/notify_middle_widget.h"
 #include "client_ui/shell/features/notify_center/remote_assist_request_box.h"
+#include "client_ui/shell/features/upgrade/log_page_view_port.h"
+#include "client_ui/shell/features/upgrade/upgrade_prompt_widget.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/toast_widget.h"
@@ -227,6 +234,11 @@ TEST_F(HomeContentTest, AShortSessionForgetsItsStartSoTheNextEndWithoutANewStart
     QThreadPool::globalInstance()->waitForDone();
     EXPECT_EQ(locks_, 1);
     EXPECT_FALSE(content_->disconnectLocalControlledSession()) << "nothing left to disconnect";
+
+    // A second screen ends too, with no overlay for a sign-out to wait for.
+    model_.applySession(controller("s1", 1, client_core::controlled_session::kSecondScreenControlMode));
+    EXPECT_FALSE(content_->disconnectLocalControlledSession());
+    EXPECT_FALSE(model_.isConnected());
 }
 
 TEST_F(HomeContentTest, FileTransferRequestsOpenOneWindowPerDeviceAndCloseAllOfThem) {
@@ -299,6 +311,43 @@ TEST_F(HomeContentTest, AnAssistanceRequestShowsItsBoxAndAWithdrawnOneClosesIt) 
     content_->onRemoteAssistRequestCancelled(withdrawn);
     ASSERT_TRUE(kit_test::waitUntil([&] { return box.isNull() || !box->isVisible(); }));
     if (box) { EXPECT_FALSE(box->isAnswered()) << "withdrawn, not declined"; }
+    boxes->closeAll();
+    boxes->setPolicy(nullptr);
+}
+
+// An assistant's connection and its end each show their notice naming the
+// assistant; the notice's Disconnect names the assistant's device.
+TEST_F(HomeContentTest, AnAssistantsConnectionShowsItsNoticeAndItsDisconnectNamesTheDevice) {
+    QStringList disconnects;
+    client_ui::notify_center::MainlineNotifyCenterPolicy policy([&](const QString& id) { disconnects << id; },
+                                                                nullptr);
+    auto* boxes = client_ui::notify_center::NotifyBoxManager::instance();
+    boxes->setPolicy(&policy);
+    const auto shownNotice = [](const QString& text) -> client_ui::notify_center::ControlledMessageBox* {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            for (auto* box : top->findChildren<client_ui::notify_center::ControlledMessageBox*>()) {
+                const auto labels = box->findChildren<QLabel*>();
+                if (box->isVisible() && std::any_of(labels.begin(), labels.end(),
+                                                    [&](QLabel* label) { return label->text() == text; })) {
+                    return box;
+                }
+            }
+        }
+        return nullptr;
+    };
+    ControlledSessionInfo helper = controller("c9", client_core::controlled_session::kRemoteAssistJoinType);
+    content_->showRemoteAssistNotification(true, helper);
+    QPointer<client_ui::notify_center::ControlledMessageBox> connected;
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        return (connected = shownNotice(ui_text::kItIsBeingRemotelyControlledByThe.arg(QStringLiteral("desk-c9"))));
+    }));
+    connected->onDisconnectBtnClicked();
+    EXPECT_EQ(disconnects, QStringList{QStringLiteral("c9")});
+
+    content_->showRemoteAssistNotification(false, helper);
+    EXPECT_TRUE(kit_test::waitUntil([&] {
+        return shownNotice(ui_text::kTheRemoteConnectionWithTheUser1.arg(QStringLiteral("desk-c9"))) != nullptr;
+    }));
     boxes->closeAll();
     boxes->setPolicy(nullptr);
 }
@@ -378,6 +427,137 @@ TEST_F(HomeContentTest, TheControlledPanelCollapsesIntoTheSidePanelCardAndExpand
     ASSERT_TRUE(kit_test::waitUntil([&] { return !panel->isVisible(); })) << "and the panel slides out";
     Q_EMIT content_->sidePanel()->controlledExpandRequested();
     EXPECT_FALSE(panel->isAnimating()) << "nothing to expand without a session";
+
+    // A session that ends while the panel sits in the card gives the card
+    // back at once; the hidden panel does not come up to slide out.
+    model_.applySession(controller("c2"));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return panel->isVisible() && !panel->isAnimating(); }));
+    Q_EMIT panel->infoView()->collapseButton()->btnClicked();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !panel->isVisible() && !panel->isAnimating(); }));
+    ASSERT_TRUE(content_->sidePanel()->controlledCardRequested());
+    model_.clearSession();
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_FALSE(panel->isAnimating());
+    EXPECT_FALSE(content_->sidePanel()->controlledCardRequested());
+}
+
+// The side panel's card takes over from the collapsing panel at once, its
+// text fades in once the panel is gone, and it slides out when the session
+// ends; a session ending during the collapse shows the text at once and
+// slides the card out.
+TEST_F(HomeContentTest, TheSidePanelsCardTakesOverAtOnceAndSlidesOutWhenTheSessionEnds) {
+    using client_ui::home::AnimationControlledWindow;
+    content_->sidePanel()->setPresenter(
+        std::make_unique<client_core::navigation_panel::HomeNavigationPanelPresenter>());
+    content_->resize(920, 632);
+    content_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(content_.get()));
+    auto* scene = content_->sidePanel()->scene();
+    struct Seen {
+        bool started;
+        int type;
+        bool sliding;
+        double textOpacity;
+    };
+    std::vector<Seen> seen;
+    QPointer<client_ui::device_manager::ControlledMessageCard> card;
+    // After the content has handled each step of the panel's animation.
+    const auto watch = [&](AnimationControlledWindow* panel) {
+        QObject::connect(panel, &AnimationControlledWindow::signalAnimationStarted, content_.get(), [&](int type) {
+            if (!card) card = scene->controlledCard();
+            seen.push_back({true, type, scene->isMoving(), card ? card->textOpacity() : -1.0});
+        });
+        QObject::connect(panel, &AnimationControlledWindow::signalAnimationFinished, content_.get(), [&](int type) {
+            seen.push_back({false, type, scene->isMoving(), card ? card->textOpacity() : -1.0});
+        });
+    };
+    const auto collapse = [&](AnimationControlledWindow* panel) {
+        seen.clear();
+        card.clear();
+        Q_EMIT panel->infoView()->collapseButton()->btnClicked();
+        ASSERT_FALSE(seen.empty());
+        EXPECT_TRUE(seen.front().started);
+        EXPECT_EQ(seen.front().type, client_ui::home::Collapse);
+        ASSERT_NE(card, nullptr) << "the card stands in as the collapse starts";
+        EXPECT_FALSE(seen.front().sliding) << "in place at once, under the panel";
+        EXPECT_EQ(seen.front().textOpacity, 0.0) << "its text waits for the panel";
+    };
+
+    model_.applySession(controller("c1"));
+    QPointer<AnimationControlledWindow> panel = content_->controlledWindow();
+    ASSERT_NE(panel, nullptr);
+    watch(panel);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return panel->isVisible() && !panel->isAnimating(); }));
+    collapse(panel);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !panel->isVisible() && !panel->isAnimating(); }));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen.back().type, client_ui::home::Collapse);
+    EXPECT_LT(seen.back().textOpacity, 1.0) << "the text fades in, not at once";
+    EXPECT_TRUE(kit_test::waitUntil([&] { return card && card->textOpacity() == 1.0; }));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !scene->isMoving(); }));
+
+    model_.clearSession();
+    EXPECT_EQ(scene->controlledCard(), nullptr);
+    EXPECT_TRUE(scene->isMoving()) << "the card slides out";
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !scene->isMoving(); }));
+
+    // The session ends while the panel is still collapsing.
+    model_.applySession(controller("c2"));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return panel->isVisible() && !panel->isAnimating(); }));
+    collapse(panel);
+    model_.clearSession();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !panel->isVisible() && !panel->isAnimating(); }));
+    ASSERT_FALSE(seen.back().started);
+    EXPECT_EQ(seen.back().type, client_ui::home::CollapseAndHide);
+    EXPECT_EQ(seen.back().textOpacity, 1.0) << "no fade for a card on its way out";
+    EXPECT_TRUE(seen.back().sliding) << "the card slides out";
+    EXPECT_EQ(scene->controlledCard(), nullptr);
+}
+
+// A change of the signed-in identity is told to the client's windows and
+// to the remote-assistance page, and to no other page.
+TEST_F(HomeContentTest, ASignInChangeReachesTheClientsWindowsAndOnlyTheAssistancePage) {
+    struct Center : ui_kit::INotifyCenter {
+        Center() { setInstance(this); }
+        ~Center() override { setInstance(nullptr); }
+        void notify(int event, int, QObject* sender) override { heard.push_back({event, sender}); }
+        int addConsumer(ui_kit::IRegisterConsumer*) override { return 0; }
+        void removeConsumer(ui_kit::IRegisterConsumer*) override {}
+        void consumerAdded(int) override {}
+        std::vector<std::pair<int, QObject*>> heard;
+    } center;
+    struct Page : client_ui::home::ContentBaseView {
+        using ContentBaseView::ContentBaseView;
+        void onLoginTypeChanged() override { ++told; }
+        int told = 0;
+    };
+    for (const int type : {int(client_ui::home::kRemoteAssistContent), 1}) {
+        SCOPED_TRACE(type);
+        center.heard.clear();
+        QPointer<Page> page = new Page(type, content_->pageView());
+        content_->setCurrentContentPage(page);
+        content_->changeAppLoginType();
+        EXPECT_EQ(center.heard, (std::vector<std::pair<int, QObject*>>{{9, content_.get()}}));
+        ASSERT_FALSE(page.isNull());
+        EXPECT_EQ(page->told, type == client_ui::home::kRemoteAssistContent ? 1 : 0);
+    }
+}
+
+// A manual check's confirmation names the found version by its first three
+// parts.
+TEST_F(HomeContentTest, AManualUpdateConfirmationNamesThreePartsOfTheVersion) {
+    content_->resize(920, 632);
+    content_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(content_.get()));
+    client_core::homepage::upgrade::UpgradeVersionInfo info;
+    info.version = "9.8.7.6";
+    info.changeLogs = {"Sharper text"};
+    content_->showManualUpdateConfirm(false, QStringLiteral("9.8.7.6"), info, content_.get());
+    auto* prompt = content_->findChild<client_ui::upgrade::UpgradePromptWidget*>();
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(prompt->messageLabel()->text(), ui_text::kPleaseUpdateToTheNewVersion1.arg(QStringLiteral("9.8.7")));
+    EXPECT_EQ(prompt->changeLog()->scene()->text(), QStringLiteral("Sharper text"));
+    delete prompt;
 }
 
 // Only the device pages name a device in the route the title and the side
@@ -472,6 +652,24 @@ TEST_F(HomeContentTest, AToastShowsOnlyOverAVisibleWindowAndReplacesTheLastOne) 
     ASSERT_TRUE(QTest::qWaitForWindowExposed(content_.get()));
     content_->showToast(QStringLiteral("first"), static_cast<int>(ui_kit::ToastType::kWarning));
     EXPECT_EQ(shownToasts(), QStringList{QStringLiteral("first")});
+    // Centred 24 pixels below the window's top edge, gone after three seconds.
+    const auto shownToast = [&]() -> ui_kit::ToastWidget* {
+        for (auto* toast : content_->findChildren<ui_kit::ToastWidget*>(QStringLiteral("HomeToast"))) {
+            if (toast->isVisible()) return toast;
+        }
+        return nullptr;
+    };
+    auto* toast = shownToast();
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(toast->toastType(), ui_kit::ToastType::kWarning);
+    EXPECT_EQ(toast->pos(), QPoint(920 / 2 - toast->width() / 2, 24));
+    ASSERT_NE(toast->hideTimer(), nullptr);
+    EXPECT_EQ(toast->hideTimer()->interval(), 3000);
+    content_->showToastFor(QStringLiteral("longer"), static_cast<int>(ui_kit::ToastType::kCritical), 7);
+    toast = shownToast();
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(toast->toastType(), ui_kit::ToastType::kCritical);
+    EXPECT_EQ(toast->hideTimer()->interval(), 7000);
     content_->showToast(QStringLiteral("second"), static_cast<int>(ui_kit::ToastType::kWarning));
     EXPECT_EQ(shownToasts(), QStringList{QStringLiteral("second")});
     content_->closeToast();
@@ -481,6 +679,26 @@ TEST_F(HomeContentTest, AToastShowsOnlyOverAVisibleWindowAndReplacesTheLastOne) 
     ASSERT_TRUE(kit_test::waitUntil([&] { return content_->isMinimized(); }));
     content_->showToast(QStringLiteral("minimised"), static_cast<int>(ui_kit::ToastType::kWarning));
     EXPECT_TRUE(shownToasts().isEmpty());
+}
+
+// A window is centred on the home window; the customer-service page is
+// the official site's page of its own.
+TEST_F(HomeContentTest, AWindowShowsCentredOnTheHomeWindow) {
+    content_->resize(920, 632);
+    content_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(content_.get()));
+    QWidget box;
+    box.resize(300, 100);
+    content_->showCentered(&box);
+    EXPECT_TRUE(box.isVisible());
+    const QPoint origin = content_->mapToGlobal(QPoint(0, 0));
+    EXPECT_EQ(box.pos(), origin + QPoint(310, 266));
+    content_->showCentered(nullptr);
+
+    const QUrl service = content_->customerServiceUrl();
+    EXPECT_EQ(service.path(), QStringLiteral("/d/g/zoremote/c/customer_service"));
+    EXPECT_FALSE(service.hasQuery());
+    EXPECT_FALSE(service.host().isEmpty());
 }
 
 // An assistance request still waiting when the user signs out is refused;

@@ -1664,9 +1664,17 @@ TEST_F(HomeWindowTest, AConnectedAssistanceOpensOneSessionWindowPerPartner) {
     EXPECT_EQ(assisted->deviceId(), "246813579");
     EXPECT_EQ(assisted->windowTitle(), "Partner <i>PC</i>");
     EXPECT_TRUE(assisted->isVisible());
+    EXPECT_FALSE(window_->content()->hasMultipleActiveSessions()) << "one session alone";
 
     window_->content()->openRemoteAssistControlWindow(request);
     EXPECT_EQ(sessionWindows_->remoteAssistWindows("246813579").size(), 1u) << "a second request reuses it";
+    EXPECT_FALSE(window_->content()->hasMultipleActiveSessions());
+    auto second = request;
+    second.remoteAssistId = "135792468";
+    second.options.publisher_device_id = "pub-second";
+    window_->content()->openRemoteAssistControlWindow(second);
+    ASSERT_EQ(sessionWindows_->remoteAssistWindows("135792468").size(), 1u);
+    EXPECT_TRUE(window_->content()->hasMultipleActiveSessions()) << "two partners";
     EXPECT_TRUE(window_->content()->activateRemoteAssistWindow("pub-road")) << "found by the partner's device";
     EXPECT_TRUE(window_->content()->activateRemoteAssistWindow("246813579"));
     EXPECT_FALSE(window_->content()->activateRemoteAssistWindow("111111111"));
@@ -1677,6 +1685,13 @@ TEST_F(HomeWindowTest, AConnectedAssistanceOpensOneSessionWindowPerPartner) {
     EXPECT_FALSE(assisted.isNull());
     ASSERT_TRUE(kit_test::waitUntil([&] { return assisted.isNull(); }));
     EXPECT_FALSE(window_->content()->activateRemoteAssistWindow("246813579")) << "a closed window is forgotten";
+
+    // Signed out, the account's assisted sessions close as well.
+    window_->content()->openRemoteAssistControlWindow(request);
+    ASSERT_EQ(sessionWindows_->remoteAssistWindows("246813579").size(), 1u);
+    assisted = sessionWindows_->remoteAssistWindows("246813579").front();
+    window_->content()->onLoggedOut();
+    EXPECT_FALSE(assisted.isNull() || assisted->isVisible());
 }
 
 // Signing out closes what the account opened, refuses an assistance
@@ -1765,6 +1780,18 @@ TEST_F(HomeWindowTest, TheAddDeviceGuideShowsOnceForAUserWithOneDevice) {
 
     client_core::my_device::MyDeviceDeviceListChangedEvent one;
     one.devices.resize(1);
+    // Signed out before the guide's turn came: no guide, and a guest gets
+    // no guide from a device list either.
+    content->onDeviceListChanged(one);
+    status.signedIn = false;
+    content->setLoginState(status);
+    content->onDeviceListChanged(one);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window_->getExistGlobalWindowType(), client_ui::home::kNoMessageWindow) << "signed out meanwhile";
+    EXPECT_FALSE(core_->configStore()->globalPreferences().showUserGuide());
+    status.signedIn = true;
+    content->setLoginState(status);
+
     content->onDeviceListChanged(one);
     ASSERT_TRUE(kit_test::waitUntil(
         [&] { return window_->getExistGlobalWindowType() == client_ui::home::kUserGuideMessageWindow; }));

@@ -211,11 +211,14 @@ TEST_F(HomeAssistAnswerTest, ClipboardTextAndReconnectsGoToOrvoServerOnlyWhenThe
     session.deviceId = "c1";
     content_->sendClipboardTextToServer("before");
     content_->setControlledApplicationState(true, session);
-    content_->sendClipboardTextToServer("during");
+    // Sixty characters: their Base64 is past a mail line and still one line.
+    content_->sendClipboardTextToServer(std::string(60, 'a'));
     content_->setControlledApplicationState(false, session);
     content_->sendClipboardTextToServer("after");
     ASSERT_TRUE(marked());
-    EXPECT_EQ(clipboardTexts(), (std::vector<std::string>{utils::string::base64Encode("during", true), "marker-1"}));
+    std::string encoded;
+    for (int i = 0; i < 20; ++i) encoded += "YWFh";
+    EXPECT_EQ(clipboardTexts(), (std::vector<std::string>{encoded, "marker-1"}));
 
     const auto reconnects = [&] {
         const auto all = server_->received();
