@@ -251,6 +251,8 @@ TEST_F(TransferListCells, ARunningRowShowsItsSpeedThenWhatIsLeftInTheRoomThereIs
                           cachedIcon(QStringLiteral("arrow_left"))));
 
     TransferItem starting = row(3, kUpload);
+    starting.speed = QStringLiteral("");  // empty, as the engine sends them before the first tick
+    starting.leftTime = QStringLiteral("");
     const QString zero = QStringLiteral("0B/s");
     const int z = small.horizontalAdvance(zero);
     const QString unknown = QStringLiteral(" - 0% (") + ui_text::kRemaining + QStringLiteral("--:--:--)");
@@ -311,6 +313,10 @@ TEST_F(TransferListCells, TheProgressBarShowsTheShareSentInTheColourOfTheState) 
             EXPECT_TRUE(kit_test::paintedAs(picture, QPoint(kLeft + 10 + length / 2, row), {})) << row;
         }
     }
+    // The fill ends at the share sent, to the pixel: 90 % of 208 is 187.2.
+    const QImage ninety = bar(3, 90, 100, 240);
+    EXPECT_TRUE(kit_test::paintedAs(ninety, QPoint(kLeft + 10 + 186, kTop + 7), {blue}));
+    EXPECT_TRUE(kit_test::paintedAs(ninety, QPoint(kLeft + 10 + 187, kTop + 7), {track}));
 }
 
 // The path cells: a tag that says which machine the path is on (this one
