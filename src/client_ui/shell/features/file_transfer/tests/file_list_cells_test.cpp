@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -49,6 +50,16 @@ protected:
 private:
     std::function<void(QPainter*)> paint_;
 };
+
+// The least width from `from` at which `shown(width)` differs from what one
+// pixel less shows: the text then fills its room to the pixel.
+int widthWhereTheTextFills(int from, const std::function<QString(int)>& shown) {
+    for (int width = from; width < from + 200; ++width) {
+        if (shown(width) != shown(width - 1)) return width;
+    }
+    ADD_FAILURE() << "the text never fills its room";
+    return from;
+}
 
 bool showsIcon(const QImage& picture, const QRect& at, const QIcon& icon) {
     QImage alone(at.size(), QImage::Format_ARGB32_Premultiplied);
@@ -135,6 +146,9 @@ TEST_F(FileListCells, TheCheckBoxTakesClicksInItsZoneAlone) {
     EXPECT_EQ(name().data(Qt::UserRole), QVariant(0)) << "a double click off the box opens the row";
     EXPECT_FALSE(mouse(QEvent::MouseButtonRelease, name(), zone.center()));
     EXPECT_TRUE(checked()) << "a release does nothing";
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    EXPECT_FALSE(delegate_.editorEvent(&space, &model_, option(), name())) << "a key is the view's";
+    EXPECT_TRUE(checked());
 }
 
 // The first cell: the box 10 in, the entry's icon 36 in, the name 68 in,
@@ -165,14 +179,17 @@ TEST_F(FileListCells, TheNameCellShowsItsBoxIconAndNameInPlace) {
     EXPECT_TRUE(showsIcon(painted(name())->grab().toImage(), box, checkBoxIcon(true, true)))
         << "a move over another column leaves the box as it was";
 
-    auto cell = painted(name());
     const QString full = name().data().toString();
-    const QString shown = elideFileNameInMiddle(QFontMetrics(cell->font()), full, kWidth - 68);
+    const QFontMetrics metrics(PaintHost([](QPainter*) {}, QSize(1, 1)).font());
+    const int width =
+        widthWhereTheTextFills(200, [&](int w) { return elideFileNameInMiddle(metrics, full, w - 68); });
+    auto cell = painted(name(), width);
+    const QString shown = elideFileNameInMiddle(metrics, full, width - 68);
     ASSERT_NE(shown, full) << "the name fits whole";
     PaintHost alone(
         [&](QPainter* painter) {
             painter->setPen(ui_kit::themeColor(client::theme::kTextBlackAlpha230));
-            painter->drawText(QRect(QPoint(kLeft + 68, kTop), QPoint(kLeft + kWidth - 1, kTop + 35)),
+            painter->drawText(QRect(QPoint(kLeft + 68, kTop), QPoint(kLeft + width - 1, kTop + 35)),
                               Qt::AlignLeft | Qt::AlignVCenter, shown);
         },
         cell->size());
@@ -188,9 +205,9 @@ TEST_F(FileListCells, TheNameCellShowsItsBoxIconAndNameInPlace) {
     const QRect area = covered.toAlignedRect();
     EXPECT_EQ(cell->grab().toImage().copy(area), alone.grab().toImage().copy(area)) << "the name cut or recoloured";
 
-    const QPoint blank(kLeft + kWidth - 2, kTop + 34);
+    const QPoint blank(kLeft + width - 2, kTop + 34);
     EXPECT_TRUE(kit_test::paintedAs(cell->grab().toImage(), blank, {}));
-    EXPECT_TRUE(kit_test::paintedAs(painted(name(), kWidth, QStyle::State_Selected)->grab().toImage(), blank,
+    EXPECT_TRUE(kit_test::paintedAs(painted(name(), width, QStyle::State_Selected)->grab().toImage(), blank,
                                     {client::theme::kFillGray220}));
 }
 
@@ -346,6 +363,8 @@ TEST_F(FileTableHeader, TheBoxAndTheSectionsTakePressesWhereTheyShow) {
     const int sortsBefore = sorts.size();
     press({300, 12}, QEvent::MouseButtonDblClick);
     EXPECT_EQ(sorts.size(), sortsBefore + 1);
+    press({header_->length() + 20, 12});
+    EXPECT_EQ(sorts.size(), sortsBefore + 1) << "a press past the last section sorts";
     press({300, 12}, QEvent::MouseButtonPress, Qt::RightButton);
     EXPECT_EQ(sorts.size(), sortsBefore + 1) << "a right press sorts";
     press({241, 12}, QEvent::MouseButtonDblClick);
@@ -396,6 +415,14 @@ TEST_F(FileTableHeader, TitlesBoxAndSortArrowSitInPlace) {
     }
     EXPECT_EQ(drawn, wanted);
     EXPECT_EQ(lefts, wantedLefts);
+
+    // A line at the start of every section but the first.
+    const QImage lines = picture();
+    for (const int x : {120, 240, 360}) {
+        EXPECT_NE(lines.pixelColor(x, 14), beneath) << x;
+        EXPECT_EQ(lines.pixelColor(x + 1, 14), beneath) << x;
+    }
+    EXPECT_EQ(lines.pixelColor(0, 14), beneath) << "a line before the first section";
 
     const QRect arrow(240 + 57, 2, 6, 4);
     const QImage unsorted = picture();

@@ -279,6 +279,13 @@ TEST_F(FileTransferWidgets, FileTableColumnsAndMenu) {
         EXPECT_EQ(table.menuAction(kRename)->isVisible(), selected == 1);
         EXPECT_FALSE(table.menuAction(kNewFolder)->isVisible());
     }
+    // An entry picked on a row is asked for that row.
+    table.prepareMenu(table.visualRect(model.index(2, 0)).center());
+    QSignalSpy picked(&table, &FileListTableView::menuActionTrigger);
+    table.menuAction(kDelete)->trigger();
+    ASSERT_EQ(picked.size(), 1);
+    EXPECT_EQ(picked[0][0].toModelIndex(), model.index(2, 0));
+    EXPECT_EQ(picked[0][1].value<MenuActionOperate>(), kDelete);
     table.clearSelection();
     table.hide();
     for (const QString& name : names) model.removeItem(QStringLiteral("/tmp/") + name);
@@ -348,9 +355,10 @@ TEST_F(FileTransferWidgets, FileTableColumnsTakeWhatTheirTextsNeed) {
     const int date = need(1, widest({QStringLiteral("0000/00/00 00:00")}));
     const int type = need(2, widest({ui_text::kFolder, ui_text::kFile, ui_text::kDisk, QStringLiteral("docx")}));
     const int sizes = need(3, widest({QStringLiteral("0000.00 MB  ")}));
-    const auto expectWidths = [&](int width, int size) {
+    EXPECT_EQ(table.horizontalHeader()->height(), 28);
+    EXPECT_EQ(table.verticalHeader()->defaultSectionSize(), 36);
+    const auto expectShown = [&](int width, int size) {
         SCOPED_TRACE(width);
-        table.setColumnWidths(width);
         const int others = date + type + size;
         const int room = std::max(0, std::min(others, width - width * 28 / 100));
         const int wanted[] = {date * room / others, type * room / others, size * room / others};
@@ -362,11 +370,19 @@ TEST_F(FileTransferWidgets, FileTableColumnsTakeWhatTheirTextsNeed) {
         }
         EXPECT_EQ(table.columnWidth(0), rest);
     };
+    const auto expectWidths = [&](int width, int size) {
+        table.setColumnWidths(width);
+        expectShown(width, size);
+    };
     for (const int width : {1000, 470, 333}) expectWidths(width, sizes);
-    // Once rows are listed, the size column needs only their widest size.
+    // Once rows are listed, the size column needs only their widest size,
+    // and the columns follow at once.
+    table.setColumnWidths(table.viewport()->width());
     model.addNewFolder(QStringLiteral("/tmp/one"));
     const int listed = need(3, std::min(widest({QStringLiteral("0000.00 MB  ")}),
                                         cell.horizontalAdvance(model.index(0, 3).data().toString())));
+    ASSERT_NE(listed, sizes);
+    expectShown(table.viewport()->width(), listed);
     for (const int width : {1000, 333}) expectWidths(width, listed);
 }
 
