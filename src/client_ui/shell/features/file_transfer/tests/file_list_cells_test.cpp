@@ -19,6 +19,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,14 @@ int widthWhereTheTextFills(int from, const std::function<QString(int)>& shown) {
     }
     ADD_FAILURE() << "the text never fills its room";
     return from;
+}
+
+// The two widths from `from` where the text meets the end of its room: the
+// least at which it fills the room to the pixel (one pixel less shows
+// less), and the most after it at which one pixel more would show more.
+std::vector<int> edgeWidths(int from, const std::function<QString(int)>& shown) {
+    const int fills = widthWhereTheTextFills(from, shown);
+    return {fills, widthWhereTheTextFills(fills + 1, shown) - 1};
 }
 
 bool showsIcon(const QImage& picture, const QRect& at, const QIcon& icon) {
@@ -181,34 +190,35 @@ TEST_F(FileListCells, TheNameCellShowsItsBoxIconAndNameInPlace) {
 
     const QString full = name().data().toString();
     const QFontMetrics metrics(PaintHost([](QPainter*) {}, QSize(1, 1)).font());
-    const int width =
-        widthWhereTheTextFills(200, [&](int w) { return elideFileNameInMiddle(metrics, full, w - 68); });
-    auto cell = painted(name(), width);
-    const QString shown = elideFileNameInMiddle(metrics, full, width - 68);
-    ASSERT_NE(shown, full) << "the name fits whole";
-    PaintHost alone(
-        [&](QPainter* painter) {
-            painter->setPen(ui_kit::themeColor(client::theme::kTextBlackAlpha230));
-            painter->drawText(QRect(QPoint(kLeft + 68, kTop), QPoint(kLeft + width - 1, kTop + 35)),
-                              Qt::AlignLeft | Qt::AlignVCenter, shown);
-        },
-        cell->size());
-    const QVector<ui_kit::DrawnText> drawn = ui_kit::drawnTexts(cell.get());
-    const QVector<ui_kit::DrawnText> wanted = ui_kit::drawnTexts(&alone);
-    ASSERT_EQ(drawn.size(), wanted.size());
-    QRectF covered;
-    for (int n = 0; n < drawn.size(); ++n) {
-        EXPECT_EQ(drawn[n].text, wanted[n].text);
-        EXPECT_EQ(drawn[n].rect, wanted[n].rect);
-        covered |= wanted[n].rect;
-    }
-    const QRect area = covered.toAlignedRect();
-    EXPECT_EQ(cell->grab().toImage().copy(area), alone.grab().toImage().copy(area)) << "the name cut or recoloured";
+    for (const int width : edgeWidths(200, [&](int w) { return elideFileNameInMiddle(metrics, full, w - 68); })) {
+        SCOPED_TRACE(width);
+        auto cell = painted(name(), width);
+        const QString shown = elideFileNameInMiddle(metrics, full, width - 68);
+        ASSERT_NE(shown, full) << "the name fits whole";
+        PaintHost alone(
+            [&](QPainter* painter) {
+                painter->setPen(ui_kit::themeColor(client::theme::kTextBlackAlpha230));
+                painter->drawText(QRect(QPoint(kLeft + 68, kTop), QPoint(kLeft + width - 1, kTop + 35)),
+                                  Qt::AlignLeft | Qt::AlignVCenter, shown);
+            },
+            cell->size());
+        const QVector<ui_kit::DrawnText> drawn = ui_kit::drawnTexts(cell.get());
+        const QVector<ui_kit::DrawnText> wanted = ui_kit::drawnTexts(&alone);
+        ASSERT_EQ(drawn.size(), wanted.size());
+        QRectF covered;
+        for (int n = 0; n < drawn.size(); ++n) {
+            EXPECT_EQ(drawn[n].text, wanted[n].text);
+            EXPECT_EQ(drawn[n].rect, wanted[n].rect);
+            covered |= wanted[n].rect;
+        }
+        const QRect area = covered.toAlignedRect();
+        EXPECT_EQ(cell->grab().toImage().copy(area), alone.grab().toImage().copy(area)) << "the name cut or recoloured";
 
-    const QPoint blank(kLeft + width - 2, kTop + 34);
-    EXPECT_TRUE(kit_test::paintedAs(cell->grab().toImage(), blank, {}));
-    EXPECT_TRUE(kit_test::paintedAs(painted(name(), width, QStyle::State_Selected)->grab().toImage(), blank,
-                                    {client::theme::kFillGray220}));
+        const QPoint blank(kLeft + width - 2, kTop + 34);
+        EXPECT_TRUE(kit_test::paintedAs(cell->grab().toImage(), blank, {}));
+        EXPECT_TRUE(kit_test::paintedAs(painted(name(), width, QStyle::State_Selected)->grab().toImage(), blank,
+                                        {client::theme::kFillGray220}));
+    }
 }
 
 // Another column is painted as a plain cell 10 in, never in the selection's
@@ -288,7 +298,6 @@ TEST_F(FileListCells, APressOutsideTheEditorCommitsIt) {
     EXPECT_EQ(commits[0][0].value<QWidget*>(), editor);
 }
 
-
 // The file table's header alone over a table of four sections 120 wide,
 // 28 high: its words, its box and its sort arrow where it paints them, and
 // the places that take a press.
@@ -312,7 +321,8 @@ protected:
         // No section shows hovered under a pointer left over the window.
         ASSERT_TRUE(kit_test::movePointer(table_.mapToGlobal(QPoint(table_.width() + 40, table_.height() + 40))));
     }
-    void press(const QPoint& at, QEvent::Type type = QEvent::MouseButtonPress, Qt::MouseButton button = Qt::LeftButton) {
+    void press(const QPoint& at, QEvent::Type type = QEvent::MouseButtonPress,
+               Qt::MouseButton button = Qt::LeftButton) {
         QMouseEvent event(type, at, button, button, Qt::NoModifier);
         QApplication::sendEvent(header_->viewport(), &event);
         QMouseEvent release(QEvent::MouseButtonRelease, at, button, Qt::NoButton, Qt::NoModifier);
@@ -385,10 +395,24 @@ TEST_F(FileTableHeader, TitlesBoxAndSortArrowSitInPlace) {
         painter.end();
         return image.copy(at).convertToFormat(alone.format()) == alone;
     };
+    // What the screen shows of `area`: a change must also be repainted there.
+    const auto onScreen = [&](const QRect& area) {
+        return kit_test::screenImage(QRect(header_->viewport()->mapToGlobal(area.topLeft()), area.size()));
+    };
+    const auto screenShows = [&](const QRect& area, const QIcon& icon) {
+        return kit_test::waitUntil([&] { return shows(onScreen(area), QRect(QPoint(), area.size()), icon); });
+    };
+    const auto screenShowsAsIn = [&](const QRect& area, const QImage& before) {
+        return kit_test::waitUntil([&] {
+            return onScreen(area).convertToFormat(QImage::Format_RGB32) ==
+                   before.copy(area).convertToFormat(QImage::Format_RGB32);
+        });
+    };
     const QRect box(10, 6, 16, 16);
     EXPECT_TRUE(shows(picture(), box, checkBoxIcon(false, false)));
     header_->setChecked(true);
     EXPECT_TRUE(shows(picture(), box, checkBoxIcon(true, false)));
+    EXPECT_TRUE(screenShows(box, checkBoxIcon(true, false))) << "the box not repainted";
 
     const QString titles[] = {ui_text::kName2, ui_text::kDateModified, ui_text::kType, ui_text::kSize};
     QStringList drawn;
@@ -428,11 +452,36 @@ TEST_F(FileTableHeader, TitlesBoxAndSortArrowSitInPlace) {
     const QImage unsorted = picture();
     press({300, 12});
     EXPECT_TRUE(shows(picture(), arrow, cachedIcon(QStringLiteral("header_ascending"))));
+    EXPECT_TRUE(screenShows(arrow, cachedIcon(QStringLiteral("header_ascending")))) << "the arrow not repainted";
     press({300, 12});
     EXPECT_TRUE(shows(picture(), arrow, cachedIcon(QStringLiteral("header_descending"))));
+    EXPECT_TRUE(screenShows(arrow, cachedIcon(QStringLiteral("header_descending")))) << "the arrow not repainted";
+    press({180, 12});
+    EXPECT_TRUE(screenShowsAsIn(arrow, unsorted)) << "the arrow left in the section sorted before";
+    press({300, 12});
     EXPECT_EQ(picture().copy(QRect(120 + 57, 2, 6, 4)), unsorted.copy(QRect(120 + 57, 2, 6, 4))) << "another arrow";
     header_->clearSortIndicator();
     EXPECT_EQ(picture(), unsorted);
+    EXPECT_TRUE(screenShowsAsIn(arrow, unsorted)) << "the arrow left on the screen";
+
+    // The section under the pointer alone is filled, until the pointer leaves.
+    QMouseEvent move(QEvent::MouseMove, QPoint(300, 12), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(header_->viewport(), &move);
+    const QImage hovered = picture();
+    EXPECT_TRUE(kit_test::paintedAs(hovered, QPoint(350, 25), {client::theme::kBorderHeaderBlue}, 12, beneath));
+    EXPECT_EQ(hovered.pixelColor(230, 25), beneath) << "another section filled";
+    const auto moveTo = [&](const QPoint& at) {
+        QMouseEvent event(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(header_->viewport(), &event);
+        return picture().copy(box);
+    };
+    header_->setChecked(false);  // a checked box looks the same hovered
+    const QImage onBox = moveTo(QPoint(15, 12));
+    EXPECT_NE(onBox, moveTo(QPoint(60, 12))) << "the box under the pointer not shown hovered";
+    EXPECT_EQ(onBox, moveTo(QPoint(12, 8)));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(header_, &leave);
+    EXPECT_EQ(picture().pixelColor(100, 25), beneath) << "still filled once the pointer left";
 
     table_.setColumnWidth(0, 36);
     EXPECT_FALSE(ui_kit::drawnTexts(header_->viewport()).value(0).text == ui_text::kName2)

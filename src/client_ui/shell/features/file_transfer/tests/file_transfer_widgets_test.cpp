@@ -383,6 +383,15 @@ TEST_F(FileTransferWidgets, FileTableColumnsTakeWhatTheirTextsNeed) {
                                         cell.horizontalAdvance(model.index(0, 3).data().toString())));
     ASSERT_NE(listed, sizes);
     expectShown(table.viewport()->width(), listed);
+    // A width the user set stays through a listing whose sizes need no
+    // other width; a new width of the view fits the columns again.
+    table.setColumnWidth(1, 200);
+    model.addNewFolder(QStringLiteral("/tmp/two"));
+    EXPECT_EQ(table.columnWidth(1), 200) << "a user's width lost to a listing";
+    table.resize(640, 300);
+    table.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    expectShown(table.viewport()->width(), listed);
     for (const int width : {1000, 333}) expectWidths(width, listed);
 }
 

@@ -62,6 +62,14 @@ int widthWhereTheTextFills(int from, const std::function<QString(int)>& shown) {
     return from;
 }
 
+// The two widths from `from` where the text meets the end of its room: the
+// least at which it fills the room to the pixel (one pixel less shows
+// less), and the most after it at which one pixel more would show more.
+std::vector<int> edgeWidths(int from, const std::function<QString(int)>& shown) {
+    const int fills = widthWhereTheTextFills(from, shown);
+    return {fills, widthWhereTheTextFills(fills + 1, shown) - 1};
+}
+
 // A text a cell must show: drawn alone in `rect` in its font and colour.
 struct WantedText {
     QRect rect;
@@ -164,21 +172,23 @@ protected:
 TEST_F(TransferListCells, TheNameShowsBesideItsIconInTheRoomLeft) {
     const TransferItem item = row(4, kUpload);
     const QFontMetrics metrics(listFont(14));
-    const int width = widthWhereTheTextFills(
-        160, [&](int w) { return elideFileNameInMiddle(metrics, item.displayName, w - 42); });
-    const QString shown = elideFileNameInMiddle(metrics, item.displayName, width - 42);
-    ASSERT_NE(shown, item.displayName) << "the name fits whole";
-    const QModelIndex index = cell(item, TransferListModel::kNameColumn);
-    auto plain = painted(index, width);
-    expectTexts(*plain, {{QRect(QPoint(kLeft + 42, kTop), QPoint(kLeft + width - 1, kTop + 35)), 14,
-                          client::theme::kBorderBlackAlpha230, shown}});
-    const QImage picture = plain->grab().toImage();
-    EXPECT_TRUE(showsIcon(picture, QRect(kLeft + 10, kTop + 7, 22, 22), fileIcon(QStringLiteral(".pdf"))));
-    const QPoint blank(kLeft + width - 2, kTop + 34);
-    EXPECT_TRUE(kit_test::paintedAs(picture, blank, {})) << "an unselected row filled";
-    EXPECT_TRUE(kit_test::paintedAs(painted(index, width, QStyle::State_Selected)->grab().toImage(), blank,
-                                    {client::theme::kFillGray220}))
-        << "a selected row not filled";
+    for (const int width :
+         edgeWidths(160, [&](int w) { return elideFileNameInMiddle(metrics, item.displayName, w - 42); })) {
+        SCOPED_TRACE(width);
+        const QString shown = elideFileNameInMiddle(metrics, item.displayName, width - 42);
+        ASSERT_NE(shown, item.displayName) << "the name fits whole";
+        const QModelIndex index = cell(item, TransferListModel::kNameColumn);
+        auto plain = painted(index, width);
+        expectTexts(*plain, {{QRect(QPoint(kLeft + 42, kTop), QPoint(kLeft + width - 1, kTop + 35)), 14,
+                              client::theme::kBorderBlackAlpha230, shown}});
+        const QImage picture = plain->grab().toImage();
+        EXPECT_TRUE(showsIcon(picture, QRect(kLeft + 10, kTop + 7, 22, 22), fileIcon(QStringLiteral(".pdf"))));
+        const QPoint blank(kLeft + width - 2, kTop + 34);
+        EXPECT_TRUE(kit_test::paintedAs(picture, blank, {})) << "an unselected row filled";
+        EXPECT_TRUE(kit_test::paintedAs(painted(index, width, QStyle::State_Selected)->grab().toImage(), blank,
+                                        {client::theme::kFillGray220}))
+            << "a selected row not filled";
+    }
 }
 
 // The status cell of each kind of row: its icon and its words, where and as
@@ -209,14 +219,17 @@ TEST_F(TransferListCells, EachStatusShowsItsIconAndWordsInPlace) {
         const char* icon;
         WantedText text;
     } cases[] = {
-        {"waiting upload", row(1, kUpload), arrow, "arrow_right", shortLabel(ui_text::kWaiting, client::theme::kFillBlackAlpha230)},
+        {"waiting upload", row(1, kUpload), arrow, "arrow_right",
+         shortLabel(ui_text::kWaiting, client::theme::kFillBlackAlpha230)},
         {"download reading its file", row(2, kDownload), arrow, "arrow_left",
          shortLabel(ui_text::kRetrievingFileInfo, client::theme::kFillBlackAlpha230)},
-        {"paused upload", paused, arrow, "arrow_right_pause", shortLabel(pausedText, client::theme::kFillBlackAlpha156)},
+        {"paused upload", paused, arrow, "arrow_right_pause",
+         shortLabel(pausedText, client::theme::kFillBlackAlpha156)},
         {"download paused by the device", pausedDownload, arrow, "arrow_left_pause",
          shortLabel(pausedDownloadText, client::theme::kFillBlackAlpha156)},
         {"sent", row(4, kUpload), mark, "send", fullLabel(ui_text::kSent, client::theme::kTextBlackAlpha230)},
-        {"received", row(4, kDownload), mark, "arrive", fullLabel(ui_text::kReceived, client::theme::kTextBlackAlpha230)},
+        {"received", row(4, kDownload), mark, "arrive",
+         fullLabel(ui_text::kReceived, client::theme::kTextBlackAlpha230)},
         {"failed for a full disk", diskFull, mark, "arrow_failed",
          fullLabel(ui_text::kInsufficientDiskSpacePleaseCleanUpAnd, client::theme::kFillRed)},
     };
@@ -239,16 +252,18 @@ TEST_F(TransferListCells, ARunningRowShowsItsSpeedThenWhatIsLeftInTheRoomThereIs
     running.progressPercent = 40;
     const QString rest = QStringLiteral(" - 40% (") + ui_text::kRemaining + QStringLiteral("00:01:05)");
     const int s = small.horizontalAdvance(running.speed);
-    const int width = widthWhereTheTextFills(
-        120, [&](int w) { return small.elidedText(rest, Qt::ElideRight, w - s - 42); });
-    const QString restShown = small.elidedText(rest, Qt::ElideRight, width - s - 42);
-    ASSERT_NE(restShown, rest) << "all fits";
-    auto shown = painted(cell(running, TransferListModel::kStatusColumn), width);
-    expectTexts(*shown, {{QRect(kLeft + 32, kTop + 10, s, 20), 12, client::theme::kBorderBlackAlpha230, running.speed},
-                         {QRect(kLeft + 32 + s, kTop + 10, width - s - 42, 20), 12, client::theme::kFillBlackAlpha156,
-                          restShown}});
-    EXPECT_TRUE(showsIcon(shown->grab().toImage(), QRect(kLeft + 10, kTop + 13, 16, 16),
-                          cachedIcon(QStringLiteral("arrow_left"))));
+    for (const int width : edgeWidths(120, [&](int w) { return small.elidedText(rest, Qt::ElideRight, w - s - 42); })) {
+        SCOPED_TRACE(width);
+        const QString restShown = small.elidedText(rest, Qt::ElideRight, width - s - 42);
+        ASSERT_NE(restShown, rest) << "all fits";
+        auto shown = painted(cell(running, TransferListModel::kStatusColumn), width);
+        expectTexts(
+            *shown,
+            {{QRect(kLeft + 32, kTop + 10, s, 20), 12, client::theme::kBorderBlackAlpha230, running.speed},
+             {QRect(kLeft + 32 + s, kTop + 10, width - s - 42, 20), 12, client::theme::kFillBlackAlpha156, restShown}});
+        EXPECT_TRUE(showsIcon(shown->grab().toImage(), QRect(kLeft + 10, kTop + 13, 16, 16),
+                              cachedIcon(QStringLiteral("arrow_left"))));
+    }
 
     TransferItem starting = row(3, kUpload);
     starting.speed = QStringLiteral("");  // empty, as the engine sends them before the first tick
@@ -257,9 +272,9 @@ TEST_F(TransferListCells, ARunningRowShowsItsSpeedThenWhatIsLeftInTheRoomThereIs
     const int z = small.horizontalAdvance(zero);
     const QString unknown = QStringLiteral(" - 0% (") + ui_text::kRemaining + QStringLiteral("--:--:--)");
     auto first = painted(cell(starting, TransferListModel::kStatusColumn), 240);
-    expectTexts(*first, {{QRect(kLeft + 32, kTop + 10, z, 20), 12, client::theme::kBorderBlackAlpha230, zero},
-                         {QRect(kLeft + 32 + z, kTop + 10, 240 - z - 42, 20), 12, client::theme::kFillBlackAlpha156,
-                          unknown}});
+    expectTexts(*first,
+                {{QRect(kLeft + 32, kTop + 10, z, 20), 12, client::theme::kBorderBlackAlpha230, zero},
+                 {QRect(kLeft + 32 + z, kTop + 10, 240 - z - 42, 20), 12, client::theme::kFillBlackAlpha156, unknown}});
     EXPECT_TRUE(showsIcon(first->grab().toImage(), QRect(kLeft + 10, kTop + 13, 16, 16),
                           cachedIcon(QStringLiteral("arrow_right"))));
 }
@@ -345,22 +360,24 @@ TEST_F(TransferListCells, APathShowsBehindTheTagOfItsMachine) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const int t = small.horizontalAdvance(c.tag);
-        const int width =
-            widthWhereTheTextFills(150, [&](int w) { return text.elidedText(path, Qt::ElideRight, w - t - 30); });
-        const QString shown = text.elidedText(path, Qt::ElideRight, width - t - 30);
-        ASSERT_NE(shown, path);
-        auto cellPicture = painted(cell(row(4, c.type), c.column, path), width);
-        const QRect tag(kLeft + 10, kTop + 9, t + 6, 18);
-        expectTexts(*cellPicture,
-                    {{tag.translated(3, 0), 12, client::theme::kTextBlackAlpha156, c.tag, false},
-                     {QRect(QPoint(kLeft + t + 20, kTop), QPoint(kLeft + width - 11, kTop + 35)), 14,
-                      client::theme::kTextBlackAlpha156, shown}});
-        const QImage picture = cellPicture->grab().toImage();
-        EXPECT_TRUE(kit_test::paintedAs(picture, QPoint(tag.left() + 1, tag.center().y()), {c.fill}));
-        EXPECT_TRUE(kit_test::paintedAs(picture, QPoint(tag.right() - 1, tag.center().y()), {c.fill}));
-        for (const QPoint& outside : {QPoint(tag.left() - 1, tag.center().y()), QPoint(tag.right() + 1, tag.center().y()),
-                                      QPoint(tag.center().x(), tag.top() - 1), QPoint(tag.center().x(), tag.bottom() + 1)}) {
-            EXPECT_TRUE(kit_test::paintedAs(picture, outside, {})) << outside.x() << "," << outside.y();
+        for (const int width :
+             edgeWidths(150, [&](int w) { return text.elidedText(path, Qt::ElideRight, w - t - 30); })) {
+            SCOPED_TRACE(width);
+            const QString shown = text.elidedText(path, Qt::ElideRight, width - t - 30);
+            ASSERT_NE(shown, path);
+            auto cellPicture = painted(cell(row(4, c.type), c.column, path), width);
+            const QRect tag(kLeft + 10, kTop + 9, t + 6, 18);
+            expectTexts(*cellPicture, {{tag.translated(3, 0), 12, client::theme::kTextBlackAlpha156, c.tag, false},
+                                       {QRect(QPoint(kLeft + t + 20, kTop), QPoint(kLeft + width - 11, kTop + 35)), 14,
+                                        client::theme::kTextBlackAlpha156, shown}});
+            const QImage picture = cellPicture->grab().toImage();
+            EXPECT_TRUE(kit_test::paintedAs(picture, QPoint(tag.left() + 1, tag.center().y()), {c.fill}));
+            EXPECT_TRUE(kit_test::paintedAs(picture, QPoint(tag.right() - 1, tag.center().y()), {c.fill}));
+            for (const QPoint& outside :
+                 {QPoint(tag.left() - 1, tag.center().y()), QPoint(tag.right() + 1, tag.center().y()),
+                  QPoint(tag.center().x(), tag.top() - 1), QPoint(tag.center().x(), tag.bottom() + 1)}) {
+                EXPECT_TRUE(kit_test::paintedAs(picture, outside, {})) << outside.x() << "," << outside.y();
+            }
         }
     }
 }
