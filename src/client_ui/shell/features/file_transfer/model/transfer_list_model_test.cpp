@@ -622,11 +622,16 @@ TEST(TransferListDelegateButtons, ByStatusAndDirection) {
     EXPECT_EQ(D::leftButton(8, kDownload), D::kResumeTask);
     EXPECT_EQ(D::rightButton(6), D::kRemoveTask);
     EXPECT_EQ(D::rightButton(5), D::kTerminateFileTransfer);
-    const QRect cell(100, 0, 86, 36);
-    EXPECT_EQ(D::leftButtonRect(cell).left(), 113);
-    EXPECT_EQ(D::leftButtonRect(cell).right(), 140);
-    EXPECT_EQ(D::rightButtonRect(cell).left(), 144);
-    EXPECT_EQ(D::rightButtonRect(cell).right(), 171);
+    // Both 28 by 22, centred in the row's height, the room beside them
+    // shared in thirds.
+    const struct {
+        QRect cell, left, right;
+    } rects[] = {{QRect(100, 0, 86, 36), QRect(113, 7, 28, 22), QRect(144, 7, 28, 22)},
+                 {QRect(0, 36, 88, 36), QRect(14, 43, 28, 22), QRect(46, 43, 28, 22)}};
+    for (const auto& r : rects) {
+        EXPECT_EQ(D::leftButtonRect(r.cell), r.left) << r.cell.width();
+        EXPECT_EQ(D::rightButtonRect(r.cell), r.right) << r.cell.width();
+    }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStyle>
+#include <QTableView>
 #include <QTest>
 #include <filesystem>
 #include <future>
@@ -278,6 +279,13 @@ TEST_F(FileTransferWidgets, FileTableColumnsAndMenu) {
         EXPECT_EQ(table.menuAction(kRename)->isVisible(), selected == 1);
         EXPECT_FALSE(table.menuAction(kNewFolder)->isVisible());
     }
+    // An entry picked on a row is asked for that row.
+    table.prepareMenu(table.visualRect(model.index(2, 0)).center());
+    QSignalSpy picked(&table, &FileListTableView::menuActionTrigger);
+    table.menuAction(kDelete)->trigger();
+    ASSERT_EQ(picked.size(), 1);
+    EXPECT_EQ(picked[0][0].toModelIndex(), model.index(2, 0));
+    EXPECT_EQ(picked[0][1].value<MenuActionOperate>(), kDelete);
     table.clearSelection();
     table.hide();
     for (const QString& name : names) model.removeItem(QStringLiteral("/tmp/") + name);
@@ -316,6 +324,111 @@ TEST_F(FileTransferWidgets, FileTableDatesFitTheWidestDigitOfTheFont) {
     const int cellPadding = 10 + 2 * (table.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &table) + 1);
     EXPECT_GE(table.columnWidth(1) - cellPadding, metrics.horizontalAdvance(QStringLiteral("2222/02/22 22:22")))
         << "whole dates";
+}
+
+// Each of the date, type and size columns is as wide as its widest text
+// (sizes: the widest listed, at most "1023.99 MB") 10 in between the
+// style's text margins and a pixel more, or as its title with room for the
+// arrow; the name takes the rest, and when the three need more than 72 %
+// they share 72 % in proportion, each at least 60.
+TEST_F(FileTransferWidgets, FileTableColumnsTakeWhatTheirTextsNeed) {
+    FileListTableView table;
+    FileListModel model;
+    table.setModel(&model);
+    table.initTableView();
+    table.horizontalHeader()->setStretchLastSection(false);
+    const QFontMetrics cell(table.font());
+    const QFontMetrics title(table.horizontalHeader()->font());
+    QChar digit = QLatin1Char('0');
+    for (char d = '1'; d <= '9'; ++d) {
+        if (cell.horizontalAdvance(QLatin1Char(d)) > cell.horizontalAdvance(digit)) digit = QLatin1Char(d);
+    }
+    const auto widest = [&](const QStringList& texts) {
+        int most = 0;
+        for (QString text : texts) most = std::max(most, cell.horizontalAdvance(text.replace(QLatin1Char('0'), digit)));
+        return most;
+    };
+    const int margins = 10 + 2 * (table.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &table) + 1) + 1;
+    const auto need = [&](int column, int text) {
+        return std::max(text + margins, title.horizontalAdvance(model.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString()) + 24);
+    };
+    const int date = need(1, widest({QStringLiteral("0000/00/00 00:00")}));
+    const int type = need(2, widest({ui_text::kFolder, ui_text::kFile, ui_text::kDisk, QStringLiteral("docx")}));
+    const int sizes = need(3, widest({QStringLiteral("0000.00 MB  ")}));
+    EXPECT_EQ(table.horizontalHeader()->height(), 28);
+    EXPECT_EQ(table.verticalHeader()->defaultSectionSize(), 36);
+    const auto expectShown = [&](int width, int size) {
+        SCOPED_TRACE(width);
+        const int others = date + type + size;
+        const int room = std::max(0, std::min(others, width - width * 28 / 100));
+        const int wanted[] = {date * room / others, type * room / others, size * room / others};
+        int rest = width;
+        for (int column = 1; column < 4; ++column) {
+            const int expected = std::max(60, wanted[column - 1]);
+            EXPECT_EQ(table.columnWidth(column), expected) << column;
+            rest -= expected;
+        }
+        EXPECT_EQ(table.columnWidth(0), rest);
+    };
+    const auto expectWidths = [&](int width, int size) {
+        table.setColumnWidths(width);
+        expectShown(width, size);
+    };
+    for (const int width : {1000, 470, 333}) expectWidths(width, sizes);
+    // Once rows are listed, the size column needs only their widest size,
+    // and the columns follow at once.
+    table.setColumnWidths(table.viewport()->width());
+    model.addNewFolder(QStringLiteral("/tmp/one"));
+    const int listed = need(3, std::min(widest({QStringLiteral("0000.00 MB  ")}),
+                                        cell.horizontalAdvance(model.index(0, 3).data().toString())));
+    ASSERT_NE(listed, sizes);
+    expectShown(table.viewport()->width(), listed);
+    // A width the user set stays through a listing whose sizes need no
+    // other width; a new width of the view fits the columns again.
+    table.setColumnWidth(1, 200);
+    model.addNewFolder(QStringLiteral("/tmp/two"));
+    EXPECT_EQ(table.columnWidth(1), 200) << "a user's width lost to a listing";
+    table.resize(640, 300);
+    table.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    expectShown(table.viewport()->width(), listed);
+    for (const int width : {1000, 333}) expectWidths(width, listed);
+}
+
+// The table says which row the pointer is over and which one was pressed,
+// and the view's own press handling goes on: the row pressed is selected.
+TEST_F(FileTransferWidgets, FileTableFollowsThePointerAndThePresses) {
+    FileListTableView table;
+    FileListModel model;
+    table.setModel(&model);
+    table.setItemDelegate(new FileListDelegate(&table));
+    table.initTableView();
+    for (const char* name : {"/tmp/a", "/tmp/b", "/tmp/c", "/tmp/d"}) model.addNewFolder(QLatin1String(name));
+    table.resize(500, 300);
+    table.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    QSignalSpy hovers(&table, &FileListTableView::hoverIndexChanged);
+    QSignalSpy presses(&table, &FileListTableView::rowClicked);
+    const auto at = [&](int row) { return table.visualRect(model.index(row, 1)).center(); };
+    const auto send = [&](QEvent::Type type, const QPoint& where) {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, where, button, type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, {});
+        QApplication::sendEvent(table.viewport(), &event);
+    };
+    send(QEvent::MouseMove, at(2));
+    ASSERT_EQ(hovers.size(), 1);
+    EXPECT_EQ(hovers[0][0].toModelIndex(), model.index(2, 1));
+    send(QEvent::MouseMove, QPoint(5, table.viewport()->height() - 5));
+    ASSERT_EQ(hovers.size(), 2);
+    EXPECT_FALSE(hovers[1][0].toModelIndex().isValid()) << "below the rows";
+
+    send(QEvent::MouseButtonPress, at(1));
+    send(QEvent::MouseButtonRelease, at(1));
+    ASSERT_EQ(presses.size(), 1);
+    EXPECT_EQ(presses[0][0].toModelIndex(), model.index(1, 1));
+    const QModelIndexList selected = table.selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1) << "the view's own press handling left out";
+    EXPECT_EQ(selected[0].row(), 1);
 }
 
 TEST_F(FileTransferWidgets, HeaderChecksAndSorts) {
@@ -1067,6 +1180,20 @@ TEST(FileTransferBars, TheTransferListsHeaderKeepsItsRowOfButtons) {
                                               {"startAllBtn", {610, 6, 90, 36}},
                                               {"clearAllBtn", {702, 6, 90, 36}},
                                               {"removeComplete", {794, 6, 118, 36}}});
+    // The title's count follows its words, 6 down; the table's fixed
+    // columns keep their widths and the name and the two paths share the
+    // rest half and quarters, below a header 28 high, rows 36 high.
+    auto* title = list.findChild<QWidget*>(QStringLiteral("titleWidget"));
+    auto* words = title->findChild<QWidget*>(QStringLiteral("titleLabel"));
+    const int a = words->fontMetrics().horizontalAdvance(ui_text::kTransferList);
+    kit_test::expectChildGeometries(*title, {{"titleLabel", {0, 0, a + 8, 36}}, {"selectedLabel", {a + 8, 6, 300, 24}}});
+    ASSERT_TRUE(kit_test::waitUntil([&] { return list.model() != nullptr; }));
+    QTableView* view = list.tableView();
+    const int rest = view->viewport()->width() - 430;
+    const int widths[] = {rest / 2, 240, 104, rest / 4, rest / 4, 86};
+    for (int column = 0; column < 6; ++column) EXPECT_EQ(view->columnWidth(column), widths[column]) << column;
+    EXPECT_EQ(view->horizontalHeader()->height(), 28);
+    EXPECT_EQ(view->verticalHeader()->defaultSectionSize(), 36);
     list.resize(914, 1);
     auto* table = list.findChild<QWidget*>(QStringLiteral("tableView"));
     ASSERT_NE(table, nullptr);
