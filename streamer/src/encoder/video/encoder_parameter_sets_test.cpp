@@ -82,6 +82,10 @@ TEST(EncoderLevelTest, FirstLevelHoldingSizeAndRate) {
   EXPECT_EQ(h265LevelFor(3840, 2160, 60), 153);
   EXPECT_EQ(h265LevelFor(1920, 1080, 30), 120);
   EXPECT_EQ(h265LevelFor(16384, 16384, 60), 0);
+  // The coded picture is padded to whole blocks: 46421 columns are coded as
+  // 46432, past level 4's picture size at 48 rows.
+  EXPECT_EQ(h265LevelFor(46421, 48, 1), 150);
+  EXPECT_EQ(h264LevelFor(57601, 1, 1), 40) << "3600 blocks and one column";
 }
 
 // Both ends of each level's picture size (a strip of that many 16x16 blocks
@@ -448,7 +452,33 @@ TEST(H264PackedHeadersTest, ProfileOfEachEncoderProfile) {
     EXPECT_EQ(sps->log2_max_frame_num_minus4, 12);
     EXPECT_EQ(sps->pic_width_in_mbs_minus1, 119);
     EXPECT_EQ(parsed.slices.size(), 1u);
+    // The fill's VUI: present, no aspect ratio, overscan, signal type or
+    // chroma location; the timing of 60 frames a second; four zero flags.
+    const std::string spsBits = bitsBeforeStopBit(headers.sps);
+    ASSERT_GE(spsBits.size(), 75u);
+    EXPECT_EQ(spsBits.substr(spsBits.size() - 75), "10000" "1" + bits32(1) + bits32(120) + "1" + "0000");
   }
+}
+
+// Without a crop or a VUI the SPS ends with their two flags, after the
+// frame-only and 8x8 inference flags.
+TEST(H264PackedHeadersTest, AnSpsWithoutCropOrVuiEndsWithTheirFlags) {
+  H264FillInput input = h264Input(true, 0);
+  input.width = 1280;
+  input.height = 720;
+  H264Parameters idr = fillH264Parameters(input);
+  idr.sequence.vui_parameters_present_flag = 0;
+  H264PackedHeaders headers = writeH264PackedHeaders(idr, 7);
+  ParsedH264 parsed;
+  ASSERT_NO_FATAL_FAILURE(parseH264(parsed, concat({&headers.sps, &headers.pps, &headers.slice})));
+  const H264Sps* sps = parsed.parser.findSps(0);
+  ASSERT_NE(sps, nullptr);
+  EXPECT_FALSE(sps->frame_cropping_flag);
+  EXPECT_FALSE(sps->vui_parameters_present_flag);
+  EXPECT_EQ(sps->pic_height_in_map_units_minus1, 44);
+  const std::string spsBits = bitsBeforeStopBit(headers.sps);
+  ASSERT_GE(spsBits.size(), 4u);
+  EXPECT_EQ(spsBits.substr(spsBits.size() - 4), "1100");
 }
 
 // A size that is no whole number of macroblocks is cropped on the side it
