@@ -582,6 +582,12 @@ TEST(EncoderSliceTest, TheOneSliceCoversEveryBlock) {
     h265.height = c.height;
     EXPECT_EQ(fillH265Parameters(h265).slice.num_ctu_in_slice, c.ctus) << c.width << "x" << c.height;
   }
+  // H.265 codes the size rounded up to whole 16x16 blocks.
+  H265FillInput odd = h265Input(true, 0, 0);
+  odd.width = 65;
+  odd.height = 17;
+  EXPECT_EQ(fillH265Parameters(odd).sequence.pic_width_in_luma_samples, 80);
+  EXPECT_EQ(fillH265Parameters(odd).sequence.pic_height_in_luma_samples, 32);
 }
 
 TEST(H265PackedHeadersTest, IdrAndPFrameRoundTripThroughTheParser) {
