@@ -238,7 +238,7 @@ TEST_F(H264ParserTest, ExpGolombCodes) {
 }
 
 // Each profile that carries the chroma fields reads them (here 4:4:4 at
-// 10 bits); the others take 4:2:0 at 8 bits.
+// 10 bits, no scaling matrix); the others take 4:2:0 at 8 bits.
 TEST_F(H264ParserTest, EachProfileWithChromaFieldsReadsThem) {
   const struct {
     int profile;
@@ -255,6 +255,9 @@ TEST_F(H264ParserTest, EachProfileWithChromaFieldsReadsThem) {
     ASSERT_NE(s, nullptr) << c.profile;
     EXPECT_EQ(s->chroma_format_idc, c.chromaInfo ? 3 : 1) << c.profile;
     EXPECT_EQ(s->bit_depth_luma_minus8, c.chromaInfo ? 2 : 0) << c.profile;
+    // Without a matrix, sent or not, every list is flat.
+    EXPECT_EQ(s->scaling_list_4x4[5][15], 16) << c.profile;
+    EXPECT_EQ(s->scaling_list_8x8[5][63], 16) << c.profile;
   }
 }
 

@@ -20,6 +20,8 @@ TEST(NalBitReaderTest, DropsEmulationPreventionBytes) {
        {0x00, 0x00, 0x03, 0x00, 0x03, 0x01},
        {0x00, 0x00, 0x00, 0x03, 0x01}},
       {"only 03 escapes", {0x00, 0x00, 0x02, 0x00, 0x00, 0x00}, {0x00, 0x00, 0x02, 0x00, 0x00, 0x00}},
+      {"03 at the start is data", {0x03, 0x01}, {0x03, 0x01}},
+      {"one zero before it is not enough", {0x00, 0x03, 0x01}, {0x00, 0x03, 0x01}},
   };
   for (const auto& c : cases) {
     NalBitReader reader;
@@ -44,6 +46,7 @@ TEST(NalBitReaderTest, ReadsAcrossBytesAndStopsAtTheEnd) {
   ASSERT_TRUE(reader.readBits(0, &out));
   EXPECT_EQ(out, 0u);
   EXPECT_FALSE(reader.readBits(9, &out));
+  EXPECT_EQ(out, 0x1Eu) << "the 8 bits there, in their place of the 9";
   EXPECT_FALSE(reader.readBits(1, &out));
 
   // 31 bits is the widest read; 32 is refused even with the bytes there.
@@ -51,6 +54,7 @@ TEST(NalBitReaderTest, ReadsAcrossBytesAndStopsAtTheEnd) {
   NalBitReader widest;
   widest.reset(wide, 5);
   EXPECT_FALSE(widest.readBits(32, &out));
+  EXPECT_FALSE(widest.readBits(-1, &out));
   ASSERT_TRUE(widest.readBits(31, &out));
   EXPECT_EQ(out, 0x7FFFFFFFu);
 }

@@ -314,17 +314,19 @@ TEST(H264PackedHeadersTest, IdrAndPFrameRoundTripThroughTheParser) {
 }
 
 // Sequence and picture fields the fill leaves at their defaults still reach
-// the parser as written when a caller sets them: 4:2:2 at 10 and 9 bits,
+// the parser as written when a caller sets them: 4:2:2 at 10 and 11 bits,
 // picture order type 1 with its cycle, two reference frames, field
 // macroblock pairs, a crop on every side, a table aspect ratio and no
 // timing; a PPS with its own counts, weights and offsets. A slice of type 7
-// (all slices intra) and one of type 5 (all P) start past the first block.
+// (all slices intra) and one of type 5 (all P) start past the first block,
+// through a PPS without deblocking control and a P slice without an
+// overridden reference count.
 TEST(H264PackedHeadersTest, RarelySetFieldsRoundTripThroughTheParser) {
   H264Parameters idr = fillH264Parameters(h264Input(true, 0));
   auto& seq = idr.sequence;
   seq.seq_fields.bits.chroma_format_idc = 2;
   seq.bit_depth_luma_minus8 = 2;
-  seq.bit_depth_chroma_minus8 = 1;
+  seq.bit_depth_chroma_minus8 = 3;
   seq.seq_fields.bits.pic_order_cnt_type = 1;
   seq.seq_fields.bits.delta_pic_order_always_zero_flag = 1;
   seq.offset_for_non_ref_pic = -2;
@@ -360,7 +362,7 @@ TEST(H264PackedHeadersTest, RarelySetFieldsRoundTripThroughTheParser) {
   ASSERT_NE(sps, nullptr);
   EXPECT_EQ(sps->chroma_format_idc, 2);
   EXPECT_EQ(sps->bit_depth_luma_minus8, 2);
-  EXPECT_EQ(sps->bit_depth_chroma_minus8, 1);
+  EXPECT_EQ(sps->bit_depth_chroma_minus8, 3);
   EXPECT_EQ(sps->pic_order_cnt_type, 1);
   EXPECT_TRUE(sps->delta_pic_order_always_zero_flag);
   EXPECT_EQ(sps->offset_for_non_ref_pic, -2);
@@ -401,19 +403,18 @@ TEST(H264PackedHeadersTest, RarelySetFieldsRoundTripThroughTheParser) {
   EXPECT_TRUE(pps->constrained_intra_pred_flag);
   EXPECT_FALSE(pps->redundant_pic_cnt_present_flag);
 
-  // Slices of types 7 and 5 through the fill's own SPS and PPS.
+  // Slices of types 7 and 5; the deblocking fields are not sent.
   H264Parameters intra = fillH264Parameters(h264Input(true, 0));
   intra.slice.slice_type = 7;
   intra.slice.macroblock_address = 10;
+  intra.picture.pic_fields.bits.deblocking_filter_control_present_flag = 0;
   H264PackedHeaders intraHeaders = writeH264PackedHeaders(intra, 7);
   H264Parameters p = fillH264Parameters(h264Input(false, 1));
   p.slice.slice_type = 5;
   p.slice.macroblock_address = 12;
-  p.slice.num_ref_idx_active_override_flag = 1;
-  p.slice.num_ref_idx_l0_active_minus1 = 0;
+  p.picture.pic_fields.bits.deblocking_filter_control_present_flag = 0;
   p.slice.disable_deblocking_filter_idc = 2;
   p.slice.slice_alpha_c0_offset_div2 = -2;
-  p.slice.slice_beta_offset_div2 = 3;
   H264PackedHeaders pHeaders = writeH264PackedHeaders(p, 7);
   ParsedH264 slices;
   ASSERT_NO_FATAL_FAILURE(
@@ -424,11 +425,10 @@ TEST(H264PackedHeadersTest, RarelySetFieldsRoundTripThroughTheParser) {
   EXPECT_EQ(slices.slices[1].slice_type, 5);
   EXPECT_EQ(slices.slices[1].first_mb_in_slice, 12);
   EXPECT_EQ(slices.slices[1].frame_num, 1);
-  EXPECT_TRUE(slices.slices[1].num_ref_idx_active_override_flag);
-  EXPECT_EQ(slices.slices[1].num_ref_idx_l0_active_minus1, 0);
-  EXPECT_EQ(slices.slices[1].disable_deblocking_filter_idc, 2);
-  EXPECT_EQ(slices.slices[1].slice_alpha_c0_offset_div2, -2);
-  EXPECT_EQ(slices.slices[1].slice_beta_offset_div2, 3);
+  EXPECT_FALSE(slices.slices[1].num_ref_idx_active_override_flag);
+  EXPECT_FALSE(slices.parser.findPps(0)->deblocking_filter_control_present_flag);
+  EXPECT_EQ(slices.slices[1].disable_deblocking_filter_idc, 0);
+  EXPECT_EQ(slices.slices[1].slice_alpha_c0_offset_div2, 0);
 }
 
 // The profile each encoder profile announces: Baseline (constrained) for 5
@@ -502,18 +502,25 @@ TEST(H264PackedHeadersTest, CroppingFollowsEachSideOfTheSize) {
   }
 }
 
+// A CAVLC P slice carries no CABAC initialisation index.
 TEST(H264PackedHeadersTest, ConstrainedBaselineUsesCavlc) {
   H264Parameters idr = fillH264Parameters(h264Input(true, 0, 13));
   H264PackedHeaders headers = writeH264PackedHeaders(idr, 13);
+  H264Parameters p = fillH264Parameters(h264Input(false, 1, 13));
+  p.slice.cabac_init_idc = 1;
+  p.slice.slice_qp_delta = 2;
+  H264PackedHeaders pHeaders = writeH264PackedHeaders(p, 13);
   ParsedH264 parsed;
-  parseH264(parsed, concat({&headers.sps, &headers.pps, &headers.slice}));
+  parseH264(parsed, concat({&headers.sps, &headers.pps, &headers.slice, &pHeaders.slice}));
   const H264Sps* sps = parsed.parser.findSps(0);
   ASSERT_NE(sps, nullptr);
   EXPECT_EQ(sps->profile_idc, 66);
   EXPECT_TRUE(sps->constraint_set0_flag);
   ASSERT_NE(parsed.parser.findPps(0), nullptr);
   EXPECT_FALSE(parsed.parser.findPps(0)->entropy_coding_mode_flag);
-  EXPECT_EQ(parsed.slices.size(), 1u);
+  ASSERT_EQ(parsed.slices.size(), 2u);
+  EXPECT_EQ(parsed.slices[1].cabac_init_idc, 0);
+  EXPECT_EQ(parsed.slices[1].slice_qp_delta, 2);
 }
 
 H265FillInput h265Input(bool idr, int32_t poc, int32_t referencePoc) {
@@ -679,6 +686,21 @@ TEST(H265PackedHeadersTest, IdrAndPFrameRoundTripThroughTheParser) {
   ASSERT_GE(spsBits.size(), 69u);
   EXPECT_EQ(spsBits.substr(spsBits.size() - 69), "1" + bits32(1) + bits32(30) + "000" + "0");
   EXPECT_FALSE(pps->dependent_slice_segments_enabled_flag);
+  EXPECT_FALSE(pps->sign_data_hiding_enabled_flag);
+  EXPECT_EQ(pps->num_ref_idx_l0_default_active_minus1, 0);
+  EXPECT_EQ(pps->num_ref_idx_l1_default_active_minus1, 0);
+  EXPECT_FALSE(pps->constrained_intra_pred_flag);
+  EXPECT_FALSE(pps->transform_skip_enabled_flag);
+  EXPECT_EQ(pps->diff_cu_qp_delta_depth, 0);
+  EXPECT_EQ(pps->pps_cb_qp_offset, 0);
+  EXPECT_EQ(pps->pps_cr_qp_offset, 0);
+  EXPECT_FALSE(pps->weighted_pred_flag);
+  EXPECT_FALSE(pps->weighted_bipred_flag);
+  EXPECT_FALSE(pps->transquant_bypass_enabled_flag);
+  EXPECT_FALSE(pps->tiles_enabled_flag);
+  EXPECT_FALSE(pps->entropy_coding_sync_enabled_flag);
+  EXPECT_FALSE(pps->pps_loop_filter_across_slices_enabled_flag);
+  EXPECT_EQ(pps->log2_parallel_merge_level_minus2, 0);
   EXPECT_FALSE(pps->output_flag_present_flag);
   EXPECT_EQ(pps->num_extra_slice_header_bits, 0);
   EXPECT_FALSE(pps->cabac_init_present_flag);
@@ -688,6 +710,13 @@ TEST(H265PackedHeadersTest, IdrAndPFrameRoundTripThroughTheParser) {
   EXPECT_FALSE(pps->lists_modification_present_flag);
   EXPECT_FALSE(pps->slice_segment_header_extension_present_flag);
   EXPECT_FALSE(pps->pps_extension_present_flag);
+  EXPECT_EQ(sps->sps_video_parameter_set_id, 0);
+  // The bits the parser skips: the VPS's reserved 16 ones, and the tier
+  // (main) before the profile in both sets.
+  EXPECT_EQ(std::vector<uint8_t>(idrHeaders.vps.begin() + 6, idrHeaders.vps.begin() + 11),
+            (std::vector<uint8_t>{0x0c, 0x01, 0xff, 0xff, 0x01}));
+  EXPECT_EQ(std::vector<uint8_t>(idrHeaders.sps.begin() + 6, idrHeaders.sps.begin() + 8),
+            (std::vector<uint8_t>{0x01, 0x01}));
   for (const auto& [nal, type] : {std::pair{&idrHeaders.vps, 32}, {&idrHeaders.sps, 33}, {&idrHeaders.pps, 34},
                                   {&idrHeaders.slice, 19}, {&pHeaders.slice, 1}}) {
     ASSERT_GT(nal->size(), 5u);
@@ -753,15 +782,21 @@ TEST(H265PackedHeadersTest, RarelySetPictureFieldsRoundTripThroughTheParser) {
   EXPECT_TRUE(pps->entropy_coding_sync_enabled_flag);
   EXPECT_EQ(pps->log2_parallel_merge_level_minus2, 1);
   // The IDR slice alone, through a PPS without entry points: the flag of
-  // prior pictures is the one field it adds.
+  // prior pictures is the one field it adds. Without QP deltas the PPS
+  // sends no depth for them.
   H265Parameters plain = fillH265Parameters(h265Input(true, 0, 0));
   plain.picture.pic_fields.bits.no_output_of_prior_pics_flag = 1;
+  plain.picture.pic_fields.bits.cu_qp_delta_enabled_flag = 0;
+  plain.picture.diff_cu_qp_delta_depth = 2;
   H265PackedHeaders plainHeaders = writeH265PackedHeaders(plain, 1920, 1080);
   ParsedH265 slice;
   ASSERT_NO_FATAL_FAILURE(parseH265(
       slice, concat({&plainHeaders.vps, &plainHeaders.sps, &plainHeaders.pps, &plainHeaders.slice})));
   ASSERT_EQ(slice.slices.size(), 1u);
   EXPECT_TRUE(slice.slices[0].no_output_of_prior_pics_flag);
+  ASSERT_NE(slice.parser.findPps(0), nullptr);
+  EXPECT_FALSE(slice.parser.findPps(0)->cu_qp_delta_enabled_flag);
+  EXPECT_EQ(slice.parser.findPps(0)->diff_cu_qp_delta_depth, 0);
 }
 
 // Sequence fields the fill leaves at their defaults still reach the parser as
@@ -804,6 +839,14 @@ TEST(H265PackedHeadersTest, RarelySetSequenceFieldsRoundTripThroughTheParser) {
   EXPECT_EQ(sps->pic_width_in_luma_samples, 1920);
   EXPECT_EQ(sps->conf_win_right_offset, 1);
   EXPECT_EQ(sps->conf_win_bottom_offset, 0);
+  // Two rows of padding make a window too; a single column none.
+  H265PackedHeaders twoRows = writeH265PackedHeaders(idr, 1920, 1086);
+  ParsedH265 rows;
+  ASSERT_NO_FATAL_FAILURE(parseH265(rows, concat({&twoRows.vps, &twoRows.sps})));
+  ASSERT_NE(rows.parser.findSps(0), nullptr);
+  EXPECT_EQ(rows.parser.findSps(0)->conf_win_bottom_offset, 1);
+  EXPECT_EQ(rows.parser.findSps(0)->conf_win_right_offset, 0);
+  EXPECT_EQ(writeH265PackedHeaders(idr, 1919, 1088).sps, writeH265PackedHeaders(idr, 1920, 1088).sps);
   EXPECT_TRUE(sps->scaling_list_enabled_flag);
   EXPECT_TRUE(sps->pcm_enabled_flag);
   EXPECT_EQ(sps->log2_diff_max_min_pcm_luma_coding_block_size, 1);
