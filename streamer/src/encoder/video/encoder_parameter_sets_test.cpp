@@ -634,6 +634,7 @@ TEST(H265PackedHeadersTest, IdrAndPFrameRoundTripThroughTheParser) {
   EXPECT_TRUE(pps->cu_qp_delta_enabled_flag);
   ASSERT_EQ(slices.size(), 2u);
   EXPECT_EQ(slices[0].nal_unit_type, 19);
+  EXPECT_FALSE(slices[0].no_output_of_prior_pics_flag);
   EXPECT_EQ(slices[0].slice_type, 2);
   EXPECT_EQ(slices[1].nal_unit_type, 1);
   EXPECT_EQ(slices[1].slice_type, 1);
@@ -680,11 +681,12 @@ TEST(H265PackedHeadersTest, IdrAndPFrameRoundTripThroughTheParser) {
   EXPECT_FALSE(sps->long_term_ref_pics_present_flag);
   EXPECT_FALSE(sps->strong_intra_smoothing_enabled_flag);
   EXPECT_FALSE(sps->vui.bitstream_restriction_flag);
-  // The parser skips the timing: the SPS ends with it (one tick a frame at
-  // 30 a second), three zero flags and no extension.
+  // The parser skips the timing: the SPS ends with its VUI (eight zero
+  // flags, then the timing of one tick a frame at 30 a second and three
+  // zero flags) and no extension.
   const std::string spsBits = bitsBeforeStopBit(idrHeaders.sps);
-  ASSERT_GE(spsBits.size(), 69u);
-  EXPECT_EQ(spsBits.substr(spsBits.size() - 69), "1" + bits32(1) + bits32(30) + "000" + "0");
+  ASSERT_GE(spsBits.size(), 78u);
+  EXPECT_EQ(spsBits.substr(spsBits.size() - 78), "1" "00000000" "1" + bits32(1) + bits32(30) + "000" + "0");
   EXPECT_FALSE(pps->dependent_slice_segments_enabled_flag);
   EXPECT_FALSE(pps->sign_data_hiding_enabled_flag);
   EXPECT_EQ(pps->num_ref_idx_l0_default_active_minus1, 0);
@@ -735,6 +737,45 @@ TEST(H265PackedHeadersTest, PictureOrderCountsUseAllEightBits) {
   ASSERT_EQ(parsed.slices.size(), 2u);
   EXPECT_EQ(parsed.slices[1].slice_pic_order_cnt_lsb, 200);
   EXPECT_EQ(parsed.slices[1].st_ref_pic_set.DeltaPocS0[0], -3);
+}
+
+// The merge candidate count is sent as five minus it; a count out of range
+// as five.
+TEST(H265PackedHeadersTest, MergeCandidatesAreSentAsFiveMinusTheCount) {
+  H265PackedHeaders idr = writeH265PackedHeaders(fillH265Parameters(h265Input(true, 0, 0)), 1920, 1080);
+  const struct {
+    uint32_t count;
+    int fiveMinus;
+  } cases[] = {{1, 4}, {3, 2}, {5, 0}, {0, 0}, {6, 0}};
+  for (const auto& c : cases) {
+    H265Parameters p = fillH265Parameters(h265Input(false, 1, 0));
+    p.slice.max_num_merge_cand = c.count;
+    H265PackedHeaders pHeaders = writeH265PackedHeaders(p, 1920, 1080);
+    ParsedH265 parsed;
+    ASSERT_NO_FATAL_FAILURE(parseH265(parsed, concat({&idr.vps, &idr.sps, &idr.pps, &idr.slice, &pHeaders.slice})));
+    ASSERT_EQ(parsed.slices.size(), 2u);
+    EXPECT_EQ(parsed.slices[1].five_minus_max_num_merge_cand, c.fiveMinus) << c.count;
+  }
+}
+
+// Every random access picture type (16 to 21) sends the flag of prior
+// pictures; only IDR pictures (19, 20) leave out the picture order count.
+TEST(H265PackedHeadersTest, RandomAccessPicturesSendTheFlagOfPriorPictures) {
+  H265PackedHeaders idr = writeH265PackedHeaders(fillH265Parameters(h265Input(true, 0, 0)), 1920, 1080);
+  for (const uint32_t type : {16u, 18u, 21u}) {
+    SCOPED_TRACE(type);
+    H265Parameters irap = fillH265Parameters(h265Input(false, 4, 3));
+    irap.picture.nal_unit_type = type;
+    irap.slice.slice_type = 2;
+    irap.picture.pic_fields.bits.no_output_of_prior_pics_flag = 1;
+    H265PackedHeaders headers = writeH265PackedHeaders(irap, 1920, 1080);
+    ParsedH265 parsed;
+    ASSERT_NO_FATAL_FAILURE(parseH265(parsed, concat({&idr.vps, &idr.sps, &idr.pps, &idr.slice, &headers.slice})));
+    ASSERT_EQ(parsed.slices.size(), 2u);
+    EXPECT_EQ(parsed.slices[1].nal_unit_type, int(type));
+    EXPECT_TRUE(parsed.slices[1].no_output_of_prior_pics_flag);
+    EXPECT_EQ(parsed.slices[1].slice_pic_order_cnt_lsb, 4);
+  }
 }
 
 // PPS fields the fill leaves at their defaults reach the parser as written
@@ -817,7 +858,7 @@ TEST(H265PackedHeadersTest, RarelySetSequenceFieldsRoundTripThroughTheParser) {
   f.strong_intra_smoothing_enabled_flag = 1;
   idr.sequence.pcm_sample_bit_depth_luma_minus1 = 7;
   idr.sequence.pcm_sample_bit_depth_chroma_minus1 = 5;
-  idr.sequence.log2_min_pcm_luma_coding_block_size_minus3 = 1;
+  idr.sequence.log2_min_pcm_luma_coding_block_size_minus3 = 0;
   idr.sequence.log2_max_pcm_luma_coding_block_size_minus3 = 2;
   idr.picture.nal_unit_type = 20;
   idr.slice.slice_qp_delta = -5;
@@ -833,7 +874,7 @@ TEST(H265PackedHeadersTest, RarelySetSequenceFieldsRoundTripThroughTheParser) {
   EXPECT_EQ(sps->bit_depth_chroma_minus8, 1);
   EXPECT_EQ(sps->pcm_sample_bit_depth_luma_minus1, 7);
   EXPECT_EQ(sps->pcm_sample_bit_depth_chroma_minus1, 5);
-  EXPECT_EQ(sps->log2_min_pcm_luma_coding_block_size_minus3, 1);
+  EXPECT_EQ(sps->log2_min_pcm_luma_coding_block_size_minus3, 0);
   EXPECT_TRUE(sps->pcm_loop_filter_disabled_flag);
   EXPECT_TRUE(sps->strong_intra_smoothing_enabled_flag);
   EXPECT_EQ(sps->pic_width_in_luma_samples, 1920);
@@ -849,7 +890,7 @@ TEST(H265PackedHeadersTest, RarelySetSequenceFieldsRoundTripThroughTheParser) {
   EXPECT_EQ(writeH265PackedHeaders(idr, 1919, 1088).sps, writeH265PackedHeaders(idr, 1920, 1088).sps);
   EXPECT_TRUE(sps->scaling_list_enabled_flag);
   EXPECT_TRUE(sps->pcm_enabled_flag);
-  EXPECT_EQ(sps->log2_diff_max_min_pcm_luma_coding_block_size, 1);
+  EXPECT_EQ(sps->log2_diff_max_min_pcm_luma_coding_block_size, 2);
   ASSERT_EQ(parsed.slices.size(), 1u);
   EXPECT_EQ(parsed.slices[0].nal_unit_type, 20);
   EXPECT_EQ(parsed.slices[0].slice_qp_delta, -5);
@@ -873,6 +914,7 @@ TEST(H265PackedHeadersTest, OptionalFieldsRoundTripThroughTheParser) {
     slice.slice_loop_filter_across_slices_enabled_flag = 0;
     slice.slice_sao_chroma_flag = idr ? 1 : 0;
     parameters.slice.num_ref_idx_l0_active_minus1 = 0;
+    parameters.slice.num_ref_idx_l1_active_minus1 = 1;  // not sent for P
     parameters.slice.slice_qp_delta = idr ? 2 : -3;
     parameters.slice.max_num_merge_cand = 0;  // out of range: sent as five
     if (idr) {
