@@ -119,13 +119,21 @@ TEST(FindStartCodeTest, SkipsStartCodesInsideOpaqueRanges) {
   ASSERT_TRUE(findStartCode(bytes, 8, {{bytes + 1, bytes + 2}}, &offset, &size));
   EXPECT_EQ(offset, 4);
   EXPECT_EQ(size, 3);
+  size = -1;
   EXPECT_FALSE(findStartCode(bytes, 8, {{bytes, bytes + 8}}, &offset, &size));
+  EXPECT_EQ(size, 0) << "nothing found";
   // Only the NAL header byte after the first code is opaque: still skipped.
   ASSERT_TRUE(findStartCode(bytes, 8, {{bytes + 3, bytes + 4}}, &offset, &size));
   EXPECT_EQ(offset, 4);
   // An opaque range starting right after that header byte leaves the code.
   ASSERT_TRUE(findStartCode(bytes, 8, {{bytes + 4, bytes + 8}}, &offset, &size));
   EXPECT_EQ(offset, 0);
+  EXPECT_EQ(size, 3);
+  // A four-byte code whose leading zero is opaque: the three-byte code one
+  // byte on still counts.
+  const uint8_t four[] = {0x00, 0x00, 0x00, 0x01, 0x65};
+  ASSERT_TRUE(findStartCode(four, 5, {{four, four + 1}}, &offset, &size));
+  EXPECT_EQ(offset, 1);
   EXPECT_EQ(size, 3);
 }
 
