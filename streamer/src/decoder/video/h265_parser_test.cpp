@@ -448,6 +448,8 @@ TEST_F(H265ParserTest, SpsChecks) {
        },
        H265ParseResult::UnsupportedStream, "", "error Interlaced streams not supported\n"},
       {"progressive and interlaced", [](SpsFields& s) { s.interlaced = true; }, H265ParseResult::Ok, "", ""},
+      {"neither progressive nor interlaced", [](SpsFields& s) { s.progressive = false; }, H265ParseResult::Ok, "",
+       ""},
       {"profile space 1", [](SpsFields& s) { s.profileSpace = 1; }, H265ParseResult::InvalidStream, kInconsistent, ""},
       {"profile 11", [](SpsFields& s) { s.profileIdc = 11; }, H265ParseResult::Ok, "", ""},
       {"profile 12", [](SpsFields& s) { s.profileIdc = 12; }, H265ParseResult::InvalidStream, kRange, ""},

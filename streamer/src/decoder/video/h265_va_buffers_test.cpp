@@ -102,6 +102,12 @@ TEST(HevcSliceWeightsTest, ChromaOffsetsAndGating) {
   header.slice_type = H265SliceHeader::kSliceTypeB;  // weighted_bipred_flag is clear
   fillHevcSliceWeights(&untouched, sps, pps, header);
   EXPECT_EQ(untouched.luma_log2_weight_denom, 0);
+  // A P slice follows weighted_pred_flag alone, whatever the bi-predictive flag.
+  pps.weighted_pred_flag = false;
+  pps.weighted_bipred_flag = true;
+  header.slice_type = H265SliceHeader::kSliceTypeP;
+  fillHevcSliceWeights(&untouched, sps, pps, header);
+  EXPECT_EQ(untouched.luma_log2_weight_denom, 0);
 }
 
 // The chroma offset clipped to 8 bits at both ends, and the shift to 0..7.
