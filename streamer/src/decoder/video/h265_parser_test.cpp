@@ -1120,6 +1120,22 @@ TEST_F(H265ParserTest, ShortTermSetsPredictedFromTheOneBefore) {
        H265ParseResult::Ok,
        {{-1, true}, {-2, true}},
        {{2, true}}},
+      {"a picture after, moved before it, dropped by its own use_delta_flag",
+       {{-1, true}},
+       {{1, true}},
+       -2,
+       {{true, true}, {false, false}, {true, true}},
+       H265ParseResult::Ok,
+       {{-2, true}, {-3, true}},
+       {}},
+      {"a picture before, moved after it, dropped by its use_delta_flag",
+       {{-1, true}},
+       {},
+       2,
+       {{false, false}, {true, true}},
+       H265ParseResult::Ok,
+       {},
+       {{2, true}}},
       {"pictures after moved before it",
        {{-1, true}},
        {{1, true}, {2, true}},
@@ -1183,6 +1199,7 @@ TEST_F(H265ParserTest, ShortTermSetsPredictedFromTheOneBefore) {
     EXPECT_EQ(negatives, c.predictedNegatives);
     EXPECT_EQ(positives, c.predictedPositives);
     EXPECT_EQ(set.NumDeltaPocs, int(c.predictedNegatives.size() + c.predictedPositives.size()));
+    EXPECT_EQ(set.NumDeltaPocsOfRefRpsIdx, 0) << "kept for a slice header's set only";
   }
 }
 
