@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -237,7 +238,7 @@ TEST_F(H264ParserTest, ExpGolombCodes) {
 }
 
 // Each profile that carries the chroma fields reads them (here 4:4:4 at
-// 10 bits); the others take 4:2:0 at 8 bits.
+// 10 bits, no scaling matrix); the others take 4:2:0 at 8 bits.
 TEST_F(H264ParserTest, EachProfileWithChromaFieldsReadsThem) {
   const struct {
     int profile;
@@ -254,6 +255,9 @@ TEST_F(H264ParserTest, EachProfileWithChromaFieldsReadsThem) {
     ASSERT_NE(s, nullptr) << c.profile;
     EXPECT_EQ(s->chroma_format_idc, c.chromaInfo ? 3 : 1) << c.profile;
     EXPECT_EQ(s->bit_depth_luma_minus8, c.chromaInfo ? 2 : 0) << c.profile;
+    // Without a matrix, sent or not, every list is flat.
+    EXPECT_EQ(s->scaling_list_4x4[5][15], 16) << c.profile;
+    EXPECT_EQ(s->scaling_list_8x8[5][63], 16) << c.profile;
   }
 }
 
@@ -444,13 +448,16 @@ TEST_F(H264ParserTest, SpsLimits) {
   }
 }
 
-// A sample aspect ratio from the table or (255) sent in 16 bits each; the
+// A sample aspect ratio from each row of the table or (255) sent in 16 bits
+// each; the
 // restrictions after it land where they belong.
 TEST_F(H264ParserTest, VuiSampleAspectRatios) {
   const struct {
     int idc;
     int width, height;
-  } cases[] = {{1, 1, 1}, {16, 2, 1}, {255, 40000, 33333}};
+  } cases[] = {{0, 0, 0},     {1, 1, 1},    {2, 12, 11},  {3, 10, 11},  {4, 16, 11},          {5, 40, 33},
+               {6, 24, 11},   {7, 20, 11},  {8, 32, 11},  {9, 80, 33},  {10, 18, 11},         {11, 15, 11},
+               {12, 64, 33},  {13, 160, 99}, {14, 4, 3},  {15, 3, 2},   {16, 2, 1},           {255, 40000, 33333}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.idc);
     SpsFields fields;
@@ -552,12 +559,23 @@ TEST_F(H264ParserTest, AbsentSpsScalingListsFallBackToTheDefaults) {
   };
   ASSERT_EQ(feed(sps(fields)), H264ParseResult::Ok);
   const H264Sps* s = parser_->findSps(0);
+  // The standard's default lists, in coded (zig-zag) order.
+  const std::vector<uint8_t> intra4x4 = {6, 13, 13, 20, 20, 20, 28, 28, 28, 28, 32, 32, 32, 37, 37, 42};
+  const std::vector<uint8_t> inter4x4 = {10, 14, 14, 20, 20, 20, 24, 24, 24, 24, 27, 27, 27, 30, 30, 34};
+  const std::vector<uint8_t> intra8x8 = {6,  10, 10, 13, 11, 13, 16, 16, 16, 16, 18, 18, 18, 18, 18, 23,
+                                         23, 23, 23, 23, 23, 25, 25, 25, 25, 25, 25, 25, 27, 27, 27, 27,
+                                         27, 27, 27, 27, 29, 29, 29, 29, 29, 29, 29, 31, 31, 31, 31, 31,
+                                         31, 33, 33, 33, 33, 33, 36, 36, 36, 36, 38, 38, 38, 40, 40, 42};
+  const std::vector<uint8_t> inter8x8 = {9,  13, 13, 15, 13, 15, 17, 17, 17, 17, 19, 19, 19, 19, 19, 21,
+                                         21, 21, 21, 21, 21, 22, 22, 22, 22, 22, 22, 22, 24, 24, 24, 24,
+                                         24, 24, 24, 24, 25, 25, 25, 25, 25, 25, 25, 27, 27, 27, 27, 27,
+                                         27, 28, 28, 28, 28, 28, 30, 30, 30, 30, 32, 32, 32, 33, 33, 35};
   for (int i = 0; i < 6; ++i) {
-    EXPECT_EQ(s->scaling_list_4x4[i][0], i < 3 ? 6 : 10) << i;
-    EXPECT_EQ(s->scaling_list_4x4[i][15], i < 3 ? 42 : 34) << i;
+    EXPECT_EQ(std::vector<uint8_t>(s->scaling_list_4x4[i], s->scaling_list_4x4[i] + 16), i < 3 ? intra4x4 : inter4x4)
+        << i;
   }
-  EXPECT_EQ(s->scaling_list_8x8[0][3], 13);
-  EXPECT_EQ(s->scaling_list_8x8[1][3], 15);
+  EXPECT_EQ(std::vector<uint8_t>(s->scaling_list_8x8[0], s->scaling_list_8x8[0] + 64), intra8x8);
+  EXPECT_EQ(std::vector<uint8_t>(s->scaling_list_8x8[1], s->scaling_list_8x8[1] + 64), inter8x8);
 
   // A present list whose first delta makes nextScale 0 takes the default.
   fields.highProfileFields = [](BitWriter& w) {

@@ -32,9 +32,9 @@ BitWriter nalHeader(int type, int layer = 0, int temporalIdPlus1 = 1) {
 // bit i of `subLayerProfiles` and `subLayerLevels` gives sub-layer i its own
 // profile (88 bits) and level (8 bits).
 void profileTierLevel(BitWriter& w, int profileSpace, int profileIdc, bool progressive, bool interlaced, int level,
-                      int subLayersMinus1, int subLayerProfiles = 0, int subLayerLevels = 0) {
+                      int subLayersMinus1, int subLayerProfiles = 0, int subLayerLevels = 0, bool nonPacked = false) {
   w.u(2, profileSpace).u(1, 0).u(5, profileIdc).u(16, 0x6000).u(16, 0);
-  w.flag(progressive).flag(interlaced).flag(false).flag(true).u(7, 0).u(1, 0);
+  w.flag(progressive).flag(interlaced).flag(nonPacked).flag(true).u(7, 0).u(1, 0);
   w.u(16, 0).u(16, 0).u(4, 0).u(8, level);
   for (int i = 0; i < subLayersMinus1; ++i) w.flag((subLayerProfiles >> i) & 1).flag((subLayerLevels >> i) & 1);
   if (subLayersMinus1 > 0) w.u(2 * (8 - subLayersMinus1), 0);
@@ -64,6 +64,7 @@ struct SpsFields {
   int profileIdc = 1;
   bool progressive = true;
   bool interlaced = false;
+  bool nonPacked = false;
   int level = 93;
   int chromaFormatIdc = 1;
   bool separateColourPlanes = false;
@@ -106,7 +107,7 @@ std::vector<uint8_t> sps(const SpsFields& s) {
   BitWriter w = nalHeader(33);
   w.u(4, 0).u(3, s.subLayersMinus1).u(1, 1);
   profileTierLevel(w, s.profileSpace, s.profileIdc, s.progressive, s.interlaced, s.level, s.subLayersMinus1,
-                   s.subLayerProfiles, s.subLayerLevels);
+                   s.subLayerProfiles, s.subLayerLevels, s.nonPacked);
   w.ue(s.id).ue(s.chromaFormatIdc);
   if (s.chromaFormatIdc == 3) w.flag(s.separateColourPlanes);
   w.ue(s.width).ue(s.height);
@@ -448,6 +449,8 @@ TEST_F(H265ParserTest, SpsChecks) {
        },
        H265ParseResult::UnsupportedStream, "", "error Interlaced streams not supported\n"},
       {"progressive and interlaced", [](SpsFields& s) { s.interlaced = true; }, H265ParseResult::Ok, "", ""},
+      {"neither progressive nor interlaced", [](SpsFields& s) { s.progressive = false; }, H265ParseResult::Ok, "",
+       ""},
       {"profile space 1", [](SpsFields& s) { s.profileSpace = 1; }, H265ParseResult::InvalidStream, kInconsistent, ""},
       {"profile 11", [](SpsFields& s) { s.profileIdc = 11; }, H265ParseResult::Ok, "", ""},
       {"profile 12", [](SpsFields& s) { s.profileIdc = 12; }, H265ParseResult::InvalidStream, kRange, ""},
@@ -717,6 +720,20 @@ TEST_F(H265ParserTest, SpsChecks) {
     EXPECT_EQ(feed(sps(fields)), c.result) << c.name;
     EXPECT_EQ(bitstreamLog_.text(), c.bitstreamLog) << c.name;
     EXPECT_EQ(generalLog_.text(), c.generalLog) << c.name;
+  }
+}
+
+// The non-packed and frame-only constraints land each in its own field.
+TEST_F(H265ParserTest, SourceConstraintFlags) {
+  for (const bool nonPacked : {false, true}) {
+    SpsFields fields;
+    fields.nonPacked = nonPacked;
+    ASSERT_EQ(feed(sps(fields)), H265ParseResult::Ok) << nonPacked;
+    const H265Sps* parsed = parser_->findSps(0);
+    ASSERT_NE(parsed, nullptr);
+    EXPECT_EQ(parsed->profile_tier_level.general_non_packed_constraint_flag, nonPacked);
+    EXPECT_TRUE(parsed->profile_tier_level.general_frame_only_constraint_flag) << nonPacked;
+    EXPECT_TRUE(parsed->profile_tier_level.general_progressive_source_flag) << nonPacked;
   }
 }
 
@@ -1103,6 +1120,38 @@ TEST_F(H265ParserTest, ShortTermSetsPredictedFromTheOneBefore) {
        H265ParseResult::Ok,
        {{-1, true}, {-2, true}},
        {{2, true}}},
+      {"a picture after, moved before it, dropped by its own use_delta_flag",
+       {{-1, true}},
+       {{1, true}},
+       -2,
+       {{true, true}, {false, false}, {true, true}},
+       H265ParseResult::Ok,
+       {{-2, true}, {-3, true}},
+       {}},
+      {"a picture before, moved after it, dropped by its use_delta_flag",
+       {{-1, true}},
+       {},
+       2,
+       {{false, false}, {true, true}},
+       H265ParseResult::Ok,
+       {},
+       {{2, true}}},
+      {"moved on by two: the delta itself dropped by its use_delta_flag",
+       {{-1, true}},
+       {},
+       2,
+       {{false, true}, {false, false}},
+       H265ParseResult::Ok,
+       {},
+       {{1, false}}},
+      {"moved on by two: the delta itself kept, not used",
+       {{-1, true}},
+       {},
+       2,
+       {{true, true}, {false, true}},
+       H265ParseResult::Ok,
+       {},
+       {{1, true}, {2, false}}},
       {"pictures after moved before it",
        {{-1, true}},
        {{1, true}, {2, true}},
@@ -1166,6 +1215,7 @@ TEST_F(H265ParserTest, ShortTermSetsPredictedFromTheOneBefore) {
     EXPECT_EQ(negatives, c.predictedNegatives);
     EXPECT_EQ(positives, c.predictedPositives);
     EXPECT_EQ(set.NumDeltaPocs, int(c.predictedNegatives.size() + c.predictedPositives.size()));
+    EXPECT_EQ(set.NumDeltaPocsOfRefRpsIdx, 0) << "kept for a slice header's set only";
   }
 }
 

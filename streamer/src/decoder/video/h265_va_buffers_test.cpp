@@ -1,5 +1,7 @@
 #include "decoder/video/h265_va_buffers.h"
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "decoder/video/h265_parser.h"
@@ -11,6 +13,27 @@ TEST(HevcIqMatrixTest, DefaultListsInRasterOrder) {
   H265Sps sps;
   H265Pps pps;
   fillDefaultScalingLists(&sps.scaling_lists);
+  // The standard's default 8x8 lists in coded order: intra for matrices 0 to
+  // 2, inter for 3 to 5, at every size from 8x8 up; 4x4 lists are flat.
+  const std::vector<uint8_t> intra = {16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 17, 16, 17, 16, 17, 18,
+                                      17, 18, 18, 17, 18, 21, 19, 20, 21, 20, 19, 21, 24, 22, 22, 24,
+                                      24, 22, 22, 24, 25, 25, 27, 30, 27, 25, 25, 29, 31, 35, 35, 31,
+                                      29, 36, 41, 44, 41, 36, 47, 54, 54, 47, 65, 70, 65, 88, 88, 115};
+  const std::vector<uint8_t> inter = {16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 17, 17, 17, 17, 17, 18,
+                                      18, 18, 18, 18, 18, 20, 20, 20, 20, 20, 20, 20, 24, 24, 24, 24,
+                                      24, 24, 24, 24, 25, 25, 25, 25, 25, 25, 25, 28, 28, 28, 28, 28,
+                                      28, 33, 33, 33, 33, 33, 41, 41, 41, 41, 54, 54, 54, 71, 71, 91};
+  const H265ScalingLists& defaults = sps.scaling_lists;
+  for (int m = 0; m < 6; ++m) {
+    SCOPED_TRACE(m);
+    const std::vector<uint8_t>& expected = m < 3 ? intra : inter;
+    EXPECT_EQ(std::vector<uint8_t>(defaults.list4x4[m], defaults.list4x4[m] + 16), std::vector<uint8_t>(16, 16));
+    EXPECT_EQ(std::vector<uint8_t>(defaults.list8x8[m], defaults.list8x8[m] + 64), expected);
+    EXPECT_EQ(std::vector<uint8_t>(defaults.list16x16[m], defaults.list16x16[m] + 64), expected);
+    EXPECT_EQ(std::vector<uint8_t>(defaults.list32x32[m], defaults.list32x32[m] + 64), expected);
+    EXPECT_EQ(defaults.dc16x16[m], 16);
+    EXPECT_EQ(defaults.dc32x32[m], 16);
+  }
   VAIQMatrixBufferHEVC matrix;
   fillHevcIqMatrix(&matrix, sps, pps);
   EXPECT_EQ(matrix.ScalingList4x4[5][15], 16);
@@ -77,6 +100,12 @@ TEST(HevcSliceWeightsTest, ChromaOffsetsAndGating) {
 
   VASliceParameterBufferHEVC untouched{};
   header.slice_type = H265SliceHeader::kSliceTypeB;  // weighted_bipred_flag is clear
+  fillHevcSliceWeights(&untouched, sps, pps, header);
+  EXPECT_EQ(untouched.luma_log2_weight_denom, 0);
+  // A P slice follows weighted_pred_flag alone, whatever the bi-predictive flag.
+  pps.weighted_pred_flag = false;
+  pps.weighted_bipred_flag = true;
+  header.slice_type = H265SliceHeader::kSliceTypeP;
   fillHevcSliceWeights(&untouched, sps, pps, header);
   EXPECT_EQ(untouched.luma_log2_weight_denom, 0);
 }

@@ -20,6 +20,8 @@ TEST(NalBitReaderTest, DropsEmulationPreventionBytes) {
        {0x00, 0x00, 0x03, 0x00, 0x03, 0x01},
        {0x00, 0x00, 0x00, 0x03, 0x01}},
       {"only 03 escapes", {0x00, 0x00, 0x02, 0x00, 0x00, 0x00}, {0x00, 0x00, 0x02, 0x00, 0x00, 0x00}},
+      {"03 at the start is data", {0x03, 0x01}, {0x03, 0x01}},
+      {"one zero before it is not enough", {0x00, 0x03, 0x01}, {0x00, 0x03, 0x01}},
   };
   for (const auto& c : cases) {
     NalBitReader reader;
@@ -44,6 +46,7 @@ TEST(NalBitReaderTest, ReadsAcrossBytesAndStopsAtTheEnd) {
   ASSERT_TRUE(reader.readBits(0, &out));
   EXPECT_EQ(out, 0u);
   EXPECT_FALSE(reader.readBits(9, &out));
+  EXPECT_EQ(out, 0x1Eu) << "the 8 bits there, in their place of the 9";
   EXPECT_FALSE(reader.readBits(1, &out));
 
   // 31 bits is the widest read; 32 is refused even with the bytes there.
@@ -51,6 +54,7 @@ TEST(NalBitReaderTest, ReadsAcrossBytesAndStopsAtTheEnd) {
   NalBitReader widest;
   widest.reset(wide, 5);
   EXPECT_FALSE(widest.readBits(32, &out));
+  EXPECT_FALSE(widest.readBits(-1, &out));
   ASSERT_TRUE(widest.readBits(31, &out));
   EXPECT_EQ(out, 0x7FFFFFFFu);
 }
@@ -115,13 +119,21 @@ TEST(FindStartCodeTest, SkipsStartCodesInsideOpaqueRanges) {
   ASSERT_TRUE(findStartCode(bytes, 8, {{bytes + 1, bytes + 2}}, &offset, &size));
   EXPECT_EQ(offset, 4);
   EXPECT_EQ(size, 3);
+  size = -1;
   EXPECT_FALSE(findStartCode(bytes, 8, {{bytes, bytes + 8}}, &offset, &size));
+  EXPECT_EQ(size, 0) << "nothing found";
   // Only the NAL header byte after the first code is opaque: still skipped.
   ASSERT_TRUE(findStartCode(bytes, 8, {{bytes + 3, bytes + 4}}, &offset, &size));
   EXPECT_EQ(offset, 4);
   // An opaque range starting right after that header byte leaves the code.
   ASSERT_TRUE(findStartCode(bytes, 8, {{bytes + 4, bytes + 8}}, &offset, &size));
   EXPECT_EQ(offset, 0);
+  EXPECT_EQ(size, 3);
+  // A four-byte code whose leading zero is opaque: the three-byte code one
+  // byte on still counts.
+  const uint8_t four[] = {0x00, 0x00, 0x00, 0x01, 0x65};
+  ASSERT_TRUE(findStartCode(four, 5, {{four, four + 1}}, &offset, &size));
+  EXPECT_EQ(offset, 1);
   EXPECT_EQ(size, 3);
 }
 
