@@ -23,6 +23,8 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QFile>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QFileDialog>
 #include <QImage>
 #include <QImageWriter>
@@ -216,6 +218,88 @@ TEST_F(ChooserTest, ASaveFailureShowsTheCodeTheBackendGave) {
     ASSERT_NE(toast, nullptr);
     EXPECT_TRUE(toast->textLabel()->text().contains("40017"));
     EXPECT_FALSE(toast->textLabel()->text().contains("99999"));
+    EXPECT_EQ(toast->toastType(), ui_kit::ToastType::kCritical);
+    EXPECT_EQ(toast->offset().y(), 80);
+    EXPECT_EQ(toast->hideTimer()->interval(), 3000);
+}
+
+// The box's fixed parts: a header of 84 with its title and close button,
+// the page of 335 under it with a line at each edge, Confirm centred at
+// 444; the custom card above the presets, which go three to a row 10 apart
+// behind a margin of 40.
+TEST_F(ChooserTest, EachPartSitsAtItsPlace) {
+    PrivacyScreensaverViewState state = stateWithPresets(4);
+    chooser_->render(state);
+    ASSERT_EQ(chooser_->size(), QSize(640, 500));
+    const auto inChooser = [&](const QWidget* w) { return QRect(w->mapTo(chooser_.get(), QPoint(0, 0)), w->size()); };
+    ui_kit::SvgPushButton* close = nullptr;
+    for (auto* button : chooser_->findChildren<ui_kit::SvgPushButton*>()) {
+        if (button != chooser_->uploadButton()) close = button;
+    }
+    ASSERT_NE(close, nullptr);
+    QWidget* header = close->parentWidget();
+    EXPECT_EQ(header->geometry(), QRect(0, 0, 640, 84));
+    EXPECT_EQ(close->geometry(), QRect(602, 6, 32, 32));
+    ASSERT_NE(header->findChild<ui_kit::HtmlLabel*>(), nullptr);
+    EXPECT_EQ(header->findChild<ui_kit::HtmlLabel*>()->pos(), QPoint(40, 39));
+    EXPECT_EQ(inChooser(chooser_->scrollArea()), QRect(0, 84, 638, 335));
+    EXPECT_EQ(chooser_->topSeparator()->geometry(), QRect(0, 84, 640, 1));
+    EXPECT_EQ(chooser_->bottomSeparator()->geometry(), QRect(0, 419, 640, 1));
+    EXPECT_EQ(chooser_->confirmButton()->geometry(), QRect(182, 444, 276, 32));
+    EXPECT_EQ(chooser_->retryButton()->size(), QSize(108, 28));
+    EXPECT_EQ(chooser_->uploadOverlay()->geometry(), QRect(0, 0, 640, 500));
+
+    // Inside the scrolled page: a 22-high label and 12 of spacing before
+    // each group, the grid 3 below its label.
+    const QWidget* page = chooser_->scrollArea()->widget();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);  // the new cards' grid
+    const auto inPage = [&](const QWidget* w) { return QRect(w->mapTo(page, QPoint(0, 0)), w->size()); };
+    EXPECT_EQ(inPage(chooser_->customCard()), QRect(40, 34, 182, 105));
+    const auto& cards = chooser_->presetCards();
+    ASSERT_EQ(cards.size(), 4u);
+    EXPECT_EQ(inPage(cards[0]), QRect(40, 188, 182, 105));
+    EXPECT_EQ(inPage(cards[1]), QRect(232, 188, 182, 105));
+    EXPECT_EQ(inPage(cards[2]), QRect(424, 188, 182, 105));
+    EXPECT_EQ(inPage(cards[3]), QRect(40, 303, 182, 105));
+    const ui_kit::StatefulLabel* badge = cards[1]->badge();
+    EXPECT_EQ(badge->geometry(),
+              QRect(3, 3, QFontMetrics(badge->font()).horizontalAdvance(ui_text::kLastUsed) + 8, 20));
+
+    // The empty custom card: the plus and the hint centred from 18 down,
+    // 6 apart; with a picture, its thumbnail and the upload button in the
+    // top-right corner.
+    const QLabel* plus = nullptr;
+    const ui_kit::HtmlLabel* hint = chooser_->customCard()->findChild<ui_kit::HtmlLabel*>();
+    for (auto* label : chooser_->customCard()->findChildren<QLabel*>()) {
+        if (label->size() == QSize(32, 32)) plus = label;
+    }
+    ASSERT_NE(plus, nullptr);
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(plus->geometry(), QRect(75, 18, 32, 32));
+    EXPECT_EQ(hint->x(), 16);
+    EXPECT_EQ(hint->y(), 56);
+    EXPECT_EQ(hint->width(), 150);
+    EXPECT_FALSE(chooser_->uploadButton()->isVisible());
+    state.customImage = "https://images.test/mine.png";
+    chooser_->render(state);
+    EXPECT_EQ(chooser_->uploadButton()->geometry(), QRect(151, 7, 24, 24));
+    EXPECT_TRUE(chooser_->uploadButton()->isVisible());
+    chooser_->onImageLoaded(state.customImage, pngBytes({1920, 1080}, Qt::blue));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !chooser_->customCard()->image().isNull(); }));
+    const QLabel* thumbnail = nullptr;
+    for (auto* label : chooser_->customCard()->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(chooser_->customCard()) && label != hint && !label->pixmap(Qt::ReturnByValue).isNull()) thumbnail = label;
+    }
+    ASSERT_NE(thumbnail, nullptr);
+    EXPECT_EQ(thumbnail->geometry(), QRect(4, 4, 174, 97));
+    EXPECT_FALSE(plus->isVisibleTo(chooser_->customCard()));
+    EXPECT_FALSE(hint->isVisibleTo(chooser_->customCard()));
+
+    // The close button asks to close the box.
+    int closes = 0;
+    QObject::connect(chooser_.get(), &PrivacyScreensaverWidget::sigCloseWindow, [&] { ++closes; });
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_EQ(closes, 1);
 }
 
 TEST_F(ChooserTest, ChosenFilesAreCheckedBeforeTheirUpload) {
