@@ -13,6 +13,7 @@
 
 #include "client_ui/shell/features/video_ui/image_view.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/theme/theme_color.h"
 
 namespace client_ui::video_ui {
 namespace {
@@ -189,6 +190,66 @@ TEST(ImageView, PaintsThePictureOfItsStateWithRoundCorners) {
         ASSERT_TRUE(kit_test::waitUntil([&] { return view.loadState() == 2; }));
         EXPECT_EQ(painted({20, 15}), QColor(Qt::green)) << "failed";
     }
+}
+
+// A picture of another shape than the view: cropped to the view's shape
+// about its middle (mode 0), or padded with white about it (mode 1), each
+// way for a wide and a tall picture; an overlay covers the stretched one
+// (mode 2), whose round corners can be switched off.
+TEST(ImageView, CropsOrPadsAPictureOfAnotherShapeAboutItsMiddle) {
+    ASSERT_TRUE(kit_test::display());
+    QTemporaryDir dir;
+    // Red, blue and green bands across (wide) or down (tall): 20, 40 and 20.
+    auto bands = [&](const char* name, bool wide) {
+        QImage image(wide ? QSize(80, 20) : QSize(20, 80), QImage::Format_RGB32);
+        for (int along = 0; along < 80; ++along) {
+            const QColor colour = along < 20 ? Qt::red : along < 60 ? Qt::blue : Qt::green;
+            for (int across = 0; across < 20; ++across) {
+                image.setPixelColor(wide ? QPoint(along, across) : QPoint(across, along), colour);
+            }
+        }
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(image.save(path));
+        return path;
+    };
+    const QColor white = ui_kit::themeColor(client::theme::kFillSolidWhite);
+    struct Case {
+        const char* name;
+        bool wide;
+        int mode;
+        std::vector<std::pair<QPoint, QColor>> painted;
+    };
+    const Case cases[] = {
+        {"wide, cropped", true, 0, {{{2, 15}, Qt::blue}, {{37, 15}, Qt::blue}, {{20, 2}, Qt::blue}}},
+        {"tall, cropped", false, 0, {{{20, 2}, Qt::blue}, {{20, 27}, Qt::blue}, {{2, 15}, Qt::blue}}},
+        {"wide, padded", true, 1,
+         {{{20, 3}, white}, {{20, 26}, white}, {{2, 15}, Qt::red}, {{20, 15}, Qt::blue}, {{37, 15}, Qt::green}}},
+        {"tall, padded", false, 1,
+         {{{4, 15}, white}, {{35, 15}, white}, {{20, 2}, Qt::red}, {{20, 15}, Qt::blue}, {{20, 27}, Qt::green}}},
+        {"wide, stretched", true, 2, {{{4, 15}, Qt::red}, {{20, 15}, Qt::blue}, {{35, 15}, Qt::green}}},
+    };
+    for (const Case& c : cases) {
+        ImageView view(nullptr);
+        view.resize(40, 30);
+        view.setScaleMode(c.mode);
+        // Larger than the view on one side: kept at its own size.
+        view.setLoadingPicture(bands(c.wide ? "wide.png" : "tall.png", c.wide));
+        const QImage painted = view.grab().toImage();
+        for (const auto& [at, colour] : c.painted) {
+            EXPECT_EQ(painted.pixelColor(at), colour) << c.name << " at " << at.x() << "," << at.y();
+        }
+    }
+
+    ImageView view(nullptr);
+    view.resize(40, 30);
+    view.setLoadingPicture(bands("wide.png", true));
+    QPixmap overlay(40, 30);
+    overlay.fill(Qt::yellow);
+    view.setOverlay(overlay);
+    EXPECT_EQ(view.grab().toImage().pixelColor(4, 15), QColor(Qt::yellow)) << "the overlay over the picture";
+    view.clearOverlay();
+    view.setRoundedClip(false);
+    EXPECT_EQ(view.grab().toImage().pixelColor(0, 0), QColor(Qt::red)) << "square corners";
 }
 
 }  // namespace

@@ -113,6 +113,31 @@ TEST(PointerCapture, RawMotionIsReadOnlyWhileGrabbedAndFractionsAddUp) {
     EXPECT_TRUE(kit_test::waitUntil([] { return input::queryPrimaryButtonState(QX11Info::display()) == 0x100; }));
 }
 
+// The primary button is the one the pointer map puts first: on a
+// left-handed mouse the physical first button reads as the third. A first
+// button that is switched off or beyond the five with a state bit reads
+// unknown.
+TEST(PointerCapture, ThePrimaryButtonIsTheOneThePointerMapPutsFirst) {
+    ASSERT_TRUE(kit_test::display());
+    struct MapBack {
+        ~MapBack() { std::system("xmodmap -e 'pointer = default'"); }
+    } mapBack;
+    Display* display = QX11Info::display();
+    for (const char* map : {"3 2 1", "5 2 3 4 1"}) {
+        SCOPED_TRACE(map);
+        ASSERT_EQ(std::system((std::string("xmodmap -e 'pointer = ") + map + "'").c_str()), 0);
+        EXPECT_EQ(input::queryPrimaryButtonState(display), 0x100);
+        ASSERT_EQ(std::system("xdotool mousedown 1"), 0);
+        EXPECT_TRUE(kit_test::waitUntil([&] { return input::queryPrimaryButtonState(display) == 0x101; }));
+        ASSERT_EQ(std::system("xdotool mouseup 1"), 0);
+        EXPECT_TRUE(kit_test::waitUntil([&] { return input::queryPrimaryButtonState(display) == 0x100; }));
+    }
+    for (const char* map : {"0 2 3", "6 2 3 4 5 1"}) {
+        ASSERT_EQ(std::system((std::string("xmodmap -e 'pointer = ") + map + "'").c_str()), 0);
+        EXPECT_EQ(input::queryPrimaryButtonState(display), 0) << map;
+    }
+}
+
 // A shown session window whose render surface is bound to the engine
 // stand-in, over a peer that records what the session sends.
 class MouseModeTest : public ::testing::Test {

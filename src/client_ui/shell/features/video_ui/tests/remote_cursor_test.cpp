@@ -124,6 +124,8 @@ TEST(RemoteCursorImage, ScaleFollowsTheDrawnVideo) {
     EXPECT_DOUBLE_EQ(customCursorScale(true, 100, 100, 1920, 1080), 0.5) << "never below half";
     EXPECT_DOUBLE_EQ(customCursorScale(true, 0, 100, 1920, 1080), 1.0);
     EXPECT_DOUBLE_EQ(customCursorScale(true, 1280, 720, 1920, 0), 1.0) << "a video of no height";
+    EXPECT_DOUBLE_EQ(customCursorScale(true, 1280, 720, 0, 1080), 1.0) << "a video of no width";
+    EXPECT_DOUBLE_EQ(customCursorScale(true, 1280, 0, 1920, 1080), 1.0) << "a surface of no height";
     // The drawn picture's size is cut to whole pixels, never rounded up.
     EXPECT_DOUBLE_EQ(customCursorScale(true, 1000, 1000, 1920, 1080), std::sqrt(1000.0 * 562 / (1920.0 * 1080)));
     EXPECT_DOUBLE_EQ(customCursorScale(true, 2000, 1000, 1920, 1080), std::sqrt(1777.0 * 1000 / (1920.0 * 1080)));
