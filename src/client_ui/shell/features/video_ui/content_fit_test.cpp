@@ -64,6 +64,18 @@ TEST(ContentFitTest, ScrollLayoutCases) {
         {"the vertical bar needed because the horizontal one takes room",
          {800, 600, 900, 595, 15, 10, 0, 0, 1.0},
          {true, true, 785, 590, 785, 590, 785, 590, 0, 0, 115, 5, 0, 0}},
+        // The horizontal bar's own 30 rows, not the vertical bar's 10, leave
+        // the frame too little height.
+        {"the horizontal bar takes its own height",
+         {800, 600, 1000, 580, 10, 30, 0, 0, 1.0},
+         {true, true, 790, 570, 790, 570, 790, 570, 0, 0, 210, 10, 0, 0}},
+        // 801 x 1.5 is 1201.5 device columns: rounded, they hold 1202.
+        {"device sizes are rounded, not cut",
+         {801, 601, 1202, 900, 10, 10, 0, 0, 1.5},
+         {false, false, 801, 601, 1202, 902, 801, 601, 0, 0, 0, 0, 0, 0}},
+        {"an area narrower than the bar keeps no column",
+         {5, 5, 1, 1000, 10, 10, 0, 0, 1.0},
+         {true, true, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1000, 0, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
