@@ -156,6 +156,8 @@ TEST(ContentFitTest, ZoomOffsetClampsAndRejectsBadInput) {
     EXPECT_EQ(computeZoomOffset(1920, 1080, 800, 600, 1000, 400, 1.0, 0.25, 400, 300), (CropOffset{0, 0}));
     // Zoom in at the bottom-right corner: the offset is held at the range end.
     EXPECT_EQ(computeZoomOffset(1920, 1080, 800, 600, 1120, 480, 1.0, 4.0, 800, 600), (CropOffset{6880, 3720}));
+    EXPECT_EQ(computeZoomOffset(1920, 1080, 800, 600, 1500, 600, 1.0, 4.0, 800, 600), (CropOffset{6880, 3720}))
+        << "a stale offset past the range is held at the zoomed range's end";
     EXPECT_EQ(computeZoomOffset(1920, 1080, 800, 600, 7, 9, 0.0, 2.0, 1, 1), (CropOffset{7, 9}));
     EXPECT_EQ(computeZoomOffset(1920, 1080, 0, 600, 7, 9, 1.0, 2.0, 1, 1), (CropOffset{7, 9}));
     EXPECT_EQ(computeZoomOffset(1920, 1080, 800, 600, 7, 9, 1.0, std::nan(""), 1, 1), (CropOffset{7, 9}));

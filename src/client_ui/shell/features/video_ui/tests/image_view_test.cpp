@@ -250,6 +250,16 @@ TEST(ImageView, CropsOrPadsAPictureOfAnotherShapeAboutItsMiddle) {
     view.clearOverlay();
     view.setRoundedClip(false);
     EXPECT_EQ(view.grab().toImage().pixelColor(0, 0), QColor(Qt::red)) << "square corners";
+
+    // A picture loaded while the view has no size yet is kept, and fills
+    // the view once it has one.
+    ImageView unsized(nullptr);
+    unsized.resize(0, 0);
+    QPixmap blue(8, 6);
+    blue.fill(Qt::blue);
+    unsized.setLoadedPicture(blue);
+    unsized.resize(40, 30);
+    EXPECT_EQ(unsized.grab().toImage().pixelColor(20, 15), QColor(Qt::blue));
 }
 
 }  // namespace
