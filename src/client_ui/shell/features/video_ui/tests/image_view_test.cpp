@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -250,6 +251,18 @@ TEST(ImageView, CropsOrPadsAPictureOfAnotherShapeAboutItsMiddle) {
     view.clearOverlay();
     view.setRoundedClip(false);
     EXPECT_EQ(view.grab().toImage().pixelColor(0, 0), QColor(Qt::red)) << "square corners";
+
+    // The pictures of the states are read once: a second view finds the
+    // picture by its path even once the file is gone.
+    const QString once = bands("once.png", true);
+    ImageView first(nullptr);
+    first.resize(40, 30);
+    first.setLoadingPicture(once);
+    ASSERT_TRUE(QFile::remove(once));
+    ImageView second(nullptr);
+    second.resize(40, 30);
+    second.setLoadingPicture(once);
+    EXPECT_EQ(second.grab().toImage().pixelColor(20, 15), QColor(Qt::blue));
 
     // A picture loaded while the view has no size yet is kept, and fills
     // the view once it has one.
