@@ -60,6 +60,13 @@ TEST(ImageView, OnlyTheLatestDownloadIsShownAndASecondViewUsesTheSharedPicture) 
 
     view->setUrl(pictureAt(run, "b.png"));
     EXPECT_EQ(requests.size(), 2u) << "already shown";
+    {
+        // A new fetcher leaves a shown picture as it is.
+        QSignalSpy finished(view.get(), &ImageView::fetechPixmapFinished);
+        view->setFetcher([&](const QString& url, ImageView::Completion done) { requests.push_back({url, done}); });
+        EXPECT_EQ(requests.size(), 2u);
+        EXPECT_EQ(finished.count(), 0) << "a shown picture was shown again";
+    }
     ImageView second(nullptr);
     bool fetched = false;
     second.setFetcher([&](const QString&, ImageView::Completion) { fetched = true; });
@@ -133,6 +140,15 @@ TEST(ImageView, AnAddressThatIsNoWebAddressIsNeverReadAsAFile) {
         EXPECT_EQ(finished.count(), 1) << url.toStdString();
     }
     EXPECT_FALSE(fetched);
+
+    // A view without an address stays loading when it gets its fetcher.
+    {
+        ImageView empty(nullptr);
+        QSignalSpy finished(&empty, &ImageView::fetechPixmapFinished);
+        empty.setFetcher([&](const QString&, ImageView::Completion) { fetched = true; });
+        EXPECT_EQ(empty.loadState(), 0);
+        EXPECT_EQ(finished.count(), 0);
+    }
 
     // A web address waits for a fetcher and is tried once one is given.
     ImageView view(nullptr);
