@@ -57,12 +57,13 @@ TEST(ImageView, OnlyTheLatestDownloadIsShownAndASecondViewUsesTheSharedPicture) 
     requests[1].done(true, pngBytes(Qt::blue));
     ASSERT_TRUE(kit_test::waitUntil([&] { return view->loadState() == 1; }));
     EXPECT_EQ(view->loadedPicture().toImage().pixelColor(5, 5), QColor(Qt::blue)) << "the first answer is stale";
+    EXPECT_EQ(view->loadedPicture().size(), QSize(40, 30)) << "kept at the view's size";
 
-    view->setUrl(pictureAt(run, "b.png"));
-    EXPECT_EQ(requests.size(), 2u) << "already shown";
     {
-        // A new fetcher leaves a shown picture as it is.
+        // The address shown again, or a new fetcher, leaves the picture as it is.
         QSignalSpy finished(view.get(), &ImageView::fetechPixmapFinished);
+        view->setUrl(pictureAt(run, "b.png"));
+        EXPECT_EQ(requests.size(), 2u) << "already shown";
         view->setFetcher([&](const QString& url, ImageView::Completion done) { requests.push_back({url, done}); });
         EXPECT_EQ(requests.size(), 2u);
         EXPECT_EQ(finished.count(), 0) << "a shown picture was shown again";
