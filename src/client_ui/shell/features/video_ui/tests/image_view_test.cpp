@@ -75,6 +75,23 @@ TEST(ImageView, OnlyTheLatestDownloadIsShownAndASecondViewUsesTheSharedPicture) 
     EXPECT_EQ(second.loadState(), 1);
     EXPECT_FALSE(fetched) << "the picture is shared by address";
 
+    // A failed answer to an older request fails nothing: not while a newer
+    // one for the same address runs, nor once the view shows a shared
+    // picture instead.
+    view->setUrl(pictureAt(run, "old.png"));
+    const size_t older = requests.size() - 1;
+    view->setUrl(pictureAt(run, "new.png"));
+    view->setUrl(pictureAt(run, "old.png"));
+    requests[older].done(false, {});
+    QCoreApplication::sendPostedEvents(view.get(), QEvent::MetaCall);
+    EXPECT_EQ(view->loadState(), 0) << "the older request's failure";
+    ImageView::Completion pending = requests.back().done;
+    view->setUrl(pictureAt(run, "b.png"));
+    ASSERT_EQ(view->loadState(), 1);
+    pending(false, {});
+    QCoreApplication::sendPostedEvents(view.get(), QEvent::MetaCall);
+    EXPECT_EQ(view->loadState(), 1) << "the replaced request's failure";
+
     // An answer for a view that is gone does nothing.
     view->setUrl(pictureAt(run, "c.png"));
     ImageView::Completion late = requests.back().done;
