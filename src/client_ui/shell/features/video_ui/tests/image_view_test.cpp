@@ -258,10 +258,13 @@ TEST(ImageView, CropsOrPadsAPictureOfAnotherShapeAboutItsMiddle) {
         {"wide, cropped", true, 0, {{{2, 15}, Qt::blue}, {{37, 15}, Qt::blue}, {{20, 2}, Qt::blue}}},
         {"tall, cropped", false, 0, {{{20, 2}, Qt::blue}, {{20, 27}, Qt::blue}, {{2, 15}, Qt::blue}}},
         {"wide, padded", true, 1,
-         {{{20, 3}, white}, {{20, 26}, white}, {{2, 15}, Qt::red}, {{20, 15}, Qt::blue}, {{37, 15}, Qt::green}}},
+         {{{20, 3}, white}, {{20, 26}, white}, {{2, 15}, Qt::red}, {{20, 15}, Qt::blue}, {{37, 15}, Qt::green},
+          {{20, 11}, Qt::blue}, {{20, 18}, Qt::blue}}},
         {"tall, padded", false, 1,
-         {{{4, 15}, white}, {{35, 15}, white}, {{20, 2}, Qt::red}, {{20, 15}, Qt::blue}, {{20, 27}, Qt::green}}},
-        {"wide, stretched", true, 2, {{{4, 15}, Qt::red}, {{20, 15}, Qt::blue}, {{35, 15}, Qt::green}}},
+         {{{4, 15}, white}, {{35, 15}, white}, {{20, 2}, Qt::red}, {{20, 15}, Qt::blue}, {{20, 27}, Qt::green},
+          {{15, 15}, white}, {{25, 15}, white}}},
+        {"wide, stretched", true, 2,
+         {{{4, 15}, Qt::red}, {{20, 15}, Qt::blue}, {{35, 15}, Qt::green}, {{20, 0}, Qt::blue}, {{20, 29}, Qt::blue}}},
     };
     for (const Case& c : cases) {
         ImageView view(nullptr);
