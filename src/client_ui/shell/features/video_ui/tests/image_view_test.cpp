@@ -234,11 +234,14 @@ TEST(ImageView, PaintsThePictureOfItsStateWithRoundCorners) {
 TEST(ImageView, CropsOrPadsAPictureOfAnotherShapeAboutItsMiddle) {
     ASSERT_TRUE(kit_test::display());
     QTemporaryDir dir;
-    // Red, blue and green bands across (wide) or down (tall): 20, 40 and 20.
+    // Red, blue and green bands across (wide: 25, 30 and 25) or down (tall:
+    // 30, 20 and 30); a crop about the middle stays in the blue band, one
+    // off the middle takes in red.
     auto bands = [&](const char* name, bool wide) {
         QImage image(wide ? QSize(80, 20) : QSize(20, 80), QImage::Format_RGB32);
+        const int blueFrom = wide ? 25 : 30;
         for (int along = 0; along < 80; ++along) {
-            const QColor colour = along < 20 ? Qt::red : along < 60 ? Qt::blue : Qt::green;
+            const QColor colour = along < blueFrom ? Qt::red : along < 80 - blueFrom ? Qt::blue : Qt::green;
             for (int across = 0; across < 20; ++across) {
                 image.setPixelColor(wide ? QPoint(along, across) : QPoint(across, along), colour);
             }
