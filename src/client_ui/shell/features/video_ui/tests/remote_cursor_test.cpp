@@ -60,6 +60,7 @@ TEST(RemoteCursorImage, IsBuiltWithinItsLimits) {
              Case{"declared 1025 wide", shape(1025, 32, png32), 1.0, {}},
              Case{"declared 1025 high", shape(32, 1025, png32), 1.0, {}},
              Case{"declared empty", shape(0, 32, png32), 1.0, {}},
+             Case{"declared no height", shape(32, 0, png32), 1.0, {}},
              Case{"negative height", shape(32, -4, png32), 1.0, {}},
              Case{"image larger than declared limit", shape(32, 32, huge), 1.0, {}},
              Case{"not an image", shape(32, 32, "not a png at all"), 1.0, {}},
