@@ -52,6 +52,7 @@ TEST(RemoteCursorImage, IsBuiltWithinItsLimits) {
     for (const Case& c : {
              Case{"plain", shape(32, 32, png32), 1.0, {32, 32}},
              Case{"scaled down", shape(32, 32, png32), 0.5, {16, 16}},
+             Case{"scaled sides are cut, not rounded", shape(33, 33, pngBytes(33, 33)), 0.5, {16, 16}},
              Case{"capped at 256", shape(200, 100, pngBytes(200, 100)), 2.0, {256, 128}},
              Case{"declared too wide", shape(5000, 32, png32), 1.0, {}},
              // Each declared side runs to 1024; the shown cursor stays capped.
