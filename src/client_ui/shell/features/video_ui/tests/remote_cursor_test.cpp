@@ -69,6 +69,7 @@ TEST(RemoteCursorImage, IsBuiltWithinItsLimits) {
              Case{"bad scale", shape(32, 32, png32), 0.0, {}},
              Case{"endless scale", shape(32, 32, png32), std::numeric_limits<double>::infinity(), {}},
              Case{"a thin cursor keeps its column", shape(1, 1024, pngBytes(1, 1024)), 1.0, {1, 256}},
+             Case{"a flat cursor keeps its row", shape(1024, 1, pngBytes(1024, 1)), 1.0, {256, 1}},
          }) {
         const QImage image = buildCursorImage(c.shape, c.scale);
         EXPECT_EQ(image.isNull() ? QSize() : image.size(), c.built) << c.name;
@@ -110,7 +111,8 @@ TEST(RemoteCursorImage, AHotSpotOfAnEmptyShapeIsTheCorner) {
         QSize image;
         double ratio;
     } cases[] = {{0, 16, {48, 48}, 1.0}, {16, 0, {48, 48}, 1.0}, {16, -2, {48, 48}, 1.0},
-                 {16, 16, {0, 48}, 1.0}, {16, 16, {48, 48}, 0.0}, {16, 16, {48, 48}, -1.0}};
+                 {16, 16, {0, 48}, 1.0}, {16, 16, {48, 48}, 0.0}, {16, 16, {48, 48}, -1.0},
+                 {16, 16, {48, 48}, std::nan("")}};
     for (const Case& c : cases) {
         CustomCursorShape s = shape(c.width, c.height, "x");
         s.posX = 8;
