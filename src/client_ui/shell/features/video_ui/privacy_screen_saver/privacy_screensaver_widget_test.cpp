@@ -162,6 +162,36 @@ TEST_F(ChooserTest, ImagesThatDoNotDecodeFailTheirCardAndACustomImageFallsBack) 
     EXPECT_TRUE(chooser_->presetCards()[1]->isSelected()) << "the saved choice shows again";
 }
 
+// Confirm waits while a save or an upload runs, needs a choice, and with
+// the screensaver already on a changed one; the cards stay usable.
+TEST_F(ChooserTest, ConfirmWaitsForTheRunningRequestAndForAChange) {
+    const struct {
+        const char* name;
+        bool saving, uploading, on, changed;
+        const char* selected;
+        bool enabled;
+    } cases[] = {
+        {"a choice", false, false, false, false, "preset", true},
+        {"saving", true, false, false, false, "preset", false},
+        {"uploading", false, true, false, false, "preset", false},
+        {"on, unchanged", false, false, true, false, "preset", false},
+        {"on, changed", false, false, true, true, "preset", true},
+        {"on, changed, saving", true, false, true, true, "preset", false},
+        {"no choice", false, false, false, true, "", false},
+    };
+    for (const auto& c : cases) {
+        PrivacyScreensaverViewState state = stateWithPresets(2);
+        state.saving = c.saving;
+        state.uploading = c.uploading;
+        state.privacyScreenOn = c.on;
+        state.selectionChanged = c.changed;
+        state.selectedType = c.selected;
+        chooser_->render(state);
+        EXPECT_EQ(chooser_->confirmButton()->isEnabled(), c.enabled) << c.name;
+        EXPECT_TRUE(chooser_->customCard()->isEnabled()) << c.name;
+    }
+}
+
 // A picture, or its failure, reaches only the cards that show its address.
 TEST_F(ChooserTest, EachPictureGoesOnlyToItsOwnCard) {
     PrivacyScreensaverViewState state = stateWithPresets(2);
