@@ -129,6 +129,25 @@ TEST_F(ChooserTest, RendersCardsBadgesAndTheConfirmButton) {
     EXPECT_EQ(cards[1]->badge()->text(), ui_text::kInUse);
     shoot(chooser_.get(), "privacy_chooser");
 
+    // A preset whose id or picture changed gets a card of its own.
+    for (const bool idChanged : {true, false}) {
+        PrivacyScreensaverViewState changed = state;
+        (idChanged ? changed.presets[6].id : changed.presets[6].imageUrl) += "-new";
+        const int before = chooser_->rebuilds();
+        chooser_->render(changed);
+        EXPECT_EQ(chooser_->rebuilds(), before + 1) << (idChanged ? "a new id" : "a new picture");
+        EXPECT_EQ(chooser_->presetCards()[6]->presetId().toStdString(), changed.presets[6].id);
+        EXPECT_EQ(chooser_->presetCards()[6]->imageUrl().toStdString(), changed.presets[6].imageUrl);
+    }
+    chooser_->render(state);
+
+    // The badge marks the preset last used only while a preset is what was
+    // saved: an own image saved leaves every preset without one.
+    PrivacyScreensaverViewState ownSaved = state;
+    ownSaved.savedType = "custom";
+    chooser_->render(ownSaved);
+    for (const ScreensaverCardWidget* card : chooser_->presetCards()) EXPECT_FALSE(card->isBadgeVisible());
+
     // A custom choice without its picture outlines nothing.
     state.selectedType = "custom";
     chooser_->render(state);
