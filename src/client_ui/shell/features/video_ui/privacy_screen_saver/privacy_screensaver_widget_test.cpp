@@ -344,6 +344,30 @@ TEST_F(ChooserTest, EachPartSitsAtItsPlace) {
     EXPECT_FALSE(plus->isVisibleTo(chooser_->customCard()));
     EXPECT_FALSE(hint->isVisibleTo(chooser_->customCard()));
 
+    // The upload button asks for a file; the badge marks an own image that
+    // is the one saved, "In Use" once the screensaver is on.
+    int choices = 0;
+    chooser_->setChooseFile([&](QWidget*) {
+        ++choices;
+        return QString();
+    });
+    QTest::mouseClick(chooser_->uploadButton(), Qt::LeftButton);
+    EXPECT_EQ(choices, 1);
+    EXPECT_FALSE(chooser_->customBadge()->isVisible()) << "a preset is what was saved";
+    state.savedType = "custom";
+    chooser_->render(state);
+    EXPECT_TRUE(chooser_->customBadge()->isVisible());
+    EXPECT_EQ(chooser_->customBadge()->text(), ui_text::kLastUsed);
+    EXPECT_EQ(chooser_->customBadge()->geometry(),
+              QRect(3, 3, QFontMetrics(chooser_->customBadge()->font()).horizontalAdvance(ui_text::kLastUsed) + 8, 20));
+    state.privacyScreenOn = true;
+    chooser_->render(state);
+    EXPECT_EQ(chooser_->customBadge()->text(), ui_text::kInUse);
+    state.customImage.clear();
+    chooser_->render(state);
+    EXPECT_FALSE(chooser_->customBadge()->isVisible()) << "no own image to mark";
+    state.privacyScreenOn = false;
+
     // The close button asks to close the box.
     int closes = 0;
     QObject::connect(chooser_.get(), &PrivacyScreensaverWidget::sigCloseWindow, [&] { ++closes; });
