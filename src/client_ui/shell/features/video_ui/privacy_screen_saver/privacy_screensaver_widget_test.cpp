@@ -531,6 +531,7 @@ TEST_F(ChooserTest, EachPageShowsOnlyItsOwnControls) {
     chooser_->showLoading();
     EXPECT_EQ(chooser_->currentPage(), PrivacyScreensaverWidget::kLoadingPage);
     EXPECT_FALSE(chooser_->retryButton()->isVisible());
+    EXPECT_FALSE(chooser_->retryButton()->isEnabled()) << "Retry is off away from its page";
     EXPECT_FALSE(chooser_->confirmButton()->isVisible());
     EXPECT_EQ(movie->state(), QMovie::Running);
 
@@ -539,6 +540,7 @@ TEST_F(ChooserTest, EachPageShowsOnlyItsOwnControls) {
     EXPECT_TRUE(chooser_->confirmButton()->isVisible());
     EXPECT_TRUE(chooser_->scrollArea()->isVisible());
     EXPECT_FALSE(chooser_->retryButton()->isVisible());
+    EXPECT_FALSE(chooser_->retryButton()->isEnabled());
     EXPECT_EQ(movie->state(), QMovie::NotRunning);
 
     // A line shows on the side where more content lies, none at either end.
