@@ -179,6 +179,32 @@ TEST_F(ChooserTest, ImagesThatDoNotDecodeFailTheirCardAndACustomImageFallsBack) 
     ASSERT_TRUE(kit_test::waitUntil([&] { return !chooser_->customCard()->isSelected(); }));
     EXPECT_TRUE(chooser_->customCard()->isEmpty());
     EXPECT_TRUE(chooser_->presetCards()[1]->isSelected()) << "the saved choice shows again";
+    // The card shows its plus and hint again, and no thumbnail.
+    for (const QLabel* label : chooser_->customCard()->findChildren<QLabel*>()) {
+        const QSize size = label->size();
+        if (size == QSize(174, 97)) {
+            EXPECT_FALSE(label->isVisibleTo(chooser_->customCard())) << "the thumbnail";
+        }
+        if (size == QSize(32, 32) || size.width() == 150) {
+            EXPECT_TRUE(label->isVisibleTo(chooser_->customCard())) << "the plus or the hint";
+        }
+    }
+}
+
+// A picture or a failure with an empty address belongs to no card, not to
+// a custom card that has no address either.
+TEST_F(ChooserTest, AnEmptyAddressReachesNoCard) {
+    PrivacyScreensaverViewState state = stateWithPresets(2);
+    state.selectedType = "custom";
+    chooser_->render(state);
+    chooser_->onImageLoadFailed("");
+    for (const ScreensaverCardWidget* card : chooser_->presetCards()) EXPECT_FALSE(card->isSelected());
+    chooser_->onImageLoaded("", pngBytes({1920, 1080}, Qt::red));
+    chooser_->onImageLoaded(state.presets[0].imageUrl, pngBytes({1920, 1080}, Qt::blue));
+    ASSERT_TRUE(kit_test::waitUntil(
+        [&] { return chooser_->presetCards()[0]->state() == ScreensaverCardWidget::kImage; }));
+    EXPECT_TRUE(chooser_->customCard()->image().isNull());
+    EXPECT_EQ(chooser_->presetCards()[1]->state(), ScreensaverCardWidget::kLoading);
 }
 
 // Confirm waits while a save or an upload runs, needs a choice, and with
