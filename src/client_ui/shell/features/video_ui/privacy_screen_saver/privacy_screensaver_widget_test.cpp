@@ -167,6 +167,7 @@ TEST_F(ChooserTest, ImagesThatDoNotDecodeFailTheirCardAndACustomImageFallsBack) 
     PrivacyScreensaverViewState state = stateWithPresets(2);
     state.customImage = "https://images.test/mine.png";
     state.selectedType = "custom";
+    state.selectedPresetId = "p0";  // the saved preset is p1
     chooser_->render(state);
     ASSERT_NE(chooser_->customCard(), nullptr);
     EXPECT_TRUE(chooser_->customCard()->isSelected());
@@ -179,6 +180,7 @@ TEST_F(ChooserTest, ImagesThatDoNotDecodeFailTheirCardAndACustomImageFallsBack) 
     ASSERT_TRUE(kit_test::waitUntil([&] { return !chooser_->customCard()->isSelected(); }));
     EXPECT_TRUE(chooser_->customCard()->isEmpty());
     EXPECT_TRUE(chooser_->presetCards()[1]->isSelected()) << "the saved choice shows again";
+    EXPECT_FALSE(chooser_->presetCards()[0]->isSelected());
     // The card shows its plus and hint again, and no thumbnail.
     for (const QLabel* label : chooser_->customCard()->findChildren<QLabel*>()) {
         const QSize size = label->size();
