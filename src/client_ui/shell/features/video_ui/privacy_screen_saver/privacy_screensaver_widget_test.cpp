@@ -472,6 +472,14 @@ TEST_F(ChooserTest, UploadFeedbackAndTheUseQuestion) {
     ASSERT_NE(overlayBox(), nullptr);
     EXPECT_TRUE(overlayText().contains(ui_text::kThisImageContainsInappropriateContentPleaseUpload.toHtmlEscaped()));
     EXPECT_TRUE(overlayIconShown()) << "a failure carries the error icon";
+    {
+        // The dimmed cover over the whole chooser, the question in its middle.
+        QWidget* shadow = overlayBox()->parentWidget();
+        QWidget* cover = shadow->parentWidget();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        EXPECT_EQ(cover->geometry(), chooser_->rect());
+        EXPECT_LE((shadow->geometry().center() - cover->rect().center()).manhattanLength(), 1);
+    }
     shoot(chooser_.get(), "privacy_chooser_rejected");
     // "Re-upload" opens the file choice again.
     QTest::mouseClick(overlayBox()->findChild<QPushButton*>("okBtn"), Qt::LeftButton);
