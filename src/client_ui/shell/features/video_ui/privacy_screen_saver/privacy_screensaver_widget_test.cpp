@@ -479,6 +479,15 @@ TEST_F(ChooserTest, UploadFeedbackAndTheUseQuestion) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         EXPECT_EQ(cover->geometry(), chooser_->rect());
         EXPECT_LE((shadow->geometry().center() - cover->rect().center()).manhattanLength(), 1);
+        // It dims what lies beneath by its colour's share of black.
+        const QPoint spot(20, chooser_->height() - 20);
+        cover->hide();
+        const QColor beneath = chooser_->grab().toImage().pixelColor(spot);
+        cover->show();
+        const QColor dimmed = chooser_->grab().toImage().pixelColor(spot);
+        const double keep = 1.0 - ui_kit::themeColor(client::theme::kBorderBlackAlpha76).alphaF();
+        EXPECT_NEAR(dimmed.red(), beneath.red() * keep, 2);
+        EXPECT_NEAR(dimmed.green(), beneath.green() * keep, 2);
     }
     shoot(chooser_.get(), "privacy_chooser_rejected");
     // "Re-upload" opens the file choice again.
