@@ -8,6 +8,7 @@
 #include "client_ui/shell/features/video_ui/privacy_screen_saver/screensaver_cards.h"
 #include "client_ui/shell/features/video_ui/video_message_boxes.h"
 #include "client_core/video/presenter/privacy_screensaver_presenter.h"
+#include "client_ui/uikit/buttons/spin_icon_widget.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/scroll_widgets.h"
@@ -514,6 +515,11 @@ TEST_F(ChooserTest, UploadFeedbackAndTheUseQuestion) {
     chooser_->render(uploading);
     EXPECT_TRUE(chooser_->uploadOverlay()->isVisible());
     EXPECT_EQ(chooser_->childAt(QPoint(20, chooser_->height() / 2)), chooser_->uploadOverlay());
+    const auto* spinner = chooser_->uploadOverlay()->findChild<ui_kit::SpinIconWidget*>();
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_TRUE(spinner->isRunning());
+    EXPECT_EQ(spinner->size(), QSize(28, 28));
+    EXPECT_EQ(spinner->parentWidget()->size(), QSize(80, 80)) << "the spinner's box";
     EXPECT_FALSE(chooser_->uploadButton()->isEnabled());
     chooser_->onUploadClicked();
     EXPECT_EQ(choices, 2);
