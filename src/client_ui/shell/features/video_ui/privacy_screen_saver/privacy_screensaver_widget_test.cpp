@@ -362,6 +362,8 @@ TEST_F(ChooserTest, EachPartSitsAtItsPlace) {
     chooser_->render(state);
     EXPECT_EQ(chooser_->uploadButton()->geometry(), QRect(151, 7, 24, 24));
     EXPECT_TRUE(chooser_->uploadButton()->isVisible());
+    EXPECT_FALSE(plus->isVisibleTo(chooser_->customCard())) << "an own image named: no plus, even before it loads";
+    EXPECT_FALSE(hint->isVisibleTo(chooser_->customCard()));
     chooser_->onImageLoaded(state.customImage, pngBytes({1920, 1080}, Qt::blue));
     ASSERT_TRUE(kit_test::waitUntil([&] { return !chooser_->customCard()->image().isNull(); }));
     const QLabel* thumbnail = nullptr;
