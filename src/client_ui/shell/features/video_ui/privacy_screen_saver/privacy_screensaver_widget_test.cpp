@@ -132,6 +132,7 @@ TEST_F(ChooserTest, RendersCardsBadgesAndTheConfirmButton) {
 
     // A preset whose id or picture changed gets a card of its own.
     for (const bool idChanged : {true, false}) {
+        chooser_->render(state);
         PrivacyScreensaverViewState changed = state;
         (idChanged ? changed.presets[6].id : changed.presets[6].imageUrl) += "-new";
         const int before = chooser_->rebuilds();
@@ -397,6 +398,9 @@ TEST_F(ChooserTest, EachPartSitsAtItsPlace) {
     state.customImage.clear();
     chooser_->render(state);
     EXPECT_FALSE(chooser_->customBadge()->isVisible()) << "no own image to mark";
+    EXPECT_TRUE(plus->isVisibleTo(chooser_->customCard())) << "the own image gone: the plus again";
+    EXPECT_TRUE(hint->isVisibleTo(chooser_->customCard()));
+    EXPECT_FALSE(chooser_->uploadButton()->isVisibleTo(chooser_->customCard()));
     state.privacyScreenOn = false;
 
     // The close button asks to close the box.
