@@ -446,6 +446,12 @@ TEST_F(ChooserTest, ChosenFilesAreCheckedBeforeTheirUpload) {
         ASSERT_TRUE(writer.write(photo));
     }
     {
+        // A picture whose header is whole and whose pixels are cut off.
+        write("cut.png", {1920, 1080}, "PNG");
+        QFile cut(path("cut.png"));
+        ASSERT_TRUE(cut.resize(200));
+    }
+    {
         QFile text(path("text.png"));
         ASSERT_TRUE(text.open(QIODevice::WriteOnly));
         text.write("not a picture");
@@ -457,7 +463,7 @@ TEST_F(ChooserTest, ChosenFilesAreCheckedBeforeTheirUpload) {
     const Case cases[] = {{"ok.PNG", true},      {"ok.jpeg", true},    {"exact.png", true},
                           {"over.png", false},   {"short.png", false}, {"narrow.jpg", false},
                           {"really_png.webp", false}, {"text.png", false}, {"missing.png", false},
-                          {"huge.png", false}, {"photo.jpg", true}};
+                          {"huge.png", false}, {"photo.jpg", true},   {"cut.png", false}};
     for (const Case& c : cases) {
         EXPECT_EQ(chooser_->uploadCustomImage(path(c.name)), c.passes) << c.name;
         if (!c.passes) {
