@@ -64,6 +64,18 @@ TEST(ContentFitTest, ScrollLayoutCases) {
         {"the vertical bar needed because the horizontal one takes room",
          {800, 600, 900, 595, 15, 10, 0, 0, 1.0},
          {true, true, 785, 590, 785, 590, 785, 590, 0, 0, 115, 5, 0, 0}},
+        // The horizontal bar's own 30 rows, not the vertical bar's 10, leave
+        // the frame too little height.
+        {"the horizontal bar takes its own height",
+         {800, 600, 1000, 580, 10, 30, 0, 0, 1.0},
+         {true, true, 790, 570, 790, 570, 790, 570, 0, 0, 210, 10, 0, 0}},
+        // 801 x 1.5 is 1201.5 device columns: rounded, they hold 1202.
+        {"device sizes are rounded, not cut",
+         {801, 601, 1202, 900, 10, 10, 0, 0, 1.5},
+         {false, false, 801, 601, 1202, 902, 801, 601, 0, 0, 0, 0, 0, 0}},
+        {"an area narrower than the bar keeps no column",
+         {5, 5, 1, 1000, 10, 10, 0, 0, 1.0},
+         {true, true, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1000, 0, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,6 +156,8 @@ TEST(ContentFitTest, ZoomOffsetClampsAndRejectsBadInput) {
     EXPECT_EQ(computeZoomOffset(1920, 1080, 800, 600, 1000, 400, 1.0, 0.25, 400, 300), (CropOffset{0, 0}));
     // Zoom in at the bottom-right corner: the offset is held at the range end.
     EXPECT_EQ(computeZoomOffset(1920, 1080, 800, 600, 1120, 480, 1.0, 4.0, 800, 600), (CropOffset{6880, 3720}));
+    EXPECT_EQ(computeZoomOffset(1920, 1080, 800, 600, 1500, 600, 1.0, 4.0, 800, 600), (CropOffset{6880, 3720}))
+        << "a stale offset past the range is held at the zoomed range's end";
     EXPECT_EQ(computeZoomOffset(1920, 1080, 800, 600, 7, 9, 0.0, 2.0, 1, 1), (CropOffset{7, 9}));
     EXPECT_EQ(computeZoomOffset(1920, 1080, 0, 600, 7, 9, 1.0, 2.0, 1, 1), (CropOffset{7, 9}));
     EXPECT_EQ(computeZoomOffset(1920, 1080, 800, 600, 7, 9, 1.0, std::nan(""), 1, 1), (CropOffset{7, 9}));

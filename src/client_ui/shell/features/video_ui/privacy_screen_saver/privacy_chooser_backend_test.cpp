@@ -12,6 +12,8 @@
 #include "client_ui/shell/features/video_ui/video_content_window.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/controls/toast_widget.h"
+#include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "shared/business/business_api/zrb_request_test_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -224,6 +226,23 @@ TEST_F(ChooserBackendTest, AReplyWithThousandsOfPresetsShowsABoundedNumber) {
         pictureRequests += request.path.rfind("/pictures/", 0) == 0;
     }
     EXPECT_LE(pictureRequests, 100u) << "a picture is loaded for each card shown only";
+}
+
+// A failed save inside a session window is told by the window's own
+// critical toast, not by one over the chooser.
+TEST_F(ChooserBackendTest, ASaveFailureInASessionShowsTheWindowsToast) {
+    scriptConfig(R"("selected_type":"preset","selected_preset_id":"p1")");
+    content_->showPrivacyScreensaverSettings();
+    PrivacyScreensaverWidget* chooser = content_->privacyChooser();
+    ASSERT_NE(chooser, nullptr);
+    chooser->showSaveFailed(40017);
+    const ui_kit::ToastWidget* shown = nullptr;
+    for (const auto* toast : content_->findChildren<ui_kit::ToastWidget*>()) {
+        if (toast->textLabel()->text().contains("40017")) shown = toast;
+    }
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->toastType(), ui_kit::ToastType::kCritical);
+    EXPECT_EQ(chooser->findChild<ui_kit::ToastWidget*>(), nullptr);
 }
 
 // A settings request the backend fails shows the failure page; "Retry"

@@ -8,6 +8,7 @@
 #include "client_ui/shell/features/video_ui/privacy_screen_saver/screensaver_cards.h"
 #include "client_ui/shell/features/video_ui/video_message_boxes.h"
 #include "client_core/video/presenter/privacy_screensaver_presenter.h"
+#include "client_ui/uikit/buttons/spin_icon_widget.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/scroll_widgets.h"
@@ -23,6 +24,8 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QFile>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QFileDialog>
 #include <QImage>
 #include <QImageWriter>
@@ -127,6 +130,26 @@ TEST_F(ChooserTest, RendersCardsBadgesAndTheConfirmButton) {
     EXPECT_EQ(cards[1]->badge()->text(), ui_text::kInUse);
     shoot(chooser_.get(), "privacy_chooser");
 
+    // A preset whose id or picture changed gets a card of its own.
+    for (const bool idChanged : {true, false}) {
+        chooser_->render(state);
+        PrivacyScreensaverViewState changed = state;
+        (idChanged ? changed.presets[6].id : changed.presets[6].imageUrl) += "-new";
+        const int before = chooser_->rebuilds();
+        chooser_->render(changed);
+        EXPECT_EQ(chooser_->rebuilds(), before + 1) << (idChanged ? "a new id" : "a new picture");
+        EXPECT_EQ(chooser_->presetCards()[6]->presetId().toStdString(), changed.presets[6].id);
+        EXPECT_EQ(chooser_->presetCards()[6]->imageUrl().toStdString(), changed.presets[6].imageUrl);
+    }
+    chooser_->render(state);
+
+    // The badge marks the preset last used only while a preset is what was
+    // saved: an own image saved leaves every preset without one.
+    PrivacyScreensaverViewState ownSaved = state;
+    ownSaved.savedType = "custom";
+    chooser_->render(ownSaved);
+    for (const ScreensaverCardWidget* card : chooser_->presetCards()) EXPECT_FALSE(card->isBadgeVisible());
+
     // A custom choice without its picture outlines nothing.
     state.selectedType = "custom";
     chooser_->render(state);
@@ -146,6 +169,7 @@ TEST_F(ChooserTest, ImagesThatDoNotDecodeFailTheirCardAndACustomImageFallsBack) 
     PrivacyScreensaverViewState state = stateWithPresets(2);
     state.customImage = "https://images.test/mine.png";
     state.selectedType = "custom";
+    state.selectedPresetId = "p0";  // the saved preset is p1
     chooser_->render(state);
     ASSERT_NE(chooser_->customCard(), nullptr);
     EXPECT_TRUE(chooser_->customCard()->isSelected());
@@ -158,6 +182,63 @@ TEST_F(ChooserTest, ImagesThatDoNotDecodeFailTheirCardAndACustomImageFallsBack) 
     ASSERT_TRUE(kit_test::waitUntil([&] { return !chooser_->customCard()->isSelected(); }));
     EXPECT_TRUE(chooser_->customCard()->isEmpty());
     EXPECT_TRUE(chooser_->presetCards()[1]->isSelected()) << "the saved choice shows again";
+    EXPECT_FALSE(chooser_->presetCards()[0]->isSelected());
+    // The card shows its plus and hint again, and no thumbnail.
+    for (const QLabel* label : chooser_->customCard()->findChildren<QLabel*>()) {
+        const QSize size = label->size();
+        if (size == QSize(174, 97)) {
+            EXPECT_FALSE(label->isVisibleTo(chooser_->customCard())) << "the thumbnail";
+        }
+        if (size == QSize(32, 32) || size.width() == 150) {
+            EXPECT_TRUE(label->isVisibleTo(chooser_->customCard())) << "the plus or the hint";
+        }
+    }
+}
+
+// A picture or a failure with an empty address belongs to no card, not to
+// a custom card that has no address either.
+TEST_F(ChooserTest, AnEmptyAddressReachesNoCard) {
+    PrivacyScreensaverViewState state = stateWithPresets(2);
+    state.selectedType = "custom";
+    chooser_->render(state);
+    chooser_->onImageLoadFailed("");
+    for (const ScreensaverCardWidget* card : chooser_->presetCards()) EXPECT_FALSE(card->isSelected());
+    chooser_->onImageLoaded("", pngBytes({1920, 1080}, Qt::red));
+    chooser_->onImageLoaded(state.presets[0].imageUrl, pngBytes({1920, 1080}, Qt::blue));
+    ASSERT_TRUE(kit_test::waitUntil(
+        [&] { return chooser_->presetCards()[0]->state() == ScreensaverCardWidget::kImage; }));
+    EXPECT_TRUE(chooser_->customCard()->image().isNull());
+    EXPECT_EQ(chooser_->presetCards()[1]->state(), ScreensaverCardWidget::kLoading);
+}
+
+// Confirm waits while a save or an upload runs, needs a choice, and with
+// the screensaver already on a changed one; the cards stay usable.
+TEST_F(ChooserTest, ConfirmWaitsForTheRunningRequestAndForAChange) {
+    const struct {
+        const char* name;
+        bool saving, uploading, on, changed;
+        const char* selected;
+        bool enabled;
+    } cases[] = {
+        {"a choice", false, false, false, false, "preset", true},
+        {"saving", true, false, false, false, "preset", false},
+        {"uploading", false, true, false, false, "preset", false},
+        {"on, unchanged", false, false, true, false, "preset", false},
+        {"on, changed", false, false, true, true, "preset", true},
+        {"on, changed, saving", true, false, true, true, "preset", false},
+        {"no choice", false, false, false, true, "", false},
+    };
+    for (const auto& c : cases) {
+        PrivacyScreensaverViewState state = stateWithPresets(2);
+        state.saving = c.saving;
+        state.uploading = c.uploading;
+        state.privacyScreenOn = c.on;
+        state.selectionChanged = c.changed;
+        state.selectedType = c.selected;
+        chooser_->render(state);
+        EXPECT_EQ(chooser_->confirmButton()->isEnabled(), c.enabled) << c.name;
+        EXPECT_TRUE(chooser_->customCard()->isEnabled()) << c.name;
+    }
 }
 
 // A picture, or its failure, reaches only the cards that show its address.
@@ -216,6 +297,117 @@ TEST_F(ChooserTest, ASaveFailureShowsTheCodeTheBackendGave) {
     ASSERT_NE(toast, nullptr);
     EXPECT_TRUE(toast->textLabel()->text().contains("40017"));
     EXPECT_FALSE(toast->textLabel()->text().contains("99999"));
+    EXPECT_EQ(toast->toastType(), ui_kit::ToastType::kCritical);
+    EXPECT_EQ(toast->offset().y(), 80);
+    EXPECT_EQ(toast->hideTimer()->interval(), 3000);
+}
+
+// The box's fixed parts: a header of 84 with its title and close button,
+// the page of 335 under it with a line at each edge, Confirm centred at
+// 444; the custom card above the presets, which go three to a row 10 apart
+// behind a margin of 40.
+TEST_F(ChooserTest, EachPartSitsAtItsPlace) {
+    PrivacyScreensaverViewState state = stateWithPresets(4);
+    chooser_->render(state);
+    ASSERT_EQ(chooser_->size(), QSize(640, 500));
+    const auto inChooser = [&](const QWidget* w) { return QRect(w->mapTo(chooser_.get(), QPoint(0, 0)), w->size()); };
+    ui_kit::SvgPushButton* close = nullptr;
+    for (auto* button : chooser_->findChildren<ui_kit::SvgPushButton*>()) {
+        if (button != chooser_->uploadButton()) close = button;
+    }
+    ASSERT_NE(close, nullptr);
+    QWidget* header = close->parentWidget();
+    EXPECT_EQ(header->geometry(), QRect(0, 0, 640, 84));
+    EXPECT_EQ(close->geometry(), QRect(602, 6, 32, 32));
+    ASSERT_NE(header->findChild<ui_kit::HtmlLabel*>(), nullptr);
+    EXPECT_EQ(header->findChild<ui_kit::HtmlLabel*>()->pos(), QPoint(40, 39));
+    EXPECT_EQ(inChooser(chooser_->scrollArea()), QRect(0, 84, 638, 335));
+    EXPECT_EQ(chooser_->topSeparator()->geometry(), QRect(0, 84, 640, 1));
+    EXPECT_EQ(chooser_->bottomSeparator()->geometry(), QRect(0, 419, 640, 1));
+    EXPECT_EQ(chooser_->confirmButton()->geometry(), QRect(182, 444, 276, 32));
+    EXPECT_EQ(chooser_->retryButton()->size(), QSize(108, 28));
+    EXPECT_EQ(chooser_->uploadOverlay()->geometry(), QRect(0, 0, 640, 500));
+
+    // Inside the scrolled page: a 22-high label and 12 of spacing before
+    // each group, the grid 3 below its label.
+    const QWidget* page = chooser_->scrollArea()->widget();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);  // the new cards' grid
+    const auto inPage = [&](const QWidget* w) { return QRect(w->mapTo(page, QPoint(0, 0)), w->size()); };
+    EXPECT_EQ(inPage(chooser_->customCard()), QRect(40, 34, 182, 105));
+    const auto& cards = chooser_->presetCards();
+    ASSERT_EQ(cards.size(), 4u);
+    EXPECT_EQ(inPage(cards[0]), QRect(40, 188, 182, 105));
+    EXPECT_EQ(inPage(cards[1]), QRect(232, 188, 182, 105));
+    EXPECT_EQ(inPage(cards[2]), QRect(424, 188, 182, 105));
+    EXPECT_EQ(inPage(cards[3]), QRect(40, 303, 182, 105));
+    const ui_kit::StatefulLabel* badge = cards[1]->badge();
+    EXPECT_EQ(badge->geometry(),
+              QRect(3, 3, QFontMetrics(badge->font()).horizontalAdvance(ui_text::kLastUsed) + 8, 20));
+
+    // The empty custom card: the plus and the hint centred from 18 down,
+    // 6 apart; with a picture, its thumbnail and the upload button in the
+    // top-right corner.
+    const QLabel* plus = nullptr;
+    const ui_kit::HtmlLabel* hint = chooser_->customCard()->findChild<ui_kit::HtmlLabel*>();
+    for (auto* label : chooser_->customCard()->findChildren<QLabel*>()) {
+        if (label->size() == QSize(32, 32)) plus = label;
+    }
+    ASSERT_NE(plus, nullptr);
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(plus->geometry(), QRect(75, 18, 32, 32));
+    EXPECT_EQ(hint->x(), 16);
+    EXPECT_EQ(hint->y(), 56);
+    EXPECT_EQ(hint->width(), 150);
+    EXPECT_FALSE(chooser_->uploadButton()->isVisible());
+    state.customImage = "https://images.test/mine.png";
+    chooser_->render(state);
+    EXPECT_EQ(chooser_->uploadButton()->geometry(), QRect(151, 7, 24, 24));
+    EXPECT_TRUE(chooser_->uploadButton()->isVisible());
+    EXPECT_FALSE(plus->isVisibleTo(chooser_->customCard())) << "an own image named: no plus, even before it loads";
+    EXPECT_FALSE(hint->isVisibleTo(chooser_->customCard()));
+    chooser_->onImageLoaded(state.customImage, pngBytes({1920, 1080}, Qt::blue));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !chooser_->customCard()->image().isNull(); }));
+    const QLabel* thumbnail = nullptr;
+    for (auto* label : chooser_->customCard()->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(chooser_->customCard()) && label != hint && !label->pixmap(Qt::ReturnByValue).isNull()) thumbnail = label;
+    }
+    ASSERT_NE(thumbnail, nullptr);
+    EXPECT_EQ(thumbnail->geometry(), QRect(4, 4, 174, 97));
+    EXPECT_FALSE(plus->isVisibleTo(chooser_->customCard()));
+    EXPECT_FALSE(hint->isVisibleTo(chooser_->customCard()));
+
+    // The upload button asks for a file; the badge marks an own image that
+    // is the one saved, "In Use" once the screensaver is on.
+    int choices = 0;
+    chooser_->setChooseFile([&](QWidget*) {
+        ++choices;
+        return QString();
+    });
+    QTest::mouseClick(chooser_->uploadButton(), Qt::LeftButton);
+    EXPECT_EQ(choices, 1);
+    EXPECT_FALSE(chooser_->customBadge()->isVisible()) << "a preset is what was saved";
+    state.savedType = "custom";
+    chooser_->render(state);
+    EXPECT_TRUE(chooser_->customBadge()->isVisible());
+    EXPECT_EQ(chooser_->customBadge()->text(), ui_text::kLastUsed);
+    EXPECT_EQ(chooser_->customBadge()->geometry(),
+              QRect(3, 3, QFontMetrics(chooser_->customBadge()->font()).horizontalAdvance(ui_text::kLastUsed) + 8, 20));
+    state.privacyScreenOn = true;
+    chooser_->render(state);
+    EXPECT_EQ(chooser_->customBadge()->text(), ui_text::kInUse);
+    state.customImage.clear();
+    chooser_->render(state);
+    EXPECT_FALSE(chooser_->customBadge()->isVisible()) << "no own image to mark";
+    EXPECT_TRUE(plus->isVisibleTo(chooser_->customCard())) << "the own image gone: the plus again";
+    EXPECT_TRUE(hint->isVisibleTo(chooser_->customCard()));
+    EXPECT_FALSE(chooser_->uploadButton()->isVisibleTo(chooser_->customCard()));
+    state.privacyScreenOn = false;
+
+    // The close button asks to close the box.
+    int closes = 0;
+    QObject::connect(chooser_.get(), &PrivacyScreensaverWidget::sigCloseWindow, [&] { ++closes; });
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_EQ(closes, 1);
 }
 
 TEST_F(ChooserTest, ChosenFilesAreCheckedBeforeTheirUpload) {
@@ -254,6 +446,12 @@ TEST_F(ChooserTest, ChosenFilesAreCheckedBeforeTheirUpload) {
         ASSERT_TRUE(writer.write(photo));
     }
     {
+        // A picture whose header is whole and whose pixels are cut off.
+        write("cut.png", {1920, 1080}, "PNG");
+        QFile cut(path("cut.png"));
+        ASSERT_TRUE(cut.resize(200));
+    }
+    {
         QFile text(path("text.png"));
         ASSERT_TRUE(text.open(QIODevice::WriteOnly));
         text.write("not a picture");
@@ -265,7 +463,7 @@ TEST_F(ChooserTest, ChosenFilesAreCheckedBeforeTheirUpload) {
     const Case cases[] = {{"ok.PNG", true},      {"ok.jpeg", true},    {"exact.png", true},
                           {"over.png", false},   {"short.png", false}, {"narrow.jpg", false},
                           {"really_png.webp", false}, {"text.png", false}, {"missing.png", false},
-                          {"huge.png", false}, {"photo.jpg", true}};
+                          {"huge.png", false}, {"photo.jpg", true},   {"cut.png", false}};
     for (const Case& c : cases) {
         EXPECT_EQ(chooser_->uploadCustomImage(path(c.name)), c.passes) << c.name;
         if (!c.passes) {
@@ -287,6 +485,23 @@ TEST_F(ChooserTest, UploadFeedbackAndTheUseQuestion) {
     ASSERT_NE(overlayBox(), nullptr);
     EXPECT_TRUE(overlayText().contains(ui_text::kThisImageContainsInappropriateContentPleaseUpload.toHtmlEscaped()));
     EXPECT_TRUE(overlayIconShown()) << "a failure carries the error icon";
+    {
+        // The dimmed cover over the whole chooser, the question in its middle.
+        QWidget* shadow = overlayBox()->parentWidget();
+        QWidget* cover = shadow->parentWidget();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        EXPECT_EQ(cover->geometry(), chooser_->rect());
+        EXPECT_LE((shadow->geometry().center() - cover->rect().center()).manhattanLength(), 1);
+        // It dims what lies beneath by its colour's share of black.
+        const QPoint spot(20, chooser_->height() - 20);
+        cover->hide();
+        const QColor beneath = chooser_->grab().toImage().pixelColor(spot);
+        cover->show();
+        const QColor dimmed = chooser_->grab().toImage().pixelColor(spot);
+        const double keep = 1.0 - ui_kit::themeColor(client::theme::kBorderBlackAlpha76).alphaF();
+        EXPECT_NEAR(dimmed.red(), beneath.red() * keep, 2);
+        EXPECT_NEAR(dimmed.green(), beneath.green() * keep, 2);
+    }
     shoot(chooser_.get(), "privacy_chooser_rejected");
     // "Re-upload" opens the file choice again.
     QTest::mouseClick(overlayBox()->findChild<QPushButton*>("okBtn"), Qt::LeftButton);
@@ -312,6 +527,11 @@ TEST_F(ChooserTest, UploadFeedbackAndTheUseQuestion) {
     chooser_->render(uploading);
     EXPECT_TRUE(chooser_->uploadOverlay()->isVisible());
     EXPECT_EQ(chooser_->childAt(QPoint(20, chooser_->height() / 2)), chooser_->uploadOverlay());
+    const auto* spinner = chooser_->uploadOverlay()->findChild<ui_kit::SpinIconWidget*>();
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_TRUE(spinner->isRunning());
+    EXPECT_EQ(spinner->size(), QSize(28, 28));
+    EXPECT_EQ(spinner->parentWidget()->size(), QSize(80, 80)) << "the spinner's box";
     EXPECT_FALSE(chooser_->uploadButton()->isEnabled());
     chooser_->onUploadClicked();
     EXPECT_EQ(choices, 2);
@@ -374,6 +594,7 @@ TEST_F(ChooserTest, EachPageShowsOnlyItsOwnControls) {
     chooser_->showLoading();
     EXPECT_EQ(chooser_->currentPage(), PrivacyScreensaverWidget::kLoadingPage);
     EXPECT_FALSE(chooser_->retryButton()->isVisible());
+    EXPECT_FALSE(chooser_->retryButton()->isEnabled()) << "Retry is off away from its page";
     EXPECT_FALSE(chooser_->confirmButton()->isVisible());
     EXPECT_EQ(movie->state(), QMovie::Running);
 
@@ -382,6 +603,7 @@ TEST_F(ChooserTest, EachPageShowsOnlyItsOwnControls) {
     EXPECT_TRUE(chooser_->confirmButton()->isVisible());
     EXPECT_TRUE(chooser_->scrollArea()->isVisible());
     EXPECT_FALSE(chooser_->retryButton()->isVisible());
+    EXPECT_FALSE(chooser_->retryButton()->isEnabled());
     EXPECT_EQ(movie->state(), QMovie::NotRunning);
 
     // A line shows on the side where more content lies, none at either end.

@@ -531,6 +531,22 @@ TEST_F(KeyboardShortcutsTest, ALockKeyWithNoRecordGoesWithTheStateNow) {
 // A key the user gave to something outside the session is the desktop's:
 // a shortcut of the controller's own list stays here, and one bound to a
 // function the session does not run goes to the peer like any key.
+// A key event says whether the first pointer button is down (the X state
+// bit of button 1, not of another button).
+TEST_F(KeyboardShortcutsTest, AKeyTellsWhetherTheFirstButtonIsHeld) {
+    const struct {
+        quint32 state;
+        bool held;
+    } cases[] = {{1u << 8, true}, {1u << 9, false}, {0, false}, {(1u << 8) | (1u << 10), true}};
+    for (const auto& c : cases) {
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent key(type, Qt::Key_A, Qt::NoModifier, 38, 0, c.state);  // 38: A on evdev
+            QCoreApplication::sendEvent(surface_, &key);
+            EXPECT_EQ(surface_->isLeftButtonHeld(), c.held) << c.state;
+        }
+    }
+}
+
 TEST_F(KeyboardShortcutsTest, KeysBoundOutsideTheSessionStayHereOrGoToThePeer) {
     ASSERT_TRUE(core_->configStore()->keyboardShortcuts().saveControllerShortcuts({"Ctrl+Alt+H"}));
     ASSERT_TRUE(

@@ -40,6 +40,7 @@
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/tests/screen_probe.h"
+#include "client_ui/uikit/theme/theme_color.h"
 #include "client_ui/uikit/widgets/windows/translucent_window_shape.h"
 #include "client_core/config/config_store.h"
 #include "client_core/main/client_core.h"
@@ -884,6 +885,57 @@ TEST(MiniWindowChrome, TheRowKeepsItsButtonsInPlaceAndTheSwitchAfterTheName) {
     EXPECT_FALSE(chrome.separator()->isVisible());
     EXPECT_FALSE(chrome.switchScreenButton()->isVisible());
     EXPECT_EQ(chrome.nameLabel()->text(), metrics.elidedText(longName, Qt::ElideMiddle, 128)) << "the whole label";
+}
+
+// The screen icon names the screen's kind; each button, left to right,
+// names its action and raises its own signal only; the row is painted in
+// the chrome's grey.
+TEST(MiniWindowChrome, EachPieceNamesAndDoesItsOwnThing) {
+    ASSERT_TRUE(kit_test::display());
+    ui_text::assign_ui_texts();
+    MiniWindowChrome chrome(nullptr);
+    chrome.resize(290, 32);
+    EXPECT_TRUE(chrome.screenIcon()->currentImage().contains("logo_screen")) << "the logo at first";
+    const struct {
+        bool logo;
+        bool virtualScreen;
+        const char* icon;
+    } icons[] = {{false, true, "virtual_screen"}, {false, false, "real_screen"}, {true, true, "logo_screen"}};
+    for (const auto& c : icons) {
+        chrome.hideScreenIcon();
+        EXPECT_TRUE(chrome.screenIcon()->isHidden());
+        chrome.setScreenIcon(c.logo, c.virtualScreen);
+        EXPECT_FALSE(chrome.screenIcon()->isHidden()) << c.icon;
+        EXPECT_TRUE(chrome.screenIcon()->currentImage().contains(c.icon)) << c.icon;
+    }
+
+    chrome.move(100, 100);
+    chrome.setSwitchScreenVisible(true);
+    chrome.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chrome));
+    std::vector<ui_kit::SvgPushButton*> buttons;
+    for (auto* button : chrome.findChildren<ui_kit::SvgPushButton*>()) buttons.push_back(button);
+    std::sort(buttons.begin(), buttons.end(), [](auto* a, auto* b) { return a->x() < b->x(); });
+    ASSERT_EQ(buttons.size(), 5u);
+    ASSERT_EQ(buttons[0], chrome.switchScreenButton());
+    std::vector<QString> fired;
+    const std::pair<void (MiniWindowChrome::*)(), QString> actions[] = {
+        {&MiniWindowChrome::sigSwitchScreenClicked, ui_text::kSwitchMonitor},
+        {&MiniWindowChrome::sigPinTopClicked, ui_text::kPinned},
+        {&MiniWindowChrome::sigExitMiniClicked, ui_text::kExitMiniWindow},
+        {&MiniWindowChrome::sigMinClicked, ui_text::kMinimize},
+        {&MiniWindowChrome::sigCloseClicked, ui_text::kClose},
+    };
+    for (const auto& [signal, name] : actions) {
+        QObject::connect(&chrome, signal, [&fired, name = name] { fired.push_back(name); });
+    }
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        EXPECT_EQ(buttons[i]->toolTipText(), actions[i].second);
+        fired.clear();
+        QTest::mouseClick(buttons[i], Qt::LeftButton);
+        EXPECT_EQ(fired, std::vector<QString>{actions[i].second});
+    }
+    EXPECT_EQ(chrome.grab().toImage().pixelColor(32, 16), ui_kit::themeColor(client::theme::kFillCoolGray));
 }
 
 TEST(MiniMessageBox, EachButtonShowsItsOwnTextOrTheUsualOne) {

@@ -51,6 +51,7 @@ TEST(PointerCapture, RawMotionIsReadOnlyWhileGrabbedAndFractionsAddUp) {
     EXPECT_TRUE(deltas.empty()) << "motion before the grab is not delivered";
 
     ASSERT_TRUE(capture.grab());
+    EXPECT_TRUE(capture.grab()) << "a grab already held";
     ASSERT_EQ(std::system("xdotool mousemove_relative -- 7 -4"), 0);
     ASSERT_TRUE(kit_test::waitUntil([&] { return !deltas.empty(); }));
     EXPECT_EQ(deltas.back(), QPoint(7, -4));
@@ -98,12 +99,22 @@ TEST(PointerCapture, RawMotionIsReadOnlyWhileGrabbedAndFractionsAddUp) {
 
     widget.hide();
     EXPECT_FALSE(capture.isGrabbed()) << "hiding the surface lets the pointer go";
+    EXPECT_TRUE(capture.release()) << "nothing held is let go of at once";
 
     QWidget other;
     other.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
     input::VideoX11PointerCapture foreign(QX11Info::display(), other.winId() + 1, &other, nullptr);
     EXPECT_FALSE(foreign.grab()) << "only the surface's own window is grabbed";
+    EXPECT_FALSE(input::VideoX11PointerCapture(QX11Info::display(), 0, &other, nullptr).isAvailable())
+        << "no window";
+    {
+        // A capture that goes while it holds the pointer lets it go.
+        input::VideoX11PointerCapture held(QX11Info::display(), other.winId(), &other, nullptr);
+        ASSERT_TRUE(held.grab());
+        ASSERT_TRUE(pointerGrabbedOnServer());
+    }
+    EXPECT_FALSE(pointerGrabbedOnServer());
     EXPECT_EQ(input::queryPrimaryButtonState(nullptr), 0) << "no display, no state";
     EXPECT_EQ(input::queryPrimaryButtonState(QX11Info::display()), 0x100) << "the first button reads up";
     ASSERT_EQ(std::system("xdotool mousedown 1"), 0);
@@ -111,6 +122,49 @@ TEST(PointerCapture, RawMotionIsReadOnlyWhileGrabbedAndFractionsAddUp) {
         << "the first button reads down";
     ASSERT_EQ(std::system("xdotool mouseup 1"), 0);
     EXPECT_TRUE(kit_test::waitUntil([] { return input::queryPrimaryButtonState(QX11Info::display()) == 0x100; }));
+}
+
+// While the capture holds the pointer, the pointer cannot leave the
+// surface's window.
+TEST(PointerCapture, TheHeldPointerStaysInTheSurfacesWindow) {
+    ASSERT_TRUE(kit_test::display());
+    QWidget window;
+    window.setGeometry(50, 50, 300, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    input::VideoX11PointerCapture capture(QX11Info::display(), window.winId(), &window, nullptr);
+    movePointerTo(window.geometry().center());
+    ASSERT_TRUE(capture.grab());
+    movePointerTo({1000, 900});
+    EXPECT_TRUE(window.frameGeometry().contains(QCursor::pos())) << QCursor::pos().x() << "," << QCursor::pos().y();
+    capture.release();
+    movePointerTo({1000, 900});
+    EXPECT_EQ(QCursor::pos(), QPoint(1000, 900)) << "let go, it moves freely";
+}
+
+// The primary button is the one the pointer map puts first: on a
+// left-handed mouse the physical first button reads as the third. A first
+// button that is switched off or beyond the five with a state bit reads
+// unknown.
+TEST(PointerCapture, ThePrimaryButtonIsTheOneThePointerMapPutsFirst) {
+    ASSERT_TRUE(kit_test::display());
+    struct MapBack {
+        ~MapBack() { std::system("xmodmap -e 'pointer = default'"); }
+    } mapBack;
+    Display* display = QX11Info::display();
+    for (const char* map : {"3 2 1", "5 2 3 4 1"}) {
+        SCOPED_TRACE(map);
+        ASSERT_EQ(std::system((std::string("xmodmap -e 'pointer = ") + map + "'").c_str()), 0);
+        EXPECT_EQ(input::queryPrimaryButtonState(display), 0x100);
+        ASSERT_EQ(std::system("xdotool mousedown 1"), 0);
+        EXPECT_TRUE(kit_test::waitUntil([&] { return input::queryPrimaryButtonState(display) == 0x101; }));
+        ASSERT_EQ(std::system("xdotool mouseup 1"), 0);
+        EXPECT_TRUE(kit_test::waitUntil([&] { return input::queryPrimaryButtonState(display) == 0x100; }));
+    }
+    for (const char* map : {"0 2 3", "6 2 3 4 5 1"}) {
+        ASSERT_EQ(std::system((std::string("xmodmap -e 'pointer = ") + map + "'").c_str()), 0);
+        EXPECT_EQ(input::queryPrimaryButtonState(display), 0) << map;
+    }
 }
 
 // A shown session window whose render surface is bound to the engine

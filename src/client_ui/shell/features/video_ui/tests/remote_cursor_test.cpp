@@ -52,6 +52,7 @@ TEST(RemoteCursorImage, IsBuiltWithinItsLimits) {
     for (const Case& c : {
              Case{"plain", shape(32, 32, png32), 1.0, {32, 32}},
              Case{"scaled down", shape(32, 32, png32), 0.5, {16, 16}},
+             Case{"scaled sides are cut, not rounded", shape(33, 33, pngBytes(33, 33)), 0.5, {16, 16}},
              Case{"capped at 256", shape(200, 100, pngBytes(200, 100)), 2.0, {256, 128}},
              Case{"declared too wide", shape(5000, 32, png32), 1.0, {}},
              // Each declared side runs to 1024; the shown cursor stays capped.
@@ -60,6 +61,7 @@ TEST(RemoteCursorImage, IsBuiltWithinItsLimits) {
              Case{"declared 1025 wide", shape(1025, 32, png32), 1.0, {}},
              Case{"declared 1025 high", shape(32, 1025, png32), 1.0, {}},
              Case{"declared empty", shape(0, 32, png32), 1.0, {}},
+             Case{"declared no height", shape(32, 0, png32), 1.0, {}},
              Case{"negative height", shape(32, -4, png32), 1.0, {}},
              Case{"image larger than declared limit", shape(32, 32, huge), 1.0, {}},
              Case{"not an image", shape(32, 32, "not a png at all"), 1.0, {}},
@@ -67,6 +69,7 @@ TEST(RemoteCursorImage, IsBuiltWithinItsLimits) {
              Case{"bad scale", shape(32, 32, png32), 0.0, {}},
              Case{"endless scale", shape(32, 32, png32), std::numeric_limits<double>::infinity(), {}},
              Case{"a thin cursor keeps its column", shape(1, 1024, pngBytes(1, 1024)), 1.0, {1, 256}},
+             Case{"a flat cursor keeps its row", shape(1024, 1, pngBytes(1024, 1)), 1.0, {256, 1}},
          }) {
         const QImage image = buildCursorImage(c.shape, c.scale);
         EXPECT_EQ(image.isNull() ? QSize() : image.size(), c.built) << c.name;
@@ -108,7 +111,8 @@ TEST(RemoteCursorImage, AHotSpotOfAnEmptyShapeIsTheCorner) {
         QSize image;
         double ratio;
     } cases[] = {{0, 16, {48, 48}, 1.0}, {16, 0, {48, 48}, 1.0}, {16, -2, {48, 48}, 1.0},
-                 {16, 16, {0, 48}, 1.0}, {16, 16, {48, 48}, 0.0}, {16, 16, {48, 48}, -1.0}};
+                 {16, 16, {0, 48}, 1.0}, {16, 16, {48, 48}, 0.0}, {16, 16, {48, 48}, -1.0},
+                 {16, 16, {48, 48}, std::nan("")}};
     for (const Case& c : cases) {
         CustomCursorShape s = shape(c.width, c.height, "x");
         s.posX = 8;
@@ -124,6 +128,8 @@ TEST(RemoteCursorImage, ScaleFollowsTheDrawnVideo) {
     EXPECT_DOUBLE_EQ(customCursorScale(true, 100, 100, 1920, 1080), 0.5) << "never below half";
     EXPECT_DOUBLE_EQ(customCursorScale(true, 0, 100, 1920, 1080), 1.0);
     EXPECT_DOUBLE_EQ(customCursorScale(true, 1280, 720, 1920, 0), 1.0) << "a video of no height";
+    EXPECT_DOUBLE_EQ(customCursorScale(true, 1280, 720, 0, 1080), 1.0) << "a video of no width";
+    EXPECT_DOUBLE_EQ(customCursorScale(true, 1280, 0, 1920, 1080), 1.0) << "a surface of no height";
     // The drawn picture's size is cut to whole pixels, never rounded up.
     EXPECT_DOUBLE_EQ(customCursorScale(true, 1000, 1000, 1920, 1080), std::sqrt(1000.0 * 562 / (1920.0 * 1080)));
     EXPECT_DOUBLE_EQ(customCursorScale(true, 2000, 1000, 1920, 1080), std::sqrt(1777.0 * 1000 / (1920.0 * 1080)));
