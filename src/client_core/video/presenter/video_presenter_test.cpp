@@ -147,8 +147,19 @@ TEST(VideoPresenterTest, LastWindowEndsTheSessionVideo) {
     EXPECT_FALSE(VideoPresenter::create("dev-1", "device", false)) << "no client core, no connection model";
     PresenterFixture f;
     RecordingVideoWindow window(1);
+    RecordingVideoWindow torn(2);
     f.presenter->addVideoWindow(&window);
+    f.presenter->addVideoWindow(&torn);
+    EXPECT_EQ(torn.toolbarStates.size(), 1u) << "a new window is told the viewing toolbar's state";
+    f.presenter->removeVideoWindow(&torn);
+    EXPECT_FALSE(f.presenter->isVideoStopped()) << "a window is still open";
+    orvo_test::StderrCapture log;
     f.presenter->removeVideoWindow(&window);
+    EXPECT_NE(log.finish().find("event_connect_window video_view_max_count_:2"), std::string::npos)
+        << "the report counts the most windows open at once";
+    EXPECT_EQ(f.peer->releasedWindows, (std::vector<void*>{reinterpret_cast<void*>(torn.renderTarget()),
+                                                           reinterpret_cast<void*>(window.renderTarget())}))
+        << "each closed window lets go of its render";
     EXPECT_TRUE(f.presenter->isVideoStopped());
     f.model->onProtocolScreenInfo(ConnectionScreenInfo{{screen(1, 0)}, 1});
     EXPECT_TRUE(window.shownScreens.empty());
