@@ -95,8 +95,11 @@ TEST(VideoPresenterTest, ScreenReportGoesToTheWindowsAndStartsRenderWhereAScreen
     EXPECT_EQ(first.tabs, std::vector<int32_t>{3}) << "a screen no window shows becomes a tab of the first";
 
     // Showing screen 2 opens its capture and renders its track into the
-    // window that shows it.
+    // window that shows it; the windows lay out their screens again.
+    second.appliedSizes.clear();
     EXPECT_TRUE(f.presenter->applyVideoTransform(2, true));
+    ASSERT_FALSE(second.appliedSizes.empty());
+    EXPECT_EQ(second.appliedSizes.front(), (std::array<int32_t, 4>{1920, 1080, 1920, 1080}));
     ASSERT_EQ(f.peer->renderStarts.size(), 1u);
     EXPECT_EQ(f.peer->renderStarts[0].track, 1);
     EXPECT_EQ(f.peer->renderStarts[0].window, reinterpret_cast<void*>(second.renderTarget()));
@@ -140,6 +143,24 @@ TEST(VideoPresenterTest, AWindowStartingAScreenWhoseFramesFlowIsToldItsFrameSize
     unknown.frameChanges.clear();
     EXPECT_FALSE(f.presenter->startScreenRender(3, false)) << "screen 3 has no track";
     EXPECT_TRUE(unknown.frameChanges.empty());
+}
+
+TEST(VideoPresenterTest, SwitchingTabsStopsTheScreenLeftAndStartsTheOneShown) {
+    PresenterFixture f;
+    RecordingVideoWindow window(2);
+    f.presenter->addVideoWindow(&window);
+    f.model->onProtocolScreenInfo(ConnectionScreenInfo{{screen(1, 0), screen(2, 1)}, 1});
+    ASSERT_TRUE(f.model->isMultiScreenSupported());
+    f.peer->renderStops.clear();
+    f.peer->renderStarts.clear();
+    f.presenter->switchTab(-1, 2);
+    EXPECT_TRUE(f.peer->renderStops.empty()) << "no tab was shown before";
+    f.presenter->switchTab(1, 2);
+    EXPECT_EQ(f.peer->renderStops, std::vector<int32_t>{0}) << "the screen left stops its track";
+    ASSERT_EQ(f.peer->renderStarts.size(), 2u);
+    EXPECT_EQ(f.peer->renderStarts.back().track, 1);
+    EXPECT_EQ(f.peer->renderStarts.back().window, reinterpret_cast<void*>(window.renderTarget()));
+    f.presenter->removeVideoWindow(&window);
 }
 
 TEST(VideoPresenterTest, LastWindowEndsTheSessionVideo) {
