@@ -515,6 +515,9 @@ TEST(VideoPresenterTest, MouseModeRequestsAreBoundedAndDeduplicated) {
     ASSERT_EQ(window.mouseModes.size(), 2u);
     EXPECT_EQ(window.mouseModes.back().state.mode, 2);
     EXPECT_EQ(window.mouseModes.back().reason, 2);
+    f.presenter->requestMouseMode(3);  // the first mode past the known ones
+    ASSERT_EQ(window.mouseModes.size(), 3u);
+    EXPECT_EQ(window.mouseModes.back().state.mode, 0);
 }
 
 }  // namespace
