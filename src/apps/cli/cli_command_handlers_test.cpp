@@ -83,6 +83,7 @@ TEST(CliCommands, ErrorAnswersAndTheirExitCodes) {
         {R"({"error":{"code":256,"message":"reads as 0"}})", 105, "Error: reads as 0\n"},
         {R"({"error":{"code":4294967296,"message":"wider than int"}})", 105, "Error: wider than int\n"},
         {R"({"error":{"code":300,"message":"passed on"}})", 300 & 0xFF, "Error: passed on\n"},
+        {R"({"error":{"code":128,"message":"high bit"}})", 128, "Error: high bit\n"},
         {R"({"error":{"message":"no code"}})", 105, "Error: no code\n"},
         {R"({"error":{"code":"101","message":"text code"}})", 105, "Error: text code\n"},
         {R"({"error":{"code":101.5,"message":"fraction"}})", 105, "Error: fraction\n"},
@@ -92,6 +93,7 @@ TEST(CliCommands, ErrorAnswersAndTheirExitCodes) {
         {R"([{"data":{}}])", 105, "Error: Invalid user info response\n"},
         {R"("text")", 105, "Error: Invalid user info response\n"},
         {R"({"data":{"userId":"u1"}})", 0, ""},
+        {R"({"userId":"u1"})", 0, ""},
     };
     for (const Case& c : cases) {
         reply = c.answer;
@@ -99,6 +101,12 @@ TEST(CliCommands, ErrorAnswersAndTheirExitCodes) {
         EXPECT_EQ(result.exitCode, c.exitCode) << c.answer;
         EXPECT_EQ(result.err, c.err) << c.answer;
     }
+    // The data member alone is printed: an answer without one prints nothing
+    // of its other members.
+    reply = R"({"data":{"userId":"u1"}})";
+    EXPECT_EQ(runCli({"user", "info"}).out, "userId: u1\n");
+    reply = R"({"userId":"u1"})";
+    EXPECT_EQ(runCli({"user", "info"}).out, "");
 }
 
 // Each command's answer with a member missing, of another type or of its
@@ -130,6 +138,7 @@ TEST(CliCommands, EachCommandChecksTheShapeOfItsAnswer) {
         {{"device", "ls"}, R"(resp:{"data":{"items":[],"total":"0"}})", 105, "", badList},
         {{"device", "ls"}, R"(resp:{"data":{"items":{},"total":0}})", 105, "", badList},
         {{"device", "ls"}, R"(resp:{"data":{"total":0}})", 105, "", badList},
+        {{"device", "ls"}, R"(resp:{"data":{"items":[]}})", 105, "", badList},
         {{"device", "ls"}, R"(resp:{"data":{"items":[5],"total":1}})", 105, "", badList},
         {{"device", "ls"}, R"(resp:{"data":{"items":[{"deviceId":"d"}],"total":1}})", 105, "", badList},
         {{"device", "ls"}, R"(resp:{"data":{"items":[{"deviceId":1,"deviceName":"n"}],"total":1}})", 105, "", badList},
@@ -185,6 +194,8 @@ TEST(CliCommands, EachCommandChecksTheShapeOfItsAnswer) {
         {{"device", "ls"}, R"(resp:{"data":{"items":[{"deviceId":"d","deviceName":"n","isOnline":"yes"}],"total":1}})", 0,
          "n (d): offline\n", ""},
         {{"device", "disconnect"}, R"(resp:{"data":{"count":2}})", 0, "Disconnected 2 devices\n", ""},
+        {{"device", "disconnect"}, R"(resp:{"data":{"count":1,"disconnected":{"x":{"deviceId":"d1","deviceName":"lab"}}}})",
+         0, "Disconnected 1 devices\n", ""},
         {{"assist", "allow", "off"}, R"(resp:{"data":{"enabled":false}})", 0, "Assist disabled\n", ""},
         {{"assist", "status"}, R"(resp:{"data":{"items":{"x":{"assistId":"A1","state":"idle"}}}})", 0, "", ""},
         {{"version"}, R"(resp:{"appVersion":"4.5","buildNumber":"7","message":""})", 0,
@@ -297,7 +308,10 @@ TEST(CliCommands, AnEndlessCodeLineIsRefusedWithoutReadingItAll) {
     for (const char* source : {"cat /dev/zero 2>/dev/null", "yes a 2>/dev/null | tr -d '\\n' 2>/dev/null",
                                "yes \xC3\xA9 2>/dev/null | tr -d '\\n' 2>/dev/null",
                                // Three-byte characters: the read stops after the first two bytes of one.
-                               "yes \xE4\xB8\xAD 2>/dev/null | tr -d '\\n' 2>/dev/null"}) {
+                               "yes \xE4\xB8\xAD 2>/dev/null | tr -d '\\n' 2>/dev/null",
+                               // Four-byte characters after two letters: the read stops after the
+                               // first three bytes of one.
+                               "{ printf ab; yes \xF0\x9F\x98\x80 2>/dev/null | tr -d '\\n' 2>/dev/null; }"}) {
         for (const char* action : {"set-code", "start A7"}) {
             SCOPED_TRACE(std::string(source) + " | assist " + action);
             const std::string command = std::string(kAddressSpaceCap) + source + " | " + testing::cliInShell() +
@@ -421,6 +435,9 @@ TEST(CliCommands, WithoutTheClient) {
     const auto echo = runCli({"echo", "hi"});
     EXPECT_EQ(echo.exitCode, 102);
     EXPECT_EQ(echo.err, "Error: Main application is not running\n");
+    const auto echoJson = runCli({"echo", "hi", "--json"});
+    EXPECT_EQ(echoJson.exitCode, 102);
+    EXPECT_NE(echoJson.err.find("\"code\": 102"), std::string::npos) << echoJson.err;
     const auto connect = runCli({"device", "connect", "x", "--json"});
     EXPECT_EQ(connect.exitCode, 102);
     EXPECT_NE(connect.err.find("Unable to connect main application"), std::string::npos);

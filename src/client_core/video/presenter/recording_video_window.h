@@ -89,8 +89,10 @@ public:
     void setCustomCursor(const ConnectionCustomCursor& cursor) override { customCursors.push_back(cursor.cursor_type); }
     void setFileDropEnabled(bool enabled) override { fileDrops.push_back(enabled); }
     void onVirtualMouseUpdateResult(int32_t code) override { virtualMouseResults.push_back(code); }
-    void applyScreenSource(int32_t screen, int32_t, int32_t, int32_t, int32_t) override {
+    void applyScreenSource(int32_t screen, int32_t pixelWidth, int32_t pixelHeight, int32_t width,
+                           int32_t height) override {
         appliedSources.push_back(screen);
+        appliedSizes.push_back({pixelWidth, pixelHeight, width, height});
     }
     void onSecureDesktopState(const ConnectionSecureDesktopState&) override { ++secureDesktopStates; }
     void onReleaseTriggerSent() override { ++releaseTriggers; }
@@ -131,6 +133,7 @@ public:
     std::vector<bool> fileDrops;
     std::vector<int32_t> virtualMouseResults;
     std::vector<int32_t> appliedSources;
+    std::vector<std::array<int32_t, 4>> appliedSizes;  // pixel width and height, then device width and height
     int secureDesktopStates = 0;
     int releaseTriggers = 0;
     int updatePackages = 0;

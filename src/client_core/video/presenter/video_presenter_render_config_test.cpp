@@ -93,6 +93,7 @@ void expectFrameCounts(VideoPresenter& p, int32_t refresh) {
     const std::pair<int32_t, int32_t> cases[] = {{240, std::min(240, refresh)},
                                                  {std::numeric_limits<int32_t>::max(), std::min(144, refresh)},
                                                  {24, std::min(24, refresh)},
+                                                 {1, 1},
                                                  {0, 0}};
     for (const auto& [rate, count] : cases) {
         VideoPresenter::RenderSettings settings;

@@ -41,6 +41,12 @@ ScreenSource virtualScreen(int id, int track) {
     return s;
 }
 
+ScreenSource superScreen(int id, int track) {
+    ScreenSource s = screen(id, track);
+    s.isSuperScreen = true;
+    return s;
+}
+
 std::vector<int32_t> idsOf(const std::vector<ScreenSource>& sources) {
     std::vector<int32_t> ids;
     for (const auto& source : sources) ids.push_back(source.id);
@@ -89,8 +95,11 @@ TEST(VideoPresenterTest, ScreenReportGoesToTheWindowsAndStartsRenderWhereAScreen
     EXPECT_EQ(first.tabs, std::vector<int32_t>{3}) << "a screen no window shows becomes a tab of the first";
 
     // Showing screen 2 opens its capture and renders its track into the
-    // window that shows it.
+    // window that shows it; the windows lay out their screens again.
+    second.appliedSizes.clear();
     EXPECT_TRUE(f.presenter->applyVideoTransform(2, true));
+    ASSERT_FALSE(second.appliedSizes.empty());
+    EXPECT_EQ(second.appliedSizes.front(), (std::array<int32_t, 4>{1920, 1080, 1920, 1080}));
     ASSERT_EQ(f.peer->renderStarts.size(), 1u);
     EXPECT_EQ(f.peer->renderStarts[0].track, 1);
     EXPECT_EQ(f.peer->renderStarts[0].window, reinterpret_cast<void*>(second.renderTarget()));
@@ -136,13 +145,42 @@ TEST(VideoPresenterTest, AWindowStartingAScreenWhoseFramesFlowIsToldItsFrameSize
     EXPECT_TRUE(unknown.frameChanges.empty());
 }
 
+TEST(VideoPresenterTest, SwitchingTabsStopsTheScreenLeftAndStartsTheOneShown) {
+    PresenterFixture f;
+    RecordingVideoWindow window(2);
+    f.presenter->addVideoWindow(&window);
+    f.model->onProtocolScreenInfo(ConnectionScreenInfo{{screen(1, 0), screen(2, 1)}, 1});
+    ASSERT_TRUE(f.model->isMultiScreenSupported());
+    f.peer->renderStops.clear();
+    f.peer->renderStarts.clear();
+    f.presenter->switchTab(-1, 2);
+    EXPECT_TRUE(f.peer->renderStops.empty()) << "no tab was shown before";
+    f.presenter->switchTab(1, 2);
+    EXPECT_EQ(f.peer->renderStops, std::vector<int32_t>{0}) << "the screen left stops its track";
+    ASSERT_EQ(f.peer->renderStarts.size(), 2u);
+    EXPECT_EQ(f.peer->renderStarts.back().track, 1);
+    EXPECT_EQ(f.peer->renderStarts.back().window, reinterpret_cast<void*>(window.renderTarget()));
+    f.presenter->removeVideoWindow(&window);
+}
+
 TEST(VideoPresenterTest, LastWindowEndsTheSessionVideo) {
     EXPECT_FALSE(VideoPresenter::create("", "device", false)) << "no device, no presenter";
     EXPECT_FALSE(VideoPresenter::create("dev-1", "device", false)) << "no client core, no connection model";
     PresenterFixture f;
     RecordingVideoWindow window(1);
+    RecordingVideoWindow torn(2);
     f.presenter->addVideoWindow(&window);
+    f.presenter->addVideoWindow(&torn);
+    EXPECT_EQ(torn.toolbarStates.size(), 1u) << "a new window is told the viewing toolbar's state";
+    f.presenter->removeVideoWindow(&torn);
+    EXPECT_FALSE(f.presenter->isVideoStopped()) << "a window is still open";
+    orvo_test::StderrCapture log;
     f.presenter->removeVideoWindow(&window);
+    EXPECT_NE(log.finish().find("event_connect_window video_view_max_count_:2"), std::string::npos)
+        << "the report counts the most windows open at once";
+    EXPECT_EQ(f.peer->releasedWindows, (std::vector<void*>{reinterpret_cast<void*>(torn.renderTarget()),
+                                                           reinterpret_cast<void*>(window.renderTarget())}))
+        << "each closed window lets go of its render";
     EXPECT_TRUE(f.presenter->isVideoStopped());
     f.model->onProtocolScreenInfo(ConnectionScreenInfo{{screen(1, 0)}, 1});
     EXPECT_TRUE(window.shownScreens.empty());
@@ -195,8 +233,9 @@ TEST(VideoPresenterTest, StatisticsFrameRectsAndErrorsReachEveryWindow) {
     f.presenter->onFrameRectWithScreen(rect);
     rect.rect[2] = 1281;
     f.presenter->onFrameRectWithScreen(rect);
+    f.presenter->onFrameRectWithScreen(rect);  // each scale against its own, not its sibling
     EXPECT_EQ(first.frameChanges,
-              (std::vector<std::pair<bool, int32_t>>{{true, 1}, {false, 1}, {true, 1}, {true, 1}}));
+              (std::vector<std::pair<bool, int32_t>>{{true, 1}, {false, 1}, {true, 1}, {true, 1}, {false, 1}}));
 
     f.presenter->onSignalServerError({2001, "room closed"});
     ASSERT_EQ(first.serverErrors.size(), 1u);
@@ -343,6 +382,7 @@ TEST(VideoPresenterTest, ConnectionStepsCursorsDropsAndPeerAnswersReachTheWindow
         EXPECT_FALSE(f->presenter->screenState()->isPendingRemoveScreen(2));
 
         window.appliedSources.clear();  // the screen report laid them out once
+        window.appliedSizes.clear();
         f->model->super_screen_quit_result_signal_.emit(nullptr, 0);
         EXPECT_TRUE(window.appliedSources.empty()) << "the layout follows half a second later";
         return 0;
@@ -350,6 +390,7 @@ TEST(VideoPresenterTest, ConnectionStepsCursorsDropsAndPeerAnswersReachTheWindow
     EXPECT_TRUE(orvo_test::waitFor([&] { return gui.run([&] { return window.appliedSources.size() >= 2; }); }));
     gui.run([&] {
         EXPECT_EQ(window.appliedSources, (std::vector<int32_t>{1, 2}));
+        EXPECT_EQ(window.appliedSizes, (std::vector<std::array<int32_t, 4>>(2, {1920, 1080, 1920, 1080})));
         EXPECT_EQ(window.steps, (std::vector<std::pair<int32_t, int32_t>>{{-1, 3}}));
         EXPECT_EQ(window.customCursors, std::vector<int64_t>{9});
         EXPECT_EQ(window.fileDrops, std::vector<bool>{false});
@@ -474,6 +515,9 @@ TEST(VideoPresenterTest, MouseModeRequestsAreBoundedAndDeduplicated) {
     ASSERT_EQ(window.mouseModes.size(), 2u);
     EXPECT_EQ(window.mouseModes.back().state.mode, 2);
     EXPECT_EQ(window.mouseModes.back().reason, 2);
+    f.presenter->requestMouseMode(3);  // the first mode past the known ones
+    ASSERT_EQ(window.mouseModes.size(), 3u);
+    EXPECT_EQ(window.mouseModes.back().state.mode, 0);
 }
 
 }  // namespace
@@ -578,16 +622,24 @@ TEST(VideoPresenterTest, ANewVirtualDisplayKeepsThePhysicalScreensOnlyWhileAWind
         std::vector<ScreenSource> before;
         int32_t awaited;
         std::vector<int32_t> after;
-        bool merged;
+        int restored;
     };
     const Case cases[] = {
-        {"awaited and new: screen 2 stays in front of it", {screen(1, 0), screen(2, 1)}, 1, {1, 2, 10}, true},
-        {"nobody waits: screen 2 is gone", {screen(1, 0), screen(2, 1)}, 0, {1, 10}, false},
+        {"awaited and new: screen 2 stays in front of it", {screen(1, 0), screen(2, 1)}, 1, {1, 2, 10}, 1},
+        {"nobody waits: screen 2 is gone", {screen(1, 0), screen(2, 1)}, 0, {1, 10}, 0},
         {"a virtual display known before is no news",
          {screen(1, 0), screen(2, 1), virtualScreen(10, 2)},
          1,
          {1, 10},
-         false},
+         0},
+        {"two screens stay in their order", {screen(1, 0), screen(2, 1), screen(3, 3)}, 1, {1, 2, 3, 10}, 2},
+        {"a virtual display that left is not put back", {screen(1, 0), virtualScreen(9, 1)}, 1, {1, 10}, 0},
+        {"nor is a super screen that left", {screen(1, 0), superScreen(9, 1)}, 1, {1, 10}, 0},
+        {"a physical screen of the same id before is no virtual display",
+         {screen(1, 0), screen(2, 1), screen(10, 2)},
+         1,
+         {1, 2, 10},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -603,9 +655,11 @@ TEST(VideoPresenterTest, ANewVirtualDisplayKeepsThePhysicalScreensOnlyWhileAWind
         f.model->screen_info_signal_.emit(nullptr, ConnectionScreenInfo{{screen(1, 0), virtualScreen(10, 2)}, 1});
         const std::string text = log.finish();
         EXPECT_EQ(idsOf(f.presenter->screenState()->screenSources()), c.after);
-        EXPECT_EQ(text.find("reason=transient_virtual_display_create restored_physical_count=1") != std::string::npos,
-                  c.merged);
-        EXPECT_EQ(f.peer->renderStops, c.merged ? std::vector<int32_t>{} : std::vector<int32_t>{1})
+        const bool merged = c.restored > 0;
+        EXPECT_EQ(text.find("reason=transient_virtual_display_create restored_physical_count=" +
+                            std::to_string(c.restored)) != std::string::npos,
+                  merged);
+        EXPECT_EQ(f.peer->renderStops, merged ? std::vector<int32_t>{} : std::vector<int32_t>{1})
             << "only a screen that left stops its track";
         if (c.awaited) { EXPECT_EQ(window.pendingVirtualDisplays, 0) << "the new display is the awaited one"; }
         f.presenter->removeVideoWindow(&window);
