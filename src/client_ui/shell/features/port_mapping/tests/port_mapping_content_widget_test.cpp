@@ -19,11 +19,13 @@
 #include <QTimer>
 #include <algorithm>
 #include <functional>
+#include <tuple>
 
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/port_mapping/port_mapping_delegate.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/painted_states.h"
 #include "client_ui/uikit/tests/screen_probe.h"
 #include "client_ui/uikit/theme/theme_color.h"
 #include "client_ui/uikit/utils/drawn_texts.h"
@@ -68,6 +70,22 @@ protected:
 
     PortMappingContentWidget content_;
 };
+
+// The hit rectangles stand where the cells' pictures put them, centred on
+// the cell's height whatever it is; the Chinese words fit the widths the
+// design gives the failed status ("Failed" 29, "Retry" 28 pixels).
+TEST(PortMappingDelegate, EachHitRectangleStandsAtItsPlaceInTheCell) {
+    for (const QRect& c : {QRect(0, 0, 200, 48), QRect(300, 96, 240, 44), QRect(7, 3, 160, 49)}) {
+        SCOPED_TRACE(QString::fromLatin1("cell at %1,%2 of height %3").arg(c.x()).arg(c.y()).arg(c.height()).toStdString());
+        EXPECT_EQ(PortMappingDelegate::switchRect(c), QRect(c.x() + 8, c.y() + (c.height() - 20) / 2, 40, 20));
+        EXPECT_EQ(PortMappingDelegate::menuRect(c), QRect(c.x() + 60, c.y() + (c.height() - 32) / 2, 32, 32));
+        EXPECT_EQ(PortMappingDelegate::retryRect(c), QRect(c.x() + 22 + 29 + 3, c.y() + (c.height() - 20) / 2, 28, 20));
+        EXPECT_EQ(PortMappingDelegate::infoRect(c), QRect(c.x() + 86, c.y() + (c.height() - 20) / 2 + 1, 20, 20));
+    }
+    EXPECT_EQ(PortMappingDelegate::textCellWidth(QString()), 16) << "eight pixels on either side";
+    PortMappingDelegate delegate;
+    EXPECT_EQ(delegate.sizeHint(QStyleOptionViewItem(), QModelIndex()).height(), 44);
+}
 
 TEST_F(ContentWidgetTest, EmptyStateCoversTheTableUntilTheFirstRule) {
     auto* empty = content_.findChild<PortMappingEmptyWidget*>();
@@ -484,6 +502,72 @@ TEST_F(ContentWidgetTest, TheSwitchKnobGrowsUnderThePointerAndStretchesWhilePres
     QTest::mousePress(viewport(), Qt::LeftButton, {}, onSwitch.center());
     EXPECT_TRUE(kit_test::waitUntil([&] { return knobWidth() == 17; })) << knobWidth() << " wide while pressed";
     QTest::mouseRelease(viewport(), Qt::LeftButton, {}, onSwitch.center());
+}
+
+// What the cells paint, read from the painter: each text cell's text eight
+// pixels in and shortened to fit between its paddings, the statuses' words
+// right of their icons and Retry centred in its link; the rows' backgrounds
+// alternate and the name is drawn darker than the other columns.
+TEST_F(ContentWidgetTest, EachCellPaintsItsTextAtItsPlace) {
+    // A long name of narrow letters: a few pixels more or less room shorten it elsewhere.
+    const std::string longName(120, 'i');
+    content_.setRules({rule(1, longName.c_str(), true, true, 0),
+                       rule(2, "db", false, true, 1, 2), rule(3, "x", false, false, 0)});
+    QApplication::processEvents();
+    const QVector<ui_kit::DrawnText> texts = ui_kit::drawnTexts(viewport());
+    const auto drawnIn = [&](const QRect& area) {
+        QVector<ui_kit::DrawnText> inside;
+        for (const auto& t : texts) {
+            if (area.contains(t.rect.center().toPoint())) inside.push_back(t);
+        }
+        return inside;
+    };
+    const QRect name = cell(0, 0);
+    const auto shortened = drawnIn(name);
+    ASSERT_EQ(shortened.size(), 1);
+    EXPECT_TRUE(ui_kit::isElided(shortened[0].text)) << shortened[0].text.toStdString();
+    EXPECT_NEAR(shortened[0].rect.left(), name.left() + 8, 0.5);
+    EXPECT_LE(shortened[0].rect.right(), name.right() - 8 + 1);
+    EXPECT_GE(shortened[0].rect.right(), name.right() - 8 - 14) << "shortened no more than it must be";
+    for (const auto& [row, column, text] : {std::tuple{1, 0, "db"}, std::tuple{1, 1, "8002"},
+                                            std::tuple{1, 2, "127.0.0.1"}, std::tuple{1, 3, "80"}}) {
+        const auto drawn = drawnIn(cell(row, column));
+        ASSERT_EQ(drawn.size(), 1) << text;
+        EXPECT_EQ(drawn[0].text, QLatin1String(text));
+        EXPECT_NEAR(drawn[0].rect.left(), cell(row, column).left() + 8, 0.5) << text;
+    }
+
+    const auto active = drawnIn(cell(0, 4));
+    ASSERT_EQ(active.size(), 1);
+    EXPECT_EQ(active[0].text, ui_text::kActive);
+    EXPECT_NEAR(active[0].rect.left(), cell(0, 4).left() + 22, 0.5);
+    const auto failed = drawnIn(cell(1, 4));
+    ASSERT_EQ(failed.size(), 2);
+    EXPECT_EQ(failed[0].text, ui_text::kFailed);
+    EXPECT_NEAR(failed[0].rect.left(), cell(1, 4).left() + 22, 0.5);
+    EXPECT_EQ(failed[1].text, ui_text::kRetry2);
+    const QRect retry = PortMappingDelegate::retryRect(cell(1, 4));
+    EXPECT_NEAR(failed[1].rect.center().x(), retry.left() + retry.width() / 2.0, 1.0) << "Retry is centred in its link";
+    EXPECT_TRUE(drawnIn(cell(2, 4)).isEmpty()) << "an unknown status has only its icon";
+    EXPECT_TRUE(drawnIn(cell(0, 5)).isEmpty());
+
+    pointAt(cell(2, 5).center());
+    QApplication::processEvents();
+    const QImage image = viewport()->grab().toImage();
+    const QPoint emptyPart(cell(0, 3).right() - 4, cell(0, 3).top() + 4);
+    EXPECT_TRUE(kit_test::paintedAs(image, emptyPart, {client::theme::kFillGray241Alt}, 2)) << "the first row";
+    EXPECT_TRUE(kit_test::paintedAs(image, emptyPart + QPoint(0, cell(1, 3).top() - cell(0, 3).top()),
+                                    {client::theme::kFillGray249Blue}, 2))
+        << "the second row";
+    const QRect nameText = cell(1, 0).adjusted(8, 0, 0, 0);
+    const QRect portText = cell(1, 1).adjusted(8, 0, 0, 0);
+    const QColor background = kit_test::shownColour({client::theme::kFillGray249Blue});
+    EXPECT_TRUE(kit_test::paintedAs(image, kit_test::inkPoint(image, nameText, background),
+                                    {client::theme::kFillGray249Blue, client::theme::kBorderBlackAlpha230}))
+        << "the name's ink";
+    EXPECT_TRUE(kit_test::paintedAs(image, kit_test::inkPoint(image, portText, background),
+                                    {client::theme::kFillGray249Blue, client::theme::kTextBlackAlpha155}))
+        << "the port's ink";
 }
 
 }  // namespace
