@@ -25,6 +25,7 @@
 #include "client_ui/uikit/buttons/icon_text_buttons.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/theme/theme_color.h"
 #include "client_ui/uikit/tooltip/tool_tip.h"
@@ -142,6 +143,99 @@ TEST_F(RemoteAssistContentTest, ShowHideToggleIsRememberedAcrossContents) {
     EXPECT_TRUE(reopened.isCodeHidden());
 }
 
+// Every part of the two cards at its designed rectangle, with its text's
+// size, weight and colour: the page is laid out by hand, so one number moved
+// shows as a crooked or clipped card.
+TEST_F(RemoteAssistContentTest, EachPartOfTheCardsHasItsDesignedRectangleAndType) {
+    using namespace client::theme;
+    auto data = settings();
+    data.refreshHintMode = 1;
+    data.twoStepConfirm = true;
+    data.hostApproval = true;
+    content_.renderRemoteAssistSettings(data);
+    const struct {
+        const char* name;
+        QRect rect;
+    } parts[] = {
+        {"localWidget", {40, 0, 600, 180}},
+        {"line", {1, 68, 598, 1}},
+        {"localTitleLabel", {16, 12, 200, 24}},
+        {"doubleConfrimLabel", {16, 40, 160, 16}},
+        {"enableToggleSwitch", {544, 24, 42, 22}},  // the switch has its own fixed size
+        {"localUnavailableLabel", {16, 72, 568, 16}},
+        {"localIDTitleLabel", {16, 92, 111, 16}},
+        {"noPasswordModeLabel", {198, 92, 160, 16}},
+        {"localIDLabel", {16, 122, 150, 28}},
+        {"localCodeEdit", {196, 121, 166, 30}},
+        {"codeBtn", {380, 120, 32, 32}},
+        {"editBtn", {416, 120, 32, 32}},
+        {"copyBtn", {460, 120, 124, 32}},
+        {"needAllowLabel", {198, 124, 76, 24}},
+        {"localCodeFreshLabel", {198, 152, 160, 16}},
+        {"remoteWidget", {40, 196, 600, 180}},
+        {"line_2", {1, 68, 598, 1}},
+        {"remoteTitleLabel", {16, 12, 200, 24}},
+        {"remoteTipLabel", {16, 40, 560, 16}},
+        {"remoteIDTitleLabel", {16, 92, 111, 16}},
+        {"remoteIdEdit", {16, 120, 170, 32}},
+        {"smartPasteInputHighlight", {1, 1, 168, 30}},
+        {"connBtn", {198, 120, 124, 32}},
+        {"historySeparator", {16, 180, 568, 1}},
+    };
+    for (const auto& part : parts) {
+        QWidget* widget = child(part.name);
+        ASSERT_NE(widget, nullptr) << part.name;
+        EXPECT_EQ(widget->geometry(), part.rect) << part.name;
+    }
+    // The enable label keeps its right edge against the switch, however wide
+    // its text made it.
+    auto* enable = child("enableLabel");
+    EXPECT_EQ(enable->geometry().right(), 392 + 140 - 1);
+    EXPECT_EQ(enable->y(), 23);
+    EXPECT_EQ(enable->height(), 20);
+    EXPECT_GE(enable->width(), 140);
+    auto* method = child("localCodeTypeLabel");
+    EXPECT_EQ(method->pos(), QPoint(198, 92));
+    const int gap = ui_text::kVerificationMethod.endsWith(QChar(0xFF1A)) ? -4 : 4;
+    EXPECT_EQ(child("verifyTypeBtn")->pos(), QPoint(method->x() + method->width() + gap, 88))
+        << "the method's button follows its caption";
+
+    const struct {
+        const char* name;
+        int pixels;
+        int weight;
+        ThemeColorToken color;
+    } type[] = {
+        {"localTitleLabel", 16, 700, kTextBlackAlpha230},
+        {"doubleConfrimLabel", 12, 400, kTextBlackAlpha154},
+        {"enableLabel", 14, 400, kTextBlackAlpha230},
+        {"localUnavailableLabel", 12, 400, kTextBlackAlpha115},
+        {"localIDTitleLabel", 12, 400, kTextBlackAlpha154},
+        {"localCodeTypeLabel", 12, 400, kTextBlackAlpha154},
+        {"noPasswordModeLabel", 12, 400, kTextBlackAlpha154},
+        {"localIDLabel", 22, 700, kTextBlackAlpha230},
+        {"needAllowLabel", 12, 400, kTextBrand},
+        {"localCodeFreshLabel", 12, 400, kTextBlackAlpha115},
+        {"remoteTitleLabel", 16, 700, kTextBlackAlpha230},
+        {"remoteTipLabel", 12, 400, kTextBlackAlpha154},
+        {"remoteIDTitleLabel", 12, 400, kTextBlackAlpha154},
+    };
+    for (const auto& t : type) {
+        auto* label = child<ui_kit::ThemedLabel>(t.name);
+        ASSERT_NE(label, nullptr) << t.name;
+        EXPECT_EQ(label->textPixelSize(), t.pixels) << t.name;
+        EXPECT_EQ(label->fontWeight(), t.weight) << t.name;
+        EXPECT_EQ(label->textColor(), t.color) << t.name;
+        EXPECT_EQ(label->disabledTextColor(), kTextBlackAlpha89) << t.name;
+    }
+    auto* approval = child<ui_kit::ThemedLabel>("needAllowLabel");
+    EXPECT_EQ(approval->backgroundColor(), kFillPaleBlue);
+    EXPECT_EQ(approval->borderRadius(), 4);
+    EXPECT_EQ(approval->alignment(), Qt::AlignCenter);
+    EXPECT_EQ(child<QLabel>("enableLabel")->alignment(), Qt::AlignRight | Qt::AlignVCenter);
+    EXPECT_EQ(child<QLabel>("localUnavailableLabel")->alignment(), Qt::AlignCenter);
+}
+
 TEST_F(RemoteAssistContentTest, RefreshHintJoinsItsPiecesWithNothingBetween) {
     auto data = settings();
     data.refreshType = RemoteAssistRefreshType::EveryHour;
@@ -254,6 +348,8 @@ TEST_F(RemoteAssistContentTest, CopiedBubbleStaysAtLeastHalfASecond) {
     EXPECT_EQ(std::count_if(bubbles.begin(), bubbles.end(), [](QWidget* w) { return w->isVisible(); }), 1)
         << "one bubble";
     EXPECT_FALSE(copy->isVisible());
+    EXPECT_EQ(content_.findChild<QWidget*>(QStringLiteral("copyWidget"))->geometry(), copy->geometry())
+        << "the bubble takes the button's place";
     shot("remote_assist_content_copied.png");
     content_.hideCopiedTip();
     EXPECT_FALSE(copy->isVisible()) << "hidden too early";
@@ -287,7 +383,10 @@ TEST_F(RemoteAssistContentTest, UnavailableDeviceEmptiesAndGreysTheCard) {
     EXPECT_TRUE(inkInTheMiddle) << "the notice's text in the middle of the card";
     EXPECT_TRUE(child<QLabel>("localIDLabel")->text().isEmpty());
     EXPECT_TRUE(codeEdit()->text().isEmpty());
-    EXPECT_FALSE(child("copyBtn")->isEnabled());
+    for (const char* name : {"localTitleLabel", "doubleConfrimLabel", "noPasswordModeLabel", "localIDTitleLabel",
+                             "localIDLabel", "localCodeTypeLabel", "localCodeEdit", "localCodeFreshLabel", "copyBtn"})
+        EXPECT_FALSE(child(name)->isEnabled()) << name;
+    EXPECT_FALSE(child<ui_kit::IconTextButton>("verifyTypeBtn")->isButtonEnabled());
     shot("remote_assist_content_unavailable.png");
     content_.renderRemoteAssistSettings(settings());
     EXPECT_FALSE(child("copyBtn")->isEnabled()) << "stays greyed until the device is supported again";
@@ -358,12 +457,36 @@ TEST_F(RemoteAssistContentTest, CodeButtonsAndCustomBadgeFollowEachRender) {
         EXPECT_EQ(child("copyBtn")->isEnabled(), c.available && c.settingsEnabled);
     }
 
+    // Each of the render's five visibility switches acts on its own part.
+    using Flag = bool RemoteAssistSettingsViewData::*;
+    const std::pair<Flag, const char*> switches[] = {
+        {&RemoteAssistSettingsViewData::codeButtonVisible, "codeBtn"},
+        {&RemoteAssistSettingsViewData::editButtonVisible, "editBtn"},
+        {&RemoteAssistSettingsViewData::codeEditVisible, "localCodeEdit"},
+        {&RemoteAssistSettingsViewData::codeTypeLabelVisible, "localCodeTypeLabel"},
+        {&RemoteAssistSettingsViewData::verifyTypeButtonVisible, "verifyTypeBtn"},
+    };
+    for (const auto& [off, name] : switches) {
+        auto data = settings();
+        for (const auto& [flag, unused] : switches) data.*flag = flag != off;
+        content_.renderRemoteAssistSettings(data);
+        for (const auto& [flag, part] : switches) EXPECT_EQ(child(part)->isVisible(), flag != off) << name << " off: " << part;
+    }
+
     auto data = settings();
     EXPECT_EQ(child("customizeStateWidget"), nullptr) << "built only when first shown";
     data.customCodeStateVisible = true;
     content_.renderRemoteAssistSettings(data);
     ASSERT_NE(child("customizeStateWidget"), nullptr);
     EXPECT_TRUE(child("customizeStateWidget")->isVisible());
+    // The badge takes the approval chip's place: 24 high at 198,124, its
+    // text 8 pixels from either end beside a 12-pixel tick.
+    const QRect badge = child("customizeStateWidget")->geometry();
+    EXPECT_EQ(badge.topLeft(), QPoint(198, 124));
+    EXPECT_EQ(badge.height(), 24);
+    const QRect badgeText = child("customCodeStateLabel")->geometry();
+    EXPECT_EQ(badgeText.left(), 8 + 12 + 4);
+    EXPECT_EQ(badge.width() - badgeText.right() - 1, 8);
     data.customCodeStateVisible = false;
     content_.renderRemoteAssistSettings(data);
     EXPECT_FALSE(child("customizeStateWidget")->isVisible());
