@@ -277,6 +277,32 @@ TEST_F(RemoteBootViewTest, WalksFromTheCheckThroughEnablingToAQrCodeTheAppCanSca
     EXPECT_TRUE(frame_);
 }
 
+// Opened from any widget of a window, the veil covers that whole window to
+// its corners, the wizard in it at its fixed size; the wizard waits for the
+// user rather than going as a passing notice does. Without a window there
+// is nothing to open it over.
+TEST_F(RemoteBootViewTest, OpensOverTheAnchorsWholeWindowAndStaysUntilClosed) {
+    EXPECT_EQ(openRemoteBootSetupBox(nullptr), nullptr);
+    auto* inner = new QWidget(host_.get());
+    inner->setGeometry(100, 100, 50, 50);
+    inner->show();
+    const QImage before = host_->grab().toImage();
+    ui_kit::GlobalMessageFrame::setAutoCloseMsForTesting(30);
+    frame_ = openRemoteBootSetupBox(inner);
+    ASSERT_NE(frame_, nullptr);
+    EXPECT_EQ(frame_->parentWidget(), host_.get());
+    EXPECT_EQ(frame_->geometry(), host_->rect());
+    auto* view = host_->findChild<RemoteBootView*>();
+    ASSERT_TRUE(waitUntil([&] { return view && view->isVisible(); }, 10000));
+    EXPECT_EQ(view->size(), QSize(640, 392));
+    const QImage veiled = host_->grab().toImage();
+    EXPECT_NE(veiled.pixelColor(20, 20), before.pixelColor(20, 20)) << "the window is dimmed";
+    EXPECT_EQ(veiled.pixelColor(0, 0), veiled.pixelColor(20, 20)) << "to its very corner";
+    QTest::qWait(200);  // well past the kit's auto-close time set above
+    ui_kit::GlobalMessageFrame::setAutoCloseMsForTesting(12000);
+    EXPECT_TRUE(frame_) << "the wizard waits for the user";
+}
+
 TEST_F(RemoteBootViewTest, NoAdapterShowsOnlyTheNoticeRetestsAndClosesAtOnce) {
     RemoteBootView* view = open();
     ASSERT_NE(view, nullptr);
