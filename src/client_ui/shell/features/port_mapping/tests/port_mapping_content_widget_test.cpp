@@ -570,5 +570,63 @@ TEST_F(ContentWidgetTest, EachCellPaintsItsTextAtItsPlace) {
         << "the port's ink";
 }
 
+// Where the cells' pictures stand, read from the screen as the box round
+// what each paints over its row's background: the status icons, the switch's
+// track and knob on and off, and the row menu's icon.
+TEST_F(ContentWidgetTest, EachCellsPicturesStandAtTheirPlaces) {
+    content_.setRules({rule(1, "web", true, true, 0), rule(2, "db", false, true, 1, 2), rule(3, "x", false, false, 0)});
+    pointAt(QPoint(viewport()->width() - 2, viewport()->height() - 2));
+    QApplication::processEvents();
+    const QImage image = viewport()->grab().toImage();
+    // The box round what is painted in `area` other than the colour at `plain`,
+    // relative to the cell.
+    const auto inkBox = [&](const QRect& cell, const QRect& area, const QPoint& plain, int threshold = 40) {
+        const QColor background = image.pixelColor(plain);
+        QRect box;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (kit_test::colourDistance(image.pixelColor(x, y), background) > threshold)
+                    box |= QRect(x, y, 1, 1);
+            }
+        }
+        return box.translated(-cell.topLeft());
+    };
+    const auto statusIcon = [&](int row) {
+        const QRect c = cell(row, 4);
+        return inkBox(c, QRect(c.left(), c.top(), 21, c.height()), c.topLeft() + QPoint(2, 2));
+    };
+    const auto actions = [&](int row, int from, int width) {
+        const QRect c = cell(row, 5);
+        return inkBox(c, QRect(c.left() + from, c.top(), width, c.height()), c.topLeft() + QPoint(2, 2));
+    };
+    // 12-pixel marks at 8 pixels in, a pixel below the middle; the unknown
+    // status's 16-pixel picture, whose drawing leaves a pixel free round it.
+    EXPECT_EQ(statusIcon(0), QRect(8, 19, 12, 12)) << "active";
+    EXPECT_EQ(statusIcon(1), QRect(8, 19, 12, 12)) << "failed";
+    EXPECT_EQ(statusIcon(2), QRect(9, 17, 12, 14)) << "unknown";
+    // The track 38 x 18 inside the 40 x 20 switch, its border round it when
+    // off; the menu's three dots in the middle of its 32-pixel button.
+    EXPECT_EQ(actions(0, 0, 52), QRect(9, 15, 38, 18)) << "switched on";
+    EXPECT_EQ(actions(1, 0, 52), QRect(8, 14, 40, 20)) << "switched off";
+    EXPECT_EQ(actions(0, 56, 40), QRect(68, 22, 16, 4)) << "the menu's dots";
+    // The knob along the track's middle: what differs from the track at `trackX`.
+    const auto knob = [&](int row, int trackX) {
+        const QRect c = cell(row, 5);
+        const int mid = c.top() + c.height() / 2;
+        const QColor track = image.pixelColor(c.left() + trackX, mid);
+        int first = -1, last = -1;
+        for (int x = 10; x <= 45; ++x) {  // inside the track's border
+            if (kit_test::colourDistance(image.pixelColor(c.left() + x, mid), track) > 60) {
+                if (first < 0) first = x;
+                last = x;
+            }
+        }
+        return std::pair{first, last};
+    };
+    // A 12-pixel knob 4 pixels from the track's right end when on, its left when off.
+    EXPECT_EQ(knob(0, 14), std::pair(32, 43)) << "on";
+    EXPECT_EQ(knob(1, 40), std::pair(12, 23)) << "off";
+}
+
 }  // namespace
 }  // namespace client_ui::port_mapping
