@@ -132,6 +132,16 @@ TEST_F(RemoteAssistContentTest, ShowHideToggleIsRememberedAcrossContents) {
         RemoteAssistContent reopened;
         EXPECT_FALSE(reopened.isCodeHidden()) << "the last choice holds for a new page";
     }
+    // A code that fits the field with a few pixels to spare keeps the large size.
+    QFont large = codeEdit()->font();
+    std::string nearlyFull = "8";
+    while (QFontMetrics(large).horizontalAdvance(QString::fromStdString(nearlyFull + "8")) + 6 <= codeEdit()->width())
+        nearlyFull += "8";
+    ASSERT_GT(QFontMetrics(large).horizontalAdvance(QString::fromStdString(nearlyFull)), codeEdit()->width() - 30);
+    auto full = settings();
+    full.verifyCode = nearlyFull;
+    content_.renderRemoteAssistSettings(full);
+    EXPECT_EQ(codeEdit()->font().pixelSize(), 22) << nearlyFull << " fits";
     auto wide = settings();
     wide.verifyCode = "WWWWWWWWWWWWWWWW";
     content_.renderRemoteAssistSettings(wide);

@@ -147,6 +147,17 @@ TEST_F(CheckResultPageTest, ErrorsOfferRetryAndHideTheCode) {
     shot("remote_boot_result_error");
 }
 
+// A code that failed to reload is no longer on screen: its time running out
+// must not turn the load error into an expired code.
+TEST_F(CheckResultPageTest, AnErrorEndsTheShownCodesExpiry) {
+    page_.setQrCodeLifetimeForTesting(100);
+    QSignalSpy expired(&page_, &CheckResultPage::sigQrCodeExpired);
+    page_.showQrCode(QStringLiteral("https://orvo.example/x"));
+    page_.showQrCodeError(false);
+    QTest::qWait(400);  // well past the code's time
+    EXPECT_EQ(expired.count(), 0);
+}
+
 TEST_F(CheckResultPageTest, ALinkTooLongForACodeShowsTheLoadErrorWithRetry) {
     // The link comes from the backend; beyond the largest symbol it cannot be drawn.
     page_.showQrCode(QStringLiteral("https://orvo.example/wol?t=") + QString(4000, QLatin1Char('a')));
