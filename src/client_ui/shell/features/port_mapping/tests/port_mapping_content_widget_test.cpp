@@ -422,6 +422,13 @@ TEST_F(ContentWidgetTest, HoveringARetryLinkLightsThatLinkAlone) {
     ASSERT_TRUE(kit_test::waitUntil([&] { return link(1) != second; })) << "the hovered link is not lit";
     EXPECT_EQ(link(0), first) << "the rule above is lit too";
     EXPECT_EQ(link(2), third) << "the rule below is lit too";
+
+    // Held down, the link takes a look of its own.
+    const QImage hovered = link(1);
+    QTest::mousePress(viewport(), Qt::LeftButton, {}, PortMappingDelegate::retryRect(cell(1, 4)).center());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return link(1) != hovered; })) << "the pressed link looks hovered";
+    EXPECT_NE(link(1), second) << "the pressed link looks plain";
+    QTest::mouseRelease(viewport(), Qt::LeftButton, {}, PortMappingDelegate::retryRect(cell(1, 4)).center());
 }
 
 // The info icon of a failed rule is drawn hovered while the pointer rests on
