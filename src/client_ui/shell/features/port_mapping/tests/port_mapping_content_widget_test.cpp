@@ -506,6 +506,10 @@ TEST_F(ContentWidgetTest, TheSwitchKnobGrowsUnderThePointerAndStretchesWhilePres
     EXPECT_TRUE(kit_test::waitUntil([&] { return knobWidth() == 12; })) << knobWidth() << " wide at rest";
     pointAt(onSwitch.center());
     EXPECT_TRUE(kit_test::waitUntil([&] { return knobWidth() == 14; })) << knobWidth() << " wide under the pointer";
+    pointAt(PortMappingDelegate::menuRect(cell(0, 5)).center());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return knobWidth() == 12; })) << knobWidth() << " wide, the pointer on the menu";
+    pointAt(onSwitch.center());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return knobWidth() == 14; }));
     QTest::mousePress(viewport(), Qt::LeftButton, {}, onSwitch.center());
     EXPECT_TRUE(kit_test::waitUntil([&] { return knobWidth() == 17; })) << knobWidth() << " wide while pressed";
     QTest::mouseRelease(viewport(), Qt::LeftButton, {}, onSwitch.center());
