@@ -423,7 +423,18 @@ TEST_F(ContentWidgetTest, HoveringARetryLinkLightsThatLinkAlone) {
     EXPECT_EQ(link(0), first) << "the rule above is lit too";
     EXPECT_EQ(link(2), third) << "the rule below is lit too";
 
+    // Off the link, onto its rule's word or onto another failed rule's, it goes plain.
+    for (const int row : {1, 2}) {
+        SCOPED_TRACE(row == 1 ? "onto its own word" : "onto the next rule's word");
+        pointAt(PortMappingDelegate::retryRect(cell(1, 4)).center());
+        ASSERT_TRUE(kit_test::waitUntil([&] { return link(1) != second; }));
+        pointAt(QPoint(cell(row, 4).left() + 30, cell(row, 4).center().y()));
+        EXPECT_TRUE(kit_test::waitUntil([&] { return link(1) == second; })) << "still lit";
+    }
+
     // Held down, the link takes a look of its own.
+    pointAt(PortMappingDelegate::retryRect(cell(1, 4)).center());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return link(1) != second; }));
     const QImage hovered = link(1);
     QTest::mousePress(viewport(), Qt::LeftButton, {}, PortMappingDelegate::retryRect(cell(1, 4)).center());
     EXPECT_TRUE(kit_test::waitUntil([&] { return link(1) != hovered; })) << "the pressed link looks hovered";
@@ -484,6 +495,49 @@ TEST_F(ContentWidgetTest, TheInfoIconIsDrawnHoveredOnlyUnderThePointer) {
     const QImage plain = look();
     pointAt(QPoint(status.left() + 86, info.center().y()));
     EXPECT_TRUE(kit_test::waitUntil([&] { return look() != plain; })) << "not lit on its first column";
+}
+
+// The info icon reports the pointer's coming once and its going once,
+// however it moves on the icon meanwhile, and nothing while no icon is
+// under the pointer.
+TEST_F(ContentWidgetTest, TheInfoIconReportsEachEntryAndExitOnce) {
+    content_.setRules({rule(1, "web", false, true, 1, 4), rule(2, "db", false, true, 1, 4)});
+    auto* delegate = qobject_cast<PortMappingDelegate*>(content_.table()->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    QSignalSpy hovered(delegate, &PortMappingDelegate::infoIconHovered);
+    pointAt(cell(0, 0).center());
+    pointAt(cell(1, 1).center());
+    pointAt(cell(1, 5).center());
+    const QRect info = PortMappingDelegate::infoRect(cell(1, 4));
+    pointAt(info.center());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !hovered.isEmpty(); }));
+    pointAt(info.center() + QPoint(2, 1));
+    pointAt(info.center() + QPoint(-2, -1));
+    pointAt(QPoint(cell(1, 4).left() + 30, cell(1, 4).center().y()));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return hovered.size() >= 2; }));
+    QApplication::processEvents();
+    ASSERT_EQ(hovered.size(), 2) << "moves before the icon, or on it, were reported";
+    EXPECT_EQ(hovered[0][0].toULongLong(), 2u);
+    EXPECT_TRUE(hovered[0][1].toBool());
+    EXPECT_EQ(hovered[1][0].toULongLong(), 2u);
+    EXPECT_FALSE(hovered[1][1].toBool()) << "leaving the icon within its cell";
+
+    pointAt(info.center());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return hovered.size() >= 3; }));
+    pointAt(cell(1, 3).center());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return hovered.size() >= 4; }));
+    EXPECT_EQ(hovered[3][0].toULongLong(), 2u);
+    EXPECT_FALSE(hovered[3][1].toBool()) << "leaving the icon for another cell";
+
+    // Once the icon's state is reset (its tip went), the pointer coming back
+    // is a new coming.
+    pointAt(info.center());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return hovered.size() >= 5; }));
+    delegate->resetInfoState();
+    pointAt(cell(1, 3).center());
+    pointAt(info.center());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return hovered.size() >= 6 && hovered.last()[1].toBool(); }))
+        << "the icon took the pointer for one still resting there";
 }
 
 // The knob of a switched-on rule, as wide as the white run through the
