@@ -21,10 +21,12 @@
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/remote_assist/device_id_format.h"
 #include "client_ui/shell/features/remote_assist/remote_assist_content.h"
+#include "client_ui/shell/features/remote_assist/remote_assist_history_item.h"
 #include "client_ui/shell/features/remote_assist/remote_assist_history_panel.h"
 #include "client_ui/uikit/buttons/icon_text_buttons.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/buttons/toggle_switch.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/theme/theme_color.h"
@@ -374,7 +376,10 @@ TEST_F(RemoteAssistContentTest, CopiedBubbleStaysAtLeastHalfASecond) {
 
 TEST_F(RemoteAssistContentTest, UnavailableDeviceEmptiesAndGreysTheCard) {
     content_.renderRemoteAssistSettings(settings());
+    auto* allow = child<ui_kit::ToggleSwitch>("enableToggleSwitch");
+    ASSERT_TRUE(allow->value());
     content_.setPageAvailability({false, true});
+    EXPECT_FALSE(allow->value()) << "an unavailable device shows assistance off";
     EXPECT_TRUE(child("localUnavailableLabel")->isVisible());
     // The notice is a line across the card under its title, wide enough for
     // its whole text, and that text is painted in the card's middle.
@@ -431,11 +436,19 @@ TEST_F(RemoteAssistContentTest, PartnerIdSubmitsTrimmedByClickAndReturn) {
     EXPECT_EQ(submitted.count(), 2);
 
     const int before = typed.count();
+    const QString plainStyle = partnerEdit()->styleSheet();
     content_.setPartnerIdText(QStringLiteral("987654321"), true);
     EXPECT_EQ(typed.count(), before) << "text written by the page is not reported as typing";
     EXPECT_TRUE(child("smartPasteInputHighlight")->isVisible());
+    EXPECT_NE(partnerEdit()->styleSheet(), plainStyle);
     shot("remote_assist_content_partner_highlight.png");
-    ASSERT_TRUE(kit_test::waitUntil([&] { return !child("smartPasteInputHighlight")->isVisible(); }));
+    content_.setPartnerIdText(QStringLiteral("987654321"), false);
+    EXPECT_FALSE(child("smartPasteInputHighlight")->isVisible()) << "text written plainly ends the highlight";
+    EXPECT_EQ(partnerEdit()->styleSheet(), plainStyle);
+    content_.setPartnerIdText(QStringLiteral("987654321"), true);
+    // Half a second of highlight; the bound leaves room for a loaded machine.
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !child("smartPasteInputHighlight")->isVisible(); }, 2500));
+    EXPECT_EQ(partnerEdit()->styleSheet(), plainStyle) << "the highlight's end restores the entry";
 
     content_.setConnectLoading(true);
     EXPECT_TRUE(content_.isConnectLoading());
@@ -497,6 +510,9 @@ TEST_F(RemoteAssistContentTest, CodeButtonsAndCustomBadgeFollowEachRender) {
     const QRect badgeText = child("customCodeStateLabel")->geometry();
     EXPECT_EQ(badgeText.left(), 8 + 12 + 4);
     EXPECT_EQ(badge.width() - badgeText.right() - 1, 8);
+    content_.renderRemoteAssistSettings(data);
+    EXPECT_EQ(content_.findChildren<QWidget*>(QStringLiteral("customizeStateWidget")).size(), 1)
+        << "a second render reuses the badge";
     data.customCodeStateVisible = false;
     content_.renderRemoteAssistSettings(data);
     EXPECT_FALSE(child("customizeStateWidget")->isVisible());
@@ -524,6 +540,19 @@ TEST_F(RemoteAssistContentTest, HistoryDecidesThePartnerCardsFoot) {
         EXPECT_EQ(child("historySeparator")->isVisible(), c.shown) << c.historyAvailable << c.hasItems;
         EXPECT_EQ(card->height(), c.shown ? panel->y() + panel->height() : 180) << c.historyAvailable << c.hasItems;
     }
+
+    // The partner being connected to is the highlighted tile, until it is cleared.
+    content_.setPageAvailability({true, true});
+    auto other = item;
+    other.id = "987654321";
+    other.publisherDeviceId = "pub-2";
+    content_.setCurrentPartner({"123456789", ""});
+    content_.renderHistory({other, item});
+    ASSERT_EQ(panel->tiles().size(), 2);
+    for (RemoteAssistHistoryItem* tile : panel->tiles())
+        EXPECT_EQ(tile->isHighlighted(), tile->id() == QLatin1String("123456789")) << tile->id().toStdString();
+    content_.clearCurrentPartner();
+    for (RemoteAssistHistoryItem* tile : panel->tiles()) EXPECT_FALSE(tile->isHighlighted()) << tile->id().toStdString();
 }
 
 }  // namespace
