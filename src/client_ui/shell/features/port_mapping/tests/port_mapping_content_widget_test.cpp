@@ -19,11 +19,13 @@
 #include <QTimer>
 #include <algorithm>
 #include <functional>
+#include <tuple>
 
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/port_mapping/port_mapping_delegate.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/painted_states.h"
 #include "client_ui/uikit/tests/screen_probe.h"
 #include "client_ui/uikit/theme/theme_color.h"
 #include "client_ui/uikit/utils/drawn_texts.h"
@@ -68,6 +70,22 @@ protected:
 
     PortMappingContentWidget content_;
 };
+
+// The hit rectangles stand where the cells' pictures put them, centred on
+// the cell's height whatever it is; the Chinese words fit the widths the
+// design gives the failed status ("Failed" 29, "Retry" 28 pixels).
+TEST(PortMappingDelegate, EachHitRectangleStandsAtItsPlaceInTheCell) {
+    for (const QRect& c : {QRect(0, 0, 200, 48), QRect(300, 96, 240, 44), QRect(7, 3, 160, 49)}) {
+        SCOPED_TRACE(QString::fromLatin1("cell at %1,%2 of height %3").arg(c.x()).arg(c.y()).arg(c.height()).toStdString());
+        EXPECT_EQ(PortMappingDelegate::switchRect(c), QRect(c.x() + 8, c.y() + (c.height() - 20) / 2, 40, 20));
+        EXPECT_EQ(PortMappingDelegate::menuRect(c), QRect(c.x() + 60, c.y() + (c.height() - 32) / 2, 32, 32));
+        EXPECT_EQ(PortMappingDelegate::retryRect(c), QRect(c.x() + 22 + 29 + 3, c.y() + (c.height() - 20) / 2, 28, 20));
+        EXPECT_EQ(PortMappingDelegate::infoRect(c), QRect(c.x() + 86, c.y() + (c.height() - 20) / 2 + 1, 20, 20));
+    }
+    EXPECT_EQ(PortMappingDelegate::textCellWidth(QString()), 16) << "eight pixels on either side";
+    PortMappingDelegate delegate;
+    EXPECT_EQ(delegate.sizeHint(QStyleOptionViewItem(), QModelIndex()).height(), 44);
+}
 
 TEST_F(ContentWidgetTest, EmptyStateCoversTheTableUntilTheFirstRule) {
     auto* empty = content_.findChild<PortMappingEmptyWidget*>();
@@ -404,6 +422,24 @@ TEST_F(ContentWidgetTest, HoveringARetryLinkLightsThatLinkAlone) {
     ASSERT_TRUE(kit_test::waitUntil([&] { return link(1) != second; })) << "the hovered link is not lit";
     EXPECT_EQ(link(0), first) << "the rule above is lit too";
     EXPECT_EQ(link(2), third) << "the rule below is lit too";
+
+    // Off the link, onto its rule's word or onto another failed rule's, it goes plain.
+    for (const int row : {1, 2}) {
+        SCOPED_TRACE(row == 1 ? "onto its own word" : "onto the next rule's word");
+        pointAt(PortMappingDelegate::retryRect(cell(1, 4)).center());
+        ASSERT_TRUE(kit_test::waitUntil([&] { return link(1) != second; }));
+        pointAt(QPoint(cell(row, 4).left() + 30, cell(row, 4).center().y()));
+        EXPECT_TRUE(kit_test::waitUntil([&] { return link(1) == second; })) << "still lit";
+    }
+
+    // Held down, the link takes a look of its own.
+    pointAt(PortMappingDelegate::retryRect(cell(1, 4)).center());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return link(1) != second; }));
+    const QImage hovered = link(1);
+    QTest::mousePress(viewport(), Qt::LeftButton, {}, PortMappingDelegate::retryRect(cell(1, 4)).center());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return link(1) != hovered; })) << "the pressed link looks hovered";
+    EXPECT_NE(link(1), second) << "the pressed link looks plain";
+    QTest::mouseRelease(viewport(), Qt::LeftButton, {}, PortMappingDelegate::retryRect(cell(1, 4)).center());
 }
 
 // The info icon of a failed rule is drawn hovered while the pointer rests on
@@ -461,6 +497,49 @@ TEST_F(ContentWidgetTest, TheInfoIconIsDrawnHoveredOnlyUnderThePointer) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return look() != plain; })) << "not lit on its first column";
 }
 
+// The info icon reports the pointer's coming once and its going once,
+// however it moves on the icon meanwhile, and nothing while no icon is
+// under the pointer.
+TEST_F(ContentWidgetTest, TheInfoIconReportsEachEntryAndExitOnce) {
+    content_.setRules({rule(1, "web", false, true, 1, 4), rule(2, "db", false, true, 1, 4)});
+    auto* delegate = qobject_cast<PortMappingDelegate*>(content_.table()->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    QSignalSpy hovered(delegate, &PortMappingDelegate::infoIconHovered);
+    pointAt(cell(0, 0).center());
+    pointAt(cell(1, 1).center());
+    pointAt(cell(1, 5).center());
+    const QRect info = PortMappingDelegate::infoRect(cell(1, 4));
+    pointAt(info.center());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !hovered.isEmpty(); }));
+    pointAt(info.center() + QPoint(2, 1));
+    pointAt(info.center() + QPoint(-2, -1));
+    pointAt(QPoint(cell(1, 4).left() + 30, cell(1, 4).center().y()));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return hovered.size() >= 2; }));
+    QApplication::processEvents();
+    ASSERT_EQ(hovered.size(), 2) << "moves before the icon, or on it, were reported";
+    EXPECT_EQ(hovered[0][0].toULongLong(), 2u);
+    EXPECT_TRUE(hovered[0][1].toBool());
+    EXPECT_EQ(hovered[1][0].toULongLong(), 2u);
+    EXPECT_FALSE(hovered[1][1].toBool()) << "leaving the icon within its cell";
+
+    pointAt(info.center());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return hovered.size() >= 3; }));
+    pointAt(cell(1, 3).center());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return hovered.size() >= 4; }));
+    EXPECT_EQ(hovered[3][0].toULongLong(), 2u);
+    EXPECT_FALSE(hovered[3][1].toBool()) << "leaving the icon for another cell";
+
+    // Once the icon's state is reset (its tip went), the pointer coming back
+    // is a new coming.
+    pointAt(info.center());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return hovered.size() >= 5; }));
+    delegate->resetInfoState();
+    pointAt(cell(1, 3).center());
+    pointAt(info.center());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return hovered.size() >= 6 && hovered.last()[1].toBool(); }))
+        << "the icon took the pointer for one still resting there";
+}
+
 // The knob of a switched-on rule, as wide as the white run through the
 // middle of the track: small at rest, wider under the pointer and stretched
 // wider still while the button holds it down.
@@ -481,9 +560,137 @@ TEST_F(ContentWidgetTest, TheSwitchKnobGrowsUnderThePointerAndStretchesWhilePres
     EXPECT_TRUE(kit_test::waitUntil([&] { return knobWidth() == 12; })) << knobWidth() << " wide at rest";
     pointAt(onSwitch.center());
     EXPECT_TRUE(kit_test::waitUntil([&] { return knobWidth() == 14; })) << knobWidth() << " wide under the pointer";
+    pointAt(PortMappingDelegate::menuRect(cell(0, 5)).center());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return knobWidth() == 12; })) << knobWidth() << " wide, the pointer on the menu";
+    pointAt(onSwitch.center());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return knobWidth() == 14; }));
     QTest::mousePress(viewport(), Qt::LeftButton, {}, onSwitch.center());
     EXPECT_TRUE(kit_test::waitUntil([&] { return knobWidth() == 17; })) << knobWidth() << " wide while pressed";
     QTest::mouseRelease(viewport(), Qt::LeftButton, {}, onSwitch.center());
+}
+
+// What the cells paint, read from the painter: each text cell's text eight
+// pixels in and shortened to fit between its paddings, the statuses' words
+// right of their icons and Retry centred in its link; the rows' backgrounds
+// alternate and the name is drawn darker than the other columns.
+TEST_F(ContentWidgetTest, EachCellPaintsItsTextAtItsPlace) {
+    // A long name of narrow letters: a few pixels more or less room shorten it elsewhere.
+    const std::string longName(120, 'i');
+    content_.setRules({rule(1, longName.c_str(), true, true, 0),
+                       rule(2, "db", false, true, 1, 2), rule(3, "x", false, false, 0)});
+    QApplication::processEvents();
+    const QVector<ui_kit::DrawnText> texts = ui_kit::drawnTexts(viewport());
+    const auto drawnIn = [&](const QRect& area) {
+        QVector<ui_kit::DrawnText> inside;
+        for (const auto& t : texts) {
+            if (area.contains(t.rect.center().toPoint())) inside.push_back(t);
+        }
+        return inside;
+    };
+    const QRect name = cell(0, 0);
+    const auto shortened = drawnIn(name);
+    ASSERT_EQ(shortened.size(), 1);
+    EXPECT_TRUE(ui_kit::isElided(shortened[0].text)) << shortened[0].text.toStdString();
+    EXPECT_NEAR(shortened[0].rect.left(), name.left() + 8, 0.5);
+    EXPECT_LE(shortened[0].rect.right(), name.right() - 8 + 1);
+    EXPECT_GE(shortened[0].rect.right(), name.right() - 8 - 14) << "shortened no more than it must be";
+    for (const auto& [row, column, text] : {std::tuple{1, 0, "db"}, std::tuple{1, 1, "8002"},
+                                            std::tuple{1, 2, "127.0.0.1"}, std::tuple{1, 3, "80"}}) {
+        const auto drawn = drawnIn(cell(row, column));
+        ASSERT_EQ(drawn.size(), 1) << text;
+        EXPECT_EQ(drawn[0].text, QLatin1String(text));
+        EXPECT_NEAR(drawn[0].rect.left(), cell(row, column).left() + 8, 0.5) << text;
+    }
+
+    const auto active = drawnIn(cell(0, 4));
+    ASSERT_EQ(active.size(), 1);
+    EXPECT_EQ(active[0].text, ui_text::kActive);
+    EXPECT_NEAR(active[0].rect.left(), cell(0, 4).left() + 22, 0.5);
+    const auto failed = drawnIn(cell(1, 4));
+    ASSERT_EQ(failed.size(), 2);
+    EXPECT_EQ(failed[0].text, ui_text::kFailed);
+    EXPECT_NEAR(failed[0].rect.left(), cell(1, 4).left() + 22, 0.5);
+    EXPECT_EQ(failed[1].text, ui_text::kRetry2);
+    const QRect retry = PortMappingDelegate::retryRect(cell(1, 4));
+    EXPECT_NEAR(failed[1].rect.center().x(), retry.left() + retry.width() / 2.0, 1.0) << "Retry is centred in its link";
+    EXPECT_TRUE(drawnIn(cell(2, 4)).isEmpty()) << "an unknown status has only its icon";
+    EXPECT_TRUE(drawnIn(cell(0, 5)).isEmpty());
+
+    pointAt(cell(2, 5).center());
+    QApplication::processEvents();
+    const QImage image = viewport()->grab().toImage();
+    const QPoint emptyPart(cell(0, 3).right() - 4, cell(0, 3).top() + 4);
+    EXPECT_TRUE(kit_test::paintedAs(image, emptyPart, {client::theme::kFillGray241Alt}, 2)) << "the first row";
+    EXPECT_TRUE(kit_test::paintedAs(image, emptyPart + QPoint(0, cell(1, 3).top() - cell(0, 3).top()),
+                                    {client::theme::kFillGray249Blue}, 2))
+        << "the second row";
+    const QRect nameText = cell(1, 0).adjusted(8, 0, 0, 0);
+    const QRect portText = cell(1, 1).adjusted(8, 0, 0, 0);
+    const QColor background = kit_test::shownColour({client::theme::kFillGray249Blue});
+    EXPECT_TRUE(kit_test::paintedAs(image, kit_test::inkPoint(image, nameText, background),
+                                    {client::theme::kFillGray249Blue, client::theme::kBorderBlackAlpha230}))
+        << "the name's ink";
+    EXPECT_TRUE(kit_test::paintedAs(image, kit_test::inkPoint(image, portText, background),
+                                    {client::theme::kFillGray249Blue, client::theme::kTextBlackAlpha155}))
+        << "the port's ink";
+}
+
+// Where the cells' pictures stand, read from the screen as the box round
+// what each paints over its row's background: the status icons, the switch's
+// track and knob on and off, and the row menu's icon.
+TEST_F(ContentWidgetTest, EachCellsPicturesStandAtTheirPlaces) {
+    content_.setRules({rule(1, "web", true, true, 0), rule(2, "db", false, true, 1, 2), rule(3, "x", false, false, 0)});
+    pointAt(QPoint(viewport()->width() - 2, viewport()->height() - 2));
+    QApplication::processEvents();
+    const QImage image = viewport()->grab().toImage();
+    // The box round what is painted in `area` other than the colour at `plain`,
+    // relative to the cell.
+    const auto inkBox = [&](const QRect& cell, const QRect& area, const QPoint& plain, int threshold = 40) {
+        const QColor background = image.pixelColor(plain);
+        QRect box;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (kit_test::colourDistance(image.pixelColor(x, y), background) > threshold)
+                    box |= QRect(x, y, 1, 1);
+            }
+        }
+        return box.translated(-cell.topLeft());
+    };
+    const auto statusIcon = [&](int row) {
+        const QRect c = cell(row, 4);
+        return inkBox(c, QRect(c.left(), c.top(), 21, c.height()), c.topLeft() + QPoint(2, 2));
+    };
+    const auto actions = [&](int row, int from, int width) {
+        const QRect c = cell(row, 5);
+        return inkBox(c, QRect(c.left() + from, c.top(), width, c.height()), c.topLeft() + QPoint(2, 2));
+    };
+    // 12-pixel marks at 8 pixels in, a pixel below the middle; the unknown
+    // status's 16-pixel picture, whose drawing leaves a pixel free round it.
+    EXPECT_EQ(statusIcon(0), QRect(8, 19, 12, 12)) << "active";
+    EXPECT_EQ(statusIcon(1), QRect(8, 19, 12, 12)) << "failed";
+    EXPECT_EQ(statusIcon(2), QRect(9, 17, 12, 14)) << "unknown";
+    // The track 38 x 18 inside the 40 x 20 switch, its border round it when
+    // off; the menu's three dots in the middle of its 32-pixel button.
+    EXPECT_EQ(actions(0, 0, 52), QRect(9, 15, 38, 18)) << "switched on";
+    EXPECT_EQ(actions(1, 0, 52), QRect(8, 14, 40, 20)) << "switched off";
+    EXPECT_EQ(actions(0, 56, 40), QRect(68, 22, 16, 4)) << "the menu's dots";
+    // The knob along the track's middle: what differs from the track at `trackX`.
+    const auto knob = [&](int row, int trackX) {
+        const QRect c = cell(row, 5);
+        const int mid = c.top() + c.height() / 2;
+        const QColor track = image.pixelColor(c.left() + trackX, mid);
+        int first = -1, last = -1;
+        for (int x = 10; x <= 45; ++x) {  // inside the track's border
+            if (kit_test::colourDistance(image.pixelColor(c.left() + x, mid), track) > 60) {
+                if (first < 0) first = x;
+                last = x;
+            }
+        }
+        return std::pair{first, last};
+    };
+    // A 12-pixel knob 4 pixels from the track's right end when on, its left when off.
+    EXPECT_EQ(knob(0, 14), std::pair(32, 43)) << "on";
+    EXPECT_EQ(knob(1, 40), std::pair(12, 23)) << "off";
 }
 
 }  // namespace

@@ -21,10 +21,13 @@
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/remote_assist/device_id_format.h"
 #include "client_ui/shell/features/remote_assist/remote_assist_content.h"
+#include "client_ui/shell/features/remote_assist/remote_assist_history_item.h"
 #include "client_ui/shell/features/remote_assist/remote_assist_history_panel.h"
 #include "client_ui/uikit/buttons/icon_text_buttons.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/buttons/toggle_switch.h"
+#include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/theme/theme_color.h"
 #include "client_ui/uikit/tooltip/tool_tip.h"
@@ -131,6 +134,16 @@ TEST_F(RemoteAssistContentTest, ShowHideToggleIsRememberedAcrossContents) {
         RemoteAssistContent reopened;
         EXPECT_FALSE(reopened.isCodeHidden()) << "the last choice holds for a new page";
     }
+    // A code that fits the field with a few pixels to spare keeps the large size.
+    QFont large = codeEdit()->font();
+    std::string nearlyFull = "8";
+    while (QFontMetrics(large).horizontalAdvance(QString::fromStdString(nearlyFull + "8")) + 6 <= codeEdit()->width())
+        nearlyFull += "8";
+    ASSERT_GT(QFontMetrics(large).horizontalAdvance(QString::fromStdString(nearlyFull)), codeEdit()->width() - 30);
+    auto full = settings();
+    full.verifyCode = nearlyFull;
+    content_.renderRemoteAssistSettings(full);
+    EXPECT_EQ(codeEdit()->font().pixelSize(), 22) << nearlyFull << " fits";
     auto wide = settings();
     wide.verifyCode = "WWWWWWWWWWWWWWWW";
     content_.renderRemoteAssistSettings(wide);
@@ -140,6 +153,99 @@ TEST_F(RemoteAssistContentTest, ShowHideToggleIsRememberedAcrossContents) {
     EXPECT_TRUE(tipSays(ui_text::kShowCode));
     RemoteAssistContent reopened;
     EXPECT_TRUE(reopened.isCodeHidden());
+}
+
+// Every part of the two cards at its designed rectangle, with its text's
+// size, weight and colour: the page is laid out by hand, so one number moved
+// shows as a crooked or clipped card.
+TEST_F(RemoteAssistContentTest, EachPartOfTheCardsHasItsDesignedRectangleAndType) {
+    using namespace client::theme;
+    auto data = settings();
+    data.refreshHintMode = 1;
+    data.twoStepConfirm = true;
+    data.hostApproval = true;
+    content_.renderRemoteAssistSettings(data);
+    const struct {
+        const char* name;
+        QRect rect;
+    } parts[] = {
+        {"localWidget", {40, 0, 600, 180}},
+        {"line", {1, 68, 598, 1}},
+        {"localTitleLabel", {16, 12, 200, 24}},
+        {"doubleConfrimLabel", {16, 40, 160, 16}},
+        {"enableToggleSwitch", {544, 24, 42, 22}},  // the switch has its own fixed size
+        {"localUnavailableLabel", {16, 72, 568, 16}},
+        {"localIDTitleLabel", {16, 92, 111, 16}},
+        {"noPasswordModeLabel", {198, 92, 160, 16}},
+        {"localIDLabel", {16, 122, 150, 28}},
+        {"localCodeEdit", {196, 121, 166, 30}},
+        {"codeBtn", {380, 120, 32, 32}},
+        {"editBtn", {416, 120, 32, 32}},
+        {"copyBtn", {460, 120, 124, 32}},
+        {"needAllowLabel", {198, 124, 76, 24}},
+        {"localCodeFreshLabel", {198, 152, 160, 16}},
+        {"remoteWidget", {40, 196, 600, 180}},
+        {"line_2", {1, 68, 598, 1}},
+        {"remoteTitleLabel", {16, 12, 200, 24}},
+        {"remoteTipLabel", {16, 40, 560, 16}},
+        {"remoteIDTitleLabel", {16, 92, 111, 16}},
+        {"remoteIdEdit", {16, 120, 170, 32}},
+        {"smartPasteInputHighlight", {1, 1, 168, 30}},
+        {"connBtn", {198, 120, 124, 32}},
+        {"historySeparator", {16, 180, 568, 1}},
+    };
+    for (const auto& part : parts) {
+        QWidget* widget = child(part.name);
+        ASSERT_NE(widget, nullptr) << part.name;
+        EXPECT_EQ(widget->geometry(), part.rect) << part.name;
+    }
+    // The enable label keeps its right edge against the switch, however wide
+    // its text made it.
+    auto* enable = child("enableLabel");
+    EXPECT_EQ(enable->geometry().right(), 392 + 140 - 1);
+    EXPECT_EQ(enable->y(), 23);
+    EXPECT_EQ(enable->height(), 20);
+    EXPECT_GE(enable->width(), 140);
+    auto* method = child("localCodeTypeLabel");
+    EXPECT_EQ(method->pos(), QPoint(198, 92));
+    const int gap = ui_text::kVerificationMethod.endsWith(QChar(0xFF1A)) ? -4 : 4;
+    EXPECT_EQ(child("verifyTypeBtn")->pos(), QPoint(method->x() + method->width() + gap, 88))
+        << "the method's button follows its caption";
+
+    const struct {
+        const char* name;
+        int pixels;
+        int weight;
+        ThemeColorToken color;
+    } type[] = {
+        {"localTitleLabel", 16, 700, kTextBlackAlpha230},
+        {"doubleConfrimLabel", 12, 400, kTextBlackAlpha154},
+        {"enableLabel", 14, 400, kTextBlackAlpha230},
+        {"localUnavailableLabel", 12, 400, kTextBlackAlpha115},
+        {"localIDTitleLabel", 12, 400, kTextBlackAlpha154},
+        {"localCodeTypeLabel", 12, 400, kTextBlackAlpha154},
+        {"noPasswordModeLabel", 12, 400, kTextBlackAlpha154},
+        {"localIDLabel", 22, 700, kTextBlackAlpha230},
+        {"needAllowLabel", 12, 400, kTextBrand},
+        {"localCodeFreshLabel", 12, 400, kTextBlackAlpha115},
+        {"remoteTitleLabel", 16, 700, kTextBlackAlpha230},
+        {"remoteTipLabel", 12, 400, kTextBlackAlpha154},
+        {"remoteIDTitleLabel", 12, 400, kTextBlackAlpha154},
+    };
+    for (const auto& t : type) {
+        auto* label = child<ui_kit::ThemedLabel>(t.name);
+        ASSERT_NE(label, nullptr) << t.name;
+        EXPECT_EQ(label->textPixelSize(), t.pixels) << t.name;
+        EXPECT_EQ(label->fontWeight(), t.weight) << t.name;
+        EXPECT_EQ(label->textColor(), t.color) << t.name;
+        EXPECT_EQ(label->disabledTextColor(), kTextBlackAlpha89) << t.name;
+    }
+    auto* approval = child<ui_kit::ThemedLabel>("needAllowLabel");
+    EXPECT_EQ(approval->backgroundColor(), kFillPaleBlue);
+    EXPECT_EQ(approval->borderRadius(), 4);
+    EXPECT_EQ(approval->alignment(), Qt::AlignCenter);
+    EXPECT_EQ(child<QLabel>("enableLabel")->alignment(), Qt::AlignRight | Qt::AlignVCenter);
+    EXPECT_EQ(child<QLabel>("localUnavailableLabel")->alignment(), Qt::AlignCenter);
 }
 
 TEST_F(RemoteAssistContentTest, RefreshHintJoinsItsPiecesWithNothingBetween) {
@@ -254,6 +360,8 @@ TEST_F(RemoteAssistContentTest, CopiedBubbleStaysAtLeastHalfASecond) {
     EXPECT_EQ(std::count_if(bubbles.begin(), bubbles.end(), [](QWidget* w) { return w->isVisible(); }), 1)
         << "one bubble";
     EXPECT_FALSE(copy->isVisible());
+    EXPECT_EQ(content_.findChild<QWidget*>(QStringLiteral("copyWidget"))->geometry(), copy->geometry())
+        << "the bubble takes the button's place";
     shot("remote_assist_content_copied.png");
     content_.hideCopiedTip();
     EXPECT_FALSE(copy->isVisible()) << "hidden too early";
@@ -268,7 +376,10 @@ TEST_F(RemoteAssistContentTest, CopiedBubbleStaysAtLeastHalfASecond) {
 
 TEST_F(RemoteAssistContentTest, UnavailableDeviceEmptiesAndGreysTheCard) {
     content_.renderRemoteAssistSettings(settings());
+    auto* allow = child<ui_kit::ToggleSwitch>("enableToggleSwitch");
+    ASSERT_TRUE(allow->value());
     content_.setPageAvailability({false, true});
+    EXPECT_FALSE(allow->value()) << "an unavailable device shows assistance off";
     EXPECT_TRUE(child("localUnavailableLabel")->isVisible());
     // The notice is a line across the card under its title, wide enough for
     // its whole text, and that text is painted in the card's middle.
@@ -287,7 +398,10 @@ TEST_F(RemoteAssistContentTest, UnavailableDeviceEmptiesAndGreysTheCard) {
     EXPECT_TRUE(inkInTheMiddle) << "the notice's text in the middle of the card";
     EXPECT_TRUE(child<QLabel>("localIDLabel")->text().isEmpty());
     EXPECT_TRUE(codeEdit()->text().isEmpty());
-    EXPECT_FALSE(child("copyBtn")->isEnabled());
+    for (const char* name : {"localTitleLabel", "doubleConfrimLabel", "noPasswordModeLabel", "localIDTitleLabel",
+                             "localIDLabel", "localCodeTypeLabel", "localCodeEdit", "localCodeFreshLabel", "copyBtn"})
+        EXPECT_FALSE(child(name)->isEnabled()) << name;
+    EXPECT_FALSE(child<ui_kit::IconTextButton>("verifyTypeBtn")->isButtonEnabled());
     shot("remote_assist_content_unavailable.png");
     content_.renderRemoteAssistSettings(settings());
     EXPECT_FALSE(child("copyBtn")->isEnabled()) << "stays greyed until the device is supported again";
@@ -322,11 +436,19 @@ TEST_F(RemoteAssistContentTest, PartnerIdSubmitsTrimmedByClickAndReturn) {
     EXPECT_EQ(submitted.count(), 2);
 
     const int before = typed.count();
+    const QString plainStyle = partnerEdit()->styleSheet();
     content_.setPartnerIdText(QStringLiteral("987654321"), true);
     EXPECT_EQ(typed.count(), before) << "text written by the page is not reported as typing";
     EXPECT_TRUE(child("smartPasteInputHighlight")->isVisible());
+    EXPECT_NE(partnerEdit()->styleSheet(), plainStyle);
     shot("remote_assist_content_partner_highlight.png");
-    ASSERT_TRUE(kit_test::waitUntil([&] { return !child("smartPasteInputHighlight")->isVisible(); }));
+    content_.setPartnerIdText(QStringLiteral("987654321"), false);
+    EXPECT_FALSE(child("smartPasteInputHighlight")->isVisible()) << "text written plainly ends the highlight";
+    EXPECT_EQ(partnerEdit()->styleSheet(), plainStyle);
+    content_.setPartnerIdText(QStringLiteral("987654321"), true);
+    // Half a second of highlight; the bound leaves room for a loaded machine.
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !child("smartPasteInputHighlight")->isVisible(); }, 2500));
+    EXPECT_EQ(partnerEdit()->styleSheet(), plainStyle) << "the highlight's end restores the entry";
 
     content_.setConnectLoading(true);
     EXPECT_TRUE(content_.isConnectLoading());
@@ -358,12 +480,39 @@ TEST_F(RemoteAssistContentTest, CodeButtonsAndCustomBadgeFollowEachRender) {
         EXPECT_EQ(child("copyBtn")->isEnabled(), c.available && c.settingsEnabled);
     }
 
+    // Each of the render's five visibility switches acts on its own part.
+    using Flag = bool RemoteAssistSettingsViewData::*;
+    const std::pair<Flag, const char*> switches[] = {
+        {&RemoteAssistSettingsViewData::codeButtonVisible, "codeBtn"},
+        {&RemoteAssistSettingsViewData::editButtonVisible, "editBtn"},
+        {&RemoteAssistSettingsViewData::codeEditVisible, "localCodeEdit"},
+        {&RemoteAssistSettingsViewData::codeTypeLabelVisible, "localCodeTypeLabel"},
+        {&RemoteAssistSettingsViewData::verifyTypeButtonVisible, "verifyTypeBtn"},
+    };
+    for (const auto& [off, name] : switches) {
+        auto data = settings();
+        for (const auto& [flag, unused] : switches) data.*flag = flag != off;
+        content_.renderRemoteAssistSettings(data);
+        for (const auto& [flag, part] : switches) EXPECT_EQ(child(part)->isVisible(), flag != off) << name << " off: " << part;
+    }
+
     auto data = settings();
     EXPECT_EQ(child("customizeStateWidget"), nullptr) << "built only when first shown";
     data.customCodeStateVisible = true;
     content_.renderRemoteAssistSettings(data);
     ASSERT_NE(child("customizeStateWidget"), nullptr);
     EXPECT_TRUE(child("customizeStateWidget")->isVisible());
+    // The badge takes the approval chip's place: 24 high at 198,124, its
+    // text 8 pixels from either end beside a 12-pixel tick.
+    const QRect badge = child("customizeStateWidget")->geometry();
+    EXPECT_EQ(badge.topLeft(), QPoint(198, 124));
+    EXPECT_EQ(badge.height(), 24);
+    const QRect badgeText = child("customCodeStateLabel")->geometry();
+    EXPECT_EQ(badgeText.left(), 8 + 12 + 4);
+    EXPECT_EQ(badge.width() - badgeText.right() - 1, 8);
+    content_.renderRemoteAssistSettings(data);
+    EXPECT_EQ(content_.findChildren<QWidget*>(QStringLiteral("customizeStateWidget")).size(), 1)
+        << "a second render reuses the badge";
     data.customCodeStateVisible = false;
     content_.renderRemoteAssistSettings(data);
     EXPECT_FALSE(child("customizeStateWidget")->isVisible());
@@ -391,6 +540,19 @@ TEST_F(RemoteAssistContentTest, HistoryDecidesThePartnerCardsFoot) {
         EXPECT_EQ(child("historySeparator")->isVisible(), c.shown) << c.historyAvailable << c.hasItems;
         EXPECT_EQ(card->height(), c.shown ? panel->y() + panel->height() : 180) << c.historyAvailable << c.hasItems;
     }
+
+    // The partner being connected to is the highlighted tile, until it is cleared.
+    content_.setPageAvailability({true, true});
+    auto other = item;
+    other.id = "987654321";
+    other.publisherDeviceId = "pub-2";
+    content_.setCurrentPartner({"123456789", ""});
+    content_.renderHistory({other, item});
+    ASSERT_EQ(panel->tiles().size(), 2);
+    for (RemoteAssistHistoryItem* tile : panel->tiles())
+        EXPECT_EQ(tile->isHighlighted(), tile->id() == QLatin1String("123456789")) << tile->id().toStdString();
+    content_.clearCurrentPartner();
+    for (RemoteAssistHistoryItem* tile : panel->tiles()) EXPECT_FALSE(tile->isHighlighted()) << tile->id().toStdString();
 }
 
 }  // namespace

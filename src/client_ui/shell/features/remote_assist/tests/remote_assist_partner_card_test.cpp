@@ -109,6 +109,19 @@ TEST_F(PartnerCardTest, CardHeightFollowsHistoryAndSmartPasteCard) {
     EXPECT_EQ(card()->height(), panel()->y() + panel()->height());
 }
 
+// The note that smart paste is off comes without a slide: the history moves
+// below it at once and the card grows by the note's height.
+TEST_F(PartnerCardTest, TheSmartPasteOffNoteMovesTheHistoryAtOnce) {
+    content_->renderHistory(history(5));
+    content_->showSmartPasteCard({3, ""});
+    EXPECT_FALSE(content_->isPartnerCardAnimating());
+    const int note = content_->smartPasteCard()->sizeHint().height();
+    EXPECT_EQ(note, 20);
+    EXPECT_EQ(separator()->y(), note + 180);
+    EXPECT_EQ(panel()->y(), note + 181);
+    EXPECT_EQ(card()->height(), note + 181 + 130);
+}
+
 // The history lies inside the card: the card's border runs on down both
 // sides and along the bottom, as drawn.
 TEST_F(PartnerCardTest, TheCardsBorderRunsAroundTheHistory) {
@@ -311,9 +324,11 @@ TEST_F(PartnerCardTest, GuideBubblesLeaveTheCodeCardReadableAndTheFirstPointsAtI
                                         "localCodeFreshLabel", "localTitleLabel",   "enableLabel"};
         for (int step = 0; step < 3; ++step) {
             SCOPED_TRACE(step);
+            QSignalSpy shown(content_, &RemoteAssistContent::sigRemoteAssistGuideShown);
             content_->showUserGuide(false, step);
             ASSERT_TRUE(kit_test::waitUntil(
                 [&] { return content_->userGuide() != nullptr && content_->userGuide()->currentStep() == step; }));
+            EXPECT_TRUE(shown.isEmpty()) << "a guide reopened at a step is not a first showing";
             RemoteAssistUserGuide* guide = content_->userGuide();
             const QRect bubble = guide->geometry();
             for (const char* name : readable) {

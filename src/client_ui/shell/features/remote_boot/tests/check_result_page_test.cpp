@@ -14,6 +14,8 @@
 
 #include "client_ui/shell/features/remote_boot/check_result_page.h"
 #include "client_ui/uikit/buttons/spin_icon_widget.h"
+#include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/tests/child_geometry.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 
 namespace client_ui::remote_boot {
@@ -38,6 +40,63 @@ protected:
     QTemporaryDir temp_;
     CheckResultPage page_;
 };
+
+// The page's parts at their places, in the look it opens with: the spinner
+// turning in the code's frame, no error; the instructions follow the title
+// down by what the title grew.
+TEST_F(CheckResultPageTest, PartsStandAtTheirPlacesAndTheSpinnerShowsFirst) {
+    EXPECT_EQ(page_.size(), QSize(640, 392));
+    kit_test::expectChildGeometries(page_, {
+                                               {"titleLabel", {40, 72, 320, 30}},
+                                               {"contentLabel", {40, 118, 320, 22}},
+                                               {"qrCodeWidget", {400, 72, 200, 200}},
+                                               {"qrCodeLabl", {4, 4, 192, 192}},
+                                               {"loadingIcon", {88, 88, 24, 24}},
+                                               {"errorIcon", {84, 50, 32, 32}},
+                                               {"errorLabel", {0, 86, 200, 20}},
+                                               {"errorRetryBtn", {50, 120, 100, 20}},
+                                           });
+    auto* spinner = page_.findChild<ui_kit::SpinIconWidget*>(QStringLiteral("loadingIcon"));
+    EXPECT_TRUE(spinner->isVisible());
+    EXPECT_TRUE(spinner->isRunning());
+    for (const char* name : {"errorIcon", "errorLabel", "errorRetryBtn"})
+        EXPECT_FALSE(page_.findChild<QWidget*>(QLatin1String(name))->isVisible()) << name;
+    auto* title = page_.findChild<ui_kit::ThemedLabel*>(QStringLiteral("titleLabel"));
+    EXPECT_EQ(title->textPixelSize(), 24);
+    EXPECT_EQ(title->fontWeight(), 700);
+
+    page_.setContent(QStringLiteral("someone"));
+    auto* content = page_.findChild<QWidget*>(QStringLiteral("contentLabel"));
+    EXPECT_EQ(title->pos(), QPoint(40, 72));
+    EXPECT_EQ(content->pos(), QPoint(40, 118 + title->height() - 30));
+
+    // An error stops the spinner; a new load hides the error again.
+    page_.showQrCodeError(false);
+    EXPECT_FALSE(spinner->isVisible());
+    EXPECT_FALSE(spinner->isRunning());
+    page_.showQrCodeLoading();
+    EXPECT_TRUE(spinner->isRunning());
+    for (const char* name : {"errorIcon", "errorLabel", "errorRetryBtn", "qrCodeLabl"})
+        EXPECT_FALSE(page_.findChild<QWidget*>(QLatin1String(name))->isVisible()) << name;
+    page_.showQrCode(QStringLiteral("https://orvo.example/x"));
+    EXPECT_FALSE(spinner->isVisible());
+    EXPECT_FALSE(spinner->isRunning()) << "no spinner turns behind the code";
+}
+
+// The page comes up from 100 pixels below its place.
+TEST_F(CheckResultPageTest, SlidesInFromBelow) {
+    page_.hide();
+    QWidget host;
+    host.resize(640, 392);
+    page_.setParent(&host);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, 30000));
+    page_.slideIn();
+    EXPECT_EQ(page_.pos(), QPoint(0, 100));
+    EXPECT_TRUE(page_.isVisible());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return page_.pos() == QPoint(0, 0); }));
+    page_.setParent(nullptr);
+}
 
 TEST_F(CheckResultPageTest, ShowsAQrCodeThatDecodesToTheLink) {
     if (!QFileInfo::exists("/usr/bin/zbarimg")) GTEST_SKIP() << "zbarimg is not installed";
@@ -86,6 +145,17 @@ TEST_F(CheckResultPageTest, ErrorsOfferRetryAndHideTheCode) {
     }
     EXPECT_EQ(retries.count(), 2);
     shot("remote_boot_result_error");
+}
+
+// A code that failed to reload is no longer on screen: its time running out
+// must not turn the load error into an expired code.
+TEST_F(CheckResultPageTest, AnErrorEndsTheShownCodesExpiry) {
+    page_.setQrCodeLifetimeForTesting(100);
+    QSignalSpy expired(&page_, &CheckResultPage::sigQrCodeExpired);
+    page_.showQrCode(QStringLiteral("https://orvo.example/x"));
+    page_.showQrCodeError(false);
+    QTest::qWait(400);  // well past the code's time
+    EXPECT_EQ(expired.count(), 0);
 }
 
 TEST_F(CheckResultPageTest, ALinkTooLongForACodeShowsTheLoadErrorWithRetry) {

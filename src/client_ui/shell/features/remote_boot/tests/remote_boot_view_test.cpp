@@ -26,6 +26,7 @@
 #include "client_core/main/ipc_stand_in_server.h"
 #include "client_core/model/model_context.h"
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/remote_boot/check_error_widget.h"
 #include "client_ui/shell/features/remote_boot/check_item_widget.h"
 #include "client_ui/shell/features/remote_boot/check_list_page.h"
 #include "client_ui/shell/features/remote_boot/check_page_widget.h"
@@ -39,6 +40,7 @@
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/tests/child_geometry.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
 #include "client_ui/uikit/widgets/windows/modal_box_frame.h"
@@ -275,6 +277,32 @@ TEST_F(RemoteBootViewTest, WalksFromTheCheckThroughEnablingToAQrCodeTheAppCanSca
     ASSERT_TRUE(askToClose());
     EXPECT_FALSE(questionNamesRemoteBoot());
     EXPECT_TRUE(frame_);
+}
+
+// Opened from any widget of a window, the veil covers that whole window to
+// its corners, the wizard in it at its fixed size; the wizard waits for the
+// user rather than going as a passing notice does. Without a window there
+// is nothing to open it over.
+TEST_F(RemoteBootViewTest, OpensOverTheAnchorsWholeWindowAndStaysUntilClosed) {
+    EXPECT_EQ(openRemoteBootSetupBox(nullptr), nullptr);
+    auto* inner = new QWidget(host_.get());
+    inner->setGeometry(100, 100, 50, 50);
+    inner->show();
+    const QImage before = host_->grab().toImage();
+    ui_kit::GlobalMessageFrame::setAutoCloseMsForTesting(30);
+    frame_ = openRemoteBootSetupBox(inner);
+    ASSERT_NE(frame_, nullptr);
+    EXPECT_EQ(frame_->parentWidget(), host_.get());
+    EXPECT_EQ(frame_->geometry(), host_->rect());
+    auto* view = host_->findChild<RemoteBootView*>();
+    ASSERT_TRUE(waitUntil([&] { return view && view->isVisible(); }, 10000));
+    EXPECT_EQ(view->size(), QSize(640, 392));
+    const QImage veiled = host_->grab().toImage();
+    EXPECT_NE(veiled.pixelColor(20, 20), before.pixelColor(20, 20)) << "the window is dimmed";
+    EXPECT_EQ(veiled.pixelColor(0, 0), veiled.pixelColor(20, 20)) << "to its very corner";
+    QTest::qWait(200);  // well past the kit's auto-close time set above
+    ui_kit::GlobalMessageFrame::setAutoCloseMsForTesting(12000);
+    EXPECT_TRUE(frame_) << "the wizard waits for the user";
 }
 
 TEST_F(RemoteBootViewTest, NoAdapterShowsOnlyTheNoticeRetestsAndClosesAtOnce) {
@@ -524,6 +552,28 @@ TEST(CheckPageWidgetTest, EachButtonPassesOnItsOneRequest) {
 
 // Where each part of the check list sits, in both language editions: the
 // global one has wider buttons.
+// The no-adapter notice: its warning mark and heading centred over a grey
+// panel whose advice sits 20 pixels in, in the panel's middle.
+TEST(CheckErrorWidgetTest, PlacesTheMarkTheHeadingAndTheAdvice) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    CheckErrorWidget notice;
+    EXPECT_EQ(notice.size(), QSize(560, 252));
+    kit_test::expectChildGeometries(notice, {{"stateIcon", {258, 24, 44, 44}},
+                                             {"textLabel_1", {0, 78, 560, 24}},
+                                             {"widget", {1, 132, 560, 120}}});
+    auto* heading = notice.findChild<ui_kit::ThemedLabel*>(QStringLiteral("textLabel_1"));
+    EXPECT_EQ(heading->textPixelSize(), 16);
+    EXPECT_EQ(heading->fontWeight(), 700);
+    EXPECT_EQ(heading->alignment(), Qt::AlignCenter);
+    auto* advice = notice.findChild<ui_kit::ThemedLabel*>(QStringLiteral("noticelabel"));
+    ASSERT_NE(advice, nullptr);
+    EXPECT_EQ(advice->width(), 520);
+    EXPECT_EQ(advice->x(), 20);
+    EXPECT_EQ(advice->y(), (120 - advice->height()) / 2);
+    EXPECT_EQ(advice->textColor(), client::theme::kTextBlackAlpha154);
+    EXPECT_TRUE(advice->wordWrap());
+}
+
 TEST(CheckListPageTest, PlacesEachRowItsMarksAndButtonsAtTheirSizes) {
     if (!kit_test::display()) GTEST_SKIP() << "no X display";
     const bool wasGlobal = shared::environment::isGlobalLanguage();
