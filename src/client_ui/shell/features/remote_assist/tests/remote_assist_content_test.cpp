@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
@@ -17,6 +19,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/remote_assist/device_id_format.h"
@@ -446,8 +449,14 @@ TEST_F(RemoteAssistContentTest, PartnerIdSubmitsTrimmedByClickAndReturn) {
     EXPECT_FALSE(child("smartPasteInputHighlight")->isVisible()) << "text written plainly ends the highlight";
     EXPECT_EQ(partnerEdit()->styleSheet(), plainStyle);
     content_.setPartnerIdText(QStringLiteral("987654321"), true);
-    // Half a second of highlight; the bound leaves room for a loaded machine.
-    ASSERT_TRUE(kit_test::waitUntil([&] { return !child("smartPasteInputHighlight")->isVisible(); }, 2500));
+    // Half a second of highlight, read from its timer rather than timed, so
+    // a loaded machine cannot make it look longer.
+    const QList<QTimer*> timers = content_.findChildren<QTimer*>();
+    const auto highlightTimer = std::find_if(timers.begin(), timers.end(), [](const QTimer* timer) {
+        return timer->isActive() && timer->isSingleShot() && timer->interval() == 500;
+    });
+    EXPECT_NE(highlightTimer, timers.end()) << "no half-second timer runs for the highlight";
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !child("smartPasteInputHighlight")->isVisible(); }, 10000));
     EXPECT_EQ(partnerEdit()->styleSheet(), plainStyle) << "the highlight's end restores the entry";
 
     content_.setConnectLoading(true);
