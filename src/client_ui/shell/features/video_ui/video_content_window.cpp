@@ -9,6 +9,7 @@
 #include "client_ui/shell/features/keyboard/keyboard_manager.h"
 #include "client_ui/shell/features/keyboard/keyboard_shortcut_runtime_manager.h"
 #include "client_ui/shell/features/video_ui/content_fit.h"
+#include "client_ui/shell/features/video_ui/custom_scroll_area.h"
 #include "client_ui/shell/features/video_ui/mac_support/allow_controll_able_error_widget.h"
 #include "client_ui/shell/features/video_ui/menus/video_menu.h"
 #include "client_ui/shell/features/video_ui/mini_overlay/mini_opacity_widgets.h"
@@ -39,7 +40,6 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
-#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -69,14 +69,6 @@ constexpr int kPlatformVivirIdizavi = 51;
 
 // The scroll bars only say where the crop lies: nothing inside the viewport
 // moves when they change (the engine draws the crop).
-class ContentScrollArea : public QAbstractScrollArea {
-public:
-    using QAbstractScrollArea::QAbstractScrollArea;
-
-protected:
-    void scrollContentsBy(int, int) override {}
-};
-
 class SignalBlock {
 public:
     explicit SignalBlock(QAbstractScrollArea* area)
@@ -124,9 +116,11 @@ VideoContentWindow::VideoContentWindow(VideoMainWindow* window, const QString& d
     : SessionContent(window), window_(window), deviceId_(deviceId), windowKind_(windowKind) {
     registerVideoUiResources();
     setObjectName(QStringLiteral("VideoContentWindow"));
-    scrollArea_ = new ContentScrollArea(this);
-    scrollArea_->setObjectName(QStringLiteral("videoScrollArea"));
-    scrollArea_->setFrameShape(QFrame::NoFrame);
+    // The render surface is a plain child of the viewport, placed by the
+    // layout below; the area holds no widget of its own, so scrolling moves
+    // nothing but the bars.
+    scrollArea_ = new CustomScrollArea(false, this);
+    scrollArea_->setObjectName(QStringLiteral("VideoCustomScrollArea"));
     scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scrollArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     videoWidget_ = new VideoWidget(deviceId, QString(), scrollArea_->viewport());
@@ -295,7 +289,7 @@ void VideoContentWindow::zoomLayout(bool resetOffset, const char* source) {
     in.area_height = scrollArea_->height();
     in.content_width = qRound(frame.width() * zoom);
     in.content_height = qRound(frame.height() * zoom);
-    in.vertical_bar_extent = in.horizontal_bar_extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    in.vertical_bar_extent = in.horizontal_bar_extent = CustomScrollArea::scrollBarExtent();
     in.requested_left = cropOffset_.x();
     in.requested_top = cropOffset_.y();
     in.device_pixel_ratio = devicePixelRatio();

@@ -8,6 +8,7 @@
 #include "client_core/video/model/video_screen_state.h"
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/video_ui/custom_scroll_area.h"
 #include "client_ui/shell/features/video_ui/menus/video_menu.h"
 #include "client_ui/shell/features/video_ui/tests/configure_answers.h"
 #include "client_ui/shell/features/video_ui/tests/test_screens.h"
@@ -28,7 +29,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
-#include <QStyle>
 #include <QTest>
 #include <QTimer>
 
@@ -221,8 +221,13 @@ TEST_F(VideoContentWindowTest, OriginalSizeScrollsAndZoomCropsAroundTheAnchor) {
     QAbstractScrollArea* area = content_->scrollArea();
     ASSERT_EQ(area->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     ASSERT_EQ(area->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    const int bar = content_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    // The kit's thin bars: the layout leaves room for exactly their width.
+    EXPECT_EQ(area->objectName(), QStringLiteral("VideoCustomScrollArea"));
+    const int bar = CustomScrollArea::scrollBarExtent();
     const QSize view(area->width() - bar, area->height() - bar);
+    EXPECT_EQ(area->viewport()->size(), view);
+    EXPECT_EQ(area->verticalScrollBar()->width(), bar);
+    EXPECT_EQ(area->horizontalScrollBar()->height(), bar);
     EXPECT_EQ(content_->videoWidget()->size(), view);
     EXPECT_EQ(content_->cropRect(), QRect(QPoint(0, 0), view));
     EXPECT_EQ(area->horizontalScrollBar()->maximum(), 1920 - view.width());
