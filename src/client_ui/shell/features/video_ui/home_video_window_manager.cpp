@@ -5,6 +5,8 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "client_core/config/config_store.h"
+#include "client_core/config/video_window_placement.h"
 #include "client_core/main/client_core.h"
 #include "client_core/model/model_context.h"
 #include "client_core/video/presenter/video_presenter.h"
@@ -31,9 +33,41 @@ bool hasControlConnection(const HomeControlSessionRequest& request) {
     return model != nullptr;
 }
 
+// The user's settings file, where a closing session window keeps its
+// placement; none without the client core.
+std::optional<client_core::config::UserSettingsFile> userSettingsFile() {
+    client_core::ClientCore* core = client_core::ClientCore::instance();
+    client_core::config::ConfigStore* store = core ? core->configStore() : nullptr;
+    if (!store) return std::nullopt;
+    return client_core::config::UserSettingsFile(store->userSettingsFile());
+}
+
+std::optional<SavedWindowGeometry> loadPlacementFromUserSettings(const std::string& deviceId) {
+    const auto file = userSettingsFile();
+    if (!file) return std::nullopt;
+    const auto saved = client_core::config::readVideoWindowPlacement(*file, deviceId);
+    if (!saved) return std::nullopt;
+    return SavedWindowGeometry{saved->x,
+                               saved->y,
+                               saved->width,
+                               saved->height,
+                               saved->contentWidth,
+                               saved->contentHeight,
+                               saved->screenLeft,
+                               saved->screenTop,
+                               saved->screenRight,
+                               saved->screenBottom};
+}
+
+bool clearPlacementInUserSettings(const std::string& deviceId) {
+    const auto file = userSettingsFile();
+    return file && client_core::config::removeVideoWindowPlacement(*file, deviceId);
+}
+
 }  // namespace
 
-HomeVideoWindowManager::HomeVideoWindowManager() = default;
+HomeVideoWindowManager::HomeVideoWindowManager()
+    : loadPlacement_(loadPlacementFromUserSettings), clearPlacement_(clearPlacementInUserSettings) {}
 
 HomeVideoWindowManager::~HomeVideoWindowManager() {
     closing_ = true;

@@ -97,8 +97,9 @@ public:
     // 80 % of its height plus 40, centred.
     static QRect defaultPlacement(const QRect& available);
 
-    // Where a device's saved placement is read and cleared (the user's
-    // settings file); without it every window opens at the default.
+    // Where a device's saved placement is read and cleared; the user's
+    // settings file unless replaced here. Without a store every window opens
+    // at the default.
     using PlacementLoader = std::function<std::optional<SavedWindowGeometry>(const std::string& deviceId)>;
     using PlacementClearer = std::function<bool(const std::string& deviceId)>;
     void setPlacementStore(PlacementLoader load, PlacementClearer clear);

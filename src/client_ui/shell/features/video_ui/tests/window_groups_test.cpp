@@ -3,6 +3,8 @@
 // while open, opened once, and none opens for a request it cannot connect;
 // a device whose windows are closing takes no new window. No event runs:
 // without a backend the sessions would end and close their windows.
+#include "client_core/config/config_store.h"
+#include "client_core/config/video_window_placement.h"
 #include "client_core/main/client_core.h"
 #include "client_core/model/model_context.h"
 #include "client_core/video/presenter/video_presenter.h"
@@ -16,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 
 #include <memory>
 #include <optional>
@@ -150,6 +154,54 @@ TEST(RemoteAssistWindows, APartnersWindowAsksForNoSavedPlacement) {
     EXPECT_EQ(asked, std::vector<std::string>{"dev-a"});
     ASSERT_EQ(manager.deviceWindows("dev-a").size(), 1u);
     EXPECT_FALSE(manager.deviceWindows("dev-a").front()->isRemoteAssistWindow());
+}
+
+// A device's window opens where the user's settings file says its last
+// window was, when that still fits a screen; a placement that fits none is
+// removed from the file and the window opens at the default.
+TEST(SessionWindowGroups, ADevicesWindowOpensAtThePlacementTheSettingsFileKeeps) {
+    ASSERT_TRUE(kit_test::display());
+    content_test::TestClientCore core("orvo-saved-placement-");
+    const client_core::config::UserSettingsFile file(client_core::ClientCore::instance()->configStore()->userSettingsFile());
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct {
+        const char* device;
+        int screenRight;
+        bool restored;
+    } cases[] = {
+        {"dev-a", screen.right(), true},
+        {"dev-b", screen.right() + 1, false},  // a screen this desktop lacks
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        client_core::config::VideoWindowPlacement saved;
+        saved.x = available.left() + 30;
+        saved.y = available.top() + 40;
+        saved.width = 700;
+        saved.height = 500;
+        saved.contentWidth = 700;
+        saved.contentHeight = 460;
+        saved.screenLeft = screen.left();
+        saved.screenTop = screen.top();
+        saved.screenRight = c.screenRight;
+        saved.screenBottom = screen.bottom();
+        client_core::config::writeVideoWindowPlacement(file, c.device, saved);
+        ASSERT_TRUE(client_core::config::readVideoWindowPlacement(file, c.device).has_value());
+
+        HomeVideoWindowManager manager;
+        manager.startControlSession(officeRequest(c.device), {}, 60);
+        ASSERT_EQ(manager.deviceWindows(c.device).size(), 1u);
+        const QRect placed = manager.deviceWindows(c.device).front()->geometry();
+        if (c.restored) {
+            EXPECT_EQ(placed, QRect(saved.x, saved.y, 700, 500));
+            EXPECT_TRUE(client_core::config::readVideoWindowPlacement(file, c.device).has_value());
+        } else {
+            EXPECT_EQ(placed, HomeVideoWindowManager::defaultPlacement(available));
+            EXPECT_FALSE(client_core::config::readVideoWindowPlacement(file, c.device).has_value())
+                << "a placement that fits no screen stays in the file";
+        }
+    }
 }
 
 // A device whose connection the home page made already keeps it as it is:
