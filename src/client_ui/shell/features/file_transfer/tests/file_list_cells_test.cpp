@@ -27,6 +27,7 @@
 #include "client_ui/shell/features/file_transfer/element/check_box_header_view.h"
 #include "client_ui/shell/features/file_transfer/element/file_list_delegate.h"
 #include "client_ui/shell/features/file_transfer/file_transfer_utils.h"
+#include "client_ui/shell/features/file_transfer/tests/paint_host.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/tests/painted_states.h"
 #include "client_ui/uikit/tests/screen_probe.h"
@@ -36,21 +37,7 @@
 namespace client_ui::file_transfer {
 namespace {
 
-// Paints what `paint` draws over white, for a grab and for the texts it records.
-class PaintHost : public QWidget {
-public:
-    PaintHost(std::function<void(QPainter*)> paint, const QSize& size) : paint_(std::move(paint)) { resize(size); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), Qt::white);
-        paint_(&painter);
-    }
-
-private:
-    std::function<void(QPainter*)> paint_;
-};
+using test::PaintHost;
 
 // The least width from `from` at which `shown(width)` differs from what one
 // pixel less shows: the text then fills its room to the pixel.

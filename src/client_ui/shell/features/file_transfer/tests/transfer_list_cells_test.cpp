@@ -20,6 +20,7 @@
 #include "client_ui/shell/features/file_transfer/file_transfer_utils.h"
 #include "client_ui/shell/features/file_transfer/model/transfer_list_model.h"
 #include "client_ui/shell/features/file_transfer/transfer_list_widget/transfer_list_delegate.h"
+#include "client_ui/shell/features/file_transfer/tests/paint_host.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/tests/painted_states.h"
 #include "client_ui/uikit/theme/theme_color.h"
@@ -28,22 +29,7 @@
 namespace client_ui::file_transfer {
 namespace {
 
-// Paints what `paint` draws over white, for a grab and for the texts it
-// records.
-class PaintHost : public QWidget {
-public:
-    PaintHost(std::function<void(QPainter*)> paint, const QSize& size) : paint_(std::move(paint)) { resize(size); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), Qt::white);
-        paint_(&painter);
-    }
-
-private:
-    std::function<void(QPainter*)> paint_;
-};
+using test::PaintHost;
 
 QFont listFont(int pixelSize) {
     QFont font(QStringLiteral("Microsoft YaHei UI"));

@@ -64,6 +64,17 @@ ControlledSessionInfo controller(const std::string& id, int joinType = 1, const 
     return info;
 }
 
+// The client's notify centre while it lives, recording the events sent to it.
+struct RecordingNotifyCenter : ui_kit::INotifyCenter {
+    RecordingNotifyCenter() { setInstance(this); }
+    ~RecordingNotifyCenter() override { setInstance(nullptr); }
+    void notify(int event, int, QObject* sender) override { heard.push_back({event, sender}); }
+    int addConsumer(ui_kit::IRegisterConsumer*) override { return 0; }
+    void removeConsumer(ui_kit::IRegisterConsumer*) override {}
+    void consumerAdded(int) override {}
+    std::vector<std::pair<int, QObject*>> heard;
+};
+
 // The box of an assistance request among the top-level windows, if any.
 client_ui::notify_center::RemoteAssistRequestBox* assistRequestBox() {
     for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -385,15 +396,7 @@ TEST_F(HomeContentTest, AReplacedRequestWithdrawnLateLeavesItsSuccessorWaiting) 
 // into the side panel's card and expands back from it, ends the session
 // from its Disconnect, and slides out when the session is over.
 TEST_F(HomeContentTest, TheControlledPanelCollapsesIntoTheSidePanelCardAndExpandsBack) {
-    // The client's notify centre, recording the events the content sends.
-    struct Center : ui_kit::INotifyCenter {
-        Center() { setInstance(this); }
-        void notify(int event, int, QObject* sender) override { heard.push_back({event, sender}); }
-        int addConsumer(ui_kit::IRegisterConsumer*) override { return 0; }
-        void removeConsumer(ui_kit::IRegisterConsumer*) override {}
-        void consumerAdded(int) override {}
-        std::vector<std::pair<int, QObject*>> heard;
-    } center;
+    RecordingNotifyCenter center;
     content_->resize(920, 632);
     content_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(content_.get()));
@@ -517,15 +520,7 @@ TEST_F(HomeContentTest, TheSidePanelsCardTakesOverAtOnceAndSlidesOutWhenTheSessi
 // A change of the signed-in identity is told to the client's windows and
 // to the remote-assistance page, and to no other page.
 TEST_F(HomeContentTest, ASignInChangeReachesTheClientsWindowsAndOnlyTheAssistancePage) {
-    struct Center : ui_kit::INotifyCenter {
-        Center() { setInstance(this); }
-        ~Center() override { setInstance(nullptr); }
-        void notify(int event, int, QObject* sender) override { heard.push_back({event, sender}); }
-        int addConsumer(ui_kit::IRegisterConsumer*) override { return 0; }
-        void removeConsumer(ui_kit::IRegisterConsumer*) override {}
-        void consumerAdded(int) override {}
-        std::vector<std::pair<int, QObject*>> heard;
-    } center;
+    RecordingNotifyCenter center;
     struct Page : client_ui::home::ContentBaseView {
         using ContentBaseView::ContentBaseView;
         void onLoginTypeChanged() override { ++told; }
