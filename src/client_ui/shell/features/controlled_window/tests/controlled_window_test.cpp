@@ -133,6 +133,31 @@ TEST(ControllerInfoView, PlacesEachPartOfThePanelAndTheRowWhereTheFormHasIt) {
     EXPECT_EQ(timer->interval(), 1000);
 }
 
+// The size each text is drawn at, as the label's polished font has it.
+TEST(ControllerInfoView, DrawsEachTextAtTheFormsSize) {
+    ASSERT_TRUE(kit_test::display());
+    ControllerInfoView view(session("desk", 1), nullptr);
+    const struct {
+        QWidget* parent;
+        const char* name;
+        int pixels;
+    } cases[] = {
+        {&view, "titleLabel", 28},
+        {&view, "timeLabel", 28},
+        {&view, "textLabel", 16},
+        {view.itemWidget(), "controllerNameLabel", 14},
+        {view.itemWidget(), "remoteLabel", 12},
+        {view.itemWidget(), "controllTimeLabel", 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* text = c.parent->findChild<QLabel*>(QLatin1String(c.name), Qt::FindDirectChildrenOnly);
+        ASSERT_NE(text, nullptr);
+        text->ensurePolished();
+        EXPECT_EQ(text->font().pixelSize(), c.pixels);
+    }
+}
+
 TEST(ControllerInfoView, CountsTheSessionInSecondsPastADayAndResets) {
     ASSERT_TRUE(kit_test::display());
     ControllerInfoView view(session("desk", 1), nullptr);
