@@ -75,8 +75,10 @@ protected:
 TEST_F(SafeLockWindowTest, UnlockNowOpensThePasswordPageWhoseConfirmFollowsTheText) {
     saveShot(window.get(), "lock_window_locked");
     EXPECT_FALSE(window->inputContainer()->isVisible());
+    EXPECT_FALSE(window->confirmButton()->isVisible()) << "the locked page has no confirm";
     openInputPage();
     EXPECT_TRUE(window->inputContainer()->isVisible());
+    EXPECT_TRUE(window->confirmButton()->isVisible()) << "the confirm sits under the password";
     EXPECT_FALSE(window->confirmButton()->isEnabled());
     QTest::keyClicks(window->passwordEdit(), QStringLiteral("pass word 1234567890~!"));
     EXPECT_EQ(window->passwordEdit()->text(), QStringLiteral("pass word 123456")) << "16 at most";
