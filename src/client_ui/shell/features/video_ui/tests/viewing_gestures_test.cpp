@@ -221,6 +221,24 @@ TEST_F(ViewingGesturesTest, ThePenSendsAStrokeAndTheSpaceKeyLendsTheHandMidStrok
     ASSERT_TRUE(kit_test::waitUntil([&] { return strokes().size() > strokesBefore; }));
     EXPECT_EQ(surface_->viewModeCursorKind(), ViewModeCursorKind::kPen);
 
+    // Space held before the press: the press draws nothing, and releasing
+    // space with the button still down starts a stroke over the drawing as
+    // it stands.
+    const size_t strokesHeld = strokes().size();
+    const int clearsHeld = clears();
+    xdotool("keydown space");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return session_->spacePressed(); }));
+    xdotool("mousedown 1");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return surface_->isLeftButtonHeld(); }));
+    EXPECT_FALSE(session_->hasActiveStroke()) << "the hand's press draws nothing";
+    xdotool("keyup space");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !session_->spacePressed(); }));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return session_->hasActiveStroke(); })) << "the pen takes the held button";
+    EXPECT_EQ(clears(), clearsHeld) << "nothing was dropped, so nothing is cleared";
+    movePointerTo(global(start + QPoint(20, 40)));
+    xdotool("mouseup 1");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return strokes().size() > strokesHeld; }));
+
     // Leaving viewing mode gives the normal cursor back.
     presenter_->setViewingMode(false, "control_center");
     EXPECT_FALSE(session_->viewModeEnabled());
