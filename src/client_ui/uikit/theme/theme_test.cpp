@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QMetaEnum>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QTest>
 #include <QWidget>
 
@@ -30,6 +31,23 @@ TEST(ThemeColor, TableValuesAndCssText) {
     EXPECT_FALSE(ui_kit::isThemeColorToken(kCount));
     // Names and values of the meta-object agree with the enumeration.
     EXPECT_STREQ(QMetaEnum::fromType<ThemeColorToken>().valueToKey(kBorderBlackAlpha24), "kBorderBlackAlpha24");
+}
+
+// A translucent colour's name ends in its alpha ("kFillBlackAlpha26" is
+// black at alpha 26): every such token's value carries that alpha.
+TEST(ThemeColor, AnAlphaInTheNameIsTheColoursAlpha) {
+    const QMetaEnum tokens = QMetaEnum::fromType<ThemeColorToken>();
+    const QRegularExpression alphaSuffix(QStringLiteral("Alpha(\\d+)$"));
+    int named = 0;
+    for (int token = 0; token < kCount; ++token) {
+        const QString name = QString::fromLatin1(tokens.valueToKey(token));
+        const QRegularExpressionMatch match = alphaSuffix.match(name);
+        if (!match.hasMatch()) continue;
+        ++named;
+        EXPECT_EQ(ui_kit::themeColor(static_cast<ThemeColorToken>(token)).alpha(), match.captured(1).toInt())
+            << name.toStdString();
+    }
+    EXPECT_GT(named, 0);
 }
 
 TEST(ThemeColor, ParseTokenName) {
