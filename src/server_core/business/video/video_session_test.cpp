@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -1371,6 +1372,44 @@ TEST_F(VideoSessionTest, DrawingRequestsAreAdmittedInOrder) {
     connection_.context_.control_.clear();
     EXPECT_FALSE(controllerMessage(drawRequest(6))) << "no operation";
     EXPECT_TRUE(connection_.context_.control_.empty()) << "and no answer";
+}
+
+// Drawing that names no screen goes on the screen the controller views,
+// here the second of two side by side, not on the primary one.
+TEST_F(VideoSessionTest, DrawingThatNamesNoScreenGoesOnTheViewedScreen) {
+    orvo_test::XvfbDisplay x{"640x480x24", {"-br"}};
+    if (!x.ok()) GTEST_SKIP() << x.error();
+    x.exportDisplay();
+    setenv("XDG_SESSION_TYPE", "x11", 1);
+    outputs_ = {output(L"DP-1", 0, 320, 480, true), output(L"DP-2", 320, 320, 480, false)};
+    desktop_->sizes_ = {{"DP-1", {320, 480}}, {"DP-2", {320, 480}}};
+    connect();
+    std::vector<CaptureConfigError> errors;
+    session_->setCaptureScreen(2, errors);
+    ASSERT_EQ(session_->captureController().screenOfTrack(0), 2);
+    DrawOverlay* overlay = module_->drawOverlay();
+    ASSERT_NE(overlay, nullptr);
+    auto answer = [&](const qz_pb::Message& message) {
+        connection_.context_.control_.clear();
+        controllerMessage(message);
+        if (connection_.context_.control_.size() != 1) return -1;
+        const qz_pb::DrawResponse& response = connection_.context_.control_[0].rpc_response().draw_resp();
+        return response.has_toggle_response() ? response.toggle_response().error_code()
+                                              : response.stroke_response().error_code();
+    };
+    orvo_test::BackgroundProcess compositor(std::vector<std::string>{"xcompmgr"});
+    qz_pb::Message toggle = drawRequest(1);
+    toggle.mutable_rpc_request()->mutable_draw_req()->mutable_toggle_request()->set_enable(true);
+    ASSERT_TRUE(orvo_test::waitFor([&] { return answer(toggle) == 0; }, std::chrono::seconds(20)))
+        << overlay->lastFailureReason();
+    qz_pb::Message line = drawRequest(2);
+    stroke(line, 7, 3);
+    EXPECT_EQ(answer(line), 0);
+    EXPECT_EQ(overlay->windowCount(), 1u) << "no window over the primary screen";
+    EXPECT_FALSE(overlay->appendPoint(1, 8, 0xFFFF0000, 0.5f, 0.5f, 3)) << "nothing to draw into on DP-1";
+    EXPECT_TRUE(overlay->appendPoint(2, 7, 0xFFFF0000, 0.5f, 0.5f, 3)) << "the stroke goes on over DP-2";
+    module_->onControlledSessionEnd();
+    unsetenv("DISPLAY");
 }
 
 // A controller's flood of drawing requests that name no operation is

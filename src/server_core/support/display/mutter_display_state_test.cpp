@@ -254,11 +254,14 @@ TEST(MutterDisplayState, ScalesFromPercent) {
     EXPECT_EQ(resolveMutterScale(state.get(), "DP-1", 150), std::optional<double>(1.5));
     EXPECT_FALSE(resolveMutterScale(state.get(), "DP-1", 175));
     EXPECT_FALSE(resolveMutterScale(state.get(), "HDMI-1", 100));
-    // A monitor with one unusable mode offers no scale at all.
+    // A monitor with one unusable mode, even one that is not current,
+    // offers no scale at all and no configuration is built for it.
     const std::string base = oneMonitor(1.25);
-    for (const char* mode : {"1920, 0, 50.0", "0, 1080, 50.0"}) {
-        const std::string broken = std::string(base).replace(base.find("1920, 1080, 50.0"), 16, mode);
+    for (const char* mode :
+         {"1920, 0, 50.0, 1.0", "0, 1080, 50.0, 1.0", "1920, 1080, 50.0, nan", "1920, 1080, 50.0, inf"}) {
+        const std::string broken = std::string(base).replace(base.find("1920, 1080, 50.0, 1.0"), 21, mode);
         EXPECT_FALSE(resolveMutterScale(parse(broken).get(), "DP-1", -1)) << mode;
+        EXPECT_FALSE(buildMonitorsConfig(parse(broken).get(), "", 0, 0, std::nullopt)) << mode;
     }
 }
 
