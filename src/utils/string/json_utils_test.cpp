@@ -52,6 +52,14 @@ std::string nestedArrays(std::size_t levels, std::string_view core = "") {
     return std::string(levels, '[') + std::string(core) + std::string(levels, ']');
 }
 
+std::string nestedObjects(std::size_t levels) {
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i) text += "{\"k\":";
+    text += "0";
+    for (std::size_t i = 0; i < levels; ++i) text += "}";
+    return text;
+}
+
 TEST(JsonParse, NestingPastTheLimitIsRefusedBeforeItIsBuilt) {
     struct Case {
         const char* name;
@@ -63,6 +71,8 @@ TEST(JsonParse, NestingPastTheLimitIsRefusedBeforeItIsBuilt) {
         {"arrays at the limit", nestedArrays(kMaxDepth), kMaxDepth},
         {"object around arrays at the limit", "{\"a\":" + nestedArrays(kMaxDepth - 1) + "}", kMaxDepth},
         {"arrays one past the limit", nestedArrays(kMaxDepth + 1), kMaxDepth + 1},
+        {"objects at the limit", nestedObjects(kMaxDepth), kMaxDepth},
+        {"objects one past the limit", nestedObjects(kMaxDepth + 1), kMaxDepth + 1},
         {"deep inside a wide value", "[1,{\"k\":[" + nestedArrays(kMaxDepth) + "]},2]", kMaxDepth + 3},
         {"a million levels", nestedArrays(1000000), 1000000},
         {"a million unclosed levels", std::string(1000000, '['), 1000000},
