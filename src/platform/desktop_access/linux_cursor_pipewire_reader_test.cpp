@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -141,6 +142,9 @@ TEST_F(CursorReaderTest, OnlyFourByteRgbNodesAreRead) {
         reader.stop();
     }
 }
+
+// A removed node ends delivery, and the reader takes its own stream down
+// with it; stopping afterwards is still safe.
 TEST_F(CursorReaderTest, NodeRemovedEndsDelivery) {
     LinuxCursorPipewireReader reader;
     std::error_code error;
@@ -150,6 +154,11 @@ TEST_F(CursorReaderTest, NodeRemovedEndsDelivery) {
     const std::size_t before = count();
     engine_.reset();
     EXPECT_EQ(count(), before);
+    // The reader's stream, like the engine stand-in's, is a node named after
+    // this program.
+    EXPECT_TRUE(orvo_test::waitFor([&] { return daemon_->nodeId(program_invocation_short_name) == 0; },
+                                    std::chrono::seconds(10)))
+        << "the reader kept its stream after the node went away";
     reader.stop();
 }
 

@@ -73,6 +73,18 @@ protected:
         VideoQuestionMessageBox* box = questionBox();
         return box ? box->findChild<QPushButton*>(name) : nullptr;
     }
+    // The last message to the peer asks for a super screen the size of the
+    // screen the window is on, in pixels and in its own orientation (the
+    // test display is wider than high).
+    void expectSuperScreenOfTheLocalSize() const {
+        const QSize local = content_->screen()->size() * content_->screen()->devicePixelRatio();
+        ASSERT_GT(local.width(), local.height());
+        ASSERT_FALSE(peer_->messages.empty());
+        ASSERT_TRUE(peer_->messages.back().rpc_request().has_enter_super_screen_req());
+        const auto& sent = peer_->messages.back().rpc_request().enter_super_screen_req().resolution();
+        EXPECT_EQ(sent.width(), local.width());
+        EXPECT_EQ(sent.height(), local.height());
+    }
     QString toastText() const {
         ui_kit::ToastWidget* toast = content_->toast();
         return toast && toast->isVisible() ? toast->textLabel()->text() : QString();
@@ -181,6 +193,7 @@ TEST_F(ContentPromptsTest, AFailedSuperScreenAfterAFrameRateChangeRestoresTheFra
     EXPECT_TRUE(content_->frameRateRollbackPending());
     EXPECT_TRUE(content_->superScreenPending());
     EXPECT_TRUE(window_->superScreenFlag());
+    expectSuperScreenOfTheLocalSize();
 
     content_->onSuperScreenEnterResult(3);
     EXPECT_EQ(presenter_->frameRate(), 30);
@@ -217,6 +230,7 @@ TEST_F(ContentPromptsTest, TheSuperScreenIsEnteredOrLeftOnlyWhenTheQuestionIsCon
     EXPECT_TRUE(window_->superScreenFlag());
     EXPECT_TRUE(content_->superScreenPending());
     EXPECT_GT(sentCount(), sent) << "the peer is asked for the super screen";
+    expectSuperScreenOfTheLocalSize();
     ASSERT_TRUE(kit_test::waitUntil([&] { return questionBox() == nullptr; }));
     window_->setSuperScreenFlag(false);
 
