@@ -1347,7 +1347,9 @@ long residentKib() {
 // decoder hold a picture of 256 MiB; on sixteen tracks that was 4 GiB. The
 // session's pictures are held to four of the largest frames: two such key
 // frames fit, the others tell the program nothing, and a track already
-// holding its picture, or a small one, still goes on.
+// holding its picture, or a small one, still goes on. A picture counts
+// width times height: a tall narrow one fits in what is left, a wide one
+// of a quarter the height does not.
 TEST_F(EngineHostilePeer, KeyFramesAtTheWidestSidesKeepThePicturesBounded) {
     using zodizazuvov::wire::FrameType;
     using zodizazuvov::wire::PeerKind;
@@ -1357,12 +1359,12 @@ TEST_F(EngineHostilePeer, KeyFramesAtTheWidestSidesKeepThePicturesBounded) {
     ASSERT_NO_FATAL_FAILURE(logInController(callbacks, "widest"));
     ASSERT_NO_FATAL_FAILURE(startAcceptedSession());
 
-    const auto keyFrame = [](std::int32_t track, std::uint32_t side) {
+    const auto keyFrame = [](std::int32_t track, std::uint32_t width, std::uint32_t height) {
         std::string frame(1, static_cast<char>(PeerKind::kVideoFrame));
         zodizazuvov::wire::appendI32(frame, track);
         for (std::uint32_t field : {1u, 0u, 0u}) zodizazuvov::wire::appendU32(frame, field);  // seq, base, time
-        zodizazuvov::wire::appendU32(frame, side);
-        zodizazuvov::wire::appendU32(frame, side);
+        zodizazuvov::wire::appendU32(frame, width);
+        zodizazuvov::wire::appendU32(frame, height);
         frame.push_back(static_cast<char>(zodizazuvov::media::kTileKeyFlag));
         zodizazuvov::wire::appendU32(frame, 0);  // no tiles
         return frame;
@@ -1371,10 +1373,11 @@ TEST_F(EngineHostilePeer, KeyFramesAtTheWidestSidesKeepThePicturesBounded) {
         return peer->send(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kSignalData)) + name) &&
                g_signal.waitFor(name);
     };
+    constexpr std::uint32_t kSide = zodizazuvov::media::kMaxFrameSide;
     constexpr long kPictureKib = 8192L * 8192 * 4 / 1024;
     const long before = residentKib();
     for (int track = 0; track < 16; ++track) {
-        ASSERT_TRUE(peer->send(FrameType::kPeer, keyFrame(track, zodizazuvov::media::kMaxFrameSide)));
+        ASSERT_TRUE(peer->send(FrameType::kPeer, keyFrame(track, kSide, kSide)));
     }
     ASSERT_TRUE(fence("widest"));
     {
@@ -1387,13 +1390,23 @@ TEST_F(EngineHostilePeer, KeyFramesAtTheWidestSidesKeepThePicturesBounded) {
                                    std::chrono::seconds(30)));
     EXPECT_LT(residentKib() - before, 3 * kPictureKib);
 
-    ASSERT_TRUE(peer->send(FrameType::kPeer, keyFrame(0, zodizazuvov::media::kMaxFrameSide)));
-    ASSERT_TRUE(peer->send(FrameType::kPeer, keyFrame(20, 64)));
+    ASSERT_TRUE(peer->send(FrameType::kPeer, keyFrame(0, kSide, kSide)));
+    ASSERT_TRUE(peer->send(FrameType::kPeer, keyFrame(20, 64, 64)));
     ASSERT_TRUE(fence("held and small"));
     {
         std::lock_guard lock(g_tracks.mutex);
         ASSERT_EQ(g_tracks.events.size(), 3u);
         EXPECT_EQ(g_tracks.events.back(), zodizazuvov::json_text::mediaTrack(true, 20));
+    }
+
+    // Left: 8192 x 1024 pixels less the small picture.
+    ASSERT_TRUE(peer->send(FrameType::kPeer, keyFrame(21, 64, kSide)));
+    ASSERT_TRUE(peer->send(FrameType::kPeer, keyFrame(22, kSide, kSide / 4)));
+    ASSERT_TRUE(fence("tall and wide"));
+    {
+        std::lock_guard lock(g_tracks.mutex);
+        EXPECT_EQ(std::vector<std::string>(g_tracks.events.begin() + 3, g_tracks.events.end()),
+                  (std::vector<std::string>{zodizazuvov::json_text::mediaTrack(true, 21)}));
     }
     cr->Release();
 }
