@@ -67,8 +67,7 @@ constexpr int kPrivateScreenScreensaver = 2;
 constexpr int kPlatformWindows = 1;
 constexpr int kPlatformVivirIdizavi = 51;
 
-// The scroll bars only say where the crop lies: nothing inside the viewport
-// moves when they change (the engine draws the crop).
+// Holds back both scroll bars' signals while the layout sets them.
 class SignalBlock {
 public:
     explicit SignalBlock(QAbstractScrollArea* area)
@@ -117,8 +116,9 @@ VideoContentWindow::VideoContentWindow(VideoMainWindow* window, const QString& d
     registerVideoUiResources();
     setObjectName(QStringLiteral("VideoContentWindow"));
     // The render surface is a plain child of the viewport, placed by the
-    // layout below; the area holds no widget of its own, so scrolling moves
-    // nothing but the bars.
+    // layout below; the area holds no widget of its own, so the scroll bars
+    // only say where the crop lies and nothing in the viewport moves with
+    // them (the engine draws the crop).
     scrollArea_ = new CustomScrollArea(false, this);
     scrollArea_->setObjectName(QStringLiteral("VideoCustomScrollArea"));
     scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -20,7 +20,7 @@
 #include "client_ui/shell/features/file_transfer/file_transfer_utils.h"
 #include "client_ui/shell/features/file_transfer/model/transfer_list_model.h"
 #include "client_ui/shell/features/file_transfer/transfer_list_widget/transfer_list_delegate.h"
-#include "client_ui/shell/features/file_transfer/tests/paint_host.h"
+#include "client_ui/shell/features/file_transfer/tests/painted_cells.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/tests/painted_states.h"
 #include "client_ui/uikit/theme/theme_color.h"
@@ -29,31 +29,13 @@
 namespace client_ui::file_transfer {
 namespace {
 
+using test::edgeWidths;
 using test::PaintHost;
 
 QFont listFont(int pixelSize) {
     QFont font(QStringLiteral("Microsoft YaHei UI"));
     font.setPixelSize(pixelSize);
     return font;
-}
-
-// The least width from `from` at which `shown(width)` differs from what one
-// pixel less shows: the text then fills its room to the pixel, and a room
-// narrower by any amount shortens or cuts it.
-int widthWhereTheTextFills(int from, const std::function<QString(int)>& shown) {
-    for (int width = from; width < from + 200; ++width) {
-        if (shown(width) != shown(width - 1)) return width;
-    }
-    ADD_FAILURE() << "the text never fills its room";
-    return from;
-}
-
-// The two widths from `from` where the text meets the end of its room: the
-// least at which it fills the room to the pixel (one pixel less shows
-// less), and the most after it at which one pixel more would show more.
-std::vector<int> edgeWidths(int from, const std::function<QString(int)>& shown) {
-    const int fills = widthWhereTheTextFills(from, shown);
-    return {fills, widthWhereTheTextFills(fills + 1, shown) - 1};
 }
 
 // A text a cell must show: drawn alone in `rect` in its font and colour.
