@@ -295,7 +295,7 @@ TEST_F(PortMappingPresenterTest, RetryOnADeviceInUseOffersATakeOver) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.device);
         openWindow(c.device);
-        ASSERT_TRUE(orvo_test::waitFor([&] { return roomJoins(c.device).size() == 1; }, 10s));
+        ASSERT_TRUE(orvo_test::waitFor([&] { return !roomJoins(c.device).empty(); }, 10s));
         // The session may retry its own join meanwhile (the test's engine is
         // not running): every join before the take-over asks for none.
         std::size_t joinsBeforeTakeOver = 0;
@@ -321,15 +321,24 @@ TEST_F(PortMappingPresenterTest, RetryOnADeviceInUseOffersATakeOver) {
 }
 
 // A retry on a device no other machine uses joins again without taking over.
+// The engine here refuses the room: the connection tries its join a few
+// times on its own and then fails, and only then is the user's retry made.
 TEST_F(PortMappingPresenterTest, RetryOnAFreeDeviceJoinsWithoutATakeOver) {
     openWindow("pc");
-    ASSERT_TRUE(orvo_test::waitFor([&] { return roomJoins("pc").size() == 1; }, 10s));
+    ASSERT_TRUE(orvo_test::waitFor(
+        [&] {
+            return gui_.run([&] { return view_.lastStatus(); }) == Status::ConnectFailed;
+        },
+        10s));
+    ASSERT_FALSE(roomJoins("pc").empty());
+    std::size_t joinsBeforeRetry = 0;
     gui_.run([&] {
+        joinsBeforeRetry = roomJoins("pc").size();
         presenter_->retry();
         EXPECT_TRUE(view_.boxes().empty());
         return 0;
     });
-    ASSERT_TRUE(orvo_test::waitFor([&] { return roomJoins("pc").size() >= 2; }, 10s));
+    ASSERT_TRUE(orvo_test::waitFor([&] { return roomJoins("pc").size() > joinsBeforeRetry; }, 10s));
     for (const std::string& join : roomJoins("pc")) {
         EXPECT_NE(join.find("\"force_join\":false"), std::string::npos) << join;
     }
