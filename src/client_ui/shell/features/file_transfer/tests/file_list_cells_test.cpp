@@ -39,15 +39,7 @@ namespace {
 
 using test::edgeWidths;
 using test::PaintHost;
-
-bool showsIcon(const QImage& picture, const QRect& at, const QIcon& icon) {
-    QImage alone(at.size(), QImage::Format_ARGB32_Premultiplied);
-    alone.fill(Qt::white);
-    QPainter painter(&alone);
-    icon.paint(&painter, QRect(QPoint(), at.size()), Qt::AlignCenter);
-    painter.end();
-    return picture.copy(at).convertToFormat(alone.format()) == alone;
-}
+using test::showsIcon;
 
 // One row of two columns in a plain model, its cells 36 high at (20, 36)
 // of a white picture, so that a position taken from the picture's corner

@@ -2,12 +2,15 @@
 
 // What the tests of painted cells share: a widget that paints what a
 // test's function draws over white (one delegate cell alone, for a grab and
-// for the texts it records), and the widths at which an elided text meets
-// the ends of its room.
+// for the texts it records), whether a grab shows an icon where it should,
+// and the widths at which an elided text meets the ends of its room.
 
 #include <gtest/gtest.h>
 
+#include <QIcon>
+#include <QImage>
 #include <QPainter>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -31,6 +34,16 @@ protected:
 private:
     std::function<void(QPainter*)> paint_;
 };
+
+// The picture shows `icon` at `at`, as painted there alone over white.
+inline bool showsIcon(const QImage& picture, const QRect& at, const QIcon& icon) {
+    QImage alone(at.size(), QImage::Format_ARGB32_Premultiplied);
+    alone.fill(Qt::white);
+    QPainter painter(&alone);
+    icon.paint(&painter, QRect(QPoint(), at.size()), Qt::AlignCenter);
+    painter.end();
+    return picture.copy(at).convertToFormat(alone.format()) == alone;
+}
 
 // The least width from `from` at which `shown(width)` differs from what one
 // pixel less shows: the text then fills its room to the pixel, and a room

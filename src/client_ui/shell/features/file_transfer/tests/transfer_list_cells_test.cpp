@@ -31,6 +31,7 @@ namespace {
 
 using test::edgeWidths;
 using test::PaintHost;
+using test::showsIcon;
 
 QFont listFont(int pixelSize) {
     QFont font(QStringLiteral("Microsoft YaHei UI"));
@@ -120,15 +121,6 @@ protected:
             EXPECT_EQ(picture.copy(area), alone.grab().toImage().copy(area)) << "cut or in another colour";
         }
         EXPECT_EQ(drawn.size(), next) << "more texts drawn";
-    }
-    // The picture shows `icon` at `at`, as painted there alone over white.
-    static bool showsIcon(const QImage& picture, const QRect& at, const QIcon& icon) {
-        QImage alone(at.size(), QImage::Format_ARGB32_Premultiplied);
-        alone.fill(Qt::white);
-        QPainter painter(&alone);
-        icon.paint(&painter, QRect(QPoint(), at.size()), Qt::AlignCenter);
-        painter.end();
-        return picture.copy(at).convertToFormat(alone.format()) == alone;
     }
 
     QStandardItemModel model_;
