@@ -71,6 +71,10 @@ void FileTransferTask::start() {
 
 void FileTransferTask::setState(std::int32_t newState) {
     auto lock = guard();
+    // A step that fails between a stop and the stop's job (the stop closes
+    // the channel the step sends on) ends the transfer as stopped, so the
+    // user can resume it.
+    if (newState == Failed && stopRequested()) newState = Stopped;
     const std::int32_t current = state();
     if (!isValidTransition(current, newState)) {
         ORVO_LOG_ERROR(kTag) << "invalid state change" << taskDescription();

@@ -212,6 +212,9 @@ void FileTransferTaskManager::stopAllTasks() {
         taken.swap(tasks_);
     }
     ORVO_LOG_INFO(kTag) << "stop all file transfer tasks, count:" << taken.size();
+    for (const TaskEntry& entry : taken) {
+        if (entry.task) entry.task->markStopRequested();
+    }
     auto self = weak_from_this().lock();
     auto job = [self, taken = std::move(taken)]() mutable {
         for (TaskEntry& entry : taken) {

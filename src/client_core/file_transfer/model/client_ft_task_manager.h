@@ -92,7 +92,8 @@ public:
     void pauseTask(std::uint64_t key);
     // Posts the cancel job and returns.
     void cancelTask(std::uint64_t key);
-    // Empties the list and stops every task on the control runner.
+    // Empties the list, marks every task as asked to stop and stops them on
+    // the control runner.
     void stopAllTasks();
     void acknowledgeTask(std::uint64_t) {}
 

@@ -876,6 +876,53 @@ TEST_F(UploadTest, AFileRemovedWhileItIsSentFailsTheUpload) {
     EXPECT_EQ(recorder_.states(u.key).back().errorCode, qz_pb::FT_IO_ERROR);
 }
 
+// A stop of all tasks reaches the tasks later, on the control runner. A
+// step that fails in between (here the source vanishes while a refused
+// block waits for its next try) ends the upload stopped, as the stop asked,
+// not failed.
+TEST_F(UploadTest, AStepFailingBeforeTheStopReachesTheUploadEndsItStopped) {
+    setPeerLevels(2, 2);  // pipelined: a refused block is tried again by a posted job
+    struct Posted {
+        std::mutex mutex;
+        std::vector<std::function<void()>> jobs;
+    };
+    auto posted = std::make_shared<Posted>();
+    manager_ = std::make_shared<FileTransferTaskManager>(features_, [posted](std::function<void()> job, std::uint32_t) {
+        std::lock_guard lock(posted->mutex);
+        posted->jobs.push_back(std::move(job));
+    });
+    manager_->requestSender = wire_.requestSender();
+    manager_->responseSender = wire_.responseSender();
+    recorder_.attach(*manager_);
+    const auto runPosted = [&] {
+        std::vector<std::function<void()>> jobs;
+        {
+            std::lock_guard lock(posted->mutex);
+            jobs.swap(posted->jobs);
+        }
+        for (auto& job : jobs) job();
+    };
+    files_.writeFile("stop.bin", std::string(1000, 's'));
+    Upload u;
+    u.key = manager_->createSendTask(files_.path().wstring(), L":/Default", L"stop.bin", 0, 0);
+    runPosted();  // the start right after creation
+    auto receive = wire_.nextRequest(Request::kReceiveRequest);
+    ASSERT_TRUE(receive);
+    u.rid = receive->request.request_header().request_id();
+    answerReceive(u);
+    ASSERT_TRUE(recorder_.waitState(u.key, Running));
+    const auto ask = nextAsk();
+    wire_.refuse(true);
+    confirm(u, ask.id().file_index(), false, qz_pb::FT_SUCCEEDED);
+    wire_.refuse(false);
+    ASSERT_TRUE(fs::remove(files_.path() / "stop.bin"));
+    manager_->stopAllTasks();
+    runPosted();  // the block's next try, which finds the source gone, then the stop
+    EXPECT_EQ(recorder_.lastState(u.key), Stopped);
+    for (const TaskStateChange& change : recorder_.states(u.key)) EXPECT_NE(change.newState, Failed);
+    manager_.reset();
+}
+
 // The peer's answers each count once, and each refusal as what it is: a
 // skip with an error passes over the file but fails the upload; an upload
 // under Skip ends well only when the peer refused it as a skip.

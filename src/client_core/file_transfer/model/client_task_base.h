@@ -93,6 +93,10 @@ public:
     std::uint32_t id() const { return id_; }
     std::uint64_t key() const { return key_; }
     bool hasError() const { return hasError_.load(); }
+    // Set by a stop of all tasks at once, on the caller's thread; the stop
+    // itself reaches the task later, on the control runner.
+    void markStopRequested() { stopRequested_.store(true); }
+    bool stopRequested() const { return stopRequested_.load(); }
     // Empty once the manager is gone: the task then emits nothing.
     std::shared_ptr<FileTransferTaskManager> manager() const { return manager_.lock(); }
 
@@ -110,6 +114,7 @@ protected:
 private:
     std::atomic<std::int32_t> state_{Created};
     std::atomic<bool> hasError_{false};
+    std::atomic<bool> stopRequested_{false};
 };
 
 }  // namespace file_transfer
