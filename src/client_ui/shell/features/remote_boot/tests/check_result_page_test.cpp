@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -154,7 +155,11 @@ TEST_F(CheckResultPageTest, AnErrorEndsTheShownCodesExpiry) {
     QSignalSpy expired(&page_, &CheckResultPage::sigQrCodeExpired);
     page_.showQrCode(QStringLiteral("https://orvo.example/x"));
     page_.showQrCodeError(false);
-    QTest::qWait(400);  // well past the code's time
+    // Timers fire in the order they run out: one started now with twice the
+    // code's time fires after the code's expiry would have.
+    bool probed = false;
+    QTimer::singleShot(200, &page_, [&] { probed = true; });
+    ASSERT_TRUE(kit_test::waitUntil([&] { return probed; }, 10000));
     EXPECT_EQ(expired.count(), 0);
 }
 
