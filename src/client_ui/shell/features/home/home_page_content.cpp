@@ -156,6 +156,10 @@ void HomePageContent::initializeLinuxRuntime(
     applyLogout_ = std::move(services.applyLogout);
     upgradeCoordinator_ = services.upgradeCoordinator;
     sessionWindows_ = services.sessionWindows;
+    if (sessionWindows_) {
+        sessionWindows_->setHomeScreenSource(
+            [self = QPointer<HomePageContent>(this)]() -> QScreen* { return self ? self->screen() : nullptr; });
+    }
     loginModel_ = loginModel;
     sidePanel_->setPresenter(std::move(panel));
     sceneHost_ = std::make_unique<HomePageSceneHost>(this);

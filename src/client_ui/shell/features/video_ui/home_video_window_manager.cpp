@@ -201,6 +201,8 @@ void HomeVideoWindowManager::setPlacementStore(PlacementLoader load, PlacementCl
     clearPlacement_ = std::move(clear);
 }
 
+void HomeVideoWindowManager::setHomeScreenSource(ScreenSource source) { homeScreen_ = std::move(source); }
+
 bool HomeVideoWindowManager::restoreSavedPlacement(const std::string& deviceId, VideoMainWindow* window) {
     if (!loadPlacement_) return false;
     const std::optional<SavedWindowGeometry> saved = loadPlacement_(deviceId);
@@ -244,8 +246,9 @@ void HomeVideoWindowManager::showPlaced(VideoMainWindow* window, const std::stri
     window->activateWindow();
 }
 
-void HomeVideoWindowManager::placeAtDefault(VideoMainWindow* window) {
-    QScreen* screen = QGuiApplication::primaryScreen();
+void HomeVideoWindowManager::placeAtDefault(VideoMainWindow* window) const {
+    QScreen* screen = homeScreen_ ? homeScreen_() : nullptr;
+    if (!screen) screen = QGuiApplication::primaryScreen();
     if (!screen) {
         ORVO_LOG_ERROR(kTag) << "video_window_restore result=failed reason=default_screen_unavailable";
         return;

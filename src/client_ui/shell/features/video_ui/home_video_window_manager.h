@@ -27,6 +27,8 @@ namespace client_core::video {
 struct VideoSessionRequest;
 }
 
+class QScreen;
+
 namespace client_ui::video_ui {
 
 class VideoMainWindow;
@@ -104,6 +106,11 @@ public:
     using PlacementClearer = std::function<bool(const std::string& deviceId)>;
     void setPlacementStore(PlacementLoader load, PlacementClearer clear);
 
+    // The screen the home window stands on, where a window without a usable
+    // saved placement opens; the primary screen while there is none.
+    using ScreenSource = std::function<QScreen*()>;
+    void setHomeScreenSource(ScreenSource source);
+
 public Q_SLOTS:
     // The boss key is about to hide every window of the client: each
     // session window drops its toast first.
@@ -126,10 +133,10 @@ private:
     static void reportLocalDisplay(VideoMainWindow* window);
     // Shows the window at the device's saved placement (none for an empty
     // id, or when it no longer fits), else at the default one on the
-    // primary screen; then in front.
+    // home window's screen; then in front.
     void showPlaced(VideoMainWindow* window, const std::string& savedPlacementOf);
     bool restoreSavedPlacement(const std::string& deviceId, VideoMainWindow* window);
-    static void placeAtDefault(VideoMainWindow* window);
+    void placeAtDefault(VideoMainWindow* window) const;
     static VideoMainWindow* makeClone(VideoMainWindow* source, const VideoWindowCloneOptions& options);
     bool closeGroupWindows(WindowGroup& group);
     static void purgeDeadWindows(WindowGroup& group);
@@ -141,6 +148,7 @@ private:
     bool closing_ = false;
     PlacementLoader loadPlacement_;
     PlacementClearer clearPlacement_;
+    ScreenSource homeScreen_;
 };
 
 }  // namespace client_ui::video_ui
