@@ -54,7 +54,7 @@ TEST_F(VideoWindowPlacementTest, ValuesMustBeStrictNumbers) {
         {" 12\t", 12}, {"+7", 7}, {"-2147483648", INT32_MIN}, {"2147483647", INT32_MAX}, {"+-3", -3},
         {"12px", std::nullopt}, {"", std::nullopt}, {"  ", std::nullopt}, {"2147483648", std::nullopt},
         {"-2147483649", std::nullopt}, {"-", std::nullopt}, {"1 2", std::nullopt}, {"--1", std::nullopt},
-        {"99999999999999999999", std::nullopt},
+        {"99999999999999999999", std::nullopt}, {"0x20", std::nullopt}, {"+", std::nullopt}, {" \t", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(parsePlacementValue(c.text), c.value) << "'" << c.text << "'";
 

@@ -1,47 +1,8 @@
 #include "client_ui/shell/features/video_ui/window_placement.h"
 
 #include <algorithm>
-#include <charconv>
-#include <climits>
 
 namespace client_ui::video_ui {
-namespace {
-
-std::optional<int64_t> parseDecimal(const std::string& text) {
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
-    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
-    if (begin < end && text[begin] == '+') ++begin;
-    if (begin == end) return std::nullopt;
-    int64_t value = 0;
-    const auto [stop, error] = std::from_chars(text.data() + begin, text.data() + end, value);
-    if (error != std::errc() || stop != text.data() + end || value < INT32_MIN || value > INT32_MAX) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-}  // namespace
-
-std::optional<SavedWindowGeometry> parseSavedWindowGeometry(
-    const std::function<std::optional<std::string>(const char* key)>& value) {
-    SavedWindowGeometry g;
-    const std::pair<const char*, int64_t*> fields[] = {{"x", &g.x},   {"y", &g.y},   {"w", &g.w},   {"h", &g.h},
-                                                       {"cw", &g.cw}, {"ch", &g.ch}, {"sl", &g.sl}, {"st", &g.st},
-                                                       {"sr", &g.sr}, {"sb", &g.sb}};
-    for (const auto& [key, field] : fields) {
-        const std::optional<std::string> text = value(key);
-        if (!text) return std::nullopt;
-        const std::optional<int64_t> parsed = parseDecimal(*text);
-        if (!parsed) return std::nullopt;
-        *field = *parsed;
-    }
-    const bool allUnset =
-        g.x == -1 && g.y == -1 && g.w == -1 && g.h == -1 && g.sl == -1 && g.st == -1 && g.sr == -1 && g.sb == -1;
-    if (allUnset) return std::nullopt;
-    return g;
-}
 
 PlacementCheck checkSavedPlacement(const SavedWindowGeometry& s, const std::vector<PlacementScreen>& screens) {
     PlacementCheck check;

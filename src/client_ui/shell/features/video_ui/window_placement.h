@@ -10,8 +10,6 @@
 #include <QRect>
 #include <QString>
 #include <cstdint>
-#include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,13 +20,6 @@ struct SavedWindowGeometry {
     int64_t cw = -1, ch = -1;                    // its content area
     int64_t sl = -1, st = -1, sr = -1, sb = -1;  // the screen it was on (inclusive edges)
 };
-
-// The ten keys "x" "y" "w" "h" "cw" "ch" "sl" "st" "sr" "sb" as the settings
-// file holds them; a record only when all ten are decimal integers (sign
-// and surrounding blanks or tabs allowed) within 32 bits and not all of the
-// window and screen values are -1.
-std::optional<SavedWindowGeometry> parseSavedWindowGeometry(
-    const std::function<std::optional<std::string>(const char* key)>& value);
 
 struct PlacementScreen {
     QString name;

@@ -325,46 +325,6 @@ TEST(SavedPlacement, IsUsedOnlyWhenItFitsAScreenOfThisDesktop) {
     }
 }
 
-TEST(SavedPlacement, IsReadOnlyWhenAllTenValuesAreNumbers) {
-    std::map<std::string, std::string> values{{"x", " 10"},   {"y", "+20\t"}, {"w", "800"}, {"h", "600"},
-                                              {"cw", "800"},  {"ch", "560"},  {"sl", "0"},  {"st", "0"},
-                                              {"sr", "1919"}, {"sb", "1079"}};
-    auto read = [&](const char* key) -> std::optional<std::string> {
-        const auto found = values.find(key);
-        return found == values.end() ? std::nullopt : std::optional<std::string>(found->second);
-    };
-    std::optional<SavedWindowGeometry> g = parseSavedWindowGeometry(read);
-    ASSERT_TRUE(g);
-    EXPECT_EQ(g->x, 10);
-    EXPECT_EQ(g->y, 20);
-    for (const auto& [key, bad] : std::vector<std::pair<std::string, std::string>>{
-             {"w", "80O"}, {"h", ""}, {"sr", "99999999999"}, {"st", "1 2"}, {"cw", "0x20"},
-             {"sb", "2147483648"}, {"sl", "-2147483649"}, {"x", "+"}, {"y", " \t"}, {"x", "--1"}}) {
-        const std::string kept = values[key];
-        values[key] = bad;
-        EXPECT_FALSE(parseSavedWindowGeometry(read)) << key << "=" << bad;
-        values[key] = kept;
-    }
-    values["sb"] = "2147483647";
-    values["sl"] = "-2147483648";
-    g = parseSavedWindowGeometry(read);
-    ASSERT_TRUE(g) << "the ends of 32 bits";
-    EXPECT_EQ(g->sb, 2147483647);
-    EXPECT_EQ(g->sl, -2147483648LL);
-    values.erase("ch");
-    EXPECT_FALSE(parseSavedWindowGeometry(read)) << "a key missing";
-    values = {{"x", "-1"}, {"y", "-1"},  {"w", "-1"},  {"h", "-1"},  {"cw", "5"},
-              {"ch", "5"}, {"sl", "-1"}, {"st", "-1"}, {"sr", "-1"}, {"sb", "-1"}};
-    EXPECT_FALSE(parseSavedWindowGeometry(read)) << "nothing saved";
-    // Any one of the eight set is a saved placement.
-    for (const char* key : {"x", "y", "w", "h", "sl", "st", "sr", "sb"}) {
-        values[key] = "0";
-        EXPECT_TRUE(parseSavedWindowGeometry(read)) << key;
-        values[key] = "-1";
-    }
-}
-
-
 }  // namespace
 }  // namespace client_ui::video_ui
 
