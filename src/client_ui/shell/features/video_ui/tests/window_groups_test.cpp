@@ -10,6 +10,7 @@
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_ui/shell/features/video_ui/home_video_window_manager.h"
 #include "client_ui/shell/features/video_ui/tests/content_session_fixture.h"
+#include "client_ui/shell/features/video_ui/tests/office_request.h"
 #include "client_ui/shell/features/video_ui/tests/test_screens.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
@@ -36,15 +37,6 @@ client_core::video::VideoSessionRequest assistOf(const std::string& partner) {
     assist.remoteAssistOptions.login.token = "room";
     assist.remoteAssistOptions.publisher_device_id = partner + "-device";
     return assist;
-}
-
-HomeControlSessionRequest officeRequest(const char* deviceId) {
-    HomeControlSessionRequest request;
-    request.deviceId = deviceId;
-    request.displayName = L"Office";
-    request.remoteVersion = "4.30.0";
-    request.platform = 8;
-    return request;
 }
 
 TEST(RemoteAssistWindows, APartnersWindowIsFoundByEitherIdAndCountedWhileOpen) {
@@ -117,7 +109,7 @@ TEST(SessionWindowGroups, ADeviceWhoseWindowsCloseTakesNoNewWindow) {
     ASSERT_TRUE(kit_test::display());
     content_test::TestClientCore core("orvo-closing-group-");
     HomeVideoWindowManager manager;
-    const HomeControlSessionRequest request = officeRequest("dev-a");
+    const HomeControlSessionRequest request = content_test::officeRequest("dev-a");
     manager.startControlSession(request, {}, 60);
     ASSERT_EQ(manager.deviceWindows("dev-a").size(), 1u);
     const QPointer<VideoMainWindow> window = manager.deviceWindows("dev-a").front();
@@ -150,7 +142,7 @@ TEST(RemoteAssistWindows, APartnersWindowAsksForNoSavedPlacement) {
     manager.startRemoteAssistSession("partner-a", "Alice", assistOf("partner-a"));
     ASSERT_EQ(manager.remoteAssistWindows("partner-a").size(), 1u);
     EXPECT_TRUE(asked.empty()) << asked.front();
-    manager.startControlSession(officeRequest("dev-a"), {}, 60);
+    manager.startControlSession(content_test::officeRequest("dev-a"), {}, 60);
     EXPECT_EQ(asked, std::vector<std::string>{"dev-a"});
     ASSERT_EQ(manager.deviceWindows("dev-a").size(), 1u);
     EXPECT_FALSE(manager.deviceWindows("dev-a").front()->isRemoteAssistWindow());
@@ -190,7 +182,7 @@ TEST(SessionWindowGroups, ADevicesWindowOpensAtThePlacementTheSettingsFileKeeps)
         ASSERT_TRUE(client_core::config::readVideoWindowPlacement(file, c.device).has_value());
 
         HomeVideoWindowManager manager;
-        manager.startControlSession(officeRequest(c.device), {}, 60);
+        manager.startControlSession(content_test::officeRequest(c.device), {}, 60);
         ASSERT_EQ(manager.deviceWindows(c.device).size(), 1u);
         const QRect placed = manager.deviceWindows(c.device).front()->geometry();
         if (c.restored) {
@@ -214,7 +206,7 @@ TEST(SessionWindowGroups, ADeviceTheHomePageKnowsKeepsItsConnection) {
     const auto known = context->ensureControlConnectionModel("dev-a", 8, "Office").lock();
     ASSERT_TRUE(known);
     HomeVideoWindowManager manager;
-    HomeControlSessionRequest request = officeRequest("dev-a");
+    HomeControlSessionRequest request = content_test::officeRequest("dev-a");
     request.auxName = "Second tab";
     request.platform = 1;
     manager.startControlSession(request, {}, 60);
@@ -230,7 +222,7 @@ TEST(SessionWindowGroups, AWindowGoneLeavesTheRestOfItsGroup) {
     ASSERT_TRUE(kit_test::display());
     content_test::TestClientCore core("orvo-group-member-gone-");
     HomeVideoWindowManager manager;
-    manager.startControlSession(officeRequest("dev-a"), {}, 60);
+    manager.startControlSession(content_test::officeRequest("dev-a"), {}, 60);
     manager.startRemoteAssistSession("partner-a", "Alice", assistOf("partner-a"));
     for (VideoMainWindow* source :
          {manager.deviceWindows("dev-a").front(), manager.remoteAssistWindows("partner-a").front()}) {
@@ -252,7 +244,7 @@ TEST(SessionWindowGroups, ClosingOrReleasingAllReachesEveryGroup) {
     ASSERT_TRUE(kit_test::display());
     content_test::TestClientCore core("orvo-close-all-");
     HomeVideoWindowManager manager;
-    for (const char* id : {"dev-a", "dev-b"}) manager.startControlSession(officeRequest(id), {}, 60);
+    for (const char* id : {"dev-a", "dev-b"}) manager.startControlSession(content_test::officeRequest(id), {}, 60);
     for (const char* partner : {"partner-a", "partner-b"}) {
         manager.startRemoteAssistSession(partner, "Partner", assistOf(partner));
     }
@@ -268,7 +260,7 @@ TEST(SessionWindowGroups, ClosingOrReleasingAllReachesEveryGroup) {
     EXPECT_TRUE(manager.closeAllDeviceWindows());
     for (const QPointer<VideoMainWindow>& window : devices) EXPECT_FALSE(window && window->isVisible());
 
-    manager.startControlSession(officeRequest("dev-c"), {}, 60);
+    manager.startControlSession(content_test::officeRequest("dev-c"), {}, 60);
     ASSERT_EQ(manager.deviceWindows("dev-c").size(), 1u);
     const QPointer<VideoMainWindow> open = manager.deviceWindows("dev-c").front();
     ASSERT_FALSE(open->videoWidget()->isStopped());
@@ -293,7 +285,7 @@ TEST(SessionWindowGroups, TheManagerTakesItsWindowsWithIt) {
     ASSERT_TRUE(kit_test::display());
     content_test::TestClientCore core("orvo-manager-gone-");
     auto manager = std::make_unique<HomeVideoWindowManager>();
-    manager->startControlSession(officeRequest("dev-a"), {}, 60);
+    manager->startControlSession(content_test::officeRequest("dev-a"), {}, 60);
     manager->startRemoteAssistSession("partner-a", "Alice", assistOf("partner-a"));
     ASSERT_EQ(manager->deviceWindows("dev-a").size(), 1u);
     ASSERT_EQ(manager->remoteAssistWindows("partner-a").size(), 1u);

@@ -3,6 +3,7 @@
 // primary only without a home window. Runs in the two-screen program.
 #include "client_ui/shell/features/video_ui/home_video_window_manager.h"
 #include "client_ui/shell/features/video_ui/tests/content_session_fixture.h"
+#include "client_ui/shell/features/video_ui/tests/office_request.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 
 #include <gtest/gtest.h>
@@ -14,15 +15,6 @@
 
 namespace client_ui::video_ui {
 namespace {
-
-HomeControlSessionRequest requestFor(const char* deviceId) {
-    HomeControlSessionRequest request;
-    request.deviceId = deviceId;
-    request.displayName = L"Office";
-    request.remoteVersion = "4.30.0";
-    request.platform = 8;
-    return request;
-}
 
 QScreen* otherThanPrimary() {
     for (QScreen* screen : QGuiApplication::screens()) {
@@ -55,7 +47,7 @@ TEST(SessionWindowOnTwoScreens, WithoutASavedPlacementItOpensOnTheHomeWindowsScr
         SCOPED_TRACE(c.device);
         HomeVideoWindowManager manager;
         if (c.homeKnown) manager.setHomeScreenSource([&home] { return home.screen(); });
-        manager.startControlSession(requestFor(c.device), {}, 60);
+        manager.startControlSession(content_test::officeRequest(c.device), {}, 60);
         ASSERT_EQ(manager.deviceWindows(c.device).size(), 1u);
         EXPECT_EQ(manager.deviceWindows(c.device).front()->geometry(),
                   HomeVideoWindowManager::defaultPlacement(c.expected->availableGeometry()));
