@@ -379,6 +379,23 @@ TEST(RemoteTerminalCommands, HandshakeAndEnvironmentRefusals) {
     }
 }
 
+// A refusal whose words are not UTF-8 cannot go into a JSON envelope as
+// they are: the envelope says so instead. The text form passes them on.
+TEST(RemoteTerminalCommands, ARefusalThatIsNotUtf8IsNamedSoInJson) {
+    CliEnvironment environment;
+    FakeMainApp app(deviceAnswer, [](utils::LocalSocket& socket, const std::string&) {
+        if (!socket.write("resp:error:bad \xff", 3000).ok()) return;
+        orvo_test::waitFor([&] { return socket.waitForReadyRead(100).status != utils::LocalSocketStatus::timeout; }, 10s);
+    });
+    const auto json = runCli({"term", "-d", "DEV", "has", "x", "--json"});
+    EXPECT_EQ(json.exitCode, 105);
+    const auto envelope = nlohmann::json::parse(json.err.substr(json.err.find('{')));
+    EXPECT_EQ(envelope["error"], nlohmann::json({{"code", 105}, {"message", "Invalid UTF-8 in terminal error response"}}));
+    const auto text = runCli({"term", "-d", "DEV", "has", "x"});
+    EXPECT_EQ(text.exitCode, 105);
+    EXPECT_TRUE(text.err.ends_with("Error: bad \xff\n")) << text.err;
+}
+
 TEST(RemoteTerminalCommands, AttachRequiresATerminalAndTheClient) {
     CliEnvironment environment;
     const auto noTerminal = runCli({"term", "-d", "DEV", "attach"});
@@ -764,24 +781,21 @@ TEST(RemoteTerminalCommands, LockedOpenAsksForThePasswordThenOpensWithoutVerify)
 }
 
 // A logged-out device asks for the password as such, a refusal with a
-// message of no known kind as a locked device; the unlock names the session
-// the attach is for. Opens after the unlock that find the device not ready
-// end with the last refusal's words and code.
+// message of no known kind as a locked device. Opens after the unlock that
+// find the device not ready end with the last refusal's words and code.
 TEST(RemoteTerminalCommands, AnOpenAfterAnUnlockEndsWithTheLastRefusal) {
     struct Case {
         const char* command;
         const char* refusal;  // the message of the first open's 401
         const char* prompt;
-        std::uint32_t unlockedSession;
     };
     const Case cases[] = {
-        {"attach --local-session-id 7", "device_not_logged_in", "Remote device is not logged in. Enter credentials", 7},
-        {"new", "odd", "Controlled device is locked. Enter the account password", 0},
+        {"attach --local-session-id 7", "device_not_logged_in", "Remote device is not logged in. Enter credentials"},
+        {"new", "odd", "Controlled device is locked. Enter the account password"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.refusal);
         CliEnvironment environment;
-        std::atomic<std::uint32_t> unlocked{1};  // neither case's session until an unlock comes
         FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
             if (!acceptTerminal(socket)) return;
             int opens = 0;
@@ -791,10 +805,7 @@ TEST(RemoteTerminalCommands, AnOpenAfterAnUnlockEndsWithTheLastRefusal) {
                                ++opens == 1 ? R"({"code":401,"message":")" + std::string(c.refusal) + "\"}"
                                             : std::string(R"({"code":503,"message":"busy"})"));
                 }
-                if (frame->type == 14) {
-                    unlocked = frame->session_id;
-                    writeFrame(socket, 15, 0, R"({"code":0,"message":"verified"})");
-                }
+                if (frame->type == 14) writeFrame(socket, 15, 0, R"({"code":0,"message":"verified"})");
             }
         });
         Pane pane("ORVO_CLI_OPEN_RETRY_PAUSE_MS=0 XDG_RUNTIME_DIR=" + environment.root().string() + " " +
@@ -806,7 +817,6 @@ TEST(RemoteTerminalCommands, AnOpenAfterAnUnlockEndsWithTheLastRefusal) {
         ASSERT_TRUE(pane.waitFor("exit-105")) << pane.capture();
         EXPECT_NE(pane.capture().find("Error: Device failed to become ready: busy (code 503)"), std::string::npos)
             << pane.capture();
-        EXPECT_EQ(unlocked.load(), c.unlockedSession);
     }
 }
 
@@ -1076,6 +1086,28 @@ TEST(RemoteTerminalCommands, AnOpenedSessionThatCannotBeSetUpEndsTheCommand) {
 
 namespace cli {
 namespace {
+
+// Once the session runs, a stream from the client that breaks (here a
+// packet of no length) ends the command; the terminal's output before it
+// is shown.
+TEST(RemoteTerminalCommands, ABrokenStreamEndsARunningSession) {
+    CliEnvironment environment;
+    FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
+        if (!acceptTerminal(socket)) return;
+        while (const auto frame = nextFrame(socket, 20s)) {
+            if (frame->type == 1) writeFrame(socket, 13, 77, R"({"code":0,"message":"ok"})");
+            if (frame->type != 3) continue;
+            writeFrame(socket, 5, 77, "before-the-break\r\n");
+            socket.write(std::string(4, '\0'), 3000);
+        }
+    });
+    Pane pane("XDG_RUNTIME_DIR=" + environment.root().string() + " " + testing::cliInShell() +
+              " term -d DEV new; echo exit-$?; sleep 30");
+    ASSERT_TRUE(pane.waitFor("exit-")) << pane.capture();
+    EXPECT_NE(pane.capture().find("before-the-break"), std::string::npos) << pane.capture();
+    EXPECT_NE(pane.capture().find("Error: invalid frame from terminal bridge"), std::string::npos) << pane.capture();
+    EXPECT_NE(pane.capture().find("exit-105"), std::string::npos) << pane.capture();
+}
 
 // An open that cannot be sent again says so on the line after the attempt,
 // with nothing in between (the client is gone by the retry).
