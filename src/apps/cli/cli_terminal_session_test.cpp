@@ -1241,6 +1241,29 @@ TEST(RemoteTerminalCommands, AnAttachTakesTheSessionTheListNames) {
     }
 }
 
+// A kill's name blank once trimmed names no session: with two sessions
+// live it ends with the list's reason, not as a kill that changed nothing.
+TEST(RemoteTerminalCommands, AKillWithABlankNameAmongTwoLiveSessionsKillsNothing) {
+    CliEnvironment environment;
+    std::atomic<int> kills{0};
+    FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
+        if (!acceptTerminal(socket)) return;
+        while (const auto frame = nextFrame(socket, 5s)) {
+            if (frame->type == 9) {
+                writeFrame(socket, 10, 0,
+                           R"([{"session_id":9,"name":"a","state":"running","shell":"bash","last_active_ms":1},)"
+                           R"({"session_id":8,"name":"b","state":"detached","shell":"zsh","last_active_ms":0}])");
+            }
+            if (frame->type == 11) ++kills;
+        }
+    });
+    const auto result = runCli({"term", "kill", " ", "-d", "DEV"});
+    EXPECT_EQ(result.exitCode, 125) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(result.err.ends_with("Error: terminal session query failed\n")) << result.err;
+    EXPECT_EQ(kills.load(), 0);
+}
+
 // A kill is answered for its session: done, not there (no change), or
 // refused with the device's words; a malformed answer is refused.
 TEST(RemoteTerminalCommands, AKillAnswerEndsTheCommand) {
