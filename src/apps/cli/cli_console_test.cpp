@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -13,7 +14,9 @@
 #include <atomic>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <termios.h>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -117,11 +120,64 @@ public:
         ::close(saved_);
         ::close(master_);
     }
+    int master() const { return master_; }
 
 private:
     int master_ = -1;
     int saved_ = -1;
 };
+
+// The size of the terminal, or 120 by 40 for one that reports no columns
+// or no rows.
+TEST(TerminalSize, ATerminalWithoutColumnsOrRowsCountsAs120By40) {
+    TerminalStdin terminal;
+    struct Case {
+        unsigned short columns;
+        unsigned short rows;
+        bool known;
+        int seenColumns;
+        int seenRows;
+    };
+    const Case cases[] = {{100, 30, true, 100, 30}, {0, 0, false, 120, 40}, {100, 0, false, 120, 40},
+                          {0, 30, false, 120, 40}, {30, 100, true, 30, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.columns << "x" << c.rows);
+        winsize size{};
+        size.ws_col = c.columns;
+        size.ws_row = c.rows;
+        ASSERT_EQ(::ioctl(terminal.master(), TIOCSWINSZ, &size), 0);
+        int columns = -1;
+        int rows = -1;
+        EXPECT_EQ(queryTerminalSize(columns, rows), c.known);
+        EXPECT_EQ(columns, c.seenColumns);
+        EXPECT_EQ(rows, c.seenRows);
+    }
+}
+
+// On a terminal a hidden line ends at Enter, a carriage return or a line
+// feed; Ctrl-C cancels it. The terminal echoes again afterwards.
+TEST(HiddenLine, EnterEndsItAndCtrlCCancelsIt) {
+    TerminalStdin terminal;
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"pw\r", "pw"}, {"pq\x7fw\n", "pw"}, {"ab\x03", std::nullopt}};
+    for (const auto& [typed, line] : cases) {
+        SCOPED_TRACE(typed);
+        std::thread typist([&, typed = typed] {
+            const auto hidden = [] {
+                termios attributes{};
+                return ::tcgetattr(0, &attributes) == 0 && (attributes.c_lflag & ECHO) == 0;
+            };
+            if (orvo_test::waitFor(hidden)) {
+                EXPECT_EQ(::write(terminal.master(), typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+            }
+        });
+        EXPECT_EQ(readHiddenLine(), line);
+        typist.join();
+        termios after{};
+        ASSERT_EQ(::tcgetattr(0, &after), 0);
+        EXPECT_NE(after.c_lflag & ECHO, 0u);
+    }
+}
 
 // True while thread `tid` sits in a write(2) on descriptor `fd`.
 bool writingTo(long tid, int fd) {

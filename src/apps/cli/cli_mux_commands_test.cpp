@@ -191,9 +191,22 @@ TEST(LocalTerminalCommands, RefusalsBeforeAnyRequest) {
     EXPECT_EQ(nested.exitCode, 122);
     EXPECT_EQ(nested.err,
               "This command cannot be run in the current terminal environment. Run it in a separate local terminal.\n");
-    const auto chinese = runCli({"lterm", "attach"}, inSession({{"ORVO_IN_MUX", "1"}, {"LANG", "zh_CN.UTF-8"}}));
-    EXPECT_EQ(chinese.exitCode, 122);
-    EXPECT_EQ(chinese.err, "当前终端环境无法执行此命令，请在本机独立终端执行\n");
+    const std::string inChinese = "当前终端环境无法执行此命令，请在本机独立终端执行\n";
+    // The first of LC_ALL, LC_MESSAGES and LANG that is set and not empty decides.
+    const std::map<std::string, std::optional<std::string>> languages[] = {
+        {{"LANG", "zh_CN.UTF-8"}},
+        {{"LC_ALL", ""}, {"LANG", "zh_CN.UTF-8"}},
+        {{"LC_MESSAGES", "zh_TW.UTF-8"}},
+        {{"LC_ALL", "C"}, {"LC_MESSAGES", "zh_CN.UTF-8"}, {"LANG", "zh_CN.UTF-8"}},
+        {{"LC_MESSAGES", "en_US.UTF-8"}, {"LANG", "zh_CN.UTF-8"}},
+    };
+    for (std::size_t i = 0; i < std::size(languages); ++i) {
+        auto environment = languages[i];
+        environment["ORVO_IN_MUX"] = "1";
+        const auto nestedIn = runCli({"lterm", "attach"}, inSession(environment));
+        EXPECT_EQ(nestedIn.exitCode, 122) << i;
+        EXPECT_EQ(nestedIn.err == inChinese, i < 3) << i << ": " << nestedIn.err;
+    }
     EXPECT_EQ(runCli({"lterm", "new"}, inSession({{"ORVO_IN_MUX", "11"}})).exitCode, 108) << "not a terminal";
     EXPECT_EQ(server.requests(), 0);
 }
@@ -295,6 +308,8 @@ TEST(LocalTerminalCommands, NewThatNeverAttachesFailsWithTheReason) {
         {"name taken meanwhile", 202, {{7, "work", "zsh", 3, 0}}, "Error: terminal session name already exists\nexit-104"},
         {"pending past the wait", 202, {{kPendingId, "work", "bash", 2, 0}},
          "Error: terminal session creation timed out\nexit-105"},
+        // An exited session keeps no name: a namesake that has ended takes nothing.
+        {"an exited namesake", 202, {{7, "work", "zsh", 2, 0}}, "Error: terminal session creation timed out\nexit-105"},
     };
     CliEnvironment environment;
     for (const Row& row : rows) {
@@ -312,7 +327,8 @@ TEST(LocalTerminalCommands, NewThatNeverAttachesFailsWithTheReason) {
                 list.sessions = row.sessions;
                 return list;
             }
-            return reply(404, "session_not_found");
+            // Taken, but with no multiplexer to join: an attach here fails the row.
+            return reply(0);
         });
         TestPane pane("env -u TMUX XDG_SESSION_ID=c7 ORVO_CLI_CREATE_WAIT_MS=500 XDG_RUNTIME_DIR=" +
                       environment.root().string() + " " + testing::cliInShell() +
@@ -410,6 +426,14 @@ TEST(LocalTerminalCommands, AMultiplexerClientThatCannotStartEndsWith108) {
                       testing::cliInShell() + " lterm attach work; echo exit-$?; sleep 30");
         EXPECT_TRUE(pane.waitFor("exit-108")) << pane.capture();
     }
+}
+
+// New and attach take the terminal over: standard output must be one as well.
+TEST(LocalTerminalCommands, AnAttachWithItsOutputElsewhereIsRefused) {
+    CliEnvironment environment;
+    TestPane pane("env -u TMUX XDG_SESSION_ID=c7 XDG_RUNTIME_DIR=" + environment.root().string() + " " +
+                  testing::cliInShell() + " lterm attach work > /dev/null; echo exit-$?; sleep 30");
+    EXPECT_TRUE(pane.waitFor("Error: lterm new and attach require an interactive terminal\nexit-108")) << pane.capture();
 }
 
 }  // namespace

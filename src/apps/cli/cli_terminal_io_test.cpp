@@ -73,7 +73,10 @@ TEST(TerminalPackets, DecodeTable) {
         }
     }
     EXPECT_EQ(std::get<LocalTextPacket>(decodeTerminalPacket(text)).text, "hello");
-    EXPECT_EQ(std::get<LocalStatusPacket>(decodeTerminalPacket(status(1, 2, 9))).requestId, 9u);
+    const auto decoded = std::get<LocalStatusPacket>(decodeTerminalPacket(status(1, 2, 0x0000000500000009ull)));
+    EXPECT_EQ(decoded.requestId, 0x0000000500000009ull);
+    EXPECT_EQ(decoded.requestKind, 1u);
+    EXPECT_EQ(decoded.failure, 2u);
 }
 
 TEST(TerminalPackets, BufferSplitsPacketsAndBreaksOnBadLengths) {
@@ -155,6 +158,12 @@ TEST(TerminalPackets, SessionListRules) {
         {R"([{"session_id":1e64,"name":"a","state":"running","shell":"","last_active_ms":0}])",
          "terminal session id must be an unsigned 32-bit integer"},
         {R"([{"session_id":1,"state":"running","shell":"","last_active_ms":0}])", ""},
+        {R"([{"session_id":1,"name":"a","state":"running","shell":"","last_active_ms":-1}])",
+         "terminal session last_active_ms must be unsigned"},
+        {R"([{"session_id":1,"name":"a","state":"running","shell":"","last_active_ms":0,"created_at_ms":-1}])",
+         "terminal session created_at_ms must be unsigned"},
+        {R"([{"session_id":1,"name":"a","state":"running","shell":"","last_active_ms":0,"created_at_ms":1.5}])",
+         "terminal session created_at_ms must be unsigned"},
     };
     for (const Case& c : cases) {
         items.assign(1, TerminalSessionItem{});

@@ -185,6 +185,16 @@ TEST(RemoteTerminalCommands, RenameTakesOnlyTheAnswerAboutItsRequestAndSession) 
         EXPECT_EQ(renamed, 9u);
         EXPECT_EQ(newName, "next");
     }
+    {
+        std::lock_guard guard(lock);
+        answer = "0";
+    }
+    const auto json = runCli({"term", "-d", "DEV", "rename", "work", "next", "--json"});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(nlohmann::json::parse(json.out)["data"],
+              nlohmann::json::parse(R"({"operation":"term.rename","target":{"id":"DEV","name":"lab"},)"
+                                    R"("oldName":"work","newName":"next"})"))
+        << json.out;
 }
 
 // The name printed is the one the client gives for the device asked about,
@@ -369,6 +379,23 @@ TEST(RemoteTerminalCommands, HandshakeAndEnvironmentRefusals) {
     }
 }
 
+// A refusal whose words are not UTF-8 cannot go into a JSON envelope as
+// they are: the envelope says so instead. The text form passes them on.
+TEST(RemoteTerminalCommands, ARefusalThatIsNotUtf8IsNamedSoInJson) {
+    CliEnvironment environment;
+    FakeMainApp app(deviceAnswer, [](utils::LocalSocket& socket, const std::string&) {
+        if (!socket.write("resp:error:bad \xff", 3000).ok()) return;
+        orvo_test::waitFor([&] { return socket.waitForReadyRead(100).status != utils::LocalSocketStatus::timeout; }, 10s);
+    });
+    const auto json = runCli({"term", "-d", "DEV", "has", "x", "--json"});
+    EXPECT_EQ(json.exitCode, 105);
+    const auto envelope = nlohmann::json::parse(json.err.substr(json.err.find('{')));
+    EXPECT_EQ(envelope["error"], nlohmann::json({{"code", 105}, {"message", "Invalid UTF-8 in terminal error response"}}));
+    const auto text = runCli({"term", "-d", "DEV", "has", "x"});
+    EXPECT_EQ(text.exitCode, 105);
+    EXPECT_TRUE(text.err.ends_with("Error: bad \xff\n")) << text.err;
+}
+
 TEST(RemoteTerminalCommands, AttachRequiresATerminalAndTheClient) {
     CliEnvironment environment;
     const auto noTerminal = runCli({"term", "-d", "DEV", "attach"});
@@ -408,23 +435,32 @@ private:
     orvo_test::TempDir socketFolder_{"orvo-cli-term-"};
 };
 
+// Each resize the terminal sends is shown numbered: one the size did not
+// call for shows up as a number too many. The command stopped and continued
+// (SIGCONT) sends its size again, as the terminal may have changed meanwhile.
 TEST(RemoteTerminalCommands, NewRelaysRawKeysResizeAndInterruptAndEndsWithTheShellStatus) {
     CliEnvironment environment;
     std::atomic<bool> sawOpen{false};
+    std::atomic<pid_t> cli{0};
     FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
         if (!acceptTerminal(socket)) return;
+        std::uint32_t peer = 0;
+        if (socket.peerPid(peer).ok()) cli = static_cast<pid_t>(peer);
+        int resizes = 0;
         for (;;) {
             const auto frame = nextFrame(socket, 20s);
             if (!frame) return;
             const std::string& p = frame->payload;
             if (frame->type == 1) {
                 const auto open = nlohmann::json::parse(p);
-                sawOpen = open["option"] == "verify" && open["name"] == "work" && !open.contains("shell");
+                sawOpen = open["option"] == "verify" && open["name"] == "work" && !open.contains("shell") &&
+                          open["cols"] == 100 && open["rows"] == 30;
                 writeFrame(socket, 13, 77, R"({"code":0,"message":"ok"})");
             } else if (frame->type == 3) {
                 const auto size = nlohmann::json::parse(p);
-                writeFrame(socket, 5, 77, "size=" + std::to_string(size["cols"].get<int>()) + "x" +
-                                               std::to_string(size["rows"].get<int>()) + "\r\n");
+                writeFrame(socket, 5, 77, "resize " + std::to_string(++resizes) + " size=" +
+                                              std::to_string(size["cols"].get<int>()) + "x" +
+                                              std::to_string(size["rows"].get<int>()) + "\r\n");
             } else if (frame->type == 7) {
                 writeFrame(socket, 5, 77, "got-" + nlohmann::json::parse(p)["sig"].get<std::string>() + "\r\n");
             } else if (frame->type == 2) {
@@ -443,14 +479,27 @@ TEST(RemoteTerminalCommands, NewRelaysRawKeysResizeAndInterruptAndEndsWithTheShe
     Pane pane("stty -g > " + (environment.root() / "before").string() + "; XDG_RUNTIME_DIR=" +
               environment.root().string() + " " + program + " term -d DEV new work; echo exit-$?; stty -g > " +
               (environment.root() / "after").string() + "; sleep 30");
-    ASSERT_TRUE(pane.waitFor("size=100x30")) << pane.capture();
+    ASSERT_TRUE(pane.waitFor("resize 1 size=100x30")) << pane.capture();
     EXPECT_TRUE(sawOpen.load());
+    const std::string shown = pane.capture();
+    EXPECT_NE(shown.find("[Connect] Connected\n[Connect] Transferring\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\n[Tips] Type 'exit' to end the remote session.\n"
+                         "[Tips] Close the window to detach (session stays alive in background).\n"),
+              std::string::npos)
+        << shown;
     pane.tmux({"send-keys", "-t", "t", "a"});
     ASSERT_TRUE(pane.waitFor("key:A")) << "a key goes out without Enter (raw mode)\n" << pane.capture();
     pane.tmux({"send-keys", "-t", "t", "C-c"});
     ASSERT_TRUE(pane.waitFor("got-SIGINT")) << pane.capture();
     pane.tmux({"resize-window", "-t", "t", "-x", "90", "-y", "25"});
-    ASSERT_TRUE(pane.waitFor("size=90x25")) << "SIGWINCH sends a resize\n" << pane.capture();
+    ASSERT_TRUE(pane.waitFor("resize 2 size=90x25")) << "SIGWINCH sends a resize, and only it\n" << pane.capture();
+    pane.tmux({"resize-window", "-t", "t", "-x", "90", "-y", "20"});
+    ASSERT_TRUE(pane.waitFor("resize 3 size=90x20")) << "the rows alone changed\n" << pane.capture();
+    pane.tmux({"resize-window", "-t", "t", "-x", "80", "-y", "20"});
+    ASSERT_TRUE(pane.waitFor("resize 4 size=80x20")) << "the columns alone changed\n" << pane.capture();
+    ASSERT_NE(cli.load(), 0);
+    ASSERT_EQ(::kill(cli.load(), SIGCONT), 0);
+    ASSERT_TRUE(pane.waitFor("resize 5 size=80x20")) << "continued, the same size again\n" << pane.capture();
     pane.tmux({"send-keys", "-t", "t", "q"});
     ASSERT_TRUE(pane.waitFor("exit-3")) << pane.capture();
     const auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -619,10 +668,10 @@ TEST(RemoteTerminalCommands, AStrictUnlockEndsOnABadOrLostConnection) {
 // A locked open in a real terminal: while the unlock waits, the terminal's
 // output is shown and its exit ends the command with the shell's status,
 // an error frame or an unreadable exit with 6; a packet that cannot be read
-// is passed over.
+// is passed over, and so is a stream that breaks, until the client goes.
 TEST(RemoteTerminalCommands, WhileALockedOpenWaitsTheTerminalsOutputAndExitCount) {
     struct Case {
-        std::uint8_t endType;  // 6 an exit, 8 an error frame
+        std::uint8_t endType;  // 6 an exit, 8 an error frame, 0 a packet of no length and a hang-up
         const char* endPayload;
         const char* shown;  // besides the output
         const char* exitLine;
@@ -633,6 +682,7 @@ TEST(RemoteTerminalCommands, WhileALockedOpenWaitsTheTerminalsOutputAndExitCount
         {6, R"({"exit_code":0})", "shown-while-locked", "exit-0"},
         {8, R"({"code":1001,"message":"gone"})", "Error: gone (code 1001)", "exit-6"},
         {6, R"({"code":3})", "Error: invalid terminal exit frame", "exit-6"},
+        {0, "", "Error: terminal disconnected while waiting for unlock response", "exit-105"},
     };
     for (const Case& c : cases) {
         CliEnvironment environment;
@@ -643,7 +693,13 @@ TEST(RemoteTerminalCommands, WhileALockedOpenWaitsTheTerminalsOutputAndExitCount
                 if (frame->type == 14) {
                     writePacket(socket, "TLOC\x02");
                     writeFrame(socket, 5, 0, "shown-while-locked");
-                    writeFrame(socket, c.endType, 0, c.endPayload);
+                    if (c.endType != 0) {
+                        writeFrame(socket, c.endType, 0, c.endPayload);
+                        continue;
+                    }
+                    socket.write(std::string(4, '\0'), 3000);
+                    socket.close();
+                    return;
                 }
             }
         });
@@ -722,6 +778,46 @@ TEST(RemoteTerminalCommands, LockedOpenAsksForThePasswordThenOpensWithoutVerify)
     EXPECT_EQ(password, "s3cret");
     EXPECT_EQ(secondOption, "none");
     EXPECT_EQ(opens.load(), 2);
+}
+
+// A logged-out device asks for the password as such, a refusal with a
+// message of no known kind as a locked device. Opens after the unlock that
+// find the device not ready end with the last refusal's words and code.
+TEST(RemoteTerminalCommands, AnOpenAfterAnUnlockEndsWithTheLastRefusal) {
+    struct Case {
+        const char* command;
+        const char* refusal;  // the message of the first open's 401
+        const char* prompt;
+    };
+    const Case cases[] = {
+        {"attach --local-session-id 7", "device_not_logged_in", "Remote device is not logged in. Enter credentials"},
+        {"new", "odd", "Controlled device is locked. Enter the account password"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        CliEnvironment environment;
+        FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
+            if (!acceptTerminal(socket)) return;
+            int opens = 0;
+            while (const auto frame = nextFrame(socket, 20s)) {
+                if (frame->type == 1) {
+                    writeFrame(socket, 13, 0,
+                               ++opens == 1 ? R"({"code":401,"message":")" + std::string(c.refusal) + "\"}"
+                                            : std::string(R"({"code":503,"message":"busy"})"));
+                }
+                if (frame->type == 14) writeFrame(socket, 15, 0, R"({"code":0,"message":"verified"})");
+            }
+        });
+        Pane pane("ORVO_CLI_OPEN_RETRY_PAUSE_MS=0 XDG_RUNTIME_DIR=" + environment.root().string() + " " +
+                  testing::cliInShell() + " term -d DEV " + c.command + "; echo exit-$?; sleep 30");
+        ASSERT_TRUE(pane.waitFor("Enter the unlock password for the controlled device:")) << pane.capture();
+        EXPECT_NE(pane.capture().find(c.prompt), std::string::npos) << pane.capture();
+        pane.tmux({"send-keys", "-t", "t", "-l", "pw"});
+        pane.tmux({"send-keys", "-t", "t", "Enter"});
+        ASSERT_TRUE(pane.waitFor("exit-105")) << pane.capture();
+        EXPECT_NE(pane.capture().find("Error: Device failed to become ready: busy (code 503)"), std::string::npos)
+            << pane.capture();
+    }
 }
 
 // Off a terminal the password is the first line of standard input, with
@@ -831,6 +927,8 @@ namespace {
 // (and opens that one), a new session is named by the open's answer only.
 // The session is then bound to the window by its id and name. Without the
 // window's token the handshake names no window and nothing is bound.
+// The terminal's title is the window's name while the client is asked, the
+// session's once it answered, and then whatever the client names it.
 TEST(RemoteTerminalCommands, AWindowsTerminalNamesItsWindowAndSession) {
     struct Case {
         const char* subcommand;
@@ -847,11 +945,25 @@ TEST(RemoteTerminalCommands, AWindowsTerminalNamesItsWindowAndSession) {
         std::string handshake;
         std::optional<std::uint32_t> opened;
         std::string bind;
+        // Made before the client and gone after it: its host may still ask for the title.
+        std::optional<Pane> pane;
+        std::atomic<Pane*> shownIn{nullptr};
+        std::atomic<bool> windowTitled{false};
+        std::atomic<bool> sessionTitled{false};
+        const auto titleIs = [&](const std::string& title) {
+            return orvo_test::waitFor(
+                [&] {
+                    Pane* pane = shownIn.load();
+                    return pane != nullptr && pane->tmux({"display", "-p", "-t", "t", "#{pane_title}"}).out == title + "\n";
+                },
+                10s);
+        };
         FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string& line) {
             {
                 std::lock_guard lock(seen);
                 handshake = line;
             }
+            if (c.token) windowTitled = titleIs("W");
             if (!acceptTerminal(socket)) return;
             while (const auto payload = readPacket(socket, 20s)) {
                 std::lock_guard lock(seen);
@@ -859,15 +971,21 @@ TEST(RemoteTerminalCommands, AWindowsTerminalNamesItsWindowAndSession) {
                 const auto frame = shared::terminal::decodeFrame(payload->data(), payload->size());
                 if (!frame || frame->type != 1) continue;
                 opened = frame->session_id;
+                if (c.token) sessionTitled = titleIs("S");
                 writeFrame(socket, 13, 77, R"({"code":0,"message":"ok"})");
+                writePacket(socket, std::string("TLOC\x01\x03\x06\x00", 8) + "client");
                 writeFrame(socket, 6, 77, R"({"exit_code":0})");
             }
         });
-        Pane pane(std::string(c.token ? "ORVO_LOCAL_HOST_TOKEN=tok" : "") + " XDG_RUNTIME_DIR=" + environment.root().string() + " " +
+        pane.emplace(std::string(c.token ? "ORVO_LOCAL_HOST_TOKEN=tok" : "") + " XDG_RUNTIME_DIR=" + environment.root().string() + " " +
                   testing::cliInShell() + " term -d DEV " + c.subcommand +
                   " --local-host-kind K --local-window-name W --local-session-name S --local-session-id 7;"
                   " echo exit-$?; sleep 30");
-        ASSERT_TRUE(pane.waitFor("exit-0")) << pane.capture();
+        shownIn = &*pane;
+        ASSERT_TRUE(pane->waitFor("exit-0")) << pane->capture();
+        EXPECT_EQ(pane->tmux({"display", "-p", "-t", "t", "#{pane_title}"}).out, "client\n");
+        EXPECT_EQ(windowTitled.load(), c.token);
+        EXPECT_EQ(sessionTitled.load(), c.token);
         std::lock_guard lock(seen);
         ASSERT_EQ(handshake.rfind("cmd:terminal:", 0), 0u) << handshake;
         const auto request = nlohmann::json::parse(handshake.substr(13));
@@ -969,6 +1087,28 @@ TEST(RemoteTerminalCommands, AnOpenedSessionThatCannotBeSetUpEndsTheCommand) {
 namespace cli {
 namespace {
 
+// Once the session runs, a stream from the client that breaks (here a
+// packet of no length) ends the command; the terminal's output before it
+// is shown.
+TEST(RemoteTerminalCommands, ABrokenStreamEndsARunningSession) {
+    CliEnvironment environment;
+    FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
+        if (!acceptTerminal(socket)) return;
+        while (const auto frame = nextFrame(socket, 20s)) {
+            if (frame->type == 1) writeFrame(socket, 13, 77, R"({"code":0,"message":"ok"})");
+            if (frame->type != 3) continue;
+            writeFrame(socket, 5, 77, "before-the-break\r\n");
+            socket.write(std::string(4, '\0'), 3000);
+        }
+    });
+    Pane pane("XDG_RUNTIME_DIR=" + environment.root().string() + " " + testing::cliInShell() +
+              " term -d DEV new; echo exit-$?; sleep 30");
+    ASSERT_TRUE(pane.waitFor("exit-")) << pane.capture();
+    EXPECT_NE(pane.capture().find("before-the-break"), std::string::npos) << pane.capture();
+    EXPECT_NE(pane.capture().find("Error: invalid frame from terminal bridge"), std::string::npos) << pane.capture();
+    EXPECT_NE(pane.capture().find("exit-105"), std::string::npos) << pane.capture();
+}
+
 // An open that cannot be sent again says so on the line after the attempt,
 // with nothing in between (the client is gone by the retry).
 TEST(RemoteTerminalCommands, AnOpenThatCannotBeSentSaysSo) {
@@ -996,7 +1136,8 @@ TEST(RemoteTerminalCommands, AnOpenRefusalEndsWithItsOwnWords) {
         const char* notSaid = "\x01";
     };
     const Case cases[] = {
-        {{R"({"code":402,"message":"x"})"}, "exit-105", "Controlled Mac not logged in"},
+        {{R"({"code":402,"message":"x"})"}, "exit-105",
+         "Controlled Mac not logged in. Cannot start terminal.\n[System] Please log in on the controlled device and retry"},
         {{R"({"code":403,"message":"x"})"}, "exit-105", "The connection to the remote device has been disconnected"},
         {{R"({"code":501,"message":"x"})"}, "exit-105", "Remote terminal is not supported"},
         {{R"({"code":1004,"message":"x"})"}, "exit-105", "Client version too low"},
@@ -1015,6 +1156,13 @@ TEST(RemoteTerminalCommands, AnOpenRefusalEndsWithItsOwnWords) {
          "Terminal not ready: warming, retrying..."},
         {{R"({"code":503,"message":"warming"})", R"({"code":402,"message":"x"})"}, "exit-105", "Error: x"},
         {{R"({"code":503,"message":"warming"})", "exit"}, "exit-105", "(attempt 1/12)", "terminal open failed"},
+        // A device that locks again while it is waited for is given up on for that.
+        {[] {
+             std::vector<const char*> answers{R"({"code":503,"message":"warming"})"};
+             answers.insert(answers.end(), 12, R"({"code":401,"message":"device_locked"})");
+             return answers;
+         }(),
+         "exit-105", "may have re-locked (device_locked)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answers.back());
@@ -1093,6 +1241,29 @@ TEST(RemoteTerminalCommands, AnAttachTakesTheSessionTheListNames) {
     }
 }
 
+// A kill's name blank once trimmed names no session: with two sessions
+// live it ends with the list's reason, not as a kill that changed nothing.
+TEST(RemoteTerminalCommands, AKillWithABlankNameAmongTwoLiveSessionsKillsNothing) {
+    CliEnvironment environment;
+    std::atomic<int> kills{0};
+    FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
+        if (!acceptTerminal(socket)) return;
+        while (const auto frame = nextFrame(socket, 5s)) {
+            if (frame->type == 9) {
+                writeFrame(socket, 10, 0,
+                           R"([{"session_id":9,"name":"a","state":"running","shell":"bash","last_active_ms":1},)"
+                           R"({"session_id":8,"name":"b","state":"detached","shell":"zsh","last_active_ms":0}])");
+            }
+            if (frame->type == 11) ++kills;
+        }
+    });
+    const auto result = runCli({"term", "kill", " ", "-d", "DEV"});
+    EXPECT_EQ(result.exitCode, 125) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(result.err.ends_with("Error: terminal session query failed\n")) << result.err;
+    EXPECT_EQ(kills.load(), 0);
+}
+
 // A kill is answered for its session: done, not there (no change), or
 // refused with the device's words; a malformed answer is refused.
 TEST(RemoteTerminalCommands, AKillAnswerEndsTheCommand) {
@@ -1166,7 +1337,7 @@ TEST(RemoteTerminalCommands, AListShowsTheLiveSessions) {
                                      R"("last_active_ms":0,"created_at_ms":32535216000000}])";
     const std::string noTime = R"([{"session_id":3,"name":"n","state":"running","shell":"zsh","last_active_ms":0}])";
     struct Case {
-        std::uint8_t type;  // 10 a session list, 8 an error frame
+        std::uint8_t type;  // 10 a session list, 8 an error frame, 0 a packet of its own
         std::string answer;
         std::vector<std::string> args;
         int exitCode;
@@ -1196,6 +1367,8 @@ TEST(RemoteTerminalCommands, AListShowsTheLiveSessions) {
         {10, kSessions, {"term", "-d", "DEV", "has", "work"}, 0, "true\n", ""},
         {8, R"({"code":1})", {"term", "-d", "DEV", "has", "work"}, 105, "",
          "Error: invalid terminal session error frame\n"},
+        {0, "TLOC\x02", ls, 105, "", "Error: invalid list-sessions response\n"},
+        {0, "TLOC\x02", {"term", "-d", "DEV", "has", "work"}, 105, "", "Error: invalid terminal session response\n"},
     };
     std::atomic<std::size_t> row{0};
     FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
@@ -1203,7 +1376,9 @@ TEST(RemoteTerminalCommands, AListShowsTheLiveSessions) {
         while (const auto frame = nextFrame(socket, 5s)) {
             if (frame->type != 9) continue;
             writeFrame(socket, 5, 0, "[]");  // output of a session: no list
-            writeFrame(socket, cases[row.load()].type, 0, cases[row.load()].answer);
+            const Case& c = cases[row.load()];
+            if (c.type == 0) writePacket(socket, c.answer);
+            else writeFrame(socket, c.type, 0, c.answer);
         }
     });
     orvo_test::ProcessOptions utc;
@@ -1244,7 +1419,8 @@ TEST(RemoteTerminalCommands, AnUnlockAnswerEndsTheUnlock) {
         const char* answer;
         std::vector<std::string> args;
         int exitCode;
-        const char* err;
+        const char* err;  // the end of standard error, or for --json the envelope's message
+        const char* input = "pw\n";
     };
     const std::vector<std::string> has{"term", "-d", "DEV", "has", "work"};
     const std::vector<std::string> hasJson{"term", "-d", "DEV", "has", "work", "--json"};
@@ -1254,11 +1430,14 @@ TEST(RemoteTerminalCommands, AnUnlockAnswerEndsTheUnlock) {
         {"device_locked", 15, R"({"code":2,"message":"late"})", has, 105, "Error: Unlock timed out\n"},
         {"device_not_logged_in", 15, R"({"code":2,"message":"late"})", has, 105,
          "[Terminal] Auto-login timed out on remote device.\n"},
-        {"device_not_logged_in", 15, R"({"code":2,"message":"late"})", hasJson, 105, ""},
+        {"device_not_logged_in", 15, R"({"code":2,"message":"late"})", hasJson, 105, "Unlock timed out"},
+        {"device_locked", 15, R"({"code":1,"message":"password_error"})", hasJson, 105,
+         "Unlock failed: maximum attempts reached", "a\nb\nc\n"},
         {"device_locked", 15, R"({"code":5,"message":"locked out"})", has, 105, "Error: Unlock failed: locked out\n"},
         {"device_locked", 15, R"({"code":5})", has, 105, "Error: Unlock failed: unlock failed\n"},
         {"device_locked", 15, R"({"code":-1,"message":"below"})", has, 105, "Error: Unlock failed: below\n"},
         {"device_locked", 15, R"({"message":"ok"})", has, 105, "Error: invalid unlock response\n"},
+        {"device_locked", 15, R"({"code":0,"message":5})", has, 105, "Error: invalid unlock response\n"},
         {"device_locked", 6, R"({"exit_code":0})", has, 105, "Error: Terminal exited before unlock completed\n"},
         {"device_locked", 8, R"({"code":3,"message":"gone"})", has, 105, "Error: gone\n"},
         {"device_locked", 8, R"({"code":3})", has, 105, "Error: invalid terminal error frame during unlock\n"},
@@ -1277,14 +1456,15 @@ TEST(RemoteTerminalCommands, AnUnlockAnswerEndsTheUnlock) {
         SCOPED_TRACE(std::string(c.environment) + " " + c.answer);
         row = i;
         orvo_test::ProcessOptions options;
-        options.standardInput = "pw\n";
+        options.standardInput = c.input;
         const auto result = runCli(c.args, options);
         EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
-        EXPECT_TRUE(result.err.ends_with(c.err)) << result.err;
         if (c.args.back() == "--json") {
             const std::string envelope = result.err.substr(result.err.find("\n{") + 1);
-            EXPECT_EQ(nlohmann::json::parse(envelope)["error"]["message"], "Unlock timed out") << result.err;
+            EXPECT_EQ(nlohmann::json::parse(envelope)["error"]["message"], c.err) << result.err;
             EXPECT_EQ(result.err.find("Auto-login"), std::string::npos) << result.err;
+        } else {
+            EXPECT_TRUE(result.err.ends_with(c.err)) << result.err;
         }
     }
 }
