@@ -43,8 +43,11 @@ TEST(InputTranslatorTest, TranslatesTheSessionsPointerAndKeyEvents) {
     EXPECT_EQ(macPeer, local + 2);
 
     EXPECT_EQ(TransformEvent(local, windowsPeer, kMoveToCentre), "");  // size never set
-    EXPECT_EQ(setInputDeviceSize(local, {1000, 600}, {1000, 600}), 0);
-    EXPECT_EQ(getInputDeviceSize(local), (InputDeviceSizes{{1000, 600}, {1000, 600}}));
+    EXPECT_EQ(setInputDeviceSize(local, {kUnsetCoordinate, 600}, {1000, 600}), 0);
+    EXPECT_EQ(TransformEvent(local, windowsPeer, kMoveToCentre), "") << "no width yet";
+    // The second size is the frame's; moves are fractions of the first.
+    EXPECT_EQ(setInputDeviceSize(local, {1000, 600}, {640, 480}), 0);
+    EXPECT_EQ(getInputDeviceSize(local), (InputDeviceSizes{{1000, 600}, {640, 480}}));
     EXPECT_EQ(TransformEvent(local, windowsPeer, kMoveToCentre),
               R"({"action":"mouse_move_absolute","abs_x":0.5,"abs_y":0.5})");
     // The rendered frame is placed inside the widget: positions become
@@ -64,6 +67,7 @@ TEST(InputTranslatorTest, TranslatesTheSessionsPointerAndKeyEvents) {
     EXPECT_EQ(TransformEvent(local, local + 1000, kMoveToCentre), "");
 
     // The remote id first: the pre-processor comes from local devices only.
+    EXPECT_EQ(setInputDeviceSize(windowsPeer, {1000, 600}, {1000, 600}), 0);
     EXPECT_EQ(TransformEvent(windowsPeer, local, kMoveToCentre), "");
     // A local id in the remote place lends its kind.
     const int32_t otherLocal = createInputDevice(true, kDeviceKindMac);

@@ -17,6 +17,7 @@ namespace {
 constexpr const char* kWinUserHeader = "/usr/share/mingw-w64/include/winuser.h";  // mingw-w64-common
 constexpr const char* kAndroidKeycodesHeader = "/usr/include/android/android/keycodes.h";
 constexpr const char* kUsbIds[] = {"/usr/share/hwdata/usb.ids", "/usr/share/misc/usb.ids"};
+constexpr const char* kMacXkbKeycodes = "/usr/share/X11/xkb/keycodes/macintosh";  // xkb-data
 
 std::string readText(const std::string& path) {
     std::ifstream in(path);
@@ -283,6 +284,93 @@ TEST(KeyTablesTest, IOSTableMatchesTheHidKeyboardPage) {
     }
 }
 
+// The "old" keycodes of xkb's macintosh file: the Apple Desktop Bus scan
+// codes plus 8, which are the Mac virtual key codes of the character, editing,
+// function and keypad keys.
+std::map<std::string, long> adbKeycodes() {
+    std::ifstream in(kMacXkbKeycodes);
+    std::map<std::string, long> codes;
+    std::string line;
+    bool inOld = false;
+    const std::regex key(R"(\s*<(\w+)>\s*=\s*(\d+);.*)");
+    while (std::getline(in, line)) {
+        if (line.starts_with("xkb_keycodes ")) inOld = line.find("\"old\"") != std::string::npos;
+        std::smatch m;
+        if (inOld && std::regex_match(line, m, key)) codes[m[1].str()] = std::stol(m[2].str()) - 8;
+    }
+    return codes;
+}
+
+TEST(KeyTablesTest, MacTableMatchesTheAdbScanCodes) {
+    const auto adb = adbKeycodes();
+    if (adb.empty()) GTEST_SKIP() << kMacXkbKeycodes << " absent (xkb-data)";
+    std::map<std::string, std::string> xkbName = {{"GRAVE", "TLDE"},
+                                                  {"MINUS", "AE11"},
+                                                  {"EQUALS", "AE12"},
+                                                  {"PLUS", "AE12"},
+                                                  {"LEFT_BRACKET", "AD11"},
+                                                  {"RIGHT_BRACKET", "AD12"},
+                                                  {"BACKSLASH", "BKSL"},
+                                                  {"SEMICOLON", "AC10"},
+                                                  {"APOSTROPHE", "AC11"},
+                                                  {"COMMA", "AB08"},
+                                                  {"PERIOD", "AB09"},
+                                                  {"SLASH", "AB10"},
+                                                  {"TAB", "TAB"},
+                                                  {"SPACE", "SPCE"},
+                                                  {"ENTER", "RTRN"},
+                                                  {"DEL", "BKSP"},
+                                                  {"ESCAPE", "ESC"},
+                                                  {"CAPS_LOCK", "CAPS"},
+                                                  {"SYSRQ", "PRSC"},
+                                                  {"F14", "SCLK"},
+                                                  {"F15", "PAUS"},
+                                                  {"INSERT", "INS"},
+                                                  {"MOVE_HOME", "HOME"},
+                                                  {"PAGE_UP", "PGUP"},
+                                                  {"FORWARD_DEL", "DELE"},
+                                                  {"MOVE_END", "END"},
+                                                  {"PAGE_DOWN", "PGDN"},
+                                                  {"NUM_LOCK", "NMLK"},
+                                                  {"NUMPAD_EQUALS", "KPEQ"},
+                                                  {"NUMPAD_DIVIDE", "KPDV"},
+                                                  {"NUMPAD_MULTIPLY", "KPMU"},
+                                                  {"NUMPAD_SUBTRACT", "KPSU"},
+                                                  {"NUMPAD_ADD", "KPAD"},
+                                                  {"NUMPAD_ENTER", "KPEN"},
+                                                  {"NUMPAD_DOT", "KPDL"}};
+    const std::string rows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
+    const char* rowNames[] = {"AD", "AC", "AB"};
+    for (int r = 0; r < 3; ++r) {
+        for (size_t i = 0; i < rows[r].size(); ++i)
+            xkbName[std::string(1, rows[r][i])] = rowNames[r] + std::to_string(101 + i).substr(1);
+    }
+    for (int digit = 0; digit <= 9; ++digit) {
+        xkbName[std::to_string(digit)] = "AE" + std::to_string(100 + (digit == 0 ? 10 : digit)).substr(1);
+        xkbName["NUMPAD_" + std::to_string(digit)] = "KP" + std::to_string(digit);
+    }
+    for (int f = 1; f <= 12; ++f) xkbName["F" + std::to_string(f)] = "FK" + std::to_string(100 + f).substr(1);
+    // The Mac moved the arrows and told the modifier sides apart; these and
+    // the keys the ADB keyboard lacked carry Carbon's kVK_ codes.
+    const std::map<std::string_view, long> carbon = {
+        {"UNKNOWN", -1},      {"DPAD_UP", 0x7E},    {"DPAD_DOWN", 0x7D},   {"DPAD_LEFT", 0x7B},
+        {"DPAD_RIGHT", 0x7C}, {"VOLUME_UP", 0x48},  {"VOLUME_DOWN", 0x49}, {"VOLUME_MUTE", 0x4A},
+        {"ALT_LEFT", 0x3A},   {"ALT_RIGHT", 0x3D},  {"SHIFT_LEFT", 0x38},  {"SHIFT_RIGHT", 0x3C},
+        {"CTRL_LEFT", 0x3B},  {"CTRL_RIGHT", 0x3E}, {"WINDOW", 0x37},      {"WINDOW_RIGHT", 0x36},
+        {"FUNCTION", 0x3F},   {"F16", 0x6A},        {"F17", 0x40},         {"F18", 0x4F},
+        {"F19", 0x50},        {"F20", 0x5A}};
+    for (const KeyRow& row : macKeyRows()) {
+        const std::string label(row.label);
+        if (carbon.count(row.label)) {
+            EXPECT_EQ(row.code, carbon.at(row.label)) << label;
+            continue;
+        }
+        ASSERT_TRUE(xkbName.count(label)) << label;
+        ASSERT_TRUE(adb.count(xkbName.at(label))) << label << " " << xkbName.at(label);
+        EXPECT_EQ(row.code, adb.at(xkbName.at(label))) << label;
+    }
+}
+
 TEST(LabelKeycodeConverterTest, LooksUpCodesAndLabelsWithTheEarlierRowWinning) {
     const auto* windows = WindowsLabelKeycodeConverter::instance();
     const auto* android = AndroidLabelKeycodeConverter::instance();
@@ -346,7 +434,12 @@ TEST(LabelKeycodeConverterTest, MouseButtonsUseEachKindsCodes) {
     for (const LabelKeycodeConverter* converter :
          {AndroidLabelKeycodeConverter::instance(), IOSLabelKeycodeConverter::instance(),
           MACLabelKeycodeConverter::instance()}) {
-        EXPECT_EQ(converter->labelToMouseButton("MOUSE_TERTIARY"), 4);
+        const std::pair<const char*, int32_t> bits[] = {{"MOUSE_PRIMARY", 1},
+                                                        {"MOUSE_SECONDARY", 2},
+                                                        {"MOUSE_TERTIARY", 4},
+                                                        {"MOUSE_BACK", 8},
+                                                        {"MOUSE_FORWARD", 16}};
+        for (const auto& [label, bit] : bits) EXPECT_EQ(converter->labelToMouseButton(label), bit) << label;
         EXPECT_EQ(converter->mouseButtonToLabel(16), "MOUSE_FORWARD");
         EXPECT_EQ(converter->mouseButtonToLabel(3), "");
     }

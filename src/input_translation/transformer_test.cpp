@@ -140,6 +140,15 @@ TEST(TransformerTest, ConvertsCodesThroughLabelsAndGivesNothingWithoutAnEvent) {
         EXPECT_EQ(transformerForKinds(from, I), nullptr);
         EXPECT_EQ(transformerForKinds(from, 4), nullptr);
     }
+    // Each pair reads the source kind's own codes: the A key is 'A' on
+    // Windows, AKEYCODE_A on Android, HID usage 4 on iOS and kVK_ANSI_A on a Mac.
+    const std::pair<int32_t, int32_t> keyA[] = {{W, 65}, {A, 29}, {I, 4}, {M, 0}};
+    for (const auto& [from, fromCode] : keyA) {
+        for (const auto& [to, toCode] : keyA) {
+            if (to != W && to != M) continue;
+            EXPECT_EQ(transformerForKinds(from, to)->convertKeycode(fromCode), toCode) << from << " to " << to;
+        }
+    }
 }
 
 // A key action whose key was never read gives no event, from either kind of source.

@@ -13,8 +13,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 #include <chrono>
@@ -224,9 +226,9 @@ TEST(SystemAudioMute, OverlappingCallsAreSerialised) {
 // A playback stream of this process on the default server.
 class OwnStream {
 public:
-    OwnStream() {
+    explicit OwnStream(const char* sink = nullptr) {
         pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
-        stream_ = pa_simple_new(nullptr, "orvo-test", PA_STREAM_PLAYBACK, nullptr, "own stream", &spec, nullptr,
+        stream_ = pa_simple_new(nullptr, "orvo-test", PA_STREAM_PLAYBACK, sink, "own stream", &spec, nullptr,
                                 nullptr, nullptr);
         if (stream_) {
             static const char silence[4410 * 4] = {};
@@ -300,6 +302,72 @@ TEST(ProcessAudioVolume, TargetFollowsOwnStreams) {
     ASSERT_NE(left, std::string::npos) << inputs;
     const long raw = std::stol(inputs.substr(left + 12));
     EXPECT_NEAR(static_cast<double>(raw), std::cbrt(volume) * 65536.0, 3.0) << inputs;
+}
+
+// Sink inputs as index -> sink index, from the short listing.
+std::map<std::string, std::string> sinkInputs(const PulseDaemon& pulse) {
+    std::map<std::string, std::string> inputs;
+    std::istringstream lines(pulse.pactl({"list", "short", "sink-inputs"}).out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string index, sink;
+        if (fields >> index >> sink) inputs[index] = sink;
+    }
+    return inputs;
+}
+
+// The server's front-left figure of one sink input.
+long frontLeft(const PulseDaemon& pulse, const std::string& index) {
+    const std::string listing = pulse.pactl({"list", "sink-inputs"}).out;
+    const std::size_t block = listing.find("Sink Input #" + index + "\n");
+    const std::size_t left = listing.find("front-left: ", block);
+    return block == std::string::npos || left == std::string::npos ? -1 : std::stol(listing.substr(left + 12));
+}
+
+// Only this process's streams on the default sink count: a louder stream of
+// another program and one of ours on another sink are neither read nor set,
+// and a stream reads as its loudest channel.
+TEST(ProcessAudioVolume, OnlyOwnStreamsOnTheDefaultSinkCountAtTheirLoudestChannel) {
+    PulseDaemon pulse;
+    if (!pulse.ok()) GTEST_SKIP() << pulse.error();
+    pulse.exportEnvironment();
+    ASSERT_TRUE(setProcessAudioVolume(0.5f));
+    OwnStream own;
+    ASSERT_TRUE(own.ok());
+    float volume = -1;
+    EXPECT_TRUE(eventually([&] { return getProcessAudioVolume(volume) && std::fabs(volume - 0.5f) < 0.01f; }))
+        << volume;
+    ASSERT_EQ(sinkInputs(pulse).size(), 1u);
+    const std::string ownIndex = sinkInputs(pulse).begin()->first;
+
+    ASSERT_EQ(pulse.pactl({"load-module", "module-null-sink", "sink_name=other_sink"}).exitCode, 0);
+    orvo_test::BackgroundProcess foreignPlayer({"pacat", "--raw", "/dev/zero"});
+    OwnStream elsewhere("other_sink");
+    ASSERT_TRUE(elsewhere.ok());
+    ASSERT_TRUE(eventually([&] { return sinkInputs(pulse).size() == 3; }));
+    const auto inputs = sinkInputs(pulse);
+    std::string foreignIndex, elsewhereIndex;
+    for (const auto& [index, sink] : inputs) {
+        if (index == ownIndex) continue;
+        (sink == inputs.at(ownIndex) ? foreignIndex : elsewhereIndex) = index;
+    }
+    ASSERT_FALSE(foreignIndex.empty());
+    ASSERT_FALSE(elsewhereIndex.empty());
+    for (const std::string& index : {foreignIndex, elsewhereIndex})
+        ASSERT_EQ(pulse.pactl({"set-sink-input-volume", index, "0.9"}).exitCode, 0);
+    const long foreignBefore = frontLeft(pulse, foreignIndex);
+    const long elsewhereBefore = frontLeft(pulse, elsewhereIndex);
+
+    ASSERT_TRUE(getProcessAudioVolume(volume));
+    EXPECT_NEAR(volume, 0.5f, 0.01f) << "the louder streams are not ours to read";
+    ASSERT_TRUE(setProcessAudioVolume(0.4f));
+    EXPECT_NEAR(static_cast<double>(frontLeft(pulse, ownIndex)), std::cbrt(0.4) * 65536.0, 3.0);
+    EXPECT_EQ(frontLeft(pulse, foreignIndex), foreignBefore) << "another program's stream";
+    EXPECT_EQ(frontLeft(pulse, elsewhereIndex), elsewhereBefore) << "our stream on another sink";
+
+    ASSERT_EQ(pulse.pactl({"set-sink-input-volume", ownIndex, "0.2", "0.7"}).exitCode, 0);
+    ASSERT_TRUE(getProcessAudioVolume(volume));
+    EXPECT_NEAR(volume, 0.7f, 0.01f) << "the loudest channel";
 }
 
 // What a process that has set no volume reads with no stream of its own on a

@@ -479,6 +479,9 @@ TEST(PacketSockets, SenderCheckAndDescriptorPassing) {
     ASSERT_TRUE(sendLocalPacket(pair[1], "who", 1000, error));
     EXPECT_FALSE(receiveLocalPacket(pair[0], packet, 64, getpid() + 1, 1000, error));
     EXPECT_EQ(error, std::errc::permission_denied);
+    ASSERT_TRUE(sendLocalPacket(pair[1], "", 1000, error));
+    EXPECT_FALSE(receiveLocalPacket(pair[0], packet, 64, getpid() + 1, 1000, error));
+    EXPECT_EQ(error, std::errc::permission_denied) << "an empty packet still names its sender";
 
     ASSERT_TRUE(sendLocalPacket(pair[1], "too long", 1000, error));
     EXPECT_FALSE(receiveLocalPacket(pair[0], packet, 3, std::nullopt, 1000, error));
@@ -588,6 +591,31 @@ TEST(StreamSockets, SendFailuresAndADescriptorOfZero) {
     close(received);
     close(pair[0]);
     close(pair[1]);
+}
+
+// A stream longer than the socket holds goes out in pieces; the descriptor
+// rides on the first one only.
+TEST(StreamSockets, ADescriptorGoesWithTheFirstPieceOfALongStream) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    const std::string sent(4 << 20, 'x');
+    std::error_code sendError;
+    std::thread sender([&] {
+        sendLocalStream(pair[0], sent, 10000, sendError, 0);
+        shutdown(pair[0], SHUT_WR);
+    });
+    std::string bytes;
+    int received = -1;
+    std::error_code error;
+    const bool ok = receiveLocalStream(pair[1], bytes, sent.size(), 10000, error, received);
+    close(pair[1]);  // a sender still writing stops at once
+    sender.join();
+    EXPECT_FALSE(sendError) << sendError.message();
+    ASSERT_TRUE(ok) << error.message();
+    EXPECT_EQ(bytes.size(), sent.size());
+    EXPECT_GE(received, 0);
+    close(received);
+    close(pair[0]);
 }
 
 // The same for packets: a full socket runs into the time limit, a gone peer

@@ -80,8 +80,9 @@ TEST_F(CursorReaderTest, FollowsTheCursorOfTheNode) {
         EXPECT_EQ(s.visible, true);
         ASSERT_EQ(s.bgra.size(), testing::kTestCursorSide * testing::kTestCursorSide * 4);
         EXPECT_EQ(s.bgra.substr(0, 4), "\x42\x41\x40\x43") << "RGBA read as BGRA";
-        EXPECT_EQ(snapshots_.size(), 1u) << "an unchanged cursor is reported once";
     }
+    waitForProducerBuffers(10);
+    EXPECT_EQ(count(), 1u) << "an unchanged cursor is reported once";
 
     producer_->setCursor({.x = 30});
     EXPECT_TRUE(snapshotWhere([](const auto& s) { return s.x == 30 && !s.bgra.empty(); })) << "moved alone";

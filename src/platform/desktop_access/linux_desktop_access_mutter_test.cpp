@@ -695,5 +695,44 @@ TEST_F(MutterDesktopAccessTest, CursorComesFromTheStreamMetadata) {
     unsetenv("PIPEWIRE_RUNTIME_DIR");
 }
 
+// Two screens cast from one node show one cursor: each of its pictures
+// reaches the caller once, not once for each stream that carries it.
+TEST_F(MutterDesktopAccessTest, OneCursorSeenThroughTwoStreamsIsDeliveredOnce) {
+    mutter_.reset();
+    start({.stateJson = R"({"monitors": [
+               {"spec": ["DP-1", "ACM", "Acme", "S1"], "modes": [{"id": "a", "width": 1920, "height": 1080,
+                "rate": 60.0, "preferred": 1.0, "scales": [1.0], "current": true}]},
+               {"spec": ["HDMI-1", "ACM", "Acme", "S2"], "modes": [{"id": "b", "width": 1280, "height": 1024,
+                "rate": 60.0, "preferred": 1.0, "scales": [1.0], "current": true}]}],
+           "logical": [{"x": 0, "y": 0, "scale": 1.0, "transform": 0, "primary": true, "monitors": ["DP-1"]},
+                       {"x": 1920, "y": 0, "scale": 1.0, "transform": 0, "primary": false,
+                        "monitors": ["HDMI-1"]}]})",
+           .pipewireSocket = true});
+    if (IsSkipped()) return;
+    orvo_test::PipeWireDaemon pipewire(mutter_->uid());
+    if (!pipewire.ok()) GTEST_SKIP() << pipewire.error();
+    testing::PipeWirePeer producer(pipewire.connect(), true);
+    testing::PipeWirePeer engine(pipewire.connect(), false);
+    ASSERT_TRUE(orvo_test::waitFor([&] { return engine.buffers() > 0; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(mutter_->setSwitch("node_id", "<uint32 " + std::to_string(producer.nodeId()) + ">"));
+    setenv("PIPEWIRE_RUNTIME_DIR", pipewire.runtimeDir().c_str(), 1);
+    unsetenv("PIPEWIRE_REMOTE");
+    create();
+
+    std::vector<LinuxCursorSnapshot> seen;
+    std::error_code error;
+    ASSERT_TRUE(access_->startCursorObservation([&](LinuxCursorSnapshot s) { seen.push_back(std::move(s)); }, error));
+    EXPECT_EQ(open(error, "DP-1").sourceId, std::int32_t(producer.nodeId())) << error.message();
+    EXPECT_EQ(open(error, "HDMI-1").sourceId, std::int32_t(producer.nodeId())) << error.message();
+    ASSERT_TRUE(main_.runUntil([&] { return !seen.empty(); }));
+    // Both readers have read frames of the same picture by now.
+    const int target = producer.buffers() + 10;
+    ASSERT_TRUE(orvo_test::waitFor([&] { return producer.buffers() >= target; }));
+    main_.runAll();
+    EXPECT_EQ(seen.size(), 1u);
+    access_.reset();
+    unsetenv("PIPEWIRE_RUNTIME_DIR");
+}
+
 }  // namespace
 }  // namespace platform

@@ -564,5 +564,62 @@ TEST(X11DesktopAccessXorg, SecondMonitorOffsetsAndGeometryChanges) {
     EXPECT_FALSE(access->isOpen("DUMMY1"));
 }
 
+// A monitor below the first one: a screen taller than it is wide, a monitor
+// whose row is not its column. A change to the first monitor closes only
+// that one, and the one below opens again in the screen's new size.
+TEST(X11DesktopAccessXorg, MonitorBelowAnotherKeepsItsOwnPlace) {
+    orvo_test::XorgDummyDisplay xorg;
+    if (!xorg.ok()) GTEST_SKIP() << xorg.error();
+    xorg.exportDisplay();
+    setenv("XDG_SESSION_TYPE", "x11", 1);
+    unsetenv("XAUTHORITY");
+    const auto xrandr = [](std::vector<std::string> args) {
+        args.insert(args.begin(), "xrandr");
+        return orvo_test::runProcess(args).out;
+    };
+    xrandr({"--addmode", "DUMMY1", "1280x1024"});
+    xrandr({"--addmode", "DUMMY0", "1024x768"});
+    xrandr({"--output", "DUMMY1", "--mode", "1280x1024", "--below", "DUMMY0"});
+    xrandr({});
+
+    testing::TestMainRunner main;
+    ChangeRecorder recorder;
+    auto access = detail::createX11DesktopAccess(getuid(), [](int, unsigned) { return std::error_code(); }, main, false);
+    access->desktopChanged.connect(utils::makeSignalSlot<LinuxDesktopChange>(&recorder, &ChangeRecorder::onChange));
+    LinuxControlScreen top;
+    LinuxControlScreen below;
+    std::error_code error;
+    ASSERT_TRUE(access->open(top, error, "DUMMY0")) << error.message();
+    ASSERT_GT(top.height + 1024, top.width) << "the screen is taller than wide";
+    ASSERT_TRUE(access->open(below, error, "DUMMY1")) << error.message();
+    EXPECT_EQ(std::make_pair(below.width, below.height), std::make_pair(1280, 1024));
+
+    Display* client = XOpenDisplay(nullptr);
+    ASSERT_NE(client, nullptr);
+    const auto pointer = [&] {
+        Window root = 0, child = 0;
+        int x = 0, y = 0, wx = 0, wy = 0;
+        unsigned int mask = 0;
+        XQueryPointer(client, DefaultRootWindow(client), &root, &child, &x, &y, &wx, &wy, &mask);
+        return std::make_pair(x, y);
+    };
+    EXPECT_TRUE(access->inject(input(LinuxControlInputType::MoveAbsolute, 0, false, 5, 7), "DUMMY1"));
+    const std::pair<int, int> expected{5, top.height + 7};
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (pointer() != expected && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+    EXPECT_EQ(pointer(), expected);
+    XCloseDisplay(client);
+
+    xrandr({"--output", "DUMMY0", "--mode", "1024x768"});
+    ASSERT_TRUE(main.runUntil([&] { return !recorder.changes.empty(); }));
+    main.runAll();
+    ASSERT_EQ(recorder.changes.size(), 1u);
+    EXPECT_EQ(recorder.changes[0].target, "DUMMY0");
+    EXPECT_TRUE(access->isOpen("DUMMY1")) << "the monitor below did not change";
+    EXPECT_FALSE(access->isOpen("DUMMY0"));
+    ASSERT_TRUE(access->open(below, error, "DUMMY1")) << error.message();
+    EXPECT_EQ(std::make_pair(below.width, below.height), std::make_pair(1280, 1024));
+}
+
 }  // namespace
 }  // namespace platform
