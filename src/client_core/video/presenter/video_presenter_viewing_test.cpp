@@ -522,6 +522,10 @@ TEST(VideoPresenterViewingTest, TheToolbarZoomsFromTheLastValidFitScale) {
         {"the width wins when they differ", {{0.6, 0.4}}, true, 0.6},
         {"a later scale replaces it", {{0.5, 0.5}, {0.505, 0.505}}, true, 0.505},
         {"a rounding difference keeps it", {{0.5, 0.5}, {0.50005, 0.50005}}, true, 0.5},
+        {"a rounding difference of the width keeps it whatever the height",
+         {{0.6, 0.4}, {0.60005, 0.4}},
+         true,
+         0.6},
         {"an invalid scale keeps the last", {{0.5, 0.5}, {0, 0}}, true, 0.5},
     };
     for (const Case& c : cases) {
@@ -562,6 +566,42 @@ TEST(VideoPresenterViewingTest, ARenderRestartForgetsTheFitScaleUntilTheNextFram
 
     f.presenter->onFrameRectWithScreen(rect);
     EXPECT_TRUE(f.presenter->viewingToolbarState(1).zoomInEnabled) << "the same scale counts again";
+}
+
+// A Mac peer takes keys through the devices of the screen they went down
+// on: the release on entering viewing mode goes through the same screen.
+TEST(VideoPresenterViewingTest, OnAMacPeerAKeyHeldIntoViewingIsReleasedThroughItsOwnScreen) {
+    ViewingFixture f(4);
+    RecordingVideoWindow second{2};
+    f.presenter->addVideoWindow(&second);
+    f.presenter->setViewSize(2, 800, 500);
+    f.presenter->setRenderRect(2, 0, 0, 800, 500);
+    f.presenter->sendKeyboardEvent(false, 66, false, 2, &second, 0);
+    ASSERT_EQ(f.sent(), 1u);
+    f.presenter->setViewingMode(true, "toolbar");
+    ASSERT_EQ(f.sent(), 2u) << "the release reaches the peer";
+    EXPECT_NE(f.peer->controlData[1].find("kbd_release"), std::string::npos) << f.peer->controlData[1];
+}
+
+// Two windows on two screens: each toolbar shows the fit scale of the screen
+// its window shows.
+TEST(VideoPresenterViewingTest, EachToolbarShowsTheFitScaleOfItsOwnScreen) {
+    ViewingFixture f;
+    RecordingVideoWindow second{2};
+    f.presenter->addVideoWindow(&second);
+    f.presenter->setViewSize(2, 800, 500);
+    f.presenter->setRenderRect(2, 0, 0, 800, 500);
+    f.presenter->setViewingMode(true, "toolbar");
+    for (const auto& [screen, scale] : {std::pair{1, 0.5f}, std::pair{2, 0.8f}}) {
+        client_core::video::ConnectionFrameRectWithScreen rect;
+        rect.screenIndex = screen;
+        rect.rect = {0, 0, 1920, 1080, 0, 0, scale, scale};
+        f.presenter->onFrameRectWithScreen(rect);
+    }
+    ASSERT_FALSE(f.window.toolbarStates.empty());
+    ASSERT_FALSE(second.toolbarStates.empty());
+    EXPECT_NEAR(f.window.toolbarStates.back().zoom, 0.5, 1e-6);
+    EXPECT_NEAR(second.toolbarStates.back().zoom, 0.8, 1e-6);
 }
 
 // The first blocked key raises the hint however early the clock is; a key
