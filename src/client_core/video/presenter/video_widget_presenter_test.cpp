@@ -91,6 +91,9 @@ TEST(VideoWidgetPresenterTest, HeldMiniWindowShortcutActsOnceAndMappedKeysAreRep
     EXPECT_TRUE(p.modifierState().meta);
     p.syncModifiers({0xA0, 400});
     EXPECT_EQ(p.modifierState(), (ModifierState{false, false, true, false}));
+    KeyContext mappedUp = keyIn(false, 0x5B);
+    mappedUp.releaseCode = 0x11;
+    EXPECT_EQ(p.decideKey(mappedUp).keyEvent, (KeyEventToSend{true, 0x11, true})) << "the release the surface names";
 }
 
 // X repeats a held key's press. Once the press of a shortcut stayed here,
