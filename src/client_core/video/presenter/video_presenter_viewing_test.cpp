@@ -194,6 +194,14 @@ TEST(VideoPresenterViewingTest, TheViewModeHintNeverGoesToAClosedWindow) {
     EXPECT_EQ(f.notices.hints.size(), 1u) << "the closed window is no longer the input window";
     f.key(false, 68);
     EXPECT_EQ(f.notices.hints, (std::vector<interfaces::IVideoWindow*>{&second, &f.window}));
+
+    // A closed window that never typed: its late key raises no hint on it.
+    RecordingVideoWindow third{3};
+    f.presenter->addVideoWindow(&third);
+    f.presenter->removeVideoWindow(&third);
+    f.now += 5 * kSecondNs;
+    f.presenter->sendKeyboardEvent(false, 69, false, 3, &third, 0);
+    for (auto* window : f.notices.hints) EXPECT_NE(window, &third);
 }
 
 // The render surface's keyboard path: the widget's key decision, carried
@@ -500,6 +508,28 @@ TEST(VideoPresenterViewingTest, ModeSwitchesAndZoomsAreReportedWithTheirSource) 
                                             {"control_mode_switch", "by_menu"}}));
 }
 
+// A switch made from the control centre or by shortcut says which way it
+// went and whether the session controls a cloud PC.
+TEST(VideoPresenterViewingTest, AModeSwitchIsReportedWithItsDirectionAndTheCloudPc) {
+    std::vector<std::pair<std::string, bool>> switches;  // control_or_view, is_cloudpc
+    ASSERT_TRUE(shared::reporting::testing::setReportCallHook([&](shared::reporting::testing::ReportCall call) {
+        if (call.name != "control_mode_switch") return;
+        std::pair<std::string, bool> entry;
+        for (const auto& field : call.fields.entries()) {
+            if (field.name == "control_or_view") entry.first = std::get<std::string>(field.value);
+            if (field.name == "is_cloudpc") entry.second = std::get<bool>(field.value);
+        }
+        switches.push_back(entry);
+    }));
+    ViewingFixture f;
+    f.presenter->setControlMode(4);
+    f.presenter->setViewingMode(true, "shortcut");
+    f.presenter->setControlMode(1);
+    f.presenter->setViewingMode(false, "control_center");
+    shared::reporting::testing::clearReportCallHook();
+    EXPECT_EQ(switches, (std::vector<std::pair<std::string, bool>>{{"view", true}, {"control", false}}));
+}
+
 // The fit-to-window scale the frames report is what the toolbar zooms
 // from: a scale that is not a positive number is no scale, and a change
 // smaller than the rounding of the report keeps the one known.
@@ -652,6 +682,28 @@ TEST(VideoPresenterViewingTest, AButtonHeldIntoViewingModeHoldsInputUntilRelease
     EXPECT_FALSE(f.presenter->isInputRecoveryPending());
     f.presenter->sendWheelEvent(1, 0, 120, &f.window);
     EXPECT_EQ(f.sent(), sent + 1);
+}
+
+// A change of cursor capture goes to the peer for every open screen, with
+// that screen's own scale.
+TEST(VideoPresenterViewingTest, ACursorCaptureChangeSendsEachOpenScreensSettingWithItsScale) {
+    ViewingFixture f;
+    qz_pb::FeatureFlag flags;
+    flags.set_ff_capture_setting(6);
+    f.peer->setPeerFlags(flags);
+    shared::streaming::ScreenSource screen;
+    screen.id = 1;
+    screen.current = {0, 0, 1920, 1080, 1920, 1080};
+    screen.identity.currentDpi = 150;
+    f.presenter->screenState()->mergeScreenState({screen});
+    f.presenter->screenState()->requestCaptureRestart(1, true);
+    const size_t before = f.peer->messages.size();
+    f.presenter->updateCaptureMouse(&f.window, true);
+    ASSERT_EQ(f.peer->messages.size(), before + 1);
+    const auto& setting = f.peer->messages.back().rpc_request().capture_setting();
+    EXPECT_EQ(setting.screen_id(), 1);
+    EXPECT_TRUE(setting.cursor_capture());
+    EXPECT_EQ(setting.dpi_scale(), 150);
 }
 
 TEST(VideoPresenterViewingTest, CursorCaptureFollowsTheOwningWindow) {
