@@ -168,6 +168,14 @@ TEST_F(GeometryTest, EachResolutionRequestKindReachesThePeerAsItself) {
     }
 }
 
+TEST_F(GeometryTest, TheFitToWindowChoiceIsRemembered) {
+    start(1, {});
+    presenter_->setViewModeWindow(false, "toolbar");
+    EXPECT_EQ(config_.userDevicePreferences().adaptMode("dev-1"), 0) << "full size";
+    presenter_->setViewModeWindow(true, "toolbar");
+    EXPECT_EQ(config_.userDevicePreferences().adaptMode("dev-1"), 1) << "fit to the window";
+}
+
 TEST_F(GeometryTest, RelayRequestsCloserThanFiveSecondsAreRefused) {
     shared::feature_ability::FeatureAbilityConfig::instance(0).loadDefault();
     start(1, {});
