@@ -444,6 +444,15 @@ TEST_F(TerminalManagementModelTest, KillAnswersCarryTheDevicesCodeOrMinusOne) {
     EXPECT_EQ(signals_.kills[2].code, -1);
 }
 
+TEST_F(TerminalManagementModelTest, AnUnavailablePeerClosesWithItsCodeAndRejectReason) {
+    device_.host->link->sink->onConnectFailed({"dev-1", 5, 9});
+    ASSERT_EQ(signals_.closes.size(), 1u);
+    EXPECT_EQ(signals_.closes[0].message, "Peer unavailable");
+    EXPECT_EQ(signals_.closes[0].code, 5);
+    EXPECT_EQ(signals_.closes[0].reject_reason, 9);
+    EXPECT_FALSE(model_->isAttached());
+}
+
 TEST_F(TerminalManagementModelTest, RequestIdsWrapToOneAndClosingDetaches) {
     model_->setNextRequestId(std::numeric_limits<int64_t>::max());
     ASSERT_TRUE(model_->checkEnvironment());

@@ -81,6 +81,8 @@ TEST_F(TerminalManagementPresenterTest, WalksFromConnectingThroughTheCheckToTheN
           sessionJson(7, "oldest", "running", 50)});
     EXPECT_EQ(view_.page(), Page::PageSessions);
     EXPECT_EQ(view_.shownIds(), (std::vector<uint32_t>{5, 4, 3, 7}));
+    EXPECT_EQ(view_.states.back().sessions.front(), (TerminalSessionViewItem{5, "new", "bash", 5, 500}))
+        << "each row carries its session's own name, shell and times";
     EXPECT_EQ(view_.states.back().device_name, L"Büro");
     EXPECT_EQ(view_.count("open 0"), 0);
 }

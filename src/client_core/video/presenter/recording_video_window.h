@@ -64,6 +64,10 @@ public:
     void showRelaySwitchState(bool switching, bool switched, bool tooFrequent) override {
         relayStates.push_back({switching, switched, tooFrequent});
     }
+    void applyScreenResolution(int32_t screen, int32_t pixelWidth, int32_t pixelHeight, int32_t width,
+                               int32_t height) override {
+        appliedResolutions.push_back({screen, pixelWidth, pixelHeight, width, height});
+    }
     void promptSuperScreen(bool enter, int32_t, const shared::streaming::ScreenSource::Rect& size) override {
         superScreenPrompts.push_back({enter, size.width, size.height});
     }
@@ -147,6 +151,7 @@ public:
     bool takesOfferedPositions = false;
     std::vector<std::array<bool, 3>> relayStates;
     std::vector<std::tuple<bool, int32_t, int32_t>> superScreenPrompts;
+    std::vector<std::array<int32_t, 5>> appliedResolutions;  // screen, pixel width and height, width, height
     int checkedUpdateOffers = 0;
     std::vector<int32_t> checkedUpdateScreens;
     std::vector<int32_t> unsupportedCodes;

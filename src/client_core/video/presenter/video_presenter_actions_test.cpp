@@ -19,6 +19,7 @@
 #include "shared/business/feature/feature_ability_config.h"
 #include "tests/support/private_home.h"
 #include "utils/log/log_test_util.h"
+#include "utils/string/string_utils.h"
 
 namespace {
 
@@ -152,6 +153,8 @@ TEST(VideoPresenterActionsTest, MenuQueriesReadTheScreenAskedAbout) {
     ActionsFixture f;
     ScreenSource builtin = source(1, 0, true);
     builtin.initial = {0, 0, 2560, 1440, 2560, 1440};
+    builtin.identity.name = L"HDMI-1";
+    builtin.identity.displayName = L"Dell U2720Q";
     ScreenSource virtualScreen = source(2, 1, false);
     virtualScreen.isVirtual = true;
     virtualScreen.isBuiltin = false;
@@ -171,6 +174,10 @@ TEST(VideoPresenterActionsTest, MenuQueriesReadTheScreenAskedAbout) {
     }
     EXPECT_EQ(f.presenter->originalDisplayMode(1), builtin.initial);
     EXPECT_EQ(f.presenter->originalDisplayMode(2), ScreenSource::Rect{});
+    EXPECT_EQ(f.presenter->screenIdentity(1).name, L"HDMI-1");
+    EXPECT_EQ(f.presenter->screenName(1), utils::string::wideToUtf8(f.presenter->screenState()->screenLabel(1)))
+        << "the label shown, not the connector";
+    EXPECT_NE(f.presenter->screenName(1), "HDMI-1");
 
     f.presenter->screenState()->setCurrentVideoQuality(2, 3);
     int32_t automatic = -1;

@@ -1,6 +1,7 @@
 // Resolution requests, the relay switch and virtual-display removals against
 // a recording peer and recording windows.
 
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -105,6 +106,16 @@ TEST_F(GeometryTest, FollowLocalOnALinuxPeerMatchesEitherWayRound) {
     presenter_->requestScreenResolution(1, {0, 0, 0, 0, 0, 0}, 3840, 2160);
     EXPECT_EQ(lastResolutionType(), 2);
     EXPECT_TRUE(window_.superScreenPrompts.empty()) << "the peer takes it";
+    qz_pb::CaptureSettingRequest sent;
+    for (auto it = peer_->messages.rbegin(); it != peer_->messages.rend(); ++it) {
+        if (!it->rpc_request().has_capture_setting()) continue;
+        sent = it->rpc_request().capture_setting();
+        break;
+    }
+    EXPECT_EQ(std::make_pair(sent.resolution_pixel_width(), sent.resolution_pixel_height()), std::make_pair(3840, 2160));
+    ASSERT_FALSE(window_.appliedResolutions.empty());
+    EXPECT_EQ(window_.appliedResolutions.back(), (std::array<int32_t, 5>{1, 3840, 2160, 1920, 1080}))
+        << "the window is told the mode's pixel and logical sizes";
 }
 
 // Each kind of resolution request, made from the resolution menu or confirmed
@@ -155,6 +166,14 @@ TEST_F(GeometryTest, EachResolutionRequestKindReachesThePeerAsItself) {
             peer_->messages.clear();
         }
     }
+}
+
+TEST_F(GeometryTest, TheFitToWindowChoiceIsRemembered) {
+    start(1, {});
+    presenter_->setViewModeWindow(false, "toolbar");
+    EXPECT_EQ(config_.userDevicePreferences().adaptMode("dev-1"), 0) << "full size";
+    presenter_->setViewModeWindow(true, "toolbar");
+    EXPECT_EQ(config_.userDevicePreferences().adaptMode("dev-1"), 1) << "fit to the window";
 }
 
 TEST_F(GeometryTest, RelayRequestsCloserThanFiveSecondsAreRefused) {
@@ -321,8 +340,16 @@ TEST_F(GeometryTest, ResolutionAndScaleChoicesAreReported) {
                   std::string::npos);
     }
 
+    // Only the recommended scale is reported as automatic, not the current one.
+    shared::streaming::ScreenSource scaled;
+    scaled.id = 1;
+    scaled.current = {0, 0, 3840, 2160, 3840, 2160};
+    scaled.identity.currentDpi = 125;
+    scaled.identity.recommendedDpi = 150;
+    presenter_->screenState()->mergeScreenState({scaled});
     int64_t sequence = 0;
-    for (const auto& [scale, text] : {std::pair<int32_t, const char*>{100, "auto"}, {125, "125%"}}) {
+    for (const auto& [scale, text] :
+         {std::pair<int32_t, const char*>{150, "auto"}, {125, "125%"}, {100, "100%"}}) {
         calls.clear();
         presenter_->changeDpiScale(1, scale, sequence);
         const auto* type = field(last("click_video_menu_zoom"), "type_string");

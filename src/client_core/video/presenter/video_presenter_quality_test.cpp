@@ -25,10 +25,11 @@ using client_core::video::testing::RecordingSessionPeer;
 using client_core::video::testing::RecordingVideoWindow;
 
 // One candidate of the engine's capability report.
-std::string candidate(int chroma, int quality, int result, bool hdr) {
+std::string candidate(int chroma, int quality, int result, bool hdr, int width = 3840, int height = 2160) {
     return "{\"chroma_sampling\":" + std::to_string(chroma) + ",\"max_frame_quality\":" + std::to_string(quality) +
            ",\"result\":" + std::to_string(result) + ",\"bit_depth\":" + (hdr ? "10" : "8") +
-           ",\"video_codec\":2,\"max_width\":3840,\"max_height\":2160}";
+           ",\"video_codec\":2,\"max_width\":" + std::to_string(width) +
+           ",\"max_height\":" + std::to_string(height) + "}";
 }
 
 std::string report(const std::vector<std::string>& candidates) {
@@ -399,6 +400,15 @@ TEST_F(QualityTest, TrueColourSwitchOutcomes) {
     const auto config = presenter_->screenState()->renderConfig(1, false);
     EXPECT_EQ(config.codec, 1) << "no candidate: the decoder limits stay";
     EXPECT_EQ(config.maxScaleWidth, 1280);
+    // With HDR on, the 4:2:0 HDR candidate's limits, not the plain one's.
+    start({candidate(1, 4, 0, true), candidate(1, 4, 0, false, 1920, 1080)});
+    presenter_->screenState()->setTrueColor(true);
+    presenter_->screenState()->setHdr(true);
+    presenter_->screenState()->setDecodeLimits(1, 1280, 720);
+    presenter_->setTrueColor(1, false);
+    const auto limits = presenter_->screenState()->renderConfig(1, false);
+    EXPECT_EQ(limits.maxScaleWidth, 3840) << "the 4:2:0 HDR candidate's decode limits";
+    EXPECT_EQ(limits.maxScaleHeight, 2160);
 
     // Capture-setting level 3 is the first that takes it; without a session nothing happens.
     qz_pb::FeatureFlag level;

@@ -6,10 +6,12 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "client_core/config/config_store.h"
+#include "client_core/connection/control_connection_session.h"
 #include "client_core/video/model/submodel/recording_session_peer.h"
 #include "client_core/video/presenter/video_presenter.h"
 #include "platform/xrandr_monitors.h"
@@ -66,6 +68,16 @@ TEST_F(RenderConfigTest, StoredSettingsAreMigratedSnappedAndApplied) {
     auto again = presenter();
     again->initRenderConfig(1920, 1080);
     EXPECT_TRUE(again->openedBefore()) << "an earlier session stored it";
+}
+
+TEST_F(RenderConfigTest, TheStoredResolutionAndTheLocalSizeReachTheVideoConnection) {
+    prefs().setResolution("dev-1", 2560, 1440);
+    auto p = presenter();
+    p->initRenderConfig(1920, 1200);
+    const auto connect = model_->videoConnectConfig(60);
+    EXPECT_EQ(std::vector<int32_t>({connect.resolutionWidth, connect.resolutionHeight, connect.localWidth,
+                                    connect.localHeight}),
+              (std::vector<int32_t>{2560, 1440, 1920, 1200}));
 }
 
 TEST_F(RenderConfigTest, OldControlledSidesGetNoTrueColour) {

@@ -199,6 +199,12 @@ TEST(VideoPresenterTest, KeysAndMouseReachThePeerThroughTheModel) {
     EXPECT_EQ(f.peer->controlData[0], R"({"abs_x":0.25,"abs_y":0.25,"action":"mouse_move_absolute","screen_id":1})");
     f.presenter->sendKeyboardEvent(true, 13, false, 1, nullptr, 0);
     EXPECT_EQ(f.peer->controlData.back().rfind(R"({"action":"kbd_release","key":13,"kseq":)", 0), 0u);
+
+    // A picture offset in a view of another shape: each axis maps on its own.
+    f.presenter->setViewSize(1, 1000, 600);
+    f.presenter->setRenderRect(1, 100, 50, 800, 500);
+    f.presenter->sendMouseEvent(1, 0, 300, 300, 1, 0, nullptr);
+    EXPECT_EQ(f.peer->controlData.back(), R"({"abs_x":0.25,"abs_y":0.5,"action":"mouse_move_absolute","screen_id":1})");
 }
 
 TEST(VideoPresenterTest, StatisticsFrameRectsAndErrorsReachEveryWindow) {

@@ -194,6 +194,14 @@ TEST(VideoPresenterViewingTest, TheViewModeHintNeverGoesToAClosedWindow) {
     EXPECT_EQ(f.notices.hints.size(), 1u) << "the closed window is no longer the input window";
     f.key(false, 68);
     EXPECT_EQ(f.notices.hints, (std::vector<interfaces::IVideoWindow*>{&second, &f.window}));
+
+    // A closed window that never typed: its late key raises no hint on it.
+    RecordingVideoWindow third{3};
+    f.presenter->addVideoWindow(&third);
+    f.presenter->removeVideoWindow(&third);
+    f.now += 5 * kSecondNs;
+    f.presenter->sendKeyboardEvent(false, 69, false, 3, &third, 0);
+    for (auto* window : f.notices.hints) EXPECT_NE(window, &third);
 }
 
 // The render surface's keyboard path: the widget's key decision, carried
@@ -500,6 +508,28 @@ TEST(VideoPresenterViewingTest, ModeSwitchesAndZoomsAreReportedWithTheirSource) 
                                             {"control_mode_switch", "by_menu"}}));
 }
 
+// A switch made from the control centre or by shortcut says which way it
+// went and whether the session controls a cloud PC.
+TEST(VideoPresenterViewingTest, AModeSwitchIsReportedWithItsDirectionAndTheCloudPc) {
+    std::vector<std::pair<std::string, bool>> switches;  // control_or_view, is_cloudpc
+    ASSERT_TRUE(shared::reporting::testing::setReportCallHook([&](shared::reporting::testing::ReportCall call) {
+        if (call.name != "control_mode_switch") return;
+        std::pair<std::string, bool> entry;
+        for (const auto& field : call.fields.entries()) {
+            if (field.name == "control_or_view") entry.first = std::get<std::string>(field.value);
+            if (field.name == "is_cloudpc") entry.second = std::get<bool>(field.value);
+        }
+        switches.push_back(entry);
+    }));
+    ViewingFixture f;
+    f.presenter->setControlMode(4);
+    f.presenter->setViewingMode(true, "shortcut");
+    f.presenter->setControlMode(1);
+    f.presenter->setViewingMode(false, "control_center");
+    shared::reporting::testing::clearReportCallHook();
+    EXPECT_EQ(switches, (std::vector<std::pair<std::string, bool>>{{"view", true}, {"control", false}}));
+}
+
 // The fit-to-window scale the frames report is what the toolbar zooms
 // from: a scale that is not a positive number is no scale, and a change
 // smaller than the rounding of the report keeps the one known.
@@ -522,6 +552,10 @@ TEST(VideoPresenterViewingTest, TheToolbarZoomsFromTheLastValidFitScale) {
         {"the width wins when they differ", {{0.6, 0.4}}, true, 0.6},
         {"a later scale replaces it", {{0.5, 0.5}, {0.505, 0.505}}, true, 0.505},
         {"a rounding difference keeps it", {{0.5, 0.5}, {0.50005, 0.50005}}, true, 0.5},
+        {"a rounding difference of the width keeps it whatever the height",
+         {{0.6, 0.4}, {0.60005, 0.4}},
+         true,
+         0.6},
         {"an invalid scale keeps the last", {{0.5, 0.5}, {0, 0}}, true, 0.5},
     };
     for (const Case& c : cases) {
@@ -562,6 +596,42 @@ TEST(VideoPresenterViewingTest, ARenderRestartForgetsTheFitScaleUntilTheNextFram
 
     f.presenter->onFrameRectWithScreen(rect);
     EXPECT_TRUE(f.presenter->viewingToolbarState(1).zoomInEnabled) << "the same scale counts again";
+}
+
+// A Mac peer takes keys through the devices of the screen they went down
+// on: the release on entering viewing mode goes through the same screen.
+TEST(VideoPresenterViewingTest, OnAMacPeerAKeyHeldIntoViewingIsReleasedThroughItsOwnScreen) {
+    ViewingFixture f(4);
+    RecordingVideoWindow second{2};
+    f.presenter->addVideoWindow(&second);
+    f.presenter->setViewSize(2, 800, 500);
+    f.presenter->setRenderRect(2, 0, 0, 800, 500);
+    f.presenter->sendKeyboardEvent(false, 66, false, 2, &second, 0);
+    ASSERT_EQ(f.sent(), 1u);
+    f.presenter->setViewingMode(true, "toolbar");
+    ASSERT_EQ(f.sent(), 2u) << "the release reaches the peer";
+    EXPECT_NE(f.peer->controlData[1].find("kbd_release"), std::string::npos) << f.peer->controlData[1];
+}
+
+// Two windows on two screens: each toolbar shows the fit scale of the screen
+// its window shows.
+TEST(VideoPresenterViewingTest, EachToolbarShowsTheFitScaleOfItsOwnScreen) {
+    ViewingFixture f;
+    RecordingVideoWindow second{2};
+    f.presenter->addVideoWindow(&second);
+    f.presenter->setViewSize(2, 800, 500);
+    f.presenter->setRenderRect(2, 0, 0, 800, 500);
+    f.presenter->setViewingMode(true, "toolbar");
+    for (const auto& [screen, scale] : {std::pair{1, 0.5f}, std::pair{2, 0.8f}}) {
+        client_core::video::ConnectionFrameRectWithScreen rect;
+        rect.screenIndex = screen;
+        rect.rect = {0, 0, 1920, 1080, 0, 0, scale, scale};
+        f.presenter->onFrameRectWithScreen(rect);
+    }
+    ASSERT_FALSE(f.window.toolbarStates.empty());
+    ASSERT_FALSE(second.toolbarStates.empty());
+    EXPECT_NEAR(f.window.toolbarStates.back().zoom, 0.5, 1e-6);
+    EXPECT_NEAR(second.toolbarStates.back().zoom, 0.8, 1e-6);
 }
 
 // The first blocked key raises the hint however early the clock is; a key
@@ -612,6 +682,28 @@ TEST(VideoPresenterViewingTest, AButtonHeldIntoViewingModeHoldsInputUntilRelease
     EXPECT_FALSE(f.presenter->isInputRecoveryPending());
     f.presenter->sendWheelEvent(1, 0, 120, &f.window);
     EXPECT_EQ(f.sent(), sent + 1);
+}
+
+// A change of cursor capture goes to the peer for every open screen, with
+// that screen's own scale.
+TEST(VideoPresenterViewingTest, ACursorCaptureChangeSendsEachOpenScreensSettingWithItsScale) {
+    ViewingFixture f;
+    qz_pb::FeatureFlag flags;
+    flags.set_ff_capture_setting(6);
+    f.peer->setPeerFlags(flags);
+    shared::streaming::ScreenSource screen;
+    screen.id = 1;
+    screen.current = {0, 0, 1920, 1080, 1920, 1080};
+    screen.identity.currentDpi = 150;
+    f.presenter->screenState()->mergeScreenState({screen});
+    f.presenter->screenState()->requestCaptureRestart(1, true);
+    const size_t before = f.peer->messages.size();
+    f.presenter->updateCaptureMouse(&f.window, true);
+    ASSERT_EQ(f.peer->messages.size(), before + 1);
+    const auto& setting = f.peer->messages.back().rpc_request().capture_setting();
+    EXPECT_EQ(setting.screen_id(), 1);
+    EXPECT_TRUE(setting.cursor_capture());
+    EXPECT_EQ(setting.dpi_scale(), 150);
 }
 
 TEST(VideoPresenterViewingTest, CursorCaptureFollowsTheOwningWindow) {

@@ -91,6 +91,9 @@ TEST(VideoWidgetPresenterTest, HeldMiniWindowShortcutActsOnceAndMappedKeysAreRep
     EXPECT_TRUE(p.modifierState().meta);
     p.syncModifiers({0xA0, 400});
     EXPECT_EQ(p.modifierState(), (ModifierState{false, false, true, false}));
+    KeyContext mappedUp = keyIn(false, 0x5B);
+    mappedUp.releaseCode = 0x11;
+    EXPECT_EQ(p.decideKey(mappedUp).keyEvent, (KeyEventToSend{true, 0x11, true})) << "the release the surface names";
 }
 
 // X repeats a held key's press. Once the press of a shortcut stayed here,
@@ -301,6 +304,26 @@ TEST(VideoWidgetPresenterTest, OpacityAndCursorUpdatesAtTheirBounds) {
     EXPECT_FALSE(cursorUpdateMatchesWindow(0, -1, 1, false)) << "no screen named, no fallback";
     EXPECT_FALSE(cursorUpdateMatchesWindow(1, 2, 1, true));
     EXPECT_FALSE(cursorUpdateMatchesWindow(1, 0, 0, true));
+}
+
+TEST(VideoWidgetPresenterTest, ThePayloadSetsEachPointerFieldAndACommandWithoutOneKeepsThem) {
+    using C = MouseModeCommand;
+    using S = MouseCaptureSource;
+    const MouseModePayload payloads[] = {{0, false, 0, 0.25f, 0.75f, true}, {0, true, 2, 0.75f, 0.25f, false}};
+    for (const MouseModePayload& p : payloads) {
+        SCOPED_TRACE(p.forceActive);
+        MouseModeDecision d =
+            evaluateMouseModeCommand({}, C::kStateUpdated, p, {}, S::kNone, false, WindowActivation::kActive);
+        EXPECT_EQ(d.state.forceActive, p.forceActive);
+        EXPECT_EQ(d.state.forceKind, p.forceKind);
+        EXPECT_EQ(d.state.restoreX, p.restoreX);
+        EXPECT_EQ(d.state.restoreY, p.restoreY);
+        EXPECT_EQ(d.state.hasRestoreCoordinates, p.hasRestoreCoordinates);
+        d = evaluateMouseModeCommand(d.state, C::kGameMouseUpdated, {}, {}, d.source, false, WindowActivation::kActive);
+        EXPECT_EQ(d.state.restoreX, p.restoreX) << "no payload: the state's own";
+        EXPECT_EQ(d.state.restoreY, p.restoreY);
+        EXPECT_EQ(d.state.hasRestoreCoordinates, p.hasRestoreCoordinates);
+    }
 }
 
 TEST(VideoWidgetPresenterTest, PointerCaptureCommandsAndHolds) {

@@ -194,6 +194,9 @@ TEST_F(PrivacyBackendTest, UploadFailuresCarryTheirCodeAndAnswer) {
         {"/fp/upload", 500, "busy", 500, "busy"},
         {"/fp/upload", 200, "{}", -1, "{}"},
         {"/api/v1/tool/fp/token", 200, R"({"code":5,"msg":"no"})", 5, "get upload token failed"},
+        // A token answer cut short still names where it would have gone; no picture came of it.
+        {"/api/v1/tool/fp/token", 200, R"({"code":0,"msg":"ok","data":{"token":"t","req_url":"https://fp.test/up"}})",
+         -1, "get upload token failed"},
     };
     for (const Case& c : cases) {
         orvo_test::ScriptedReply reply;
@@ -218,10 +221,16 @@ TEST_F(PrivacyBackendTest, LocalFailuresAnswerAtOnceWithoutARequest) {
                              [&](const VideoPrivacyScreensaverReviewResult& r) { codes.push_back(r.code); });
     VideoPrivacyScreenModel hostile("../../etc");
     hostile.fetchConfig([&](const VideoPrivacyScreensaverConfigResult& r) { codes.push_back(r.code); });
-    hostile.bindCustomImage("u", "r", [&](const VideoPrivacyScreensaverUploadResult& r) { codes.push_back(r.code); });
+    VideoPrivacyScreensaverUploadResult unbound;
+    hostile.bindCustomImage("u", "r", [&](const VideoPrivacyScreensaverUploadResult& r) {
+        codes.push_back(r.code);
+        unbound = r;
+    });
     bool loaded = true;
     model_.loadImageBytes("", [&](bool ok, const std::vector<uint8_t>&) { loaded = ok; });
     EXPECT_EQ(codes, (std::vector<int32_t>{-10003, -10003, -10003, -10003}));
+    EXPECT_EQ(unbound.url, "u") << "the refused binding names the picture it was for";
+    EXPECT_EQ(unbound.reqUrl, "r");
     EXPECT_FALSE(loaded);
     EXPECT_EQ(requestCount(), before);
 }
