@@ -51,6 +51,21 @@ std::vector<std::string> keyEvents(const std::vector<std::string>& controlData) 
     return events;
 }
 
+// The key events the peer received without the interrupt mark
+// ("interrept": "i") that every key the surface sends carries.
+std::vector<std::string> unmarkedKeyEvents(const std::vector<std::string>& controlData) {
+    std::vector<std::string> events;
+    for (const std::string& text : controlData) {
+        const nlohmann::json record = nlohmann::json::parse(text, nullptr, false);
+        if (!record.is_object() || !record.contains("key")) continue;
+        const std::string action = record.value("action", "");
+        if (action != "kbd_press" && action != "kbd_release") continue;
+        if (record.value("interrept", "") == "i") continue;
+        events.push_back((action == "kbd_press" ? "+" : "-") + std::to_string(record["key"].get<int>()));
+    }
+    return events;
+}
+
 // The lock key `code`'s events the peer received with the lock state each
 // carried in `member`, as "+128" (down, on) and "-0" (up, off).
 std::vector<std::string> lockKeyEvents(const std::vector<std::string>& controlData, int code, const char* member) {
@@ -231,6 +246,8 @@ TEST_F(KeyboardShortcutsTest, EachSessionShortcutRunsItsActionAndStaysOffThePeer
                         event == "+160" || event == "-160")
                 << event;
         }
+        EXPECT_EQ(unmarkedKeyEvents(peer_->controlData), std::vector<std::string>{})
+            << "the modifiers and their lifting go marked as interrupting";
     }
 }
 
@@ -283,6 +300,7 @@ TEST_F(KeyboardShortcutsTest, PlainKeysGoToThePeerAndLocalPriorityKeepsSystemSho
     typeKeys("a");
     ASSERT_TRUE(kit_test::waitUntil([&] { return sentKeys() == std::vector<std::string>{"+65", "-65"}; }));
     EXPECT_EQ(lastDecision(), "cursor_in_window_sent");
+    EXPECT_EQ(unmarkedKeyEvents(peer_->controlData), std::vector<std::string>{}) << "press and release go marked";
     // A key this keyboard has no code for goes nowhere; the next one does.
     for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
         QKeyEvent unknown(type, Qt::Key_A, Qt::NoModifier, 0, 0, 0);
