@@ -32,6 +32,7 @@
 #include "client_ui/shell/features/video_ui/input/video_widget_keyboard.h"
 #include "client_ui/shell/features/video_ui/video_message_boxes.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
+#include "client_ui/shell/support/common/playback_volume.h"
 #include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
 
@@ -211,13 +212,15 @@ TEST_F(KeyboardShortcutsTest, EachSessionShortcutRunsItsActionAndStaysOffThePeer
         const char* keys;
         std::function<bool()> done;
     };
+    // Unmuted, the sound comes back at the volume it had, not at full.
+    core_->configStore()->globalPreferences().setVolume(0.4f);
     const Case cases[] = {
         {"switch_next_monitor", "ctrl+alt+Right", [&] { return window_->currentScreenId() == 2; }},
         {"switch_prev_monitor", "ctrl+alt+Left", [&] { return window_->currentScreenId() == 1; }},
         {"lock_unlock_mouse", "ctrl+alt+Return", [&] { return surface_->isMouseModeActive(); }},
         {"lock_unlock_mouse again", "ctrl+alt+Return", [&] { return !surface_->isMouseModeActive(); }},
         {"toggle_mute", "ctrl+alt+m", [&] { return volume() == 0.0f; }},
-        {"toggle_mute again", "ctrl+alt+m", [&] { return volume() == 1.0f; }},
+        {"toggle_mute again", "ctrl+alt+m", [&] { return volume() == 0.4f; }},
         {"network_status", "ctrl+alt+n", [&] { return networkShown() != networkBefore; }},
         {"network_status again", "ctrl+alt+n", [&] { return networkShown() == networkBefore; }},
         {"hide_float_ball", "ctrl+alt+g", [&] { return ballShown() != ballBefore; }},
@@ -249,6 +252,7 @@ TEST_F(KeyboardShortcutsTest, EachSessionShortcutRunsItsActionAndStaysOffThePeer
         EXPECT_EQ(unmarkedKeyEvents(peer_->controlData), std::vector<std::string>{})
             << "the modifiers and their lifting go marked as interrupting";
     }
+    common::savePlaybackVolume(1.0f);
 }
 
 TEST_F(KeyboardShortcutsTest, CtrlAltDelGoesAsSixEventsAndQuitEndsTheSession) {
