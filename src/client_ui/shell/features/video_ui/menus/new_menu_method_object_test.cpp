@@ -4,6 +4,7 @@
 #include "client_core/config/preference_facades.h"
 
 #include "client_core/video/model/submodel/recording_session_peer.h"
+#include "client_core/video/presenter/recording_video_window.h"
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/video_ui/menus/session_menu_state.h"
@@ -581,8 +582,13 @@ TEST_F(NewMenuMethodObjectTest, AResolutionEntryAsksForItsOwnSize) {
         int menuKind;
         bool withPresenter;
         std::string sent;  // a part of the one message sent; empty: none
+        int platform = kPlatformWindows;
     } rows[] = {
         {"a listed size", "1600x900x1600x900", 1, true, "screen_id: 1 resolution_width: 1600 resolution_height: 900"},
+        // A Linux peer's size is checked by its pixel size, listed here;
+        // the size sent is the entry's own.
+        {"a size of more pixels", "1440x900x2880x1800", 1, true,
+         "screen_id: 1 resolution_width: 1440 resolution_height: 900", kPlatformLinux},
         {"another listed size", "1280x720", 1, true, "screen_id: 1 resolution_width: 1280 resolution_height: 720"},
         {"the local size", "0x0", 1, true, "screen_id: 1 resolution_width: 1280 resolution_height: 720"},
         {"a malformed size", "1600 by 900", 1, true, ""},
@@ -592,15 +598,15 @@ TEST_F(NewMenuMethodObjectTest, AResolutionEntryAsksForItsOwnSize) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         RecordingHost host;
-        host.platform = kPlatformWindows;
+        host.platform = row.platform;
         // A local size the screen lists too: a request read as "follow the
         // local size" would be sent.
         host.localSize = QSize(1280, 720);
         PresenterFixture f;
-        f.peer->peerPlatform = kPlatformWindows;
+        f.peer->peerPlatform = row.platform;
         shared::streaming::ScreenSource screen;
         screen.id = 1;
-        screen.resolutions = {{1600, 900, 1600, 900}, {1280, 720, 1280, 720}};
+        screen.resolutions = {{0, 0, 1600, 900, 1600, 900}, {0, 0, 1280, 720, 1280, 720}, {0, 0, 1440, 900, 2880, 1800}};
         screen.current = {1920, 1080, 1920, 1080};
         f.presenter->screenState()->mergeScreenState({screen});
         auto* methods = new NewMenuMethodObject(row.withPresenter ? f.presenter.get() : nullptr, "dev-1", 1,
@@ -716,7 +722,11 @@ TEST_F(NewMenuMethodObjectTest, TheMenuStateReadsEachFactFromItsOwnSource) {
         {"a stored opacity", [](Session& s) { s.store.userDevicePreferences().setMiniWindowOpacity("dev-1", 0.4); },
          [](const SessionMenuState& st) { return std::abs(st.miniWindowOpacity - 0.4) < 1e-6; }},
         {"capture setting level 3", flags(3), [](const SessionMenuState& st) { return st.captureSettingLevel == 3; }},
+        {"capture setting level 1", flags(1), [](const SessionMenuState& st) { return st.captureSettingLevel == 1; }},
         {"capture setting level 6", flags(6), [](const SessionMenuState& st) { return st.captureSettingLevel == 6; }},
+        {"a peer too old for true colour", [](Session& s) { s.host.version = "1.0.0.0"; },
+         [](const SessionMenuState& st) { return !st.trueColorAvailable; }},
+        {"a peer with true colour", [](Session&) {}, [](const SessionMenuState& st) { return st.trueColorAvailable; }},
         {"capture settings unknown", [](Session&) {}, [](const SessionMenuState& st) {
              return st.hasPresenter && st.captureSettingLevel == 0;
          }},
@@ -753,6 +763,139 @@ TEST_F(NewMenuMethodObjectTest, TheMenuStateReadsEachFactFromItsOwnSource) {
         EXPECT_TRUE(row.holds(methods->readState()));
         NewMenuMethodObject::setConfigStoreForTesting(nullptr);
     }
+}
+
+// The screen facts come from the menu's own screen, each into its own field:
+// every value differs from its sibling and from the other screen's.
+TEST_F(NewMenuMethodObjectTest, TheMenuStateReadsTheScreenItIsFor) {
+    using shared::streaming::ScreenSource;
+    RecordingHost host;
+    host.platform = kPlatformWindows;
+    host.version = "4.50.0.0";
+    PresenterFixture f;
+    f.peer->peerPlatform = kPlatformWindows;
+    ScreenSource other;
+    other.id = 1;
+    other.current = other.initial = {0, 0, 1920, 1080, 1920, 1080};
+    other.resolutions = {other.current};
+    other.isSuperScreen = true;
+    other.identity = {L"HDMI-1", L"Office", 100, 100, {100}};
+    ScreenSource own;
+    own.id = 2;
+    own.current = {0, 0, 1600, 1000, 3200, 2000};
+    own.initial = {0, 0, 1440, 900, 2880, 1800};
+    own.resolutions = {{0, 0, 1280, 800, 2560, 1600}, own.current};
+    own.isVirtual = true;
+    own.isBuiltin = false;
+    own.identity = {L"DP-2", L"Studio", 150, 125, {100, 125, 150}};
+    f.presenter->screenState()->mergeScreenState({other, own});
+    f.presenter->screenState()->videoMode();  // the stored mode is read once, first
+    f.presenter->screenState()->setVideoMode(0);
+    f.presenter->screenState()->setCurrentVideoQuality(2, 3);
+    f.presenter->screenState()->setFrameRate(30);
+    f.presenter->screenState()->setTrueColor(true);
+    SystemMetricsData metrics;
+    metrics.keepMute = 3;
+    metrics.mutePermanent = 1;
+    metrics.autoLock = 2;
+    f.model->onSystemMetrics(metrics);
+    f.presenter->requestMouseMode(2);
+    f.presenter->setRelayMode(2, true);
+
+    auto* methods = new NewMenuMethodObject(f.presenter.get(), "dev-1", 2, 1, &host);
+    const SessionMenuState st = methods->readState();
+    const auto mode = [](const DisplayMode& m) {
+        return QString("%1x%2x%3x%4").arg(m.width).arg(m.height).arg(m.pixelWidth).arg(m.pixelHeight);
+    };
+    EXPECT_EQ(st.screenIndex, 2);
+    EXPECT_EQ(mode(st.currentMode), "1600x1000x3200x2000");
+    EXPECT_EQ(mode(st.originalMode), "1440x900x2880x1800");
+    ASSERT_EQ(st.modes.size(), 2);
+    EXPECT_EQ(mode(st.modes[0]), "1280x800x2560x1600");
+    EXPECT_FALSE(st.superScreen);
+    EXPECT_TRUE(st.virtualScreen);
+    EXPECT_FALSE(st.builtInDisplay);
+    EXPECT_EQ(st.currentScale, 150);
+    EXPECT_EQ(st.recommendedScale, 125);
+    EXPECT_EQ(st.scales, (QVector<int>{100, 125, 150}));
+    // The screen state labels a virtual screen itself.
+    const QString label = QString::fromStdWString(f.presenter->screenIdentity(2).displayName);
+    EXPECT_FALSE(label.isEmpty());
+    EXPECT_NE(label, "DP-2");
+    EXPECT_EQ(st.screenDisplayName, label);
+    EXPECT_EQ(st.videoMode, 0);
+    EXPECT_EQ(st.qualityLevel, 2);
+    EXPECT_EQ(st.autoQualityLevel, 3);
+    EXPECT_EQ(st.frameRate, 30);
+    EXPECT_TRUE(st.trueColorOn);
+    EXPECT_FALSE(st.hdrOn);
+    EXPECT_EQ(st.muteCode, 3);
+    EXPECT_EQ(st.restoreSoundCode, 1);
+    EXPECT_EQ(st.autoLockCode, 2);
+    EXPECT_TRUE(st.autoLockOn);
+    EXPECT_EQ(st.mouseMode, 2);
+    EXPECT_TRUE(st.relayInUse);
+}
+
+// A session window that also records the screen a super screen prompt is
+// for and what the floating ball is told.
+class ScreenRecordingWindow : public client_core::video::testing::RecordingVideoWindow {
+public:
+    using RecordingVideoWindow::RecordingVideoWindow;
+    std::vector<int32_t> quitPrompts;
+    std::vector<bool> ballHidden;
+    void promptSuperScreen(bool enter, int32_t screen, const shared::streaming::ScreenSource::Rect& size) override {
+        RecordingVideoWindow::promptSuperScreen(enter, screen, size);
+        if (!enter) quitPrompts.push_back(screen);
+    }
+    void hideFloatingBall(bool hide) override { ballHidden.push_back(hide); }
+};
+
+// The entries that name a screen act on the menu's own one (2 here, beside
+// screen 1), and the ones that carry a value hand on that value.
+TEST_F(NewMenuMethodObjectTest, EachEntryActsOnTheMenusOwnScreen) {
+    RecordingHost host;
+    host.platform = kPlatformWindows;
+    host.version = "4.0.0.0";  // too old to switch to the super screen
+    PresenterFixture f;
+    offerEveryRequest(f);
+    shared::streaming::ScreenSource first;
+    first.id = 1;
+    shared::streaming::ScreenSource second;
+    second.id = 2;
+    f.presenter->screenState()->mergeScreenState({first, second});
+    ScreenRecordingWindow window(2);
+    f.presenter->addVideoWindow(&window);
+    auto* methods = new NewMenuMethodObject(f.presenter.get(), "dev-1", 2, 1, &host);
+
+    invoke(methods, "changeColorSampling", 0, "true_color");
+    invoke(methods, "enableHDR", 1);
+    ASSERT_EQ(f.peer->messages.size(), 2u);
+    for (const qz_pb::Message& message : f.peer->messages) {
+        const std::string text = message.ShortDebugString();
+        EXPECT_NE(text.find("screen_id: 2 "), std::string::npos) << text;
+    }
+
+    invoke(methods, "dpiScaleSetting", 1);  // 1: the peer must be updated first
+    invoke(methods, "dpiScaleSetting", 2);
+    EXPECT_EQ(window.checkedUpdateScreens, std::vector<int32_t>{2});
+    EXPECT_EQ(window.unsupportedCodes, std::vector<int32_t>{2});
+
+    invoke(methods, "quitSuperScreen", 0);
+    EXPECT_EQ(window.quitPrompts, std::vector<int32_t>{2});
+    invoke(methods, "onHideBall", 0);
+    invoke(methods, "onHideBall", 1);
+    EXPECT_EQ(window.ballHidden, (std::vector<bool>{true, false}));
+    invoke(methods, "switchSuperScreen", 0);
+    EXPECT_EQ(host.calls, QStringList{"versionView 2 0 0"});
+    f.presenter->removeVideoWindow(&window);
+
+    QTemporaryDir data;
+    utils::SettingsStore volumes((data.path() + "/volume.ini").toStdString());
+    common::setPlaybackVolumeStoreForTesting(&volumes);
+    invoke(methods, "onVolumeChanged", 40);
+    EXPECT_FLOAT_EQ(client_core::config::GlobalPreferences(&volumes).volume(-1.0f), 0.4f);
+    common::setPlaybackVolumeStoreForTesting(nullptr);
 }
 
 TEST(VideoMenuPlacementTest, MenuStaysInsideWindowAndScreen) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QSize>
 #include <QStringList>
 
 #include <functional>
@@ -34,6 +35,15 @@ public:
         return node != nullptr;
     }
     bool checked(const QString& name) const { return item(name) && item(name)->check_state; }
+    // The entry right after `name` under `parent`: how an unnamed split is
+    // found.
+    const ui_kit::NewMenuObject* after(const QString& parent, const QString& name) const {
+        const auto* node = parent == "root" ? root_.get() : item(parent);
+        const auto& children = node->children();
+        for (int i = 0; i + 1 < children.size(); ++i)
+            if (children[i]->menu_name == name) return children[i + 1];
+        return nullptr;
+    }
     QStringList childNames(const QString& parent) const {
         QStringList names;
         const auto* node = parent == "root" ? root_.get() : item(parent);
@@ -96,6 +106,12 @@ TEST_F(SessionMenuEntriesTest, MacModesGoToTheTopAndTheRestIntoOtherResolutions)
         EXPECT_TRUE(menu.checked("resolution_ratio"));
         EXPECT_TRUE(menu.checked("1600 × 1000"));
         EXPECT_FALSE(menu.checked("1500 × 950"));
+
+        // One of the first five leaves "Other Resolutions" unchecked.
+        s.currentMode = s.modes[2];
+        BuiltMenu top("new_menu.xml", buildSessionMenuChanges(s));
+        EXPECT_TRUE(top.checked("1200 × 800"));
+        EXPECT_FALSE(top.checked("resolution_ratio"));
     }
 }
 
@@ -103,6 +119,9 @@ TEST_F(SessionMenuEntriesTest, ModeTextsAndParameters) {
     EXPECT_EQ(resolutionItemText({1440, 900, 2880, 1800}), "1440 × 900 (HiDPI)");
     EXPECT_EQ(resolutionItemText({1920, 1080, 1920, 1080}), "1920 × 1080");
     EXPECT_EQ(resolutionItemText({0, 0, 2880, 1800}), "0 × 0");
+    // The pixel width alone decides.
+    EXPECT_EQ(resolutionItemText({1440, 900, 2880, 900}), "1440 × 900 (HiDPI)");
+    EXPECT_EQ(resolutionItemText({1440, 900, 1440, 1800}), "1440 × 900");
 
     SessionMenuState s = sessionOn(kPlatformMacOs);
     s.modes = {{1440, 900, 2880, 1800}};
@@ -141,6 +160,61 @@ TEST_F(SessionMenuEntriesTest, LinuxPeerComparesPixelSizes) {
     }
 }
 
+// A size matches the current one only in both width and height: the mode
+// entry, the local display's size and the remote screen's original size.
+TEST_F(SessionMenuEntriesTest, ASizeMatchesTheCurrentOneInWidthAndHeight) {
+    const struct {
+        const char* name;
+        QSize local, original;
+        const char* checked;
+    } cases[] = {
+        {"neither", {2560, 1440}, {1280, 720}, "1600 × 1200"},
+        {"the local display, as wide", {1600, 900}, {1280, 720}, "1600 × 1200"},
+        {"the local display, as high", {1920, 1200}, {1280, 720}, "1600 × 1200"},
+        {"the local display", {1600, 1200}, {1280, 720}, "follow_local"},
+        {"the original size, as wide", {2560, 1440}, {1600, 900}, "1600 × 1200"},
+        {"the original size, as high", {2560, 1440}, {1920, 1200}, "1600 × 1200"},
+        {"the original size", {2560, 1440}, {1600, 1200}, "follow_remote"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionMenuState s = sessionOn(kPlatformWindows);
+        // Each mode after the current one shares one of its sides.
+        s.modes = {{1600, 1200, 1600, 1200}, {1920, 1200, 1920, 1200}, {1600, 900, 1600, 900}};
+        s.currentMode = s.modes[0];
+        s.localWidth = c.local.width();
+        s.localHeight = c.local.height();
+        s.originalMode = {c.original.width(), c.original.height(), c.original.width(), c.original.height()};
+        BuiltMenu menu("new_menu.xml", buildSessionMenuChanges(s));
+        for (const char* item : {"1600 × 1200", "1920 × 1200", "1600 × 900", "follow_local", "follow_remote"})
+            EXPECT_EQ(menu.checked(item), QLatin1String(item) == QLatin1String(c.checked)) << item;
+        EXPECT_TRUE(menu.item("follow_remote")->enable);
+    }
+
+    // Remote assistance checks the matching mode, even at the original size.
+    {
+        SessionMenuState s = sessionOn(kPlatformWindows);
+        s.remoteAssist = true;
+        s.modes = {{1600, 1200, 1600, 1200}};
+        s.currentMode = s.originalMode = s.modes[0];
+        BuiltMenu assisted("new_menu.xml", buildSessionMenuChanges(s));
+        EXPECT_TRUE(assisted.checked("1600 × 1200"));
+        EXPECT_FALSE(assisted.checked("follow_remote"));
+    }
+
+    // A peer whose platform lacks "follow local" checks the matching mode,
+    // whatever size the local display has.
+    SessionMenuState s = sessionOn(kPlatformLinux);
+    s.supported.remove("follow_local");
+    s.modes = {{1600, 1200, 1600, 1200}};
+    s.currentMode = s.modes[0];
+    s.localWidth = 1600;
+    s.localHeight = 1200;
+    BuiltMenu hidden("new_menu.xml", buildSessionMenuChanges(s));
+    EXPECT_FALSE(hidden.checked("follow_local"));
+    EXPECT_TRUE(hidden.checked("1600 × 1200"));
+}
+
 TEST_F(SessionMenuEntriesTest, ScalesSplitAtTwoHundredPercent) {
     SessionMenuState s = sessionOn(kPlatformWindows);
     s.captureSettingLevel = 5;
@@ -157,6 +231,11 @@ TEST_F(SessionMenuEntriesTest, ScalesSplitAtTwoHundredPercent) {
     EXPECT_TRUE(menu.checked("Scale: 225%"));
     EXPECT_FALSE(menu.checked("Scale: 150%(Recommend)"));
     EXPECT_EQ(menu.item("Scale: 125%")->int_param, 125);
+    // The line under the mode list shows only above a list of scales.
+    const ui_kit::NewMenuObject* split = menu.after("display", "resolution_ratio");
+    ASSERT_NE(split, nullptr);
+    EXPECT_EQ(split->type, "split");
+    EXPECT_TRUE(split->visible);
 
     s.scales.clear();
     BuiltMenu none("new_menu.xml", buildSessionMenuChanges(s));
@@ -164,6 +243,9 @@ TEST_F(SessionMenuEntriesTest, ScalesSplitAtTwoHundredPercent) {
     ASSERT_NE(none.item("Scale"), nullptr);
     EXPECT_FALSE(none.checked("Scale"));
     EXPECT_EQ(none.item("Scale")->method, "dpiScaleSetting");
+    ASSERT_NE(none.after("display", "resolution_ratio"), nullptr);
+    EXPECT_EQ(none.after("display", "resolution_ratio")->type, "split");
+    EXPECT_FALSE(none.after("display", "resolution_ratio")->visible);
 }
 
 TEST_F(SessionMenuEntriesTest, ScreenEntryFollowsTheScreenKind) {
@@ -178,8 +260,10 @@ TEST_F(SessionMenuEntriesTest, ScreenEntryFollowsTheScreenKind) {
     EXPECT_EQ(super.item("Switch to super screen"), nullptr);
 
     s.superScreen = false;
+    s.screenIndex = 3;  // the screen the removal names
     BuiltMenu virtualScreen("new_menu.xml", buildSessionMenuChanges(s));
     EXPECT_EQ(virtualScreen.item("Remove Virtual Screen")->method, "removeVirtualDisplay");
+    EXPECT_EQ(virtualScreen.item("Remove Virtual Screen")->int_param, 3);
 
     s.virtualScreen = false;
     BuiltMenu plain("new_menu.xml", buildSessionMenuChanges(s));
@@ -329,6 +413,9 @@ TEST_F(SessionMenuEntriesTest, EachReportedStateChecksItsEntry) {
         EXPECT_EQ(menu.item("controlled_silent")->enable, c.silentEnabled) << at;
         EXPECT_EQ(menu.checked("controlled_restore_volume"), c.restoreChecked) << at;
         EXPECT_EQ(menu.item("controlled_restore_volume")->enable, c.restoreEnabled) << at;
+        // A click sends the opposite of the entry's parameter.
+        EXPECT_EQ(menu.item("controlled_silent")->int_param, c.silent ? 1 : 0) << at;
+        EXPECT_EQ(menu.item("controlled_restore_volume")->int_param, c.restoreChecked ? 1 : 0) << at;
     }
 
     s.autoLockOn = true;
@@ -336,10 +423,12 @@ TEST_F(SessionMenuEntriesTest, EachReportedStateChecksItsEntry) {
     BuiltMenu locked("new_menu.xml", buildSessionMenuChanges(s));
     EXPECT_TRUE(locked.checked("controlled_auto_lock"));
     EXPECT_TRUE(locked.item("controlled_auto_lock")->enable);
+    EXPECT_EQ(locked.item("controlled_auto_lock")->int_param, 1);
     s.hasPresenter = false;
     BuiltMenu gone("new_menu.xml", buildSessionMenuChanges(s));
     EXPECT_FALSE(gone.checked("controlled_auto_lock")) << "no session, no state";
     EXPECT_FALSE(gone.item("controlled_auto_lock")->enable);
+    EXPECT_EQ(gone.item("controlled_auto_lock")->int_param, 0);
 }
 
 TEST_F(SessionMenuEntriesTest, WindowModeVolumeAndScreenName) {
@@ -426,6 +515,13 @@ TEST_F(SessionMenuEntriesTest, EachStateSetsItsOwnEntry) {
          {.visible = false}},
         {"follow local, a Mac with it", [](SessionMenuState& s) { s.platform = kPlatformMacOs; }, "follow_local",
          {.visible = true}},
+        {"follow local, a Mac without it",
+         [](SessionMenuState& s) {
+             s.platform = kPlatformMacOs;
+             s.supported.remove("follow_local");
+         },
+         "follow_local",
+         {.visible = false}},
         {"follow local, remote assistance", [](SessionMenuState& s) { s.remoteAssist = true; }, "follow_local",
          {.visible = false}},
         {"follow remote, no original size", [](SessionMenuState&) {}, "follow_remote",
@@ -436,6 +532,9 @@ TEST_F(SessionMenuEntriesTest, EachStateSetsItsOwnEntry) {
         {"follow remote, an original size",
          [](SessionMenuState& s) { s.originalMode = {1280, 720, 1280, 720}; }, "follow_remote",
          {.text = ui_text::kFollowClientResolution1.arg(QStringLiteral("1280 × 720"))}},
+        {"follow remote, an original size without width",
+         [](SessionMenuState& s) { s.originalMode = {0, 720, 0, 720}; }, "follow_remote",
+         {.text = ui_text::kFollowClientResolution}},
         {"follow remote, the least original size",
          [](SessionMenuState& s) { s.originalMode = {1, 1, 1, 1}; }, "follow_remote",
          {.text = ui_text::kFollowClientResolution1.arg(QStringLiteral("1 × 1"))}},

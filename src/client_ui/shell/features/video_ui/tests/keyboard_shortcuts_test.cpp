@@ -32,6 +32,7 @@
 #include "client_ui/shell/features/video_ui/input/video_widget_keyboard.h"
 #include "client_ui/shell/features/video_ui/video_message_boxes.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
+#include "client_ui/shell/support/common/playback_volume.h"
 #include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
 
@@ -46,6 +47,21 @@ std::vector<std::string> keyEvents(const std::vector<std::string>& controlData) 
         if (!record.is_object() || !record.contains("key")) continue;
         const std::string action = record.value("action", "");
         if (action != "kbd_press" && action != "kbd_release") continue;
+        events.push_back((action == "kbd_press" ? "+" : "-") + std::to_string(record["key"].get<int>()));
+    }
+    return events;
+}
+
+// The key events the peer received without the interrupt mark
+// ("interrept": "i") that every key the surface sends carries.
+std::vector<std::string> unmarkedKeyEvents(const std::vector<std::string>& controlData) {
+    std::vector<std::string> events;
+    for (const std::string& text : controlData) {
+        const nlohmann::json record = nlohmann::json::parse(text, nullptr, false);
+        if (!record.is_object() || !record.contains("key")) continue;
+        const std::string action = record.value("action", "");
+        if (action != "kbd_press" && action != "kbd_release") continue;
+        if (record.value("interrept", "") == "i") continue;
         events.push_back((action == "kbd_press" ? "+" : "-") + std::to_string(record["key"].get<int>()));
     }
     return events;
@@ -196,13 +212,15 @@ TEST_F(KeyboardShortcutsTest, EachSessionShortcutRunsItsActionAndStaysOffThePeer
         const char* keys;
         std::function<bool()> done;
     };
+    // Unmuted, the sound comes back at the volume it had, not at full.
+    core_->configStore()->globalPreferences().setVolume(0.4f);
     const Case cases[] = {
         {"switch_next_monitor", "ctrl+alt+Right", [&] { return window_->currentScreenId() == 2; }},
         {"switch_prev_monitor", "ctrl+alt+Left", [&] { return window_->currentScreenId() == 1; }},
         {"lock_unlock_mouse", "ctrl+alt+Return", [&] { return surface_->isMouseModeActive(); }},
         {"lock_unlock_mouse again", "ctrl+alt+Return", [&] { return !surface_->isMouseModeActive(); }},
         {"toggle_mute", "ctrl+alt+m", [&] { return volume() == 0.0f; }},
-        {"toggle_mute again", "ctrl+alt+m", [&] { return volume() == 1.0f; }},
+        {"toggle_mute again", "ctrl+alt+m", [&] { return volume() == 0.4f; }},
         {"network_status", "ctrl+alt+n", [&] { return networkShown() != networkBefore; }},
         {"network_status again", "ctrl+alt+n", [&] { return networkShown() == networkBefore; }},
         {"hide_float_ball", "ctrl+alt+g", [&] { return ballShown() != ballBefore; }},
@@ -231,7 +249,10 @@ TEST_F(KeyboardShortcutsTest, EachSessionShortcutRunsItsActionAndStaysOffThePeer
                         event == "+160" || event == "-160")
                 << event;
         }
+        EXPECT_EQ(unmarkedKeyEvents(peer_->controlData), std::vector<std::string>{})
+            << "the modifiers and their lifting go marked as interrupting";
     }
+    common::savePlaybackVolume(1.0f);
 }
 
 TEST_F(KeyboardShortcutsTest, CtrlAltDelGoesAsSixEventsAndQuitEndsTheSession) {
@@ -283,6 +304,7 @@ TEST_F(KeyboardShortcutsTest, PlainKeysGoToThePeerAndLocalPriorityKeepsSystemSho
     typeKeys("a");
     ASSERT_TRUE(kit_test::waitUntil([&] { return sentKeys() == std::vector<std::string>{"+65", "-65"}; }));
     EXPECT_EQ(lastDecision(), "cursor_in_window_sent");
+    EXPECT_EQ(unmarkedKeyEvents(peer_->controlData), std::vector<std::string>{}) << "press and release go marked";
     // A key this keyboard has no code for goes nowhere; the next one does.
     for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
         QKeyEvent unknown(type, Qt::Key_A, Qt::NoModifier, 0, 0, 0);

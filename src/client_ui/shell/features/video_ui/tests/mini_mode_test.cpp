@@ -323,6 +323,27 @@ TEST_F(MiniModeTest, AMiniCloneTakingOverAsPrimaryShowsThePrimarysChrome) {
     EXPECT_EQ(chromeText(clone), "Office");
 }
 
+// The screen switch shows in a mini window with a second screen to switch
+// to, and not in one that shows a single screen.
+TEST_F(MiniModeTest, TheScreenSwitchShowsOnlyWithASecondScreen) {
+    ASSERT_EQ(primary_->tabCount(), 2);
+    primary_->toggleMiniMode();
+    ASSERT_TRUE(settled(primary_));
+    ASSERT_TRUE(primary_->isMiniMode());
+    EXPECT_TRUE(primary_->miniChrome()->switchScreenButton()->isVisibleTo(primary_->miniChrome()));
+    primary_->toggleMiniMode();
+    ASSERT_TRUE(settled(primary_));
+
+    // The clone takes the right screen along: each window shows one.
+    VideoMainWindow* clone = openCloneOfRightScreen();
+    ASSERT_TRUE(clone);
+    ASSERT_EQ(primary_->tabCount(), 1);
+    ASSERT_EQ(clone->tabCount(), 1);
+    turnBothMini(clone);
+    EXPECT_FALSE(primary_->miniChrome()->switchScreenButton()->isVisibleTo(primary_->miniChrome()));
+    EXPECT_FALSE(clone->miniChrome()->switchScreenButton()->isVisibleTo(clone->miniChrome()));
+}
+
 // The real pointer's left button pressed on `window`'s mini chrome, moved
 // by `by` and let go there.
 bool dragMiniChrome(VideoMainWindow* window, QPoint by) {

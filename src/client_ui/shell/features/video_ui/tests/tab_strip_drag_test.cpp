@@ -142,6 +142,9 @@ TEST_F(TabStripDragTest, ATabDraggedAlongTheStripChangesPlaces) {
     ASSERT_TRUE(kit_test::waitUntil([&] { return order() == std::vector<int32_t>{1, 2, 3}; }))
         << "past its left neighbour's right edge, the tab takes its place while still held";
     EXPECT_TRUE(strip_->isDragging());
+    const int step = tabWidth - 18;
+    EXPECT_TRUE(kit_test::waitUntil([&] { return strip_->itemAt(1)->pos() == QPoint(step, 0); }))
+        << "the neighbour slides to the slot the tab left, overlapping as the strip does, while the tab is held";
     xdotool("mouseup 1");
     ASSERT_TRUE(kit_test::waitUntil([&] { return order() == std::vector<int32_t>{1, 2, 3} && settled(); }));
     EXPECT_EQ(otherWindow(), nullptr) << "a drag inside the title bar tears nothing off";

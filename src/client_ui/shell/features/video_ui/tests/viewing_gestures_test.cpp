@@ -129,6 +129,9 @@ TEST_F(ViewingGesturesTest, TheHandPansOnlyPastItsThresholdAndTheCursorTellsWhy)
     const QPoint press(200, 150);
     movePointerTo(global(press));
     ASSERT_TRUE(kit_test::waitUntil([&] { return surface_->viewModeCursorKind() == ViewModeCursorKind::kHand; }));
+    EXPECT_EQ(surface_->cursor().pixmap().toImage(), surface_->viewCursors().hand.pixmap().toImage())
+        << "the hand cursor's own picture";
+    EXPECT_NE(surface_->viewCursors().hand.pixmap().toImage(), surface_->viewCursors().grab.pixmap().toImage());
     EXPECT_EQ(surface_->viewCursors().hand.pixmap().width(), qRound(32 * surface_->devicePixelRatioF()));
     // Each cursor's hot spot sits where its drawing points.
     EXPECT_EQ(surface_->viewCursors().normal.hotSpot(), QPoint(11, 7));
@@ -140,6 +143,8 @@ TEST_F(ViewingGesturesTest, TheHandPansOnlyPastItsThresholdAndTheCursorTellsWhy)
     xdotool("mousedown 1");
     ASSERT_TRUE(kit_test::waitUntil([&] { return session_->panPending(); }));
     EXPECT_EQ(surface_->viewModeCursorKind(), ViewModeCursorKind::kGrab);
+    EXPECT_EQ(surface_->cursor().pixmap().toImage(), surface_->viewCursors().grab.pixmap().toImage())
+        << "the grab cursor's own picture";
     movePointerTo(global(press + QPoint(2, 1)));
     QTest::qWait(100);
     EXPECT_FALSE(session_->panActive()) << "3 pixels in all: not yet a pan";
@@ -190,6 +195,16 @@ TEST_F(ViewingGesturesTest, ThePenSendsAStrokeAndTheSpaceKeyLendsTheHandMidStrok
     int points = 0;
     for (int n : strokes()) points += n;
     EXPECT_GE(points, 2) << "the press and the moves reach the peer";
+    // The moves went 50 pixels right and 20 down: the points the peer gets
+    // keep the two apart.
+    std::vector<std::pair<float, float>> sent;
+    for (const auto& m : peer_->messages) {
+        if (!m.rpc_request().draw_req().has_stroke_request()) continue;
+        for (const auto& point : m.rpc_request().draw_req().stroke_request().points()) sent.emplace_back(point.x(), point.y());
+    }
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_GT(sent.back().first - sent.front().first, sent.back().second - sent.front().second);
+    EXPECT_GT(sent.back().second, sent.front().second);
 
     // Space during a stroke drops it and shows the hand (disabled: nothing
     // to pan); released with the button still down, a new stroke starts.
@@ -238,6 +253,23 @@ TEST_F(ViewingGesturesTest, ThePenSendsAStrokeAndTheSpaceKeyLendsTheHandMidStrok
     movePointerTo(global(start + QPoint(20, 40)));
     xdotool("mouseup 1");
     ASSERT_TRUE(kit_test::waitUntil([&] { return strokes().size() > strokesHeld; }));
+
+    // Over a view that pans, space and back with the button down lends the
+    // hand and resumes the stroke over the drawing as it stands.
+    surface_->setViewportPannable(true);
+    movePointerTo(global(start));
+    xdotool("mousedown 1");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return session_->hasActiveStroke(); }));
+    const int clearsPannable = clears();
+    xdotool("keydown space");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return session_->spacePressed(); }));
+    EXPECT_EQ(surface_->viewModeCursorKind(), ViewModeCursorKind::kGrab);
+    xdotool("keyup space");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !session_->spacePressed(); }));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return session_->hasActiveStroke(); }));
+    EXPECT_EQ(clears(), clearsPannable) << "a pannable view keeps the drawing";
+    xdotool("mouseup 1");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !session_->hasActiveStroke(); }));
 
     // Leaving viewing mode gives the normal cursor back.
     presenter_->setViewingMode(false, "control_center");
