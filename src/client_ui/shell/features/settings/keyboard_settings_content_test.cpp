@@ -292,6 +292,11 @@ TEST_F(KeyboardTabTest, AFunctionBindingCanBeClearedAndReset) {
     edit = dialog();
     EXPECT_EQ(edit->keyCapTexts(), (QStringList{"F9"}));
     EXPECT_TRUE(edit->middleButton()->isEnabled());
+    EXPECT_FALSE(edit->confirmButton()->isEnabled()) << "nothing changed yet";
+    // The reset brings back the default, which is a change to save.
+    edit->middleButton()->click();
+    EXPECT_EQ(edit->keyCapTexts(), (QStringList{"Ctrl", "Alt", "F"}));
+    EXPECT_TRUE(edit->confirmButton()->isEnabled());
     key(edit->inputCard(), Qt::Key_Backspace);
     edit->confirmButton()->click();
     ASSERT_TRUE(kit_test::waitUntil([&] { return view->functionShortcuts()[4].keys.isEmpty(); }));
