@@ -56,6 +56,10 @@ TEST(RealnameAuthWidgetTest, ConfirmNeedsBothFieldsAndErrorsShowUntilTheNextEdit
     edit->idEdit()->setText(QString());
     EXPECT_FALSE(edit->errorRow()->isVisible());
     EXPECT_FALSE(edit->confirmButton()->isEnabled());
+    // An id without a name is not enough either.
+    edit->nameEdit()->setText(QString());
+    edit->idEdit()->setText(QStringLiteral("110101199001011234"));
+    EXPECT_FALSE(edit->confirmButton()->isEnabled());
 
     int pageAtCallback = -1;
     window.setSuccessCallback([&] { pageAtCallback = window.tabs()->currentIndex(); });

@@ -351,6 +351,21 @@ TEST_F(SafeLockWindowTest, DraggingTheBackgroundMovesTheLockButKeepsAnEdgeOnScre
     send(QEvent::MouseMove, centre, Qt::NoButton, Qt::LeftButton);
     QApplication::processEvents();
     EXPECT_NE(window->frameGeometry().topLeft(), centre - grip) << "let go: the lock does not follow";
+
+    // Held far along its top and dragged to the screen's top left corner, the
+    // lock follows the pointer: wider than it is high, it keeps more than 32
+    // pixels on screen without being stopped.
+    QPoint far;
+    for (int x = window->width() - 1; x > window->height() - 32 && far.isNull(); --x) {
+        if (!window->childAt(x, 8)) far = QPoint(x, 8);
+    }
+    ASSERT_FALSE(far.isNull()) << "no background far along the top";
+    ASSERT_GT(far.x(), window->height() - 32);
+    send(QEvent::MouseButtonPress, window->mapToGlobal(far), Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, area.topLeft(), Qt::NoButton, Qt::LeftButton);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window->frameGeometry().topLeft() == area.topLeft() - far; }))
+        << window->frameGeometry().topLeft().x() << "," << window->frameGeometry().topLeft().y();
+    send(QEvent::MouseButtonRelease, area.topLeft(), Qt::LeftButton, Qt::NoButton);
 }
 
 // The error box closes by its button; signing out closes it too and asks

@@ -276,12 +276,27 @@ TEST_F(KeyboardTabTest, AFunctionBindingCanBeClearedAndReset) {
     key(card, Qt::Key_F9);
     edit->confirmButton()->click();
     ASSERT_TRUE(kit_test::waitUntil([&] { return view->functionShortcuts()[4].keys == QStringLiteral("F9"); }));
+    // The row shows the new binding, not its default.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QStringList rowCaps;
+    QWidget* row = find("functionRow_4");
+    ASSERT_NE(row, nullptr);
+    for (QWidget* part : row->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (qobject_cast<QLabel*>(part)) continue;  // the function's name
+        for (auto* cap : part->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) rowCaps << cap->text();
+    }
+    EXPECT_EQ(rowCaps, QStringList{QStringLiteral("F9")});
 
     // Bound away from its default, the reset is offered at once.
     view->openFunctionDialog(4);
     edit = dialog();
     EXPECT_EQ(edit->keyCapTexts(), (QStringList{"F9"}));
     EXPECT_TRUE(edit->middleButton()->isEnabled());
+    EXPECT_FALSE(edit->confirmButton()->isEnabled()) << "nothing changed yet";
+    // The reset brings back the default, which is a change to save.
+    edit->middleButton()->click();
+    EXPECT_EQ(edit->keyCapTexts(), (QStringList{"Ctrl", "Alt", "F"}));
+    EXPECT_TRUE(edit->confirmButton()->isEnabled());
     key(edit->inputCard(), Qt::Key_Backspace);
     edit->confirmButton()->click();
     ASSERT_TRUE(kit_test::waitUntil([&] { return view->functionShortcuts()[4].keys.isEmpty(); }));
@@ -522,6 +537,16 @@ TEST_F(KeyboardTabTest, MacKeyChoicesAreStoredAndRestored) {
     EXPECT_GE(win->width(), 104);
     EXPECT_LE(win->width(), 108);
     EXPECT_EQ(win->geometry().right() + 1, 584);
+    // Each box on its own key's row.
+    const struct {
+        const char* combo;
+        int y;
+    } rows[] = {{"winKeyComboBox", 18}, {"altKeyComboBox", 74}, {"ctrlKeyComboBox", 130}};
+    for (const auto& row : rows) {
+        QWidget* combo = find(row.combo);
+        EXPECT_EQ(combo->y(), row.y) << row.combo;
+        EXPECT_EQ(combo->geometry().right() + 1, 584) << row.combo;
+    }
     EXPECT_EQ(store().macosKeyMapping(), R"(["Option","Option","Control"])");
     EXPECT_EQ(manager->shortcutRuntimeManager()->macKeyMapping().winKey, QStringLiteral("Option"));
 

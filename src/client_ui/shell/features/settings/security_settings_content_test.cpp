@@ -138,6 +138,7 @@ TEST_F(SecurityTabTest, CardsFoldByConnectTypeCodeTypeAndLockSection) {
     const Case cases[] = {
         {1, 2, "abc12345", false, 72, 72},   // host approval: whatever the code type
         {0, 1, "", false, 144, 72},          // custom code wanted but none stored
+        {0, 1, "abc12345", false, 216, 72},  // custom code only, and one stored
         {2, 2, "abc12345", true, 216, 360},  // everything open
         {0, 0, "abc12345", true, 144, 360},
     };
@@ -161,9 +162,20 @@ TEST_F(SecurityTabTest, CardsFoldByConnectTypeCodeTypeAndLockSection) {
         EXPECT_EQ(view->height(), 72 + 72 + c.verifyHeight + 72 + c.lockHeight + 16 + 40);
     }
     EXPECT_EQ(view->height(), 72 + 72 + 144 + 72 + 360 + 16 + 40);
-    // Both combo boxes end 17 pixels before the card's right edge.
-    for (const char* name : {"remoteAssistConfirmType", "remoteVerifyComboBox"})
-        EXPECT_EQ(find(name)->geometry().right() + 1, 600 - 17) << name;
+    // Both combo boxes end 17 pixels before the card's right edge, each on
+    // its own row, also once a connect type is picked in its box.
+    auto* connectType = view->findChild<ui_kit::LegacyComboBox*>(QStringLiteral("remoteAssistConfirmType"));
+    for (bool picked : {false, true}) {
+        SCOPED_TRACE(picked);
+        if (picked) {
+            connectType->setCurrentIndex(2);
+            Q_EMIT connectType->currentIndexChanged(2);
+        }
+        for (const char* name : {"remoteAssistConfirmType", "remoteVerifyComboBox"})
+            EXPECT_EQ(find(name)->geometry().right() + 1, 600 - 17) << name;
+        EXPECT_EQ(connectType->y(), 24);
+        EXPECT_EQ(find("remoteVerifyComboBox")->y(), 96);
+    }
     // No record ever calls the presenter back: a custom-code type without a
     // code would have asked for one.
     QTest::qWait(20);
@@ -454,6 +466,11 @@ TEST_F(SecurityTabTest, ACustomCodeTypeWithoutACodeAsksForOneAndCancelGoesBack) 
     ASSERT_NE(entry, nullptr);
     EXPECT_TRUE(kit_test::waitUntil([&] { return host->focusWidget() == entry; }));
     saveShot(host.get(), "security_tab_custom_code");
+    // A record arriving meanwhile with another connect type: the code type
+    // still goes back to the stored one.
+    SecuritySettingsData record = view->shownData();
+    record.remoteAssist.connectType = 2;
+    view->updateSecuritySettings(record);
     box->onCancelBtnClicked();
     EXPECT_TRUE(kit_test::waitUntil([&] { return codeType->currentIndex() == 0; }));
     EXPECT_EQ(view->shownData().remoteAssist.verifyType, 0);

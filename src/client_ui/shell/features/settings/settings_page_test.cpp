@@ -124,12 +124,14 @@ TEST_F(NetworkSettingsTest, AManualProxyIsTypedTrimmedAndTestedWithTheFormLocked
     EXPECT_EQ(view->portEdit()->text(), QStringLiteral("80801")) << "five digits, nothing else";
     view->portEdit()->setText(QStringLiteral("3128"));
     type(view->userEdit(), QStringLiteral(" me "));
+    type(view->passwordEdit(), QStringLiteral("pw-9"));
     EXPECT_TRUE(view->testButton()->isEnabled());
     EXPECT_TRUE(view->enableButton()->isEnabled());
     const auto form = view->collectForm();
     EXPECT_EQ(form.host, "proxy.test");
     EXPECT_EQ(form.portText, "3128");
     EXPECT_EQ(form.username, " me ");
+    EXPECT_EQ(form.password, "pw-9");
     EXPECT_EQ(form.bypass, "localhost,127.0.0.1");
     saveShot(view.get(), "settings_network_manual");
 
@@ -177,11 +179,39 @@ TEST_F(NetworkSettingsTest, TheChosenProtocolIsTheOneTheProxyIsTestedWith) {
     }
 }
 
+// Enabling tries the proxy first, with every field as typed; until it
+// answers the whole form is locked, though only a test hides its button.
+TEST_F(NetworkSettingsTest, TheFormIsLockedWhileAProxyBeingEnabledIsTried) {
+    auto view = open();
+    chooseMode(view.get(), 2);
+    type(view->hostEdit(), QStringLiteral("proxy.test"));
+    type(view->portEdit(), QStringLiteral("3128"));
+    type(view->userEdit(), QStringLiteral("ann"));
+    type(view->passwordEdit(), QStringLiteral("pw-9"));
+    ASSERT_TRUE(view->enableButton()->isEnabled());
+    QTest::mouseClick(view->enableButton(), Qt::LeftButton);
+    ASSERT_EQ(backend.tested.size(), 1u);
+    EXPECT_EQ(backend.tested[0].username, "ann");
+    EXPECT_EQ(backend.tested[0].password, "pw-9");
+    for (ui_kit::LineEditWidget* edit : {view->hostEdit(), view->portEdit(), view->userEdit(), view->passwordEdit()})
+        EXPECT_FALSE(edit->isEditable());
+    EXPECT_FALSE(view->modeCombo()->isEnabled());
+    EXPECT_FALSE(view->protocolCombo()->isEnabled());
+    EXPECT_TRUE(view->testButton()->isVisible());
+    EXPECT_FALSE(view->testButton()->isEnabled());
+}
+
 TEST_F(NetworkSettingsTest, DisablingAnAppliedProxyIsConfirmedAndACancelledChoiceGoesBack) {
-    backend.applied = {2, 2, "proxy.test", 1080, "", "", ""};
+    backend.applied = {2, 2, "proxy.test", 1080, "ann", "pw-9", ""};
     auto view = open();
     EXPECT_EQ(view->modeCombo()->currentIndex(), 2);
     EXPECT_EQ(view->protocolCombo()->currentIndex(), 1) << "SOCKS5";
+    // Each stored field in its own box.
+    EXPECT_EQ(view->hostEdit()->text(), QStringLiteral("proxy.test"));
+    EXPECT_EQ(view->portEdit()->text(), QStringLiteral("1080"));
+    EXPECT_EQ(view->userEdit()->text(), QStringLiteral("ann"));
+    EXPECT_EQ(view->passwordEdit()->text(), QStringLiteral("pw-9"));
+    EXPECT_TRUE(view->testButton()->isEnabled()) << "the applied proxy can be tried again";
     EXPECT_TRUE(view->enabledBadge()->isVisible());
     EXPECT_TRUE(view->disableButton()->isVisible());
 

@@ -34,11 +34,14 @@ UpgradePromptViewData promptData(int entry, const std::string& version = "4.1.2.
     return data;
 }
 
-void wheel(QWidget* target, int delta, Qt::Orientation orientation = Qt::Vertical) {
-    const QPoint angle = orientation == Qt::Vertical ? QPoint(0, delta) : QPoint(delta, 0);
+void wheelBy(QWidget* target, const QPoint& angle) {
     QWheelEvent event(QPointF(10, 10), QPointF(target->mapToGlobal(QPoint(10, 10))), QPoint(), angle,
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(target, &event);
+}
+
+void wheel(QWidget* target, int delta, Qt::Orientation orientation = Qt::Vertical) {
+    wheelBy(target, orientation == Qt::Vertical ? QPoint(0, delta) : QPoint(delta, 0));
 }
 
 void saveShot(QWidget* widget, const QString& name) {
@@ -74,6 +77,12 @@ TEST(LogPageViewPort, AShortLogHasNoBarAndALongOneScrollsWithinItsRange) {
     wheel(view.scene(), -120, Qt::Horizontal);
     EXPECT_EQ(view.scene()->y(), std::max(-120, lowest)) << "a sideways wheel scrolls as well";
     wheel(view.scene(), 120, Qt::Horizontal);
+    EXPECT_EQ(view.scene()->y(), 0);
+    // Turned both ways at once (a touchpad's diagonal), it scrolls by its
+    // vertical part.
+    wheelBy(view.scene(), QPoint(60, -120));
+    EXPECT_EQ(view.scene()->y(), std::max(-120, lowest));
+    wheel(view.scene(), 120);
     EXPECT_EQ(view.scene()->y(), 0);
 
     // The bar moves the label; the label never leaves its range.

@@ -323,6 +323,7 @@ TEST_F(AnimationWindowTest, SlidesFromBelowAndHidesTheListWhileItsSizeChanges) {
     EXPECT_TRUE(window_->infoView()->isVisible()) << "shown once open";
 
     window_->playAnimation(anim::Hide);
+    EXPECT_EQ(window_->pos(), QPoint(0, 1)) << "the hide starts from its place";
     ASSERT_TRUE(idle());
     EXPECT_EQ(window_->pos(), QPoint(0, 100)) << "slid back down";
 }

@@ -181,6 +181,14 @@ TEST(DeviceManagerView, ShownRouteSelectsItsRowAndTheSettingsRowNavigates) {
     EXPECT_EQ(navigation.at(0).at(0).value<HomeNavigationRequest>().kind, HomeNavigationKind::Settings);
     EXPECT_TRUE(panel.view.settingsItem()->isSelected());
     EXPECT_FALSE(panel.view.scene()->deviceRow("d-peer")->isSelected()) << "the strip left the device";
+
+    // The presenter's model lets the settings row go and marks it again.
+    client_core::navigation_panel::HomeNavigationPanelModel model;
+    panel.view.setPanelModel(model);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !panel.view.settingsItem()->isSelected(); }));
+    model.settingsSelected = true;
+    panel.view.setPanelModel(model);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return panel.view.settingsItem()->isSelected(); }));
 }
 
 TEST(DeviceManagerView, OfflineNoticeAndControlledCardNeverShowTogether) {
@@ -207,6 +215,46 @@ TEST(DeviceManagerView, OfflineNoticeAndControlledCardNeverShowTogether) {
     EXPECT_NE(scene->controlledCard(), nullptr);
     panel.view.releaseControlledCard(false);
     EXPECT_EQ(scene->controlledCard(), nullptr);
+}
+
+// The card and its text each keep the slide they were asked for: a card
+// asked for without one is in place at once, also when its text was since
+// asked to fade in.
+TEST(DeviceManagerView, TheCardAndItsTextKeepTheSlideEachWasAskedFor) {
+    DeviceManagerView view;  // without a presenter: the statuses below are the only ones
+    auto* scene = view.scene();
+    view.requestControlledCard(false, false);
+    view.showControlledCardText(true);
+    EXPECT_EQ(scene->controlledCard(), nullptr) << "no controlled session yet";
+    view.applySignalingStatus({HomeNavigationPanelStatusKind::ControlledSession, 0, false});
+    ControlledMessageCard* card = scene->controlledCard();
+    ASSERT_NE(card, nullptr);
+    EXPECT_FALSE(scene->isMoving());
+    const auto* title = card->findChild<QLabel*>(QStringLiteral("titleLabel"));
+    EXPECT_EQ(title->palette().color(QPalette::WindowText).alpha(), 255);
+}
+
+// The presenter opens a section's first entry in its one-entry and
+// first-entry modes only; other modes leave the panel as it is.
+TEST(DeviceManagerView, ASectionsFirstEntryOpensInItsTwoModesOnly) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    Panel panel;
+    auto* scene = panel.view.scene();
+    const auto assist = client_core::navigation_panel::HomeNavigationPanelSectionType::RemoteAssistance;
+    for (int mode : {0, 1, 3, 5}) {
+        panel.view.activateFirstSectionItem(assist, mode);
+        EXPECT_FALSE(scene->isBusy()) << "mode " << mode;
+    }
+    QSignalSpy navigation(&panel.view, &DeviceManagerView::navigationRequested);
+    for (int mode : {2, 4}) {
+        SCOPED_TRACE(mode);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return !scene->isBusy(); }));
+        scene->clearSelection();
+        const int before = navigation.count();
+        panel.view.activateFirstSectionItem(assist, mode);
+        EXPECT_TRUE(scene->isBusy());
+        EXPECT_TRUE(kit_test::waitUntil([&] { return navigation.count() == before + 1; }));
+    }
 }
 
 // The offline card's reconnect button reaches the presenter, which starts
@@ -260,6 +308,18 @@ TEST(SigtranOfflineCard, BothCardsKeepTheFormsSizeAndLines) {
         const QFont font = line.card->findChild<QLabel*>(QString::fromLatin1(line.name))->font();
         EXPECT_EQ(font.pixelSize(), line.pixels) << line.card->objectName().toStdString() << " " << line.name;
         EXPECT_EQ(font.bold(), line.bold) << line.card->objectName().toStdString() << " " << line.name;
+    }
+
+    // Each paints its panel 6 pixels in from either side and 88 high.
+    for (QWidget* card : {static_cast<QWidget*>(&offline), static_cast<QWidget*>(&controlled)}) {
+        SCOPED_TRACE(card->objectName().toStdString());
+        const QImage shot = card->grab().toImage();
+        const QRgb panel = shot.pixel(120, 82);
+        EXPECT_EQ(shot.pixel(8, 44), panel);
+        EXPECT_EQ(shot.pixel(231, 44), panel);
+        EXPECT_NE(shot.pixel(3, 44), panel) << "left of the panel";
+        EXPECT_NE(shot.pixel(236, 44), panel) << "right of the panel";
+        EXPECT_NE(shot.pixel(120, 92), panel) << "below the panel";
     }
 }
 

@@ -221,6 +221,9 @@ TEST(SidePanelRows, TheSessionBadgeChangesWithTheDevicesState) {
         {0, true, true, ":/device/devicelist/controlled_second_screen_cnt_1.svg", {200, 10, 30, 16}},
         {1, true, false, ":/device/devicelist/controlled_second_screen_cnt_1.svg", {200, 10, 30, 16}},
         {3, false, false, ":/device/devicelist/controlled_cnt_1.svg", {202, 10, 26, 16}},
+        {4, false, true, ":/device/devicelist/controlled_cnt_1.svg", {202, 10, 26, 16}},
+        {5, true, true, ":/device/devicelist/controlled_second_screen_cnt_1.svg", {200, 10, 30, 16}},
+        {6, false, true, ":/device/devicelist/controlled_cnt_1.svg", {202, 10, 26, 16}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.status);
@@ -390,6 +393,22 @@ TEST(SidePanelRows, HeadersEntriesAndTheGearShowTheirPictures) {
     shoot(&panel.view, "side_panel_pictures.png");
 }
 
+// A name too long for its column ends in an ellipsis inside the column, not
+// at the row's edge; the row's title keeps the whole name.
+TEST(SidePanelRows, ALongNameIsCutAtItsColumnAndKeptWholeInTheTooltip) {
+    DeviceLeafItem row(Kind::Device, QStringLiteral("d-1"), nullptr);
+    auto* label = row.findChild<QLabel*>(QStringLiteral("textLabel"));
+    ASSERT_NE(label, nullptr);
+    const QString name = QStringLiteral("Workstation by the lab door");
+    const int whole = label->fontMetrics().horizontalAdvance(name);
+    ASSERT_GT(whole, label->width());
+    ASSERT_LT(whole, row.width()) << "the name fits the row, not the column";
+    row.setTitle(name);
+    EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+    EXPECT_EQ(row.title(), name);
+}
+
 namespace scene_rows {
 
 using client_core::navigation_panel::HomeNavigationPanelItem;
@@ -502,6 +521,7 @@ TEST(SidePanelScene, ApplySelectionFollowsEachSectionOfTheModel) {
         mine.items[1].selected = true;
         HomeNavigationPanelSection help;
         help.type = S::RemoteAssistance;
+        help.visible = true;  // shown, and asked to fold the other way
         help.expandable = expandable;
         help.expanded = !assistOpen;
         help.entries = {HomeNavigationPanelEntry{0, assist[0]->itemId().toStdString(), 0, false},
@@ -553,9 +573,11 @@ TEST(SidePanelScene, OfflineCardFollowsTheSignalServer) {
     EXPECT_EQ(scene.offlineCard(), nullptr);
 
     EXPECT_EQ(scene.controlledCard(), nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !scene.isMoving(); })) << "the offline card has left";
     scene.showControlledCard(false, true);
     auto* controlled = scene.controlledCard();
     ASSERT_NE(controlled, nullptr);
+    EXPECT_FALSE(scene.isMoving()) << "a card asked for without a slide is in place at once";
     // Both lines of the card fade alike.
     const auto textAlphas = [&] {
         std::vector<int> out;
@@ -569,6 +591,7 @@ TEST(SidePanelScene, OfflineCardFollowsTheSignalServer) {
     EXPECT_EQ(textAlphas(), (std::vector<int>{0, 0}));
     scene.hideControlledCard(false);
     EXPECT_EQ(scene.controlledCard(), nullptr);
+    EXPECT_FALSE(scene.isMoving()) << "and gone at once";
 }
 
 }  // namespace scene_rows

@@ -189,7 +189,13 @@ TEST(SidePanelSlides, TheCardFadesItsTextAndAsksOnceToExpand) {
         QTest::mouseRelease(card, Qt::LeftButton, {}, QPoint(middle.x(), card->height() + 40));
         EXPECT_EQ(fade->state(), QAbstractAnimation::Stopped) << "released off the card: no click";
         QTest::mouseClick(card, Qt::LeftButton, {}, middle);
+        EXPECT_EQ(card->textOpacity(), 1.0) << "the fade-out starts from the whole text";
+        // Half way through, a click neither restarts nor turns the fade.
+        fade->setCurrentTime(fade->duration() / 2);
+        const double halfWay = card->textOpacity();
         QTest::mouseClick(card, Qt::LeftButton, {}, middle);
+        EXPECT_EQ(card->textOpacity(), halfWay);
+        EXPECT_EQ(fade->currentTime(), fade->duration() / 2);
     });
     ASSERT_TRUE(kit_test::waitUntil([&] { return clicked; }));
     EXPECT_EQ(scene->controlledCard(), card) << "the same card";

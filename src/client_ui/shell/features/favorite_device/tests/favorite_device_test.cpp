@@ -514,6 +514,18 @@ TEST(FavoriteDevicePage, EachControlOfAnItemReachesThePresenter) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return !editFormOpen(); }));
     EXPECT_TRUE(reports.empty());
 
+    // A save answered "no such device" closes the form under that error.
+    ASSERT_TRUE(kit_test::waitUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+    pickFromNextMenu(ui_text::kEdit);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil(editFormOpen));
+    page.showFavoriteOperationFinished({false, true});
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !editFormOpen(); }));
+    ASSERT_NE(home.errorBox(), nullptr);
+    EXPECT_EQ(home.errorBox()->titleLabel()->text(), ui_text::kAddFailed);
+    home.closeMessageWindow();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !home.message; }));
+
     // Connect (on the other device): the presenter starts the attempt, which
     // shows as connecting.
     QTest::mouseClick(other->findChild<QPushButton*>(QStringLiteral("connectBtn")), Qt::LeftButton);

@@ -175,6 +175,20 @@ TEST(MoreToolsList, APointerInTheGapBetweenSlotsMovesNothingAndDisablingEndsTheD
     QMouseEvent over(QEvent::MouseMove, gap, list.mapToGlobal(gap), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&list, &over);
     EXPECT_EQ(list.currentOrder()[2], Tool::PortMapping);
+    // A slot's own left edge counts as over it; a pixel further left does not.
+    const auto moveTo = [&](QPoint at) {
+        QMouseEvent move(QEvent::MouseMove, at, list.mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&list, &move);
+    };
+    const QRect slot = MoreToolsList::slotRect(4);
+    moveTo({slot.left() - 1, slot.center().y()});
+    EXPECT_EQ(list.currentOrder()[2], Tool::PortMapping);
+    moveTo({slot.left(), slot.center().y()});
+    EXPECT_EQ(list.currentOrder()[4], Tool::PortMapping);
+    // The rows not held sit narrowed, 35 in and a pixel below their slots.
+    for (int i : {0, 1, 5}) {
+        EXPECT_TRUE(kit_test::waitUntil([&] { return list.rows()[i]->pos() == QPoint(35, 17 + 60 * i); })) << i;
+    }
     list.setEnabled(false);
     EXPECT_FALSE(list.isDragging());
 }
