@@ -1865,6 +1865,7 @@ struct SliceFields {
   bool picOutput = true;
   int ppsId = 0;
   int address = 0;
+  int addressBits = 8;  // of 20x12 CTBs
   int sliceType = 1;  // P
   int pocLsb = 3;
   int stRpsIdx = 0;
@@ -1933,7 +1934,7 @@ std::vector<uint8_t> sliceSegment(const SpsFields& sps, const PpsFields& pps, co
   w.ue(f.ppsId);
   if (!f.first) {
     if (pps.dependentSlices) w.flag(false);
-    w.u(8, f.address);  // 20x12 CTBs
+    w.u(f.addressBits, f.address);
   }
   for (int i = 0; i < pps.extraSliceHeaderBits; ++i) w.flag(false);
   w.ue(f.sliceType);
@@ -2037,6 +2038,7 @@ TEST_F(H265ParserTest, SliceHeaderRanges) {
   const SpsFields longTerm0{.numLongTermPics = 0};
   const SpsFields longTerm2{.numLongTermPics = 2};
   const SpsFields longTerm3{.numLongTermPics = 3};
+  const SpsFields deep{.bitDepthLumaMinus8 = 4, .bitDepthChromaMinus8 = 2, .highPrecisionOffsets = true};
   const PpsFields weighted{.weightedPred = true};
   const PpsFields bipred{.weightedBipred = true};
   const PpsFields chroma{.sliceChromaQpOffsets = true};
@@ -2285,6 +2287,12 @@ TEST_F(H265ParserTest, SliceHeaderRanges) {
       {"chroma weight -129", {}, weighted, {.chromaWeighted = 1, .chromaWeight = -129}, bad, kRange},
       {"chroma offset 512", {}, weighted, {.chromaWeighted = 1, .chromaOffset = 512}, bad, kRange},
       {"chroma offset -513", {}, weighted, {.chromaWeighted = 1, .chromaOffset = -513}, bad, kRange},
+      // High-precision offsets of 12-bit luma and 10-bit chroma: each
+      // component's offsets follow its own depth.
+      {"luma offset 2047 at 12 bits", deep, weighted, {.lumaWeighted = 1, .lumaOffset = 2047}, ok, ""},
+      {"luma offset 2048 at 12 bits", deep, weighted, {.lumaWeighted = 1, .lumaOffset = 2048}, bad, kRange},
+      {"chroma offset 2047 at 10 bits", deep, weighted, {.chromaWeighted = 1, .chromaOffset = 2047}, ok, ""},
+      {"chroma offset 2048 at 10 bits", deep, weighted, {.chromaWeighted = 1, .chromaOffset = 2048}, bad, kRange},
       {"P slice, 24 weight flags", {}, weighted, {.l0Minus1 = 7, .lumaWeighted = 8, .chromaWeighted = 8}, ok, ""},
       {"P slice, 25 weight flags",
        {},
@@ -2329,6 +2337,15 @@ TEST_F(H265ParserTest, SliceHeaderFieldsPresentFromTheirFirstCount) {
        {},
        {.stRpsIdx = 1},
        [](const H265SliceHeader& h) { EXPECT_EQ(h.CurrRpsIdx, 1); }},
+      // Five CTBs in a row take three bits of address.
+      {"the last segment of 5 CTBs",
+       {.width = 320, .height = 64},
+       {},
+       {.first = false, .address = 4, .addressBits = 3, .qpDelta = 5},
+       [](const H265SliceHeader& h) {
+         EXPECT_EQ(h.slice_segment_address, 4);
+         EXPECT_EQ(h.slice_qp_delta, 5);
+       }},
       {"the one SPS long-term picture",
        {.log2MaxPocLsbMinus4 = 4, .numLongTermPics = 1},
        {},
