@@ -2798,13 +2798,16 @@ TEST(H265PictureOrderTest, MsbFollowsTheLsbAcrossItsWrap) {
       {"climbs by 9 after the wrap", {6, 14, 6, 15}, {0, 6, 14, 22, 15}},
       // -1: an IDR picture, which restarts the count at 0 whatever came before.
       {"an IDR picture after a high lsb", {6, 14, -1, 2}, {0, 6, 14, 0, 2}},
+      // 100 + lsb: a CRA picture in mid-stream, which keeps the msb.
+      {"a CRA picture after the wrap", {6, 14, 6, 108, 9}, {0, 6, 14, 22, 24, 25}},
   };
   for (const auto& c : cases) {
     testing::RecordingClient client;
     H265Session session(client);
     ASSERT_EQ(decodeUnit(session, testing::concat({sps(spsFields), pps({}), picture(19, 2, 0)})), 0) << c.name;
     for (int lsb : c.lsbs) {
-      ASSERT_EQ(decodeUnit(session, lsb < 0 ? picture(19, 2, 0) : picture(1, 1, lsb)), 0) << c.name << " lsb " << lsb;
+      const auto unit = lsb < 0 ? picture(19, 2, 0) : lsb >= 100 ? picture(21, 2, lsb - 100) : picture(1, 1, lsb);
+      ASSERT_EQ(decodeUnit(session, unit), 0) << c.name << " lsb " << lsb;
     }
     EXPECT_TRUE(session.flush());
     EXPECT_EQ(outputPocs(client), c.pocs) << c.name;
