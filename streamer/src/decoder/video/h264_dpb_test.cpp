@@ -114,6 +114,7 @@ TEST(H264DpbTest, RemovalAndPicNums) {
                          {.picNum = 3},
                          {.picNum = 5},
                          {.picNum = 6}});
+  EXPECT_EQ(dpb.pictures()[4]->dpbIndex, 4) << "appended at its position";
   dpb.pictures()[1]->isOutputted = true;
   dpb.pictures()[2]->isOutputted = true;
   dpb.removeUnused();
@@ -336,7 +337,18 @@ TEST_F(H264MarkingTest, MemoryManagementOperations) {
     H264PlainPicture current;
     ASSERT_TRUE(run(dpb, {{3, 1, 0, 1, 0}}, current));
     EXPECT_TRUE(dpb.pictures()[0]->isLongTerm);
+    EXPECT_EQ(dpb.pictures()[0]->LongTermFrameIdx, 1);
     EXPECT_EQ(referenceFlags(dpb), (std::vector<bool>{true, false, true}));
+  }
+  {
+    // 1 names short-term pictures only: a long-term one that kept the
+    // number from before it became long-term is not it.
+    testing::LogCapture log(0);
+    H264Dpb dpb = makeDpb({{.picNum = 8, .longTerm = true, .longTermIdx = 1}});
+    H264PlainPicture current;
+    EXPECT_FALSE(run(dpb, {{1, 1, 0, 0, 0}}, current));
+    EXPECT_EQ(log.text(), "error Missing short ref pic num: 8\n");
+    EXPECT_TRUE(dpb.pictures()[0]->isReference);
   }
   {
     // 3 drops only a long-term reference of that index, not a short-term
@@ -401,8 +413,20 @@ TEST_F(H264MarkingTest, MemoryManagementOperations) {
     H264Dpb dpb = makeDpb({{.picNum = 9}, {.longTerm = true, .longTermIdx = 0}});
     session_.MaxLongTermFrameIdx = 3;
     H264PlainPicture current;
+    current.frame_num = 7;
+    current.FrameNumOffset = 32;
+    current.TopFieldOrderCnt = 6;
+    current.BottomFieldOrderCnt = 4;
+    current.PicOrderCnt = 4;
     ASSERT_TRUE(run(dpb, {{5, 0, 0, 0, 0}}, current));
     EXPECT_TRUE(current.hasMmco5);
+    // The picture numbers and order counts start again from it.
+    EXPECT_EQ(current.frame_num, 0);
+    EXPECT_EQ(current.FrameNumOffset, 0);
+    EXPECT_EQ(current.PicNum, 0);
+    EXPECT_EQ(current.TopFieldOrderCnt, 2);
+    EXPECT_EQ(current.BottomFieldOrderCnt, 0);
+    EXPECT_EQ(current.PicOrderCnt, 0);
     EXPECT_EQ(session_.MaxLongTermFrameIdx, -1);
     EXPECT_EQ(referenceFlags(dpb), (std::vector<bool>{false, false}));
   }

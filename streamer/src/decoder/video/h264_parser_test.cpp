@@ -1209,6 +1209,48 @@ TEST_F(H264SliceTest, BipredWeightTablesOfBothLists) {
   EXPECT_EQ(slice_.slice_qp_delta, 5);
 }
 
+// Cb and Cr of a weighted entry keep their own weights and offsets; an entry
+// without flags takes the defaults of each denominator.
+TEST_F(H264SliceTest, CbAndCrWeightsOfAnEntry) {
+  BitWriter w = pSliceStart();
+  w.flag(true).ue(1).flag(false);  // two active entries, no modification
+  w.ue(5).ue(3);
+  w.flag(true).se(3).se(-2).flag(true).se(4).se(-5).se(6).se(7);
+  w.flag(false).flag(false);
+  w.flag(false).se(0).ue(1);  // no marking, deblocking off
+  ASSERT_EQ(feed(w.trailing().annexB()), H264ParseResult::Ok) << log_.text();
+  const H264WeightingFactors& l0 = slice_.pred_weight_l0;
+  EXPECT_EQ(l0.luma_weight[0], 3);
+  EXPECT_EQ(l0.luma_offset[0], -2);
+  EXPECT_EQ(l0.chroma_weight[0][0], 4);
+  EXPECT_EQ(l0.chroma_offset[0][0], -5);
+  EXPECT_EQ(l0.chroma_weight[0][1], 6);
+  EXPECT_EQ(l0.chroma_offset[0][1], 7);
+  EXPECT_EQ(l0.luma_weight[1], 32);
+  EXPECT_EQ(l0.chroma_weight[1][0], 8);
+  EXPECT_EQ(l0.chroma_weight[1][1], 8);
+  EXPECT_EQ(l0.chroma_offset[1][1], 0);
+}
+
+// The QP range of a slice counts from the initial QP of its PPS (36 here).
+TEST_F(H264SliceTest, QpRangeStartsFromThePpsInitialQp) {
+  ASSERT_EQ(feed(pps({.weightedPred = true, .initQpMinus26 = 10})), H264ParseResult::Ok);
+  const struct {
+    int qpDelta;
+    H264ParseResult result;
+  } cases[] = {
+      {15, H264ParseResult::Ok},
+      {16, H264ParseResult::InvalidStream},
+      {-36, H264ParseResult::Ok},
+      {-37, H264ParseResult::InvalidStream},
+  };
+  for (const auto& c : cases) {
+    log_.clear();
+    EXPECT_EQ(feed(slice({.qpDelta = c.qpDelta})), c.result) << c.qpDelta;
+    EXPECT_EQ(log_.text(), c.result == H264ParseResult::Ok ? "" : kExpected) << c.qpDelta;
+  }
+}
+
 // A unit cut anywhere before its last field fails: every reader that runs
 // out of bits fails the unit (ue, se, flags and fixed-width fields alike).
 TEST_F(H264SliceTest, UnitsCutBeforeTheirLastFieldFail) {

@@ -164,6 +164,31 @@ TEST_F(H264PocTest, Type1CountsThroughTheCycle) {
   }
 }
 
+// Without a cycle the expected count stays 0: only the deltas, the non-reference
+// offset and the field offset move a picture's counts.
+TEST_F(H264PocTest, Type1WithoutACycle) {
+  sps_.num_ref_frames_in_pic_order_cnt_cycle = 0;
+  sps_.expected_delta_per_pic_order_cnt_cycle = 6;
+  sps_.offset_for_non_ref_pic = -1;
+  sps_.offset_for_top_to_bottom_field = 3;
+  const struct {
+    int frameNum, nalRefIdc, delta0;
+    int top, bottom;
+  } cases[] = {{3, 1, 0, 0, 3}, {3, 0, 2, 1, 4}, {0, 0, 0, -1, 2}};
+  for (const auto& c : cases) {
+    session_.prevFrameNumOffset = 0;
+    session_.prevFrameNum = 0;
+    H264PlainPicture p;
+    p.pic_order_cnt_type = 1;
+    p.frame_num = c.frameNum;
+    p.nal_ref_idc = c.nalRefIdc;
+    p.delta_pic_order_cnt[0] = c.delta0;
+    ASSERT_TRUE(session_.computePicOrderCnt(sps_, &p));
+    EXPECT_EQ(p.TopFieldOrderCnt, c.top) << c.frameNum << "/" << c.nalRefIdc;
+    EXPECT_EQ(p.BottomFieldOrderCnt, c.bottom) << c.frameNum << "/" << c.nalRefIdc;
+  }
+}
+
 // Every picture moves frame_num on; only reference pictures move the order
 // count state the next type 0 count starts from.
 TEST_F(H264PocTest, OnlyReferencePicturesCarryTheOrderCountOn) {
@@ -196,8 +221,11 @@ TEST_F(H264PocTest, OperationFiveRestartsFrameNumAndOrderCounts) {
     int resetFrameNum, resetLsb, resetBottomDelta;
     int nextFrameNum, nextLsb;
     int resetTop, resetBottom, nextPoc;
+    int priorMsb = 0;  // of the reference before the reset picture
   } cases[] = {
       {"type 0", 0, 12, 24, 0, 1, 2, 0, 0, 2},
+      // The next picture counts from the reset one, not from its msb.
+      {"type 0 after a wrapped msb", 0, 12, 24, 0, 1, 2, 0, 0, 2, 256},
       {"type 0, bottom field first", 0, 12, 24, -1, 1, 2, 1, 0, 2},
       {"type 2", 2, 12, 0, 0, 1, 0, 0, 0, 2},
   };
@@ -208,7 +236,7 @@ TEST_F(H264PocTest, OperationFiveRestartsFrameNumAndOrderCounts) {
     session.MaxFrameNum = 16;
     session.prevFrameNum = session.prevRefFrameNum = c.resetFrameNum - 1;
     session.prevFrameNumOffset = 0;
-    session.prevPicOrderCntMsb = 0;
+    session.prevPicOrderCntMsb = c.priorMsb;
     session.prevPicOrderCntLsb = c.resetLsb - 2;
     ScopedRef<H264PlainPicture> reset(new H264PlainPicture());
     reset->pic_order_cnt_type = c.pocType;

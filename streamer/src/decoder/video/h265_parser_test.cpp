@@ -3,7 +3,9 @@
 
 #include "decoder/video/h265_parser.h"
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <utility>
 
@@ -168,6 +170,7 @@ struct PpsFields {
   bool dependentSlices = false;
   bool outputFlagPresent = false;
   int extraSliceHeaderBits = 0;
+  bool signDataHiding = false;
   bool cabacInitPresent = false;
   bool tiles = false;
   int tileColumnsMinus1 = 0;
@@ -178,6 +181,7 @@ struct PpsFields {
   int refIdxL0Minus1 = 0;
   int refIdxL1Minus1 = 0;
   int initQpMinus26 = 0;
+  bool constrainedIntraPred = false;
   bool transformSkip = false;
   int cuQpDeltaDepth = -1;  // -1: no QP deltas
   int cbQpOffset = 0;
@@ -185,7 +189,12 @@ struct PpsFields {
   bool sliceChromaQpOffsets = false;
   bool weightedPred = false;
   bool weightedBipred = false;
-  bool deblockingControl = false;  // with override enabled and these offsets
+  bool transquantBypass = false;
+  bool loopFilterAcrossTiles = true;  // with tiles
+  bool loopFilterAcrossSlices = true;
+  bool deblockingControl = false;  // with these flags and offsets
+  bool deblockingOverrideEnabled = true;
+  bool deblockingDisabled = false;  // the offsets are left out when set
   int betaOffsetDiv2 = 0;
   int tcOffsetDiv2 = 0;
   std::function<void(BitWriter&)> scalingLists;  // written when set
@@ -200,22 +209,23 @@ struct PpsFields {
 std::vector<uint8_t> pps(const PpsFields& p) {
   BitWriter w = nalHeader(34);
   w.ue(p.id).ue(p.spsId).flag(p.dependentSlices).flag(p.outputFlagPresent).u(3, p.extraSliceHeaderBits);
-  w.flag(false).flag(p.cabacInitPresent);
-  w.ue(p.refIdxL0Minus1).ue(p.refIdxL1Minus1).se(p.initQpMinus26).flag(false).flag(p.transformSkip);
+  w.flag(p.signDataHiding).flag(p.cabacInitPresent);
+  w.ue(p.refIdxL0Minus1).ue(p.refIdxL1Minus1).se(p.initQpMinus26).flag(p.constrainedIntraPred).flag(p.transformSkip);
   w.flag(p.cuQpDeltaDepth >= 0);
   if (p.cuQpDeltaDepth >= 0) w.ue(p.cuQpDeltaDepth);
   w.se(p.cbQpOffset).se(p.crQpOffset);
-  w.flag(p.sliceChromaQpOffsets).flag(p.weightedPred).flag(p.weightedBipred).flag(false);
+  w.flag(p.sliceChromaQpOffsets).flag(p.weightedPred).flag(p.weightedBipred).flag(p.transquantBypass);
   w.flag(p.tiles).flag(p.entropySync);
   if (p.tiles) {
     const bool uniform = p.columnWidthsMinus1.empty() && p.rowHeightsMinus1.empty();
     w.ue(p.tileColumnsMinus1).ue(p.tileRowsMinus1).flag(uniform);
     for (int width : p.columnWidthsMinus1) w.ue(width);
     for (int height : p.rowHeightsMinus1) w.ue(height);
-    w.flag(true);
+    w.flag(p.loopFilterAcrossTiles);
   }
-  w.flag(true).flag(p.deblockingControl);
-  if (p.deblockingControl) w.flag(true).flag(false).se(p.betaOffsetDiv2).se(p.tcOffsetDiv2);
+  w.flag(p.loopFilterAcrossSlices).flag(p.deblockingControl);
+  if (p.deblockingControl) w.flag(p.deblockingOverrideEnabled).flag(p.deblockingDisabled);
+  if (p.deblockingControl && !p.deblockingDisabled) w.se(p.betaOffsetDiv2).se(p.tcOffsetDiv2);
   w.flag(bool(p.scalingLists));
   if (p.scalingLists) p.scalingLists(w);
   w.flag(p.listsModification).ue(p.parallelMergeLevelMinus2).flag(p.sliceHeaderExtension);
@@ -1533,6 +1543,137 @@ TEST_F(H265ParserTest, PpsExtensionsOutsideTheRangeOneAreRefused) {
   }
 }
 
+// Each flag of a PPS set alone lands in its own field and in no other.
+TEST_F(H265ParserTest, PpsFlagsLandInTheirOwnFields) {
+  using Flag = bool H265Pps::*;
+  const Flag flags[] = {
+      &H265Pps::dependent_slice_segments_enabled_flag,
+      &H265Pps::output_flag_present_flag,
+      &H265Pps::sign_data_hiding_enabled_flag,
+      &H265Pps::cabac_init_present_flag,
+      &H265Pps::constrained_intra_pred_flag,
+      &H265Pps::transform_skip_enabled_flag,
+      &H265Pps::pps_slice_chroma_qp_offsets_present_flag,
+      &H265Pps::weighted_pred_flag,
+      &H265Pps::weighted_bipred_flag,
+      &H265Pps::transquant_bypass_enabled_flag,
+      &H265Pps::tiles_enabled_flag,
+      &H265Pps::entropy_coding_sync_enabled_flag,
+      &H265Pps::loop_filter_across_tiles_enabled_flag,
+      &H265Pps::pps_loop_filter_across_slices_enabled_flag,
+      &H265Pps::deblocking_filter_control_present_flag,
+      &H265Pps::deblocking_filter_override_enabled_flag,
+      &H265Pps::pps_deblocking_filter_disabled_flag,
+      &H265Pps::lists_modification_present_flag,
+      &H265Pps::slice_segment_header_extension_present_flag,
+      &H265Pps::pps_range_extension_flag,
+      &H265Pps::cross_component_prediction_enabled_flag,
+      &H265Pps::chroma_qp_offset_list_enabled_flag,
+  };
+  // A range extension with only cross-component prediction.
+  const auto crossComponent = [](BitWriter& w) { w.flag(true).flag(false).ue(0).ue(0); };
+  const PpsFields none{.loopFilterAcrossSlices = false};
+  PpsFields tiles = none;
+  tiles.tiles = true;
+  tiles.tileColumnsMinus1 = 1;
+  tiles.loopFilterAcrossTiles = false;
+  const auto with = [](PpsFields fields, const std::function<void(PpsFields&)>& set) {
+    set(fields);
+    return fields;
+  };
+  const struct {
+    const char* name;
+    PpsFields fields;
+    std::vector<Flag> set;
+  } cases[] = {
+      {"none", none, {&H265Pps::loop_filter_across_tiles_enabled_flag}},  // its default without tiles
+      {"dependent slices",
+       with(none, [](PpsFields& f) { f.dependentSlices = true; }),
+       {&H265Pps::dependent_slice_segments_enabled_flag, &H265Pps::loop_filter_across_tiles_enabled_flag}},
+      {"output flag",
+       with(none, [](PpsFields& f) { f.outputFlagPresent = true; }),
+       {&H265Pps::output_flag_present_flag, &H265Pps::loop_filter_across_tiles_enabled_flag}},
+      {"sign data hiding",
+       with(none, [](PpsFields& f) { f.signDataHiding = true; }),
+       {&H265Pps::sign_data_hiding_enabled_flag, &H265Pps::loop_filter_across_tiles_enabled_flag}},
+      {"CABAC init",
+       with(none, [](PpsFields& f) { f.cabacInitPresent = true; }),
+       {&H265Pps::cabac_init_present_flag, &H265Pps::loop_filter_across_tiles_enabled_flag}},
+      {"constrained intra",
+       with(none, [](PpsFields& f) { f.constrainedIntraPred = true; }),
+       {&H265Pps::constrained_intra_pred_flag, &H265Pps::loop_filter_across_tiles_enabled_flag}},
+      {"transform skip",
+       with(none, [](PpsFields& f) { f.transformSkip = true; }),
+       {&H265Pps::transform_skip_enabled_flag, &H265Pps::loop_filter_across_tiles_enabled_flag}},
+      {"slice chroma offsets",
+       with(none, [](PpsFields& f) { f.sliceChromaQpOffsets = true; }),
+       {&H265Pps::pps_slice_chroma_qp_offsets_present_flag, &H265Pps::loop_filter_across_tiles_enabled_flag}},
+      {"weighted prediction",
+       with(none, [](PpsFields& f) { f.weightedPred = true; }),
+       {&H265Pps::weighted_pred_flag, &H265Pps::loop_filter_across_tiles_enabled_flag}},
+      {"weighted biprediction",
+       with(none, [](PpsFields& f) { f.weightedBipred = true; }),
+       {&H265Pps::weighted_bipred_flag, &H265Pps::loop_filter_across_tiles_enabled_flag}},
+      {"transquant bypass",
+       with(none, [](PpsFields& f) { f.transquantBypass = true; }),
+       {&H265Pps::transquant_bypass_enabled_flag, &H265Pps::loop_filter_across_tiles_enabled_flag}},
+      {"tiles", tiles, {&H265Pps::tiles_enabled_flag}},
+      {"tiles filtered across",
+       with(tiles, [](PpsFields& f) { f.loopFilterAcrossTiles = true; }),
+       {&H265Pps::tiles_enabled_flag, &H265Pps::loop_filter_across_tiles_enabled_flag}},
+      {"entropy sync",
+       with(none, [](PpsFields& f) { f.entropySync = true; }),
+       {&H265Pps::entropy_coding_sync_enabled_flag, &H265Pps::loop_filter_across_tiles_enabled_flag}},
+      {"filtered across slices",
+       with(none, [](PpsFields& f) { f.loopFilterAcrossSlices = true; }),
+       {&H265Pps::pps_loop_filter_across_slices_enabled_flag, &H265Pps::loop_filter_across_tiles_enabled_flag}},
+      {"deblocking control",
+       with(none,
+            [](PpsFields& f) {
+              f.deblockingControl = true;
+              f.deblockingOverrideEnabled = false;
+            }),
+       {&H265Pps::deblocking_filter_control_present_flag, &H265Pps::loop_filter_across_tiles_enabled_flag}},
+      {"deblocking override",
+       with(none, [](PpsFields& f) { f.deblockingControl = true; }),
+       {&H265Pps::deblocking_filter_control_present_flag, &H265Pps::deblocking_filter_override_enabled_flag,
+        &H265Pps::loop_filter_across_tiles_enabled_flag}},
+      {"deblocking disabled",
+       with(none,
+            [](PpsFields& f) {
+              f.deblockingControl = true;
+              f.deblockingOverrideEnabled = false;
+              f.deblockingDisabled = true;
+            }),
+       {&H265Pps::deblocking_filter_control_present_flag, &H265Pps::pps_deblocking_filter_disabled_flag,
+        &H265Pps::loop_filter_across_tiles_enabled_flag}},
+      {"list modification",
+       with(none, [](PpsFields& f) { f.listsModification = true; }),
+       {&H265Pps::lists_modification_present_flag, &H265Pps::loop_filter_across_tiles_enabled_flag}},
+      {"slice header extension",
+       with(none, [](PpsFields& f) { f.sliceHeaderExtension = true; }),
+       {&H265Pps::slice_segment_header_extension_present_flag, &H265Pps::loop_filter_across_tiles_enabled_flag}},
+      {"cross-component prediction",
+       with(none, [&](PpsFields& f) { f.rangeExtension = crossComponent; }),
+       {&H265Pps::pps_range_extension_flag, &H265Pps::cross_component_prediction_enabled_flag,
+        &H265Pps::loop_filter_across_tiles_enabled_flag}},
+      {"chroma QP offset list",
+       with(none, [](PpsFields& f) { f.rangeExtension = rangeExtension(-1, 0, 0, 0, 0); }),
+       {&H265Pps::pps_range_extension_flag, &H265Pps::chroma_qp_offset_list_enabled_flag,
+        &H265Pps::loop_filter_across_tiles_enabled_flag}},
+  };
+  ASSERT_EQ(feed(sps({})), H265ParseResult::Ok);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(feed(pps(c.fields)), H265ParseResult::Ok);
+    const H265Pps* parsed = parser_->findPps(0);
+    for (size_t i = 0; i < std::size(flags); ++i) {
+      const bool expected = std::find(c.set.begin(), c.set.end(), flags[i]) != c.set.end();
+      EXPECT_EQ(parsed->*flags[i], expected) << "flag " << i;
+    }
+  }
+}
+
 // The PPS ranges that follow the sample depths, with 12-bit luma and 10-bit
 // chroma: QpBdOffsetY 24 lowers the initial QP to -24; the SAO offset scales
 // run to BitDepth - 10 (luma 2, chroma 0).
@@ -1587,6 +1728,19 @@ TEST_F(H265ParserTest, TilesOfASmallPicture) {
   const H265Pps* p = parser_->findPps(0);
   EXPECT_EQ(p->column_width_minus1[0], 2);
   EXPECT_EQ(p->column_width_minus1[1], 0);
+  EXPECT_EQ(p->row_height_minus1[0], 0);
+  EXPECT_EQ(p->row_height_minus1[1], 0);
+  // Three columns of 1, 2 and 1 blocks over two rows.
+  ASSERT_EQ(feed(pps({.tiles = true,
+                      .tileColumnsMinus1 = 2,
+                      .tileRowsMinus1 = 1,
+                      .columnWidthsMinus1 = {0, 1},
+                      .rowHeightsMinus1 = {0}})),
+            H265ParseResult::Ok);
+  p = parser_->findPps(0);
+  EXPECT_EQ(p->column_width_minus1[0], 0);
+  EXPECT_EQ(p->column_width_minus1[1], 1);
+  EXPECT_EQ(p->column_width_minus1[2], 0);
   EXPECT_EQ(p->row_height_minus1[0], 0);
   EXPECT_EQ(p->row_height_minus1[1], 0);
 }
@@ -1711,6 +1865,7 @@ struct SliceFields {
   bool picOutput = true;
   int ppsId = 0;
   int address = 0;
+  int addressBits = 8;  // of 20x12 CTBs
   int sliceType = 1;  // P
   int pocLsb = 3;
   int stRpsIdx = 0;
@@ -1740,6 +1895,8 @@ struct SliceFields {
   int lumaOffset = 0;
   int chromaWeight = 0;
   int chromaOffset = 0;
+  int crWeightDelta = 0;  // the Cr weight and offset from the Cb ones
+  int crOffsetDelta = 0;
   int fiveMinusMergeCand = 0;
   bool cabacInit = false;  // with a PPS that lets the slice say
   int qpDelta = 0;
@@ -1763,7 +1920,8 @@ void weightList(BitWriter& w, const SliceFields& f, int activeMinus1, int luma, 
   for (int i = 0; chromaPlanes && i <= activeMinus1; ++i) w.flag(i < chroma);
   for (int i = 0; i <= activeMinus1; ++i) {
     if (i < luma) w.se(f.lumaWeight).se(f.lumaOffset);
-    for (int j = 0; i < chroma && j < 2; ++j) w.se(f.chromaWeight).se(f.chromaOffset);
+    for (int j = 0; i < chroma && j < 2; ++j)
+      w.se(f.chromaWeight + j * f.crWeightDelta).se(f.chromaOffset + j * f.crOffsetDelta);
   }
 }
 
@@ -1776,7 +1934,7 @@ std::vector<uint8_t> sliceSegment(const SpsFields& sps, const PpsFields& pps, co
   w.ue(f.ppsId);
   if (!f.first) {
     if (pps.dependentSlices) w.flag(false);
-    w.u(8, f.address);  // 20x12 CTBs
+    w.u(f.addressBits, f.address);
   }
   for (int i = 0; i < pps.extraSliceHeaderBits; ++i) w.flag(false);
   w.ue(f.sliceType);
@@ -1847,14 +2005,17 @@ std::vector<uint8_t> sliceSegment(const SpsFields& sps, const PpsFields& pps, co
   w.se(f.qpDelta);
   if (pps.sliceChromaQpOffsets) w.se(f.cbOffset).se(f.crOffset);
   if (f.cuChromaQpOffset >= 0) w.u(1, f.cuChromaQpOffset);
-  if (pps.deblockingControl) {
+  if (pps.deblockingControl && pps.deblockingOverrideEnabled) {
     w.flag(f.deblockingOverride);
     if (f.deblockingOverride) w.flag(f.deblockingDisabled);
     if (f.deblockingOverride && !f.deblockingDisabled) w.se(f.beta).se(f.tc);
   }
-  // The PPS allows loop filtering across slices; the slice says whether it
-  // does when anything filters across its edges.
-  if (f.saoLuma || f.saoChroma || !(f.deblockingOverride && f.deblockingDisabled)) w.flag(f.loopFilterAcrossSlices);
+  // Where the PPS allows loop filtering across slices, the slice says whether
+  // it does when anything filters across its edges.
+  const bool deblockingDisabled = f.deblockingOverride ? f.deblockingDisabled : pps.deblockingDisabled;
+  if (pps.loopFilterAcrossSlices && (f.saoLuma || f.saoChroma || !deblockingDisabled)) {
+    w.flag(f.loopFilterAcrossSlices);
+  }
   if (pps.tiles || pps.entropySync) {
     w.ue(f.entryPoints);
     if (f.entryPoints > 0) w.ue(f.offsetLenMinus1);
@@ -1877,6 +2038,7 @@ TEST_F(H265ParserTest, SliceHeaderRanges) {
   const SpsFields longTerm0{.numLongTermPics = 0};
   const SpsFields longTerm2{.numLongTermPics = 2};
   const SpsFields longTerm3{.numLongTermPics = 3};
+  const SpsFields deep{.bitDepthLumaMinus8 = 4, .bitDepthChromaMinus8 = 2, .highPrecisionOffsets = true};
   const PpsFields weighted{.weightedPred = true};
   const PpsFields bipred{.weightedBipred = true};
   const PpsFields chroma{.sliceChromaQpOffsets = true};
@@ -1884,6 +2046,8 @@ TEST_F(H265ParserTest, SliceHeaderRanges) {
   const PpsFields rows{.entropySync = true};
   const PpsFields tiles{.tiles = true, .tileColumnsMinus1 = 1, .tileRowsMinus1 = 1};
   const PpsFields tileRows{.tiles = true, .tileColumnsMinus1 = 1, .tileRowsMinus1 = 1, .entropySync = true};
+  const PpsFields tiles3x2{.tiles = true, .tileColumnsMinus1 = 2, .tileRowsMinus1 = 1};
+  const PpsFields tileRows3x2{.tiles = true, .tileColumnsMinus1 = 2, .tileRowsMinus1 = 1, .entropySync = true};
   const H265ParseResult ok = H265ParseResult::Ok;
   const H265ParseResult bad = H265ParseResult::InvalidStream;
   const struct {
@@ -2083,6 +2247,10 @@ TEST_F(H265ParserTest, SliceHeaderRanges) {
       {"4 entry points of 2x2 tiles", {}, tiles, {.entryPoints = 4}, bad, kRange},
       {"23 entry points of 2 tile columns of 12 rows", {}, tileRows, {.entryPoints = 23}, ok, ""},
       {"24 entry points of 2 tile columns of 12 rows", {}, tileRows, {.entryPoints = 24}, bad, kRange},
+      {"5 entry points of 3x2 tiles", {}, tiles3x2, {.entryPoints = 5}, ok, ""},
+      {"6 entry points of 3x2 tiles", {}, tiles3x2, {.entryPoints = 6}, bad, kRange},
+      {"35 entry points of 3 tile columns of 12 rows", {}, tileRows3x2, {.entryPoints = 35}, ok, ""},
+      {"36 entry points of 3 tile columns of 12 rows", {}, tileRows3x2, {.entryPoints = 36}, bad, kRange},
       {"header extension of 256 bytes", {}, {.sliceHeaderExtension = true}, {.extensionLength = 256}, ok, ""},
       {"header extension of 257 bytes", {}, {.sliceHeaderExtension = true}, {.extensionLength = 257}, bad, kRange},
       {"weights at their ends",
@@ -2119,6 +2287,12 @@ TEST_F(H265ParserTest, SliceHeaderRanges) {
       {"chroma weight -129", {}, weighted, {.chromaWeighted = 1, .chromaWeight = -129}, bad, kRange},
       {"chroma offset 512", {}, weighted, {.chromaWeighted = 1, .chromaOffset = 512}, bad, kRange},
       {"chroma offset -513", {}, weighted, {.chromaWeighted = 1, .chromaOffset = -513}, bad, kRange},
+      // High-precision offsets of 12-bit luma and 10-bit chroma: each
+      // component's offsets follow its own depth.
+      {"luma offset 2047 at 12 bits", deep, weighted, {.lumaWeighted = 1, .lumaOffset = 2047}, ok, ""},
+      {"luma offset 2048 at 12 bits", deep, weighted, {.lumaWeighted = 1, .lumaOffset = 2048}, bad, kRange},
+      {"chroma offset 2047 at 10 bits", deep, weighted, {.chromaWeighted = 1, .chromaOffset = 2047}, ok, ""},
+      {"chroma offset 2048 at 10 bits", deep, weighted, {.chromaWeighted = 1, .chromaOffset = 2048}, bad, kRange},
       {"P slice, 24 weight flags", {}, weighted, {.l0Minus1 = 7, .lumaWeighted = 8, .chromaWeighted = 8}, ok, ""},
       {"P slice, 25 weight flags",
        {},
@@ -2163,6 +2337,15 @@ TEST_F(H265ParserTest, SliceHeaderFieldsPresentFromTheirFirstCount) {
        {},
        {.stRpsIdx = 1},
        [](const H265SliceHeader& h) { EXPECT_EQ(h.CurrRpsIdx, 1); }},
+      // Five CTBs in a row take three bits of address.
+      {"the last segment of 5 CTBs",
+       {.width = 320, .height = 64},
+       {},
+       {.first = false, .address = 4, .addressBits = 3, .qpDelta = 5},
+       [](const H265SliceHeader& h) {
+         EXPECT_EQ(h.slice_segment_address, 4);
+         EXPECT_EQ(h.slice_qp_delta, 5);
+       }},
       {"the one SPS long-term picture",
        {.log2MaxPocLsbMinus4 = 4, .numLongTermPics = 1},
        {},
@@ -2305,6 +2488,26 @@ TEST_F(H265ParserTest, SliceHeaderFieldsPresentFromTheirFirstCount) {
          EXPECT_EQ(h.slice_qp_delta, -2);
          EXPECT_FALSE(h.slice_loop_filter_across_slices_enabled_flag);
        }},
+      {"Cb and Cr weights of list 0",
+       {},
+       {.weightedPred = true},
+       {.lumaWeighted = 1,
+        .chromaWeighted = 1,
+        .lumaWeight = 3,
+        .lumaOffset = -4,
+        .chromaWeight = 5,
+        .chromaOffset = -6,
+        .crWeightDelta = 2,
+        .crOffsetDelta = 9},
+       [](const H265SliceHeader& h) {
+         const H265PredWeightTable& t = h.pred_weight_table;
+         EXPECT_EQ(t.delta_luma_weight_l0[0], 3);
+         EXPECT_EQ(t.luma_offset_l0[0], -4);
+         EXPECT_EQ(t.delta_chroma_weight_l0[0][0], 5);
+         EXPECT_EQ(t.delta_chroma_weight_l0[0][1], 7);
+         EXPECT_EQ(t.delta_chroma_offset_l0[0][0], -6);
+         EXPECT_EQ(t.delta_chroma_offset_l0[0][1], 3);
+       }},
       // Deblocking offsets are the PPS's unless the slice overrides them.
       {"deblocking offsets of the PPS",
        {},
@@ -2322,6 +2525,48 @@ TEST_F(H265ParserTest, SliceHeaderFieldsPresentFromTheirFirstCount) {
        [](const H265SliceHeader& h) {
          EXPECT_EQ(h.slice_beta_offset_div2, -5);
          EXPECT_EQ(h.slice_tc_offset_div2, 4);
+       }},
+      {"deblocking disabled by the PPS",
+       {},
+       {.deblockingControl = true, .deblockingDisabled = true},
+       {.qpDelta = 3, .saoLuma = false, .saoChroma = false},
+       [](const H265SliceHeader& h) {
+         EXPECT_TRUE(h.slice_deblocking_filter_disabled_flag);
+         EXPECT_TRUE(h.slice_loop_filter_across_slices_enabled_flag) << "the PPS's";
+         EXPECT_EQ(h.slice_qp_delta, 3);
+       }},
+      {"deblocking the slice turns back on",
+       {},
+       {.deblockingControl = true, .deblockingDisabled = true},
+       {.deblockingOverride = true,
+        .beta = 2,
+        .tc = -1,
+        .saoLuma = false,
+        .saoChroma = false,
+        .loopFilterAcrossSlices = false},
+       [](const H265SliceHeader& h) {
+         EXPECT_FALSE(h.slice_deblocking_filter_disabled_flag);
+         EXPECT_EQ(h.slice_beta_offset_div2, 2);
+         EXPECT_EQ(h.slice_tc_offset_div2, -1);
+         EXPECT_FALSE(h.slice_loop_filter_across_slices_enabled_flag);
+       }},
+      {"no override flag where the PPS allows none",
+       {},
+       {.deblockingControl = true, .deblockingOverrideEnabled = false, .betaOffsetDiv2 = 2, .tcOffsetDiv2 = -3},
+       {.qpDelta = -1, .loopFilterAcrossSlices = false},
+       [](const H265SliceHeader& h) {
+         EXPECT_EQ(h.slice_beta_offset_div2, 2);
+         EXPECT_EQ(h.slice_tc_offset_div2, -3);
+         EXPECT_EQ(h.slice_qp_delta, -1);
+         EXPECT_FALSE(h.slice_loop_filter_across_slices_enabled_flag);
+       }},
+      {"filtered across tiles but not slices",
+       {},
+       {.tiles = true, .tileColumnsMinus1 = 1, .loopFilterAcrossTiles = true, .loopFilterAcrossSlices = false},
+       {.qpDelta = 2},
+       [](const H265SliceHeader& h) {
+         EXPECT_FALSE(h.slice_loop_filter_across_slices_enabled_flag) << "the PPS's";
+         EXPECT_EQ(h.slice_qp_delta, 2);
        }},
       // Loop filtering across the slice's edges is the slice's to say when
       // SAO or deblocking filters there, the PPS's otherwise.
@@ -2553,13 +2798,16 @@ TEST(H265PictureOrderTest, MsbFollowsTheLsbAcrossItsWrap) {
       {"climbs by 9 after the wrap", {6, 14, 6, 15}, {0, 6, 14, 22, 15}},
       // -1: an IDR picture, which restarts the count at 0 whatever came before.
       {"an IDR picture after a high lsb", {6, 14, -1, 2}, {0, 6, 14, 0, 2}},
+      // 100 + lsb: a CRA picture in mid-stream, which keeps the msb.
+      {"a CRA picture after the wrap", {6, 14, 6, 108, 9}, {0, 6, 14, 22, 24, 25}},
   };
   for (const auto& c : cases) {
     testing::RecordingClient client;
     H265Session session(client);
     ASSERT_EQ(decodeUnit(session, testing::concat({sps(spsFields), pps({}), picture(19, 2, 0)})), 0) << c.name;
     for (int lsb : c.lsbs) {
-      ASSERT_EQ(decodeUnit(session, lsb < 0 ? picture(19, 2, 0) : picture(1, 1, lsb)), 0) << c.name << " lsb " << lsb;
+      const auto unit = lsb < 0 ? picture(19, 2, 0) : lsb >= 100 ? picture(21, 2, lsb - 100) : picture(1, 1, lsb);
+      ASSERT_EQ(decodeUnit(session, unit), 0) << c.name << " lsb " << lsb;
     }
     EXPECT_TRUE(session.flush());
     EXPECT_EQ(outputPocs(client), c.pocs) << c.name;

@@ -87,6 +87,22 @@ TEST_P(VaapiH264StreamTest, PicturesAndSlicesReachTheDriver) {
     EXPECT_EQ(recorder_->configs.rbegin()->second.profile, expected) << "profile_idc " << idc;
     break;
   }
+  // The stream's parameter sets (one of each) as ffmpeg reads them; a field
+  // left out takes its default.
+  const testing::TraceNal* spsNal = nullptr;
+  const testing::TraceNal* ppsNal = nullptr;
+  for (const auto& nal : trace) {
+    const int64_t type = nal.get("nal_unit_type").value_or(0);
+    if (type == 7 && spsNal == nullptr) spsNal = &nal;
+    if (type == 8 && ppsNal == nullptr) ppsNal = &nal;
+  }
+  ASSERT_NE(spsNal, nullptr);
+  ASSERT_NE(ppsNal, nullptr);
+  const auto field = [](const testing::TraceNal& nal, const char* name, int64_t otherwise = 0) {
+    return nal.get(name).value_or(otherwise);
+  };
+  const testing::TraceNal& sps = *spsNal;
+  const testing::TraceNal& pps = *ppsNal;
   const auto probed = testing::probeFrames(GetParam());
   ASSERT_EQ(recorder_->pictures.size(), probed.size());
   ASSERT_EQ(outputs_.size(), probed.size());
@@ -124,6 +140,37 @@ TEST_P(VaapiH264StreamTest, PicturesAndSlicesReachTheDriver) {
     current.frame_idx = params.frame_num;
     decoded[picture.target] = current;
     EXPECT_EQ(params.picture_width_in_mbs_minus1, 10);
+    EXPECT_EQ(int64_t{params.picture_height_in_mbs_minus1}, field(sps, "pic_height_in_map_units_minus1"));
+    EXPECT_EQ(int64_t{params.bit_depth_luma_minus8}, field(sps, "bit_depth_luma_minus8"));
+    EXPECT_EQ(int64_t{params.bit_depth_chroma_minus8}, field(sps, "bit_depth_chroma_minus8"));
+    EXPECT_EQ(int64_t{params.num_ref_frames}, field(sps, "max_num_ref_frames"));
+    const auto& seq = params.seq_fields.bits;
+    EXPECT_EQ(int64_t{seq.chroma_format_idc}, field(sps, "chroma_format_idc", 1));
+    EXPECT_EQ(int64_t{seq.gaps_in_frame_num_value_allowed_flag}, field(sps, "gaps_in_frame_num_allowed_flag"));
+    EXPECT_EQ(int64_t{seq.frame_mbs_only_flag}, field(sps, "frame_mbs_only_flag"));
+    EXPECT_EQ(int64_t{seq.direct_8x8_inference_flag}, field(sps, "direct_8x8_inference_flag"));
+    EXPECT_EQ(int64_t{seq.MinLumaBiPredSize8x8}, field(sps, "level_idc") >= 31 ? 1 : 0);
+    EXPECT_EQ(int64_t{seq.log2_max_frame_num_minus4}, field(sps, "log2_max_frame_num_minus4"));
+    EXPECT_EQ(int64_t{seq.pic_order_cnt_type}, field(sps, "pic_order_cnt_type"));
+    EXPECT_EQ(int64_t{seq.log2_max_pic_order_cnt_lsb_minus4}, field(sps, "log2_max_pic_order_cnt_lsb_minus4"));
+    EXPECT_EQ(int64_t{seq.delta_pic_order_always_zero_flag}, field(sps, "delta_pic_order_always_zero_flag"));
+    EXPECT_EQ(int64_t{params.pic_init_qp_minus26}, field(pps, "pic_init_qp_minus26"));
+    EXPECT_EQ(int64_t{params.pic_init_qs_minus26}, field(pps, "pic_init_qs_minus26"));
+    EXPECT_EQ(int64_t{params.chroma_qp_index_offset}, field(pps, "chroma_qp_index_offset"));
+    EXPECT_EQ(int64_t{params.second_chroma_qp_index_offset},
+              field(pps, "second_chroma_qp_index_offset", field(pps, "chroma_qp_index_offset")));
+    const auto& pic = params.pic_fields.bits;
+    EXPECT_EQ(int64_t{pic.entropy_coding_mode_flag}, field(pps, "entropy_coding_mode_flag"));
+    EXPECT_EQ(int64_t{pic.weighted_pred_flag}, field(pps, "weighted_pred_flag"));
+    EXPECT_EQ(int64_t{pic.weighted_bipred_idc}, field(pps, "weighted_bipred_idc"));
+    EXPECT_EQ(int64_t{pic.transform_8x8_mode_flag}, field(pps, "transform_8x8_mode_flag"));
+    EXPECT_EQ(int64_t{pic.constrained_intra_pred_flag}, field(pps, "constrained_intra_pred_flag"));
+    EXPECT_EQ(int64_t{pic.pic_order_present_flag}, field(pps, "bottom_field_pic_order_in_frame_present_flag"));
+    EXPECT_EQ(int64_t{pic.deblocking_filter_control_present_flag},
+              field(pps, "deblocking_filter_control_present_flag"));
+    EXPECT_EQ(int64_t{pic.redundant_pic_cnt_present_flag}, field(pps, "redundant_pic_cnt_present_flag"));
+    ASSERT_LT(sliceIndex, slices.size());
+    EXPECT_EQ(int64_t{pic.reference_pic_flag}, field(*slices[sliceIndex], "nal_ref_idc") != 0 ? 1 : 0);
     for (size_t b = 1; b < picture.batches.size(); ++b, ++sliceIndex) {
       ASSERT_LT(sliceIndex, slices.size());
       const testing::TraceNal& traced = *slices[sliceIndex];
@@ -138,6 +185,14 @@ TEST_P(VaapiH264StreamTest, PicturesAndSlicesReachTheDriver) {
       EXPECT_EQ(slice.slice_type, traced.get("slice_type"));
       EXPECT_EQ(slice.first_mb_in_slice, traced.get("first_mb_in_slice"));
       EXPECT_EQ(params.frame_num, traced.get("frame_num"));
+      EXPECT_EQ(int64_t{slice.slice_qp_delta}, field(traced, "slice_qp_delta"));
+      EXPECT_EQ(int64_t{slice.disable_deblocking_filter_idc}, field(traced, "disable_deblocking_filter_idc"));
+      EXPECT_EQ(int64_t{slice.slice_alpha_c0_offset_div2}, field(traced, "slice_alpha_c0_offset_div2"));
+      EXPECT_EQ(int64_t{slice.slice_beta_offset_div2}, field(traced, "slice_beta_offset_div2"));
+      EXPECT_EQ(int64_t{slice.cabac_init_idc}, field(traced, "cabac_init_idc"));
+      EXPECT_EQ(int64_t{slice.direct_spatial_mv_pred_flag}, field(traced, "direct_spatial_mv_pred_flag"));
+      EXPECT_EQ(int64_t{slice.luma_log2_weight_denom}, field(traced, "luma_log2_weight_denom"));
+      EXPECT_EQ(int64_t{slice.chroma_log2_weight_denom}, field(traced, "chroma_log2_weight_denom"));
       const int kind = slice.slice_type % 5;
       const int active0 = kind == 2 ? 0 : slice.num_ref_idx_l0_active_minus1 + 1;
       for (int e = 0; e < 32; ++e) {
@@ -190,8 +245,8 @@ TEST_P(VaapiH264StreamTest, PicturesAndSlicesReachTheDriver) {
 }
 
 INSTANTIATE_TEST_SUITE_P(X264Streams, VaapiH264StreamTest,
-                         ::testing::Values("h264_baseline.h264", "h264_main_bframes.h264",
-                                           "h264_high_bframes_cqm.h264"),
+                         ::testing::Values("h264_baseline.h264", "h264_main_bframes.h264", "h264_high_bframes_cqm.h264",
+                                           "h264_open_gop.h264"),
                          [](const auto& info) {
                            std::string name = info.param;
                            return name.substr(0, name.find('.'));
