@@ -514,6 +514,7 @@ TEST_F(TerminalManagerTest, TheGreeterUnlockIsPolledUntilItsOutcome) {
         unlock_.state = c.state;
         answer = waitFor(FrameType::unlock_resp, seen++);
         ASSERT_TRUE(answer) << c.state;
+        EXPECT_EQ(answer->session_id, 1u) << c.state;
         EXPECT_EQ(payloadOf(*answer), (nlohmann::json{{"code", c.code}, {"message", c.message}})) << c.state;
     }
     send(FrameType::unlock_req, 1, "not json");
@@ -777,6 +778,7 @@ TEST_F(TerminalManagerTest, AKillDuringTheOpenEndsTheOpeningTerminal) {
     send(FrameType::kill_session_req, 4, nlohmann::json{{"session_id", chosen}}.dump());
     const auto killed = waitFor(FrameType::kill_session_resp, 0);
     ASSERT_TRUE(killed);
+    EXPECT_EQ(killed->session_id, 4u) << "the answer carries the request's id";
     EXPECT_EQ(payloadOf(*killed), (nlohmann::json{{"code", 0}, {"message", "ok"}}));
     EXPECT_EQ(connection_.notices(), noticesBefore) << "the list never showed the terminal";
     const std::string log = capture.finish();
@@ -913,13 +915,13 @@ TEST_F(TerminalManagerTest, RenamesATerminalAndItsTmuxWindowForTheController) {
         return connection_.envelopes().size() - before;
     };
     // Zeros written out on the wire, which a serialiser leaves out.
-    const auto explicitZeros = [&](bool zeroRequestId, bool zeroSession) {
+    const auto explicitZeros = [&](bool zeroRequestId, bool zeroSession, std::string header = {}) {
         qz_pb::RenameSessionReq rename;
         rename.set_session_id(zeroSession ? 0 : second);
         rename.set_name("\xff\xfe");
         std::string renameBytes = rename.SerializeAsString();
         if (zeroSession) renameBytes.insert(0, std::string("\x08\x00", 2));
-        const std::string header = zeroRequestId ? std::string("\x08\x00", 2) : std::string("\x08\x53", 2);
+        if (header.empty()) header = zeroRequestId ? std::string("\x08\x00", 2) : std::string("\x08\x53", 2);
         std::string request = std::string("\x0a") + static_cast<char>(header.size()) + header;
         request += std::string("\xea\x01", 2) + static_cast<char>(renameBytes.size()) + renameBytes;
         const std::string bytes = std::string("\xaa\x01", 2) + static_cast<char>(request.size()) + request;
@@ -930,6 +932,12 @@ TEST_F(TerminalManagerTest, RenamesATerminalAndItsTmuxWindowForTheController) {
     EXPECT_EQ(explicitZeros(true, false), 0u) << "request id 0";
     EXPECT_EQ(explicitZeros(false, true), 0u) << "session id 0";
     EXPECT_EQ(explicitZeros(false, false), 1u) << "the same bytes with both ids set";
+    // A member written twice counts with its last value, as a parser keeps it.
+    EXPECT_EQ(explicitZeros(false, false, std::string("\x08\x53\x08\x00", 4)), 0u) << "request id 83, then 0";
+    ASSERT_EQ(explicitZeros(false, false, std::string("\x08\x00\x08\x54", 4)), 1u) << "request id 0, then 84";
+    qz_pb::Message repeated;
+    ASSERT_TRUE(repeated.ParseFromString(connection_.envelopes().back()));
+    EXPECT_EQ(repeated.rpc_response().response_header().request_id(), 84);
     EXPECT_EQ(undecodable(0, second), 0u);
     EXPECT_EQ(undecodable(-5, second), 0u);
     EXPECT_EQ(undecodable(80, 0), 0u);
@@ -1611,6 +1619,25 @@ TEST_F(TerminalManagerTest, AResizeBeforeTheOpenSetsTheOpeningSize) {
     ASSERT_TRUE(waitForOutput(third->session_id, "\x1b[?1049h"));
     input(third->session_id, "stty size\r");
     EXPECT_TRUE(waitForOutput(third->session_id, "40 90")) << connection_.output(kController, third->session_id);
+
+    // A size sent while the open runs is the terminal's once it is open.
+    const uint32_t chosen = 0x80000300u;
+    send(FrameType::open, chosen, R"({"option":"verify"})");
+    send(FrameType::resize, chosen, R"({"cols":83,"rows":23})");
+    const auto fourth = waitFor(FrameType::open_resp, 3);
+    ASSERT_TRUE(fourth);
+    ASSERT_EQ(payloadOf(*fourth)["code"], 0) << fourth->payload;
+    ASSERT_TRUE(waitForOutput(chosen, "\x1b[?1049h")) << connection_.output(kController, chosen);
+    // The visible window may size the terminal in between; the
+    // controller's size comes back with its next input.
+    bool resized = false;
+    for (int attempt = 0; attempt < 5 && !resized; ++attempt) {
+        input(chosen, "stty size\r");
+        resized = runtime_.runUntil(
+            [&] { return connection_.output(kController, chosen).find("23 83") != std::string::npos; },
+            std::chrono::seconds(3));
+    }
+    EXPECT_TRUE(resized) << connection_.output(kController, chosen);
 }
 
 // A size that fits in 32 bits is held to what a terminal can have (1 to
@@ -1695,6 +1722,7 @@ TEST_F(TerminalManagerTest, InputAndASizeSentWhileDetachedReachTheReopenedTermin
     send(FrameType::stdout_data, id, "stray");
     const auto notAttached = waitFor(FrameType::error, 0);
     ASSERT_TRUE(notAttached) << "the detached terminal is no longer this connection's";
+    EXPECT_EQ(notAttached->session_id, id);
     EXPECT_EQ(payloadOf(*notAttached)["code"], 1001);
     input(id, "echo while-away-$((3*5))\r");
     send(FrameType::resize, id, R"({"cols":87,"rows":26})");
@@ -1708,6 +1736,25 @@ TEST_F(TerminalManagerTest, InputAndASizeSentWhileDetachedReachTheReopenedTermin
     EXPECT_TRUE(waitForOutput(id, "during-18")) << connection_.output(kController, id);
     input(id, "stty size\r");
     EXPECT_TRUE(waitForOutput(id, "26 87")) << connection_.output(kController, id);
+
+    // A size sent while the reopen runs is the terminal's once it is back.
+    send(FrameType::detach, id);
+    send(FrameType::open, id, R"({"option":"verify"})");
+    send(FrameType::resize, id, R"({"cols":86,"rows":25})");
+    const auto again = waitFor(FrameType::open_resp, 2);
+    ASSERT_TRUE(again);
+    ASSERT_EQ(payloadOf(*again)["code"], 0) << again->payload;
+    // The reopened tmux client may take the size a moment after the shell
+    // answered; the size comes back with the next input.
+    const size_t before = connection_.output(kController, id).size();
+    bool resized = false;
+    for (int attempt = 0; attempt < 5 && !resized; ++attempt) {
+        input(id, "stty size\r");
+        resized = runtime_.runUntil(
+            [&] { return connection_.output(kController, id).find("25 86", before) != std::string::npos; },
+            std::chrono::seconds(3));
+    }
+    EXPECT_TRUE(resized) << connection_.output(kController, id);
 }
 
 // A controller that comes back on a new connection takes its terminal over
