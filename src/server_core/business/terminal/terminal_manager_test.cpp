@@ -98,6 +98,25 @@ std::vector<std::string> procStrings(const fs::path& path) {
     return strings;
 }
 
+// This process's children running `name` (as /proc shows their command).
+std::vector<pid_t> childrenNamed(const std::string& name) {
+    std::vector<pid_t> children;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+        const std::string text = readWhole(entry.path() / "stat");
+        const size_t open = text.find(" (");
+        const size_t close = text.rfind(") ");
+        if (open == std::string::npos || close == std::string::npos || close < open) continue;
+        std::istringstream rest(text.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        if (text.substr(open + 2, close - open - 2) == name && rest >> state >> parent && parent == ::getpid()) {
+            children.push_back(static_cast<pid_t>(std::stol(text.substr(0, open))));
+        }
+    }
+    return children;
+}
+
 // Report calls of the test, recorded from any thread.
 class ReportRecorder {
 public:
@@ -766,6 +785,21 @@ TEST_F(TerminalManagerTest, AShellThatExitsLeavesTheListAndFreesItsName) {
     const auto again = waitFor(FrameType::open_resp, 1);
     ASSERT_TRUE(again);
     EXPECT_EQ(payloadOf(*again), (nlohmann::json{{"code", 0}, {"message", "ok"}})) << "the name is free again";
+}
+
+// A bridge ended by a signal reports 128 plus the signal's number, as a
+// shell would.
+TEST_F(TerminalManagerTest, ABridgeEndedByASignalReportsItsNumberPast128) {
+    const uint32_t id = openTerminal();
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(waitForOutput(id, "\x1b[?1049h")) << connection_.output(kController, id);
+    const std::vector<pid_t> bridges = childrenNamed("termlink");
+    ASSERT_EQ(bridges.size(), 1u);
+    ASSERT_EQ(::kill(bridges[0], SIGKILL), 0);
+    const auto exit = waitFor(FrameType::exit, 0);
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(exit->session_id, id);
+    EXPECT_EQ(payloadOf(*exit), (nlohmann::json{{"exit_code", 128 + SIGKILL}})) << exit->payload;
 }
 
 // A kill that comes while the terminal is still opening ends the open: the
@@ -1859,6 +1893,19 @@ TEST_F(TerminalManagerTest, TmuxPassesTheClipboardToAllButWindowsControllers) {
         EXPECT_EQ(tmux(target, {"show-options", "-s", "-v", "set-clipboard"}).output, std::string(clipboard) + "\n")
             << platform;
     }
+
+    // A Windows controller that reopens the Linux controller's terminal
+    // turns the clipboard off for it.
+    const uint32_t id = connection_.frames(kController, FrameType::open_resp).back().session_id;
+    ASSERT_TRUE(waitForOutput(id, "\x1b[?1049h")) << connection_.output(kController, id);
+    send(FrameType::detach, id);
+    connection_.current.platform = "Windows";
+    const size_t opens = connection_.frames(kController, FrameType::open_resp).size();
+    send(FrameType::open, id, R"({"option":"verify"})");
+    const auto reopened = waitFor(FrameType::open_resp, opens);
+    ASSERT_TRUE(reopened);
+    ASSERT_EQ(payloadOf(*reopened)["code"], 0) << reopened->payload;
+    EXPECT_EQ(tmux(muxTargetOf("session2"), {"show-options", "-s", "-v", "set-clipboard"}).output, "off\n");
 }
 
 TEST_F(TerminalManagerTest, ATmuxServerRestartedUnderTheSameNameIsNeitherReattachedNorKilled) {
