@@ -1315,6 +1315,14 @@ TEST_F(TerminalManagerTest, ServesTheLocalTerminalCommands) {
                             "/usr/share/terminfo", deadline, {})
                   .output,
               "play\n");
+    // The window's name becomes the title of the terminal showing it.
+    for (const auto& [option, value] : {std::pair{"set-titles", "on\n"}, std::pair{"set-titles-string", "#W\n"}}) {
+        EXPECT_EQ(runMuxCommand(target, {"show-options", "-t", answer.muxSession, "-v", option}, *user,
+                                "/usr/share/terminfo", std::chrono::steady_clock::now() + std::chrono::seconds(5), {})
+                      .output,
+                  value)
+            << option;
+    }
     EXPECT_EQ(run(MuxCommand::Rename, "play", "play").code, 0u) << "a rename to its own name changes nothing";
     EXPECT_EQ(run(MuxCommand::Rename, "play", "\tbad").code, 400u);
     setDesktopSession("c2");
@@ -2231,12 +2239,19 @@ TEST_F(TerminalManagerTest, AnEnvironmentCheckOutlivingItsConnectionIsNotAnswere
     };
     check(kController, 1);
     ASSERT_TRUE(runtime_.runUntil([&] { return fs::exists(started); })) << "the probe runs";
+    // The old connection has as many checks waiting as it may have; they
+    // take no room from the next connection.
+    for (int64_t requestId = 3; requestId <= 17; ++requestId) check(kController, requestId);
     const uint32_t other = kController + 1;
     connection_.current.handleValue = other;
     check(other, 2);  // answered by the next probe, once the first is done
     { std::ofstream gate(release); }
     ASSERT_TRUE(runtime_.runUntil([&] { return connection_.noticesTo(other) == 1; }));
     EXPECT_EQ(connection_.noticesTo(kController), 0) << "the old connection was answered";
+    qz_pb::Message answer;
+    ASSERT_TRUE(answer.ParseFromString(connection_.envelopes().back()));
+    EXPECT_EQ(answer.rpc_response().response_header().request_id(), 2);
+    EXPECT_EQ(answer.rpc_response().terminal_check_env_resp().message(), "ok");
     ::unsetenv("XDG_RUNTIME_DIR");
 }
 
