@@ -1131,6 +1131,19 @@ TEST_F(TerminalManagerTest, ASecondOpenOfTheSameTerminalWhileTheFirstRunsIsBusy)
     for (size_t at = before; at < answers.size(); ++at) {
         EXPECT_EQ(payloadOf(answers[at])["code"], 0) << answers[at].payload;
     }
+
+    // Nor does another connection's new terminal.
+    const size_t mine = connection_.frames(kController, FrameType::open_resp).size();
+    send(FrameType::open, 0, R"({"option":"verify"})");
+    const uint32_t other = kController + 1;
+    connection_.current.handleValue = other;
+    send(FrameType::open, 0, R"({"option":"verify"})", other);
+    const auto theirs = waitFor(FrameType::open_resp, 0, other);
+    ASSERT_TRUE(theirs);
+    EXPECT_EQ(payloadOf(*theirs), (nlohmann::json{{"code", 0}, {"message", "ok"}}));
+    const auto first = waitFor(FrameType::open_resp, mine);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(payloadOf(*first), (nlohmann::json{{"code", 0}, {"message", "ok"}}));
 }
 
 // What the controller is told when the server's own parts cannot start a
@@ -1399,6 +1412,31 @@ TEST_F(TerminalManagerTest, ARenameWhoseTerminalIsKilledMeanwhileAnswersSessionN
     EXPECT_EQ(answered->message, "session_not_found");
     EXPECT_EQ(answered->sessionId, id);
     EXPECT_EQ(manager_->executeMuxControlRequest({MuxCommand::Has, "play", {}, {}}).code, 1u);
+
+    // The controller's rename of a terminal killed meanwhile: answered as not
+    // found, and no change of the list is announced for it.
+    for (const char* file : {"renamed", "verifying", "release"}) fs::remove(home_ / file);
+    const uint32_t second = openTerminal();
+    ASSERT_NE(second, 0u);
+    qz_pb::Message request;
+    request.mutable_rpc_request()->mutable_request_header()->set_request_id(51);
+    request.mutable_rpc_request()->mutable_terminal_rename_session_req()->set_session_id(second);
+    request.mutable_rpc_request()->mutable_terminal_rename_session_req()->set_name("play");
+    const std::string bytes = request.SerializeAsString();
+    const size_t before = connection_.envelopes().size();
+    manager_->handleTerminalChannelData(kController, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+    ASSERT_TRUE(runtime_.runUntil([&] { return fs::exists(verifying); })) << "tmux reads the new name back";
+    ASSERT_EQ(connection_.envelopes().size(), before);
+    send(FrameType::kill_session_req, 0, nlohmann::json{{"session_id", second}}.dump());
+    ASSERT_TRUE(waitFor(FrameType::kill_session_resp, 0));
+    const size_t afterKill = connection_.envelopes().size();
+    { std::ofstream gate(release); }
+    ASSERT_TRUE(runtime_.runUntil([&] { return connection_.envelopes().size() > afterKill; }));
+    qz_pb::Message answer;
+    ASSERT_TRUE(answer.ParseFromString(connection_.envelopes()[afterKill]));
+    EXPECT_EQ(answer.rpc_response().terminal_rename_session_resp().code(), 2);
+    EXPECT_EQ(answer.rpc_response().terminal_rename_session_resp().message(), "session_not_found");
+    EXPECT_EQ(connection_.envelopes().size(), afterKill + 1) << "no change is announced for it";
 }
 
 // The controller's connection ends while tmux still renames: the rename
