@@ -98,6 +98,25 @@ std::vector<std::string> procStrings(const fs::path& path) {
     return strings;
 }
 
+// This process's children running `name` (as /proc shows their command).
+std::vector<pid_t> childrenNamed(const std::string& name) {
+    std::vector<pid_t> children;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+        const std::string text = readWhole(entry.path() / "stat");
+        const size_t open = text.find(" (");
+        const size_t close = text.rfind(") ");
+        if (open == std::string::npos || close == std::string::npos || close < open) continue;
+        std::istringstream rest(text.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        if (text.substr(open + 2, close - open - 2) == name && rest >> state >> parent && parent == ::getpid()) {
+            children.push_back(static_cast<pid_t>(std::stol(text.substr(0, open))));
+        }
+    }
+    return children;
+}
+
 // Report calls of the test, recorded from any thread.
 class ReportRecorder {
 public:
@@ -514,6 +533,7 @@ TEST_F(TerminalManagerTest, TheGreeterUnlockIsPolledUntilItsOutcome) {
         unlock_.state = c.state;
         answer = waitFor(FrameType::unlock_resp, seen++);
         ASSERT_TRUE(answer) << c.state;
+        EXPECT_EQ(answer->session_id, 1u) << c.state;
         EXPECT_EQ(payloadOf(*answer), (nlohmann::json{{"code", c.code}, {"message", c.message}})) << c.state;
     }
     send(FrameType::unlock_req, 1, "not json");
@@ -767,6 +787,21 @@ TEST_F(TerminalManagerTest, AShellThatExitsLeavesTheListAndFreesItsName) {
     EXPECT_EQ(payloadOf(*again), (nlohmann::json{{"code", 0}, {"message", "ok"}})) << "the name is free again";
 }
 
+// A bridge ended by a signal reports 128 plus the signal's number, as a
+// shell would.
+TEST_F(TerminalManagerTest, ABridgeEndedByASignalReportsItsNumberPast128) {
+    const uint32_t id = openTerminal();
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(waitForOutput(id, "\x1b[?1049h")) << connection_.output(kController, id);
+    const std::vector<pid_t> bridges = childrenNamed("termlink");
+    ASSERT_EQ(bridges.size(), 1u);
+    ASSERT_EQ(::kill(bridges[0], SIGKILL), 0);
+    const auto exit = waitFor(FrameType::exit, 0);
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(exit->session_id, id);
+    EXPECT_EQ(payloadOf(*exit), (nlohmann::json{{"exit_code", 128 + SIGKILL}})) << exit->payload;
+}
+
 // A kill that comes while the terminal is still opening ends the open: the
 // kill is answered, the open never is, and no terminal is left.
 TEST_F(TerminalManagerTest, AKillDuringTheOpenEndsTheOpeningTerminal) {
@@ -777,6 +812,7 @@ TEST_F(TerminalManagerTest, AKillDuringTheOpenEndsTheOpeningTerminal) {
     send(FrameType::kill_session_req, 4, nlohmann::json{{"session_id", chosen}}.dump());
     const auto killed = waitFor(FrameType::kill_session_resp, 0);
     ASSERT_TRUE(killed);
+    EXPECT_EQ(killed->session_id, 4u) << "the answer carries the request's id";
     EXPECT_EQ(payloadOf(*killed), (nlohmann::json{{"code", 0}, {"message", "ok"}}));
     EXPECT_EQ(connection_.notices(), noticesBefore) << "the list never showed the terminal";
     const std::string log = capture.finish();
@@ -913,13 +949,13 @@ TEST_F(TerminalManagerTest, RenamesATerminalAndItsTmuxWindowForTheController) {
         return connection_.envelopes().size() - before;
     };
     // Zeros written out on the wire, which a serialiser leaves out.
-    const auto explicitZeros = [&](bool zeroRequestId, bool zeroSession) {
+    const auto explicitZeros = [&](bool zeroRequestId, bool zeroSession, std::string header = {}) {
         qz_pb::RenameSessionReq rename;
         rename.set_session_id(zeroSession ? 0 : second);
         rename.set_name("\xff\xfe");
         std::string renameBytes = rename.SerializeAsString();
         if (zeroSession) renameBytes.insert(0, std::string("\x08\x00", 2));
-        const std::string header = zeroRequestId ? std::string("\x08\x00", 2) : std::string("\x08\x53", 2);
+        if (header.empty()) header = zeroRequestId ? std::string("\x08\x00", 2) : std::string("\x08\x53", 2);
         std::string request = std::string("\x0a") + static_cast<char>(header.size()) + header;
         request += std::string("\xea\x01", 2) + static_cast<char>(renameBytes.size()) + renameBytes;
         const std::string bytes = std::string("\xaa\x01", 2) + static_cast<char>(request.size()) + request;
@@ -930,6 +966,12 @@ TEST_F(TerminalManagerTest, RenamesATerminalAndItsTmuxWindowForTheController) {
     EXPECT_EQ(explicitZeros(true, false), 0u) << "request id 0";
     EXPECT_EQ(explicitZeros(false, true), 0u) << "session id 0";
     EXPECT_EQ(explicitZeros(false, false), 1u) << "the same bytes with both ids set";
+    // A member written twice counts with its last value, as a parser keeps it.
+    EXPECT_EQ(explicitZeros(false, false, std::string("\x08\x53\x08\x00", 4)), 0u) << "request id 83, then 0";
+    ASSERT_EQ(explicitZeros(false, false, std::string("\x08\x00\x08\x54", 4)), 1u) << "request id 0, then 84";
+    qz_pb::Message repeated;
+    ASSERT_TRUE(repeated.ParseFromString(connection_.envelopes().back()));
+    EXPECT_EQ(repeated.rpc_response().response_header().request_id(), 84);
     EXPECT_EQ(undecodable(0, second), 0u);
     EXPECT_EQ(undecodable(-5, second), 0u);
     EXPECT_EQ(undecodable(80, 0), 0u);
@@ -1089,6 +1131,19 @@ TEST_F(TerminalManagerTest, ASecondOpenOfTheSameTerminalWhileTheFirstRunsIsBusy)
     for (size_t at = before; at < answers.size(); ++at) {
         EXPECT_EQ(payloadOf(answers[at])["code"], 0) << answers[at].payload;
     }
+
+    // Nor does another connection's new terminal.
+    const size_t mine = connection_.frames(kController, FrameType::open_resp).size();
+    send(FrameType::open, 0, R"({"option":"verify"})");
+    const uint32_t other = kController + 1;
+    connection_.current.handleValue = other;
+    send(FrameType::open, 0, R"({"option":"verify"})", other);
+    const auto theirs = waitFor(FrameType::open_resp, 0, other);
+    ASSERT_TRUE(theirs);
+    EXPECT_EQ(payloadOf(*theirs), (nlohmann::json{{"code", 0}, {"message", "ok"}}));
+    const auto first = waitFor(FrameType::open_resp, mine);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(payloadOf(*first), (nlohmann::json{{"code", 0}, {"message", "ok"}}));
 }
 
 // What the controller is told when the server's own parts cannot start a
@@ -1273,6 +1328,14 @@ TEST_F(TerminalManagerTest, ServesTheLocalTerminalCommands) {
                             "/usr/share/terminfo", deadline, {})
                   .output,
               "play\n");
+    // The window's name becomes the title of the terminal showing it.
+    for (const auto& [option, value] : {std::pair{"set-titles", "on\n"}, std::pair{"set-titles-string", "#W\n"}}) {
+        EXPECT_EQ(runMuxCommand(target, {"show-options", "-t", answer.muxSession, "-v", option}, *user,
+                                "/usr/share/terminfo", std::chrono::steady_clock::now() + std::chrono::seconds(5), {})
+                      .output,
+                  value)
+            << option;
+    }
     EXPECT_EQ(run(MuxCommand::Rename, "play", "play").code, 0u) << "a rename to its own name changes nothing";
     EXPECT_EQ(run(MuxCommand::Rename, "play", "\tbad").code, 400u);
     setDesktopSession("c2");
@@ -1349,6 +1412,31 @@ TEST_F(TerminalManagerTest, ARenameWhoseTerminalIsKilledMeanwhileAnswersSessionN
     EXPECT_EQ(answered->message, "session_not_found");
     EXPECT_EQ(answered->sessionId, id);
     EXPECT_EQ(manager_->executeMuxControlRequest({MuxCommand::Has, "play", {}, {}}).code, 1u);
+
+    // The controller's rename of a terminal killed meanwhile: answered as not
+    // found, and no change of the list is announced for it.
+    for (const char* file : {"renamed", "verifying", "release"}) fs::remove(home_ / file);
+    const uint32_t second = openTerminal();
+    ASSERT_NE(second, 0u);
+    qz_pb::Message request;
+    request.mutable_rpc_request()->mutable_request_header()->set_request_id(51);
+    request.mutable_rpc_request()->mutable_terminal_rename_session_req()->set_session_id(second);
+    request.mutable_rpc_request()->mutable_terminal_rename_session_req()->set_name("play");
+    const std::string bytes = request.SerializeAsString();
+    const size_t before = connection_.envelopes().size();
+    manager_->handleTerminalChannelData(kController, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+    ASSERT_TRUE(runtime_.runUntil([&] { return fs::exists(verifying); })) << "tmux reads the new name back";
+    ASSERT_EQ(connection_.envelopes().size(), before);
+    send(FrameType::kill_session_req, 0, nlohmann::json{{"session_id", second}}.dump());
+    ASSERT_TRUE(waitFor(FrameType::kill_session_resp, 0));
+    const size_t afterKill = connection_.envelopes().size();
+    { std::ofstream gate(release); }
+    ASSERT_TRUE(runtime_.runUntil([&] { return connection_.envelopes().size() > afterKill; }));
+    qz_pb::Message answer;
+    ASSERT_TRUE(answer.ParseFromString(connection_.envelopes()[afterKill]));
+    EXPECT_EQ(answer.rpc_response().terminal_rename_session_resp().code(), 2);
+    EXPECT_EQ(answer.rpc_response().terminal_rename_session_resp().message(), "session_not_found");
+    EXPECT_EQ(connection_.envelopes().size(), afterKill + 1) << "no change is announced for it";
 }
 
 // The controller's connection ends while tmux still renames: the rename
@@ -1611,6 +1699,25 @@ TEST_F(TerminalManagerTest, AResizeBeforeTheOpenSetsTheOpeningSize) {
     ASSERT_TRUE(waitForOutput(third->session_id, "\x1b[?1049h"));
     input(third->session_id, "stty size\r");
     EXPECT_TRUE(waitForOutput(third->session_id, "40 90")) << connection_.output(kController, third->session_id);
+
+    // A size sent while the open runs is the terminal's once it is open.
+    const uint32_t chosen = 0x80000300u;
+    send(FrameType::open, chosen, R"({"option":"verify"})");
+    send(FrameType::resize, chosen, R"({"cols":83,"rows":23})");
+    const auto fourth = waitFor(FrameType::open_resp, 3);
+    ASSERT_TRUE(fourth);
+    ASSERT_EQ(payloadOf(*fourth)["code"], 0) << fourth->payload;
+    ASSERT_TRUE(waitForOutput(chosen, "\x1b[?1049h")) << connection_.output(kController, chosen);
+    // The visible window may size the terminal in between; the
+    // controller's size comes back with its next input.
+    bool resized = false;
+    for (int attempt = 0; attempt < 5 && !resized; ++attempt) {
+        input(chosen, "stty size\r");
+        resized = runtime_.runUntil(
+            [&] { return connection_.output(kController, chosen).find("23 83") != std::string::npos; },
+            std::chrono::seconds(3));
+    }
+    EXPECT_TRUE(resized) << connection_.output(kController, chosen);
 }
 
 // A size that fits in 32 bits is held to what a terminal can have (1 to
@@ -1695,6 +1802,7 @@ TEST_F(TerminalManagerTest, InputAndASizeSentWhileDetachedReachTheReopenedTermin
     send(FrameType::stdout_data, id, "stray");
     const auto notAttached = waitFor(FrameType::error, 0);
     ASSERT_TRUE(notAttached) << "the detached terminal is no longer this connection's";
+    EXPECT_EQ(notAttached->session_id, id);
     EXPECT_EQ(payloadOf(*notAttached)["code"], 1001);
     input(id, "echo while-away-$((3*5))\r");
     send(FrameType::resize, id, R"({"cols":87,"rows":26})");
@@ -1708,6 +1816,25 @@ TEST_F(TerminalManagerTest, InputAndASizeSentWhileDetachedReachTheReopenedTermin
     EXPECT_TRUE(waitForOutput(id, "during-18")) << connection_.output(kController, id);
     input(id, "stty size\r");
     EXPECT_TRUE(waitForOutput(id, "26 87")) << connection_.output(kController, id);
+
+    // A size sent while the reopen runs is the terminal's once it is back.
+    send(FrameType::detach, id);
+    send(FrameType::open, id, R"({"option":"verify"})");
+    send(FrameType::resize, id, R"({"cols":86,"rows":25})");
+    const auto again = waitFor(FrameType::open_resp, 2);
+    ASSERT_TRUE(again);
+    ASSERT_EQ(payloadOf(*again)["code"], 0) << again->payload;
+    // The reopened tmux client may take the size a moment after the shell
+    // answered; the size comes back with the next input.
+    const size_t before = connection_.output(kController, id).size();
+    bool resized = false;
+    for (int attempt = 0; attempt < 5 && !resized; ++attempt) {
+        input(id, "stty size\r");
+        resized = runtime_.runUntil(
+            [&] { return connection_.output(kController, id).find("25 86", before) != std::string::npos; },
+            std::chrono::seconds(3));
+    }
+    EXPECT_TRUE(resized) << connection_.output(kController, id);
 }
 
 // A controller that comes back on a new connection takes its terminal over
@@ -1812,6 +1939,19 @@ TEST_F(TerminalManagerTest, TmuxPassesTheClipboardToAllButWindowsControllers) {
         EXPECT_EQ(tmux(target, {"show-options", "-s", "-v", "set-clipboard"}).output, std::string(clipboard) + "\n")
             << platform;
     }
+
+    // A Windows controller that reopens the Linux controller's terminal
+    // turns the clipboard off for it.
+    const uint32_t id = connection_.frames(kController, FrameType::open_resp).back().session_id;
+    ASSERT_TRUE(waitForOutput(id, "\x1b[?1049h")) << connection_.output(kController, id);
+    send(FrameType::detach, id);
+    connection_.current.platform = "Windows";
+    const size_t opens = connection_.frames(kController, FrameType::open_resp).size();
+    send(FrameType::open, id, R"({"option":"verify"})");
+    const auto reopened = waitFor(FrameType::open_resp, opens);
+    ASSERT_TRUE(reopened);
+    ASSERT_EQ(payloadOf(*reopened)["code"], 0) << reopened->payload;
+    EXPECT_EQ(tmux(muxTargetOf("session2"), {"show-options", "-s", "-v", "set-clipboard"}).output, "off\n");
 }
 
 TEST_F(TerminalManagerTest, ATmuxServerRestartedUnderTheSameNameIsNeitherReattachedNorKilled) {
@@ -2137,12 +2277,19 @@ TEST_F(TerminalManagerTest, AnEnvironmentCheckOutlivingItsConnectionIsNotAnswere
     };
     check(kController, 1);
     ASSERT_TRUE(runtime_.runUntil([&] { return fs::exists(started); })) << "the probe runs";
+    // The old connection has as many checks waiting as it may have; they
+    // take no room from the next connection.
+    for (int64_t requestId = 3; requestId <= 17; ++requestId) check(kController, requestId);
     const uint32_t other = kController + 1;
     connection_.current.handleValue = other;
     check(other, 2);  // answered by the next probe, once the first is done
     { std::ofstream gate(release); }
     ASSERT_TRUE(runtime_.runUntil([&] { return connection_.noticesTo(other) == 1; }));
     EXPECT_EQ(connection_.noticesTo(kController), 0) << "the old connection was answered";
+    qz_pb::Message answer;
+    ASSERT_TRUE(answer.ParseFromString(connection_.envelopes().back()));
+    EXPECT_EQ(answer.rpc_response().response_header().request_id(), 2);
+    EXPECT_EQ(answer.rpc_response().terminal_check_env_resp().message(), "ok");
     ::unsetenv("XDG_RUNTIME_DIR");
 }
 

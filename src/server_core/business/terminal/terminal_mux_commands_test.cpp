@@ -169,8 +169,8 @@ TEST(MuxCommands, TheConfigurationIsWrittenOnlyUnderAnAbsoluteHome) {
         EXPECT_EQ(written.parent_path(), home.path() / ".config" / "orvo" / "orvo-mux");
         std::ifstream file(written);
         const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        EXPECT_NE(text.find(clipboard ? "set -s set-clipboard on\n" : "set -s set-clipboard off\n"), std::string::npos)
-            << text;
+        EXPECT_EQ(text, std::string("set -g history-limit 50000\nset -g status off\nset -g window-size latest\n") +
+                            (clipboard ? "set -s set-clipboard on\n" : "set -s set-clipboard off\n"));
     }
 }
 

@@ -134,7 +134,8 @@ TEST(TerminalWindowLauncher, GnomeTerminalRunsTheBridgeInAWindowAsTheDesktopUser
     fs::permissions(root.path(), fs::perms::all);
     const fs::path marker = root / "ran";
     const fs::path bridge =
-        root.writeFile("bin/termlink", "#!/bin/sh\necho \"$(id -u) $SPA_PLUGIN_DIR $SECRET_OF_TEST $*\" > " +
+        root.writeFile("bin/termlink", "#!/bin/sh\necho \"$(id -u) [$LD_LIBRARY_PATH] $PIPEWIRE_MODULE_DIR "
+                                       "$PIPEWIRE_CONFIG_PREFIX $SPA_PLUGIN_DIR $SECRET_OF_TEST $*\" > " +
                                            marker.string() + "\nsleep 30\n");
     fs::permissions(root / "bin", fs::perms::all);
     fs::permissions(bridge, fs::perms::all);
@@ -159,7 +160,16 @@ TEST(TerminalWindowLauncher, GnomeTerminalRunsTheBridgeInAWindowAsTheDesktopUser
     std::ifstream in(marker);
     std::string line;
     std::getline(in, line);
-    EXPECT_EQ(line, std::to_string(uid) + " " + (root / "lib/spa-0.2").string() + " s3cr3t --session-id 7");
+    EXPECT_EQ(line, std::to_string(uid) + " [] " + (root / "lib/pipewire-0.3").string() + " " +
+                        (root / "share/pipewire").string() + " " + (root / "lib/spa-0.2").string() +
+                        " s3cr3t --session-id 7");
+    // The window's client and gnome-terminal's own server, each under its name.
+    const auto programOf = [](pid_t pid) {
+        std::error_code ignored;
+        return fs::canonical("/proc/" + std::to_string(pid) + "/exe", ignored).string();
+    };
+    EXPECT_EQ(programOf(launched.emulatorPid), gnome->executable);
+    EXPECT_EQ(programOf(launched.serverPid), gnome->serverExecutable);
     reapProcess(launched.emulatorPid, 0ms);
     reapProcess(launched.serverPid, 0ms);
     EXPECT_EQ(launched.emulatorPid, -1);
