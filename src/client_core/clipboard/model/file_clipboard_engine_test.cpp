@@ -176,6 +176,8 @@ TEST_F(FileClipboardEngineTest, DroppedFilesAreListedInSegmentsAndReadForThePeer
     const auto list = waitForRequest(Which::kFormatList).format_list();
     ASSERT_EQ(list.formats_size(), 2);
     EXPECT_EQ(list.formats(0).id(), 0xC001u);
+    EXPECT_EQ(list.formats(0).name(), "FileGroupDescriptorW");
+    EXPECT_EQ(list.formats(1).id(), 0xC002u);
     EXPECT_EQ(list.formats(1).name(), "FileContents");
     EXPECT_EQ(list.has_action(), 0);
 

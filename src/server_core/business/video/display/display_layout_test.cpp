@@ -85,6 +85,17 @@ TEST_F(DisplayLayoutTest, InitialResolutionLastsUntilTheConnectionIsLost) {
     EXPECT_EQ(layout_->findScreen(1)->initial.width, 1920);
 }
 
+// The initial resolution is a size, not a place: the current mode's logical
+// and pixel sizes, at no offset.
+TEST_F(DisplayLayoutTest, TheInitialResolutionIsTheCurrentSizeInBothUnits) {
+    outputs_[1].current = {2560, 100, 1280, 720, 2560, 1440};
+    ASSERT_TRUE(layout_->refreshScreens());
+    const ScreenSource::Rect& initial = layout_->findScreen(2)->initial;
+    EXPECT_EQ(std::make_tuple(initial.left, initial.top, initial.width, initial.height, initial.pixelWidth,
+                              initial.pixelHeight),
+              std::make_tuple(0, 0, 1280, 720, 2560, 1440));
+}
+
 TEST_F(DisplayLayoutTest, FrameRateFollowsTheScreen) {
     layout_->refreshScreens();
     bool degraded = false;

@@ -36,6 +36,34 @@ TEST(DrawOverlayGeometry, RefusesEmptyAndOverlappingScreens) {
     EXPECT_EQ(DrawOverlay::checkScreenGeometry({0, 0, 0, 480, 640, 480}, screens, 9), "invalid_screen_geometry");
 }
 
+// Screens meet or overlap in pixels: a scaled screen reaches as far as its
+// pixel size, and a wide screen reaches down only as far as its height.
+TEST(DrawOverlayGeometry, ScreensOverlapByTheirPixelSizesOnEachAxis) {
+    struct Case {
+        const char* name;
+        Rect rect;
+        Rect other;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"scaled screen reaches the next in pixels", {0, 0, 1280, 720, 2560, 1440}, {2000, 0, 1920, 1080, 1920, 1080},
+         "overlapping_outputs"},
+        {"the next reaches into a scaled one", {2000, 0, 1920, 1080, 1920, 1080}, {0, 0, 1280, 720, 2560, 1440},
+         "overlapping_outputs"},
+        {"below a wide screen", {0, 0, 640, 480, 640, 480}, {0, 500, 640, 480, 640, 480}, ""},
+        {"above a wide screen", {0, 500, 640, 480, 640, 480}, {0, 0, 640, 480, 640, 480}, ""},
+        {"a screen scaled in height reaches down in pixels", {0, 0, 640, 240, 640, 480}, {0, 300, 640, 480, 640, 480},
+         "overlapping_outputs"},
+        {"no pixel width", {0, 0, 640, 480, 0, 480}, {5000, 0, 640, 480, 640, 480}, "invalid_screen_geometry"},
+        {"no pixel height", {0, 0, 640, 480, 640, 0}, {5000, 0, 640, 480, 640, 480}, "invalid_screen_geometry"},
+        {"no height", {0, 0, 640, 0, 640, 480}, {5000, 0, 640, 480, 640, 480}, "invalid_screen_geometry"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DrawOverlay::checkScreenGeometry(c.rect, {screen(1, c.rect), screen(2, c.other)}, 1), c.expected)
+            << c.name;
+    }
+}
+
 // The overlay on Xvfb (640x480, black root) with xcompmgr as the compositing manager.
 class DrawOverlayX11Test : public ::testing::Test {
 protected:
@@ -114,13 +142,22 @@ TEST_F(DrawOverlayX11Test, RefusalsWithoutACompositorKeepTheStrokes) {
     EXPECT_EQ(overlay->lastFailureReason(), "no_compositor");
     EXPECT_FALSE(overlay->isEnabled());
     EXPECT_FALSE(overlay->appendPoint(1, 1, 0xFFFFFFFF, 0.5f, 0.5f, 3)) << "nothing to draw into";
+    for (const Rect& empty : {Rect{0, 0, 0, 480, 640, 480}, Rect{0, 0, 640, 0, 640, 480},
+                              Rect{0, 0, 640, 480, 0, 480}, Rect{0, 0, 640, 480, 640, 0}}) {
+        EXPECT_FALSE(overlay->enableForScreen(empty, 1));
+        EXPECT_EQ(overlay->lastFailureReason(), "invalid_screen_geometry")
+            << empty.width << "x" << empty.height << " " << empty.pixelWidth << "x" << empty.pixelHeight;
+    }
 }
 
 TEST_F(DrawOverlayX11Test, AStrokeShowsInTheRootWindowAndClears) {
     ASSERT_TRUE(startCompositor());
     auto overlay = DrawOverlay::create();
-    EXPECT_FALSE(overlay->enableForScreen({600, 0, 100, 100, 100, 100}, 2));
-    EXPECT_EQ(overlay->lastFailureReason(), "screen_outside_x11_root");
+    for (const Rect& outside : {Rect{600, 0, 100, 100, 100, 100}, Rect{0, 400, 100, 100, 100, 100},
+                                Rect{-1, 0, 100, 100, 100, 100}, Rect{0, -1, 100, 100, 100, 100}}) {
+        EXPECT_FALSE(overlay->enableForScreen(outside, 2));
+        EXPECT_EQ(overlay->lastFailureReason(), "screen_outside_x11_root") << outside.left << "," << outside.top;
+    }
 
     ASSERT_TRUE(overlay->enableForScreen(whole_, 1)) << overlay->lastFailureReason();
     ASSERT_TRUE(overlay->enableForScreen(whole_, 1)) << "unchanged geometry";
@@ -240,6 +277,12 @@ TEST_F(DrawOverlayX11Test, WhatTheStrokesOfAScreenPaintStopsAtItsBound) {
     // The first point paints 16 x 16 pixels, each one after it 320 x 16 more.
     const std::size_t across = 1 + (bound - 16 * 16) / (16 * (320 + 16));
     EXPECT_EQ(append(1, 1, across + 1, 16, true), across);
+    // Up and down the screen each point after the first paints 480 x 16 more.
+    overlay->clearAll();
+    const std::size_t down = 1 + (bound - 16 * 16) / (16 * (480 + 16));
+    std::size_t drawn = 0;
+    while (drawn <= down && overlay->appendPoint(1, 1, 0xFFFF0000, 0.5f, (drawn % 2) ? 1.f : 0.f, 16)) ++drawn;
+    EXPECT_EQ(drawn, down);
 
     // The latest width is the whole stroke's: a wider last point counts all
     // of its points wider, a narrower one frees what they painted.
@@ -253,6 +296,99 @@ TEST_F(DrawOverlayX11Test, WhatTheStrokesOfAScreenPaintStopsAtItsBound) {
     overlay->disable();
     ASSERT_TRUE(overlay->enableForScreen({0, 0, 320, 480, 320, 480}, 1)) << overlay->lastFailureReason();
     EXPECT_EQ(append(1, 1, dots + 1, 64, false), dots) << "switching drawing off drops what was painted";
+    overlay->disable();
+}
+
+// A screen's window follows the screen when it moves or changes size, in
+// pixels: the stroke is drawn again where the screen now is. A scaled screen
+// (half as many logical as pixel columns) draws its lines half as wide.
+TEST_F(DrawOverlayX11Test, TheWindowFollowsTheScreensPixelGeometry) {
+    ASSERT_TRUE(startCompositor());
+    auto overlay = DrawOverlay::create();
+    ASSERT_TRUE(overlay->enableForScreen({0, 0, 320, 240, 320, 240}, 1)) << overlay->lastFailureReason();
+    ASSERT_TRUE(orvo_test::waitFor([&] { return rootPixel(5, 5) != 0; }));
+    const unsigned long background = rootPixel(5, 5);
+    ASSERT_TRUE(overlay->appendPoint(1, 7, 0xFFFF0000, 0.5f, 0.5f, 20));
+    ASSERT_TRUE(overlay->redraw(1));
+    ASSERT_TRUE(orvo_test::waitFor([&] { return rootPixel(160, 120) == 0xFF0000; }));
+    struct Step {
+        const char* name;
+        Rect rect;
+        int x, y;  // where the dot shows now
+    };
+    const Step steps[] = {
+        {"taller", {0, 0, 320, 480, 320, 480}, 160, 240},
+        {"shorter again", {0, 0, 320, 240, 320, 240}, 160, 120},
+        {"moved down", {0, 240, 320, 240, 320, 240}, 160, 360},
+        {"wider", {0, 240, 640, 240, 640, 240}, 320, 360},
+        {"scaled: as wide in pixels as the root", {0, 0, 320, 360, 640, 480}, 320, 240},
+    };
+    int lastX = 160;
+    int lastY = 120;
+    for (const Step& step : steps) {
+        ASSERT_TRUE(overlay->enableForScreen(step.rect, 1)) << step.name << ": " << overlay->lastFailureReason();
+        EXPECT_TRUE(orvo_test::waitFor([&] { return rootPixel(step.x, step.y) == 0xFF0000; }))
+            << step.name << std::hex << " " << rootPixel(step.x, step.y);
+        EXPECT_TRUE(orvo_test::waitFor([&] { return rootPixel(lastX, lastY) == background; })) << step.name;
+        lastX = step.x;
+        lastY = step.y;
+    }
+    EXPECT_EQ(overlay->windowCount(), 1u);
+    // 96 x 320 / 640: the 20 wide dot is 10 pixels across.
+    EXPECT_EQ(rootPixel(320 + 3, 240), 0xFF0000u);
+    EXPECT_EQ(rootPixel(320 + 7, 240), background);
+    overlay->disable();
+
+    // A window made for a scaled screen has its pixel size from the start.
+    ASSERT_TRUE(overlay->enableForScreen({0, 0, 320, 360, 640, 480}, 1)) << overlay->lastFailureReason();
+    ASSERT_TRUE(overlay->appendPoint(1, 7, 0xFFFF0000, 0.75f, 0.75f, 20));
+    ASSERT_TRUE(overlay->redraw(1));
+    EXPECT_TRUE(orvo_test::waitFor([&] { return rootPixel(480, 360) == 0xFF0000; })) << std::hex << rootPixel(480, 360);
+    overlay->disable();
+}
+
+// On a scaled screen (half as many logical as pixel columns) a line counts
+// half as wide, and an erased stroke's pixels are counted back at that width.
+TEST_F(DrawOverlayX11Test, AScaledScreensStrokesCountAtTheirPixelWidth) {
+    ASSERT_TRUE(startCompositor());
+    auto overlay = DrawOverlay::create();
+    ASSERT_TRUE(overlay->enableForScreen({0, 0, 320, 480, 640, 480}, 1)) << overlay->lastFailureReason();
+    const auto dots = [&](std::uint32_t stroke, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!overlay->appendPoint(1, stroke, 0xFFFF0000, 0.5f, 0.5f, 64)) return i;
+        }
+        return count;
+    };
+    const std::size_t fit = static_cast<std::size_t>(DrawOverlay::kMaxPaintedPixelsPerScreen) / (32 * 32);
+    ASSERT_EQ(dots(1, fit / 2), fit / 2);
+    ASSERT_EQ(dots(2, 1), 1u);
+    overlay->eraseStroke(2, 1);
+    EXPECT_EQ(dots(3, fit), fit - fit / 2);
+    overlay->disable();
+}
+
+// A screen enabled while the overlay is hidden for a lock stays unmapped
+// until the unlock.
+TEST_F(DrawOverlayX11Test, AScreenAddedWhileLockedShowsOnlyAfterTheUnlock) {
+    ASSERT_TRUE(startCompositor());
+    auto overlay = DrawOverlay::create();
+    ASSERT_TRUE(overlay->enableForScreen({0, 0, 320, 480, 320, 480}, 1)) << overlay->lastFailureReason();
+    ASSERT_TRUE(overlay->hideForLock());
+    ASSERT_TRUE(overlay->enableForScreen({320, 0, 320, 480, 320, 480}, 2)) << overlay->lastFailureReason();
+    const auto mapStates = [&] {
+        std::vector<int> states;
+        for (const WmState& state : topLevelWmStates()) {
+            XWindowAttributes attributes{};
+            XGetWindowAttributes(display_, state.window, &attributes);
+            states.push_back(attributes.map_state);
+        }
+        return states;
+    };
+    std::vector<int> states;
+    ASSERT_TRUE(orvo_test::waitFor([&] { return (states = mapStates()).size() == 2; })) << states.size();
+    EXPECT_EQ(states, (std::vector<int>{IsUnmapped, IsUnmapped}));
+    ASSERT_TRUE(overlay->showAfterUnlock());
+    EXPECT_TRUE(orvo_test::waitFor([&] { return mapStates() == std::vector<int>{IsViewable, IsViewable}; }));
     overlay->disable();
 }
 

@@ -69,6 +69,9 @@ TEST_F(CaptureSettingsTest, CombinesEncoderAndDecoderCapabilities) {
     EXPECT_TRUE(settings_.encoderSupportsTrueColor());
     combine(big, {{1, 2160, 3840, 60, 1}});
     EXPECT_EQ(settings_.combinedCapabilities(), (Caps{{1, 3840, 2160, 60, 1}})) << "as large: the encoder's shape";
+    combine(big, {{1, 1000, 4000, 60, 1}});
+    EXPECT_EQ(settings_.combinedCapabilities(), (Caps{{1, 3840, 2160, 60, 1}}))
+        << "a narrower but longer decoder: the longer side decides";
 }
 
 TEST_F(CaptureSettingsTest, FrameRateForADisplay) {
@@ -180,10 +183,18 @@ TEST_F(CaptureSettingsTest, CaptureParametersByQuality) {
     EXPECT_TRUE(params.cursorCapture);
     config.frame_quality = 3;
     config.codec = 7;
+    config.chroma_sampling = 2;
+    config.enable_hdr = true;
+    config.max_scale_width = 1280;
+    config.max_scale_height = 720;
     params = settings_.buildCaptureParams(60, 0, false, std::nullopt);
     EXPECT_EQ(params.startupQuality, 2);
     EXPECT_EQ(params.codec, 2);
     EXPECT_EQ(params.maxBitrate, 0u);
+    EXPECT_EQ(params.frameQuality, 3);
+    EXPECT_EQ(params.chromaSampling, 2);
+    EXPECT_TRUE(params.hdr);
+    EXPECT_EQ(std::make_pair(params.maxScaleWidth, params.maxScaleHeight), std::make_pair(1280u, 720u));
 }
 
 // Each field of a controller's request lands in its own place; the two
@@ -368,6 +379,18 @@ TEST_F(CaptureSettingsTest, ARequestedSizeIsKeptWhenBothSidesAreGiven) {
         EXPECT_EQ(requested.chroma_sampling, sized ? 3u : 1u) << sized;
         EXPECT_EQ(requested.codec, sized ? 2u : 1u) << sized;
     }
+}
+
+// With no capability to negotiate against, a controller's request leaves
+// the size it had alone.
+TEST_F(CaptureSettingsTest, ARequestWithoutCapabilitiesKeepsTheSize) {
+    VideoCaptureConfig& config = settings_.currentConfig();
+    config.max_scale_width = 1280;
+    config.max_scale_height = 720;
+    qz_pb::CaptureParams params;
+    params.set_fps(qz_pb::FPS(3));
+    settings_.applyCaptureParams(params);
+    EXPECT_EQ(std::make_pair(config.max_scale_width, config.max_scale_height), std::make_pair(1280u, 720u));
 }
 
 TEST_F(CaptureSettingsTest, TrueColourSamplesInBetweenRestartTheChromaErrorCount) {

@@ -6,6 +6,7 @@
 #include <QTextDocument>
 #include <gtest/gtest.h>
 
+#include "client_core/file_transfer/presenter/file_transfer_presenter.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/file_transfer/file_transfer_utils.h"
 #include "client_ui/shell/features/file_transfer/model/file_list_model.h"
@@ -182,6 +183,22 @@ TEST_F(FileListModelTest, CellTexts) {
     EXPECT_EQ(model.index(2, 0).data(Qt::DecorationRole).toString(), QStringLiteral(".txt"));
     EXPECT_EQ(model.index(1, 0).data(Qt::DecorationRole).toString(), QStringLiteral("file"));
     EXPECT_EQ(model.index(0, 3).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight | Qt::AlignVCenter));
+    // A drive is sized like a folder but, without an icon of its own, drawn
+    // with the file icon: only a directory takes the folder icon.
+    load(L":/", {entry(L"E:", L"E:", 2, L"", 4096, 0)});
+    EXPECT_EQ(text(0, 3), QStringLiteral("--  "));
+    EXPECT_EQ(model.index(0, 0).data(Qt::DecorationRole).toString(), QStringLiteral("file"));
+}
+
+// A new folder's icon follows the platform of the pane's side: this machine
+// is Linux, a peer that has told nothing of itself is not.
+TEST_F(FileListModelTest, ANewFoldersIconFollowsThePlatformOfItsSide) {
+    const auto presenter = std::make_shared<::file_transfer::FileTransferPresenter>("new-folder-dev");
+    model.setPresenter(presenter, ::file_transfer::FileTransferSide::Local);
+    EXPECT_EQ(model.item(model.addNewFolder(QStringLiteral("/home/u/new"))).iconKey, folderIconKey("folder", 8));
+    model.setPresenter(presenter, ::file_transfer::FileTransferSide::Remote);
+    EXPECT_EQ(model.item(model.addNewFolder(QStringLiteral("D:\\new"))).iconKey, folderIconKey("folder", 0));
+    EXPECT_NE(folderIconKey("folder", 8), folderIconKey("folder", 0));
 }
 
 TEST_F(FileListModelTest, NamesWithMarkupShowLiterallyInToolTips) {

@@ -60,7 +60,10 @@ protected:
 
 TEST_F(TransferListModelTest, NewTasksGoOnTopInTheirOrder) {
     model.addTransferTasks({1, 2}, {file("old1"), file("old2")}, QStringLiteral("/dst"), kUpload);
-    model.addTransferTasks({3, 4, 5}, {file("a"), file("b"), file("c")}, QStringLiteral("D:\\in"), kDownload);
+    FileListItem a = file("a", kEntryFileLink, 4096);
+    a.modifiedTime = 1700000000;
+    a.iconKey = QStringLiteral(".txt");
+    model.addTransferTasks({3, 4, 5}, {a, file("b"), file("c")}, QStringLiteral("D:\\in"), kDownload);
     ASSERT_EQ(model.rowCount(), 5);
     const QStringList expected = {"a", "b", "c", "old1", "old2"};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(model.taskItem(i).displayName, expected[i]);
@@ -70,6 +73,11 @@ TEST_F(TransferListModelTest, NewTasksGoOnTopInTheirOrder) {
     EXPECT_EQ(first.status, 1);
     EXPECT_EQ(first.type, kDownload);
     EXPECT_EQ(first.recvPath, QStringLiteral("D:\\in"));
+    EXPECT_EQ(first.sendPath, QStringLiteral("/src/a"));
+    EXPECT_EQ(first.fileType, kEntryFileLink);
+    EXPECT_EQ(first.fileSize, 4096u);
+    EXPECT_EQ(first.modifiedTimestamp, 1700000000u);
+    EXPECT_EQ(first.iconType, QStringLiteral(".txt"));
 }
 
 TEST_F(TransferListModelTest, PathsWithMarkupShowLiterallyInToolTips) {
@@ -107,7 +115,11 @@ TEST_F(TransferListModelTest, ProgressShowsHundredOnlyWhenComplete) {
     const struct {
         std::int64_t total, done;
         int percent;
-    } table[] = {{1000, 999, 99}, {1000, 1000, 100}, {0, 5, 100}, {1000, 250, 25}};
+    } table[] = {{1000, 999, 99},
+                 {1000, 1000, 100},
+                 {0, 5, 100},
+                 {std::int64_t(1) << 60, (std::int64_t(1) << 60) - 1, 99},
+                 {1000, 250, 25}};
     for (const auto& step : table) {
         ::file_transfer::TaskProgressChange change;
         change.key = 1;
@@ -120,6 +132,8 @@ TEST_F(TransferListModelTest, ProgressShowsHundredOnlyWhenComplete) {
     }
     EXPECT_EQ(model.taskItem(0).speed, QStringLiteral("1.50 KB/s"));
     EXPECT_EQ(model.taskItem(0).leftTime, QStringLiteral("01:02:05"));
+    EXPECT_EQ(model.taskItem(0).fileSize, 1000u);
+    EXPECT_EQ(model.taskItem(0).transferedSize, 250u);
 }
 
 TEST_F(TransferListModelTest, SizeTextByKindAndStatus) {
