@@ -6,6 +6,7 @@
 
 #include "client_ui/uikit/theme/theme_color.h"
 #include "client_ui/uikit/utils/notify_center.h"
+#include "client_ui/uikit/utils/widget_fade.h"
 #include "shared/reporting/reporting_runtime.h"
 
 namespace client_ui::home {
@@ -73,7 +74,7 @@ void AnimationControlledWindow::ensureInfoView() {
 }
 
 void AnimationControlledWindow::prepareExpandedPanel(bool restartTimer) {
-    setWindowOpacity(1.0);
+    ui_kit::resetFade(this);
     sizeRatio_ = 1.0;
     currentType_ = Collapse;
     ensureInfoView();
@@ -88,7 +89,7 @@ QAbstractAnimation* AnimationControlledWindow::buildAnimation(ControlledAnimatio
             move(hiddenPos_);
             return linearAnimation(this, "pos", hiddenPos_, shownPos_, this);
         case Expand:
-            setWindowOpacity(1.0);
+            ui_kit::resetFade(this);
             sizeRatio_ = 0.0;
             currentType_ = NoAnimation;
             if (infoView_) infoView_->hide();
@@ -105,7 +106,7 @@ QAbstractAnimation* AnimationControlledWindow::buildAnimation(ControlledAnimatio
             move(shownPos_);
             auto* group = new QParallelAnimationGroup();
             group->addAnimation(linearAnimation(this, "pos", shownPos_, hiddenPos_, group));
-            group->addAnimation(linearAnimation(this, "windowOpacity", 1.0, 0.0, group));
+            group->addAnimation(ui_kit::makeFadeAnimation(this, 1.0, 0.0, kAnimationMs, group));
             return group;
         }
         default:

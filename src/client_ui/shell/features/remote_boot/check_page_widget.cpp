@@ -7,6 +7,7 @@
 #include "client_ui/uikit/buttons/spin_icon_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/theme/theme_color.h"
+#include "client_ui/uikit/utils/widget_fade.h"
 #include "shared/business/environment/environment.h"
 
 namespace client_ui::remote_boot {
@@ -14,12 +15,7 @@ namespace {
 
 void fadeInWidget(QWidget* widget) {
     widget->show();
-    auto* animation = new QPropertyAnimation(widget, "windowOpacity", widget);
-    animation->setDuration(100);
-    animation->setStartValue(0.0);
-    animation->setEndValue(1.0);
-    animation->setEasingCurve(QEasingCurve::Linear);
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    ui_kit::makeFadeAnimation(widget, 0.0, 1.0, 100, widget)->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QSignalSpy>
@@ -324,8 +325,19 @@ TEST_F(AnimationWindowTest, SlidesFromBelowAndHidesTheListWhileItsSizeChanges) {
 
     window_->playAnimation(anim::Hide);
     EXPECT_EQ(window_->pos(), QPoint(0, 1)) << "the hide starts from its place";
+    // A panel inside the home window fades through an effect: its window
+    // opacity would change nothing on the screen.
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(window_->graphicsEffect());
+    ASSERT_NE(fade, nullptr);
+    EXPECT_TRUE(fade->isEnabled());
     ASSERT_TRUE(idle());
     EXPECT_EQ(window_->pos(), QPoint(0, 100)) << "slid back down";
+    EXPECT_EQ(fade->opacity(), 0.0) << "and faded out";
+
+    window_->playAnimation(anim::Show);
+    EXPECT_EQ(fade->opacity(), 1.0) << "a new show starts opaque";
+    EXPECT_FALSE(fade->isEnabled());
+    ASSERT_TRUE(idle());
 }
 
 // The client's notify centre, recording what it is told.
