@@ -29,7 +29,8 @@ using orvo_test::runProcess;
 // the announcement is deleted, sends its chunks like xclip: ending at the
 // first X error, touching the file named by the second argument once it has
 // sent the empty one; "incr-at-limit" the same at the largest size the
-// reader accepts), "incr-watch-end" sends UTF8_STRING in chunks and
+// reader accepts; "incr-filling-limit" announces that size and sends it in
+// full, in chunks of 128 KiB), "incr-watch-end" sends UTF8_STRING in chunks and
 // notes whether the requestor deletes the empty last one (touching the
 // second argument's "-ended" once it has sent it, and writing "clean" or
 // "deleted" to its "-verdict" when asked again), "silent" never answers a
@@ -60,7 +61,10 @@ import os, sys, time
 from Xlib import X, Xatom, display
 mode = sys.argv[1]
 d = display.Display()
-if mode in ('incr-oversized', 'incr-at-limit', 'incr-watch-end'):
+incr_modes = ('incr-oversized', 'incr-at-limit', 'incr-filling-limit', 'incr-watch-end')
+chunk = b'x' * (131072 if mode == 'incr-filling-limit' else 1000)
+chunks = 2048 if mode == 'incr-filling-limit' else 3
+if mode in incr_modes:
     d.set_error_handler(lambda *args: os._exit(3))
 w = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
 clip = d.intern_atom('CLIPBOARD')
@@ -78,7 +82,7 @@ while True:
     if (e.type == X.PropertyNotify and e.state == X.PropertyDelete and incr_to and
             e.window.id == incr_to[0].id and e.atom == incr_to[1]):
         requestor, prop, left = incr_to
-        requestor.change_property(prop, utf8, 8, b'x' * 1000 if left else b'')
+        requestor.change_property(prop, utf8, 8, chunk if left else b'')
         incr_to = (requestor, prop, left - 1) if left else None
         d.sync()
         if not left:
@@ -109,11 +113,12 @@ while True:
                 e.requestor.change_property(prop, Xatom.ATOM, 32, listed[at:at + 16384], X.PropModeAppend)
         else:
             e.requestor.change_property(prop, Xatom.ATOM, 32, [targets, utf8])
-    elif mode in ('incr-oversized', 'incr-at-limit', 'incr-watch-end'):
+    elif mode in incr_modes:
         e.requestor.change_attributes(event_mask=X.PropertyChangeMask)
-        announced = {'incr-oversized': 268435457, 'incr-at-limit': 268435456}.get(mode, 3000)
+        announced = {'incr-oversized': 268435457, 'incr-at-limit': 268435456,
+                     'incr-filling-limit': 268435456}.get(mode, 3000)
         e.requestor.change_property(prop, incr, 32, [announced])
-        incr_to = (e.requestor, prop, 3)
+        incr_to = (e.requestor, prop, chunks)
     reply(d, e, prop)
     if mode == 'bad-targets' and e.target == targets:
         d.sync()
@@ -403,13 +408,23 @@ TEST_F(ClipboardWindowTest, MisbehavingOwnersFailReadsWithoutHarm) {
     }
 }
 
-// An announcement of the largest size accepted is read to its last chunk.
+// An announcement of the largest size accepted is read to its last chunk,
+// and so is a transfer whose chunks add up to exactly that size.
 TEST_F(ClipboardWindowTest, AnIncrementalTransferAnnouncingTheLimitIsRead) {
     const auto script = temp_.writeFile("owner.py", clipboard_test::selectionOwnerScript(kMisbehavingOwner));
-    const auto served = temp_.path() / "incr-served";
-    orvo_test::BackgroundProcess owner({"/usr/bin/python3", script.string(), "incr-at-limit", served.string()});
-    ASSERT_TRUE(waitForFormats(1));
-    EXPECT_EQ(read(13), std::make_pair(true, std::string(3000, 'x')));
+    for (const auto& [mode, size] : {std::pair<std::string, size_t>{"incr-at-limit", 3000},
+                                     {"incr-filling-limit", kMaxSelectionBytes}}) {
+        SCOPED_TRACE(mode);
+        // The last owner's exit has reached the window before the next owns.
+        ASSERT_TRUE(orvo_test::waitFor([] { return !foreignOwnerPresent(); }, 10s));
+        ASSERT_TRUE(handledArrivedEvents(window_));
+        const auto served = temp_.path() / (mode + "-served");
+        orvo_test::BackgroundProcess owner({"/usr/bin/python3", script.string(), mode, served.string()});
+        ASSERT_TRUE(waitForFormats(1));
+        const auto [ok, data] = read(13);
+        EXPECT_TRUE(ok);
+        EXPECT_TRUE(data == std::string(size, 'x')) << "read " << data.size() << " of " << size << " bytes";
+    }
 }
 
 // An owner's list of targets is looked at up to a bound, all names read in
