@@ -741,8 +741,9 @@ TEST_F(KeyboardTabTest, CaptureHandlerCountsEachModifierKeyOfEitherHand) {
 
 // Both dialogs on X11's repeats (a release and a press pair while a key is
 // held) and on a modifier whose release never came: repeats change
-// nothing, and a captured combination lets go of the modifiers it used.
-TEST_F(KeyboardTabTest, DialogsIgnoreRepeatsAndLetGoOfModifiersOnACapture) {
+// nothing, and a captured combination or a Backspace lets go of the
+// modifiers held.
+TEST_F(KeyboardTabTest, DialogsIgnoreRepeatsAndLetGoOfHeldModifiers) {
     const FunctionShortcutItem fullScreen{QStringLiteral("full_screen"), QStringLiteral("Full screen"),
                                           QStringLiteral("Ctrl+Alt+F"), QStringLiteral("Ctrl+Alt+F")};
     ControllerShortcutEditDialog controller(false, nullptr, {}, {}, nullptr, nullptr);
@@ -767,6 +768,12 @@ TEST_F(KeyboardTabTest, DialogsIgnoreRepeatsAndLetGoOfModifiersOnACapture) {
         EXPECT_EQ(dialog->errorLabel()->text(), QStringLiteral("该按键不可设置"));
         EXPECT_FALSE(dialog->confirmButton()->isEnabled());
         sendKey(card, QEvent::KeyRelease, Qt::Key_Control);
+
+        sendKey(card, QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+        sendKey(card, QEvent::KeyPress, Qt::Key_Backspace, Qt::ControlModifier);
+        EXPECT_EQ(dialog->keyCapTexts(), QStringList());
+        sendKey(card, QEvent::KeyPress, Qt::Key_3);
+        EXPECT_EQ(dialog->normalizedText(), QStringLiteral("3")) << "Backspace let go of Ctrl";
     }
 
     // A function shortcut typed again as it stands is its own, not a clash.
