@@ -69,6 +69,24 @@ TEST(ControlConnectionModelTest, ActivationMarksAStartAndTheRequestTimeIsTakenOn
     EXPECT_FALSE(model->lastFailure().has_value());
 }
 
+// The command line lists a device whose connection has closed only when
+// the command line itself asked for it; starts of the session do not.
+TEST(ControlConnectionModelTest, OnlyACommandLineStartStaysMarkedAfterTheClose) {
+    auto model = std::make_shared<ControlConnectionModel>("dev-2", 8, "Desk");
+    model->activateHomeControlSession();
+    model->session()->attemptStartedSignal.emit(nullptr);
+    ASSERT_EQ(model->connectionState(), ControlConnectionState::kConnecting);
+    model->session()->closedSignal.emit(nullptr, ConnectionClosedNotification{});
+    EXPECT_FALSE(model->startTimeText().has_value());
+    EXPECT_FALSE(model->isCliInitiated()) << "a start of the session is no command-line request";
+
+    model->markConnecting(true);
+    model->session()->attemptStartedSignal.emit(nullptr);
+    model->session()->closedSignal.emit(nullptr, ConnectionClosedNotification{});
+    EXPECT_FALSE(model->startTimeText().has_value());
+    EXPECT_TRUE(model->isCliInitiated());
+}
+
 TEST(ControlConnectionModelTest, RemoteAssistSourceAndInternationalFlagArePublished) {
     auto model = std::make_shared<ControlConnectionModel>("assist-1", 8, "");
     FlagWatcher watcher;

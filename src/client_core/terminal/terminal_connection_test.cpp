@@ -344,6 +344,8 @@ TEST_F(TerminalConnectionTest, FramesBeforeOpenAndUnsupportedDirections) {
     EXPECT_TRUE(sendFrame(client, makeFrame(FrameType::detach)));
     EXPECT_FALSE(sendFrame(client, makeFrame(FrameType::list_sessions_req)));
     EXPECT_EQ(lastError_, "Peer not connected");
+    EXPECT_FALSE(sendMessage(client, testing::checkEnvRequest(1)));
+    EXPECT_EQ(lastError_, "Peer not connected") << "the link is up, the peer is not";
     host_->link->connectPeer(kHandle);
     for (uint8_t type : {0, 5, 6, 10, 13, 15, 17, 200}) {
         EXPECT_FALSE(sendFrame(client, makeFrame(static_cast<FrameType>(type)))) << int(type);
@@ -587,6 +589,8 @@ TEST_F(TerminalConnectionTest, TrafficWithoutALinkFailsAtOnceAndOnlyThen) {
     host_->link->sink->onSessionHandleChanged(0);  // and now the event
     EXPECT_FALSE(sendFrame(client, makeFrame(FrameType::stdin_data, 0, "ls")));
     EXPECT_EQ(lastError_, "Peer not connected");
+    EXPECT_FALSE(sendMessage(client, testing::checkEnvRequest(11)));
+    EXPECT_EQ(lastError_, "Peer not connected") << "the link is alive, the session is not";
     host_->link->alive = false;
     EXPECT_FALSE(sendMessage(client, testing::checkEnvRequest(10)));
     EXPECT_EQ(lastError_, "Peer not connected");
