@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QStyleOptionMenuItem>
 #include <QTest>
 #include <QWidgetAction>
@@ -88,6 +89,21 @@ TEST(CustomMenuTest, PlainActionsSizesAndArrowKeys) {
     QTRY_COMPARE_WITH_TIMEOUT(menu.pos(), QPoint(100, 100), 2000);
     menu.closeMenu(true);
     QTRY_VERIFY_WITH_TIMEOUT(!menu.isVisible(), 2000);
+}
+
+// The menu's style changes its margins, frame and icon size only: every
+// other measure (scroller, tear-off, submenu overlap, the frame kept from
+// the screen's edge) is the application style's.
+TEST(CustomMenuTest, MeasuresItDoesNotSetAreTheApplicationStyles) {
+    menu_test::cacheFolder();
+    ui_kit::CustomMenu menu(true, false, false, nullptr, 1.0);
+    QStyle* base = QApplication::style();
+    for (const QStyle::PixelMetric metric :
+         {QStyle::PM_MenuScrollerHeight, QStyle::PM_MenuTearoffHeight, QStyle::PM_SubMenuOverlap,
+          QStyle::PM_MenuDesktopFrameWidth, QStyle::PM_ScrollBarExtent}) {
+        EXPECT_EQ(menu.style()->pixelMetric(metric, nullptr, &menu), base->pixelMetric(metric, nullptr, &menu))
+            << "metric " << metric;
+    }
 }
 
 }  // namespace

@@ -257,7 +257,8 @@ TEST_F(MiniModeTest, AWindowEnteredFromFullScreenReturnsToItAndLaterToItsNormalP
     EXPECT_TRUE(primary_->findChild<QWidget*>("VideoContentTitle")->isVisible()) << "the title comes back";
 }
 
-TEST_F(MiniModeTest, AWindowMaximisedBeforeMiniModeComesBackMaximised) {
+TEST_F(MiniModeTest, AWindowMaximisedBeforeMiniModeComesBackMaximisedAndLaterToItsNormalPlace) {
+    const QPoint before = primary_->geometry().topLeft();
     primary_->showMaximized();
     ASSERT_TRUE(kit_test::waitUntil([&] { return primary_->isMaximized(); }));
     primary_->toggleMiniMode();
@@ -266,7 +267,10 @@ TEST_F(MiniModeTest, AWindowMaximisedBeforeMiniModeComesBackMaximised) {
     ASSERT_TRUE(settled(primary_));
     primary_->toggleMiniMode();
     ASSERT_FALSE(primary_->isMiniMode());
-    EXPECT_TRUE(kit_test::waitUntil([&] { return primary_->isMaximized(); }));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return primary_->isMaximized(); }));
+    primary_->showNormal();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !primary_->isMaximized() && primary_->geometry().topLeft() == before; }))
+        << primary_->x() << "," << primary_->y() << " " << primary_->width() << "x" << primary_->height();
 }
 
 TEST_F(MiniModeTest, TwoMiniWindowsOfASessionAreTiledAndCloseUpWhenOneLeaves) {
