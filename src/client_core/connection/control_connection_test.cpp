@@ -515,7 +515,9 @@ struct ModelWatcher {
     std::atomic<int> pbConnected{0};
     std::atomic<int> reconnecting{0};
     std::atomic<int> failedCode{0};
+    std::atomic<int> attemptsStarted{0};
     void onStatistics(const ConnectionStatistics&) { ++statistics; }
+    void onAttemptStarted() { ++attemptsStarted; }
     void onPbConnected() { ++pbConnected; }
     void onReconnecting() { ++reconnecting; }
     void onConnectFailed(const NotifyConnectedError& error) { failedCode = error.code; }
@@ -629,7 +631,8 @@ TEST_F(ConnectionTest, StatisticsPollingFollowsConsumersAndPeerReconnects) {
 
 // A start from another source while the room token is still being fetched
 // asks for a token of its own and drops the earlier reply; the same source
-// again waits for the request in flight.
+// again waits for the request in flight. Each start wanting a real
+// connection announces a new attempt, joining or not.
 TEST_F(ConnectionTest, AStartFromAnotherSourceFetchesItsOwnRoomToken) {
     using client_core::testing::waitFor;
     routeRoom("dev-33", 200, 0, "room-33");
@@ -644,12 +647,15 @@ TEST_F(ConnectionTest, AStartFromAnotherSourceFetchesItsOwnRoomToken) {
     gui.run([&] {
         model = std::make_unique<ControlConnectionModel>("dev-33", 8, "device");
         model->pbConnectedSignal.connect(utils::makeSignalSlot<>(&watcher, &ModelWatcher::onPbConnected));
+        model->session()->attemptStartedSignal.connect(
+            utils::makeSignalSlot<>(&watcher, &ModelWatcher::onAttemptStarted));
         // All three before any reply: the replies wait for the GUI thread.
         for (const char* source : {"home", "home", "recent"}) {
             ControlConnectionStartRequest request;
             request.source_id = source;
             model->startControlSession(request);
         }
+        EXPECT_EQ(watcher.attemptsStarted.load(), 3);
         return 0;
     });
     ASSERT_TRUE(waitFor([&] { return watcher.pbConnected == 1; }, 10s));

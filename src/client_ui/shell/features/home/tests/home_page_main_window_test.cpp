@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
@@ -340,6 +341,35 @@ TEST_F(HomeWindowTest, AReminderForAHiddenWindowWaitsForItsNextShow) {
     Q_EMIT shownLoginBox()->okButton()->clicked();
     EXPECT_TRUE(kit_test::waitUntil(
         [&] { return window_->getExistGlobalWindowType() == client_ui::home::kLoginMessageWindow; }));
+}
+
+// Counts the login reminder boxes that come on screen.
+struct ShownLoginBoxes : QObject {
+    int count = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && qobject_cast<UserLoginMessageBox*>(watched)) ++count;
+        return false;
+    }
+};
+
+// A reminder that waited for a show is given on that show only: a later
+// reminder for the hidden window comes alone, not with the one already seen.
+TEST_F(HomeWindowTest, AReminderThatWaitedForAShowIsNotGivenAgainOnTheNextShow) {
+    reminders().setLastRemindTime(QDateTime::currentSecsSinceEpoch() - 2 * 86400);
+    openWindow(false);
+    window_->show();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return shownLoginBox() != nullptr; }));
+    window_->closeMessageWindow();
+    window_->hide();
+
+    window_->processRemindLogin();
+    EXPECT_EQ(window_->messageWindow(), nullptr) << "the window is hidden: the reminder waits";
+    ShownLoginBoxes shown;
+    qApp->installEventFilter(&shown);
+    window_->show();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return shownLoginBox() != nullptr; }));
+    qApp->removeEventFilter(&shown);
+    EXPECT_EQ(shown.count, 1) << "the reminder already given came again";
 }
 
 // A minimised window is not on screen even while it stays mapped: the
