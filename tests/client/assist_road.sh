@@ -177,6 +177,10 @@ check verify_menu_shown wait_for 10 menu_shown
 shot assist-verify-menu
 home_click 600 366
 check custom_code_box wait_for 10 logged "remote_assist_custom_code_dialog"
+# The menu closes a moment after the box opens (its entry runs first); until
+# it has gone it holds the keyboard, and typed keys would go to it.
+menu_gone() { ! menu_shown; }
+check verify_menu_closed wait_for 20 menu_gone
 # Keys reach the box once its entry holds the focus inside the home window
 # and the home window holds the X focus again (the menu has let it go).
 check custom_code_box_focused wait_for 20 logged "remote_assist_custom_code_box result=focused"
