@@ -223,6 +223,44 @@ TEST(SystemAudioMute, OverlappingCallsAreSerialised) {
     setSystemAudioMute(false, unused);
 }
 
+// Whether the mute call's own client (the suspended-sink watch) is still
+// connected to the daemon.
+bool muteClientConnected(const PulseDaemon& pulse) {
+    return pulse.pactl({"list", "clients"}).out.find("\"Default output mute\"") != std::string::npos;
+}
+
+// A suspended sink that resumes still muted needs no watch: it lets go of the
+// server at once rather than at the end of its five-second window, so an
+// unmute the user makes soon after is not muted again.
+TEST(SystemAudioMute, ASinkThatResumesStillMutedEndsTheWatchAtOnce) {
+    const DesktopVariablesRestored restored;
+    auto pulse = startDesktopPulse("orvoaudioresume");
+    if (!pulse || !pulse->ok()) GTEST_SKIP() << (pulse ? pulse->error() : "no test user");
+    ASSERT_EQ(pulse->pactl({"set-sink-mute", "test_sink", "0"}).exitCode, 0);
+    ASSERT_EQ(pulse->pactl({"suspend-sink", "test_sink", "1"}).exitCode, 0);
+
+    bool previous = true;
+    ASSERT_TRUE(setSystemAudioMute(true, previous));
+    const auto muted = std::chrono::steady_clock::now();
+    ASSERT_TRUE(muteClientConnected(*pulse)) << "the watch runs";
+
+    orvo_test::ProcessOptions player;
+    player.environment["PULSE_SERVER"] = pulse->server();
+    player.environment["PULSE_COOKIE"] = pulse->cookiePath().string();
+    orvo_test::BackgroundProcess stream({"pacat", "--playback", "/dev/zero"}, player);
+    ASSERT_EQ(pulse->pactl({"suspend-sink", "test_sink", "0"}).exitCode, 0);
+    ASSERT_TRUE(eventually([&] { return sinkRunning(*pulse); }));
+    EXPECT_TRUE(sinkMuted(*pulse));
+    // Well inside the watch's window, counted from the mute call.
+    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(
+        muted + std::chrono::milliseconds(4000) - std::chrono::steady_clock::now());
+    EXPECT_TRUE(eventually([&] { return !muteClientConnected(*pulse); }, limit))
+        << "the watch still runs after the sink resumed muted";
+    stream.stop();
+    bool unused = false;
+    setSystemAudioMute(false, unused);
+}
+
 // A playback stream of this process on the default server.
 class OwnStream {
 public:
