@@ -180,6 +180,24 @@ TEST_F(VaapiSurfaceTest, MapsDerivedImagesAndFallsBackToCopies) {
   }
 }
 
+TEST_F(VaapiSurfaceTest, ReleaseUnmapsAndDestroysOnceAndLeavesAnEmptyImage) {
+  auto s = surface();
+  auto mapped = s->map();
+  ASSERT_TRUE(mapped) << log_.dump();
+  ASSERT_TRUE(mapped->mapped);
+  mapped->release();
+  EXPECT_FALSE(mapped->mapped);
+  EXPECT_EQ(mapped->data, nullptr);
+  EXPECT_EQ(mapped->display, nullptr);
+  EXPECT_EQ(mapped->image.image_id, VA_INVALID_ID);
+  EXPECT_EQ(va_->mappedBuffers, 0);
+  EXPECT_EQ(va_->liveImages, 0);
+  mapped->release();
+  mapped.reset();
+  EXPECT_EQ(va_->count("vaUnmapBuffer"), 1);
+  EXPECT_EQ(va_->count("vaDestroyImage"), 1);
+}
+
 TEST_F(VaapiSurfaceTest, CopyFallbackFailuresLeaveNoImages) {
   auto s = surface();
   const struct {

@@ -1,10 +1,15 @@
 #include "encoder/video/vaapi/vaapi_encoder.h"
 
+#include <cstring>
+#include <map>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "decoder/video/testing/fake_va_display.h"
 #include "encoder/video/input_video_buffer.h"
 #include "encoder/video/vaapi/vaapi_external_frame.h"
+#include "encoder/video/video_frame_queue.h"
 #include "gpu/vaapi/vaapi_display.h"
 #include "gpu/testing/log_capture.h"
 
@@ -24,6 +29,51 @@ EncoderSettings validSettings() {
   settings.codec = 1;
   settings.outputCallback = [](std::error_code, EncodeRequest* copy) { delete copy; };
   return settings;
+}
+
+// A preprocessed frame without GPU resources whose delivery always succeeds.
+class DeliveredFrame final : public VideoFrame {
+ public:
+  DeliveredFrame() : VideoFrame(nullptr, 1920, 1080) {}
+  std::error_code copyFromRaw(const CpuVideoFrame&) override { return {}; }
+  std::error_code copyToI420(I420Buffer&) override { return {}; }
+  std::error_code copyToFrame(VulkanPreprocessor&) override { return {}; }
+  bool isReady() const override { return true; }
+};
+
+// The fake libva keeps no coded data, so the coded buffer is served here: one
+// segment of four bytes.
+uint8_t gCodedBytes[4] = {0, 0, 1, 0x65};
+VACodedBufferSegment gCodedSegment;
+
+VAStatus mapCodedBuffer(VADisplay, VABufferID, void** data) {
+  gCodedSegment = VACodedBufferSegment{};
+  gCodedSegment.size = sizeof(gCodedBytes);
+  gCodedSegment.buf = gCodedBytes;
+  *data = &gCodedSegment;
+  return VA_STATUS_SUCCESS;
+}
+
+VAStatus unmapCodedBuffer(VADisplay, VABufferID) { return VA_STATUS_SUCCESS; }
+
+// The misc records of the first submitted batch, by their type word.
+std::map<uint32_t, std::vector<uint8_t>> miscRecords(const FakeVaControl& va) {
+  std::map<uint32_t, std::vector<uint8_t>> records;
+  if (va.pictures.empty() || va.pictures.back().batches.empty()) return records;
+  for (const FakeVaBuffer& buffer : va.pictures.back().batches.front()) {
+    if (buffer.type != VAEncMiscParameterBufferType || buffer.bytes.size() < sizeof(uint32_t)) continue;
+    uint32_t type = 0;
+    std::memcpy(&type, buffer.bytes.data(), sizeof(type));
+    records[type].assign(buffer.bytes.begin() + sizeof(uint32_t), buffer.bytes.end());
+  }
+  return records;
+}
+
+template <typename Payload>
+Payload payloadOf(const std::vector<uint8_t>& bytes) {
+  Payload payload{};
+  if (bytes.size() >= sizeof(Payload)) std::memcpy(&payload, bytes.data(), sizeof(Payload));
+  return payload;
 }
 
 TEST(VaapiEncoderTest, RefusedSettingsReturnInvalidParamsWithoutASession) {
@@ -136,6 +186,75 @@ TEST(VaapiEncoderTest, RateControlAndHrdRecords) {
   EXPECT_EQ(hrdBufferSize(8000000, 30), 8000000u * 5 / 30);
   EXPECT_EQ(hrdBufferSize(120000000, 60), 2000000u);
   EXPECT_EQ(hrdBufferSize(8000000, 0), 40000000u) << "no frame rate counts as one frame a second";
+}
+
+// A key frame carries the frame rate, the rate-control record and, except
+// under AVBR, the HRD; under CQP only the frame rate.
+TEST(VaapiEncoderTest, KeyFramesSubmitTheRateControlRecordsOfTheSession) {
+  const struct {
+    uint32_t rateControl;
+    bool rateControlRecord;
+    bool hrd;
+  } cases[] = {
+      {VA_RC_VBR, true, true},
+      {VA_RC_CBR, true, true},
+      {VA_RC_AVBR, true, false},
+      {VA_RC_CQP, false, false},
+  };
+  LogCapture log(2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rateControl);
+    FakeVaControl* va = testing::fakeVaRecorder();
+    std::shared_ptr<VaapiDisplay> display = testing::openFakeDisplay();
+    ASSERT_NE(display, nullptr);
+    display->api.vaMapBuffer = mapCodedBuffer;
+    display->api.vaUnmapBuffer = unmapCodedBuffer;
+
+    VaapiEncoder encoder;
+    encoder.settings = validSettings();
+    encoder.bitrate = 6000000;
+    encoder.maxBitrate = 12000000;
+    encoder.frameRate = 30;
+    encoder.session.display = display;
+    encoder.session.inputSurface = 7;
+    encoder.session.reconSurfaces[0] = 8;
+    encoder.session.reconSurfaces[1] = 9;
+    encoder.session.context = 10;
+    encoder.session.profile = VAProfileH264High;
+    encoder.session.rateControl = c.rateControl;
+    encoder.session.inputFrame = VaapiExternalFrame::create(display, 7, 1920, 1088, 1920, 1080, 0);
+    ASSERT_NE(encoder.session.inputFrame, nullptr);
+
+    auto queue = std::make_shared<VideoFrameQueue>();
+    queue->addEncodeFrame(std::make_unique<DeliveredFrame>());
+    EncodeRequest request;
+    request.encodedData = EncodedOutputBuffer::create(16);
+    request.inputFrame =
+        ScopedRef<InputVideoBuffer>(new InputVideoBuffer(true, 0, 30, 2, std::make_shared<I420BufferPool>(), queue));
+    ASSERT_FALSE(encoder.encode(request)) << log.dump();
+
+    const auto records = miscRecords(*va);
+    ASSERT_EQ(records.count(VAEncMiscParameterTypeFrameRate), 1u);
+    EXPECT_EQ(payloadOf<VAEncMiscParameterFrameRate>(records.at(VAEncMiscParameterTypeFrameRate)).framerate, 30u);
+    ASSERT_EQ(records.count(VAEncMiscParameterTypeRateControl), c.rateControlRecord ? 1u : 0u);
+    if (c.rateControlRecord) {
+      const auto control = payloadOf<VAEncMiscParameterRateControl>(records.at(VAEncMiscParameterTypeRateControl));
+      const RateControlMisc expected = rateControlMiscFor(c.rateControl, 6000000, 12000000);
+      EXPECT_EQ(control.bits_per_second, expected.bitsPerSecond);
+      EXPECT_EQ(control.target_percentage, expected.targetPercentage);
+      EXPECT_EQ(control.window_size, expected.windowSize);
+      EXPECT_EQ(control.initial_qp, 26u);
+      EXPECT_EQ(control.min_qp, 0u);
+      EXPECT_EQ(control.max_qp, 51u) << "the whole QP range of both codecs";
+      EXPECT_EQ(control.rc_flags.bits.disable_frame_skip, 1u);
+    }
+    ASSERT_EQ(records.count(VAEncMiscParameterTypeHRD), c.hrd ? 1u : 0u);
+    if (c.hrd) {
+      const auto hrd = payloadOf<VAEncMiscParameterHRD>(records.at(VAEncMiscParameterTypeHRD));
+      EXPECT_EQ(hrd.buffer_size, hrdBufferSize(6000000, 30));
+      EXPECT_EQ(hrd.initial_buffer_fullness, hrd.buffer_size);
+    }
+  }
 }
 
 TEST(VaapiEncoderTest, CodedSegmentsAreValidatedAndJoined) {
