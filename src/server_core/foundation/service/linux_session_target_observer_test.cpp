@@ -89,6 +89,23 @@ TEST_F(SessionTargetObserverTest, OnlyAnActiveLocalGraphicalUserOrGreeterSession
     }
 }
 
+// The seat is read again at the end of a snapshot: a seat that has gone by
+// then makes the snapshot unavailable, not the session read before.
+TEST_F(SessionTargetObserverTest, ASeatGoneBeforeItsSecondReadMakesTheSnapshotUnavailable) {
+    addSession("c1", true, "user", "x11");
+    // The session is looked up between the two reads of the seat.
+    ASSERT_EQ(bus_.call("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.DBus.Mock.AddMethod",
+                        {"''", "'GetSession'", "'s'", "'o'",
+                         "'self.RemoveObject(\"/org/freedesktop/login1/seat/seat0\"); "
+                         "ret = \"/org/freedesktop/login1/session/\" + args[0]'"})
+                  .exitCode,
+              0);
+    std::error_code error;
+    EXPECT_FALSE(observer_->snapshot(error));
+    EXPECT_NE(error.value(), 0);
+    EXPECT_TRUE(observer_->poll()) << "another snapshot is due";
+}
+
 // Before the first snapshot a snapshot is due; after one, poll tells of a
 // change only once logind signals one.
 TEST_F(SessionTargetObserverTest, PollTellsOfLogindsSignals) {

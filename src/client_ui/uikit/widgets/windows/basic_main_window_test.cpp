@@ -713,4 +713,27 @@ TEST(BasicMainWindow, ConstraintRefreshRestoresSizeAndLimits) {
     EXPECT_EQ(shown.window.minimumSize(), QSize(200, 150));
 }
 
+// A constraint refresh asked for just before the window manager takes the
+// window waits for the end of the move like a screen refresh.
+TEST(BasicMainWindow, ConstraintRefreshOverlappingAMoveWaitsForTheRelease) {
+    const QuickRecovery quick;
+    ShownWindow shown;
+    ASSERT_TRUE(shown.shown);
+    TestWindow& window = shown.window;
+    pointAt(window, {20, 20});
+    xdotool({"mousedown", "1"});
+    // The refresh and the press that starts the move come in one go, before
+    // the refresh's own callback has had its turn.
+    window.refreshSizeConstraint();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(20, 20), QPointF(20, 20), QPointF(window.mapToGlobal({20, 20})),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &press);
+    ASSERT_TRUE(window.nativeMoveResizeContext()->isActive());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window.isRefreshDeferred(); }));
+    const int before = window.refreshed;
+    xdotool({"mouseup", "1"});
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !window.nativeMoveResizeContext()->isActive(); }));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !window.isRefreshDeferred() && window.refreshed > before; }));
+}
+
 }  // namespace
