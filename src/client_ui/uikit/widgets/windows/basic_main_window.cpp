@@ -493,9 +493,16 @@ void BasicMainWindow::refreshSize() {
         refreshSizeConstraint();
         return;
     }
-    const QSize current = size();
+    const QSize current = takeSizeToKeep();
     resize(current.width() + 1, current.height() + 1);
     resize(current);
+}
+
+QSize BasicMainWindow::takeSizeToKeep() {
+    QSize keep = size();
+    if (grownForConstraint_.isValid() && keep == grownForConstraint_ + QSize(1, 1)) keep = grownForConstraint_;
+    grownForConstraint_ = QSize();
+    return keep;
 }
 
 void BasicMainWindow::refreshSizeConstraint() {
@@ -508,7 +515,7 @@ void BasicMainWindow::refreshSizeConstraint() {
         return;
     }
     constraintRefreshPending_ = true;
-    const QSize target = fixedSize_ ? fixedWindowSize_ : size();
+    const QSize target = fixedSize_ ? fixedWindowSize_ : takeSizeToKeep();
     const QSize minimum = minimumSize();
     const QSize maximum = maximumSize();
     setFixedSize(target.width() + 1, target.height() + 1);
@@ -517,6 +524,7 @@ void BasicMainWindow::refreshSizeConstraint() {
     QTimer::singleShot(0, this, [this, target] {
         if (isNativeMoveResizeActive() || refreshDeferred_) {
             constraintRefreshPending_ = false;
+            if (!fixedSize_ && size() == target + QSize(1, 1)) grownForConstraint_ = target;
             deferScreenRefresh("constraint_callback");
             return;
         }

@@ -130,6 +130,9 @@ private:
     void updateResizeCursor(const QPoint& localPos);
     void restoreOverriddenCursor();
     void deferScreenRefresh(const char* source);
+    // The current size, less the pixel a deferred constraint refresh left on
+    // it; forgets that pixel.
+    QSize takeSizeToKeep();
     void onScreenRecoveryTimer();
     QScreen* recoveryScreen() const;
     bool refreshWindowStateSize();
@@ -160,6 +163,9 @@ private:
     QPointer<QScreen> screen_;
     QSize fixedWindowSize_{-1, -1};
     bool constraintRefreshPending_ = false;
+    // The size a constraint refresh grew by one pixel and could not restore
+    // (a move began first); invalid when there is none.
+    QSize grownForConstraint_;
     bool paintActiveBackground_ = false;
     int dragAreaHeight_ = 0;
 };

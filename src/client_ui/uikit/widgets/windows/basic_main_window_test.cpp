@@ -734,6 +734,8 @@ TEST(BasicMainWindow, ConstraintRefreshOverlappingAMoveWaitsForTheRelease) {
     xdotool({"mouseup", "1"});
     ASSERT_TRUE(kit_test::waitUntil([&] { return !window.nativeMoveResizeContext()->isActive(); }));
     EXPECT_TRUE(kit_test::waitUntil([&] { return !window.isRefreshDeferred() && window.refreshed > before; }));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window.size() == QSize(400, 300); }))
+        << "the pixel the refresh added stayed: " << window.width() << "x" << window.height();
 }
 
 }  // namespace
