@@ -147,6 +147,29 @@ TEST_F(VaapiSurfaceTest, SyncAndDuplicates) {
   EXPECT_TRUE(orphan->duplicateFd().empty());
 }
 
+TEST_F(VaapiSurfaceTest, ReadWaitPassesMissingDescriptorsAndFailsClosedOnes) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[1]);  // a hung-up pipe polls readable at once
+  const int readable = fds[0];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  ::close(fds[1]);
+  const int closed = fds[0];
+  const struct {
+    const char* name;
+    int fd;
+    bool ready;
+  } cases[] = {{"no descriptor", -1, true}, {"readable", readable, true}, {"closed", closed, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_.clear();
+    EXPECT_EQ(waitDmaBufReadable(DmaBufObject{c.fd, 4096, kDrmFormatModLinear}), c.ready);
+    EXPECT_EQ(log_.count("vaapi: DMA-BUF read sync timed out or failed"), c.ready ? 0 : 1) << log_.dump();
+  }
+  ::close(readable);
+}
+
 TEST_F(VaapiSurfaceTest, MapsDerivedImagesAndFallsBackToCopies) {
   auto s = surface(kFourccNv12, 64, 32);
   {

@@ -1,14 +1,22 @@
 #include "gpu/vulkan/vulkan_context.h"
 
+#include <filesystem>
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 #include "gpu/testing/vulkan_test.h"
+#include "tests/support/wait_for.h"
 
 namespace orvo::streamer {
 namespace {
 
 using testing::LogCapture;
 using testing::VulkanTest;
+
+size_t threadCount() {
+  return std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator{});
+}
 
 TEST_F(VulkanTest, LavapipeContextIsCompleteWithItsFlags) {
   EXPECT_NE(context_->device, VK_NULL_HANDLE);
@@ -75,6 +83,20 @@ TEST(VulkanContextTest, DeviceSelectionByAddressAndUuid) {
   } else {
     EXPECT_NE(VulkanContext::create(std::nullopt, address, false), nullptr);
   }
+}
+
+// lavapipe runs worker threads for each device; they end only when the
+// device and its instance are destroyed.
+TEST(VulkanContextTest, DestroyEndsTheDeviceThreadsAndTakesNull) {
+  VulkanContext::destroy(nullptr);
+  testing::useLavapipe();
+  const size_t before = threadCount();
+  auto context = VulkanContext::create(std::nullopt, "", false);
+  if (!context) GTEST_SKIP() << "no Vulkan device";
+  if (threadCount() == before) GTEST_SKIP() << "the device runs no threads of its own";
+  context.reset();
+  EXPECT_TRUE(orvo_test::waitFor([&] { return threadCount() == before; }))
+      << threadCount() << " threads, " << before << " before the context";
 }
 
 }  // namespace
