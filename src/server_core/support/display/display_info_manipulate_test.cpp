@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "tests/support/child_process.h"
 #include "tests/support/mutter_mock.h"
@@ -13,6 +14,30 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/xorg_dummy_display.h"
 #include "utils/log/log_test_util.h"
+
+// After the project's headers: X11's macros clash with them.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+#include <dlfcn.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+// Runs once, right after the next monitor list is fetched, then clears.
+std::function<void()> afterNextMonitorList;
+}  // namespace
+
+// Stands in for libXrandr's so that a test can change the layout in the
+// middle of a listing; otherwise it only passes the call on.
+XRRMonitorInfo* XRRGetMonitors(Display* display, Window window, Bool getActive, int* count) {
+    using Real = XRRMonitorInfo* (*)(Display*, Window, Bool, int*);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "XRRGetMonitors"));
+    XRRMonitorInfo* monitors = real(display, window, getActive, count);
+    if (afterNextMonitorList) std::exchange(afterNextMonitorList, nullptr)();
+    return monitors;
+}
 
 namespace support::display {
 namespace {
@@ -143,6 +168,27 @@ protected:
     orvo_test::XorgDummyDisplay xorg_;
 };
 
+// Sets the EDID property of one output, from a connection of the test's own.
+void setEdid(const std::string& name, const std::vector<unsigned char>& edid) {
+    const std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
+    ASSERT_TRUE(display);
+    const std::unique_ptr<XRRScreenResources, void (*)(XRRScreenResources*)> resources(
+        XRRGetScreenResourcesCurrent(display.get(), DefaultRootWindow(display.get())), XRRFreeScreenResources);
+    ASSERT_TRUE(resources);
+    const Atom atom = XInternAtom(display.get(), "EDID", False);
+    for (int i = 0; i < resources->noutput; ++i) {
+        XRROutputInfo* info = XRRGetOutputInfo(display.get(), resources.get(), resources->outputs[i]);
+        const bool match = info && std::string(info->name, info->nameLen) == name;
+        XRRFreeOutputInfo(info);
+        if (!match) continue;
+        XRRChangeOutputProperty(display.get(), resources->outputs[i], atom, XA_INTEGER, 8, PropModeReplace,
+                                edid.data(), static_cast<int>(edid.size()));
+        XSync(display.get(), False);
+        return;
+    }
+    FAIL() << "no output " << name;
+}
+
 TEST_F(DisplayListXorg, ListsChangesAndRestoresOutputs) {
     placeSecondMonitor();
     std::vector<shared::streaming::ScreenSource> screens;
@@ -258,6 +304,44 @@ TEST_F(DisplayListXorg, AMonitorAddedLaterIsListedWithoutAnOutsideProbe) {
     EXPECT_EQ(screens[1].identity.name, L"DUMMY1");
     EXPECT_EQ(screens[1].current.left, 2048);
     EXPECT_EQ(screens[1].current.width, 1280);
+}
+
+// A monitor whose EDID carries an extension block: the whole of it is read,
+// so its layout is saved, changed and restored, and a monitor that differs
+// only in the extension block counts as another one.
+TEST_F(DisplayListXorg, AnEdidWithAnExtensionBlockIsReadWhole) {
+    std::vector<unsigned char> edid(256);
+    for (std::size_t i = 0; i < edid.size(); ++i) edid[i] = static_cast<unsigned char>(i);
+    setEdid("DUMMY0", edid);
+    const std::vector<DisplaySetting> saved = saveDisplaySettings();
+    ASSERT_EQ(saved.size(), 1u);
+    ASSERT_TRUE(setDisplayResolution("DUMMY0", 1920, 1080));
+    EXPECT_TRUE(saved[0].snapshot->restore());
+    EXPECT_NE(xrandr({}).find("DUMMY0 connected primary 2048x1536+0+0"), std::string::npos) << xrandr({});
+
+    ASSERT_TRUE(setDisplayResolution("DUMMY0", 1920, 1080));
+    edid[200] ^= 0xFF;
+    setEdid("DUMMY0", edid);
+    EXPECT_FALSE(saved[0].snapshot->restore());
+    EXPECT_NE(xrandr({}).find("DUMMY0 connected primary 1920x1080+0+0"), std::string::npos) << xrandr({});
+}
+
+// Another client adds a mode while the listing walks the monitors: the
+// listing fails as a whole rather than trying again, and leaves the
+// caller's list as it was.
+TEST_F(DisplayListXorg, AConfigurationChangedDuringTheListingFailsIt) {
+    afterNextMonitorList = [this] { xrandr({"--addmode", "DUMMY1", "1280x1024"}); };
+    std::vector<shared::streaming::ScreenSource> screens(3);
+    orvo_test::StderrCapture capture;
+    EXPECT_FALSE(detail::getX11ScreenList(screens));
+    const std::string log = capture.finish();
+    EXPECT_FALSE(afterNextMonitorList) << "the change was made";
+    EXPECT_EQ(screens.size(), 3u);
+    EXPECT_NE(log.find("display_scan result=failed backend=x11 screen_count=1 reason=configuration_changed"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(detail::getX11ScreenList(screens));
+    EXPECT_EQ(screens.size(), 1u);
 }
 
 // A panning area set after saving holds the second monitor lower down: the
