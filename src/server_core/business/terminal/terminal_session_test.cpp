@@ -58,6 +58,38 @@ TEST(TerminalSessionOpen, ChecksShellAndDisplayNameBeforeTheDesktop) {
     }
 }
 
+// Reading the desktop user may take long (logind). When it finds none, the
+// open says so, even if its deadline or its cancel came during the lookup.
+TEST(TerminalSessionOpen, NoDesktopIsTheReasonEvenWhenTheOpenEndedDuringTheLookup) {
+    struct Case {
+        const char* name;
+        bool cancel;  // else the lookup outlasts the deadline
+        std::chrono::milliseconds timeout;
+    };
+    const Case cases[] = {
+        {"cancelled", true, std::chrono::minutes(1)},
+        {"deadline", false, std::chrono::milliseconds(500)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto cancel = utils::thread_runtime::TaskHandle::makePending();
+        const auto deadline = TerminalSession::Clock::now() + c.timeout;
+        auto lookup = [&]() -> std::optional<DesktopUserTarget> {
+            if (c.cancel) {
+                cancel.cancel();
+            } else {
+                orvo_test::waitFor([&] { return TerminalSession::Clock::now() > deadline; });
+            }
+            return std::nullopt;
+        };
+        TerminalSession session([](uint32_t, const std::string&) { return true; }, 1, [](int) {},
+                                TerminalHostSettings{}, lookup);
+        std::string error;
+        EXPECT_FALSE(session.open("bash", "", 80, 24, false, deadline, cancel, error, false));
+        EXPECT_EQ(error, "terminal_session_unavailable");
+    }
+}
+
 // Root as the desktop user gets no terminal: nothing runs as root.
 TEST(TerminalSessionOpen, NoTerminalRunsForARootDesktopUser) {
     orvo_test::TempDir home{"orvo-termsess-root-"};
