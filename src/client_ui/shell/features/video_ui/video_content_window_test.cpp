@@ -456,6 +456,26 @@ TEST_F(VideoContentWindowTest, StatisticsBallFollowsTheNetworkStatusSwitch) {
     content_->restoreOverlaysFromMiniMode();
 }
 
+// The figures are those of the screen whose tab is selected, even while the
+// content still shows another screen.
+TEST_F(VideoContentWindowTest, StatisticsAreTakenForTheSelectedTabsScreen) {
+    content_->showScreen(1, 1920, 1080);
+    ASSERT_EQ(content_->currentScreenId(), 1);
+    ASSERT_EQ(window_->currentScreenId(), 0);
+    ConnectionStatistics report;
+    report.protocol = L"udp";
+    report.candidate_type = L"relay";
+    MediaStreamStatistics stream;
+    stream.screen_index = 0;
+    stream.current_delay = 180;
+    report.media_streams.push_back(stream);
+
+    window_->showNetworkStatus(true);
+    window_->updateStatistics(report);
+    ASSERT_NE(content_->statisticsBall(), nullptr);
+    EXPECT_EQ(content_->statisticsBall()->label("currentDelayLabel")->text(), "180 ms");
+}
+
 TEST_F(VideoContentWindowTest, VirtualScreenRemovalAsksWithThePeersNameAsPlainText) {
     content_->showRemoveVirtualDisplayMessageBox(3, "<b>Virtual</b>");
     ASSERT_NE(content_->removalBox(), nullptr);

@@ -49,14 +49,14 @@ struct Outcome {
     LinuxWebViewSession::State state = LinuxWebViewSession::Starting;
 };
 
-Outcome startPage() {
+Outcome startPage(const QString& url = QStringLiteral("https://pages.orvo.test/page.html")) {
     Outcome outcome;
     WebViewWidget view;
     QObject::connect(view.session(), &LinuxWebViewSession::hostError,
                      [&](const QString& code) { outcome.errors << code; });
     QObject::connect(&view, &WebViewWidget::navigationFinished,
                      [&](bool ok, int code) { outcome.finished.emplace_back(ok, code); });
-    outcome.initialize = view.initialize("remote-Window", "https://pages.orvo.test/page.html", false);
+    outcome.initialize = view.initialize("remote-Window", url, false);
     outcome.state = view.session()->state();
     return outcome;
 }
@@ -136,6 +136,15 @@ TEST(WebViewStartRefusal, APlatformOtherThanX11IsRefusedBeforeAnyHostStarts) {
     Application application("offscreen");
     ASSERT_EQ(QGuiApplication::platformName(), "offscreen");
     expectRefused(startPage(), "unsupported_display");
+
+    // A blank page needs no trusted origin, so it too goes on to the start.
+    expectRefused(startPage(QStringLiteral("about:blank")), "unsupported_display");
+
+    // An untrusted address is turned away before any host is asked for.
+    const Outcome untrusted = startPage(QStringLiteral("https://pages.orvo.test:8443/page.html"));
+    EXPECT_EQ(untrusted.initialize, -1);
+    EXPECT_TRUE(untrusted.errors.isEmpty()) << untrusted.errors.join(",").toStdString();
+    EXPECT_TRUE(untrusted.finished.empty());
 
     MessageBoxCenterWidget window("https://msg.orvo.app/message-center", QString());
     EXPECT_EQ(window.loadResult(), -1);
