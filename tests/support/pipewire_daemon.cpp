@@ -78,6 +78,11 @@ bool PipeWireDaemon::listed(const std::string& kind, const std::string& text) co
     return result.exitCode == 0 && result.out.find(text) != std::string::npos;
 }
 
+std::string PipeWireDaemon::dump() const {
+    const ProcessResult result = runProcess({"pw-dump"}, clientOptions());
+    return result.exitCode == 0 ? result.out : std::string();
+}
+
 int PipeWireDaemon::connect() const {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;

@@ -47,6 +47,8 @@ public:
     VideoSource startVideoSource(const std::string& name, std::uint32_t rgb, int width, int height) const;
     // The id of the node named `name`; 0 when there is none.
     std::uint32_t nodeId(const std::string& name) const;
+    // `pw-dump`'s JSON of every object the daemon holds; empty on failure.
+    std::string dump() const;
 
 private:
     ProcessOptions clientOptions() const;

@@ -1,11 +1,18 @@
-// The PipeWire grabber's open() on connections it cannot use.
+// The PipeWire grabber on connections it cannot use and on a live stream.
 #include "media/pipewire_grabber.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
+
+#include "tests/support/pipewire_daemon.h"
 
 namespace zodizazuvov::media {
 namespace {
@@ -31,6 +38,38 @@ TEST(PipeWireGrab, AConnectionItCannotUseIsNoSourceOrLost) {
     ::close(pair[1]);
     EXPECT_EQ(openWith(pair[0]), FrameSource::Status::kLost) << "a connection whose far end is gone";
     ::close(pair[0]);
+}
+
+// Asking for the cursor adds its metadata to the stream's parameters; either
+// way the stream comes up and delivers the producer's picture.
+TEST(PipeWireGrab, AStreamDeliversItsPictureWithAndWithoutTheCursorAskedFor) {
+    orvo_test::PipeWireDaemon pipewire;
+    if (!pipewire.ok()) GTEST_SKIP() << pipewire.error();
+    auto cast = pipewire.startVideoSource("orvo-grab", 0x00ff00, 96, 64);
+    ASSERT_NE(cast.node, 0u);
+    for (const bool drawCursor : {false, true}) {
+        PipeWireGrabber::Options options;
+        options.connectionFd = pipewire.connect();
+        ASSERT_GE(options.connectionFd, 0);
+        options.node = cast.node;
+        options.drawCursor = drawCursor;
+        PipeWireGrabber grabber(options);
+        const auto opened = grabber.open();
+        ::close(options.connectionFd);  // the grabber keeps its own
+        ASSERT_EQ(opened, FrameSource::Status::kOk) << "cursor " << drawCursor;
+        Picture picture;
+        ASSERT_EQ(grabber.grab(picture), FrameSource::Status::kOk) << "cursor " << drawCursor;
+        EXPECT_EQ(std::make_pair(picture.width, picture.height), std::make_pair(96, 64)) << "cursor " << drawCursor;
+        const std::uint8_t* middle = picture.row(32) + 48 * 4;
+        EXPECT_EQ((std::vector<int>{middle[0], middle[1], middle[2]}), (std::vector<int>{0, 0xff, 0}))
+            << "cursor " << drawCursor;
+        // The producer only sends cursor metadata that its consumer's port
+        // lists; by the first frame the port's parameters are settled.
+        const std::string dump = pipewire.dump();
+        ASSERT_FALSE(dump.empty());
+        EXPECT_EQ(dump.find("\"type\": \"Cursor\"") != std::string::npos, drawCursor)
+            << "the port asks for cursor metadata exactly when the cursor is asked for";
+    }
 }
 
 }  // namespace
