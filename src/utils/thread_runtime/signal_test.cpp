@@ -183,6 +183,32 @@ TEST(SignalTest, ForwardingReemitsWithSameSender) {
     EXPECT_EQ(second.seen, std::vector<int>{-7});
 }
 
+// A connection torn down on another thread while an emission runs is skipped;
+// the slots after it still get every event.
+TEST(SignalTest, ConcurrentDisconnectNeverCostsLaterSlotsAnEvent) {
+    constexpr int kVictims = 64;
+    for (int round = 0; round < 1000; ++round) {
+        EventSignal signal(utils::SignalDisconnectMode::WaitForCalls);
+        std::vector<Listener> victims(kVictims);
+        Listener last;
+        for (auto& v : victims) signal.connect(utils::makeSignalSlot<const Event>(&v, &Listener::other));
+        signal.connect(slotOf(&last));
+        std::atomic<bool> done{false};
+        std::thread dropper([&] {
+            for (auto& v : victims) signal.disconnect(utils::makeSignalSlot<const Event>(&v, &Listener::other));
+            done = true;
+        });
+        const Event e{1};
+        size_t emitted = 0;
+        do {
+            signal.emit(nullptr, e);
+            ++emitted;
+        } while (!done);
+        dropper.join();
+        ASSERT_EQ(last.seen.size(), emitted) << "round " << round;
+    }
+}
+
 struct Thrower {
     void onEvent(const Event&) { throw std::runtime_error("slot failed"); }
 };
