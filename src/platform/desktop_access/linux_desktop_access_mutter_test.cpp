@@ -72,6 +72,13 @@ protected:
             utils::makeSignalSlot<LinuxDesktopChange>(this, &MutterDesktopAccessTest::onChange));
     }
     void onChange(LinuxDesktopChange& change) { changes_.push_back(change); }
+    // The access, its screen casts streaming from `producer` on `pipewire`.
+    void castFrom(const orvo_test::PipeWireDaemon& pipewire, testing::PipeWirePeer& producer) {
+        ASSERT_TRUE(mutter_->setSwitch("node_id", "<uint32 " + std::to_string(producer.nodeId()) + ">"));
+        setenv("PIPEWIRE_RUNTIME_DIR", pipewire.runtimeDir().c_str(), 1);
+        unsetenv("PIPEWIRE_REMOTE");
+        create();
+    }
 
     // Opens DP-1; the PipeWire descriptor is closed at once.
     LinuxControlScreen open(std::error_code& error, std::string_view target = "DP-1") {
@@ -664,10 +671,7 @@ TEST_F(MutterDesktopAccessTest, CursorComesFromTheStreamMetadata) {
     testing::PipeWirePeer producer(pipewire.connect(), true);
     testing::PipeWirePeer engine(pipewire.connect(), false);
     ASSERT_TRUE(orvo_test::waitFor([&] { return engine.buffers() > 0; }, std::chrono::seconds(10)));
-    ASSERT_TRUE(mutter_->setSwitch("node_id", "<uint32 " + std::to_string(producer.nodeId()) + ">"));
-    setenv("PIPEWIRE_RUNTIME_DIR", pipewire.runtimeDir().c_str(), 1);
-    unsetenv("PIPEWIRE_REMOTE");
-    create();
+    ASSERT_NO_FATAL_FAILURE(castFrom(pipewire, producer));
 
     std::vector<LinuxCursorSnapshot> seen;
     std::error_code error;
@@ -714,10 +718,7 @@ TEST_F(MutterDesktopAccessTest, OneCursorSeenThroughTwoStreamsIsDeliveredOnce) {
     testing::PipeWirePeer producer(pipewire.connect(), true);
     testing::PipeWirePeer engine(pipewire.connect(), false);
     ASSERT_TRUE(orvo_test::waitFor([&] { return engine.buffers() > 0; }, std::chrono::seconds(10)));
-    ASSERT_TRUE(mutter_->setSwitch("node_id", "<uint32 " + std::to_string(producer.nodeId()) + ">"));
-    setenv("PIPEWIRE_RUNTIME_DIR", pipewire.runtimeDir().c_str(), 1);
-    unsetenv("PIPEWIRE_REMOTE");
-    create();
+    ASSERT_NO_FATAL_FAILURE(castFrom(pipewire, producer));
 
     std::vector<LinuxCursorSnapshot> seen;
     std::error_code error;

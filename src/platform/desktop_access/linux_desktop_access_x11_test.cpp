@@ -497,19 +497,25 @@ TEST_F(X11DesktopAccessTest, LosingTheServerIsReportedOnceAndSticks) {
     EXPECT_EQ(recorder_.changes.size(), 1u);
 }
 
+// The Xorg display as this process's X11 session.
+void useAsTheX11Session(orvo_test::XorgDummyDisplay& xorg) {
+    xorg.exportDisplay();
+    setenv("XDG_SESSION_TYPE", "x11", 1);
+    unsetenv("XAUTHORITY");
+}
+
+std::string xrandr(std::vector<std::string> args) {
+    args.insert(args.begin(), "xrandr");
+    return orvo_test::runProcess(args).out;
+}
+
 // Two monitors side by side on Xorg's dummy driver: coordinates are relative
 // to the opened monitor, and a monitor that changes under an open screen is
 // reported once and closed.
 TEST(X11DesktopAccessXorg, SecondMonitorOffsetsAndGeometryChanges) {
     orvo_test::XorgDummyDisplay xorg;
     if (!xorg.ok()) GTEST_SKIP() << xorg.error();
-    xorg.exportDisplay();
-    setenv("XDG_SESSION_TYPE", "x11", 1);
-    unsetenv("XAUTHORITY");
-    const auto xrandr = [](std::vector<std::string> args) {
-        args.insert(args.begin(), "xrandr");
-        return orvo_test::runProcess(args).out;
-    };
+    useAsTheX11Session(xorg);
     xrandr({"--addmode", "DUMMY1", "1280x1024"});
     xrandr({"--addmode", "DUMMY1", "1024x768"});
     xrandr({"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0"});
@@ -570,13 +576,7 @@ TEST(X11DesktopAccessXorg, SecondMonitorOffsetsAndGeometryChanges) {
 TEST(X11DesktopAccessXorg, MonitorBelowAnotherKeepsItsOwnPlace) {
     orvo_test::XorgDummyDisplay xorg;
     if (!xorg.ok()) GTEST_SKIP() << xorg.error();
-    xorg.exportDisplay();
-    setenv("XDG_SESSION_TYPE", "x11", 1);
-    unsetenv("XAUTHORITY");
-    const auto xrandr = [](std::vector<std::string> args) {
-        args.insert(args.begin(), "xrandr");
-        return orvo_test::runProcess(args).out;
-    };
+    useAsTheX11Session(xorg);
     xrandr({"--addmode", "DUMMY1", "1280x1024"});
     xrandr({"--addmode", "DUMMY0", "1024x768"});
     xrandr({"--output", "DUMMY1", "--mode", "1280x1024", "--below", "DUMMY0"});

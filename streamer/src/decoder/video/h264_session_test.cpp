@@ -15,6 +15,17 @@ class H264PocTest : public ::testing::Test {
   H264Session session_;
   H264Sps sps_;
   H264PlainPicture picture_;
+
+  // `p` as a type 1 picture of a session that starts from frame 0.
+  void makeTypeOne(H264PlainPicture& p, int frameNum, int nalRefIdc, int delta0, int delta1 = 0) {
+    session_.prevFrameNumOffset = 0;
+    session_.prevFrameNum = 0;
+    p.pic_order_cnt_type = 1;
+    p.frame_num = frameNum;
+    p.nal_ref_idc = nalRefIdc;
+    p.delta_pic_order_cnt[0] = delta0;
+    p.delta_pic_order_cnt[1] = delta1;
+  }
 };
 
 TEST_F(H264PocTest, Type0WrapsTheMsb) {
@@ -149,14 +160,8 @@ TEST_F(H264PocTest, Type1CountsThroughTheCycle) {
       {3, 0, 0, 0, 5, 8, 5}, {1, 0, 0, 0, -1, 2, -1}, {2, 1, 5, -2, 11, 12, 11}, {1, 1, 0, -7, 2, -2, -2},
   };
   for (const auto& c : cases) {
-    session_.prevFrameNumOffset = 0;
-    session_.prevFrameNum = 0;
     H264PlainPicture p;
-    p.pic_order_cnt_type = 1;
-    p.frame_num = c.frameNum;
-    p.nal_ref_idc = c.nalRefIdc;
-    p.delta_pic_order_cnt[0] = c.delta0;
-    p.delta_pic_order_cnt[1] = c.delta1;
+    makeTypeOne(p, c.frameNum, c.nalRefIdc, c.delta0, c.delta1);
     ASSERT_TRUE(session_.computePicOrderCnt(sps_, &p));
     EXPECT_EQ(p.TopFieldOrderCnt, c.top) << c.frameNum << "/" << c.nalRefIdc;
     EXPECT_EQ(p.BottomFieldOrderCnt, c.bottom) << c.frameNum << "/" << c.nalRefIdc;
@@ -176,13 +181,8 @@ TEST_F(H264PocTest, Type1WithoutACycle) {
     int top, bottom;
   } cases[] = {{3, 1, 0, 0, 3}, {3, 0, 2, 1, 4}, {0, 0, 0, -1, 2}};
   for (const auto& c : cases) {
-    session_.prevFrameNumOffset = 0;
-    session_.prevFrameNum = 0;
     H264PlainPicture p;
-    p.pic_order_cnt_type = 1;
-    p.frame_num = c.frameNum;
-    p.nal_ref_idc = c.nalRefIdc;
-    p.delta_pic_order_cnt[0] = c.delta0;
+    makeTypeOne(p, c.frameNum, c.nalRefIdc, c.delta0);
     ASSERT_TRUE(session_.computePicOrderCnt(sps_, &p));
     EXPECT_EQ(p.TopFieldOrderCnt, c.top) << c.frameNum << "/" << c.nalRefIdc;
     EXPECT_EQ(p.BottomFieldOrderCnt, c.bottom) << c.frameNum << "/" << c.nalRefIdc;

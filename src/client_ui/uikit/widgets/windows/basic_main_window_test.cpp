@@ -107,12 +107,16 @@ struct ShownWindow {
     // Presses on the title bar (20, 20) until the window manager's move has
     // begun; the point's place on the screen is returned.
     QPoint startTitleMove() {
-        pointAt(window, {20, 20});
-        xdotool({"mousedown", "1"});
+        pressOnTitle();
         moveStarted = kit_test::waitUntil([&] { return window.nativeMoveResizeContext()->isMoveActive(); });
         return window.mapToGlobal(QPoint(20, 20));
     }
     bool moveStarted = false;
+    // Presses the left button on the title bar (20, 20) through the X server.
+    void pressOnTitle() {
+        pointAt(window, {20, 20});
+        xdotool({"mousedown", "1"});
+    }
     // Presses at a point given in window coordinates, drags by (dx, dy) in
     // steps and releases, all through the X server.
     void drag(QPoint from, int dx, int dy) {
@@ -583,8 +587,7 @@ TEST(BasicMainWindow, ScreenChangesDuringMoveWaitForTheRelease) {
     ShownWindow shown;
     ASSERT_TRUE(shown.shown);
     TestWindow& window = shown.window;
-    pointAt(window, {20, 20});
-    xdotool({"mousedown", "1"});
+    shown.pressOnTitle();
     ASSERT_TRUE(kit_test::waitUntil([&] { return window.nativeMoveResizeContext()->isActive(); }));
     QScreen* screen = window.windowHandle()->screen();
     emit qApp->primaryScreenChanged(screen);
@@ -720,8 +723,7 @@ TEST(BasicMainWindow, ConstraintRefreshOverlappingAMoveWaitsForTheRelease) {
     ShownWindow shown;
     ASSERT_TRUE(shown.shown);
     TestWindow& window = shown.window;
-    pointAt(window, {20, 20});
-    xdotool({"mousedown", "1"});
+    shown.pressOnTitle();
     // The refresh and the press that starts the move come in one go, before
     // the refresh's own callback has had its turn.
     window.refreshSizeConstraint();
