@@ -1039,6 +1039,11 @@ TEST_F(WebViewHostChannelTest, ANavigationDuringALoadAnnouncesOnlyTheNewPage) {
     // The picture's request has reached the listener, which never answers.
     pollfd waiting{listener, POLLIN, 0};
     ASSERT_EQ(::poll(&waiting, 1, 30000), 1);
+    // And WebKit has told the host that the page's load started: a start it
+    // reports only after the next command would be taken for that command's.
+    const HostMessage* started = host.waitFor("navigation_started", Kind::Event);
+    ASSERT_NE(started, nullptr);
+    ASSERT_EQ(started->generation, 1u);
     host.send(command("navigate", 3, {{"url", "about:blank"}}, 2));
     ASSERT_NE(host.waitFor("navigate", Kind::Reply), nullptr);
     const HostMessage* history = nullptr;
