@@ -26,8 +26,19 @@ using Response = qz_pb::FileTransferFtpResponse;
 class TaskManagerTest : public EngineFixture {};
 
 TEST_F(TaskManagerTest, DuplicateTransfersAreRefusedWhileLiveAndKeysCarryTheirIds) {
+    const auto nowSeconds = [] {
+        return static_cast<std::uint32_t>(
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count());
+    };
+    const std::uint32_t before = nowSeconds();
     const std::uint64_t first = manager_->createReceiveTask(L"/remote", files_.path().wstring(), L"a.txt", 0, 0);
+    const std::uint32_t after = nowSeconds();
     ASSERT_NE(first, 0u);
+    // A key is the second it was made in above the task's id, which is never 0.
+    EXPECT_GE(first >> 32, before);
+    EXPECT_LE(first >> 32, after);
+    EXPECT_NE(first & 0xffffffffu, 0u);
     EXPECT_EQ(manager_->createReceiveTask(L"/remote", files_.path().wstring(), L"a.txt", 0, 0), 0u);
     // The same three strings as an upload are another transfer.
     const std::uint64_t upload = manager_->createSendTask(L"/remote", files_.path().wstring(), L"a.txt", 0, 0);

@@ -1020,6 +1020,21 @@ TEST_F(UploadTest, ThePeersExistingFilesAreHeldToTheListBound) {
     }
 }
 
+// A confirm that comes before the peer has answered the offer names no file
+// under way: the upload fails whole and leaves no record.
+TEST_F(UploadTest, AConfirmBeforeThePeersAnswerFailsTheUpload) {
+    files_.writeFile("one.txt", "1");
+    const Upload u = startUpload(L"one.txt", FileTransferOverwriteAction::KeepBoth);
+    confirm(u, 1, false, qz_pb::FT_SUCCEEDED);
+    const auto end = wire_.nextRequest(Request::kComplete);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->ftpRequest().complete().id().file_index(), -1);
+    EXPECT_EQ(end->ftpRequest().complete().error(), qz_pb::FT_UNEXPECTED_ERROR);
+    ASSERT_TRUE(recorder_.waitState(u.key, Failed));
+    EXPECT_EQ(recorder_.states(u.key).back().errorCode, qz_pb::FT_UNEXPECTED_ERROR);
+    EXPECT_FALSE(fs::exists(recordPath(u.key)));
+}
+
 TEST_F(UploadTest, CancelClearsTheRecordAndThePeersTemporaryFiles) {
     files_.writeFile("one.bin", std::string(500000, 'o'));
     const Upload u = startUpload(L"one.bin", FileTransferOverwriteAction::KeepBoth);
