@@ -280,6 +280,25 @@ TEST_F(LocalEngineTest, CreateFindsAFreeNameAndRemovalFollowsTheDirectoryFlag) {
     EXPECT_TRUE(fs::exists(folder / "moving"));
 }
 
+// A directory is a folder whatever its icon; anything else is named by its
+// icon type without the leading dot, or "file" when it has none.
+TEST(FileTypeName, ADirectoryIsAFolderAndEverythingElseIsNamedByItsIconType) {
+    const struct {
+        FileItemType type;
+        const wchar_t* icon;
+        const wchar_t* name;
+    } cases[] = {
+        {FileItemType::Directory, L".txt", L"folder"}, {FileItemType::Directory, L"", L"folder"},
+        {FileItemType::DirectoryLink, L"", L"file"},   {FileItemType::Drive, L"disk", L"disk"},
+        {FileItemType::File, L"", L"file"},            {FileItemType::File, L"c", L"c"},
+        {FileItemType::File, L".c", L"c"},             {FileItemType::FileLink, L"a.b", L"a.b"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fileTypeName(static_cast<std::int32_t>(c.type), c.icon), c.name)
+            << static_cast<int>(c.type) << " " << utils::string::wideToUtf8(c.icon);
+    }
+}
+
 TEST(RemoteListing, QuickAccessPathsLoseTrailingSeparatorsAndDrivePathsGainOne) {
     DirInfo quick;
     quick.path = L":/";
@@ -301,7 +320,7 @@ TEST(RemoteListing, QuickAccessPathsLoseTrailingSeparatorsAndDrivePathsGainOne) 
 
     DirInfo folder;
     folder.path = L"C:\\";
-    for (const wchar_t* path : {L"C:Users", L"C:\\Users"}) {
+    for (const wchar_t* path : {L"C:Users", L"C:\\Users", L"D:", L"E:/x"}) {
         DirInfoEntry entry;
         entry.fullPath = path;
         folder.entries.push_back(entry);
@@ -312,7 +331,7 @@ TEST(RemoteListing, QuickAccessPathsLoseTrailingSeparatorsAndDrivePathsGainOne) 
     folder.entries[0].size = 4096;
     folder.entries[0].modifiedTime = 1700000002;
     const auto listed = convertListing(folder, false);
-    ASSERT_EQ(listed.size(), 2u) << "no my_computer outside quick access";
+    ASSERT_EQ(listed.size(), 4u) << "no my_computer outside quick access";
     EXPECT_EQ(listed[0].displayName, L"Users");
     EXPECT_EQ(listed[0].fileType, 1);
     EXPECT_EQ(listed[0].iconType, L"dir");
@@ -320,6 +339,8 @@ TEST(RemoteListing, QuickAccessPathsLoseTrailingSeparatorsAndDrivePathsGainOne) 
     EXPECT_EQ(listed[0].modifiedTimestamp, 1700000002u);
     EXPECT_EQ(listed[0].filePath, L"C:\\Users");
     EXPECT_EQ(listed[1].filePath, L"C:\\Users");
+    EXPECT_EQ(listed[2].filePath, L"D:") << "a bare drive gains no separator";
+    EXPECT_EQ(listed[3].filePath, L"E:/x");
     EXPECT_EQ(listingFailureCode(qz_pb::FT_PERMISSION_DENIED), kCallbackPermissionDenied);
     EXPECT_EQ(listingFailureCode(qz_pb::FT_PERMISSION_AUTHORIZATION_PENDING), kCallbackPermissionPending);
     EXPECT_EQ(listingFailureCode(qz_pb::FT_IO_ERROR), kCallbackListFailed);
