@@ -127,6 +127,17 @@ TEST(FileTransferPaths, ElidingInTheMiddleKeepsTheLastWord) {
     EXPECT_GT(cut, 2) << shown.toStdString();
     EXPECT_TRUE(shown.endsWith(QStringLiteral("server"))) << shown.toStdString();
     EXPECT_LT(shown.size() - cut - 1, afterHead.size()) << shown.toStdString();
+
+    // Each of the four separators starts the last word: a short last word
+    // leaves the tail half the room and the head the other half, not just
+    // the first two characters.
+    for (const QChar separator : {QLatin1Char(' '), QLatin1Char('-'), QLatin1Char('_'), QLatin1Char('(')}) {
+        const QString name = QStringLiteral("abcdefghijklmnopqrstuv") + separator + QStringLiteral("word.pdf");
+        const QString cutShort = elideFileNameInMiddle(metrics, name, width(name) - width(QStringLiteral("ghij")));
+        SCOPED_TRACE(cutShort.toStdString());
+        EXPECT_GT(cutShort.indexOf(ellipsis), 2);
+        EXPECT_TRUE(cutShort.endsWith(QStringLiteral("word.pdf")));
+    }
 }
 
 TEST(FileTransferPaths, ParentsAndSplits) {
@@ -499,6 +510,16 @@ TEST_F(FileTransferWidgets, ConflictPromptAnswersEachNameOrAllRemaining) {
     ASSERT_EQ(answers.size(), 1);
     EXPECT_EQ(answers[0][0].value<QVector<int>>(), (QVector<int>{1, 2, 2}));
 
+    // A prompt for no names closes at its first answer with none.
+    auto* empty = new MultiMessageBoxWindow(&host);
+    empty->setFileNames({});
+    QSignalSpy emptyAnswer(empty, &MultiMessageBoxWindow::sendReturnBtnClicked);
+    empty->show();
+    empty->onRightBtn2Clicked(false);
+    ASSERT_EQ(emptyAnswer.size(), 1);
+    EXPECT_TRUE(emptyAnswer[0][0].value<QVector<int>>().isEmpty());
+    EXPECT_FALSE(empty->isVisible());
+
     auto* single = new MultiMessageBoxWindow(&host);
     single->setFileNames({QStringLiteral("only")});
     EXPECT_TRUE(single->card()->checkAllButton()->isHidden());
@@ -528,6 +549,12 @@ TEST_F(FileTransferWidgets, TitleRowsCountAndElide) {
     title.setSelectedCount(1000);
     EXPECT_FALSE(title.selectedLabel()->isHidden());
     EXPECT_EQ(title.selectedLabel()->text(), ui_text::kSelected1FileS.arg(QStringLiteral("999+")));
+    EXPECT_TRUE(title.sendButton()->isIconEnabled());
+    title.setSelectedCount(999);
+    EXPECT_EQ(title.selectedLabel()->text(), ui_text::kSelected1FileS.arg(QStringLiteral("999")));
+    title.setSelectedCount(1);
+    EXPECT_EQ(title.selectedLabel()->text(), ui_text::kSelected1FileS.arg(QStringLiteral("1")));
+    EXPECT_FALSE(title.selectedLabel()->isHidden());
     EXPECT_TRUE(title.sendButton()->isIconEnabled());
     title.setTitle(QString(60, QLatin1Char('w')));
     EXPECT_LE(title.titleLabel()->maximumWidth(), 222);
@@ -1005,6 +1032,40 @@ TEST_F(FileTransferWidgets, OnlyAStoredShareBetweenZeroAndOneMovesTheSplitter) {
     const QList<int> half = splitWith("0.5");
     EXPECT_EQ(half.value(0), (600 - 39) / 2);
     EXPECT_NE(half, plain);
+    core.reset();
+    std::filesystem::remove(file);
+}
+
+// The path box opens at the folder stored for its side only when both its
+// name and its path were stored; the peer's root in either spelling, or
+// half a record, opens at this PC.
+TEST_F(FileTransferWidgets, ThePathBoxOpensAtTheStoredFolderOnlyWhenItsNameAndPathWereStored) {
+    orvo_test::QtUiDelegate delegate;
+    auto core = std::make_unique<client_core::ClientCore>(&delegate);
+    core->configStore()->setUserIdProvider([] { return std::string("path-box-user"); });
+    utils::SettingsStore* settings = core->configStore()->userSettingsFile();
+    ASSERT_NE(settings, nullptr);
+    const std::filesystem::path file = settings->path();
+    const struct {
+        const char* name;
+        const char* path;
+        QString shownText;
+        QString openedPath;
+    } cases[] = {
+        {"Docs", "/home/u/Docs", QStringLiteral("Docs"), QStringLiteral("/home/u/Docs")},
+        {"", "/home/u/Docs", ui_text::kThisPC, kVirtualRoot},
+        {"Docs", "", ui_text::kThisPC, kVirtualRoot},
+        {"Root", ":\\", ui_text::kThisPC, kVirtualRoot},
+        {"Root", ":/", ui_text::kThisPC, kVirtualRoot},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + "|" + c.path);
+        core->configStore()->fileTransferWindowPreferences().setLastFolder("local", {c.name, c.path});
+        FileComboBox box;
+        box.setSide(0);
+        EXPECT_EQ(box.currentPath(), c.openedPath);
+        EXPECT_EQ(box.lineEdit()->text(), c.shownText);
+    }
     core.reset();
     std::filesystem::remove(file);
 }
