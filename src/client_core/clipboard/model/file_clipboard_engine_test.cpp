@@ -584,6 +584,11 @@ TEST_F(FileClipboardEngineTest, AutoSaveWritesOnlyIntoThisSidesDownloads) {
     const orvo_test::ScopedEnvironment noHome("HOME", std::nullopt);
     onControl([&] { engine_->performAutoSaveFiles(L""); });
     EXPECT_EQ(countRequests(Which::kFileDescListRequest), 1u) << "no download folder, nothing asked";
+    for (const std::string home : {"relative/home", "/home/\xff"}) {
+        const orvo_test::ScopedEnvironment oddHome("HOME", home);
+        onControl([&] { engine_->performAutoSaveFiles(L""); });
+        EXPECT_EQ(countRequests(Which::kFileDescListRequest), 1u) << "HOME " << ::testing::PrintToString(home);
+    }
 }
 
 TEST_F(FileClipboardEngineTest, EndingAllTasksFailsPendingRequestsOnce) {
