@@ -7,10 +7,7 @@
 namespace client_core::clipboard {
 namespace {
 
-std::string bufferWithRoom(size_t room) {
-    std::string buffer(room, 'x');
-    return buffer;
-}
+std::string bufferWithRoom(size_t room) { return std::string(room, 'x'); }
 
 size_t smallCapacity() { return std::string().capacity(); }
 
@@ -27,8 +24,8 @@ TEST(ReadBufferPoolTest, HandsBackEmptiedBuffersThatKeepTheirRoom) {
 TEST(ReadBufferPoolTest, KeepsAtMostFourAndNoneWithoutStorage) {
     ReadBufferPool pool;
     pool.give(std::string("short"));  // fits in the string itself: not kept
-    for (size_t i = 0; i <= ReadBufferPool::kMaxSpare; ++i) pool.give(bufferWithRoom(1000 + i));
-    for (size_t i = 0; i < ReadBufferPool::kMaxSpare; ++i) {
+    for (size_t i = 0; i < 5; ++i) pool.give(bufferWithRoom(1000 + i));
+    for (size_t i = 0; i < 4; ++i) {
         EXPECT_GE(pool.take().capacity(), 1000u) << "spare buffer " << i;
     }
     EXPECT_EQ(pool.take().capacity(), smallCapacity()) << "the fifth buffer was let go";
