@@ -312,6 +312,18 @@ TEST_F(FileClipboardEngineTest, RangesReadForThePeerAreBoundedWhileTheirAnswersW
         << "answered reads make room again";
 }
 
+TEST_F(FileClipboardEngineTest, AStoppedChannelTakesNoDrop) {
+    std::ofstream(home_.path() / "dropped") << "x";
+    running_ = false;
+    bool taken = true;
+    onControl([&] {
+        taken = engine_->initiateDragDropTransfer({utils::string::utf8ToWide((home_.path() / "dropped").string())}, "",
+                                                  false, false, 0, 0, -1);
+    });
+    running_ = true;
+    EXPECT_FALSE(taken);
+}
+
 TEST_F(FileClipboardEngineTest, AFullSegmentIsTheOnlyOne) {
     const auto dir = home_.path() / "full";
     std::filesystem::create_directories(dir);
