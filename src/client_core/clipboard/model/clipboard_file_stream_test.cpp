@@ -448,8 +448,13 @@ TEST_F(ClipboardFileStreamTest, LiveOwnersAndForeignFilesAreLeftAlone) {
     EXPECT_EQ(::access(oddOwner.c_str(), F_OK), 0);
     EXPECT_TRUE(mountedAt(stream.mountPath())) << "this process's own mount is alive";
 
-    ::chmod(runtime_().path().c_str(), 0755);
-    EXPECT_EQ(mountBaseDirectory(), "") << "a runtime directory others can read";
+    // Any access for the group or for others makes the directory unsafe.
+    for (const mode_t mode : {0755, 0750, 0710, 0705, 0701}) {
+        ::chmod(runtime_().path().c_str(), mode);
+        EXPECT_EQ(mountBaseDirectory(), "") << "a runtime directory of mode " << std::oct << mode;
+    }
+    ::chmod(runtime_().path().c_str(), 0700);
+    EXPECT_EQ(mountBaseDirectory(), base);
     ::setenv("XDG_RUNTIME_DIR", "", 1);
     EXPECT_EQ(mountBaseDirectory(), "/tmp");
 }

@@ -56,6 +56,30 @@ reply = w.get_property(prop, X.AnyPropertyType, 0, 1) if e.property else None
 print(d.get_atom_name(reply.property_type) if reply else 'refused', flush=True)
 )PY";
 
+// Asks the clipboard for UTF8_STRING and STRING at once, into two
+// properties of one window, and prints what each reply held.
+constexpr const char* kTwoConversionsAtOnce = R"PY(
+from Xlib import X, display
+d = display.Display()
+w = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+clip = d.intern_atom('CLIPBOARD')
+targets = ['UTF8_STRING', 'STRING']
+for target, prop in zip(targets, ['ORVO_ONE', 'ORVO_TWO']):
+    w.convert_selection(clip, d.intern_atom(target), d.intern_atom(prop), X.CurrentTime)
+d.flush()
+results = {}
+while len(results) < 2:
+    e = d.next_event()
+    if e.type != X.SelectionNotify:
+        continue
+    name = d.get_atom_name(e.target)
+    if e.property == X.NONE:
+        results[name] = 'refused'
+    else:
+        results[name] = w.get_property(e.property, X.AnyPropertyType, 0, 1000).value.decode()
+print(' '.join(t + '=' + results[t] for t in targets), flush=True)
+)PY";
+
 constexpr const char* kMisbehavingOwner = R"PY(
 import os, sys, time
 from Xlib import X, Xatom, display
@@ -313,6 +337,32 @@ TEST_F(ClipboardWindowTest, ServesOfferedTextInOneOrManyChunks) {
     EXPECT_NE(xclipOut("STRING").exitCode, 0) << "a character above U+00FF has no Latin-1 form";
     payload = "caf\xC3\xA9";
     EXPECT_EQ(xclipOut("STRING").out, "caf\xE9");
+}
+
+// One program may have several conversions open, each into its own
+// property: the second is served while the first still waits on the peer.
+TEST_F(ClipboardWindowTest, ConversionsIntoDifferentPropertiesOfOneRequestorAreServedTogether) {
+    std::mutex mutex;
+    std::vector<uint64_t> asked;
+    serve_ = [&](uint64_t id, uint32_t) {
+        std::lock_guard lock(mutex);
+        asked.push_back(id);
+    };
+    offer({{13, ""}});
+    ASSERT_TRUE(offerPublished_);
+    const auto script = temp_.writeFile("two.py", kTwoConversionsAtOnce);
+    auto replies = std::async(std::launch::async,
+                              [&] { return runProcess({"/usr/bin/python3", script.string()}, {.timeout = 20s}); });
+    const bool bothAsked = orvo_test::waitFor([&] {
+        std::lock_guard lock(mutex);
+        return asked.size() == 2;
+    }, 10s);
+    {
+        std::lock_guard lock(mutex);
+        for (const uint64_t id : asked) window_.completeData(id, true, "both");
+    }
+    EXPECT_TRUE(bothAsked);
+    EXPECT_EQ(replies.get().out, "UTF8_STRING=both STRING=both\n");
 }
 
 TEST_F(ClipboardWindowTest, ServesImagesAndFileLists) {

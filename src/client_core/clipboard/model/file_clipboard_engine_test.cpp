@@ -312,6 +312,18 @@ TEST_F(FileClipboardEngineTest, RangesReadForThePeerAreBoundedWhileTheirAnswersW
         << "answered reads make room again";
 }
 
+TEST_F(FileClipboardEngineTest, AStoppedChannelTakesNoDrop) {
+    std::ofstream(home_.path() / "dropped") << "x";
+    running_ = false;
+    bool taken = true;
+    onControl([&] {
+        taken = engine_->initiateDragDropTransfer({utils::string::utf8ToWide((home_.path() / "dropped").string())}, "",
+                                                  false, false, 0, 0, -1);
+    });
+    running_ = true;
+    EXPECT_FALSE(taken);
+}
+
 TEST_F(FileClipboardEngineTest, AFullSegmentIsTheOnlyOne) {
     const auto dir = home_.path() / "full";
     std::filesystem::create_directories(dir);
@@ -534,6 +546,25 @@ TEST_F(FileClipboardEngineTest, ContentAnswersAreMatchedToTheirRequest) {
     EXPECT_EQ(waitForRequest(Which::kCancelRequest).cancel_request().task_id(), taskId);
 }
 
+// A file is asked for in chunks of 256 KiB: one byte past a chunk takes a
+// second ask, for that byte at its offset.
+TEST_F(FileClipboardEngineTest, AutoSaveAsksForAFileInChunksOfAQuarterMegabyte) {
+    constexpr uint32_t kChunk = 0x40000;
+    onControl([&] { engine_->performAutoSaveFiles(L""); });
+    const uint32_t taskId = waitForRequest(Which::kFileDescListRequest).file_desc_list_request().task_id();
+    sendList(taskId, {fileEntry("big.bin", kChunk + 1)});
+    const auto first = waitForRequest(Which::kFileContentsRequest, 1).file_contents_request();
+    EXPECT_EQ(first.pos_offset(), 0u);
+    EXPECT_EQ(first.requested_len(), kChunk);
+    answerContents(int32_t(lastRequestId()), taskId, std::string(kChunk, 'a'));
+    const auto second = waitForRequest(Which::kFileContentsRequest, 2).file_contents_request();
+    EXPECT_EQ(second.pos_offset(), kChunk);
+    EXPECT_EQ(second.requested_len(), 1u);
+    answerContents(int32_t(lastRequestId()), taskId, "z");
+    EXPECT_EQ(waitForRequest(Which::kAutoSaveComplete).auto_save_complete().success_count(), 1u);
+    EXPECT_EQ(orvo_test::readFile(home_.path() / "Downloads/big.bin"), std::string(kChunk, 'a') + "z");
+}
+
 // Answers of the peer for tasks this side never asked about are dropped; a
 // flood of them is counted in the log, not written line by line, and the
 // next task is still served.
@@ -584,6 +615,11 @@ TEST_F(FileClipboardEngineTest, AutoSaveWritesOnlyIntoThisSidesDownloads) {
     const orvo_test::ScopedEnvironment noHome("HOME", std::nullopt);
     onControl([&] { engine_->performAutoSaveFiles(L""); });
     EXPECT_EQ(countRequests(Which::kFileDescListRequest), 1u) << "no download folder, nothing asked";
+    for (const std::string home : {"relative/home", "/home/\xff"}) {
+        const orvo_test::ScopedEnvironment oddHome("HOME", home);
+        onControl([&] { engine_->performAutoSaveFiles(L""); });
+        EXPECT_EQ(countRequests(Which::kFileDescListRequest), 1u) << "HOME " << ::testing::PrintToString(home);
+    }
 }
 
 TEST_F(FileClipboardEngineTest, EndingAllTasksFailsPendingRequestsOnce) {

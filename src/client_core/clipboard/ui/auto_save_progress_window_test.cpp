@@ -149,11 +149,20 @@ TEST(AutoSaveProgressWindowTest, CancelAndFinish) {
     ASSERT_NE(cancel, nullptr);
     cancel->click();
     EXPECT_TRUE(progress->cancelRequested());
+    const QString labelBefore = window->labelText();
+    const int valueBefore = window->value();
     {
         std::lock_guard lock(progress->mutex);
         progress->finished = true;
+        progress->currentFile = "later.txt";
+        progress->bytesDone = 90;
     }
-    // The next refresh closes the window, which deletes itself.
+    // A refresh after the end closes the window and shows nothing more.
+    window->refresh();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(window->labelText(), labelBefore);
+    EXPECT_EQ(window->value(), valueBefore);
+    // The closed window deletes itself.
     EXPECT_TRUE(orvo_test::waitFor([&] {
         QApplication::processEvents();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
