@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QPainter>
 #include <QTest>
 #include <QWidget>
 
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "client_ui/shell/features/safe_lock/painted_window_background.h"
 #include "client_ui/shell/features/safe_lock/safe_lock_window.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/theme/theme_color.h"
@@ -145,6 +147,65 @@ TEST(SafeLockFirstFrame, TheFirstMappedFrameIsTheLocksBackground) {
     }
     EXPECT_EQ(leftovers, 0) << "the window underneath showed through the first frame";
     EXPECT_LT(differing, first.width / 4) << "the first frame is not the lock's background";
+}
+
+// A window of one colour that gives itself its picture as the lock does.
+class PlainPaintedWindow : public QWidget {
+public:
+    explicit PlainPaintedWindow(QColor colour) : colour_(colour) {
+        setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), colour_); }
+    void showEvent(QShowEvent* event) override {
+        setPaintedWindowBackground(this);
+        QWidget::showEvent(event);
+    }
+
+private:
+    QColor colour_;
+};
+
+uint8_t windowDepth(xcb_window_t window) {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+    const uint8_t depth = geometry != nullptr ? geometry->depth : 0;
+    std::free(geometry);
+    xcb_disconnect(connection);
+    return depth;
+}
+
+// A translucent window has 32-bit pixels: its picture is made at that depth
+// and its first frame is that picture, not what lay underneath.
+TEST(SafeLockFirstFrame, ATranslucentWindowsFirstFrameIsItsPictureToo) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    QWidget underneath;
+    underneath.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    underneath.setStyleSheet(QStringLiteral("background: #00ff00;"));
+    underneath.setGeometry(100, 100, 900, 700);
+    underneath.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&underneath));
+    QTest::qWait(100);
+
+    PlainPaintedWindow window(QColor(0xc0, 0x20, 0xa0));
+    window.setAttribute(Qt::WA_TranslucentBackground);
+    window.setGeometry(200, 200, 600, 400);
+    const auto native = static_cast<xcb_window_t>(window.winId());
+    if (windowDepth(native) != 32) GTEST_SKIP() << "no 32-bit visual on this display";
+    MapWatcher watcher;
+    ASSERT_TRUE(watcher.ok());
+    watcher.follow(native);
+    underneath.hide();
+    window.show();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return watcher.done(); }));
+    const FirstFrame& first = watcher.frame();
+    ASSERT_TRUE(first.seen);
+    ASSERT_EQ(first.width, 600);
+    int own = 0;
+    for (int x = 0; x < first.width; ++x) own += near(first.pixels[size_t(x)] & 0xffffff, qRgb(0xc0, 0x20, 0xa0));
+    EXPECT_GT(own, first.width * 3 / 4) << "the first frame is not the window's picture";
 }
 
 }  // namespace

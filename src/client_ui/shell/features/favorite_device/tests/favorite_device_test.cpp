@@ -210,6 +210,10 @@ TEST(FavoriteDeviceForm, BothFormsLayOutTheirFieldsAndLockThemWhileBusy) {
             EXPECT_EQ(field->geometry(), QRect(263, 21, 170, 32)) << card;
         }
         EXPECT_EQ(form.findChild<QLabel*>(QStringLiteral("titleLabel"))->text(), f.title);
+        // A line under the title, on the row 72 only.
+        const QImage shot = form.grab().toImage();
+        EXPECT_NE(shot.pixel(10, 72), shot.pixel(10, 73));
+        EXPECT_EQ(shot.pixel(10, 71), shot.pixel(10, 73));
         EXPECT_EQ(form.okButton()->text(), f.ok);
         EXPECT_EQ(form.idEdit()->isEditable(), f.idEditable);
 
@@ -259,6 +263,10 @@ TEST(FavoriteDeviceScene, ListsDevicesPlainlyOrTheEmptyState) {
     // Each part of a row where the row's form has it.
     FavoriteDeviceItem* row = scene.items()[0];
     EXPECT_EQ(row->size(), QSize(600, 56));
+    QImage rowPicture(row->size(), QImage::Format_ARGB32);
+    rowPicture.fill(QColor(0x10, 0xe0, 0x30));
+    row->render(&rowPicture, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_NE(rowPicture.pixelColor(300, 50), QColor(0x10, 0xe0, 0x30)) << "the row's own background";
     kit_test::expectChildGeometries(*row, {
         {"platfomIconLabel", QRect(16, 12, 32, 32)}, {"deviceNameLabel", QRect(60, 12, 386, 32)},
         {"editBtn", QRect(558, 12, 32, 32)},         {"connectBtn", QRect(478, 14, 68, 28)},
@@ -364,6 +372,10 @@ TEST(FavoriteDevicePage, TheAddButtonIsDrawnFromItsPicture) {
     ui_kit::SvgPushButton* add = page.addButton();
     ASSERT_TRUE(kit_test::waitUntil([&] { return add->isVisible(); }));
     EXPECT_EQ(add->size(), QSize(122, 32));
+    const auto* title = page.findChild<ui_kit::ThemedLabel*>(QStringLiteral("titleLabel"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->textPixelSize(), 24);
+    EXPECT_EQ(title->fontWeight(), 700) << "the page's title is bold";
     EXPECT_EQ(add->currentImage(), QStringLiteral(":/device/devicelist/add_favorite_normal.svg"));
     const QImage image = add->grab().toImage().scaled(122, 32);
     const QColor plus = image.pixelColor(45, 16);

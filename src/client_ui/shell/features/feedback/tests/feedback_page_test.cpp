@@ -73,6 +73,8 @@ TEST(FeedbackPage, ThePageGetsItsTokenAndClientInformationAndShowsOnceLoaded) {
     EXPECT_TRUE(kit_test::waitUntil(
         [&] { return evaluateNow(view, "window.fb.info && window.fb.info.log_collect_id") == "\"a&b\""; },
         kPageWaitMs));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return evaluateNow(view, "window.fb.urls") == "0"; }, kPageWaitMs))
+        << "the picture addresses are answered with none";
     ASSERT_TRUE(kit_test::waitUntil([&] { return view->container()->visibilityConfirmed(); }, kPageWaitMs));
     const QPoint page = view->mapToGlobal(QPoint(700, 480));
     EXPECT_TRUE(kit_test::waitUntil([&] { return screenColour(page) == QColor(Qt::white); }, kPageWaitMs))

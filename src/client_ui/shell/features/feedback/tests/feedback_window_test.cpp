@@ -72,6 +72,8 @@ TEST(FeedbackWindow, OnlyAWellFormedLoadReportShowsThePage) {
         R"({"domain":"feedback","api":"event_call_back;x","params":"{\"event\":\"page_load_success\"}"})",
     };
     FeedbackWidget window;
+    EXPECT_EQ(window.loadingTimer()->interval(), 30000) << "the page has 30 s to load";
+    EXPECT_TRUE(window.loadingTimer()->isSingleShot());
     window.loadingTimer()->start();
     for (const char* message : refused) {
         window.onJsCallCppWithCallBackParameter(QString::fromUtf8(message), nullptr);

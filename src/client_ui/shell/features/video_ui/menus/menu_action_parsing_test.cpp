@@ -63,6 +63,8 @@ TEST(MenuActionParsingTest, FrameRatesAndToggles) {
     EXPECT_EQ(effectiveFrameRate(144, -1), 144);
     EXPECT_EQ(effectiveFrameRate(30, 60), 30);
     EXPECT_EQ(effectiveFrameRate(144, 0), 144);
+    EXPECT_EQ(effectiveFrameRate(144, 1), 1) << "the slowest known display still limits";
+    EXPECT_EQ(effectiveFrameRate(60, 60), 60);
     EXPECT_EQ(toggledState(0), 1);
     EXPECT_EQ(toggledState(1), 0);
     EXPECT_EQ(toggledState(-1), 0);

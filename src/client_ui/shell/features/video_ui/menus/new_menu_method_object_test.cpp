@@ -903,6 +903,11 @@ TEST(VideoMenuPlacementTest, MenuStaysInsideWindowAndScreen) {
     EXPECT_EQ(videoMenuPosition({900, 40}, {950, 40}, 300, 1000, 0), QPoint(600, 40));
     // Room on the right: the menu's left edge sits at the right anchor.
     EXPECT_EQ(videoMenuPosition({900, 40}, {500, 60}, 300, 1000, 0), QPoint(500, 60));
+    // Ending exactly at the window's right edge still fits.
+    EXPECT_EQ(videoMenuPosition({900, 40}, {700, 60}, 300, 1000, 0), QPoint(700, 60));
+    EXPECT_EQ(videoMenuPosition({900, 40}, {701, 60}, 300, 1000, 0), QPoint(600, 40));
+    // A screen that starts right of the anchor holds the menu at its left.
+    EXPECT_EQ(videoMenuPosition({900, 40}, {900, 40}, 300, 1000, 650), QPoint(650, 40));
     // Never left of the screen.
     EXPECT_EQ(videoMenuPosition({100, 40}, {100, 40}, 300, 1000, 0), QPoint(0, 40));
 }

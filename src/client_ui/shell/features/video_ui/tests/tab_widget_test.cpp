@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -320,6 +321,7 @@ TEST(TabWidget, TheAddButtonSitsAtTheRightEndAndAsksForAScreen) {
 // both looks out. Busy, it shows its spinner and answers nothing.
 TEST(TabWidget, TheAddButtonAnswersOverItsIconOnly) {
     TabAddItem add(nullptr);
+    EXPECT_TRUE(QFile::exists(QStringLiteral(":/multi_screen/add_normal.svg"))) << "the button brings its pictures";
     QSignalSpy painted(&add, &TabAddItem::addUpdate);
     add.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&add));
@@ -355,6 +357,10 @@ TEST(TabWidget, TheAddButtonAnswersOverItsIconOnly) {
         }
         add.resetState();
     }
+    send(QEvent::MouseButtonPress, {14, 20}, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_TRUE(add.isPressed()) << "a press with no move before it";
+    EXPECT_FALSE(add.isHovered());
+    add.resetState();
     send(QEvent::MouseButtonPress, {14, 20}, Qt::RightButton, Qt::RightButton);
     EXPECT_FALSE(add.isPressed()) << "the right button presses nothing";
 
@@ -448,6 +454,7 @@ TEST(TabItem, WhatATabShowsDependsOnItsWidth) {
         {80, true, true, 108, true, true, false},  // icon, close button: no room left for text
         {79, true, true, 108, true, false, true},  // close button at 39: the icon goes, the title stays
         {57, false, false, 108, false, true, false},  // the narrowest middle class: no room for text
+        {62, false, false, 108, false, true, false},  // the title's room closes to nothing
         {56, true, true, 56, true, false, false},  // only the close button
         {56, false, true, 56, false, true, false},
     };
@@ -464,9 +471,16 @@ TEST(TabItem, WhatATabShowsDependsOnItsWidth) {
         EXPECT_EQ(tab.iconShown(), c.icon);
         const int left = c.icon ? 44 : 16;
         const int right = c.closeButton ? c.width - 40 : c.width - 18;
+        // Past a title's room up to the tab's end nothing is written either.
+        const int inkEnd = c.closeButton ? right : c.width - 2;
         int titleInk = 0;
-        for (int x = left; x < right; ++x) titleInk = std::max(titleInk, painted.inkAt(x));
+        for (int x = left; x < inkEnd; ++x) titleInk = std::max(titleInk, painted.inkAt(x));
         EXPECT_EQ(titleInk > 60, c.title) << "ink " << titleInk;
+        if (!c.selected) {
+            // A tab alone keeps its right separator only.
+            EXPECT_EQ(painted.image.pixel(9, 20) & 0xFFFFFF, 0x808080u);
+            EXPECT_EQ(painted.image.pixel(c.width - 10, 20) & 0xFFFFFF, 0xB6BCC2u);
+        }
     }
 }
 

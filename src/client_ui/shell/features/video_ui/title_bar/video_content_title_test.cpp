@@ -178,6 +178,7 @@ TEST_F(TitleBarTest, AChildTitleEndsBeforeTheToolsWithALineUpToThem) {
     EXPECT_LE(child->geometry().right() + 1, toolX - 40);
     EXPECT_TRUE(bar.isSeparatorVisible());
     EXPECT_EQ(bar.separatorWidth(), toolX - child->textLeft());
+    EXPECT_EQ(child->textLabel()->x(), child->textLeft()) << "the line starts where the text does";
 
     // A bar just wide enough shows the screen's name whole.
     const QString screen = QStringLiteral("Screen 2");
@@ -214,6 +215,46 @@ TEST_F(TitleBarTest, SetTabsReportsAChangeOfScreensOnly) {
     bar.selectAdjacentTab(false);
     bar.selectAdjacentTab(false);
     EXPECT_EQ(bar.currentScreenId(), 3);
+}
+
+// Removing a tab tells the window only when asked to: the window's own
+// removals stay silent, a user's close is reported with the tab's place.
+TEST_F(TitleBarTest, RemovingATabReportsItOnlyWhenAsked) {
+    SessionBar s(900);
+    VideoContentTitle& bar = s.bar;
+    bar.setTabs({{4, QStringLiteral("Left"), false}, {7, QStringLiteral("Right"), false}}, false);
+    QSignalSpy closed(&bar, &VideoContentTitle::tabClose);
+    EXPECT_FALSE(bar.removeTab(5)) << "no such screen";
+    EXPECT_TRUE(bar.removeTab(4));
+    EXPECT_EQ(closed.count(), 0) << "the short form is silent";
+    EXPECT_EQ(bar.tabCount(), 1);
+    bar.setTabs({{4, QStringLiteral("Left"), false}, {7, QStringLiteral("Right"), false}}, false);
+    EXPECT_TRUE(bar.removeTab(7, false));
+    ASSERT_EQ(closed.count(), 1);
+    EXPECT_EQ(closed.at(0).at(0).toInt(), 1);
+    EXPECT_EQ(closed.at(0).at(1).toInt(), 7);
+    EXPECT_EQ(closed.at(0).at(2).toString(), QStringLiteral("Right"));
+}
+
+// The signal and privacy buttons keep their pressed look while their popup
+// is open; closing the popup takes it back to what the pointer shows.
+TEST_F(TitleBarTest, ClosingAStatusPopupClearsItsButtonsPressedLook) {
+    SessionBar s(1200);
+    VideoContentTitle& bar = s.bar;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&s.host));
+    QCursor::setPos(0, 900);
+    const auto buttonOf = [](QWidget* status) { return status->findChild<ui_kit::SvgSelectChangeButton*>(); };
+    ui_kit::SvgSelectChangeButton* signal = buttonOf(bar.connectionStatus());
+    ui_kit::SvgSelectChangeButton* privacy = buttonOf(bar.privacyStatus());
+    ASSERT_TRUE(signal && privacy);
+    QTest::mousePress(signal, Qt::LeftButton, {}, signal->rect().center());
+    QTest::mousePress(privacy, Qt::LeftButton, {}, privacy->rect().center());
+    ASSERT_TRUE(signal->isSelected() && privacy->isSelected());
+    bar.onNetworkWindowClosed();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !signal->isSelected(); }));
+    EXPECT_TRUE(privacy->isSelected()) << "only the closed popup's button";
+    bar.onPrivacyPopupClosed();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !privacy->isSelected(); }));
 }
 
 TEST_F(TitleBarTest, ForwardsClicksAndAnchors) {
@@ -470,6 +511,10 @@ TEST_F(TitleBarTest, TheSectionPlacesIconAndTitleByKind) {
         return QFontMetrics(section.titleLabel()->font()).horizontalAdvance(text);
     };
     EXPECT_EQ(section.iconLabel()->geometry(), QRect(16, 10, 20, 20));
+    // Before a kind is chosen a title is held to the application title's width.
+    section.setTitleText(QString("A title far wider than a hundred pixels").repeated(2), false);
+    EXPECT_EQ(section.titleLabel()->width(), 100);
+    section.setTitleText(QString(), false);
     EXPECT_EQ(section.titleLabel()->y(), 0);
     EXPECT_EQ(section.titleLabel()->height(), 40);
     EXPECT_EQ(section.titleLabel()->textPixelSize(), 12);

@@ -120,7 +120,8 @@ function report(name, value) {
 }
 window.fb = {
   onToken: function (token) { window.fb.token = token; report('token', token); },
-  onInfo: function (info) { window.fb.info = info; report('info', JSON.stringify(info)); }
+  onInfo: function (info) { window.fb.info = info; report('info', JSON.stringify(info)); },
+  onUrls: function () { window.fb.urls = arguments.length; }
 };
 function dispatch(api, params) {
   chrome.webview.hostObjects.fbwinsdk.dispatch(JSON.stringify({domain: 'feedback', api: api, params: JSON.stringify(params)}));
@@ -128,6 +129,7 @@ function dispatch(api, params) {
 dispatch('get_token', {on_success: 'fb.onToken'});
 dispatch('get_client_extra_info', {on_success: 'fb.onInfo'});
 dispatch('get_token', {on_success: 'fb.constructor'});
+dispatch('get_fp_urls', {on_success: 'fb.onUrls'});
 dispatch('event_call_back', {event: 'page_load_success'});
 </script></body></html>"""
 
