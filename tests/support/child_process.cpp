@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -35,9 +36,10 @@ std::vector<std::string> composeEnvironment(const ProcessOptions& options) {
 }
 
 // Everything the child needs is prepared before fork: after it only
-// async-signal-safe calls are made.
+// async-signal-safe calls are made. With `endWithParent` the child gets
+// SIGTERM when the parent dies (see BackgroundProcess).
 pid_t spawn(const std::vector<std::string>& argv, const ProcessOptions& options,
-            int stdinFd, int stdoutFd, int stderrFd) {
+            int stdinFd, int stdoutFd, int stderrFd, bool endWithParent = false) {
     std::vector<std::string> env = composeEnvironment(options);
     std::vector<char*> argvPtrs, envPtrs;
     for (const auto& a : argv) argvPtrs.push_back(const_cast<char*>(a.c_str()));
@@ -46,9 +48,14 @@ pid_t spawn(const std::vector<std::string>& argv, const ProcessOptions& options,
     envPtrs.push_back(nullptr);
     const char* cwd = options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str();
     const int descriptor3 = options.descriptor3;
+    const pid_t parent = getpid();
 
     pid_t pid = fork();
     if (pid != 0) return pid;
+    if (endWithParent) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(126);
+    }
     if (stdinFd >= 0) dup2(stdinFd, 0);
     if (stdoutFd >= 0) dup2(stdoutFd, 1);
     if (stderrFd >= 0) dup2(stderrFd, 2);
@@ -124,7 +131,10 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
 
 BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
     int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    pid_ = spawn(argv, options, devnull, -1, -1);
+    // The death signal follows the thread that forks, so it is asked for only
+    // from the main thread: a helper thread may end before the test does.
+    const bool onMainThread = gettid() == getpid();
+    pid_ = spawn(argv, options, devnull, -1, -1, onMainThread);
     if (devnull >= 0) close(devnull);
     if (pid_ < 0) throw std::runtime_error("fork failed");
 }

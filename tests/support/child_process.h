@@ -36,6 +36,9 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
 
 // A child that keeps running while the test talks to it; killed (SIGTERM,
 // then SIGKILL) when the object goes away. Output goes to the test's stderr.
+// Made on the main thread, it also gets SIGTERM when the test program dies
+// without its destructor (a crash, an abort), so it neither lingers nor
+// holds the test's output open for ctest.
 class BackgroundProcess {
 public:
     BackgroundProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});

@@ -19,6 +19,8 @@
 
 #include <csignal>
 #include <fstream>
+#include <sys/wait.h>
+#include <thread>
 
 namespace orvo_test {
 namespace {
@@ -68,6 +70,38 @@ TEST(ChildProcess, KillsAChildThatOutlivesItsTimeout) {
     auto result = runProcess({"sleep", "10"}, options);
     EXPECT_TRUE(result.timedOut);
     EXPECT_EQ(result.signal, 9);
+}
+
+// A test program that crashes takes its helpers along: a helper left behind
+// keeps the program's output open, and ctest waits for it until the time-out.
+TEST(ChildProcess, AHelperEndsWithTheTestProgramThatCrashes) {
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        ::close(report[0]);
+        BackgroundProcess helper({"sleep", "600"});
+        const pid_t pid = helper.pid();
+        if (::write(report[1], &pid, sizeof pid) != sizeof pid) ::_exit(2);
+        ::_exit(0);  // no destructor runs, as in a crash
+    }
+    ::close(report[1]);
+    pid_t helper = -1;
+    ASSERT_EQ(::read(report[0], &helper, sizeof helper), static_cast<ssize_t>(sizeof helper));
+    ::close(report[0]);
+    ASSERT_EQ(::waitpid(program, nullptr, 0), program);
+    // Gone, or a zombie waiting for whoever adopted it to reap it.
+    const auto ended = [helper] {
+        std::ifstream stat("/proc/" + std::to_string(helper) + "/stat");
+        std::string pid, name, state;
+        return !(stat >> pid >> name >> state) || state == "Z";
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ended() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(ended()) << "sleep " << helper << " outlived the program that started it";
+    if (!ended()) ::kill(helper, SIGKILL);
 }
 
 // A TCP connection to 127.0.0.1:`port` that sends nothing; -1 on failure.
