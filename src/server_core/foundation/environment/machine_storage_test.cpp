@@ -70,6 +70,17 @@ TEST_F(MachineFilesTest, FilesAndFoldersGetTheirModes) {
     root_.writeFile("lib/Hollin/orvo/config.ini", "");
     fs::create_hard_link(data / "config.ini", root_.path() / "second");
     EXPECT_FALSE(prepareMachineFiles(data)) << "two hard links";
+    fs::remove(root_.path() / "second");
+    ASSERT_TRUE(prepareMachineFiles(data));
+
+    for (const char* folder : {"cache", "ftp_metadata"}) {
+        fs::rename(data / folder, root_.path() / "moved");
+        fs::create_directory_symlink(root_.path() / "moved", data / folder);
+        EXPECT_FALSE(prepareMachineFiles(data)) << "a link in place of " << folder;
+        fs::remove(data / folder);
+        fs::rename(root_.path() / "moved", data / folder);
+        EXPECT_TRUE(prepareMachineFiles(data)) << folder;
+    }
 }
 
 TEST_F(MachineFilesTest, ReportingFilesMoveToTheirSide) {

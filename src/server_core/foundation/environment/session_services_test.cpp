@@ -227,6 +227,8 @@ TEST_F(DesktopContextTest, UserContextRevalidatesOnlyTheSameUserSession) {
         c.stale(stale);
         EXPECT_EQ(revalidateLinuxDesktopUserContext(stale), std::error_code(EACCES, std::generic_category())) << c.name;
     }
+    ::unsetenv("XDG_SESSION_ID");
+    EXPECT_NE(revalidateLinuxDesktopUserContext(*context).value(), 0) << "the session can no longer be read";
 }
 
 // The session's own seeds (seat, class, type, start, and an x11 session's

@@ -814,6 +814,9 @@ TEST_F(ControlledSessionTest, ARoomAnswerWithoutASignallingServerMakesNoRoom) {
         6, [](const nlohmann::json& o) { return o.value("errorCode", 0) == -100; }, 10s);
     ASSERT_TRUE(unavailable.has_value()) << "the GUI hears that no room can be had";
     EXPECT_EQ(unavailable->value("state", true), false);
+    for (const std::string& notice : client_->notificationsNow(6)) {
+        EXPECT_EQ(nlohmann::json::parse(notice).value("state", true), false) << "no signalling server was reached";
+    }
     EXPECT_NE(capture.finish().find("room_request result=failed reason=credentials_or_endpoint_missing"),
               std::string::npos);
     EXPECT_EQ(runtime_.call([this] { return state_.currentHandle(); }), 0u);
