@@ -268,6 +268,16 @@ TEST_F(ShortcutStoreTest, ConfigStoreSharesOneStorePerFileAndFollowsTheAccount) 
     }
     EXPECT_TRUE(config_.exchangeMotherboardWol(false));
     EXPECT_FALSE(config_.exchangeMotherboardWol(false));
+    // The two wake-on-LAN flags are kept apart: each answers with its own previous value.
+    EXPECT_EQ(config_.motherboardWol, 0);
+    EXPECT_EQ(config_.networkCardWol, 1);
+    EXPECT_TRUE(config_.exchangeNetworkCardWol(false));
+    EXPECT_EQ(config_.networkCardWol, 0);
+    EXPECT_FALSE(config_.exchangeNetworkCardWol(true));
+    EXPECT_EQ(config_.networkCardWol, 1);
+    EXPECT_TRUE(config_.exchangeNetworkCardWol(true));
+    EXPECT_FALSE(config_.exchangeMotherboardWol(true));
+    EXPECT_EQ(config_.motherboardWol, 1);
 }
 
 }  // namespace

@@ -222,6 +222,9 @@ TEST_F(PreferenceFacadesTest, SharedFileValuesReadWhatQtWroteAndQtReadsThem) {
     SettingCenterPreferences center = config_.settingCenterPreferences();
     EXPECT_EQ(center.preventSleep(), 1);
     EXPECT_TRUE(center.remoteAssistSmartClipboard());
+    EXPECT_FALSE(center.autoUpdate()) << "off until chosen";
+    center.setAutoUpdate(2);
+    EXPECT_FALSE(center.autoUpdate()) << "only 1 turns it on";
     center.setAutoUpdate(1);
     center.setRemoteAssistSmartClipboard(0);
     EXPECT_EQ(qtRead("setting.ini", "settingCenter/AutoUpdate").toInt(), 1);
@@ -240,8 +243,13 @@ TEST_F(PreferenceFacadesTest, SharedFileValuesReadWhatQtWroteAndQtReadsThem) {
     EXPECT_FLOAT_EQ(qtRead("setting.ini", "global/volume").toFloat(), 0.75f);
     qtWrite("setting.ini", "global/trusted_web_app_domain", "");
     EXPECT_EQ(global.trustedWebAppDomain("fallback"), "") << "a stored empty text is kept";
+    EXPECT_FALSE(global.showUserGuide()) << "hidden until written";
     global.setShowGuestGuide(true);
     EXPECT_TRUE(config_.showGuestGuide());
+    EXPECT_FALSE(global.showUserGuide()) << "the guest and user guides have their own keys";
+    global.setShowUserGuide(true);
+    EXPECT_TRUE(global.showUserGuide());
+    EXPECT_EQ(qtRead("setting.ini", "global/show_user_guide").toString(), "true");
     EXPECT_EQ(qtRead("setting.ini", "global/show_guest_guide").toString(), "true");
 
     EXPECT_EQ(global.trustedWebAppDomainLastFetch(), 0);

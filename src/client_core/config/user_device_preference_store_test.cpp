@@ -93,6 +93,21 @@ TEST_F(DevicePreferencesTest, VideoSettingsUseTheCallersDefaultsUntilStored) {
     EXPECT_EQ(resized.resolutionWidth, 1920);
     EXPECT_EQ(resized.resolutionHeight, 1080);
 
+    // The single switches store 0 or 1 whatever number they are given.
+    prefs.setHdr("dev-3", 0);
+    prefs.setTrueColor("dev-3", 7);
+    EXPECT_EQ(qtRead("dev-3/hdr").toString(), "0");
+    EXPECT_EQ(qtRead("dev-3/color_sampling_true_color").toString(), "1");
+    bool hdrStored = false;
+    EXPECT_FALSE(prefs.hdr("dev-3", &hdrStored));
+    EXPECT_TRUE(hdrStored);
+    EXPECT_TRUE(prefs.trueColor("dev-3"));
+    prefs.setHdr("dev-3", 3);
+    prefs.setTrueColor("dev-3", 0);
+    EXPECT_EQ(qtRead("dev-3/hdr").toString(), "1");
+    EXPECT_TRUE(prefs.hdr("dev-3"));
+    EXPECT_FALSE(prefs.trueColor("dev-3"));
+
     // The other half of the optional fields: height and true colour stored,
     // width and HDR not.
     DeviceVideoSettings other;

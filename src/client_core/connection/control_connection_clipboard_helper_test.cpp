@@ -309,6 +309,18 @@ TEST_F(ClipboardHelperTest, RemoteAssistFollowsThePeersFileTransferState) {
         return 0;
     });
     EXPECT_EQ(blockAtStart(2), "file_blocked:0") << "the peer allowed files";
+
+    // Leaving the room forgets the peer's refusal.
+    gui_.run([&] {
+        helper_->handleControlPbMessage(peerState(false));
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return values().size() >= 4u; }));
+    EXPECT_FALSE(gui_.run([&] { return helper_->isFileTransferAllowed(); }));
+    EXPECT_TRUE(gui_.run([&] {
+        helper_->resetFileTransferPermission();
+        return helper_->isFileTransferAllowed();
+    }));
     model_->clipboardFileTransferSignal.disconnect(
         utils::makeSignalSlot<const bool>(&watcher, &FileTransferWatcher::onAllowed));
 }

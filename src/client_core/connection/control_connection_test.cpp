@@ -29,6 +29,7 @@
 #include "shared/business/business_api/business_api.h"
 #include "client_core/main/client_core.h"
 #include "shared/protocols/qz_pb/main.pb.h"
+#include "utils/string/digest.h"
 #include "client_core/main/test_gui_thread.h"
 #include "peer_process.h"
 #include "tests/support/business_backend.h"
@@ -762,8 +763,9 @@ TEST_F(ConnectionTest, ControlledSideReportsAndItsUpgradeReachTheFeatures) {
         return 0;
     });
     EXPECT_TRUE(peer.expect("text_metrics_request 1 2", 5s).has_value()) << "general, then setting";
+    peer.write("system_metrics_without_setting");  // unreadable: dropped, the next one is the first seen
     peer.write("system_metrics");
-    ASSERT_TRUE(waitFor([&] { return gui.run([&] { return watcher.metrics.size(); }) == 1; }, 5s));
+    ASSERT_TRUE(waitFor([&] { return gui.run([&] { return watcher.metrics.size(); }) >= 1; }, 5s));
     SystemMetricsData expected;
     expected.keepMute = expected.mutePermanent = expected.autoLock = 2;
     expected.privateScreenType = 3;
@@ -822,6 +824,8 @@ TEST_F(ConnectionTest, ControlledSideReportsAndItsUpgradeReachTheFeatures) {
         << requests[0];
     const std::string hash = logged.substr(logged.find("request_hash=") + 13, 64);
     EXPECT_NE(logged.find("code=7 request_hash=" + hash), std::string::npos) << logged;
+    EXPECT_EQ(hash, utils::string::sha256Hex(R"({"extra":"{\"updateType\":1}","scene":"force","type":1})"))
+        << "the digest is of the whole body";
     const std::string releaseLines = linesWith(logged, "release_trigger");
     EXPECT_EQ(releaseLines.find("dev-6"), std::string::npos) << releaseLines;
 

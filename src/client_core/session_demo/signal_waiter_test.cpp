@@ -34,6 +34,7 @@ TEST(SignalWaiterTest, TakesTheFirstMatchingEventOnly) {
     EXPECT_EQ(even.wait(0ms), std::nullopt);
     for (int event : {1, 3, 4, 6}) signal.emit(nullptr, event);
     EXPECT_EQ(even.wait(0ms), 4);
+    EXPECT_EQ(even.wait(0ms), std::nullopt) << "the event is handed out once";
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 // Reads lines on stdin: "clear" ends the peer session and clears the
 // controller out of the room, which stays;
 // "report_error CODE" and "system_metrics" send those reports on the text
-// stream (the metrics with every setting on and sound supported). As a
+// stream (the metrics with every setting on and sound supported);
+// "system_metrics_without_setting" sends metrics with only the general part. As a
 // hostile controlled side it sends, on a live session, what no honest one
 // does: "offer N NAME_BYTES" a clipboard offer of N formats named
 // "x-offered-I" padded to NAME_BYTES, "continued_texts COUNT BYTES" COUNT
@@ -157,6 +158,12 @@ void sendSystemMetrics() {
     sendText("system_metrics", message);
 }
 
+void sendSystemMetricsWithoutSetting() {
+    qz_pb::Message message;
+    message.mutable_system_metrics()->mutable_general()->set_system_sound_support(qz_pb::SS_SUPPORT);
+    sendText("system_metrics", message);
+}
+
 void sendReportError(int code) {
     qz_pb::Message message;
     message.mutable_report_error()->set_error_code(code);
@@ -268,6 +275,7 @@ int main(int argc, char** argv) {
     while (std::getline(std::cin, line)) {
         if (line == "clear") emit("cleared " + std::to_string(g_engine->ClearRoom(room)));
         if (line == "system_metrics") sendSystemMetrics();
+        if (line == "system_metrics_without_setting") sendSystemMetricsWithoutSetting();
         if (line.rfind("report_error ", 0) == 0) sendReportError(std::atoi(line.c_str() + 13));
         std::istringstream words(line);
         std::string command;

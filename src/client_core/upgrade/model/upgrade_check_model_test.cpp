@@ -63,6 +63,11 @@ GetUpgradeInfoResponse offer(const std::string& version, const std::string& url 
     return reply;
 }
 
+TEST(UpgradeCheckIntervalTest, ATestBackendIsCheckedEveryMinuteOthersHourly) {
+    EXPECT_EQ(UpgradeCheckModel::checkIntervalMs(true), 60'000);
+    EXPECT_EQ(UpgradeCheckModel::checkIntervalMs(false), 3'600'000);
+}
+
 TEST(UpgradeCheckResultTest, OnlyNewerValidVersionsOfferAPackage) {
     UpgradeCheckModel model("1.9.9.9", true);
     struct Case {

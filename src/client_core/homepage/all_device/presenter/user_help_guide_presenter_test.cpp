@@ -45,5 +45,33 @@ TEST(UserHelpGuidePresenterTest, EachPageIsReportedOncePerWindow) {
     EXPECT_EQ(view.opened, std::vector<std::string>{"https://example.org/p"});
 }
 
+// A window shown at its computer page, before start, reports each page as it is shown.
+TEST(UserHelpGuidePresenterTest, PagesShownBeforeStartReportOnlyThemselves) {
+    std::mutex mutex;
+    std::vector<std::string> pageViews;
+    shared::reporting::testing::setReportCallHook([&](shared::reporting::testing::ReportCall call) {
+        std::lock_guard lock(mutex);
+        if (call.kind == shared::reporting::testing::ReportCallKind::PageView) pageViews.push_back(call.name);
+    });
+    const auto seen = [&] {
+        std::lock_guard lock(mutex);
+        return pageViews;
+    };
+    RecordingView view;
+    UserHelpGuidePresenter presenter(&view, UserHelpGuideInfo{"ann", false}, "https://example.org/q");
+    presenter.onGuidePageShown(1);
+    EXPECT_EQ(seen(), std::vector<std::string>{"newUI_win_guide_pc"});
+    presenter.onGuidePageShown(7);
+    EXPECT_EQ(seen(), std::vector<std::string>{"newUI_win_guide_pc"}) << "no such page";
+    presenter.onGuidePageShown(0);
+    presenter.start();
+    shared::reporting::testing::clearReportCallHook();
+
+    EXPECT_EQ(seen(), (std::vector<std::string>{"newUI_win_guide_pc", "newUI_win_guide_mobile"}));
+    ASSERT_EQ(view.hints.size(), 1u);
+    EXPECT_EQ(view.hints[0].loginName, "ann");
+    EXPECT_FALSE(view.hints[0].internationalEdition);
+}
+
 }  // namespace
 }  // namespace client_core::all_device::user_help

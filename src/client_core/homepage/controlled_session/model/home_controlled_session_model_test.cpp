@@ -69,6 +69,10 @@ TEST_F(HomeControlledSessionModelTest, PushesOfThisMachineStartChangeAndEndTheSe
     ASSERT_EQ(recorder_.events.size(), 2u);
     EXPECT_EQ(recorder_.events[1].previous->controlledTime, 5);
     EXPECT_EQ(recorder_.events[1].current->controlledTime, 9);
+    push_->onPushPayload(pushText("device_info_changed", "me",
+                                  later + R"(,{"client_id":"c2","alias":"Other","device_id":"ctl-2","user_join_type":2})"));
+    EXPECT_EQ(recorder_.events.size(), 2u) << "the first participant is the session; the others do not count";
+    EXPECT_EQ(model_.session()->deviceId, "ctl");
 
     for (const char* type : {"device_binded", "device_unbind"}) push_->onPushPayload(pushText(type, "me", ""));
     push_->onPushPayload(pushText("device_info_changed", "other", ""));
@@ -131,6 +135,25 @@ TEST_F(HomeControlledSessionModelTest, AMissingAppFlagIsRemoteControlWithoutMode
     EXPECT_TRUE(model_.isControlledByRemote());
     EXPECT_TRUE(model_.session()->isRemoteAssist());
     EXPECT_NE(capture.finish().find("has_control_mode=0"), std::string::npos);
+}
+
+TEST(ControlledSessionInfoTest, ASecondScreenIsNeverRemoteAssistance) {
+    struct Case {
+        const char* controlMode;
+        int32_t joinType;
+        bool secondScreen, remoteAssist;
+    } const cases[] = {
+        {"second_screen", 2, true, false}, {"second_screen", 1, true, false}, {"remote_control", 2, false, true},
+        {"", 2, false, true},              {"", 1, false, false},             {"second_screen ", 2, false, true},
+        {"", 0, false, false},             {"", 3, false, false},
+    };
+    for (const Case& c : cases) {
+        ControlledSessionInfo info;
+        info.controlMode = c.controlMode;
+        info.userJoinType = c.joinType;
+        EXPECT_EQ(info.isSecondScreen(), c.secondScreen) << c.controlMode << " " << c.joinType;
+        EXPECT_EQ(info.isRemoteAssist(), c.remoteAssist) << c.controlMode << " " << c.joinType;
+    }
 }
 
 }  // namespace
