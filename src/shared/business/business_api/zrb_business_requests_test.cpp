@@ -332,6 +332,12 @@ TEST_F(EntryRequestTest, RelayedCalls) {
                   std::string::npos)
             << data;
     }
+    script({{"/api/v1/transport/d/rpc/request", 200, 0, "ok"}});
+    const auto emptyObject = exchange([](Done d) {
+        entry().sendTransportRpcRequest({"d", "p", false, "{}"}, as<TransportRpcRequestRsp>(d));
+    });
+    ASSERT_TRUE(emptyObject.has_value());
+    EXPECT_EQ(emptyObject->body, R"({"need_response":false,"p":"p"})") << "an empty object is no data";
 
     script({{"/api/v1/transport/rpc/response", 200, 0, "", "", std::string("oops")}});
     const auto broken = call<TransportRpcResponseRsp>(
