@@ -168,9 +168,10 @@ TEST_F(SafeFileAccess, AtomicWriteAsAnotherUserTrustsRootAndRefusesSharedFolders
         GTEST_SKIP() << "needs root and a second user";
     }
     fs::permissions(root_, fs::perms(0755));
-    for (const char* folder : {"own", "shared/sub"}) {
+    for (const char* folder : {"own", "shared/sub", "rootowned"}) {
         fs::create_directories(root_ / folder);
     }
+    fs::permissions(root_ / "rootowned", fs::perms(0755));
     fs::permissions(root_ / "shared", fs::perms(0770));
     for (const char* folder : {"own", "shared", "shared/sub"}) {
         ASSERT_EQ(::chown((root_ / folder).c_str(), *user, *user), 0);
@@ -181,12 +182,16 @@ TEST_F(SafeFileAccess, AtomicWriteAsAnotherUserTrustsRootAndRefusesSharedFolders
         if (::setgid(*user) != 0 || ::setuid(*user) != 0) ::_exit(10);
         const bool own = writeLocalFileAtomically(root_ / "own/f", "x", 0600);
         const bool shared = writeLocalFileAtomically(root_ / "shared/sub/f", "x", 0600);
-        ::_exit((own ? 1 : 0) | (shared ? 2 : 0));
+        // A folder root owns is trusted on the way, but is no place to create in.
+        const int rootOwned = openParentDirectoryNoFollow(root_ / "rootowned/f", true);
+        const int ownParent = openParentDirectoryNoFollow(root_ / "own/f", true);
+        ::_exit((own ? 1 : 0) | (shared ? 2 : 0) | (rootOwned >= 0 ? 4 : 0) | (ownParent < 0 ? 8 : 0));
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1) << "1: the own folder written, 2: the shared one written, 10: no user switch";
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "1: the own folder written, 2: the shared one written, 4: the root folder opened for creating, "
+           "8: the own folder refused, 10: no user switch";
     EXPECT_EQ(readFile(root_ / "own/f"), "x");
     EXPECT_FALSE(fs::exists(root_ / "shared/sub/f"));
 }

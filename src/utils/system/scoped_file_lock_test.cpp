@@ -84,6 +84,8 @@ TEST(ScopedFileLock, PathRules) {
 
     EXPECT_TRUE(ScopedFileLock(dir.path() / "./a/./f.ini", 0, 0).lock());
     EXPECT_FALSE(ScopedFileLock(dir.path() / "a/../a/f.ini", 0, 0).lock());
+    dir.writeFile("f.ini", "");
+    EXPECT_FALSE(ScopedFileLock(dir.path() / "a/../f.ini", 0, 0).lock()) << "an existing file, named with \"..\"";
     EXPECT_FALSE(ScopedFileLock(dir.path() / "a/link.ini", 0, 0).lock());
     EXPECT_FALSE(ScopedFileLock(dir.path() / "a/hard.ini", 0, 0).lock());
     EXPECT_FALSE(ScopedFileLock(fs::path(), 0, 0).lock());

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "utils/thread_runtime/due_time.h"
 #include "utils/thread_runtime/thread_pool.h"
 
 namespace {
@@ -57,6 +58,26 @@ TEST(TimerCatchUpTest, AGridPointPastTheClocksRangeIsNeverDue) {
     const auto r = utils::detail::timerCatchUp(1000, 2000, kNever - 10);
     EXPECT_EQ(r.nextDue, kNever);
     EXPECT_EQ(r.skipped, 1);
+}
+
+// A due time that fits is the plain sum, one step short of the room too;
+// from the room on it is the largest point, also when the room is not a
+// whole number of the delay's units.
+TEST(DueTimeTest, ASumThatDoesNotFitIsTheLargestPoint) {
+    using Point = std::chrono::time_point<Clock, std::chrono::nanoseconds>;
+    const Point now = Point::max() - 5ms - 300ns;
+    EXPECT_EQ(utils::thread_runtime::detail::dueAfter(now, 4ms), now + 4ms);
+    EXPECT_EQ(utils::thread_runtime::detail::dueAfter(now, 5ms), Point::max());
+    EXPECT_EQ(utils::thread_runtime::detail::dueAfter(now, 5'000'300ns), Point::max());
+    EXPECT_EQ(utils::thread_runtime::detail::dueAfter(now, 5'000'299ns), Point::max() - 1ns);
+    EXPECT_EQ(utils::thread_runtime::detail::dueAfter(Point{}, 0ms), Point{});
+
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    const int64_t nowNs = kMax - 7'000'000 - 300;
+    EXPECT_EQ(utils::thread_runtime::detail::dueAfterNs(nowNs, 7), nowNs + 7'000'000);
+    EXPECT_EQ(utils::thread_runtime::detail::dueAfterNs(nowNs, 8), kMax);
+    EXPECT_EQ(utils::thread_runtime::detail::dueAfterNs(0, 0), 0);
+    EXPECT_EQ(utils::thread_runtime::detail::dueAfterNs(0, kMax), kMax);
 }
 
 TEST(TimerTest, DelaysAndPeriodsPastTheClocksRangeAreNeverDue) {

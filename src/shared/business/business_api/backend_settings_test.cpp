@@ -13,6 +13,12 @@ TEST(BackendSettingsTest, DefaultsAreBuiltInAndFileOverridesOnlyGivenKeys) {
     EXPECT_EQ(defaults.pluginSigningKey.size(), 24u);
     EXPECT_NE(defaults.replyPublicKeyPem.find("BEGIN PUBLIC KEY"), std::string::npos);
     EXPECT_TRUE(defaults.primaryConnectIp.empty());
+    EXPECT_FALSE(defaults.testConnectIp.empty());
+    EXPECT_NE(defaults.testConnectIp, defaults.productionConnectIp) << "the test backend has an address of its own";
+    for (const std::string* url : {&defaults.productionBaseUrl, &defaults.cdnBaseUrl, &defaults.lanReportBaseUrl,
+                                   &defaults.eventReportBaseUrl, &defaults.downloadSiteBaseUrl}) {
+        EXPECT_EQ(url->rfind("https://", 0), 0u) << *url;
+    }
 
     orvo_test::TempDir dir;
     const auto key = dir.writeFile("reply.pem", "-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n");

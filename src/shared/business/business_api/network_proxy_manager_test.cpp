@@ -85,6 +85,9 @@ TEST_F(NetworkProxyManagerTest, SavesExactFileAndProtectsPassword) {
     }
     shared::business_state::testing::MachineStorageTestServer storage;
     config.host = "proxy.example";
+    config.password = "q";
+    ASSERT_TRUE(manager().updateConfig(config, &error)) << error;
+    EXPECT_EQ(manager().getConfig(true).password, "q") << "the shortest password is sealed too";
     config.password = "pa55word";
     ASSERT_TRUE(manager().updateConfig(config, &error)) << error;
     EXPECT_EQ(orvo_test::readFile(dir_ / "proxy_config.ini").find("pa55word"), std::string::npos);

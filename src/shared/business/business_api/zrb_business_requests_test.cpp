@@ -273,15 +273,23 @@ TEST_F(EntryRequestTest, UpgradeReplies) {
 
 TEST_F(EntryRequestTest, FeedbackTokenAndDownload) {
     const std::string path = "/api/v1/tool/feedback_3rd/configure";
-    for (const auto& [reply, status, token] : std::vector<std::tuple<ScriptedReply, int, std::string>>{
-             {{path, 500, 0, "ok", R"({"token":"t"})"}, 500, ""},
-             {{path, 200, 7, "no", R"({"token":"t"})"}, 200, ""},
-             {{path, 200, 0, "ok", R"({"token":123})"}, 200, "123"},
+    for (const auto& [reply, status, token, failure] :
+         std::vector<std::tuple<ScriptedReply, int, std::string, std::string>>{
+             {{path, 500, 0, "ok", R"({"token":"t"})"}, 500, "", "http_code=500"},
+             {{path, 200, 7, "no", R"({"token":"t"})"}, 200, "", "code=7"},
+             {{path, 200, 0, "ok", R"({"token":123})"}, 200, "123", ""},
          }) {
         script({reply});
+        orvo_test::StderrCapture capture;
         const auto result = call<ThirdFeedbackToken>([](auto cb) { entry().getThirdFeedbackToken(cb); });
+        const std::string log = capture.finish();
         EXPECT_EQ(result.httpStatus, status);
         EXPECT_EQ(result.token, token);
+        if (failure.empty()) {
+            EXPECT_EQ(log.find("feedback_token_query result=failed"), std::string::npos) << log;
+        } else {
+            EXPECT_NE(log.find("feedback_token_query result=failed " + failure), std::string::npos) << log;
+        }
     }
     // A reply without its token is a parse failure, not a backend refusal.
     script({{path, 200, 0, "ok", R"({"other":1})"}});
@@ -311,6 +319,25 @@ TEST_F(EntryRequestTest, RelayedCalls) {
     EXPECT_EQ(call1.code, 0);
     EXPECT_EQ(call1.data, "") << "an array is not a data object";
     EXPECT_EQ(call1.request.p, "p");
+    // Call data that is no JSON object is left out of the request, with an error line.
+    for (const char* data : {"[]", "x"}) {
+        script({{"/api/v1/transport/d/rpc/request", 200, 0, "ok"}});
+        orvo_test::StderrCapture capture;
+        const auto sent = exchange([data](Done d) {
+            entry().sendTransportRpcRequest({"d", "p", false, data}, as<TransportRpcRequestRsp>(d));
+        });
+        ASSERT_TRUE(sent.has_value()) << data;
+        EXPECT_EQ(sent->body, R"({"need_response":false,"p":"p"})") << data;
+        EXPECT_NE(capture.finish().find("business_response_parse result=failed reason=invalid_json"),
+                  std::string::npos)
+            << data;
+    }
+    script({{"/api/v1/transport/d/rpc/request", 200, 0, "ok"}});
+    const auto emptyObject = exchange([](Done d) {
+        entry().sendTransportRpcRequest({"d", "p", false, "{}"}, as<TransportRpcRequestRsp>(d));
+    });
+    ASSERT_TRUE(emptyObject.has_value());
+    EXPECT_EQ(emptyObject->body, R"({"need_response":false,"p":"p"})") << "an empty object is no data";
 
     script({{"/api/v1/transport/rpc/response", 200, 0, "", "", std::string("oops")}});
     const auto broken = call<TransportRpcResponseRsp>(

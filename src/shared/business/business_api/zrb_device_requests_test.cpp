@@ -581,14 +581,15 @@ TEST(DevicePlatformFilterTest, KeepsOnlyTheKnownCodes) {
 }
 
 TEST(DeviceAppListTest, ALongListIsCutAtTheBound) {
-    for (const std::size_t listed : {kMaxDeviceApps, kMaxDeviceApps + 1, std::size_t(300000)}) {
+    constexpr std::size_t kMostApps = 100;
+    for (const std::size_t listed : {kMostApps - 1, kMostApps, kMostApps + 1, std::size_t(300000)}) {
         SCOPED_TRACE(listed);
         std::string entries = "[";
         for (std::size_t i = 0; i < listed; ++i) entries += i ? ",{}" : R"({"dapp_id":"first"})";
         DeviceAppListResponse list;
         parseDeviceAppList(appListReply(entries + "]"), [&list](const DeviceAppListResponse& r) { list = r; });
         EXPECT_EQ(list.code, 0);
-        ASSERT_EQ(list.device_app_list.size(), std::min(listed, kMaxDeviceApps));
+        ASSERT_EQ(list.device_app_list.size(), std::min(listed, kMostApps));
         EXPECT_EQ(list.device_app_list.front().dapp_id, "first");
     }
 }

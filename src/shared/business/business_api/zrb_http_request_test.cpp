@@ -45,6 +45,33 @@ TEST(ZrbHttpRequestTest, HeadersKeepDuplicatesButMapKeepsLastLowerCased) {
     EXPECT_EQ(request.headers().size(), before);
 }
 
+// Each part of an identity gives its own header, and only when it is there.
+TEST(ZrbHttpRequestTest, LoginHeadersComeOnlyFromTheGivenParts) {
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+    const struct {
+        const char* userToken;
+        const char* userId;
+        const char* guestToken;
+        const char* guestId;
+        Headers expected;
+    } cases[] = {
+        {"ut", "uid", "", "", {{"Authorization", "Bearer ut"}, {"X-Param-user-id", "uid"}}},
+        {"", "uid", "", "", {{"X-Param-user-id", "uid"}}},
+        {"ut", "", "", "", {{"Authorization", "Bearer ut"}}},
+        {"", "", "gt", "gid", {{"Authorization", "Bearer gt"}, {"X-Param-Guest-ID", "gid"}}},
+        {"", "", "", "gid", {{"X-Param-Guest-ID", "gid"}}},
+        {"", "", "gt", "", {{"Authorization", "Bearer gt"}}},
+        {"", "", "", "", {}},
+    };
+    for (const auto& c : cases) {
+        ZrbHttpRequest request(true);
+        const std::size_t before = request.headers().size();
+        request.setLoginHeaders(c.userToken, c.userId, c.guestToken, c.guestId);
+        const Headers added(request.headers().begin() + static_cast<std::ptrdiff_t>(before), request.headers().end());
+        EXPECT_EQ(added, c.expected) << c.userToken << "/" << c.userId << "/" << c.guestToken << "/" << c.guestId;
+    }
+}
+
 TEST(ZrbHttpRequestTest, ReplyHeaderLookupAndTimestamp) {
     const HeaderList headers{{"X-Param-Nonce", "first"}, {"x-param-nonce", "second"}};
     EXPECT_EQ(findReplyHeader(headers, "X-Param-Nonce"), "second");

@@ -169,6 +169,24 @@ TEST_F(LoginRequestTest, UserInfoExpiryClearsOnlyTheIdentityAskedAbout) {
     EXPECT_EQ(partial.msg, "JSON field 'is_verified_realname' is missing");
     EXPECT_EQ(login().userId(), kUserId);
 
+    // Code 0 under a failed HTTP status is an error too, and keeps the identity;
+    // the data of a failed reply is not read.
+    for (const auto& [status, code] : {std::pair{503, 0}, std::pair{200, 7}}) {
+        script({{"/api/v1/user/info", status, code, "busy", R"({"nickname":"partial"})"}});
+        orvo_test::StderrCapture capture;
+        const auto failed = call<GetUserInfoResponse>([](auto cb) { login().getUserInfo(cb, kToken, kUserId); });
+        const std::string log = capture.finish();
+        EXPECT_EQ(failed.http_code, status);
+        EXPECT_EQ(failed.code, code);
+        EXPECT_EQ(failed.nickname, "");
+        EXPECT_NE(log.find("user_info_query result=failed http_code=" + std::to_string(status) +
+                           " code=" + std::to_string(code) + " reason=api_error state=preserved"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("user_info_query result=success"), std::string::npos) << log;
+        EXPECT_EQ(login().userId(), kUserId);
+    }
+
     script({{"/api/v1/user/info", 200, 1120, "expired"}});
     EXPECT_EQ(call<GetUserInfoResponse>([](auto cb) { login().getUserInfo(cb, kToken, kUserId); }).code, 1120);
     EXPECT_TRUE(login().userId().empty()) << "the expired identity is cleared";

@@ -70,6 +70,25 @@ TEST(ZrbLoginStateTest, AUserIsClearedOnlyWhileTheExpiredOneIsCurrent) {
     guest.setGuestIdentity("", "");
     EXPECT_EQ(guest.userId(), "") << "a guest identity, even an empty one, replaces the user";
     EXPECT_EQ(guest.snapshot().generation, 2u);
+    // Half a user (only a token, or only an id) is replaced by an empty guest too.
+    for (const auto& [token, userId] : {std::pair{"t", ""}, std::pair{"", "u"}}) {
+        ZrbLogin half;
+        half.setUserIdentity(token, userId);
+        half.setGuestIdentity("", "");
+        const LoginSnapshot after = half.snapshot();
+        EXPECT_EQ(after.userToken, "") << token << "/" << userId;
+        EXPECT_EQ(after.userId, "") << token << "/" << userId;
+        EXPECT_EQ(after.generation, 2u) << token << "/" << userId;
+
+        // The same for half a guest and an empty user.
+        ZrbLogin halfGuest;
+        halfGuest.setGuestIdentity(token, userId);
+        halfGuest.setUserIdentity("", "");
+        const LoginSnapshot cleared = halfGuest.snapshot();
+        EXPECT_EQ(cleared.guestToken, "") << token << "/" << userId;
+        EXPECT_EQ(cleared.guestId, "") << token << "/" << userId;
+        EXPECT_EQ(cleared.generation, 2u) << token << "/" << userId;
+    }
 
     ZrbLogin empty;
     EXPECT_FALSE(empty.clearUserIdentityIfCurrent("", "", 0)) << "no identity is never current";

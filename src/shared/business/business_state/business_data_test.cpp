@@ -38,7 +38,7 @@ TEST_F(BusinessDataTest, IdentitySurvivesRestartAndIsNeverStoredInClear) {
     if (child == 0) {
         BusinessData data;
         data.setDeviceId("device-42");
-        data.setUserId("user-7");
+        data.setUserId("7");  // the shortest value is sealed too
         data.setToken("token-secret");
         const std::string uuid = data.loadDeviceUuid(false);
         const bool ok = uuid.size() == 36 && data.loadDeviceUuid(false) == uuid;
@@ -57,7 +57,7 @@ TEST_F(BusinessDataTest, IdentitySurvivesRestartAndIsNeverStoredInClear) {
 
     BusinessData restarted;
     EXPECT_EQ(restarted.getDeviceId(false), "device-42");
-    EXPECT_EQ(restarted.getUserId(), "user-7");
+    EXPECT_EQ(restarted.getUserId(), "7");
     EXPECT_EQ(restarted.getToken(), "token-secret");
     EXPECT_EQ(restarted.loadDeviceUuid(false), *uuid);
     EXPECT_EQ(restarted.getGuestId(), "");

@@ -16,6 +16,9 @@ TEST(InputDiagFieldsTest, StripsKeyIdentityOnlyFromWholeFields) {
         {"a=1 vk=9", "vk", "a=1 "},
         {"nokey=1", "key", "nokey=1"},
         {"monkey=3 key=4", "key", "monkey=3 "},
+        {"xkey=1 key=2", "key", "xkey=1 "},
+        {"a=1 key=", "key", "a=1 "},
+        {"key", "key", "key"},
     };
     for (const auto& c : cases) EXPECT_EQ(InputDiag::stripField(c.in, c.name), c.out) << c.in;
 }

@@ -128,9 +128,16 @@ TEST_F(LogUploadTest, EveryEarlyEndCallsCompletionOnce) {
     EXPECT_EQ(requestedPaths().size(), 2u) << "no upload after a token answer with an error code";
     EXPECT_FALSE(std::filesystem::exists(tmp_.path() / "orvo_log_upload"));
 
-    backend_->setRoutes(R"({"/fp/upload": {"status": 413, "raw": "too large"}})");
-    EXPECT_TRUE(runUpload({"c", "", "d"}));
-    EXPECT_EQ(requestedPaths().back(), "/fp/upload");
+    // A refused upload is not reported, whatever its status.
+    auto& entry = shared::business_api::ZrbBusinessEntry::instance();
+    for (const int status : {413, 502}) {
+        SCOPED_TRACE(status);
+        entry.takeReportQueue();
+        backend_->setRoutes(R"({"/fp/upload": {"status": )" + std::to_string(status) + R"(, "raw": "refused"}})");
+        EXPECT_TRUE(runUpload({"c", "", "d"}));
+        EXPECT_EQ(requestedPaths().back(), "/fp/upload");
+        EXPECT_TRUE(entry.takeReportQueue().empty());
+    }
 }
 
 TEST_F(LogUploadTest, CancelAfterTokenBuildsNoArchive) {
@@ -146,7 +153,10 @@ TEST_F(LogUploadTest, ACancelAtEachCheckpointStopsThere) {
     const struct {
         int passedChecks;
         std::size_t requests;
-    } cases[] = {{0, 0}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 2}};
+        std::size_t reported;
+    } cases[] = {{0, 0, 0}, {1, 1, 0}, {2, 1, 0}, {3, 1, 0}, {4, 1, 0}, {5, 2, 0}, {6, 2, 1}};
+    auto& entry = shared::business_api::ZrbBusinessEntry::instance();
+    entry.takeReportQueue();
     std::size_t before = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.passedChecks);
@@ -156,6 +166,7 @@ TEST_F(LogUploadTest, ACancelAtEachCheckpointStopsThere) {
         ASSERT_EQ(paths.size() - before, c.requests);
         if (c.requests == 2) { EXPECT_EQ(paths.back(), "/fp/upload"); }
         before = paths.size();
+        EXPECT_EQ(entry.takeReportQueue().size(), c.reported) << "the upload is reported only when it went on";
         for (int i = 0; i < 100 && archiveLeftBehind(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
