@@ -144,13 +144,17 @@ TEST(UserProcessContext, RuntimeDirectoryOwnerNeedsARunUserOnlyRootWrites) {
             const auto owner = getRuntimeDirectoryOwner(error);
             if (owner.has_value() != cases[i].second || (owner && *owner != uid)) failures |= 1 << i;
         }
+        // Nor may anyone but root own it.
+        ::chmod("/run/user", 0755);
+        std::error_code error;
+        if (::chown("/run/user", uid, uid) != 0 || getRuntimeDirectoryOwner(error)) failures |= 1 << 4;
         ::_exit(failures);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "bit i set: case i of 0755, 0775, 0757, 01777 was answered wrongly";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "bit i set: case i of 0755, 0775, 0757, 01777 and a /run/user of the user's own was answered wrongly";
 }
 
 TEST(RunUserThread, OwnUidRunsOnTheCallingThread) {
