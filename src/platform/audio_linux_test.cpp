@@ -296,7 +296,14 @@ TEST(ProcessAudioVolume, TargetFollowsOwnStreams) {
 
     for (float bad : {1.0000001f, -0.5f, std::numeric_limits<float>::infinity(), std::nanf("")})
         EXPECT_FALSE(setProcessAudioVolume(bad)) << bad;
-    EXPECT_TRUE(setProcessAudioVolume(-0.0f));
+    // -0 is taken as 0: the target read back carries no sign.
+    ASSERT_TRUE(setProcessAudioVolume(-0.0f));
+    ASSERT_TRUE(getProcessAudioVolume(volume));
+    EXPECT_EQ(volume, 0.0f);
+    EXPECT_FALSE(std::signbit(volume));
+    ASSERT_TRUE(setProcessAudioVolume(1.0f));
+    ASSERT_TRUE(getProcessAudioVolume(volume));
+    EXPECT_EQ(volume, 1.0f) << "the top of the range is taken";
     ASSERT_TRUE(setProcessAudioVolume(0.3f));
 
     // A stream that starts later is brought to the target.

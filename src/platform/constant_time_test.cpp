@@ -16,6 +16,15 @@ TEST(ConstantTimeEquals, EmptyAndNullInputs) {
     EXPECT_FALSE(constantTimeEquals("abc", 3, "abcd", 4));
 }
 
+TEST(ConstantTimeEquals, LengthsThatDifferNeverMatchEvenOverEqualBytes) {
+    // Both buffers hold the same bytes past either length, so only the
+    // length check can tell them apart, whichever side is the longer.
+    const char bytes[] = "abcdef";
+    EXPECT_FALSE(constantTimeEquals(bytes, 4, bytes, 3));
+    EXPECT_FALSE(constantTimeEquals(bytes, 3, bytes, 4));
+    EXPECT_TRUE(constantTimeEquals(bytes, 4, bytes, 4));
+}
+
 TEST(ConstantTimeEquals, EveryBlockSizeAndRemainder) {
     for (std::size_t length : {1u, 7u, 8u, 31u, 32u, 33u}) {
         std::string a(length, '\x5a');

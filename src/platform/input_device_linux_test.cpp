@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace {
 
 using namespace platform;
@@ -182,6 +184,8 @@ TEST(InputDevices, EnumeratesThisMachine) {
     for (const auto& device : result.devices) {
         EXPECT_FALSE(device.physicalPath.empty());
         EXPECT_TRUE(device.isKeyboard || device.isPointer);
+        // Only event nodes, never the input device above them.
+        EXPECT_TRUE(isEventNodeName(std::filesystem::path(device.sysPath).filename().c_str())) << device.sysPath;
     }
 }
 

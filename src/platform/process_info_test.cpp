@@ -52,6 +52,7 @@ TEST(ProcessStat, ParsesAroundOddCommandNames) {
     EXPECT_EQ(stat->startTime, 987654u);
     EXPECT_FALSE(parseProcessStatLine("1234 (zombie) Z 42 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 99"));
     EXPECT_FALSE(parseProcessStatLine("1234 no parenthesis"));
+    EXPECT_FALSE(parseProcessStatLine(rest)) << "the fields alone, without a command name";
     EXPECT_FALSE(parseProcessStatLine("1234 (short) S 42 1"));
     // The start time is the 22nd field.
     EXPECT_FALSE(parseProcessStatLine("1234 (x) S 42 1 1 0 -1 4194560 100 0 0 0 1 2 0 0 20 0 1 0"));

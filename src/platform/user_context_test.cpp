@@ -11,7 +11,11 @@
 #include <set>
 #include <stdexcept>
 #include <system_error>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -117,6 +121,42 @@ TEST(UserProcessContext, RuntimeDirectoryOwnerIsTheUserOfTheirOwnRunUserFolder) 
     ::unsetenv("XDG_RUNTIME_DIR");
 }
 
+// /run/user itself must be closed to others' writes: a group or anyone who
+// may write there could have swapped the user's folder. Checked in a child
+// with a mount namespace of its own, where /run/user is a new tmpfs.
+TEST(UserProcessContext, RuntimeDirectoryOwnerNeedsARunUserOnlyRootWrites) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", "/run/user", "tmpfs", 0, "mode=0755") != 0)
+            ::_exit(77);
+        const uid_t uid = 4242;
+        const std::string runtime = "/run/user/" + std::to_string(uid);
+        if (::mkdir(runtime.c_str(), 0700) != 0 || ::chown(runtime.c_str(), uid, uid) != 0) ::_exit(78);
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        int failures = 0;
+        const std::pair<mode_t, bool> cases[] = {{0755, true}, {0775, false}, {0757, false}, {01777, false}};
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            ::chmod("/run/user", cases[i].first);
+            std::error_code error;
+            const auto owner = getRuntimeDirectoryOwner(error);
+            if (owner.has_value() != cases[i].second || (owner && *owner != uid)) failures |= 1 << i;
+        }
+        // Nor may anyone but root own it.
+        ::chmod("/run/user", 0755);
+        std::error_code error;
+        if (::chown("/run/user", uid, uid) != 0 || getRuntimeDirectoryOwner(error)) failures |= 1 << 4;
+        ::_exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "bit i set: case i of 0755, 0775, 0757, 01777 and a /run/user of the user's own was answered wrongly";
+}
+
 TEST(RunUserThread, OwnUidRunsOnTheCallingThread) {
     std::error_code error;
     auto self = makeUserProcessContext(::geteuid(), error);
@@ -136,6 +176,10 @@ TEST(RunUserThread, WorkerTakesTheUserIdentityAndCallerKeepsRoot) {
     uid_t uids[3] = {0, 0, 0};
     gid_t gids[3] = {0, 0, 0};
     int groups = -1;
+    // The caller holds a supplementary group (on this thread alone, which the
+    // worker starts from), so that dropping them shows.
+    const gid_t extra[] = {4243};
+    ASSERT_EQ(::syscall(SYS_setgroups, 1, extra), 0);
     runAsUser(*uid, [&] {
         seen = threadUid();
         ranOn = std::this_thread::get_id();
@@ -143,6 +187,8 @@ TEST(RunUserThread, WorkerTakesTheUserIdentityAndCallerKeepsRoot) {
         ::syscall(SYS_getresgid, &gids[0], &gids[1], &gids[2]);
         groups = static_cast<int>(::syscall(SYS_getgroups, 0, nullptr));
     });
+    EXPECT_EQ(::syscall(SYS_getgroups, 0, nullptr), 1) << "the caller keeps its groups";
+    ASSERT_EQ(::syscall(SYS_setgroups, 0, nullptr), 0);
     EXPECT_EQ(seen, *uid);
     std::error_code error;
     const auto context = makeUserProcessContext(*uid, error);

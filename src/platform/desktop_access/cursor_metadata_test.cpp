@@ -11,6 +11,9 @@
 namespace platform::detail {
 namespace {
 
+// The largest side the reader sizes its cursor metadata room for.
+constexpr std::uint32_t kLargestSide = 256;
+
 struct Bitmap {
     std::uint32_t format = SPA_VIDEO_FORMAT_BGRA;
     std::uint32_t width = 2;
@@ -94,13 +97,13 @@ TEST(CursorMetadata, EachFormatsOrderAndAlpha) {
 // The largest cursor, the last hotspot pixel and a last row without its
 // padding are all taken; one step past each is not.
 TEST(CursorMetadata, TakesEachBoundsLastValue) {
-    const auto largest = read(metadata(7, 0, 0, Bitmap{SPA_VIDEO_FORMAT_BGRA, kMaxCursorSide, kMaxCursorSide,
-                                                       std::int32_t(kMaxCursorSide * 4)},
-                                       std::int32_t(kMaxCursorSide - 1), std::int32_t(kMaxCursorSide - 1)));
+    const auto largest = read(metadata(7, 0, 0, Bitmap{SPA_VIDEO_FORMAT_BGRA, kLargestSide, kLargestSide,
+                                                       std::int32_t(kLargestSide * 4)},
+                                       std::int32_t(kLargestSide - 1), std::int32_t(kLargestSide - 1)));
     ASSERT_TRUE(largest);
     EXPECT_EQ(std::tie(largest->width, largest->height, largest->hotspotX, largest->hotspotY),
-              std::make_tuple(kMaxCursorSide, kMaxCursorSide, kMaxCursorSide - 1, kMaxCursorSide - 1));
-    EXPECT_EQ(largest->bgra.size(), std::size_t(kMaxCursorSide) * kMaxCursorSide * 4);
+              std::make_tuple(kLargestSide, kLargestSide, kLargestSide - 1, kLargestSide - 1));
+    EXPECT_EQ(largest->bgra.size(), std::size_t(kLargestSide) * kLargestSide * 4);
 
     // Two rows of a 12-byte stride: the second row needs only its 8 bytes.
     std::vector<std::uint8_t> unpadded = metadata(7, 0, 0, Bitmap{SPA_VIDEO_FORMAT_BGRA, 2, 2, 12}, 0, 1);
@@ -202,8 +205,8 @@ TEST(CursorMetadata, RefusesWhatBreaksABound) {
                                                    std::uint32_t(plain.size()))},
         {"shorter than a cursor", std::vector<std::uint8_t>(27, 1)},
         {"one wider than the largest",
-         metadata(7, 0, 0, Bitmap{SPA_VIDEO_FORMAT_BGRA, kMaxCursorSide + 1, 1, std::int32_t(kMaxCursorSide + 1) * 4})},
-        {"one higher than the largest", metadata(7, 0, 0, Bitmap{SPA_VIDEO_FORMAT_BGRA, 1, kMaxCursorSide + 1, 4}, 0, 0)},
+         metadata(7, 0, 0, Bitmap{SPA_VIDEO_FORMAT_BGRA, kLargestSide + 1, 1, std::int32_t(kLargestSide + 1) * 4})},
+        {"one higher than the largest", metadata(7, 0, 0, Bitmap{SPA_VIDEO_FORMAT_BGRA, 1, kLargestSide + 1, 4}, 0, 0)},
         {"stride below width", metadata(7, 0, 0, Bitmap{SPA_VIDEO_FORMAT_BGRA, 2, 1, 7})},
         {"stride below width, bytes to spare", overlapping},
         {"hotspot outside", metadata(7, 0, 0, Bitmap{}, 2, 0)},

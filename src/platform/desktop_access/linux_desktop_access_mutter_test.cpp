@@ -213,6 +213,18 @@ TEST_F(MutterDesktopAccessTest, InputBecomesNotifyCalls) {
         << "keys first, then buttons";
 }
 
+// A Wayland session gets the remote-desktop session, not a screen cast
+// alone: its input reaches Mutter.
+TEST_F(MutterDesktopAccessTest, TheWaylandSessionsBackEndTakesInput) {
+    access_ = createLinuxDesktopAccess(
+        mutter_->uid(), [](int, unsigned) { return std::error_code(); }, main_);
+    ASSERT_NE(access_, nullptr);
+    open();
+    mutter_->clearJournal();
+    EXPECT_TRUE(access_->inject(input(LinuxControlInputType::Key, 0x41, true), "DP-1"));
+    EXPECT_EQ(mutter_->journal(), std::vector<std::string>{"NotifyKeyboardKeycode 30 true"});
+}
+
 // Lock keys are pressed only when the session's lock state differs from the
 // one asked for; each lock key reads its own state.
 TEST_F(MutterDesktopAccessTest, LockKeysFollowTheSessionsLockState) {
@@ -499,6 +511,8 @@ TEST_F(MutterDesktopAccessTest, OwnerChangeEndsTheAccess) {
     std::error_code error;
     open(error);
     EXPECT_EQ(error, std::errc::connection_reset) << "invalidated for good";
+    EXPECT_FALSE(access_->startCursorObservation([](LinuxCursorSnapshot) {}, error));
+    EXPECT_EQ(error, std::errc::connection_reset) << "no cursor from an access that has ended";
 }
 
 TEST_F(MutterDesktopAccessTest, ClosedSessionEndsTheAccess) {
