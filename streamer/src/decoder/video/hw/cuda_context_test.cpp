@@ -213,12 +213,16 @@ TEST_F(CudaContextTest, ScopePushesAndPopsAndAFailedEntryPopsNothing) {
   }
   EXPECT_EQ(fake.contextDepth(), 0);
 
+  // The decoder's callers report a refused entry themselves, so the scope
+  // stays quiet.
   fake.cuda()->calls.clear();
+  LogCapture log;
   {
     CudaContextScope scope(*runtime, nullptr);
     EXPECT_EQ(scope.enterResult(), 201);
   }
   EXPECT_TRUE(fake.cuda()->calls.empty());
+  EXPECT_TRUE(log.lines().empty()) << log.dump();
 }
 
 }  // namespace
