@@ -29,6 +29,7 @@ class CudaContextTest : public ::testing::Test {
 
 TEST_F(CudaContextTest, NamedDeviceGetsItsOrdinalUuidAndBusIdWithTheStackUnchanged) {
   CudaContext context;
+  EXPECT_EQ(context.ordinal, -1) << "no device before creation";
   ASSERT_TRUE(context.create(runtime, "0000:02:00.0"));
   EXPECT_NE(context.handle, nullptr);
   EXPECT_EQ(context.ordinal, 1);
