@@ -212,6 +212,17 @@ TEST_F(NvdecOutputPoolTest, TheSessionToldOfEveryPictureWithOrWithoutOutput) {
   EXPECT_EQ(session.onMappedFrame(frame), 1);
   EXPECT_TRUE(log.contains("nvdec: Vulkan output copy failed status=2 surface=0 size=1280x720"));
   EXPECT_EQ(outputs, (std::vector<bool>{true, false, false}));
+
+  // A failing callback fails the picture with its own code, of either sign.
+  for (int code : {7, -3}) {
+    SCOPED_TRACE(code);
+    session.vulkanOutputCallback = [code](std::optional<NvdecVulkanOutput>&) { return code; };
+    log.clear();
+    frame = frameOf(generation);
+    EXPECT_EQ(session.onMappedFrame(frame), code);
+    EXPECT_TRUE(log.contains("nvdec: Vulkan output callback failed: " + std::to_string(code))) << log.dump();
+  }
+  EXPECT_EQ(pool->slots[0]->state.load(), NvdecSlotState::Free) << "the dropped lease returned its slot";
   session.pool.reset();
 }
 
