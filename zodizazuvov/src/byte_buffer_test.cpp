@@ -49,5 +49,17 @@ TEST(ByteBuffer, ARequestLargerThanTheTailGetsAllItsRoom) {
     }
 }
 
+// Consuming more than is held empties the buffer and no more.
+TEST(ByteBuffer, ConsumingPastTheEndEmptiesIt) {
+    ByteBuffer buffer;
+    append(buffer, pattern(10, 'a'));
+    buffer.consume(4);
+    EXPECT_EQ(buffer.size(), 6u);
+    buffer.consume(25);
+    EXPECT_EQ(buffer.size(), 0u);
+    append(buffer, "next");
+    EXPECT_EQ(buffer.view(), "next");
+}
+
 }  // namespace
 }  // namespace zodizazuvov

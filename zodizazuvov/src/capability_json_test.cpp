@@ -116,6 +116,10 @@ TEST(CapabilityTexts, NegotiationOffersWhatTheEncoderCapabilityNamesAtItsSizes) 
                              c["max_height"].get<int>());
     }
     EXPECT_EQ(offered, encoder);
+    // One local and one remote display: screen 0 at 60 frames a second, no HDR.
+    const auto display = nlohmann::json::array({{{"id", 0}, {"fps", 60}, {"hdr", 0}}});
+    EXPECT_EQ(negotiation["local_display_info"], display);
+    EXPECT_EQ(negotiation["remote_display_info"], display);
 }
 
 // The statistics of a controlled side name the bit rate limit in force

@@ -47,6 +47,7 @@ TEST(FrameChain, AFrameAppliesOnlyAsAKeyFrameOrOnTopOfTheLastApplied) {
         {"a change before any key frame", body(1, 7, change), false, true, false},
         {"the key frame", body(2, 0, key), true, false, true},
         {"a change on top of it", body(3, 2, change), true, false, false},
+        {"a change on top of an older frame", body(4, 2, change), false, false, false},
         {"a change on top of a frame never seen", body(5, 4, change), false, false, false},
         {"a damaged frame", body(6, 3, "\x01\x02"), false, false, false},
         {"too short for its header", std::string("\x07\x00\x00", 3), false, false, false},

@@ -167,6 +167,15 @@ TEST_F(VaapiSurfaceTest, ReadWaitPassesMissingDescriptorsAndFailsClosedOnes) {
     EXPECT_EQ(waitDmaBufReadable(DmaBufObject{c.fd, 4096, kDrmFormatModLinear}), c.ready);
     EXPECT_EQ(log_.count("vaapi: DMA-BUF read sync timed out or failed"), c.ready ? 0 : 1) << log_.dump();
   }
+
+  // A surface is in sync only once every one of its objects is readable.
+  auto s = surface();
+  s->exported.objects = {DmaBufObject{readable, 4096, kDrmFormatModLinear},
+                         DmaBufObject{closed, 4096, kDrmFormatModLinear}};
+  EXPECT_FALSE(s->sync());
+  s->exported.objects.pop_back();
+  EXPECT_TRUE(s->sync()) << log_.dump();
+  s->exported.objects.clear();
   ::close(readable);
 }
 
@@ -197,9 +206,33 @@ TEST_F(VaapiSurfaceTest, MapsDerivedImagesAndFallsBackToCopies) {
     auto mapped = s->map();
     ASSERT_TRUE(mapped) << log_.dump();
     EXPECT_EQ(va_->createImageCalls, 1);
+    EXPECT_EQ(mapped->image.format.fourcc, kFourccNv12);
     EXPECT_EQ(mapped->image.width, 64);
     EXPECT_EQ(mapped->image.height, 32);
     EXPECT_EQ(va_->liveImages, 1);  // only the copy remains
+  }
+}
+
+TEST_F(VaapiSurfaceTest, MappingNeedsEveryImageEntry) {
+  const struct {
+    const char* flags;
+    void (*drop)(VaapiApi&);
+  } cases[] = {
+      {"derive=false map=true unmap=true destroy=true", [](VaapiApi& api) { api.vaDeriveImage = nullptr; }},
+      {"derive=true map=false unmap=true destroy=true", [](VaapiApi& api) { api.vaMapBuffer = nullptr; }},
+      {"derive=true map=true unmap=false destroy=true", [](VaapiApi& api) { api.vaUnmapBuffer = nullptr; }},
+      {"derive=true map=true unmap=true destroy=false", [](VaapiApi& api) { api.vaDestroyImage = nullptr; }},
+  };
+  const VaapiApi full = display_.api;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags);
+    c.drop(display_.api);
+    log_.clear();
+    EXPECT_FALSE(surface()->map());
+    EXPECT_EQ(log_.count(std::string("vaapi: cannot map surface display=true surface=5 ") + c.flags), 1)
+        << log_.dump();
+    EXPECT_EQ(va_->deriveCalls, 0);
+    display_.api = full;
   }
 }
 

@@ -146,6 +146,22 @@ TEST_F(CaptureFrameTest, OutputLimitScalesThePicture) {
   EXPECT_LE(maxDifference(converted->dataU(), converted->strideU(), expected->dataU(), expected->strideU(), 16, 12), 2);
 }
 
+// A limit on one side only is no limit: the output keeps its size.
+TEST_F(CaptureFrameTest, AnOutputLimitNeedsBothSides) {
+  const auto pixels = makePicture(64, 48);
+  for (const auto& [limitWidth, limitHeight] : {std::pair{32, 0}, std::pair{0, 32}}) {
+    SCOPED_TRACE(::testing::Message() << limitWidth << "x" << limitHeight);
+    auto frame = makeFrame(64, 48);
+    frame->outputLimitWidth = limitWidth;
+    frame->outputLimitHeight = limitHeight;
+    CpuVideoFrame source = frameOf(pixels, 64, 48);
+    source.crop = IntRect{0, 0, 48, 32};
+    ASSERT_FALSE(frame->copyFromRaw(source)) << encoderLog_.dump();
+    EXPECT_EQ(frame->width, 64);
+    EXPECT_EQ(frame->height, 48);
+  }
+}
+
 TEST_F(CaptureFrameTest, OnlyChangedRectanglesAreRedone) {
   constexpr int kWidth = 64;
   constexpr int kHeight = 64;
@@ -331,9 +347,11 @@ TEST_F(CaptureFrameTest, TargetFramesReceiveTheConvertedRectangles) {
   FrameResources resources = allocateFrameResources(context_, kSize, kSize, false);
   ASSERT_TRUE(resources.valid);
   target.texture = resources.texture;
-  // Only the top-left 16 x 8 block is handed on.
+  // Only the top-left 16 x 8 block and one block further right and down are
+  // handed on.
   frame->outputRegion.clear();
   frame->outputRegion.addRect({0, 0, 16, 8});
+  frame->outputRegion.addRect({16, 12, 32, 20});
   ASSERT_FALSE(frame->copyToFrame(target)) << encoderLog_.dump();
   EXPECT_TRUE(frame->outputRegion.empty());
   EXPECT_EQ(target.prepared, 1);
@@ -344,6 +362,16 @@ TEST_F(CaptureFrameTest, TargetFramesReceiveTheConvertedRectangles) {
   const auto copiedChroma = readPlane(*context_, *target.texture, 1);
   const auto sourceChroma = readPlane(*context_, *frame->texture, 1);
   EXPECT_EQ(copiedChroma[(2 * 16 + 3) * 2], sourceChroma[(2 * 16 + 3) * 2]);
+  for (int row = 12; row < 20; ++row) {
+    for (int column = 16; column < 32; ++column) {
+      ASSERT_EQ(copiedLuma[row * kSize + column], sourceLuma[row * kSize + column]) << row << "," << column;
+    }
+  }
+  for (int row = 6; row < 10; ++row) {
+    for (int byte = 16; byte < 32; ++byte) {
+      ASSERT_EQ(copiedChroma[row * 32 + byte], sourceChroma[row * 32 + byte]) << row << "," << byte;
+    }
+  }
 
   // An empty region runs the preparation and copies nothing; another size is dropped.
   EXPECT_FALSE(frame->copyToFrame(target));

@@ -126,11 +126,13 @@ TEST_F(VulkanTest, ConsumerHandshakeNeedsExportableTimelines) {
 }
 
 TEST_F(VulkanTest, FrameResourcesRefuseOddSizesAndReportTheStage) {
-  for (auto size : {std::pair{1921, 1080}, std::pair{1920, 0}}) {
+  for (auto size : {std::pair{1921, 1080}, std::pair{1920, 0}, std::pair{1920, 1081}, std::pair{0, 1080}}) {
     EXPECT_FALSE(allocateFrameResources(context_, size.first, size.second, false).valid);
   }
   EXPECT_EQ(encoderLog_.count("vulkan preprocess: invalid frame resource request, size=1921x1080, context=true"), 1);
   EXPECT_EQ(encoderLog_.count("size=1920x0"), 1);
+  EXPECT_EQ(encoderLog_.count("size=1920x1081"), 1);
+  EXPECT_EQ(encoderLog_.count("size=0x1080"), 1);
 
   FrameResources exportable = allocateFrameResources(context_, 64, 32, true);
   if (!context_->hasExternalSemaphoreFd) {

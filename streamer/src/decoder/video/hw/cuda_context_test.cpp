@@ -29,6 +29,7 @@ class CudaContextTest : public ::testing::Test {
 
 TEST_F(CudaContextTest, NamedDeviceGetsItsOrdinalUuidAndBusIdWithTheStackUnchanged) {
   CudaContext context;
+  EXPECT_EQ(context.ordinal, -1) << "no device before creation";
   ASSERT_TRUE(context.create(runtime, "0000:02:00.0"));
   EXPECT_NE(context.handle, nullptr);
   EXPECT_EQ(context.ordinal, 1);
@@ -213,12 +214,16 @@ TEST_F(CudaContextTest, ScopePushesAndPopsAndAFailedEntryPopsNothing) {
   }
   EXPECT_EQ(fake.contextDepth(), 0);
 
+  // The decoder's callers report a refused entry themselves, so the scope
+  // stays quiet.
   fake.cuda()->calls.clear();
+  LogCapture log;
   {
     CudaContextScope scope(*runtime, nullptr);
     EXPECT_EQ(scope.enterResult(), 201);
   }
   EXPECT_TRUE(fake.cuda()->calls.empty());
+  EXPECT_TRUE(log.lines().empty()) << log.dump();
 }
 
 }  // namespace

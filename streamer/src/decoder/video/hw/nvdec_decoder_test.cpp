@@ -46,6 +46,17 @@ TEST_F(NvdecDecoderTest, EveryEnumeratedDeviceIsTriedInOrder) {
   EXPECT_TRUE(log.contains("nvdec: all 2 candidate devices failed initialization"));
 }
 
+TEST_F(NvdecDecoderTest, ANamedDeviceIsTheOnlyCandidate) {
+  auto& devices = fake.cuda()->devices;
+  devices.push_back(devices[0]);
+  devices[1].busId = "0000:02:00.0";
+  devices[1].handle = 101;
+  EXPECT_EQ(decoder("0000:02:00.0")->initialize(settings(1, 8)).value(), 11);
+  EXPECT_TRUE(log.contains("nvdec: initializing candidate device 0000:02:00.0")) << log.dump();
+  EXPECT_FALSE(log.contains("0000:01:00.0")) << log.dump();
+  EXPECT_TRUE(log.contains("nvdec: all 1 candidate devices failed initialization"));
+}
+
 TEST_F(NvdecDecoderTest, NoEnumeratedDeviceLeavesTheDefaultCandidate) {
   fake.cuda()->devices.clear();
   EXPECT_EQ(decoder("")->initialize(settings(1, 8)).value(), 11);

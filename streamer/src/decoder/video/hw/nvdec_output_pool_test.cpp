@@ -110,6 +110,35 @@ TEST_F(NvdecOutputPoolTest, Nv12PlanesAreCopiedAndTheTimelineAdvances) {
   EXPECT_EQ(pool->slots[0]->state.load(), NvdecSlotState::Free);
 }
 
+TEST_F(NvdecOutputPoolTest, Yuv444PlanesAreCopiedFromThreeFullPlanes) {
+  pool->slots.clear();
+  auto slot = makeSlot(1280, 720);
+  slot->texture->planeCount = 3;
+  for (int p = 1; p < 3; ++p) {
+    slot->texture->planes[p].width = 1280;
+    slot->texture->planes[p].height = 720;
+    slot->texture->planes[p].bytesPerPixel = 1;
+  }
+  slot->interop->levels[2] = reinterpret_cast<cuda::CUarray>(0x102);
+  pool->slots.push_back(slot);
+  auto full = makeGeneration(1280, 720);
+  full->outputFormat.surfaceFormat = cuvid::kSurfaceYuv444;
+  full->outputFormat.alignedHeight = 736;
+
+  NvdecPoolCopyResult copied = NvdecOutputPool::copyFrame(pool, *frameOf(full));
+  ASSERT_EQ(copied.status, NvdecPoolCopyStatus::Copied) << log.dump();
+  const auto& copies = fake.cuda()->copies;
+  ASSERT_EQ(copies.size(), 3u);
+  const uint64_t planeStride = 736ull * kPitch;
+  for (size_t p = 0; p < 3; ++p) {
+    SCOPED_TRACE(p);
+    EXPECT_EQ(copies[p].srcDevice, kDevicePointer + p * planeStride);
+    EXPECT_EQ(copies[p].srcPitch, kPitch);
+    EXPECT_EQ(copies[p].widthInBytes, 1280u);
+    EXPECT_EQ(copies[p].height, 720u);
+  }
+}
+
 TEST_F(NvdecOutputPoolTest, FullPoolAndMisfitPictures) {
   auto frame = frameOf(generation);
   std::vector<std::shared_ptr<NvdecSlotLease>> held;
@@ -183,6 +212,17 @@ TEST_F(NvdecOutputPoolTest, TheSessionToldOfEveryPictureWithOrWithoutOutput) {
   EXPECT_EQ(session.onMappedFrame(frame), 1);
   EXPECT_TRUE(log.contains("nvdec: Vulkan output copy failed status=2 surface=0 size=1280x720"));
   EXPECT_EQ(outputs, (std::vector<bool>{true, false, false}));
+
+  // A failing callback fails the picture with its own code, of either sign.
+  for (int code : {7, -3}) {
+    SCOPED_TRACE(code);
+    session.vulkanOutputCallback = [code](std::optional<NvdecVulkanOutput>&) { return code; };
+    log.clear();
+    frame = frameOf(generation);
+    EXPECT_EQ(session.onMappedFrame(frame), code);
+    EXPECT_TRUE(log.contains("nvdec: Vulkan output callback failed: " + std::to_string(code))) << log.dump();
+  }
+  EXPECT_EQ(pool->slots[0]->state.load(), NvdecSlotState::Free) << "the dropped lease returned its slot";
   session.pool.reset();
 }
 

@@ -7,6 +7,7 @@
 #include "decoder/video/hw/vaapi_h264_decoder.h"
 #include "decoder/video/hw/vaapi_h265_decoder.h"
 #include "decoder/video/testing/fake_va_display.h"
+#include "encoder/video/encoder_parameter_sets.h"
 #include "gpu/testing/fake_drm.h"
 #include "gpu/testing/log_capture.h"
 #include "tools/codec_probe/sample_streams.h"
@@ -32,6 +33,28 @@ EncodedVideoFrame sampleFrame(int codec, int chroma) {
   auto bytes = probe::sampleStream(codec, chroma);
   EncodedVideoFrame frame;
   frame.info.frameIndex = 0;
+  frame.info.frameType = 3;
+  frame.data = EncodedDataBuffer::copyFrom(bytes.data(), bytes.size());
+  return frame;
+}
+
+// One IDR access unit written from the encoder's H.265 records, so that a
+// test can give the decoder an SPS it refuses.
+EncodedVideoFrame h265Frame(void (*edit)(VAEncSequenceParameterBufferHEVC&)) {
+  H265FillInput input;
+  input.width = 640;
+  input.height = 360;
+  input.bitsPerSecond = 1000000;
+  input.fps = 30;
+  H265Parameters parameters = fillH265Parameters(input);
+  edit(parameters.sequence);
+  const H265PackedHeaders headers = writeH265PackedHeaders(parameters, input.width, input.height);
+  std::vector<uint8_t> bytes;
+  for (const auto* part : {&headers.vps, &headers.sps, &headers.pps, &headers.slice}) {
+    bytes.insert(bytes.end(), part->begin(), part->end());
+  }
+  bytes.insert(bytes.end(), 16, 0x55);  // slice data
+  EncodedVideoFrame frame;
   frame.info.frameType = 3;
   frame.data = EncodedDataBuffer::copyFrom(bytes.data(), bytes.size());
   return frame;
@@ -67,6 +90,8 @@ TEST_F(VaapiH264DecoderTest, RefusesOtherFormatsBeforeLoadingAnything) {
   prepare(decoder);
   EXPECT_EQ(decoder.initialize(settingsOf(2, 1)).value(), 11);
   EXPECT_TRUE(log.contains("vaapi h264: codec mismatch, requested=2"));
+  EXPECT_EQ(decoder.initialize(settingsOf(7, 1)).value(), 11);
+  EXPECT_TRUE(log.contains("vaapi h264: codec mismatch, requested=7"));
   EXPECT_EQ(decoder.initialize(settingsOf(1, 3)).value(), 11);
   EXPECT_TRUE(log.contains("vaapi h264: unsupported configured format bit_depth=8 chroma=3"));
   EXPECT_TRUE(recorder->calls.empty());
@@ -86,7 +111,16 @@ TEST_F(VaapiH264DecoderTest, DecodesTheSampleAccessUnitIntoOneCallback) {
   EXPECT_TRUE(log.contains("vaapi h264: display initialization failed for device '0000:09:00.0'"));
   EXPECT_EQ(decoder.release().value(), 0);
 
+  // The device's maximum is checked against width and height each.
+  recorder->maxWidth = 1920;
+  recorder->maxHeight = 1088;
   decoder.device = kDevice;
+  auto tooTall = settingsOf(1, 1);
+  tooTall.height = 1090;
+  EXPECT_EQ(decoder.initialize(tooTall).value(), 11);
+  EXPECT_TRUE(log.contains("vaapi: requested decode size 1920x1090 exceeds every supported VLD profile maximum"))
+      << log.dump();
+  EXPECT_EQ(decoder.release().value(), 0);
   ASSERT_EQ(decoder.initialize(settingsOf(1, 1)).value(), 0) << log.dump();
   EXPECT_EQ(decoder.displayDevice(), kDevice);
   EXPECT_EQ(decoder.decode(sampleFrame(1, 1)).value(), 0) << log.dump();
@@ -148,6 +182,8 @@ TEST_F(VaapiH265DecoderTest, DecodesTheSampleAndSizesThePoolFromTheStream) {
   EXPECT_EQ(outputs, 1);
   EXPECT_EQ(outputWidth, decoder.codedWidth());
   EXPECT_EQ(outputWidth, 1920);
+  EXPECT_EQ(outputHeight, decoder.codedHeight());
+  EXPECT_EQ(outputHeight, 1080);
   ASSERT_EQ(recorder->surfaceBatches.size(), 1u);
   EXPECT_EQ(recorder->surfaceBatches[0].ids.size(), decoder.session().dpbCapacity + 5);
   EXPECT_EQ(recorder->surfaceBatches[0].fourcc, static_cast<uint32_t>(VA_FOURCC_NV12));
@@ -174,6 +210,67 @@ TEST_F(VaapiH265DecoderTest, DecodesTheSampleAndSizesThePoolFromTheStream) {
   ASSERT_EQ(decoder.decode(sampleFrame(2, 1)).value(), 0) << log.dump();
   EXPECT_EQ(recorder->surfaceBatches.size(), 1u);
   kept.clear();
+}
+
+TEST_F(VaapiH265DecoderTest, RefusesAnEmptyFrameAndDecodingBeforeInitialization) {
+  VaapiH265Decoder decoder([](H265PictureRef, int32_t, int32_t) { return std::error_code(); });
+  prepare(decoder);
+  decoder.deviceName = kDevice;
+  EXPECT_EQ(decoder.decode(sampleFrame(2, 1)).value(), 11);
+  EXPECT_TRUE(log.contains("vaapi h265: Decode called before initialization"));
+
+  recorder->maxWidth = 1920;
+  recorder->maxHeight = 1088;
+  auto tooTall = settingsOf(2, 1);
+  tooTall.height = 1090;
+  EXPECT_EQ(decoder.initialize(tooTall).value(), 11);
+  EXPECT_TRUE(log.contains("vaapi: requested decode size 1920x1090 exceeds device maximum 1920x1088")) << log.dump();
+  EXPECT_EQ(decoder.release().value(), 0);
+  ASSERT_EQ(decoder.initialize(settingsOf(2, 1)).value(), 0) << log.dump();
+  EncodedVideoFrame empty;
+  empty.info.frameIndex = 4;
+  EXPECT_EQ(decoder.decode(empty).value(), 11);
+  EXPECT_TRUE(log.contains("vaapi h265: empty encoded frame index=4"));
+  EncodedVideoFrame noBytes;
+  noBytes.info.frameIndex = 5;
+  noBytes.data = EncodedDataBuffer::copyFrom(nullptr, 0);
+  EXPECT_EQ(decoder.decode(noBytes).value(), 11);
+  EXPECT_TRUE(log.contains("vaapi h265: empty encoded frame index=5"));
+  EXPECT_TRUE(recorder->pictures.empty());
+}
+
+TEST_F(VaapiH265DecoderTest, AnSpsItCannotDecodeFailsWithItsOwnMessageAndNoContext) {
+  struct Case {
+    const char* message;
+    void (*edit)(VAEncSequenceParameterBufferHEVC&);
+  } cases[] = {
+      {"vaapi: only 8-bit H.265 is supported, got 10",
+       [](VAEncSequenceParameterBufferHEVC& s) {
+         s.seq_fields.bits.bit_depth_luma_minus8 = 2;
+         s.seq_fields.bits.bit_depth_chroma_minus8 = 2;
+       }},
+      {"vaapi: unsupported chroma sampling 2",
+       [](VAEncSequenceParameterBufferHEVC& s) { s.seq_fields.bits.chroma_format_idc = 2; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    recorder = testing::fakeVaRecorder();
+    VaapiH265Decoder decoder([](H265PictureRef, int32_t, int32_t) { return std::error_code(); });
+    prepare(decoder);
+    decoder.deviceName = kDevice;
+    ASSERT_EQ(decoder.initialize(settingsOf(2, 1)).value(), 0) << log.dump();
+    log.clear();
+    EXPECT_EQ(decoder.decode(h265Frame(c.edit)).value(), 11);
+    ASSERT_EQ(log.lines().size(), 1u) << log.dump();
+    EXPECT_EQ(log.lines()[0].text, c.message);
+    EXPECT_TRUE(recorder->surfaceBatches.empty());
+    EXPECT_EQ(decoder.codedWidth(), 0);
+    // A failed session stays failed until the decoder is set up again.
+    EXPECT_EQ(decoder.release().value(), 0);
+    ASSERT_EQ(decoder.initialize(settingsOf(2, 1)).value(), 0) << log.dump();
+    EXPECT_EQ(decoder.decode(sampleFrame(2, 1)).value(), 0) << log.dump();
+    EXPECT_EQ(decoder.codedWidth(), 1920);
+  }
 }
 
 TEST_F(VaapiH265DecoderTest, AStreamOfAnotherChromaFailsAtItsSps) {

@@ -69,6 +69,14 @@ TEST_F(CudaDeviceContextTest, AnyAdapterTakesTheFirstDeviceWithTimelineInterop) 
   EXPECT_EQ(fake.cuda()->liveContexts, 0);
 }
 
+TEST_F(CudaDeviceContextTest, ADeviceWhoseContextCannotBeCreatedIsPassedOver) {
+  fake.cuda()->nextResults["cuCtxCreate_v2"] = {6};
+  auto context = selectCudaDeviceContext(runtime, 0);
+  ASSERT_NE(context, nullptr) << log.dump();
+  EXPECT_EQ(context->pciBusId, "0000:02:00.0");
+  EXPECT_EQ(fake.cuda()->liveContexts, 1);
+}
+
 TEST_F(CudaDeviceContextTest, AdapterIdSelectsByBusAndAnUnmatchedIdCreatesNothing) {
   auto context = selectCudaDeviceContext(runtime, 0x0000000000020000ull);
   ASSERT_NE(context, nullptr);

@@ -262,6 +262,7 @@ TEST(NvencConfigTest, RateControlFollowsTheSettings) {
       {119999999, std::nullopt, 60, {119999999, 119999999, 60, 9999999}},
       {std::nullopt, std::nullopt, std::nullopt, {1000000, 1000000, 60, 83333}},
       {4000000, 1000000, 0, {4000000, 4000000, 1, 20000000}},
+      {2000000, 8000000, 30, {2000000, 8000000, 30, 333333}},
   };
   for (const Case& c : cases) {
     EncoderSettings settings;

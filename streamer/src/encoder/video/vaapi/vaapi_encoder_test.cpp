@@ -257,6 +257,118 @@ TEST(VaapiEncoderTest, KeyFramesSubmitTheRateControlRecordsOfTheSession) {
   }
 }
 
+// The packed headers of the first submitted batch: each header's type with
+// the NAL unit type of the bytes that follow it.
+std::vector<std::pair<uint32_t, int>> packedHeaders(const FakeVaControl& va, bool h265) {
+  std::vector<std::pair<uint32_t, int>> headers;
+  if (va.pictures.empty() || va.pictures.back().batches.empty()) return headers;
+  const auto& batch = va.pictures.back().batches.front();
+  for (size_t i = 0; i + 1 < batch.size(); ++i) {
+    if (batch[i].type != VAEncPackedHeaderParameterBufferType) continue;
+    const auto& bytes = batch[i + 1].bytes;
+    EXPECT_EQ(batch[i + 1].type, VAEncPackedHeaderDataBufferType);
+    EXPECT_EQ(batch[i].as<VAEncPackedHeaderParameterBuffer>().bit_length, bytes.size() * 8);
+    const int nal = bytes.size() > 4 ? (h265 ? (bytes[4] >> 1) & 0x3F : bytes[4] & 0x1F) : -1;
+    headers.emplace_back(batch[i].as<VAEncPackedHeaderParameterBuffer>().type, nal);
+  }
+  return headers;
+}
+
+TEST(VaapiEncoderTest, AKeyFrameCarriesEachPackedHeaderUnderItsOwnType) {
+  const uint32_t all = VA_ENC_PACKED_HEADER_SEQUENCE | VA_ENC_PACKED_HEADER_PICTURE | VA_ENC_PACKED_HEADER_SLICE;
+  const struct Case {
+    uint32_t codec;
+    int profile;
+    uint32_t packed;
+    std::vector<std::pair<uint32_t, int>> expected;
+  } cases[] = {
+      {1, VAProfileH264High, all,
+       {{VAEncPackedHeaderSequence, 7}, {VAEncPackedHeaderPicture, 8}, {VAEncPackedHeaderSlice, 5}}},
+      {1, VAProfileH264High, VA_ENC_PACKED_HEADER_SEQUENCE, {{VAEncPackedHeaderSequence, 7}}},
+      {1, VAProfileH264High, VA_ENC_PACKED_HEADER_PICTURE, {{VAEncPackedHeaderPicture, 8}}},
+      {1, VAProfileH264High, 0, {}},
+      {2, VAProfileHEVCMain, all,
+       {{VAEncPackedHeaderSequence, 32},
+        {VAEncPackedHeaderSequence, 33},
+        {VAEncPackedHeaderPicture, 34},
+        {VAEncPackedHeaderSlice, 19}}},
+  };
+  LogCapture log(2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.codec) + " packed " + ::testing::PrintToString(c.packed));
+    FakeVaControl* va = testing::fakeVaRecorder();
+    std::shared_ptr<VaapiDisplay> display = testing::openFakeDisplay();
+    ASSERT_NE(display, nullptr);
+    display->api.vaMapBuffer = mapCodedBuffer;
+    display->api.vaUnmapBuffer = unmapCodedBuffer;
+
+    VaapiEncoder encoder;
+    encoder.settings = validSettings();
+    encoder.settings.codec = c.codec;
+    encoder.bitrate = 6000000;
+    encoder.maxBitrate = 12000000;
+    encoder.frameRate = 30;
+    encoder.session.display = display;
+    encoder.session.inputSurface = 7;
+    encoder.session.reconSurfaces[0] = 8;
+    encoder.session.reconSurfaces[1] = 9;
+    encoder.session.context = 10;
+    encoder.session.profile = c.profile;
+    encoder.session.packedHeaders = c.packed;
+    encoder.session.inputFrame = VaapiExternalFrame::create(display, 7, 1920, 1088, 1920, 1080, 0);
+    ASSERT_NE(encoder.session.inputFrame, nullptr);
+
+    auto queue = std::make_shared<VideoFrameQueue>();
+    queue->addEncodeFrame(std::make_unique<DeliveredFrame>());
+    EncodeRequest request;
+    request.encodedData = EncodedOutputBuffer::create(16);
+    request.inputFrame =
+        ScopedRef<InputVideoBuffer>(new InputVideoBuffer(true, 0, 30, 2, std::make_shared<I420BufferPool>(), queue));
+    ASSERT_FALSE(encoder.encode(request)) << log.dump();
+    EXPECT_EQ(packedHeaders(*va, c.codec == 2), c.expected);
+  }
+}
+
+TEST(VaapiEncoderTest, MovingASessionLeavesTheSourceEmpty) {
+  VaapiEncoderSession source;
+  source.codedWidth = 1920;
+  source.codedHeight = 1088;
+  source.reconSurfaces[0] = 8;
+  source.reconSurfaces[1] = 9;
+  source.inputSurface = 7;
+  source.profile = VAProfileHEVCMain;
+  source.rateControl = VA_RC_CBR;
+  source.blocks.ampEnabled = true;
+  source.packedHeaders = VA_ENC_PACKED_HEADER_SLICE;
+  source.config = 11;
+  source.context = 12;
+
+  VaapiEncoderSession moved(std::move(source));
+  EXPECT_EQ(moved.codedWidth, 1920u);
+  EXPECT_EQ(moved.codedHeight, 1088u);
+  EXPECT_EQ(moved.reconSurfaces[0], 8u);
+  EXPECT_EQ(moved.reconSurfaces[1], 9u);
+  EXPECT_EQ(moved.inputSurface, 7u);
+  EXPECT_EQ(moved.profile, VAProfileHEVCMain);
+  EXPECT_EQ(moved.rateControl, static_cast<uint32_t>(VA_RC_CBR));
+  EXPECT_TRUE(moved.blocks.ampEnabled);
+  EXPECT_EQ(moved.packedHeaders, static_cast<uint32_t>(VA_ENC_PACKED_HEADER_SLICE));
+  EXPECT_EQ(moved.config, 11u);
+  EXPECT_EQ(moved.context, 12u);
+
+  EXPECT_EQ(source.codedWidth, 0u);
+  EXPECT_EQ(source.codedHeight, 0u);
+  EXPECT_EQ(source.reconSurfaces[0], VA_INVALID_SURFACE);
+  EXPECT_EQ(source.reconSurfaces[1], VA_INVALID_SURFACE);
+  EXPECT_EQ(source.inputSurface, VA_INVALID_SURFACE);
+  EXPECT_EQ(source.profile, -1);
+  EXPECT_EQ(source.rateControl, static_cast<uint32_t>(VA_RC_VBR));
+  EXPECT_FALSE(source.blocks.ampEnabled);
+  EXPECT_EQ(source.packedHeaders, 0u);
+  EXPECT_EQ(source.config, VA_INVALID_ID);
+  EXPECT_EQ(source.context, VA_INVALID_ID);
+}
+
 TEST(VaapiEncoderTest, CodedSegmentsAreValidatedAndJoined) {
   uint8_t first[3] = {1, 2, 3};
   uint8_t second[2] = {4, 5};
