@@ -72,7 +72,9 @@ void AudioModule::startCapture(int32_t target) {
         ORVO_LOG_ERROR(kTag) << "AudioCapture: startAudioCapture failed, connection handle is invalid.";
         return;
     }
-    if (capturing_) {
+    // A capture still running for a connection the session has let go of
+    // is not this controller's: it gets its own.
+    if (capturing_ && captureHandle_ == connection->handle()) {
         if (captureTarget_ == target) return;
         ORVO_LOG_INFO(kTag) << "AudioCapture: capture_target changed, " << captureTarget_.load() << " -> " << target
                             << ", restart.";

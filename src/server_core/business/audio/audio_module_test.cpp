@@ -53,6 +53,22 @@ TEST_F(AudioModuleTest, ALateCloseOfAnEarlierConnectionLeavesTheCurrentCapture) 
     EXPECT_EQ(stops(), (std::vector<uint32_t>{4, 5}));
 }
 
+// The same, with no close at all before the next controller takes control:
+// the capture still running belongs to the old connection, so the new one
+// gets its own, and the old connection's late close leaves it running.
+TEST_F(AudioModuleTest, ANextControllerBeforeTheOldConnectionClosesGetsItsOwnCapture) {
+    module_.onControlledStateChanged(SessionPhase::Controlled);
+    test_.connection_.connect(0);
+    test_.connection_.connect(5);
+    module_.onControlledStateChanged(SessionPhase::Controlled);
+    EXPECT_EQ(starts().size(), 2u) << "the new controller's capture is started";
+
+    module_.onControllerConnectionClosed(4);
+    EXPECT_TRUE(stops().empty()) << "the old connection's close leaves the current capture";
+    module_.onControllerConnectionClosed(5);
+    EXPECT_EQ(stops(), std::vector<uint32_t>{5});
+}
+
 TEST_F(AudioModuleTest, FailedStartLeavesNothingToStop) {
     test_.connection_.context_.media_.startResult_ = 3;
     module_.onControlledStateChanged(SessionPhase::Controlled);

@@ -144,9 +144,11 @@ void RemoteAssistCode::loadConfig() {
         }
     }
     if (!lastRefresh.empty()) {
-        // Seconds since the epoch outgrow 32 bits in 2038.
+        // Seconds since the epoch outgrow 32 bits in 2038; a later time is
+        // replaced by now below. Far before the epoch the renewal's elapsed
+        // time would overflow: such a time is no valid one.
         const std::optional<int64_t> value =
-            readDecimalPrefix(lastRefresh, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
+            readDecimalPrefix(lastRefresh, std::numeric_limits<int32_t>::min(), std::numeric_limits<int64_t>::max());
         if (!value) {
             ORVO_LOG_WARN(kTag)
                 << "remote_assist_last_refresh_time result=degraded reason=invalid_format fallback=zero";

@@ -302,6 +302,28 @@ TEST_F(RemoteAssistCodeTest, StoredTimesAfter2038StayValid) {
     destroy(holder);
 }
 
+// A last renewal stored as far back as the number allows is long overdue:
+// an hourly code is renewed at the first sign-in of the process (ctest gives
+// each test a process of its own), not left until a later one.
+TEST_F(RemoteAssistCodeTest, ALastRenewalFarInThePastRenewsAnHourlyCode) {
+    setEntropies("v1", {{"v1", {{"e1", "entropy-one"}}}});
+    std::string sealed;
+    ASSERT_TRUE(shared::business_state::encryptWithMachineStorage(shared::service_control::kStorageScopeRemoteAssist,
+                                                                  "ABCD2345", "entropy-one", sealed));
+    const std::pair<const char*, std::string> stored[] = {{"code", utils::string::base64Encode(sealed, true)},
+                                                          {"id", "e1"},
+                                                          {"version", "v1"},
+                                                          {"refresh_type", "3"},
+                                                          {"last_refresh_time", "-9223372036854775808"}};
+    for (const auto& [key, value] : stored) ASSERT_TRUE(file().setValue("user-1", key, value));
+    auto holder = makeHolder();
+    const nlohmann::json info = signIn(*holder, "user-1");
+    EXPECT_EQ(info["refresh_type"], kRefreshOneHour);
+    EXPECT_EQ(info["code"].get<std::string>().size(), 8u);
+    EXPECT_NE(info["code"], "ABCD2345");
+    destroy(holder);
+}
+
 TEST_F(RemoteAssistCodeTest, PeriodicRenewalFollowsTheClock) {
     setEntropies("v1", {{"v1", {{"e1", "entropy-one"}}}});
     auto holder = makeHolder();
