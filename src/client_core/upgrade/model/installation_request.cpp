@@ -12,6 +12,7 @@
 #include <QUuid>
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <regex>
 #include <vector>
 
@@ -44,6 +45,16 @@ public:
 private:
     std::function<void()> action_;
 };
+
+// A count or flag of "install-attempts.ini": its leading decimal number (0
+// when there is none), kept whole rather than dropped when it lies beyond
+// the int range.
+long long storedNumber(const utils::IniSettingsFile& attempts, const std::string& section, const char* key) {
+    const std::string text = attempts.getValue(section, key).value_or("");
+    char* end = nullptr;
+    const long long number = std::strtoll(text.c_str(), &end, 10);
+    return end == text.c_str() ? 0 : number;
+}
 
 }  // namespace
 
@@ -103,11 +114,11 @@ InstallationRequest::~InstallationRequest() { stopWatch(); }
 
 bool InstallationRequest::isAutomaticInstallAllowed(const std::string& version) {
     utils::IniSettingsFile attempts(options_.workDirectory / "install-attempts.ini");
-    int32_t failures = std::clamp(attempts.getInt(version, "failures").value_or(0), 0, 3);
+    int32_t failures = static_cast<int32_t>(std::clamp(storedNumber(attempts, version, "failures"), 0LL, 3LL));
     const std::string pending = attempts.getValue(version, "pending_task").value_or("");
     if (pending.empty()) return allowsAutomaticInstall(failures);
     if (!isTaskId(pending)) return false;
-    const bool automatic = attempts.getInt(version, "automatic").value_or(0) != 0;
+    const bool automatic = storedNumber(attempts, version, "automatic") != 0;
     const std::filesystem::path resultPath = taskResultFile(options_.resultDirectory, pending);
     const std::string result = readTaskResult(resultPath, options_.resultDirectory);
     if (result == "success") {

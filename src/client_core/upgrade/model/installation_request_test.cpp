@@ -280,6 +280,20 @@ TEST_F(InstallationTest, AutomaticAttemptsCountFailuresAndWaitForRunningOnes) {
             << c.name;
     }
 
+    // Counts and flags beyond the int range keep their sense: a huge count is
+    // above three, a huge flag is set.
+    fs::remove(work() / "install-attempts.ini");
+    attempts().setValue("2.1.0", "failures", "99999999999");
+    EXPECT_FALSE(installation.isAutomaticInstallAllowed("2.1.0")) << "huge count";
+    fs::remove(work() / "install-attempts.ini");
+    fs::remove(result);
+    writeFile(result, "failed-install");
+    attempts().setValue("2.1.0", "failures", "2");
+    attempts().setValue("2.1.0", "automatic", "99999999999");
+    attempts().setValue("2.1.0", "pending_task", task);
+    EXPECT_FALSE(installation.isAutomaticInstallAllowed("2.1.0")) << "huge automatic flag";
+    EXPECT_EQ(attempts().getInt("2.1.0", "failures"), 3);
+
     // Blocked automatic requests write nothing.
     fs::remove(work() / "install-attempts.ini");
     attempts().setInt("2.1.0", "failures", 3);
