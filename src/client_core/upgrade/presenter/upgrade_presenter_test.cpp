@@ -369,6 +369,25 @@ TEST_F(UpgradePresenterTest, StartupInstallWaitsForARunningProgramAndTheAttempts
     }
 }
 
+// A prepared package is not taken at start-up while the upgrade program
+// runs: start-up goes the way of the online check, which waits for the
+// program, and the main window is not held back.
+TEST_F(UpgradePresenterTest, APreparedPackageWhileTheUpgradeProgramRunsWaitsForTheCheck) {
+    host_.prepared["2.0.0"] = package("2.0.0");
+    offer("2.0.0", "00112233445566778899aabbccddeeff", "UpdateRemind");
+    onGui([&] {
+        host_.running = true;
+        presenter_->start(false, false);
+        EXPECT_EQ(presenter_->phase(), UpgradePhase::Querying);
+        EXPECT_FALSE(presenter_->isMainWindowDeferred());
+        EXPECT_TRUE(host_.calls.empty()) << "start-up waits for the check";
+        host_.running = false;
+        return 0;
+    });
+    EXPECT_EQ(callsAfter(2), (std::vector<std::string>{"startup done", "ready 2.0.0"}));
+    EXPECT_EQ(onGui([&] { return presenter_->phase(); }), UpgradePhase::Ready);
+}
+
 // The scheduled start-up install is dropped when a session began meanwhile.
 TEST_F(UpgradePresenterTest, AScheduledStartupInstallIsDroppedWhileControlled) {
     host_.prepared["2.0.0"] = package("2.0.0");

@@ -590,6 +590,24 @@ TEST_F(NetworkSettingsTest, ManualProxyIsSavedOnlyAfterItsTestAndDisablingIsConf
     });
 }
 
+// Request numbers start at 1: orvo_server's answer reads an absent
+// "seq_no" as 0, so no request may carry 0.
+TEST_F(NetworkSettingsTest, TheFirstRequestIsNumberedOne) {
+    HookLog log;
+    makePresenter(log.hooks(manualProxy("10.0.0.5", 3128)));
+    onGui([&] {
+        presenter_->onDisableRequested();
+        presenter_->onDisableConfirmed();
+        presenter_->onEnableRequested(configToForm(manualProxy("10.0.0.5", 3128)));
+        return 0;
+    });
+    ASSERT_EQ(log.tests.size(), 1u);
+    log.tests[0].second({true, log.tests[0].first});
+    ASSERT_TRUE(waitFor([&] { return onGui([&] { return log.saves.size(); }) == 2u; }));
+    EXPECT_EQ(log.saves[0].second, 1) << "the disabling save, the page's first request";
+    EXPECT_EQ(log.saves[1].second, 3) << "after the Enable test, number 2";
+}
+
 // GSettings of a GNOME desktop (keyfile back-end) name the local CONNECT
 // proxy; selecting "System Proxy" finds it, tests it against the local
 // backend and hands it to orvo_server.
