@@ -6,9 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include "client_core/connection/control_connection_model.h"
+#include "client_core/main/client_core.h"
+#include "client_core/main/test_gui_thread.h"
+#include "client_core/model/model_context.h"
 #include "client_core/video/model/submodel/recording_session_peer.h"
 #include "client_core/video/model/video_model_fixture.h"
+#include "shared/business/feature/feature_flag_helper.h"
 #include "shared/protocols/qz_pb/main.pb.h"
+#include "tests/support/private_home.h"
 
 namespace client_core::video {
 namespace {
@@ -688,6 +694,32 @@ TEST(VideoModelTest, PrivacyAndCaptureSettingsFollowThePeersLevels) {
         f.peer->setPeerFlags(flags);
         EXPECT_EQ(f.model->isCaptureSettingSupported(c.kind), c.supported) << c.level << " " << c.kind;
     }
+}
+
+// The peer's levels belong to its control connection: a session model over
+// the live connection reads them while the engine session has no handle
+// (before it starts, or after it left its room).
+TEST(VideoModelTest, PeerLevelsComeFromTheConnectionEvenWithoutAnEngineHandle) {
+    const orvo_test::PrivateHome home;  // the client core makes its user data folder there
+    client_core::testing::TestGuiThread gui;
+    auto core = gui.run([&] { return std::make_unique<ClientCore>(&gui); });
+    gui.run([&] {
+        auto connection = core->modelContext()->ensureControlConnectionModel("dev-1", 8, "Office PC").lock();
+        if (!connection) return ADD_FAILURE() << "no connection model", 0;
+        qz_pb::FeatureFlag flags;
+        flags.set_ff_simple_action(3);
+        flags.set_ff_private_screen(2);
+        flags.set_ff_capture_setting(4);
+        connection->featureHelper()->updatePeerFeatureFlags(flags);
+        EXPECT_EQ(connection->sessionHandle(), 0u) << "no engine session yet";
+
+        VideoModel model("dev-1", false);
+        EXPECT_TRUE(model.isStopStreamingSupported());
+        EXPECT_TRUE(model.isEnhancedPrivacySupported());
+        EXPECT_TRUE(model.isCaptureSettingSupported(4));
+        EXPECT_FALSE(model.isCaptureSettingSupported(5));
+        return 0;
+    });
 }
 
 // While the quality is automatic, the automatic quality a capture setting

@@ -509,16 +509,23 @@ TEST(VideoWidgetPresenterTest, PointerCaptureCommandsAndHolds) {
         evaluateMouseModeCommand(smart, C::kReevaluate, {}, point, S::kSmartNullCursor, true, A::kActive).restorePoint);
     EXPECT_FALSE(evaluateMouseModeCommand(smart, C::kReevaluate, {}, point, S::kNone, false, A::kActive).restorePoint);
 
-    const std::pair<S, const char*> names[] = {{S::kNone, "none"},
-                                               {S::kManual, "manual"},
-                                               {S::kControlledMode, "controlled_mode"},
-                                               {S::kSmartNullCursor, "smart_null_cursor"},
-                                               {S::kForceGame, "force_game"}};
-    for (const auto& [source, name] : names) {
-        EXPECT_STREQ(mouseCaptureSourceName(source), name);
-        EXPECT_EQ(isPointerCaptured(source), source == S::kManual || source == S::kControlledMode ||
-                                                 source == S::kForceGame)
-            << name;
+    // The surface hands its source on as a number (mouseMode, enterMouseCapture).
+    struct Name {
+        int32_t value;
+        const char* name;
+        bool captured;
+    };
+    const Name names[] = {{0, "none", false},
+                          {1, "manual", true},
+                          {2, "controlled_mode", true},
+                          {3, "smart_null_cursor", false},
+                          {4, "force_game", true},
+                          {5, "unknown", false},
+                          {-1, "unknown", false}};
+    for (const Name& n : names) {
+        const auto source = static_cast<S>(n.value);
+        EXPECT_STREQ(mouseCaptureSourceName(source), n.name) << n.value;
+        EXPECT_EQ(isPointerCaptured(source), n.captured) << n.value;
     }
 }
 
