@@ -206,11 +206,15 @@ void GuestRuleState::handleSynAck(const qz_pb::PortMappingFrame& frame) {
         std::unique_lock lock(streamsMutex_);
         auto found = streams_.find(streamId);
         if (found == streams_.end() || !found->second->awaitingHandshake.load()) {
+            const bool known = found != streams_.end();
             lock.unlock();
             ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
                 << "port_mapping_handshake result=ignored reason=stream_unknown rule=" << ruleId_
                 << " stream=" << streamId;
             sendFrame(streamId, kFrameFin);
+            // The peer ends its side on this FIN: the local client must not
+            // be left on a stream nobody serves.
+            if (known) markStreamClosed(streamId);
             return;
         }
         found->second->accepted = answer.ok;

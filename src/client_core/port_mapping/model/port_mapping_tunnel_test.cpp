@@ -238,6 +238,13 @@ TEST(PortMappingTunnel, ASynAckForAStreamNotAwaitingOneIsAnsweredWithFin) {
     tunnel.onMessage(frameMessage(7, stream, kFrameSynAck, ok));
     EXPECT_EQ(sent.countOfType(kFrameDataAck), 1u) << "a confirmed stream is confirmed once";
     EXPECT_EQ(sent.countOfType(kFrameFin), 1u);
+    {
+        // The stream that FIN ended is closed on this side too.
+        timeval limit{10, 0};
+        ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        char byte;
+        EXPECT_EQ(::recv(client, &byte, 1, 0), 0) << "the local client was left on an ended stream";
+    }
     // A frame for a rule this side does not run, and a message that is no
     // frame, are dropped unanswered.
     tunnel.onMessage(frameMessage(99, stream, kFrameSynAck, ok));
