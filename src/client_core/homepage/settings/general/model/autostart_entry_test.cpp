@@ -213,6 +213,21 @@ TEST_F(AutoStartTest, AFileInPlaceOfADirectoryFailsWithItsErrorCode) {
     EXPECT_EQ(readFile(config() / "autostart"), "not a directory");
 }
 
+// A read error makes the entry unusable, never an empty or partial entry.
+// The process's own memory file stands in for a failing disk: it passes
+// every check on the file, and a read at offset 0 fails with EIO because
+// the first page is never mapped.
+TEST(AutoStartEntryFile, AReadErrorMakesTheEntryUnusable) {
+    const fs::path memory = "/proc/self/mem";
+    struct stat info {};
+    if (::lstat(memory.c_str(), &info) != 0 || info.st_uid != ::geteuid()) {
+        GTEST_SKIP() << "no memory file of our own";
+    }
+    orvo_test::StderrCapture log;
+    EXPECT_EQ(readAutoStartEntry(memory), std::nullopt);
+    EXPECT_NE(log.finish().find("auto_start_config result=failed reason=entry_read_failed"), std::string::npos);
+}
+
 TEST_F(AutoStartTest, HostileEntriesMakeReadAndWriteFailAndStayUntouched) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to stage foreign owners";
     const fs::path target = dir_.path() / "target.desktop";

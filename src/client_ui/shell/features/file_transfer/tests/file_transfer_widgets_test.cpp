@@ -1262,6 +1262,21 @@ TEST(FileTransferBars, TheTransferListsHeaderKeepsItsRowOfButtons) {
     EXPECT_EQ(header->height(), 48) << "squeezed to " << list.height();
 }
 
+// Each pane's title row is 32 high across the whole pane, and the list
+// starts 14 below it and takes the rest but for a 1-pixel foot.
+TEST(FileTransferBars, APanesTitleRowSpansThePaneAboveItsList) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    LocalMainWindow local;
+    RemoteMainWindow remote;
+    for (SideMainWindow* pane : {static_cast<SideMainWindow*>(&local), static_cast<SideMainWindow*>(&remote)}) {
+        pane->resize(620, 480);
+        pane->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(pane));
+        EXPECT_EQ(pane->titleWidget()->geometry(), QRect(0, 0, 620, 32)) << "side " << pane->side();
+        EXPECT_EQ(pane->contentWidget()->geometry(), QRect(0, 46, 620, 480 - 46 - 1)) << "side " << pane->side();
+    }
+}
+
 // The loading page puts its 52-pixel spinner and the step's 28-high line
 // in the middle above a 40-pixel foot; a list's cover centres a 28-pixel
 // one and follows the window's size only while it shows.
