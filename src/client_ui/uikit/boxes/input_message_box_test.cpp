@@ -1,4 +1,5 @@
 #include "client_ui/uikit/boxes/input_message_box.h"
+#include "client_ui/uikit/buttons/spin_icon_widget.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/line_edit_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
@@ -52,6 +53,9 @@ TEST(InputMessageBox, ConfirmWaitsAndSendsTheTextOnce) {
     EXPECT_FALSE(box.lineEdit()->isEditable());
     EXPECT_EQ(box.loadingWidget()->pos(), QPoint(24, 164));
     EXPECT_FALSE(box.loadingWidget()->isHidden());
+    const auto* spinner = box.loadingWidget()->findChild<ui_kit::SpinIconWidget*>();
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_TRUE(spinner->isRunning());
 
     // A second Return or Enter while waiting starts no second request.
     QTest::keyClick(&box, Qt::Key_Enter);

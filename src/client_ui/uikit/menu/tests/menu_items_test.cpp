@@ -422,6 +422,30 @@ TEST(MenuItemWidgetTest, TextItemsElideDependAndRefresh) {
     EXPECT_TRUE(recorder.calls.isEmpty());
 }
 
+TEST(MenuItemWidgetTest, ALabelShowsItsNoticeBesideItsIcon) {
+    struct Case {
+        const char* notice;
+        bool paragraph;
+    };
+    for (const Case& c : {Case{"Some resolutions cannot be chosen on this host.", true}, Case{"", false}}) {
+        NewMenuObject node(nullptr, nullptr, 1.0);
+        node.notice_text = QString::fromUtf8(c.notice);
+        node.left_icon = QStringLiteral("control/menu/new_menu_checked");
+        ui_kit::MenuLabelWidget label(240, &node, nullptr);
+        const QList<ui_kit::HtmlLabel*> paragraphs = label.findChildren<ui_kit::HtmlLabel*>();
+        ASSERT_EQ(paragraphs.size(), c.paragraph ? 1 : 0) << c.notice;
+        const QList<ui_kit::SvgLabel*> icons = label.findChildren<ui_kit::SvgLabel*>();
+        ASSERT_EQ(icons.size(), 1) << c.notice;
+        EXPECT_EQ(icons[0]->geometry(), QRect(16, 11, 16, 16)) << c.notice;
+        if (!c.paragraph) continue;
+        const ui_kit::HtmlLabel* paragraph = paragraphs[0];
+        EXPECT_TRUE(paragraph->text().contains(node.notice_text));
+        EXPECT_EQ(paragraph->pos(), QPoint(44, 6));
+        EXPECT_EQ(paragraph->width(), 240 - 56);
+        EXPECT_EQ(label.size(), QSize(240, paragraph->height() + 12));
+    }
+}
+
 TEST(MenuItemWidgetTest, FactoryKnowsExactTypeWords) {
     NewMenuObject node(nullptr, nullptr, 1.0);
     node.item_width = 320;
