@@ -2,10 +2,12 @@
 
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/theme/theme_color.h"
 
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -13,6 +15,14 @@
 
 namespace client_ui::video_ui {
 namespace {
+
+// The colour a label paints in its left padding, on a clear image.
+QColor paddingColor(QWidget* label) {
+    QImage image(label->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    label->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image.pixelColor(1, label->height() / 2);
+}
 
 class MiniOpacityTest : public ::testing::Test {
 protected:
@@ -42,6 +52,8 @@ TEST_F(MiniOpacityTest, ThePreviewShowsTheClampedOpacityNearTheScreensCorner) {
         EXPECT_EQ(preview.picturePosition(), QPoint(52, 86));
     }
     EXPECT_EQ(preview.label()->pos(), preview.picturePosition() + QPoint(64, 64));
+    EXPECT_EQ(paddingColor(preview.label()), ui_kit::themeColor(client::theme::kFillBlackAlpha115))
+        << "white text on a dark, see-through box";
     EXPECT_TRUE(preview.hideTimer()->isActive());
     EXPECT_EQ(preview.hideTimer()->interval(), 3000) << "shown for three seconds";
 
@@ -75,6 +87,7 @@ TEST_F(MiniOpacityTest, TheHintShowsThePercentageAndHidesItself) {
     EXPECT_TRUE(hint.hideTimer()->isSingleShot());
     EXPECT_TRUE(hint.isVisible());
     EXPECT_EQ(hint.height(), 24);
+    EXPECT_EQ(paddingColor(&hint), ui_kit::themeColor(client::theme::kFillBlackAlpha115));
     EXPECT_TRUE(hint.testAttribute(Qt::WA_TransparentForMouseEvents));
     hint.hideTimer()->setInterval(10);
     hint.hideTimer()->start();

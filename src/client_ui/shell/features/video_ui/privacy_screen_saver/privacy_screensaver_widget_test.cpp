@@ -741,6 +741,17 @@ TEST(ScreensaverCards, PaintingAndClicks) {
     EXPECT_EQ(fillAt(), resting);
     QTest::mouseRelease(&custom, Qt::LeftButton, {}, QPoint(50, 50));
     EXPECT_EQ(clicks, 1);
+
+    // The own image's frame follows the choice, not the pointer.
+    const QColor selectedBlue = ui_kit::themeColor(client::theme::kBorderSelectedBlue);
+    const auto frameAt = [&] { return custom.grab().toImage().pixelColor(1, 52); };
+    custom.setPixmap(square);
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(&custom, &enter);
+    EXPECT_NE(frameAt(), selectedBlue) << "a hovered card looks chosen";
+    QCoreApplication::sendEvent(&custom, &leave);
+    custom.setSelected(true);
+    EXPECT_EQ(frameAt(), selectedBlue) << "the chosen card lost its frame with the pointer away";
 }
 
 }  // namespace
