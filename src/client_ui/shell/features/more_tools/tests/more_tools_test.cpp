@@ -575,12 +575,16 @@ TEST(MoreToolsList, EachRowIsPaintedForItsStateAndPlaceUnderThePointer) {
         const char* name;
         bool enabled;
         bool onHome;
-        ThemeColorToken rest, hovered, held;
+        ThemeColorToken rest, hovered, held, border;
     } cases[] = {
-        {"home", true, true, theme::kFillGray240, theme::kFillBlueGray234, theme::kFillBlueGray228},
-        {"home, unavailable", false, true, theme::kFillBlueGray249, theme::kFillBlueGray249, theme::kFillBlueGray249},
-        {"other", true, false, theme::kFillSolidWhite, theme::kFillBlueGray248, theme::kFillBlueGray242},
-        {"other, unavailable", false, false, theme::kFillGray252, theme::kFillGray252, theme::kFillGray252},
+        {"home", true, true, theme::kFillGray240, theme::kFillBlueGray234, theme::kFillBlueGray228,
+         theme::kBorderBlueGray216},
+        {"home, unavailable", false, true, theme::kFillBlueGray249, theme::kFillBlueGray249, theme::kFillBlueGray249,
+         theme::kBorderBlueGray239},
+        {"other", true, false, theme::kFillSolidWhite, theme::kFillBlueGray248, theme::kFillBlueGray242,
+         theme::kBorderBlueGray216},
+        {"other, unavailable", false, false, theme::kFillGray252, theme::kFillGray252, theme::kFillGray252,
+         theme::kBorderGray242},
     };
     std::vector<dd::DeviceDetailToolItem> items;
     for (int i = 0; i < 4; ++i) items.push_back({static_cast<Tool>(i), cases[i].enabled, cases[i].onHome, 0});
@@ -600,7 +604,9 @@ TEST(MoreToolsList, EachRowIsPaintedForItsStateAndPlaceUnderThePointer) {
         auto* row = list.rows()[i];
         QCursor::setPos(away);
         ASSERT_TRUE(kit_test::waitUntil([&] { return !row->underMouse(); }));
-        EXPECT_TRUE(kit_test::paintedAs(row->grab().toImage(), plain, {c.rest}, 4));
+        const QImage resting = row->grab().toImage();
+        EXPECT_TRUE(kit_test::paintedAs(resting, plain, {c.rest}, 4));
+        EXPECT_TRUE(kit_test::paintedAs(resting, QPoint(plain.x(), 0), {c.rest, c.border}, 4)) << "border";
         QCursor::setPos(row->mapToGlobal(row->rect().center()));
         ASSERT_TRUE(kit_test::waitUntil([&] { return QApplication::widgetAt(QCursor::pos()) == row; }));
         if (c.enabled) { ASSERT_TRUE(kit_test::waitUntil([&] { return row->underMouse(); })); }
