@@ -298,6 +298,15 @@ TEST_F(ContentInputTest, EachToolbarControlAsksThePresenterForItsOwnStepOnly) {
         EXPECT_FALSE(button->toolTipText().isEmpty()) << name;
         EXPECT_TRUE(button->toolTipText().startsWith(fixed)) << name << ": " << button->toolTipText().toStdString();
     }
+    // The other buttons keep the tips they were made with.
+    for (const auto& [name, text] : {std::pair{"ViewingModeToolbarHand", &ui_text::kPanView},
+                                     std::pair{"ViewingModeToolbarZoomOut", &ui_text::kZoomOutCtrl},
+                                     std::pair{"ViewingModeToolbarZoomIn", &ui_text::kZoomInCtrl},
+                                     std::pair{"ViewingModeToolbarWindowMode", &ui_text::kWindowMode}}) {
+        auto* button = toolbar->findChild<ui_kit::SvgPushButton*>(name);
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_EQ(button->toolTipText().toStdString(), text->toStdString()) << name;
+    }
     const auto snapshot = [&] {
         ViewingSnapshot s;
         for (const auto& m : peer_->messages) {

@@ -55,5 +55,25 @@ TEST(FileDrop, OnlyLocalFilesAreHandedOnInTheirOrder) {
     EXPECT_EQ(moves, std::vector<QPoint>{QPoint(30, 40)}) << "only a drag the surface takes is followed";
 }
 
+// A drag of addresses only is followed like any drag of URLs, but its drop
+// names no local file: it is left to others and hands on no empty list.
+TEST(FileDrop, ADropWithoutLocalFilesHandsOnNothing) {
+    ASSERT_TRUE(kit_test::display());
+    VideoWidget surface("dev-1", QString(), nullptr);
+    surface.resize(200, 100);
+    surface.setFileDropEnabled(true);
+    int drops = 0;
+    QObject::connect(&surface, &VideoWidget::filesDropped, [&](const std::vector<std::wstring>&, QPoint) { ++drops; });
+    QMimeData data;
+    data.setUrls({QUrl("https://example.invalid/a.txt"), QUrl("file://otherhost/tmp/elsewhere.txt")});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&surface, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&surface, &event);
+    EXPECT_FALSE(event.isAccepted());
+    EXPECT_EQ(drops, 0);
+}
+
 }  // namespace
 }  // namespace client_ui::video_ui

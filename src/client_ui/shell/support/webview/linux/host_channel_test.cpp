@@ -352,6 +352,38 @@ TEST_F(WebViewHostChannelTest, EvaluateAnswersWithTheScriptsValueAsJson) {
     EXPECT_EQ(host.wait(), 0);
 }
 
+// Commands written at once are all taken before any script answers:
+// 64 evaluations may be in flight, the 65th is refused, and once they are
+// answered the next one runs again.
+TEST_F(WebViewHostChannelTest, AtMost64EvaluationsAreInFlightAtOnce) {
+    HostSession host(hostCommand("--embedded"), hostEnvironment());
+    ASSERT_NE(host.waitFor("ready", Kind::Event), nullptr);
+    host.send(command("configure", 1, configurePayload()));
+    host.send(command("load_html", 2, {{"url", "about:blank"}, {"html", "<p>x</p>"}}, 1));
+    ASSERT_NE(host.waitFor("navigation_finished", Kind::Event), nullptr);
+    host.seen.clear();
+
+    std::vector<HostMessage> burst;
+    for (std::uint64_t id = 3; id < 3 + 65; ++id) burst.push_back(command("evaluate", id, {{"script", "40 + 2"}}, 1));
+    ASSERT_TRUE(host.sendBytes(frames(burst)));
+    std::map<std::uint64_t, std::string> errors;
+    while (errors.size() < 65) {
+        const HostMessage* answer = host.waitFor("evaluate", Kind::Reply);
+        ASSERT_NE(answer, nullptr) << errors.size() << " answers";
+        errors[answer->id] = answer->payload.value("error").toString().toStdString();
+        host.seen.erase(host.seen.begin() + (answer - host.seen.data()));
+    }
+    for (std::uint64_t id = 3; id < 3 + 64; ++id) EXPECT_EQ(errors[id], "") << id;
+    EXPECT_EQ(errors[3 + 64], "script_rejected");
+
+    host.send(command("evaluate", 100, {{"script", "'after'"}}, 1));
+    const HostMessage* after = host.waitFor("evaluate", Kind::Reply);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->payload, (QJsonObject{{"ok", true}, {"value", R"("after")"}, {"error", ""}}));
+    host.send(command("close", 101));
+    EXPECT_EQ(host.wait(), 0);
+}
+
 TEST_F(WebViewHostChannelTest, PagePostsReachTheClientOnlyWithThePagesToken) {
     HostSession host(hostCommand("--embedded"), hostEnvironment());
     ASSERT_NE(host.waitFor("ready", Kind::Event), nullptr);
