@@ -65,13 +65,15 @@ MutterMock::MutterMock(const MutterMockOptions& options) {
     }
     if (!options.stateJson.empty()) parameters += "\"state\": " + options.stateJson + ", ";
     if (!options.switchesJson.empty()) parameters += "\"switches\": " + options.switchesJson + ", ";
+    if (options.busAsRoot) parameters += "\"become_uid\": " + std::to_string(uid_) + ", ";
     parameters += "\"_\": 0}";
     ProcessOptions process;
     process.environment = options.environment;
     process.environment["XDG_RUNTIME_DIR"] = runtime_.string();
     mock_ = bus_->startMock({"--logfile", "/dev/null", "--template",
                              std::string(ORVO_TEST_SUPPORT_DIR) + "/mutter_mock.py", "--parameters", parameters},
-                            "org.gnome.Mutter.DisplayConfig", busOptions, process);
+                            "org.gnome.Mutter.DisplayConfig", options.busAsRoot ? DbusDaemonOptions{} : busOptions,
+                            process);
     if (!mock_) {
         error_ = "the compositor stand-in did not come up";
         return;

@@ -34,6 +34,9 @@ struct MutterMockOptions {
     std::string busSocketPath;
     // Added to the mock's environment (an X11 session's DISPLAY, ...).
     std::map<std::string, std::optional<std::string>> environment;
+    // Join the bus as root and only then become the test user, before
+    // listening: the bus then names another user than the sockets do.
+    bool busAsRoot = false;
 };
 
 // A stand-in compositor for the process's test user (ensureTestUser()): a

@@ -11,6 +11,8 @@ Parameters (JSON object given with --parameters):
   pipewire_socket  path of a listening socket standing for PipeWire
   state            keys of DEFAULT_STATE to replace
   switches         initial values of the switches below
+  become_uid       user (and group) id to take after joining the bus as root
+                   and before listening on the sockets
 
 Switches (org.orvo.MutterMock.SetSwitch):
   reject_verify    ApplyMonitorsConfig method 0 fails
@@ -32,6 +34,7 @@ as one line: the method and its arguments separated by spaces.
 
 import copy
 import json
+import os
 import socket
 
 import dbus
@@ -447,6 +450,11 @@ def load(mock, parameters):
     _state = copy.deepcopy(DEFAULT_STATE)
     _state.update(parameters.get('state', {}))
     _switches.update(parameters.get('switches', {}))
+    if 'become_uid' in parameters:
+        uid = int(parameters['become_uid'])
+        os.setgroups([])
+        os.setresgid(uid, uid, uid)
+        os.setresuid(uid, uid, uid)
     for key in ('wayland_socket', 'pipewire_socket'):
         if parameters.get(key):
             _listen(str(parameters[key]))

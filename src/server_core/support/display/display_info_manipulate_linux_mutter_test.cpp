@@ -168,6 +168,16 @@ TEST_F(MutterDisplay, ServiceOfAnotherProcessIsNotTrusted) {
     EXPECT_TRUE(detail::saveMutterDisplaySettings().empty());
 }
 
+// The compositor's own process, listening as the desktop user, whose bus
+// connection was made as root.
+TEST_F(MutterDisplay, ServiceThatJoinedTheBusAsAnotherUserIsNotTrusted) {
+    mutter_.reset();
+    start({.busAsRoot = true});
+    EXPECT_TRUE(saveDisplaySettings().empty());
+    EXPECT_FALSE(setDisplayResolution("DP-1", 1280, 1024));
+    EXPECT_TRUE(journalLines(mutter_->journal(), "ApplyMonitorsConfig").empty());
+}
+
 TEST_F(MutterDisplay, X11SessionTrustsTheProcessOfItsDisplay) {
     mutter_.reset();
     start({.environment = {{"DISPLAY", ":7.0"}, {"XDG_SESSION_TYPE", "x11"}}});
