@@ -8,8 +8,15 @@
 
 #include <QCheckBox>
 #include <QSignalSpy>
+#include <QTextDocument>
 
 namespace {
+
+QString shownText(const ui_kit::HtmlLabel* label) {
+    QTextDocument document;
+    document.setHtml(label->text());
+    return document.toPlainText();
+}
 
 TEST(TripleCommandBox, LayoutFollowsTheTexts) {
     ui_kit::TripleCommandBox titleOnly;
@@ -73,6 +80,22 @@ TEST(TripleCommandBox, MultiLineTitleWrapsAtItsOwnWidth) {
     EXPECT_TRUE(box.titleLabel()->isHidden());
     EXPECT_EQ(box.titleEditor()->width(), ui_kit::TripleCommandBox::titleTextWidth());
     EXPECT_EQ(box.height(), 24 + box.titleEditor()->height() + 104);
+}
+
+// Each paragraph keeps its own text, shown literally; with no second
+// paragraph set, none appears.
+TEST(TripleCommandBox, PlainMessageShowsEachParagraphLiterally) {
+    ui_kit::TripleCommandBox box;
+    box.setSubContent("<i>later</i> & more");
+    box.setPlainMessage("Title", "<b>now</b> & here", "Set up", "Done");
+    EXPECT_EQ(shownText(box.contentLabel()), "<b>now</b> & here");
+    EXPECT_FALSE(box.subContentLabel()->isHidden());
+    EXPECT_EQ(shownText(box.subContentLabel()), "<i>later</i> & more");
+
+    ui_kit::TripleCommandBox single;
+    single.setPlainMessage("Title", "Only this", "Set up", "Done");
+    EXPECT_TRUE(single.subContentLabel()->isHidden());
+    EXPECT_EQ(single.height(), single.contentLabel()->y() + single.contentLabel()->height() + 104);
 }
 
 }  // namespace

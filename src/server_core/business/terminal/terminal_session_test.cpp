@@ -1,11 +1,13 @@
 #include "server_core/business/terminal/terminal_session.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -28,6 +30,42 @@ DesktopUserSource desktopOf(uid_t uid, const std::filesystem::path& home) {
         return DesktopUserTarget{uid, "c1", 42, false, std::move(*user)};
     };
 }
+
+// While it lives, no thread of this process can start: new threads ask for
+// a stack larger than the address space (std::thread throws EAGAIN). The
+// defaults it found are put back as it goes. Not for tests whose other
+// threads start threads meanwhile.
+class NoNewThreads {
+public:
+    NoNewThreads() {
+        if (pthread_getattr_default_np(&saved_) != 0) return;
+        pthread_attr_t huge;
+        pthread_attr_init(&huge);
+        ok_ = pthread_attr_setstacksize(&huge, std::size_t{1} << 60) == 0 && pthread_setattr_default_np(&huge) == 0;
+        pthread_attr_destroy(&huge);
+    }
+    ~NoNewThreads() {
+        if (ok_) pthread_setattr_default_np(&saved_);
+        pthread_attr_destroy(&saved_);
+    }
+    NoNewThreads(const NoNewThreads&) = delete;
+    NoNewThreads& operator=(const NoNewThreads&) = delete;
+
+    // False also where a runtime (a sanitizer) makes thread stacks itself.
+    bool ok() const {
+        if (!ok_) return false;
+        try {
+            std::thread([] {}).join();
+        } catch (const std::system_error&) {
+            return true;
+        }
+        return false;
+    }
+
+private:
+    pthread_attr_t saved_{};
+    bool ok_ = false;
+};
 
 // The checks an open makes before it looks for a desktop: without a desktop
 // user every open that passes them ends at "terminal_session_unavailable".
@@ -222,6 +260,64 @@ TEST(TerminalSessionStopping, NoSizeReachesTheBridgeOnceTheSessionIsStopping) {
     // 91x27 and 100x30 as little-endian 16-bit columns and rows, then the stop.
     EXPECT_EQ(orvo_test::readFile(record),
               "01\n5b\n00\n1b\n00\n01\n64\n00\n1e\n00\n01\n5b\n00\n1b\n00\n01\n64\n00\n1e\n00\n02\n");
+}
+
+// A new bridge whose output cannot be read is no terminal: a reattach that
+// cannot start the output thread fails with that reason and stops the
+// bridge it launched; the tmux session stays for the next reattach.
+TEST(TerminalSessionReattach, FailsWhenTheOutputThreadCannotStart) {
+    if (::geteuid() != 0) GTEST_SKIP() << "runs the bridge as another user";
+    const auto uid = orvo_test::ensureTestUser("orvotsess");
+    ASSERT_TRUE(uid);
+    orvo_test::ensureUserRuntimeDirectory(*uid);
+    orvo_test::TempDir home{"orvo-termsess-home-"};
+    ASSERT_EQ(::chown(home.path().c_str(), *uid, *uid), 0);
+    orvo_test::TempDir bridgeDirectory{"orvo-termsess-bridge-"};
+    ::chmod(bridgeDirectory.path().c_str(), 0755);
+    // Starts the tmux session as termlink would (unless it attaches), then
+    // lives until the stop byte on its control channel.
+    const std::filesystem::path bridge = bridgeDirectory.path() / "bridge";
+    std::ofstream(bridge)
+        << "#!/bin/sh\n"
+           "attach=\n"
+           "while [ $# -gt 0 ]; do\n"
+           "  case $1 in\n"
+           "    --orvo-mux-session) session=$2 ;;\n"
+           "    --orvo-mux-config) config=$2 ;;\n"
+           "    --orvo-mux-executable) mux=$2 ;;\n"
+           "    --orvo-mux-attach-existing) attach=1 ;;\n"
+           "  esac\n"
+           "  shift\n"
+           "done\n"
+           "[ -n \"$attach\" ] || SHELL=/bin/sh \"$mux\" -L \"orvo-terminal-$session\" -f \"$config\" new-session -d "
+           "-s \"$session\" cat </dev/null >/dev/null 3>&- || exit 1\n"
+           "while byte=$(dd bs=1 count=1 status=none <&3 | od -An -tx1 | tr -d ' '); "
+           "[ -n \"$byte\" ] && [ \"$byte\" != 02 ]; do :; done\n";
+    ASSERT_EQ(::chmod(bridge.c_str(), 0755), 0);
+    TerminalHostSettings settings;
+    settings.muxExecutable = "/usr/bin/tmux";
+    settings.terminfoDirectory = "/usr/share/terminfo";
+    settings.bridgeProgram = bridge;
+    TerminalSession session([](uint32_t, const std::string&) { return true; }, 1, [](int) {}, settings,
+                            desktopOf(*uid, home.path()));
+    const auto deadline = [] { return TerminalSession::Clock::now() + std::chrono::seconds(20); };
+    std::string error;
+    ASSERT_TRUE(session.open("bash", "", 80, 24, false, deadline(), {}, error, false)) << error;
+
+    {
+        NoNewThreads noThreads;
+        if (!noThreads.ok()) {
+            session.close();
+            GTEST_SKIP() << "thread start-up cannot be made to fail here";
+        }
+        EXPECT_FALSE(session.reattach(100, 30, false, deadline(), {}, error));
+        EXPECT_EQ(error, "create_output_thread_failed");
+    }
+    EXPECT_FALSE(session.isBridgeAlive());
+
+    EXPECT_TRUE(session.reattach(100, 30, false, deadline(), {}, error)) << error;
+    EXPECT_TRUE(session.isBridgeAlive());
+    session.close();
 }
 
 }  // namespace
