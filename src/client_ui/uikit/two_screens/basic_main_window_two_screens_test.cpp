@@ -1,9 +1,11 @@
 // The frameless main window on a desktop of two monitors side by side, the
 // primary on the left (Xorg's dummy driver, no window manager): the screen
 // recovery after a screen change keeps a window that sits on the other
-// monitor there. Needs root for Xorg; skips without it.
+// monitor there, and a new window follows the DPI of the screen it was made
+// with. Needs root for Xorg; skips without it.
 #include "client_ui/uikit/widgets/windows/basic_main_window.h"
 
+#include "tests/support/child_process.h"
 #include "tests/support/private_home.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/two_screen_xorg.h"
@@ -74,6 +76,42 @@ TEST(BasicMainWindowOnTwoScreens, RecoveryWithoutTheMonitorListKeepsTheWindowOnI
     EXPECT_TRUE(movedTo.isEmpty()) << "the window was handed to another screen";
     EXPECT_EQ(window.windowHandle()->screen(), other);
     EXPECT_EQ(QGuiApplication::screenAt(window.geometry().center()), other);
+}
+
+// The monitor on the right is the primary while this lives.
+class RightMonitorPrimary {
+public:
+    RightMonitorPrimary() : ok_(makePrimary("DUMMY1", 1280)) {}
+    ~RightMonitorPrimary() { makePrimary("DUMMY0", 0); }
+    bool ok() const { return ok_; }
+
+private:
+    static bool makePrimary(const std::string& output, int left) {
+        orvo_test::runProcess({"xrandr", "--output", output, "--primary"});
+        return waitUntil([&] { return QGuiApplication::primaryScreen()->geometry().left() == left; });
+    }
+    bool ok_;
+};
+
+// A window not yet placed gets its native window on the monitor under its
+// first place, here the one that is not the primary. Until Qt tells it of
+// another screen, it follows the DPI of the screen it had before it had a
+// native window: the primary.
+TEST(BasicMainWindowOnTwoScreens, ANewWindowFollowsTheDpiOfThePrimaryScreen) {
+    if (!gDisplay || !gDisplay->ok()) GTEST_SKIP() << (gDisplay ? gDisplay->error() : "no display");
+    ASSERT_EQ(QGuiApplication::screens().size(), 2);
+    const RightMonitorPrimary rightPrimary;
+    ASSERT_TRUE(rightPrimary.ok());
+    QScreen* primary = QGuiApplication::primaryScreen();
+    RecoveringWindow window;
+    ASSERT_NE(window.windowHandle(), nullptr);
+    QScreen* madeOn = window.windowHandle()->screen();
+    ASSERT_NE(madeOn, primary) << "the native window was to be made on the left monitor";
+
+    emit madeOn->logicalDotsPerInchChanged(120);
+    EXPECT_EQ(window.refreshed, 0);
+    emit primary->logicalDotsPerInchChanged(120);
+    EXPECT_EQ(window.refreshed, 1);
 }
 
 }  // namespace

@@ -175,6 +175,39 @@ TEST(CustomMenuTest, SubmenuForwardsClicksToItemsOfItsParent) {
     parent.close();
 }
 
+// A menu opened by an item widget and owned by it still passes clicks on to
+// the items of the menu holding that widget: owners that are no menus are
+// stepped over on the way up.
+TEST(CustomMenuTest, MenuOwnedByAnItemWidgetForwardsToTheMenuAboveIt) {
+    menu_test::cacheFolder();
+    ui_kit::CustomMenu parent(true, true, false, nullptr, 1.0);
+    auto* item = new QWidget;
+    item->setFixedSize(200, 32);
+    struct PressCounter : QObject {
+        int presses = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::MouseButtonPress) ++presses;
+            return false;
+        }
+    } counter;
+    item->installEventFilter(&counter);
+    auto* action = new QWidgetAction(&parent);
+    action->setDefaultWidget(item);
+    parent.addAction(action);
+    parent.popup(QPoint(100, 100));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent, 5000));
+    ASSERT_EQ(item->parentWidget(), &parent);
+    auto* child = new ui_kit::CustomMenu(false, true, false, item, 1.0);
+    child->addAction(QStringLiteral("Child entry"));
+    child->popup(parent.geometry().topRight());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(child, 5000));
+
+    QTest::mousePress(child, Qt::LeftButton, Qt::NoModifier, child->mapFromGlobal(item->mapToGlobal(QPoint(20, 10))));
+    EXPECT_EQ(counter.presses, 1);
+    child->close();
+    parent.close();
+}
+
 }  // namespace
 
 namespace {
