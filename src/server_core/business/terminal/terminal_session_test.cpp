@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -18,6 +19,20 @@
 
 namespace host::business::terminal {
 namespace {
+
+// The test user sessions run as, with a home of its own and a folder of
+// stand-in programs it may read and run.
+struct SessionUser {
+    explicit SessionUser(const char* programsPrefix) : programs(programsPrefix) {}
+    bool ready() {
+        if (!uid) return false;
+        orvo_test::ensureUserRuntimeDirectory(*uid);
+        return ::chown(home.path().c_str(), *uid, *uid) == 0 && ::chmod(programs.path().c_str(), 0755) == 0;
+    }
+    std::optional<uid_t> uid = orvo_test::ensureTestUser("orvotsess");
+    orvo_test::TempDir home{"orvo-termsess-home-"};
+    orvo_test::TempDir programs;
+};
 
 // The test user as the desktop user, with `home` as its home folder.
 DesktopUserSource desktopOf(uid_t uid, const std::filesystem::path& home) {
@@ -147,13 +162,11 @@ TEST(TerminalSessionOpen, NoTerminalRunsForARootDesktopUser) {
 // with that reason; one that answers nonsense means no bridge can be had.
 TEST(TerminalSessionOpen, AMultiplexerThatDoesNotAnswerEndsTheOpenWithTheDeadlinesReason) {
     if (::geteuid() != 0) GTEST_SKIP() << "runs the multiplexer as another user";
-    const auto uid = orvo_test::ensureTestUser("orvotsess");
-    ASSERT_TRUE(uid);
-    orvo_test::ensureUserRuntimeDirectory(*uid);
-    orvo_test::TempDir home{"orvo-termsess-home-"};
-    ASSERT_EQ(::chown(home.path().c_str(), *uid, *uid), 0);
-    orvo_test::TempDir muxDirectory{"orvo-termsess-mux-"};
-    ::chmod(muxDirectory.path().c_str(), 0755);
+    SessionUser user{"orvo-termsess-mux-"};
+    ASSERT_TRUE(user.ready());
+    const uid_t uid = *user.uid;
+    const orvo_test::TempDir& home = user.home;
+    const orvo_test::TempDir& muxDirectory = user.programs;
     const std::filesystem::path started = home.path() / "asked";
 
     struct Case {
@@ -180,7 +193,7 @@ TEST(TerminalSessionOpen, AMultiplexerThatDoesNotAnswerEndsTheOpenWithTheDeadlin
         settings.muxExecutable = mux;
         settings.terminfoDirectory = "/usr/share/terminfo";
         TerminalSession session([](uint32_t, const std::string&) { return true; }, 1, [](int) {}, settings,
-                                desktopOf(*uid, home.path()));
+                                desktopOf(uid, home.path()));
         auto cancel = utils::thread_runtime::TaskHandle::makePending();
         std::thread canceller;
         if (c.cancel) {
@@ -203,13 +216,11 @@ TEST(TerminalSessionOpen, AMultiplexerThatDoesNotAnswerEndsTheOpenWithTheDeadlin
 // each size from before once, then only the stop.
 TEST(TerminalSessionStopping, NoSizeReachesTheBridgeOnceTheSessionIsStopping) {
     if (::geteuid() != 0) GTEST_SKIP() << "runs the bridge as another user";
-    const auto uid = orvo_test::ensureTestUser("orvotsess");
-    ASSERT_TRUE(uid);
-    orvo_test::ensureUserRuntimeDirectory(*uid);
-    orvo_test::TempDir home{"orvo-termsess-home-"};
-    ASSERT_EQ(::chown(home.path().c_str(), *uid, *uid), 0);
-    orvo_test::TempDir bridgeDirectory{"orvo-termsess-bridge-"};
-    ::chmod(bridgeDirectory.path().c_str(), 0755);
+    SessionUser user{"orvo-termsess-bridge-"};
+    ASSERT_TRUE(user.ready());
+    const uid_t uid = *user.uid;
+    const orvo_test::TempDir& home = user.home;
+    const orvo_test::TempDir& bridgeDirectory = user.programs;
     const std::filesystem::path record = home.path() / "control";
     // Starts the tmux session as termlink would, then writes each byte of
     // descriptor 3 in hex to the record until the stop byte.
@@ -239,7 +250,7 @@ TEST(TerminalSessionStopping, NoSizeReachesTheBridgeOnceTheSessionIsStopping) {
     settings.terminfoDirectory = "/usr/share/terminfo";
     settings.bridgeProgram = bridge;
     TerminalSession session([](uint32_t, const std::string&) { return true; }, 1, [](int) {}, settings,
-                            desktopOf(*uid, home.path()));
+                            desktopOf(uid, home.path()));
     std::string error;
     ASSERT_TRUE(session.open("bash", "", 80, 24, false, TerminalSession::Clock::now() + std::chrono::seconds(20), {},
                              error, false))
@@ -267,13 +278,11 @@ TEST(TerminalSessionStopping, NoSizeReachesTheBridgeOnceTheSessionIsStopping) {
 // bridge it launched; the tmux session stays for the next reattach.
 TEST(TerminalSessionReattach, FailsWhenTheOutputThreadCannotStart) {
     if (::geteuid() != 0) GTEST_SKIP() << "runs the bridge as another user";
-    const auto uid = orvo_test::ensureTestUser("orvotsess");
-    ASSERT_TRUE(uid);
-    orvo_test::ensureUserRuntimeDirectory(*uid);
-    orvo_test::TempDir home{"orvo-termsess-home-"};
-    ASSERT_EQ(::chown(home.path().c_str(), *uid, *uid), 0);
-    orvo_test::TempDir bridgeDirectory{"orvo-termsess-bridge-"};
-    ::chmod(bridgeDirectory.path().c_str(), 0755);
+    SessionUser user{"orvo-termsess-bridge-"};
+    ASSERT_TRUE(user.ready());
+    const uid_t uid = *user.uid;
+    const orvo_test::TempDir& home = user.home;
+    const orvo_test::TempDir& bridgeDirectory = user.programs;
     // Starts the tmux session as termlink would (unless it attaches), then
     // lives until the stop byte on its control channel.
     const std::filesystem::path bridge = bridgeDirectory.path() / "bridge";
@@ -299,7 +308,7 @@ TEST(TerminalSessionReattach, FailsWhenTheOutputThreadCannotStart) {
     settings.terminfoDirectory = "/usr/share/terminfo";
     settings.bridgeProgram = bridge;
     TerminalSession session([](uint32_t, const std::string&) { return true; }, 1, [](int) {}, settings,
-                            desktopOf(*uid, home.path()));
+                            desktopOf(uid, home.path()));
     const auto deadline = [] { return TerminalSession::Clock::now() + std::chrono::seconds(20); };
     std::string error;
     ASSERT_TRUE(session.open("bash", "", 80, 24, false, deadline(), {}, error, false)) << error;
