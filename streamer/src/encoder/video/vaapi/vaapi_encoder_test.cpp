@@ -190,6 +190,32 @@ TEST(VaapiEncoderTest, RateControlAndHrdRecords) {
 
 // A key frame carries the frame rate, the rate-control record and, except
 // under AVBR, the HRD; under CQP only the frame rate.
+// A live session on the fake driver's display at 1920 x 1080: surface 7
+// in, 8 and 9 for reconstruction, context 10, at 6 Mbit/s (12 at most).
+void giveFakeSession(VaapiEncoder& encoder, const std::shared_ptr<VaapiDisplay>& display) {
+  encoder.settings = validSettings();
+  encoder.bitrate = 6000000;
+  encoder.maxBitrate = 12000000;
+  encoder.frameRate = 30;
+  encoder.session.display = display;
+  encoder.session.inputSurface = 7;
+  encoder.session.reconSurfaces[0] = 8;
+  encoder.session.reconSurfaces[1] = 9;
+  encoder.session.context = 10;
+  encoder.session.inputFrame = VaapiExternalFrame::create(display, 7, 1920, 1088, 1920, 1080, 0);
+}
+
+// A key-frame request whose frame queue holds one delivered frame.
+EncodeRequest keyFrameRequest() {
+  auto queue = std::make_shared<VideoFrameQueue>();
+  queue->addEncodeFrame(std::make_unique<DeliveredFrame>());
+  EncodeRequest request;
+  request.encodedData = EncodedOutputBuffer::create(16);
+  request.inputFrame =
+      ScopedRef<InputVideoBuffer>(new InputVideoBuffer(true, 0, 30, 2, std::make_shared<I420BufferPool>(), queue));
+  return request;
+}
+
 TEST(VaapiEncoderTest, KeyFramesSubmitTheRateControlRecordsOfTheSession) {
   const struct {
     uint32_t rateControl;
@@ -211,26 +237,11 @@ TEST(VaapiEncoderTest, KeyFramesSubmitTheRateControlRecordsOfTheSession) {
     display->api.vaUnmapBuffer = unmapCodedBuffer;
 
     VaapiEncoder encoder;
-    encoder.settings = validSettings();
-    encoder.bitrate = 6000000;
-    encoder.maxBitrate = 12000000;
-    encoder.frameRate = 30;
-    encoder.session.display = display;
-    encoder.session.inputSurface = 7;
-    encoder.session.reconSurfaces[0] = 8;
-    encoder.session.reconSurfaces[1] = 9;
-    encoder.session.context = 10;
+    giveFakeSession(encoder, display);
     encoder.session.profile = VAProfileH264High;
     encoder.session.rateControl = c.rateControl;
-    encoder.session.inputFrame = VaapiExternalFrame::create(display, 7, 1920, 1088, 1920, 1080, 0);
     ASSERT_NE(encoder.session.inputFrame, nullptr);
-
-    auto queue = std::make_shared<VideoFrameQueue>();
-    queue->addEncodeFrame(std::make_unique<DeliveredFrame>());
-    EncodeRequest request;
-    request.encodedData = EncodedOutputBuffer::create(16);
-    request.inputFrame =
-        ScopedRef<InputVideoBuffer>(new InputVideoBuffer(true, 0, 30, 2, std::make_shared<I420BufferPool>(), queue));
+    EncodeRequest request = keyFrameRequest();
     ASSERT_FALSE(encoder.encode(request)) << log.dump();
 
     const auto records = miscRecords(*va);
@@ -303,27 +314,12 @@ TEST(VaapiEncoderTest, AKeyFrameCarriesEachPackedHeaderUnderItsOwnType) {
     display->api.vaUnmapBuffer = unmapCodedBuffer;
 
     VaapiEncoder encoder;
-    encoder.settings = validSettings();
+    giveFakeSession(encoder, display);
     encoder.settings.codec = c.codec;
-    encoder.bitrate = 6000000;
-    encoder.maxBitrate = 12000000;
-    encoder.frameRate = 30;
-    encoder.session.display = display;
-    encoder.session.inputSurface = 7;
-    encoder.session.reconSurfaces[0] = 8;
-    encoder.session.reconSurfaces[1] = 9;
-    encoder.session.context = 10;
     encoder.session.profile = c.profile;
     encoder.session.packedHeaders = c.packed;
-    encoder.session.inputFrame = VaapiExternalFrame::create(display, 7, 1920, 1088, 1920, 1080, 0);
     ASSERT_NE(encoder.session.inputFrame, nullptr);
-
-    auto queue = std::make_shared<VideoFrameQueue>();
-    queue->addEncodeFrame(std::make_unique<DeliveredFrame>());
-    EncodeRequest request;
-    request.encodedData = EncodedOutputBuffer::create(16);
-    request.inputFrame =
-        ScopedRef<InputVideoBuffer>(new InputVideoBuffer(true, 0, 30, 2, std::make_shared<I420BufferPool>(), queue));
+    EncodeRequest request = keyFrameRequest();
     ASSERT_FALSE(encoder.encode(request)) << log.dump();
     EXPECT_EQ(packedHeaders(*va, c.codec == 2), c.expected);
   }
