@@ -221,3 +221,26 @@ TEST(CommandMessageBox, TitleShowsInItsLabelOrItsWrappedEditor) {
 }
 
 }  // namespace
+
+namespace {
+
+// A cancel text renames the button and leaves both buttons in place; a plain
+// message wraps at the same 400 pixels as a rich one unless told otherwise.
+TEST(CommandMessageBox, CancelTextKeepsBothButtons) {
+    ui_kit::CommandMessageBox box;
+    box.setMessage("T", "c", "OK");
+    const QPoint okPlace = box.okButton()->pos();
+    box.setCancelText("Stay");
+    EXPECT_FALSE(box.cancelButton()->isHidden());
+    EXPECT_EQ(box.cancelButton()->text(), "Stay");
+    EXPECT_EQ(box.okButton()->pos(), okPlace);
+    EXPECT_NE(box.okButton()->pos(), box.cancelButton()->pos());
+
+    ui_kit::CommandMessageBox plain;
+    plain.setPlainMessage("T", QString("A long line of text that wraps. ").repeated(8), "OK");
+    EXPECT_EQ(plain.contentLabel()->width(), 400);
+    plain.setPlainMessage("T", "c", "OK", 300);
+    EXPECT_EQ(plain.contentLabel()->width(), 300);
+}
+
+}  // namespace
