@@ -1,9 +1,13 @@
 #include "client_ui/uikit/buttons/skinnable_text_button.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/screen_probe.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QMouseEvent>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -85,6 +89,48 @@ TEST(SkinnableTextButton, SvgBackgroundDrawnCentredAtItsSize) {
     EXPECT_EQ(odd.pixelColor(42, 20), QColor(Qt::white));
     EXPECT_LT(odd.pixelColor(100, 5).red(), 240) << "the top outline";
     EXPECT_EQ(odd.pixelColor(100, 6), QColor(Qt::white));
+}
+
+}  // namespace
+
+namespace {
+
+QString solidSvg(const QTemporaryDir& dir, const char* name, const char* colour) {
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return {};
+    file.write(QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='60' height='30'>"
+                          "<rect width='60' height='30' fill='") + colour + "'/></svg>");
+    return path;
+}
+
+// A shown button repaints on its own when its picture changes and when the
+// pointer leaves it, without anything else asking for a paint.
+TEST(SkinnableTextButton, AShownButtonRepaintsWhenItsPictureOrHoverChanges) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString red = solidSvg(dir, "red.svg", "#ff0000");
+    const QString blue = solidSvg(dir, "blue.svg", "#0000ff");
+    const QString green = solidSvg(dir, "green.svg", "#00ff00");
+    ui_kit::SkinnableTextButton button;
+    button.resize(60, 30);
+    button.setNormalBackgroundPath(red);
+    button.setHoverBackgroundPath(blue);
+    button.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
+    const auto shows = [&](QColor colour) {
+        return kit_test::waitUntil([&] { return kit_test::windowPixel(button, QPoint(30, 15)) == colour; });
+    };
+    ASSERT_TRUE(shows(Qt::red));
+
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(&button, &enter);
+    EXPECT_TRUE(shows(Qt::blue)) << "hovered";
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&button, &leave);
+    EXPECT_TRUE(shows(Qt::red)) << "left";
+    button.setNormalBackgroundPath(green);
+    EXPECT_TRUE(shows(Qt::green)) << "a new picture";
 }
 
 }  // namespace
