@@ -1,6 +1,7 @@
 #include "client_ui/uikit/buttons/skinnable_text_button.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/tests/screen_probe.h"
+#include "client_ui/uikit/theme/theme_color.h"
 
 #include <gtest/gtest.h>
 
@@ -131,6 +132,36 @@ TEST(SkinnableTextButton, AShownButtonRepaintsWhenItsPictureOrHoverChanges) {
     EXPECT_TRUE(shows(Qt::red)) << "left";
     button.setNormalBackgroundPath(green);
     EXPECT_TRUE(shows(Qt::green)) << "a new picture";
+}
+
+// Whether any pixel the shown window holds has exactly this colour.
+bool windowHolds(const QWidget& window, const QColor& colour) {
+    const QImage image = kit_test::windowImage(window, QRect(window.mapToGlobal(QPoint(0, 0)), window.size()));
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y) == colour) return true;
+        }
+    }
+    return false;
+}
+
+// A new text colour shows on a shown button; the size before any is set is 14.
+TEST(SkinnableTextButton, AShownButtonRepaintsItsTextInANewColour) {
+    using namespace client::theme;
+    ui_kit::SkinnableTextButton button;
+    button.resize(120, 40);
+    button.setText("WWW");
+    button.setNormalTextColor(kTextBrand);
+    EXPECT_EQ(button.property("textPixelSize").toInt(), 14) << "before it is set";
+    button.setTextPixelSize(30);
+    button.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
+    QApplication::setActiveWindow(&button);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&button));  // activation repaints on its own
+    const QColor brand = ui_kit::themeColor(kTextBrand);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return windowHolds(button, brand); }));
+    button.setNormalTextColor(kTextRed240);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !windowHolds(button, brand); })) << "the old colour stays on screen";
 }
 
 }  // namespace

@@ -826,3 +826,30 @@ TEST(SvgPixmap, DrawsAtTheAskedSizeOrNotAtAll) {
 }
 
 }  // namespace
+
+namespace {
+
+// A press on a selected button only unselects it; the next press selects and
+// reports again. Setting a select button's pictures again keeps one picture.
+TEST(SvgSelectChangeButton, APressOnASelectedButtonOnlyUnselects) {
+    ui_kit::SvgSelectChangeButton button;
+    button.resize(40, 28);
+    QSignalSpy clicked(&button, &ui_kit::SvgSelectChangeButton::btnClicked);
+    QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(20, 14));
+    EXPECT_TRUE(button.isSelected());
+    EXPECT_EQ(clicked.count(), 1);
+    QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(20, 14));
+    EXPECT_FALSE(button.isSelected());
+    EXPECT_EQ(clicked.count(), 1);
+    QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(20, 14));
+    EXPECT_TRUE(button.isSelected());
+    EXPECT_EQ(clicked.count(), 2);
+
+    ui_kit::SvgSelectButton select;
+    select.setIconPrefix(kPrefix, true);
+    select.setIconPrefix(kPrefix, false);
+    EXPECT_EQ(select.findChildren<QSvgWidget*>().size(), 1);
+    EXPECT_EQ(select.currentImage(), kDisabled);
+}
+
+}  // namespace
