@@ -93,3 +93,22 @@ TEST(InputMessageBox, CancelOnlyAsksToClose) {
 }
 
 }  // namespace
+
+namespace {
+
+// Style sheets and the windows that host the box find it and its parts by
+// name; the notice and the count share one row, left and right.
+TEST(InputMessageBox, PartsSitAtTheirPlaces) {
+    ui_kit::InputMessageBox box;
+    box.setup("Rename", "abc", 40, "Save");
+    EXPECT_EQ(box.objectName(), "InputMessageBox");
+    EXPECT_EQ(box.titleLabel()->geometry(), QRect(24, 24, 400, 24));
+    EXPECT_EQ(box.noticeLabel()->geometry(), QRect(24, 100, 350, 16));
+    EXPECT_EQ(box.countLabel()->geometry(), QRect(384, 100, 40, 16));
+    EXPECT_EQ(box.lineEdit()->pos(), QPoint(24, 60));
+    EXPECT_EQ(box.okButton()->geometry(), QRect(24, 164, 196, 32));
+    EXPECT_EQ(box.cancelButton()->geometry(), QRect(228, 164, 196, 32));
+    EXPECT_EQ(box.loadingWidget()->size(), QSize(196, 32));
+}
+
+}  // namespace

@@ -189,3 +189,58 @@ TEST(CommandMessageBox, MultiLineTitleShortensItsMarker) {
 }
 
 }  // namespace
+
+namespace {
+
+// A one-line title is the label's own text; an empty title hides the label and
+// the next title shows it again. Wrapped titles keep to one line unless told
+// otherwise, sit where the label sat and leave the label hidden.
+TEST(CommandMessageBox, TitleShowsInItsLabelOrItsWrappedEditor) {
+    ui_kit::CommandMessageBox box;
+    box.setMessage("Delete device", "Content", "OK");
+    EXPECT_EQ(box.titleLabel()->text(), "Delete device");
+    EXPECT_FALSE(box.titleLabel()->isHidden());
+    EXPECT_TRUE(box.titleEditor()->isHidden());
+
+    box.setMessage("", "Content", "OK");
+    EXPECT_TRUE(box.titleLabel()->isHidden());
+    box.setMessage("Rename device", "Content", "OK");
+    EXPECT_EQ(box.titleLabel()->text(), "Rename device");
+    EXPECT_FALSE(box.titleLabel()->isHidden());
+
+    const QString device = QString("Workstation-in-the-back-office-").repeated(6);
+    box.setMultiLineTitle(true);
+    box.setTitleElisionMarker(device);
+    box.setMessage(QString("Disconnect %1 now?").arg(device), "Content", "OK");
+    const int lineHeight = QFontMetrics(ui_kit::CommandMessageBox::titleFont()).lineSpacing();
+    EXPECT_TRUE(box.titleLabel()->isHidden());
+    EXPECT_FALSE(box.titleEditor()->isHidden());
+    EXPECT_LE(box.titleEditor()->height(), lineHeight + 4) << "one line by default";
+    EXPECT_EQ(box.titleEditor()->pos(), box.titleLabel()->pos());
+    EXPECT_EQ(box.contentLabel()->y(), box.titleEditor()->height() + 24 + 12);
+}
+
+}  // namespace
+
+namespace {
+
+// A cancel text renames the button and leaves both buttons in place; a plain
+// message wraps at the same 400 pixels as a rich one unless told otherwise.
+TEST(CommandMessageBox, CancelTextKeepsBothButtons) {
+    ui_kit::CommandMessageBox box;
+    box.setMessage("T", "c", "OK");
+    const QPoint okPlace = box.okButton()->pos();
+    box.setCancelText("Stay");
+    EXPECT_FALSE(box.cancelButton()->isHidden());
+    EXPECT_EQ(box.cancelButton()->text(), "Stay");
+    EXPECT_EQ(box.okButton()->pos(), okPlace);
+    EXPECT_NE(box.okButton()->pos(), box.cancelButton()->pos());
+
+    ui_kit::CommandMessageBox plain;
+    plain.setPlainMessage("T", QString("A long line of text that wraps. ").repeated(8), "OK");
+    EXPECT_EQ(plain.contentLabel()->width(), 400);
+    plain.setPlainMessage("T", "c", "OK", 300);
+    EXPECT_EQ(plain.contentLabel()->width(), 300);
+}
+
+}  // namespace

@@ -99,3 +99,30 @@ TEST(TripleCommandBox, PlainMessageShowsEachParagraphLiterally) {
 }
 
 }  // namespace
+
+namespace {
+
+// Cancel reports itself before the box closes, and alone when the owner keeps
+// the box open; the title is drawn at 18 pixels, the box's own title size.
+TEST(TripleCommandBox, CancelReportsBeforeClosing) {
+    ui_kit::TripleCommandBox box;
+    box.setMessage("Title", "Content", "Set up", "Done");
+    QStringList order;
+    QObject::connect(&box, &ui_kit::TripleCommandBox::sigCancelClicked, [&] { order << "cancel"; });
+    QObject::connect(&box, &ui_kit::TripleCommandBox::sigDoneClicked, [&] { order << "done"; });
+    QObject::connect(&box, &ui_kit::TripleCommandBox::sigCloseWindow, [&] { order << "close"; });
+    box.cancelButton()->click();
+    EXPECT_EQ(order, QStringList({"cancel", "close"}));
+
+    ui_kit::TripleCommandBox kept;
+    kept.setCloseOnButton(false);
+    kept.setMessage("Title", "Content", "Set up", "Done");
+    QSignalSpy cancelled(&kept, &ui_kit::TripleCommandBox::sigCancelClicked);
+    QSignalSpy closes(&kept, &ui_kit::TripleCommandBox::sigCloseWindow);
+    kept.cancelButton()->click();
+    EXPECT_EQ(cancelled.count(), 1);
+    EXPECT_EQ(closes.count(), 0);
+    EXPECT_EQ(ui_kit::TripleCommandBox::titleFont().pixelSize(), 18);
+}
+
+}  // namespace

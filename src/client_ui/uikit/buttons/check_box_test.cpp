@@ -50,11 +50,14 @@ TEST(CheckBox, ClickTogglesOnceAndSelectedIsChecked) {
     EXPECT_EQ(toggled.count(), 0);
     box.setProperty("selected", true);
     EXPECT_TRUE(box.isChecked());
+    EXPECT_TRUE(box.isSelected());
     EXPECT_EQ(toggled.count(), 1);
     QTest::mousePress(&box, Qt::LeftButton, {}, QPoint(4, 4));
     EXPECT_EQ(box.currentIconPath(), ":/uikit/check_box/checked_pressed.svg");
     QTest::mouseRelease(&box, Qt::LeftButton, {}, QPoint(4, 4));
     EXPECT_FALSE(box.isChecked());
+    EXPECT_FALSE(box.isSelected()) << "hovered, but no longer selected";
+    EXPECT_FALSE(box.property("selected").toBool());
     EXPECT_EQ(clicked.count(), 1);
     EXPECT_EQ(box.currentIconPath(), ":/uikit/check_box/unchecked_hover.svg");
 

@@ -38,3 +38,26 @@ TEST(CircularArrowButton, TurnsAndReportsLeftClicksOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Before its image is set the button is open and unturned; each turn runs
+// from the other end to its own.
+TEST(CircularArrowButton, StartsOpenAndTurnsBetweenItsEnds) {
+    ui_kit::CircularArrowButton button;
+    EXPECT_EQ(button.state(), 1);
+    EXPECT_EQ(button.arrowRotation(), 0);
+    EXPECT_EQ(button.animation(), nullptr);
+    button.setArrowImage("arrow_down.svg", 1);
+    ASSERT_NE(button.animation(), nullptr);
+    EXPECT_EQ(button.animation(), button.findChild<QPropertyAnimation*>());
+    button.setState(0);
+    EXPECT_EQ(button.animation()->startValue().toDouble(), 0.0);
+    EXPECT_EQ(button.animation()->endValue().toDouble(), -180.0);
+    button.toggleState();
+    EXPECT_EQ(button.state(), 1);
+    EXPECT_EQ(button.animation()->startValue().toDouble(), -180.0);
+    EXPECT_EQ(button.animation()->endValue().toDouble(), 0.0);
+}
+
+}  // namespace

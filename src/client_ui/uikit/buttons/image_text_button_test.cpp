@@ -44,6 +44,9 @@ TEST(ImageTextButton, NewButtonShowsNothingAndMeasuresItsParts) {
     button.setTextFixedSize({50, 30});
     EXPECT_EQ(button.sizeHint(), QSize(3 + 20 + 7 + 50 + 5, 4 + 30 + 6));
     EXPECT_EQ(button.label()->size(), QSize(50, 30));
+    button.setContentSpacing(0);  // icon and text touching
+    EXPECT_EQ(button.sizeHint(), QSize(3 + 20 + 50 + 5, 4 + 30 + 6));
+    button.setContentSpacing(7);
 
     button.setText("");
     EXPECT_TRUE(button.label()->isHidden());

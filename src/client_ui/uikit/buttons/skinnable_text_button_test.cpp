@@ -1,9 +1,14 @@
 #include "client_ui/uikit/buttons/skinnable_text_button.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/screen_probe.h"
+#include "client_ui/uikit/theme/theme_color.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QMouseEvent>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -85,6 +90,78 @@ TEST(SkinnableTextButton, SvgBackgroundDrawnCentredAtItsSize) {
     EXPECT_EQ(odd.pixelColor(42, 20), QColor(Qt::white));
     EXPECT_LT(odd.pixelColor(100, 5).red(), 240) << "the top outline";
     EXPECT_EQ(odd.pixelColor(100, 6), QColor(Qt::white));
+}
+
+}  // namespace
+
+namespace {
+
+QString solidSvg(const QTemporaryDir& dir, const char* name, const char* colour) {
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return {};
+    file.write(QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='60' height='30'>"
+                          "<rect width='60' height='30' fill='") + colour + "'/></svg>");
+    return path;
+}
+
+// A shown button repaints on its own when its picture changes and when the
+// pointer leaves it, without anything else asking for a paint.
+TEST(SkinnableTextButton, AShownButtonRepaintsWhenItsPictureOrHoverChanges) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString red = solidSvg(dir, "red.svg", "#ff0000");
+    const QString blue = solidSvg(dir, "blue.svg", "#0000ff");
+    const QString green = solidSvg(dir, "green.svg", "#00ff00");
+    ui_kit::SkinnableTextButton button;
+    button.resize(60, 30);
+    button.setNormalBackgroundPath(red);
+    button.setHoverBackgroundPath(blue);
+    button.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
+    const auto shows = [&](QColor colour) {
+        return kit_test::waitUntil([&] { return kit_test::windowPixel(button, QPoint(30, 15)) == colour; });
+    };
+    ASSERT_TRUE(shows(Qt::red));
+
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(&button, &enter);
+    EXPECT_TRUE(shows(Qt::blue)) << "hovered";
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&button, &leave);
+    EXPECT_TRUE(shows(Qt::red)) << "left";
+    button.setNormalBackgroundPath(green);
+    EXPECT_TRUE(shows(Qt::green)) << "a new picture";
+}
+
+// Whether any pixel the shown window holds has exactly this colour.
+bool windowHolds(const QWidget& window, const QColor& colour) {
+    const QImage image = kit_test::windowImage(window, QRect(window.mapToGlobal(QPoint(0, 0)), window.size()));
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y) == colour) return true;
+        }
+    }
+    return false;
+}
+
+// A new text colour shows on a shown button; the size before any is set is 14.
+TEST(SkinnableTextButton, AShownButtonRepaintsItsTextInANewColour) {
+    using namespace client::theme;
+    ui_kit::SkinnableTextButton button;
+    button.resize(120, 40);
+    button.setText("WWW");
+    button.setNormalTextColor(kTextBrand);
+    EXPECT_EQ(button.property("textPixelSize").toInt(), 14) << "before it is set";
+    button.setTextPixelSize(30);
+    button.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
+    QApplication::setActiveWindow(&button);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&button));  // activation repaints on its own
+    const QColor brand = ui_kit::themeColor(kTextBrand);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return windowHolds(button, brand); }));
+    button.setNormalTextColor(kTextRed240);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !windowHolds(button, brand); })) << "the old colour stays on screen";
 }
 
 }  // namespace

@@ -95,4 +95,11 @@ TEST(SpinIconWidget, PictureAtItsIconSizeInTheCentre) {
     EXPECT_TRUE(spinner.pixmap().isNull());
 }
 
+// A new spinner stands upright until it turns.
+TEST(SpinIconWidget, StartsUpright) {
+    ui_kit::SpinIconWidget spinner;
+    EXPECT_EQ(spinner.rotation(), 0.0);
+    EXPECT_FALSE(spinner.isRunning());
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include "client_ui/uikit/buttons/image_text_button.h"
 #include "client_ui/uikit/buttons/skinnable_text_button.h"
 #include "client_ui/uikit/buttons/svg_label.h"
+#include "client_ui/uikit/buttons/svg_pixmap.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/svg_select_change_button.h"
 #include "client_ui/uikit/buttons/toggle_switch.h"
@@ -763,6 +764,92 @@ TEST(GroupIconWidget, QuarterTurnInTenSteps) {
     EXPECT_TRUE(icon.isAnimating());
     icon.stopAnimation();
     EXPECT_FALSE(icon.isAnimating());
+}
+
+}  // namespace
+
+namespace {
+
+// A list of pictures lays its first one out at no margin; an empty list
+// changes nothing. Changing the state pictures of a label that has none yet
+// makes its one picture widget; later changes reuse it and clear margins.
+TEST(SvgLabel, ListsAndStatePicturesLayOutOnePictureWidget) {
+    ui_kit::SvgLabel empty;
+    empty.setSvgList({});
+    EXPECT_EQ(empty.findChild<QSvgWidget*>(), nullptr);
+    EXPECT_TRUE(empty.paths().isEmpty());
+    EXPECT_TRUE(empty.currentImage().isEmpty());
+    EXPECT_EQ(empty.layout(), nullptr);
+
+    ui_kit::SvgLabel list;
+    list.setSvgList({"common/message_box/ic_toast_info", "common/message_box/ic_toast_warning"});
+    ASSERT_NE(list.layout(), nullptr);
+    EXPECT_EQ(list.layout()->contentsMargins(), QMargins());
+    EXPECT_EQ(list.layout()->indexOf(list.findChild<QSvgWidget*>()), 0);
+    EXPECT_EQ(list.currentImage(), ":/common/message_box/ic_toast_info.svg");
+
+    ui_kit::SvgLabel states;
+    states.changeStateSvg(kPrefix);
+    ASSERT_NE(states.findChild<QSvgWidget*>(), nullptr);
+    ASSERT_NE(states.layout(), nullptr);
+    EXPECT_EQ(states.layout()->indexOf(states.findChild<QSvgWidget*>()), 0);
+    EXPECT_EQ(states.currentImage(), kNormal);
+    states.setSvg("common/message_box/ic_toast_info", false, QMargins(4, 4, 4, 4));
+    states.changeStateSvg(kPrefix);
+    EXPECT_EQ(states.layout()->contentsMargins(), QMargins());
+    EXPECT_EQ(states.findChildren<QSvgWidget*>().size(), 1);
+    EXPECT_EQ(states.paths(), QStringList({kNormal, kHover, kClicked, kDisabled}));
+}
+
+}  // namespace
+
+namespace {
+
+// Without a widget the picture is drawn at ratio 1; a path that does not load
+// or an empty size gives no picture.
+TEST(SvgPixmap, DrawsAtTheAskedSizeOrNotAtAll) {
+    const QString path = QStringLiteral(":/device/alldevice/group_icon.svg");
+    const QPixmap plain = ui_kit::svgPixmapForWidget(path, QSize(30, 20), nullptr);
+    ASSERT_FALSE(plain.isNull());
+    EXPECT_EQ(plain.size(), QSize(30, 20));
+    EXPECT_EQ(plain.devicePixelRatio(), 1.0);
+    const QImage image = plain.toImage();
+    bool inked = false;
+    for (int y = 0; y < image.height() && !inked; ++y) {
+        for (int x = 0; x < image.width() && !inked; ++x) inked = qAlpha(image.pixel(x, y)) != 0;
+    }
+    EXPECT_TRUE(inked) << "the picture is drawn, not only made";
+
+    EXPECT_TRUE(ui_kit::svgPixmapForWidget(":/no/such/picture.svg", QSize(30, 20), nullptr).isNull());
+    EXPECT_TRUE(ui_kit::svgPixmapForWidget(path, QSize(0, 20), nullptr).isNull());
+    EXPECT_TRUE(ui_kit::svgPixmapForWidget(path, QSize(30, 0), nullptr).isNull());
+}
+
+}  // namespace
+
+namespace {
+
+// A press on a selected button only unselects it; the next press selects and
+// reports again. Setting a select button's pictures again keeps one picture.
+TEST(SvgSelectChangeButton, APressOnASelectedButtonOnlyUnselects) {
+    ui_kit::SvgSelectChangeButton button;
+    button.resize(40, 28);
+    QSignalSpy clicked(&button, &ui_kit::SvgSelectChangeButton::btnClicked);
+    QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(20, 14));
+    EXPECT_TRUE(button.isSelected());
+    EXPECT_EQ(clicked.count(), 1);
+    QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(20, 14));
+    EXPECT_FALSE(button.isSelected());
+    EXPECT_EQ(clicked.count(), 1);
+    QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(20, 14));
+    EXPECT_TRUE(button.isSelected());
+    EXPECT_EQ(clicked.count(), 2);
+
+    ui_kit::SvgSelectButton select;
+    select.setIconPrefix(kPrefix, true);
+    select.setIconPrefix(kPrefix, false);
+    EXPECT_EQ(select.findChildren<QSvgWidget*>().size(), 1);
+    EXPECT_EQ(select.currentImage(), kDisabled);
 }
 
 }  // namespace
