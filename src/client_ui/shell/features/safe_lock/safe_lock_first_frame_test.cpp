@@ -110,17 +110,24 @@ bool near(QRgb a, QRgb b) {
            std::abs(qBlue(a) - qBlue(b)) < 24;
 }
 
+// A green window where the window under test comes up, shown and given
+// time to paint.
+bool showGreenUnderneath(QWidget& underneath) {
+    underneath.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    underneath.setStyleSheet(QStringLiteral("background: #00ff00;"));
+    underneath.setGeometry(100, 100, 900, 700);
+    underneath.show();
+    if (!QTest::qWaitForWindowExposed(&underneath)) return false;
+    QTest::qWait(100);
+    return true;
+}
+
 // Shown over a window of another colour at the same place, as the lock
 // window comes up over the home window.
 TEST(SafeLockFirstFrame, TheFirstMappedFrameIsTheLocksBackground) {
     if (!kit_test::display()) GTEST_SKIP() << "no X display";
     QWidget underneath;
-    underneath.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    underneath.setStyleSheet(QStringLiteral("background: #00ff00;"));
-    underneath.setGeometry(100, 100, 900, 700);
-    underneath.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&underneath));
-    QTest::qWait(100);
+    ASSERT_TRUE(showGreenUnderneath(underneath));
 
     auto presenter = std::make_shared<client_core::safe_lock::SafeLockPresenter>(nullptr);
     SafeLockWindow window(presenter, false);
@@ -182,12 +189,7 @@ uint8_t windowDepth(xcb_window_t window) {
 TEST(SafeLockFirstFrame, ATranslucentWindowsFirstFrameIsItsPictureToo) {
     if (!kit_test::display()) GTEST_SKIP() << "no X display";
     QWidget underneath;
-    underneath.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    underneath.setStyleSheet(QStringLiteral("background: #00ff00;"));
-    underneath.setGeometry(100, 100, 900, 700);
-    underneath.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&underneath));
-    QTest::qWait(100);
+    ASSERT_TRUE(showGreenUnderneath(underneath));
 
     PlainPaintedWindow window(QColor(0xc0, 0x20, 0xa0));
     window.setAttribute(Qt::WA_TranslucentBackground);
