@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLayout>
 #include <QScreen>
 #include <QSignalSpy>
@@ -233,6 +234,13 @@ TEST_F(StatisticsWidgetsTest, DelayReasonNoticeAndItsCheckBox) {
     EXPECT_EQ(window.size(), QSize(348, 188));
     DelayReasonTips* tips = window.tips();
     QSignalSpy answers(&window, &DelayReasonWindow::sendNoShowDelayReason);
+    // A frameless tool window of its own: it floats over the session and
+    // takes no place in the task bar.
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::Tool));
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::FramelessWindowHint));
+    const auto* content = tips->findChild<QLabel*>(QStringLiteral("contentLabel"));
+    ASSERT_NE(content, nullptr);
+    EXPECT_TRUE(content->wordWrap()) << "the reasons take three lines";
 
     // Reasons 1 to 3 are the network's, 4 to 9 the devices'.
     const QString network = "common/message_box/delay_reason_network";
