@@ -165,6 +165,12 @@ TEST_F(StatisticsWidgetsTest, PanelRowsFollowTheModeAndTheReport) {
     full.updateStatistics(data);
     EXPECT_EQ(full.titleText(), "Network Latency: 999+ ms");
     EXPECT_EQ(full.signalIndex(), 0);
+    // Each known level keeps its own picture.
+    for (const auto& [level, index] : {std::pair{1, 1}, std::pair{0, 0}, std::pair{2, 2}}) {
+        data.signalLevel = level;
+        full.updateStatistics(data);
+        EXPECT_EQ(full.signalIndex(), index) << level;
+    }
 
     QSignalSpy closed(&full, &StatisticsPanel::windowClosed);
     full.move(100, 100);
