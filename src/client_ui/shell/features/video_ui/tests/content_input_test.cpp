@@ -524,6 +524,13 @@ TEST_F(ContentInputTest, ACommonToastGivesWayOnlyToOneOfItsLevelOrAbove) {
             content_->hideCommonToast();
         }
     }
+    // Closed by its own hand rather than answered, a toast holds back no
+    // lower level.
+    content_->showCommonToast(3, QStringLiteral("major"), QString(), {});
+    content_->commonToast()->closeToast();
+    ASSERT_TRUE(content_->commonToastText().isEmpty());
+    content_->showCommonToast(1, QStringLiteral("minor"), QString(), {});
+    EXPECT_EQ(content_->commonToastText(), QStringLiteral("minor"));
 }
 
 // Only the three levels make a common toast; one stands centred 28 pixels
