@@ -568,6 +568,19 @@ TEST_F(ContentInputTest, AToastForAMinimisedWindowWaitsUntilItIsBack) {
     EXPECT_EQ(answered, 1);
 }
 
+// The view-only toolbar's and pen's shortcuts do nothing outside viewing;
+// other shortcuts are never held back.
+TEST_F(ContentInputTest, ViewingShortcutsAreHeldBackOnlyOutsideViewing) {
+    VideoWidget* surface = content_->videoWidget();
+    for (const bool viewing : {false, true, false}) {
+        SCOPED_TRACE(viewing ? "viewing" : "not viewing");
+        presenter_->setViewingMode(viewing, "test");
+        EXPECT_EQ(surface->isViewModeShortcutBlocked(QStringLiteral("toggle_view_toolbar")), !viewing);
+        EXPECT_EQ(surface->isViewModeShortcutBlocked(QStringLiteral("toggle_view_pen")), !viewing);
+        EXPECT_FALSE(surface->isViewModeShortcutBlocked(QStringLiteral("toggle_full_screen")));
+    }
+}
+
 TEST_F(ContentInputTest, TheToolbarHintGoesWhenViewingIsSwitchedOff) {
     presenter_->setViewingMode(true, "test");
     content_->closeViewingToolbar("toolbar_close");
