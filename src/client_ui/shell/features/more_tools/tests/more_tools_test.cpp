@@ -193,6 +193,34 @@ TEST(MoreToolsList, APointerInTheGapBetweenSlotsMovesNothingAndDisablingEndsTheD
     EXPECT_FALSE(list.isDragging());
 }
 
+// A held row starts moving only once the pointer has gone past the drag
+// distance; a move of exactly that distance is still a press.
+TEST(MoreToolsList, AHeldRowStartsDraggingOnlyPastTheDragDistance) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    MoreToolsList list;
+    list.resize(496, 448);
+    list.show();
+    ASSERT_TRUE(list.setTools(allTools()));
+    EXPECT_FALSE(list.isSorting());
+    list.enterSortMode();
+    EXPECT_TRUE(list.isSorting());
+    auto* row = list.rows()[2];
+    const QPoint start = row->rect().center();
+    QTest::mousePress(row, Qt::LeftButton, {}, start);
+    const auto moveBy = [&](int dx, int dy) {
+        const QPoint at = start + QPoint(dx, dy);
+        QMouseEvent move(QEvent::MouseMove, at, row->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(row, &move);
+    };
+    const int distance = QApplication::startDragDistance();
+    moveBy(1, distance - 1);
+    EXPECT_FALSE(list.isDragging()) << "exactly the drag distance away";
+    moveBy(1, distance);
+    EXPECT_TRUE(list.isDragging());
+    list.exitSortMode(false);
+    EXPECT_FALSE(list.isSorting());
+}
+
 TEST(MoreToolsWindow, SavesTheDraftKeepsItOnFailureAndIgnoresALateResult) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
     MoreToolsWindow window;

@@ -59,6 +59,10 @@ TEST(FloatingBallPlace, StoredFractionsKeepTheirRangeAndDefault) {
     for (const auto& c : cases) {
         EXPECT_EQ(storedBallFraction(c.present, c.value, kBallMaxXFraction), c.expected) << c.name;
     }
+    // The far edges keep ten pixels of a 1600 by 900 screen past the ball's
+    // stored corner, as the stored places of other clients do.
+    EXPECT_DOUBLE_EQ(kBallMaxXFraction, 1590.0 / 1600);
+    EXPECT_NEAR(kBallMaxYFraction, 890.0 / 900, 1e-5);
 }
 
 }  // namespace

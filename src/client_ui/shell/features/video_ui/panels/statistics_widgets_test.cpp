@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLayout>
 #include <QScreen>
 #include <QSignalSpy>
@@ -164,6 +165,12 @@ TEST_F(StatisticsWidgetsTest, PanelRowsFollowTheModeAndTheReport) {
     full.updateStatistics(data);
     EXPECT_EQ(full.titleText(), "Network Latency: 999+ ms");
     EXPECT_EQ(full.signalIndex(), 0);
+    // Each known level keeps its own picture.
+    for (const auto& [level, index] : {std::pair{1, 1}, std::pair{0, 0}, std::pair{2, 2}}) {
+        data.signalLevel = level;
+        full.updateStatistics(data);
+        EXPECT_EQ(full.signalIndex(), index) << level;
+    }
 
     QSignalSpy closed(&full, &StatisticsPanel::windowClosed);
     full.move(100, 100);
@@ -233,6 +240,13 @@ TEST_F(StatisticsWidgetsTest, DelayReasonNoticeAndItsCheckBox) {
     EXPECT_EQ(window.size(), QSize(348, 188));
     DelayReasonTips* tips = window.tips();
     QSignalSpy answers(&window, &DelayReasonWindow::sendNoShowDelayReason);
+    // A frameless tool window of its own: it floats over the session and
+    // takes no place in the task bar.
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::Tool));
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::FramelessWindowHint));
+    const auto* content = tips->findChild<QLabel*>(QStringLiteral("contentLabel"));
+    ASSERT_NE(content, nullptr);
+    EXPECT_TRUE(content->wordWrap()) << "the reasons take three lines";
 
     // Reasons 1 to 3 are the network's, 4 to 9 the devices'.
     const QString network = "common/message_box/delay_reason_network";

@@ -396,6 +396,9 @@ TEST_F(ContentPromptsTest, EachSessionReportShowsItsOwnToastForThreeSeconds) {
         EXPECT_EQ(content_->toast()->toastType(), row.kind);
         ASSERT_NE(content_->toast()->hideTimer(), nullptr);
         EXPECT_EQ(content_->toast()->hideTimer()->interval(), 3000);
+        // Centred across the picture, 80 below its top.
+        const ui_kit::ToastWidget* toast = content_->toast();
+        EXPECT_EQ(toast->pos(), QPoint(content_->width() / 2 - toast->width() / 2, 80));
     }
 
     content_->toast()->closeToast();

@@ -533,6 +533,13 @@ TEST_F(ContentInputTest, ACommonToastGivesWayOnlyToOneOfItsLevelOrAbove) {
             content_->hideCommonToast();
         }
     }
+    // Closed by its own hand rather than answered, a toast holds back no
+    // lower level.
+    content_->showCommonToast(3, QStringLiteral("major"), QString(), {});
+    content_->commonToast()->closeToast();
+    ASSERT_TRUE(content_->commonToastText().isEmpty());
+    content_->showCommonToast(1, QStringLiteral("minor"), QString(), {});
+    EXPECT_EQ(content_->commonToastText(), QStringLiteral("minor"));
 }
 
 // Only the three levels make a common toast; one stands centred 28 pixels
@@ -568,6 +575,19 @@ TEST_F(ContentInputTest, AToastForAMinimisedWindowWaitsUntilItIsBack) {
     ASSERT_TRUE(kit_test::waitUntil([&] { return content_->commonToastText() == QStringLiteral("waiting"); }));
     QTest::mouseClick(content_->commonToast()->actionButton(), Qt::LeftButton);
     EXPECT_EQ(answered, 1);
+}
+
+// The view-only toolbar's and pen's shortcuts do nothing outside viewing;
+// other shortcuts are never held back.
+TEST_F(ContentInputTest, ViewingShortcutsAreHeldBackOnlyOutsideViewing) {
+    VideoWidget* surface = content_->videoWidget();
+    for (const bool viewing : {false, true, false}) {
+        SCOPED_TRACE(viewing ? "viewing" : "not viewing");
+        presenter_->setViewingMode(viewing, "test");
+        EXPECT_EQ(surface->isViewModeShortcutBlocked(QStringLiteral("toggle_view_toolbar")), !viewing);
+        EXPECT_EQ(surface->isViewModeShortcutBlocked(QStringLiteral("toggle_view_pen")), !viewing);
+        EXPECT_FALSE(surface->isViewModeShortcutBlocked(QStringLiteral("toggle_full_screen")));
+    }
 }
 
 TEST_F(ContentInputTest, TheToolbarHintGoesWhenViewingIsSwitchedOff) {

@@ -257,6 +257,22 @@ TEST_F(RemoteCursorTest, ALockedDesktopNeverHidesThePointer) {
     EXPECT_EQ(widget_->cursor().shape(), Qt::BlankCursor) << "the unlocked desktop hides its cursor again";
 }
 
+// A shape the lock screen sent stays through a repeated lock report and
+// through the unlock: only a hidden cursor falls back to the arrow.
+TEST_F(RemoteCursorTest, TheLockScreensShapeOutlastsARepeatedLockAndTheUnlock) {
+    widget_->setRemoteDesktopLocked(true);
+    EXPECT_TRUE(widget_->isRemoteDesktopLocked());
+    widget_->setStandardCursor(32513);
+    EXPECT_EQ(widget_->cursor().shape(), Qt::IBeamCursor);
+    widget_->setRemoteDesktopLocked(true);
+    EXPECT_EQ(widget_->cursor().shape(), Qt::IBeamCursor) << "the lock reported again";
+    widget_->setRemoteDesktopLocked(false);
+    EXPECT_FALSE(widget_->isRemoteDesktopLocked());
+    EXPECT_EQ(widget_->cursor().shape(), Qt::IBeamCursor) << "unlocked after a shape came";
+    widget_->setStandardCursor(32649);
+    EXPECT_EQ(widget_->cursor().shape(), Qt::PointingHandCursor);
+}
+
 // In a session window the surface learns the remote screen's size from the
 // content window, so a peer's cursor is drawn as large as the fitted picture
 // draws it.
