@@ -34,6 +34,37 @@ struct SessionUser {
     orvo_test::TempDir programs;
 };
 
+// A stand-in for termlink in `folder`: starts the tmux session as termlink
+// would (unless asked to attach to one), then runs `controlLoop` on its
+// control channel, descriptor 3. Empty when it cannot be written.
+std::filesystem::path writeStandInBridge(const std::filesystem::path& folder, const std::string& controlLoop) {
+    const std::filesystem::path bridge = folder / "bridge";
+    std::ofstream(bridge) << "#!/bin/sh\n"
+                             "attach=\n"
+                             "while [ $# -gt 0 ]; do\n"
+                             "  case $1 in\n"
+                             "    --orvo-mux-session) session=$2 ;;\n"
+                             "    --orvo-mux-config) config=$2 ;;\n"
+                             "    --orvo-mux-executable) mux=$2 ;;\n"
+                             "    --orvo-mux-attach-existing) attach=1 ;;\n"
+                             "  esac\n"
+                             "  shift\n"
+                             "done\n"
+                             "[ -n \"$attach\" ] || SHELL=/bin/sh \"$mux\" -L \"orvo-terminal-$session\" -f \"$config\" "
+                             "new-session -d -s \"$session\" cat </dev/null >/dev/null 3>&- || exit 1\n"
+                          << controlLoop;
+    return ::chmod(bridge.c_str(), 0755) == 0 ? bridge : std::filesystem::path();
+}
+
+// The host settings of these tests: the machine's tmux and terminfo, and `bridge`.
+TerminalHostSettings settingsWithBridge(const std::filesystem::path& bridge) {
+    TerminalHostSettings settings;
+    settings.muxExecutable = "/usr/bin/tmux";
+    settings.terminfoDirectory = "/usr/share/terminfo";
+    settings.bridgeProgram = bridge;
+    return settings;
+}
+
 // The test user as the desktop user, with `home` as its home folder.
 DesktopUserSource desktopOf(uid_t uid, const std::filesystem::path& home) {
     return [uid, home]() -> std::optional<DesktopUserTarget> {
@@ -222,33 +253,17 @@ TEST(TerminalSessionStopping, NoSizeReachesTheBridgeOnceTheSessionIsStopping) {
     const orvo_test::TempDir& home = user.home;
     const orvo_test::TempDir& bridgeDirectory = user.programs;
     const std::filesystem::path record = home.path() / "control";
-    // Starts the tmux session as termlink would, then writes each byte of
-    // descriptor 3 in hex to the record until the stop byte.
-    const std::filesystem::path bridge = bridgeDirectory.path() / "bridge";
-    std::ofstream(bridge)
-        << "#!/bin/sh\n"
-           "while [ $# -gt 0 ]; do\n"
-           "  case $1 in\n"
-           "    --orvo-mux-session) session=$2 ;;\n"
-           "    --orvo-mux-config) config=$2 ;;\n"
-           "    --orvo-mux-executable) mux=$2 ;;\n"
-           "  esac\n"
-           "  shift\n"
-           "done\n"
-           "SHELL=/bin/sh \"$mux\" -L \"orvo-terminal-$session\" -f \"$config\" new-session -d -s \"$session\" cat "
-           "</dev/null >/dev/null 3>&- || exit 1\n"
-           "while byte=$(dd bs=1 count=1 status=none <&3 | od -An -tx1 | tr -d ' '); "
-           "[ -n \"$byte\" ]; do\n"
-           "  echo \"$byte\" >>"
-        << record.string()
-        << "\n"
-           "  [ \"$byte\" = 02 ] && exit 0\n"
-           "done\n";
-    ASSERT_EQ(::chmod(bridge.c_str(), 0755), 0);
-    TerminalHostSettings settings;
-    settings.muxExecutable = "/usr/bin/tmux";
-    settings.terminfoDirectory = "/usr/share/terminfo";
-    settings.bridgeProgram = bridge;
+    // Writes each byte of descriptor 3 in hex to the record until the stop byte.
+    const std::filesystem::path bridge = writeStandInBridge(bridgeDirectory.path(),
+                                                            "while byte=$(dd bs=1 count=1 status=none <&3 | od -An "
+                                                            "-tx1 | tr -d ' '); [ -n \"$byte\" ]; do\n"
+                                                            "  echo \"$byte\" >>" +
+                                                                record.string() +
+                                                                "\n"
+                                                                "  [ \"$byte\" = 02 ] && exit 0\n"
+                                                                "done\n");
+    ASSERT_FALSE(bridge.empty());
+    const TerminalHostSettings settings = settingsWithBridge(bridge);
     TerminalSession session([](uint32_t, const std::string&) { return true; }, 1, [](int) {}, settings,
                             desktopOf(uid, home.path()));
     std::string error;
@@ -283,30 +298,13 @@ TEST(TerminalSessionReattach, FailsWhenTheOutputThreadCannotStart) {
     const uid_t uid = *user.uid;
     const orvo_test::TempDir& home = user.home;
     const orvo_test::TempDir& bridgeDirectory = user.programs;
-    // Starts the tmux session as termlink would (unless it attaches), then
-    // lives until the stop byte on its control channel.
-    const std::filesystem::path bridge = bridgeDirectory.path() / "bridge";
-    std::ofstream(bridge)
-        << "#!/bin/sh\n"
-           "attach=\n"
-           "while [ $# -gt 0 ]; do\n"
-           "  case $1 in\n"
-           "    --orvo-mux-session) session=$2 ;;\n"
-           "    --orvo-mux-config) config=$2 ;;\n"
-           "    --orvo-mux-executable) mux=$2 ;;\n"
-           "    --orvo-mux-attach-existing) attach=1 ;;\n"
-           "  esac\n"
-           "  shift\n"
-           "done\n"
-           "[ -n \"$attach\" ] || SHELL=/bin/sh \"$mux\" -L \"orvo-terminal-$session\" -f \"$config\" new-session -d "
-           "-s \"$session\" cat </dev/null >/dev/null 3>&- || exit 1\n"
-           "while byte=$(dd bs=1 count=1 status=none <&3 | od -An -tx1 | tr -d ' '); "
-           "[ -n \"$byte\" ] && [ \"$byte\" != 02 ]; do :; done\n";
-    ASSERT_EQ(::chmod(bridge.c_str(), 0755), 0);
-    TerminalHostSettings settings;
-    settings.muxExecutable = "/usr/bin/tmux";
-    settings.terminfoDirectory = "/usr/share/terminfo";
-    settings.bridgeProgram = bridge;
+    // Lives until the stop byte on its control channel.
+    const std::filesystem::path bridge = writeStandInBridge(
+        bridgeDirectory.path(),
+        "while byte=$(dd bs=1 count=1 status=none <&3 | od -An -tx1 | tr -d ' '); "
+        "[ -n \"$byte\" ] && [ \"$byte\" != 02 ]; do :; done\n");
+    ASSERT_FALSE(bridge.empty());
+    const TerminalHostSettings settings = settingsWithBridge(bridge);
     TerminalSession session([](uint32_t, const std::string&) { return true; }, 1, [](int) {}, settings,
                             desktopOf(uid, home.path()));
     const auto deadline = [] { return TerminalSession::Clock::now() + std::chrono::seconds(20); };
