@@ -269,6 +269,20 @@ protected:
         return runtime_.runUntil(
             [&] { return connection_.output(kController, sessionId).find(text) != std::string::npos; });
     }
+    // Whether `stty size` in the terminal prints `size` ("rows cols") past
+    // `from` in its output. The visible window may size the terminal in
+    // between; the controller's size comes back with its next input, so the
+    // question is asked again a few times.
+    bool shellSees(uint32_t sessionId, const std::string& size, size_t from = 0) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            input(sessionId, "stty size\r");
+            if (runtime_.runUntil(
+                    [&] { return connection_.output(kController, sessionId).find(size, from) != std::string::npos; },
+                    std::chrono::seconds(3)))
+                return true;
+        }
+        return false;
+    }
     // Opens a new terminal and returns its id (0 on failure).
     uint32_t openTerminal(const std::string& option = "verify") {
         const size_t before = connection_.frames(kController, FrameType::open_resp).size();
@@ -364,14 +378,7 @@ TEST_F(TerminalManagerTest, RunsAShellAsTheDesktopUserAndFollowsTheController) {
     // The visible window reports its own size when it has something to
     // say; the controller's size comes back with the controller's next input.
     send(FrameType::resize, id, R"({"cols":91,"rows":27})");
-    bool resized = false;
-    for (int attempt = 0; attempt < 5 && !resized; ++attempt) {
-        input(id, "stty size\r");
-        resized = runtime_.runUntil(
-            [&] { return connection_.output(kController, id).find("27 91") != std::string::npos; },
-            std::chrono::seconds(3));
-    }
-    EXPECT_TRUE(resized) << connection_.output(kController, id);
+    EXPECT_TRUE(shellSees(id, "27 91")) << connection_.output(kController, id);
 
     // A resize or signal whose payload is no JSON object is refused with its own code.
     for (const auto& [type, code, message] : {std::tuple{FrameType::resize, 1002, "invalid RESIZE payload"},
@@ -1652,8 +1659,7 @@ TEST_F(TerminalManagerTest, AnotherConnectionsEndLeavesThisOnesOpenAndInput) {
     ASSERT_EQ(payloadOf(*opened)["code"], 0) << opened->payload;
     const uint32_t id = opened->session_id;
     EXPECT_TRUE(waitForOutput(id, "typed-before-42")) << connection_.output(kController, id);
-    input(id, "stty size\r");
-    EXPECT_TRUE(waitForOutput(id, "23 83")) << connection_.output(kController, id);
+    EXPECT_TRUE(shellSees(id, "23 83")) << connection_.output(kController, id);
 }
 
 // A connection that ends lets go of the sizes and input it sent ahead of
@@ -1676,8 +1682,7 @@ TEST_F(TerminalManagerTest, AResizeBeforeTheOpenSetsTheOpeningSize) {
     const uint32_t id = openTerminal();
     ASSERT_NE(id, 0u);
     ASSERT_TRUE(waitForOutput(id, "\x1b[?1049h")) << connection_.output(kController, id);
-    input(id, "stty size\r");
-    EXPECT_TRUE(waitForOutput(id, "21 77")) << connection_.output(kController, id);
+    EXPECT_TRUE(shellSees(id, "21 77")) << connection_.output(kController, id);
     EXPECT_TRUE(connection_.frames(kController, FrameType::error).empty());
 
     // An open that names no size gets 120 columns and 40 rows.
@@ -1687,8 +1692,7 @@ TEST_F(TerminalManagerTest, AResizeBeforeTheOpenSetsTheOpeningSize) {
     ASSERT_EQ(payloadOf(*opened)["code"], 0) << opened->payload;
     const uint32_t unsized = opened->session_id;
     ASSERT_TRUE(waitForOutput(unsized, "\x1b[?1049h")) << connection_.output(kController, unsized);
-    input(unsized, "stty size\r");
-    EXPECT_TRUE(waitForOutput(unsized, "40 120")) << connection_.output(kController, unsized);
+    EXPECT_TRUE(shellSees(unsized, "40 120")) << connection_.output(kController, unsized);
 
     // A size sent ahead that names only the columns keeps the default rows.
     send(FrameType::resize, 0, R"({"cols":90})");
@@ -1697,8 +1701,7 @@ TEST_F(TerminalManagerTest, AResizeBeforeTheOpenSetsTheOpeningSize) {
     ASSERT_TRUE(third);
     ASSERT_EQ(payloadOf(*third)["code"], 0) << third->payload;
     ASSERT_TRUE(waitForOutput(third->session_id, "\x1b[?1049h"));
-    input(third->session_id, "stty size\r");
-    EXPECT_TRUE(waitForOutput(third->session_id, "40 90")) << connection_.output(kController, third->session_id);
+    EXPECT_TRUE(shellSees(third->session_id, "40 90")) << connection_.output(kController, third->session_id);
 
     // A size sent while the open runs is the terminal's once it is open.
     const uint32_t chosen = 0x80000300u;
@@ -1708,16 +1711,7 @@ TEST_F(TerminalManagerTest, AResizeBeforeTheOpenSetsTheOpeningSize) {
     ASSERT_TRUE(fourth);
     ASSERT_EQ(payloadOf(*fourth)["code"], 0) << fourth->payload;
     ASSERT_TRUE(waitForOutput(chosen, "\x1b[?1049h")) << connection_.output(kController, chosen);
-    // The visible window may size the terminal in between; the
-    // controller's size comes back with its next input.
-    bool resized = false;
-    for (int attempt = 0; attempt < 5 && !resized; ++attempt) {
-        input(chosen, "stty size\r");
-        resized = runtime_.runUntil(
-            [&] { return connection_.output(kController, chosen).find("23 83") != std::string::npos; },
-            std::chrono::seconds(3));
-    }
-    EXPECT_TRUE(resized) << connection_.output(kController, chosen);
+    EXPECT_TRUE(shellSees(chosen, "23 83")) << connection_.output(kController, chosen);
 }
 
 // A size that fits in 32 bits is held to what a terminal can have (1 to
@@ -1814,8 +1808,7 @@ TEST_F(TerminalManagerTest, InputAndASizeSentWhileDetachedReachTheReopenedTermin
     ASSERT_EQ(payloadOf(*resumed)["code"], 0) << resumed->payload;
     EXPECT_TRUE(waitForOutput(id, "while-away-15")) << connection_.output(kController, id);
     EXPECT_TRUE(waitForOutput(id, "during-18")) << connection_.output(kController, id);
-    input(id, "stty size\r");
-    EXPECT_TRUE(waitForOutput(id, "26 87")) << connection_.output(kController, id);
+    EXPECT_TRUE(shellSees(id, "26 87")) << connection_.output(kController, id);
 
     // A size sent while the reopen runs is the terminal's once it is back.
     send(FrameType::detach, id);
@@ -1827,14 +1820,7 @@ TEST_F(TerminalManagerTest, InputAndASizeSentWhileDetachedReachTheReopenedTermin
     // The reopened tmux client may take the size a moment after the shell
     // answered; the size comes back with the next input.
     const size_t before = connection_.output(kController, id).size();
-    bool resized = false;
-    for (int attempt = 0; attempt < 5 && !resized; ++attempt) {
-        input(id, "stty size\r");
-        resized = runtime_.runUntil(
-            [&] { return connection_.output(kController, id).find("25 86", before) != std::string::npos; },
-            std::chrono::seconds(3));
-    }
-    EXPECT_TRUE(resized) << connection_.output(kController, id);
+    EXPECT_TRUE(shellSees(id, "25 86", before)) << connection_.output(kController, id);
 }
 
 // A controller that comes back on a new connection takes its terminal over
