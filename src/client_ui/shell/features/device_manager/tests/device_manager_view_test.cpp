@@ -352,8 +352,9 @@ TEST(SigtranOfflineCard, TheControlledCardShowsHoverAndPress) {
         if (call.name == "click_newUI_home_controlled") ++clicks;
     }));
     QTest::mouseClick(&card, Qt::RightButton, {}, ground);
+    QTest::mouseClick(&card, Qt::MiddleButton, {}, ground);
     EXPECT_EQ(clicks, 0);
-    EXPECT_EQ(shade(), rest) << "a right click leaves the card's look";
+    EXPECT_EQ(shade(), rest) << "another button leaves the card's look";
     QTest::mouseClick(&card, Qt::LeftButton, {}, ground);
     shared::reporting::testing::clearReportCallHook();
     EXPECT_EQ(clicks, 1);
