@@ -43,6 +43,9 @@ SubmitArrays buildSubmitArrays(GpuSyncList& list) {
     }
   }
   for (const auto& signal : list.signals) {
+    // A null handle in pSignalSemaphores is invalid usage that drivers do
+    // not survive; an entry without a semaphore signals nothing.
+    if (!signal.semaphore) continue;
     arrays.signalSemaphores.push_back(signal.semaphore);
     arrays.signalValues.push_back(signal.value);
   }

@@ -18,6 +18,7 @@ TEST(GpuSyncListTest, SubmitArraysKeepTheOrderAndTakeTheOwnedWaits) {
   list.waits.push_back({VK_NULL_HANDLE, 5, device(0xd1), semaphore(0x20)});       // owned
   list.waits.push_back({semaphore(0x30), 6, device(0xd2), semaphore(0x40)});      // borrowed, owning another
   list.signals.push_back({semaphore(0x50), 7});
+  list.signals.push_back({VK_NULL_HANDLE, 9});  // nothing to signal
   list.signals.push_back({semaphore(0x60), 8});
 
   SubmitArrays arrays = buildSubmitArrays(list);
@@ -35,7 +36,7 @@ TEST(GpuSyncListTest, SubmitArraysKeepTheOrderAndTakeTheOwnedWaits) {
     EXPECT_EQ(wait.ownedDevice, VK_NULL_HANDLE);
   }
   EXPECT_EQ(list.waits[0].borrowed, semaphore(0x10));
-  EXPECT_EQ(list.signals.size(), 2u);
+  EXPECT_EQ(list.signals.size(), 3u);
 }
 
 TEST(GpuSyncListTest, MovingHandsOverEveryEntryAndEmptiesTheSource) {
