@@ -153,6 +153,17 @@ TEST_F(TerminalConnectionTest, NewControlSessionWaitsForPeerAndChannel) {
     EXPECT_EQ(first.closedCount, 0);  // the peer came in time
 }
 
+TEST_F(TerminalConnectionTest, APeerOnAStoppedControlConnectionIsIgnored) {
+    RecordingClient client;
+    ASSERT_EQ(attach(client), 0) << lastError_;
+    const std::vector<std::string> before = client.events;
+    host_->link->handle = kHandle;
+    host_->link->alive = false;
+    host_->link->sink->onPeerConnected(kHandle);
+    EXPECT_EQ(client.events, before);
+    EXPECT_FALSE(client.ready());
+}
+
 TEST_F(TerminalConnectionTest, PeerWaitFailsClientsAlsoWithoutAnEngineHandle) {
     RecordingClient client;
     ASSERT_EQ(attach(client), 0);

@@ -161,6 +161,30 @@ TEST(PortMappingTunnel, TakenLocalPortIsReportedAndARetryStartsOnceItIsFree) {
     EXPECT_EQ(statuses[2].status, 0) << "a running rule answers 0 again";
 }
 
+TEST(PortMappingTunnel, ARuleListensOnlyOn127001) {
+    // The same port taken on another loopback address does not stop the
+    // rule, and nothing answers there once it runs.
+    const std::uint16_t port = freePort();
+    const int other = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in otherAddress = loopback(port);
+    otherAddress.sin_addr.s_addr = htonl(0x7f000002);
+    ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&otherAddress), sizeof(otherAddress)), 0);
+    ASSERT_EQ(::listen(other, 1), 0);
+    testing::TunnelSession session;
+    session.tunnel().applyRules({RuleDefinition{4, "127.0.0.1", 1, port, true}});
+    ::close(other);
+    const auto statuses = session.statuses();
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_EQ(statuses[0].status, 0);
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_NE(::connect(probe, reinterpret_cast<const sockaddr*>(&otherAddress), sizeof(otherAddress)), 0);
+    ::close(probe);
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in local = loopback(port);
+    EXPECT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&local), sizeof(local)), 0);
+    ::close(client);
+}
+
 // Frames the tunnel sends, as (stream, type), for tests that play the
 // controlled side themselves.
 class SentFrames {

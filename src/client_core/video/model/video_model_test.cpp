@@ -10,6 +10,7 @@
 #include "client_core/main/client_core.h"
 #include "client_core/main/test_gui_thread.h"
 #include "client_core/model/model_context.h"
+#include "client_core/video/model/signal_binding.h"
 #include "client_core/video/model/submodel/recording_session_peer.h"
 #include "client_core/video/model/video_model_fixture.h"
 #include "shared/business/feature/feature_flag_helper.h"
@@ -21,6 +22,31 @@ namespace {
 
 using testing::ModelFixture;
 using testing::RecordingSessionPeer;
+
+struct BindingCounter {
+    void onValue(const int& value) { values.push_back(value); }
+    void onOther(const int& value) { others.push_back(value); }
+    std::vector<int> values;
+    std::vector<int> others;
+};
+
+TEST(SignalBindingTest, BindingTwiceCallsOnceAndUnbindingRemovesOnlyThatSlot) {
+    utils::Signal<const int> signal;
+    BindingCounter counter;
+    bindSlot(signal, memberSlot(&counter, &BindingCounter::onValue), true);
+    bindSlot(signal, memberSlot(&counter, &BindingCounter::onValue), true);
+    bindSlot(signal, memberSlot(&counter, &BindingCounter::onOther), true);
+    const int first = 7;
+    signal.emit(nullptr, first);
+    EXPECT_EQ(counter.values, std::vector<int>{7});
+    bindSlot(signal, memberSlot(&counter, &BindingCounter::onValue), false);
+    const int second = 9;
+    signal.emit(nullptr, second);
+    EXPECT_EQ(counter.values, std::vector<int>{7});
+    EXPECT_EQ(counter.others, (std::vector<int>{7, 9}));
+    bindSlot(signal, memberSlot(&counter, &BindingCounter::onValue), false);
+    EXPECT_FALSE(signal.isConnected(memberSlot(&counter, &BindingCounter::onValue)));
+}
 
 TEST(VideoModelTest, Version4OrLaterReadsTheMajorNumber) {
     for (const char* yes : {"4.0.0.0", "10.0.0.0", "255.255.255.255"}) {

@@ -213,6 +213,17 @@ TEST_F(PrivacyPresenterTest, AnUnchangedChoiceIsNotSavedWhileThePrivacyScreenIsO
     EXPECT_EQ(orvo_test::recordedRequests(*backend_).size(), before);
 }
 
+TEST_F(PrivacyPresenterTest, AnUnchangedChoiceIsSavedToSwitchThePrivacyScreenOn) {
+    scriptConfig(R"({"selected_type":"preset","selected_preset_id":"p1","preset_config":[{"preset_id":"p1"}]})");
+    presenter_ = make(false);
+    presenter_->loadConfig();
+    ASSERT_TRUE(dialog_.waitFor("loading"));
+    for (int i = 0; i < 2000 && dialog_.last().presets.empty(); ++i) std::this_thread::sleep_for(5ms);
+    presenter_->onSaveRequested();
+    ASSERT_TRUE(dialog_.waitFor("close"));
+    EXPECT_EQ(saves(), 1u);
+}
+
 TEST_F(PrivacyPresenterTest, APendingReviewIsAskedAgainThenTheApprovedPictureIsBoundAndUsed) {
     scriptConfig(R"({"preset_config":[{"preset_id":"p1"}]})");
     presenter_ = make(false);
@@ -240,6 +251,26 @@ TEST_F(PrivacyPresenterTest, APendingReviewIsAskedAgainThenTheApprovedPictureIsB
     presenter_->onUseUploadedImage(true);
     EXPECT_FALSE(presenter_->isSaving()) << "the offer was taken once";
     EXPECT_EQ(orvo_test::recordedRequests(*backend_).size(), before);
+}
+
+TEST_F(PrivacyPresenterTest, ANewPictureInPlaceOfTheSavedOneIsSavedWhileThePrivacyScreenIsOn) {
+    scriptConfig(R"({"selected_type":"custom","custom_image":"https://cdn.test/old.png",
+        "preset_config":[{"preset_id":"p1"}]})");
+    presenter_ = make(true);
+    presenter_->loadConfig();
+    ASSERT_TRUE(dialog_.waitFor("loading"));
+    for (int i = 0; i < 2000 && dialog_.last().presets.empty(); ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(presenter_->savedSelection(),
+              (VideoPrivacyScreensaverSelection{"custom", "", "https://cdn.test/old.png", 0}));
+    const std::string bytes = "another picture";
+    setReview(utils::string::md5Hex(bytes), 0);
+    upload(bytes);
+    const std::string url = base() + "/files/" + utils::string::md5Hex(bytes);
+    ASSERT_TRUE(dialog_.waitFor("prompt " + url));
+    presenter_->onUseUploadedImage(true);
+    ASSERT_TRUE(dialog_.waitFor("close"));
+    EXPECT_EQ(orvo_test::recordedRequests(*backend_).back().body, R"({"selected_type":"custom"})");
+    EXPECT_EQ(presenter_->savedSelection(), (VideoPrivacyScreensaverSelection{"custom", "", url, 0}));
 }
 
 TEST_F(PrivacyPresenterTest, AReviewThatStaysPendingEndsAfterSixRetries) {

@@ -101,12 +101,14 @@ TEST(VideoPresenterActionsTest, ControlledVersionChangesAndAHeldUpgradeResultIsS
     EXPECT_TRUE(f.presenter->hasPendingControlledVersionResult());
     f.model->controlled_version_result_signal_.emit(nullptr, ControlledVersionResult{-1, "", ""});
     EXPECT_EQ(f.first.upgradeResults.size(), 1u) << "a failure is shown at once";
+    f.model->controlled_version_result_signal_.emit(nullptr, ControlledVersionResult{1, "UpdateRemind", ""});
+    EXPECT_EQ(f.first.upgradeResults.size(), 2u) << "so is a success without a version";
     f.model->onClientUiReadyState(true);
-    EXPECT_EQ(f.first.upgradeResults, (std::vector<std::string>{"", "4.50.0.0"}));
+    EXPECT_EQ(f.first.upgradeResults, (std::vector<std::string>{"", "", "4.50.0.0"}));
     EXPECT_EQ(f.second.clientUiReady, 2) << "each readiness change reaches the windows";
     EXPECT_FALSE(f.presenter->hasPendingControlledVersionResult());
     f.presenter->flushPendingControlledVersionResult();
-    EXPECT_EQ(f.first.upgradeResults.size(), 2u);
+    EXPECT_EQ(f.first.upgradeResults.size(), 3u);
 }
 
 TEST(VideoPresenterActionsTest, AutoLockAndPrivacyScreenFollowThePeersAnswers) {

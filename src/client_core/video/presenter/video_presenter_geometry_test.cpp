@@ -314,6 +314,8 @@ TEST_F(GeometryTest, ResolutionAndScaleChoicesAreReported) {
         {"follow remote", {0, 0, -1, -1, 0, 0}, 1920, "0", std::nullopt},
         {"explicit, listed", {0, 0, 1920, 1080, 0, 0}, 1920, "2", std::nullopt},
         {"explicit, not listed", {0, 0, 1280, 1024, 0, 0}, 1920, "2", std::nullopt},
+        {"a zero height alone counts as follow local", {0, 0, 1920, 0, 0, 0}, 1920, "1", false},
+        {"a height of -1 alone counts as follow remote", {0, 0, 1280, -1, 0, 0}, 1920, "0", std::nullopt},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.kind);

@@ -173,6 +173,7 @@ TEST(VideoPresenterTest, LastWindowEndsTheSessionVideo) {
     f.presenter->addVideoWindow(&torn);
     EXPECT_EQ(torn.toolbarStates.size(), 1u) << "a new window is told the viewing toolbar's state";
     f.presenter->removeVideoWindow(&torn);
+    f.presenter->addVideoWindow(&window);  // once more, with one window open
     EXPECT_FALSE(f.presenter->isVideoStopped()) << "a window is still open";
     orvo_test::StderrCapture log;
     f.presenter->removeVideoWindow(&window);
@@ -186,6 +187,13 @@ TEST(VideoPresenterTest, LastWindowEndsTheSessionVideo) {
     EXPECT_TRUE(window.shownScreens.empty());
     f.presenter->sendKeyboardEvent(false, 65, false, 1, nullptr, 0);
     EXPECT_TRUE(f.peer->controlData.empty()) << "no input after the video stopped";
+
+    f.presenter->onRemoteSessionStarted(1920, 1080);
+    f.presenter->addVideoWindow(&window);
+    orvo_test::StderrCapture again;
+    f.presenter->removeVideoWindow(&window);
+    EXPECT_NE(again.finish().find("event_connect_window video_view_max_count_:1"), std::string::npos)
+        << "the next session counts its own windows";
 }
 
 TEST(VideoPresenterTest, KeysAndMouseReachThePeerThroughTheModel) {
@@ -240,8 +248,12 @@ TEST(VideoPresenterTest, StatisticsFrameRectsAndErrorsReachEveryWindow) {
     rect.rect[2] = 1281;
     f.presenter->onFrameRectWithScreen(rect);
     f.presenter->onFrameRectWithScreen(rect);  // each scale against its own, not its sibling
-    EXPECT_EQ(first.frameChanges,
-              (std::vector<std::pair<bool, int32_t>>{{true, 1}, {false, 1}, {true, 1}, {true, 1}, {false, 1}}));
+    rect.rect[3] = 721;
+    f.presenter->onFrameRectWithScreen(rect);
+    rect.rect[4] = 9;  // the offsets alone are no new rectangle
+    f.presenter->onFrameRectWithScreen(rect);
+    EXPECT_EQ(first.frameChanges, (std::vector<std::pair<bool, int32_t>>{
+                                      {true, 1}, {false, 1}, {true, 1}, {true, 1}, {false, 1}, {true, 1}, {false, 1}}));
 
     f.presenter->onSignalServerError({2001, "room closed"});
     ASSERT_EQ(first.serverErrors.size(), 1u);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shared/reporting/reporting_test_hooks.h"
+
 namespace client_core::video {
 namespace {
 
@@ -29,6 +31,26 @@ TEST(VideoReportAdapterTest, FieldsKeepTheirOrderAndTypes) {
     }
     // Before the reporting runtime runs a report is dropped, never a crash.
     VideoReportAdapter::createReporter()(event);
+}
+
+TEST(VideoReportAdapterTest, TheReporterPassesKindsZeroAndOneWithTheirFlagAndDropsTheRest) {
+    std::vector<shared::reporting::testing::ReportCall> calls;
+    ASSERT_TRUE(shared::reporting::testing::setReportCallHook(
+        [&calls](shared::reporting::testing::ReportCall call) { calls.push_back(std::move(call)); }));
+    const auto report = VideoReportAdapter::createReporter();
+    report({0, "plain", {{"ignored", true}}, true});
+    report({1, "with_fields", {{"n", int32_t{3}}}, false});
+    report({2, "unknown_kind", {{"n", int32_t{4}}}, true});
+    report({-1, "negative_kind", {}, false});
+    shared::reporting::testing::clearReportCallHook();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].name, "plain");
+    EXPECT_TRUE(calls[0].bypassLimits);
+    EXPECT_EQ(calls[0].fields.size(), 0u);
+    EXPECT_EQ(calls[1].name, "with_fields");
+    EXPECT_FALSE(calls[1].bypassLimits);
+    ASSERT_EQ(calls[1].fields.size(), 1u);
+    EXPECT_EQ(std::get<int32_t>(calls[1].fields.entries()[0].value), 3);
 }
 
 }  // namespace

@@ -184,6 +184,27 @@ TEST(ToolTip, ShownForAPlaceStaysUntilItsOwnerHidesIt) {
     ui_kit::ToolTip::hideShared();
 }
 
+// An owner's tip with no text, or a tip with no owner, is not shown at all:
+// the call shows it or not before it returns.
+TEST(ToolTip, NoTextOrNoOwnerShowsNothing) {
+    QWidget window(nullptr, Qt::FramelessWindowHint);
+    window.setGeometry(200, 200, 300, 200);
+    auto* button = new ui_kit::SvgPushButton(&window);
+    button->setGeometry(100, 50, 24, 24);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ui_kit::ToolTip* tip = ui_kit::sharedToolTip(QGuiApplication::primaryScreen()->devicePixelRatio());
+    ui_kit::ToolTip::hideShared();
+    ui_kit::showToolTipFor(button, QString());
+    EXPECT_FALSE(tip->isVisible()) << "no text";
+    ui_kit::showToolTipFor(nullptr, "Close");
+    EXPECT_FALSE(tip->isVisible()) << "no owner";
+    ui_kit::showToolTipFor(button, "Close");
+    EXPECT_TRUE(tip->isVisible());
+    EXPECT_EQ(tip->contentLabel()->text(), QStringLiteral("Close"));
+    ui_kit::ToolTip::hideShared();
+}
+
 TEST(ToolTip, StaysInsideTheScreenAndIsRebuiltForAnotherScale) {
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     ui_kit::showToolTip(QPoint(area.right() - 10, 300), 24, "A rather long tooltip text");

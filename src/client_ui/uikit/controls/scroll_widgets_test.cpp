@@ -81,7 +81,8 @@ TEST(VerticalScrollBar, TheSliderFollowsALeftDragThatStaysNearIt) {
     EXPECT_EQ(slider->mouseState(), 1) << "the right button does not take the slider";
     xdotool({"mousedown", "1"});
     EXPECT_TRUE(kit_test::waitUntil([&] { return slider->mouseState() == 2; })) << "pressed";
-    for (int dy = 20; dy <= 60; dy += 20) {
+    // Four pixels from the top is the nearest place a drag takes.
+    for (int dy : {20, 4, 40, 60}) {
         pointerTo(grip + QPoint(0, dy));
         EXPECT_TRUE(kit_test::waitUntil([&] { return slider->y() == dy; })) << dy << ": at " << slider->y();
     }

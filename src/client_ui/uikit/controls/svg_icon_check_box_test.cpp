@@ -82,6 +82,11 @@ TEST(SvgIconCheckBox, PressShowsTheCheckedImageAndReleaseToggles) {
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed.at(0).at(0).toInt(), int(Qt::Checked));
 
+    // In a taller box the image sits lower, on an even row.
+    box.resize(box.width(), 40);
+    const QColor lowFoot = grabbed(box).pixelColor(3, 2 * ((40 - 16) / 4) + 13);
+    EXPECT_TRUE(lowFoot.blue() > 200 && lowFoot.red() < 120) << lowFoot.name().toStdString();
+
     box.setChecked(false);
     EXPECT_FALSE(showsCheckedImage(box));
 }

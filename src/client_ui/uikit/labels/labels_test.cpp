@@ -308,6 +308,14 @@ TEST(ElidedLabel, ShortensToTheRoomAndTheFontItIsGiven) {
     EXPECT_TRUE(label->toolTip().isEmpty());
     const QImage whole = label->grab().toImage();
     EXPECT_GT(lastInkColumn(whole), label->fontMetrics().horizontalAdvance(full) * 9 / 10) << "the whole text drawn";
+
+    // A font given directly, not through the sheet, is measured too.
+    QFont spaced = label->font();
+    spaced.setLetterSpacing(QFont::AbsoluteSpacing, 20);
+    label->setFont(spaced);
+    EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+    EXPECT_LT(label->text().size(), full.size());
+    EXPECT_EQ(label->toolTip(), full);
 }
 
 // A layout may squeeze the label to nothing; its margins are kept clear

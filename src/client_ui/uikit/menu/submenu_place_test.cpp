@@ -76,5 +76,43 @@ TEST(SubmenuPlace, ASubmenuGoesUnderItsEntryOnlyWhereNoOtherRowOfItsParentLies) 
     EXPECT_EQ(clearSubmenuPosition(low), QPoint(1354, 1029));
 }
 
+// Each limit at its exact edge: the screen's foot and right edge for the
+// place under the entry, and the rim of a menu above that may be covered.
+TEST(SubmenuPlace, EdgesOfTheScreenAndOfTheRim) {
+    const auto underEntry = [](int rootTop, QRect screen) {
+        SubmenuPlacing placing = sliderBeside(1389, 1617, 1354, rootTop);
+        placing.screen = screen;
+        return clearSubmenuPosition(placing);
+    };
+    // Under an entry whose foot is at 1041 the submenu ends on the screen's
+    // last row; one row lower it goes above the entry.
+    EXPECT_EQ(underEntry(810, kScreen), QPoint(1621, 1042));
+    EXPECT_EQ(underEntry(811, kScreen), QPoint(1621, 1011 - 38));
+    // A screen ending right where the submenu would end keeps it left-aligned
+    // with its parent; a narrower one pulls it in.
+    EXPECT_EQ(underEntry(40, QRect(0, 0, 1885, 1080)), QPoint(1621, 272));
+    EXPECT_EQ(underEntry(40, QRect(0, 0, 1880, 1080)), QPoint(1616, 272));
+
+    // The first menu spans 1389..1618 x 40..336; its outer 4 pixels may be
+    // covered.
+    const struct {
+        const char* name;
+        QRect placed;
+        bool stays;
+    } rims[] = {
+        {"on the foot rim", QRect(1354, 333, 264, 38), true},
+        {"one row past the foot rim", QRect(1354, 332, 264, 38), false},
+        {"on the right rim", QRect(1615, 240, 264, 38), true},
+        {"one column past the right rim", QRect(1614, 240, 264, 38), false},
+        {"on the head rim", QRect(1354, 40 - 38 + 4, 264, 38), true},
+        {"on the left rim", QRect(1389 + 4 - 264, 240, 264, 38), true},
+    };
+    for (const auto& rim : rims) {
+        SubmenuPlacing placing = sliderBeside(1389, 1617, 1354);
+        placing.placed = rim.placed;
+        EXPECT_EQ(clearSubmenuPosition(placing) == rim.placed.topLeft(), rim.stays) << rim.name;
+    }
+}
+
 }  // namespace
 }  // namespace ui_kit

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 
 #include <QApplication>
 #include <QMetaEnum>
@@ -46,6 +47,31 @@ TEST(ThemeColor, AnAlphaInTheNameIsTheColoursAlpha) {
         ++named;
         EXPECT_EQ(ui_kit::themeColor(static_cast<ThemeColorToken>(token)).alpha(), match.captured(1).toInt())
             << name.toStdString();
+    }
+    EXPECT_GT(named, 0);
+}
+
+// So does a grey's level ("kBorderGray34Alpha153" is 34, 34, 34), and
+// black and white their own.
+TEST(ThemeColor, AGreyBlackOrWhiteInTheNameIsTheColour) {
+    const QMetaEnum tokens = QMetaEnum::fromType<ThemeColorToken>();
+    const QRegularExpression shade(QStringLiteral("^k(Text|Fill|Border)(Gray(\\d+)|Black|White)(Alpha\\d+)?$"));
+    int named = 0;
+    for (int token = 0; token < kCount; ++token) {
+        const QString name = QString::fromLatin1(tokens.valueToKey(token));
+        const QRegularExpressionMatch match = shade.match(name);
+        if (!match.hasMatch()) continue;
+        ++named;
+        const int level = match.captured(2) == QLatin1String("Black")   ? 0
+                          : match.captured(2) == QLatin1String("White") ? 255
+                                                                        : match.captured(3).toInt();
+        const QColor colour = ui_kit::themeColor(static_cast<ThemeColorToken>(token));
+        // Many greys lean a little to blue: the name gives their level
+        // within a few steps.
+        const int lean = match.captured(3).isEmpty() ? 0 : 12;
+        EXPECT_LE(std::abs(colour.green() - level), lean) << name.toStdString();
+        EXPECT_LE(std::abs(colour.red() - level), lean) << name.toStdString();
+        EXPECT_LE(std::abs(colour.blue() - level), lean) << name.toStdString();
     }
     EXPECT_GT(named, 0);
 }

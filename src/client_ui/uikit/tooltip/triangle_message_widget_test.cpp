@@ -21,6 +21,9 @@ TEST(TriangleMessageWidget, PointerStaysCentred) {
     // The pointer's tip is in the middle of the top edge.
     EXPECT_GT(image.pixelColor(108, 6).alpha(), 0);
     EXPECT_EQ(image.pixelColor(40, 6).alpha(), 0);
+    // And the widget paints it.
+    const QImage drawn = bubble.grab().toImage();
+    EXPECT_NE(drawn.pixelColor(108, 6), drawn.pixelColor(40, 6));
 }
 
 }  // namespace

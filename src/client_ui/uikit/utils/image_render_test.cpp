@@ -76,6 +76,21 @@ TEST(ImageRenderTest, QrImageEncodesTheText) {
     EXPECT_FALSE(makeQrImage(QStringLiteral("远程协助 ID 123"), 3).isNull());
 }
 
+// Digits take the compact numeric mode; a text with a NUL inside goes in
+// whole, as bytes, rather than cut at the NUL.
+TEST(ImageRenderTest, QrImageModeFollowsTheText) {
+    const struct {
+        const char* name;
+        QString text;
+        int modules;
+    } cases[] = {
+        {"20 digits, numeric", QStringLiteral("12345678901234567890"), 25},
+        {"10 bytes with a NUL", QStringLiteral("0123") + QChar(0) + QStringLiteral("56789"), 25},
+        {"4 digits", QStringLiteral("0123"), 21},
+    };
+    for (const auto& c : cases) EXPECT_EQ(makeQrImage(c.text, 1).size(), QSize(c.modules, c.modules)) << c.name;
+}
+
 TEST(ImageRenderTest, QrImageRefusesWhatItCannotEncode) {
     EXPECT_TRUE(makeQrImage(QString(), 4).isNull());
     EXPECT_TRUE(makeQrImage(QStringLiteral("abc"), 0).isNull());

@@ -93,7 +93,11 @@ TEST(LogStreamTest, CheckedUtf8AndStreaming) {
         {"caf\xC3\xA9", QStringLiteral("café")},
         {"远程", QStringLiteral("远程")},
     };
-    for (const auto& c : cases) EXPECT_EQ(qStringFromUtf8Checked(c.bytes), c.expected) << c.bytes;
+    for (const auto& c : cases) {
+        const QString text = qStringFromUtf8Checked(c.bytes);
+        EXPECT_EQ(text, c.expected) << c.bytes;
+        EXPECT_EQ(text.isNull(), c.expected.isNull()) << c.bytes;
+    }
     std::ostringstream out;
     out << QStringLiteral("名=") << QVariant(3);
     EXPECT_EQ(out.str(), "名=3");

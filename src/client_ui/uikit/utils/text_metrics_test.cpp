@@ -73,6 +73,14 @@ TEST(TextPieceSeparator, OnlyBetweenTwoLatinPieces) {
         {"space already on the right", QStringLiteral("and"), QStringLiteral(" Terms"), comma, QString()},
         {"empty left", QString(), QStringLiteral("Terms"), comma, QString()},
         {"empty right", QStringLiteral("Terms"), QString(), comma, QString()},
+        // The edges of the CJK punctuation and full-width blocks.
+        {"last CJK punctuation", QStringLiteral("Terms"), QStringLiteral("\u303F"), comma, QString()},
+        {"past CJK punctuation", QStringLiteral("Terms"), QStringLiteral("\u3040"), comma, comma},
+        {"before CJK punctuation", QStringLiteral("\u2FFF"), QStringLiteral("Terms"), comma, comma},
+        {"first full-width", QStringLiteral("\uFF00"), QStringLiteral("Terms"), comma, QString()},
+        {"last full-width", QStringLiteral("Terms"), QStringLiteral("\uFFEF"), comma, QString()},
+        {"past full-width", QStringLiteral("Terms"), QStringLiteral("\uFFF0"), comma, comma},
+        {"before full-width", QStringLiteral("\uFEFF"), QStringLiteral("Terms"), comma, comma},
     };
     for (const auto& row : rows)
         EXPECT_EQ(textPieceSeparator(row.left, row.right, row.latin).toStdString(), row.expected.toStdString())

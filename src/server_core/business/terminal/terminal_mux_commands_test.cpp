@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -111,8 +113,9 @@ TEST(MuxCommands, NoTmuxRunsWithoutTheUsersRuntimeFolder) {
     EXPECT_TRUE(result.output.empty());
 }
 
-// A command given a standing cancel handle runs to its end; one whose handle
-// is cancelled is stopped (125), and one past its deadline too (110).
+// A command given a standing cancel handle runs to its end, with its exit
+// code, or 128 and the signal that ended it; one whose handle is cancelled
+// is stopped (125), and one past its deadline too (110).
 TEST(MuxCommands, ACancelledHandleOrThePassedDeadlineStopsTheCommand) {
     if (::geteuid() != 0) GTEST_SKIP() << "runs the command as a user of its own";
     orvo_test::ensureUserRuntimeDirectory(0);
@@ -123,8 +126,11 @@ TEST(MuxCommands, ACancelledHandleOrThePassedDeadlineStopsTheCommand) {
     const std::filesystem::path slow = folder.path() / "slow";
     std::ofstream(quick) << "#!/bin/sh\necho ran\n";
     std::ofstream(slow) << "#!/bin/sh\nexec sleep 30\n";
-    ::chmod(quick.c_str(), 0755);
-    ::chmod(slow.c_str(), 0755);
+    const std::filesystem::path failing = folder.path() / "failing";
+    const std::filesystem::path killed = folder.path() / "killed";
+    std::ofstream(failing) << "#!/bin/sh\necho partial\nexit 3\n";
+    std::ofstream(killed) << "#!/bin/sh\nkill -TERM $$\n";
+    for (const auto& program : {quick, slow, failing, killed}) ::chmod(program.c_str(), 0755);
     const auto run = [&](const std::filesystem::path& program, std::chrono::milliseconds within,
                          const utils::thread_runtime::TaskHandle& cancel) {
         return runMuxCommand({program, "/dev/null", "session1"}, {"-V"}, root, "/usr/share/terminfo",
@@ -134,6 +140,10 @@ TEST(MuxCommands, ACancelledHandleOrThePassedDeadlineStopsTheCommand) {
     TerminalProcessResult result = run(quick, std::chrono::seconds(20), standing);
     EXPECT_TRUE(result.succeeded()) << result.error << " exit " << result.exitCode;
     EXPECT_EQ(result.output, "ran\n");
+    result = run(failing, std::chrono::seconds(20), standing);
+    EXPECT_EQ(std::tie(result.error, result.exitCode, result.output), std::make_tuple(0, 3, std::string("partial\n")));
+    result = run(killed, std::chrono::seconds(20), standing);
+    EXPECT_EQ(std::tie(result.error, result.exitCode), std::make_tuple(0, 128 + SIGTERM));
 
     utils::thread_runtime::TaskHandle cancelled = utils::thread_runtime::TaskHandle::makePending();
     cancelled.cancel();

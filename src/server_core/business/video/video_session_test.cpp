@@ -1290,6 +1290,8 @@ TEST_F(VideoSessionTest, DrawingRequestsAreAdmittedInOrder) {
         connection_.context_.control_.clear();
         EXPECT_TRUE(controllerMessage(message));
         if (connection_.context_.control_.size() != 1) return -1;
+        EXPECT_EQ(connection_.context_.control_[0].rpc_response().response_header().request_id(),
+                  message.rpc_request().request_header().request_id());
         const qz_pb::DrawResponse& response = connection_.context_.control_[0].rpc_response().draw_resp();
         switch (response.which_case()) {
             case qz_pb::DrawResponse::kStrokeResponse: return response.stroke_response().error_code();

@@ -43,7 +43,7 @@ TEST_F(ScreenConfigTest, SavesResolutionAndDpiWithoutDisturbingOtherEntries) {
     EXPECT_TRUE(readScreenResolutionConfig("dev1", "HDMI-1", type, width, height));
     EXPECT_EQ(std::tie(type, width, height), std::make_tuple(3, 2560, 1440));
     EXPECT_EQ(readScreenDpiConfig("dev1", "HDMI-1", 1920, 1080, 100), 125);
-    EXPECT_EQ(readScreenDpiConfig("dev1", "HDMI-1", 2560, 1440, 100), 100);
+    EXPECT_EQ(readScreenDpiConfig("dev1", "HDMI-1", 2560, 1440, 96), 96) << "no entry for that size: the caller's default";
     EXPECT_TRUE(hasScreenResolutionConfig("dev1", "DP-2"));
     EXPECT_FALSE(hasScreenResolutionConfig("dev1", "DP-3"));
 
@@ -65,6 +65,13 @@ TEST_F(ScreenConfigTest, ASaveReplacesAnEntryThatIsNoObjectAndRefusesNamesWithAN
     saveScreenDpiConfig(std::string_view("dev\0x", 5), "DP-1", 1920, 1080, 125);
     EXPECT_FALSE(hasScreenConfig("dev6"));
     EXPECT_FALSE(std::filesystem::exists(file("dev6")));
+    // Nor is such a name read back, though the file holds an entry under it.
+    store("dev8", R"({"DP\u0000-3":{"dpi_1920_1080":150,"height":720,"resolution_type":4,"width":1280}})");
+    EXPECT_EQ(readScreenDpiConfig("dev8", withNul, 1920, 1080, 100), 100);
+    int type = 0, width = 0, height = 0;
+    EXPECT_FALSE(readScreenResolutionConfig("dev8", withNul, type, width, height));
+    EXPECT_EQ(std::tie(width, height), std::make_tuple(0, 0));
+    EXPECT_FALSE(hasScreenResolutionConfig("dev8", withNul));
 
     store("", R"({"DP-1":{"width":1280,"height":720}})");
     EXPECT_FALSE(hasScreenConfig("")) << "no device: no saved sizes, whatever lies in the folder";
@@ -100,7 +107,7 @@ TEST_F(ScreenConfigTest, EachSideAloneCanMakeAnEntryUnusable) {
         EXPECT_EQ(std::tie(width, height), std::make_tuple(0, 0)) << screen;
         EXPECT_FALSE(hasScreenResolutionConfig("dev5", screen)) << screen;
     }
-    EXPECT_EQ(readScreenDpiConfig("dev5", "u", 0, 1080, 100), 100);
+    EXPECT_EQ(readScreenDpiConfig("dev5", "u", 0, 1080, 120), 120);
     EXPECT_EQ(readScreenDpiConfig("dev5", "u", 1920, 0, 100), 100);
     saveScreenDpiConfig("dev6", "s", 1920, 0, 150);
     saveScreenDpiConfig("dev6", "s", 0, 1080, 150);

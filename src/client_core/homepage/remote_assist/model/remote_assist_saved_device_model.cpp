@@ -138,10 +138,12 @@ int RemoteAssistSavedDeviceModel::indexOfDevice(RemoteAssistSavedDeviceListType 
     return -1;
 }
 
-void RemoteAssistSavedDeviceModel::deliver(std::function<void(RemoteAssistSavedDeviceModel&)> handle) {
+void RemoteAssistSavedDeviceModel::deliver(std::weak_ptr<RemoteAssistSavedDeviceModel> weak, uint64_t generation,
+                                           std::function<void(RemoteAssistSavedDeviceModel&)> handle) {
+    if (weak.expired()) return;
     ClientCore* core = ClientCore::instance();
     if (!core) return;
-    core->postMainThreadTask([weak = weak_from_this(), generation = generation_, handle = std::move(handle)] {
+    core->postMainThreadTask([weak = std::move(weak), generation, handle = std::move(handle)] {
         auto model = weak.lock();
         if (model && model->generation_ == generation) handle(*model);
     });
@@ -214,11 +216,10 @@ void RemoteAssistSavedDeviceModel::deleteRecentByPublisherId(const std::string& 
     if (userId().empty() || publisherId.empty()) return emitResult(*this, false);
     shared::business_api::deleteRemoteAssistSavedDevice(
         "recent", publisherId,
-        [this, weak = weak_from_this(), publisherId, connectId,
+        [weak = weak_from_this(), generation = generation_, publisherId, connectId,
          emitResult](const shared::business_api::CommonResponse& reply) {
-            if (weak.expired()) return;
             const bool success = succeeded(reply);
-            deliver([publisherId, connectId, emitResult, success](RemoteAssistSavedDeviceModel& model) {
+            deliver(weak, generation, [=](RemoteAssistSavedDeviceModel& model) {
                 if (success) {
                     const int found = model.indexOfDevice(RemoteAssistSavedDeviceListType::Recent, publisherId);
                     if (found >= 0) model.recentList_.erase(model.recentList_.begin() + found);
@@ -236,10 +237,10 @@ void RemoteAssistSavedDeviceModel::clearAllRecent() {
     }
     const std::vector<RemoteAssistSavedDevice> snapshot = recentDevices();
     shared::business_api::clearRemoteAssistRecentSavedDevices(
-        [this, weak = weak_from_this(), snapshot](const shared::business_api::CommonResponse& reply) {
-            if (weak.expired()) return;
+        [weak = weak_from_this(), generation = generation_,
+         snapshot](const shared::business_api::CommonResponse& reply) {
             const bool success = succeeded(reply);
-            deliver([snapshot, success](RemoteAssistSavedDeviceModel& model) {
+            deliver(weak, generation, [snapshot, success](RemoteAssistSavedDeviceModel& model) {
                 if (success) {
                     const std::string user = model.userId();
                     for (const auto& device : snapshot) writeRecentFlag(model.dataDirectory_, user, device.id, false);
@@ -305,9 +306,8 @@ void RemoteAssistSavedDeviceModel::saveFavoriteDevice(std::string publisherDevic
     shared::business_api::RemoteAssistFavoriteUpsertItem item{connectId, remark, favoritedAt};
     shared::business_api::postRemoteAssistFavoriteSavedDevices(
         {item},
-        [this, weak = weak_from_this(), publisherDeviceId, connectId, code, saveCode, markInRecent,
-         emitResult](const shared::business_api::RemoteAssistFavoriteUpsertResponse& reply) {
-            if (weak.expired()) return;
+        [weak = weak_from_this(), generation = generation_, publisherDeviceId, connectId, code, saveCode,
+         markInRecent, emitResult](const shared::business_api::RemoteAssistFavoriteUpsertResponse& reply) {
             const bool ok = succeeded(reply);
             const bool success = ok && !reply.saved.empty();
             const bool invalid = ok && reply.saved.empty();
@@ -317,7 +317,7 @@ void RemoteAssistSavedDeviceModel::saveFavoriteDevice(std::string publisherDevic
                 publisher = reply.saved.front().publisher_device_id;
                 savedRemark = reply.saved.front().remark;
             }
-            deliver([=](RemoteAssistSavedDeviceModel& model) {
+            deliver(weak, generation, [=](RemoteAssistSavedDeviceModel& model) {
                 if (success) {
                     if (markInRecent) {
                         const int found = model.indexOfDevice(RemoteAssistSavedDeviceListType::Recent, publisher);
@@ -353,11 +353,10 @@ void RemoteAssistSavedDeviceModel::deleteSavedDevice(RemoteAssistSavedDeviceList
     if (userId().empty() || publisherDeviceId.empty()) return emitResult(*this, false);
     shared::business_api::deleteRemoteAssistSavedDevice(
         listName(type), publisherDeviceId,
-        [this, weak = weak_from_this(), type, publisherDeviceId, connectId,
+        [weak = weak_from_this(), generation = generation_, type, publisherDeviceId, connectId,
          emitResult](const shared::business_api::CommonResponse& reply) {
-            if (weak.expired()) return;
             const bool success = succeeded(reply);
-            deliver([=](RemoteAssistSavedDeviceModel& model) {
+            deliver(weak, generation, [=](RemoteAssistSavedDeviceModel& model) {
                 if (success) {
                     const int found = model.indexOfDevice(RemoteAssistSavedDeviceListType::Recent, publisherDeviceId);
                     const std::string user = model.userId();

@@ -146,8 +146,10 @@ private:
     void saveConnectionCode(const std::string& deviceId, const std::string& code);
     std::string userId() const;
     // Runs `handle` on the GUI thread while the model lives and no reset
-    // came between the request and its reply.
-    void deliver(std::function<void(RemoteAssistSavedDeviceModel&)> handle);
+    // came after the request was sent in `generation`. Called on the
+    // business API's thread, where the model may be going away.
+    static void deliver(std::weak_ptr<RemoteAssistSavedDeviceModel> weak, uint64_t generation,
+                        std::function<void(RemoteAssistSavedDeviceModel&)> handle);
 
     std::function<std::string()> userIdProvider_;
     std::filesystem::path dataDirectory_;

@@ -6,6 +6,7 @@
 
 #include "client_core/homepage/remote_assist/model/remote_assist_saved_device_model.h"
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -350,6 +351,37 @@ TEST_F(SavedDeviceModelTest, RepliesFromBeforeAResetAreDropped) {
     // The reply leaves the backend 800 ms after the request arrived.
     EXPECT_FALSE(waitLists(1, 2s)) << "no event for a reply from before the reset";
     onGui([&] { return model_->recentDevices().empty() ? 0 : (ADD_FAILURE() << "list changed", 0); });
+}
+
+// Changes sent for one user whose answers arrive after a reset (another user
+// signed in) are dropped: no event, and the old user's code never lands in
+// the new user's file.
+TEST_F(SavedDeviceModelTest, ChangesSentBeforeAResetAreDropped) {
+    backend_->setRoutes(orvo_test::routesJson(
+        {{kFavoritesPath, 200, 0, "ok", savedList({item("700000001", "pub-7", 0, 9, true)})},
+         {kRecentPath, 200, 0, "ok", savedList({})},
+         {std::string(kRecentPath) + "/pub-8", 200, 0, "ok"}}));
+    onGui([&] {
+        model_->addFavoriteDevice("700000001", "old-code", "mine");
+        model_->deleteRecentByPublisherId("pub-8");
+        model_->clearAllRecent();
+        model_->reset();
+        user_ = "u2";
+        return 0;
+    });
+    ASSERT_TRUE(orvo_test::waitForRequestCount(*backend_, 3, 10s).has_value());
+    // The new user's list answers late, after the old changes' answers.
+    backend_->setFaults(std::string(R"({")") + kRecentPath + R"(":{"kind":"delay","delay_ms":300,"count":1}})");
+    onGui([&] { return model_->refreshRecentList(), 0; });
+    ASSERT_TRUE(waitLists(1));
+    onGui([&] {
+        EXPECT_TRUE(recorder_.changed.empty());
+        EXPECT_TRUE(recorder_.deleted.empty());
+        EXPECT_TRUE(recorder_.cleared.empty());
+        return 0;
+    });
+    EXPECT_TRUE(readSavedCodes(data_.path(), "u2", {"700000001"}).empty());
+    EXPECT_FALSE(std::filesystem::exists(savedDeviceCodeFilePath(data_.path(), "u2")));
 }
 
 // An attached remote-assistance connection that reports itself connected

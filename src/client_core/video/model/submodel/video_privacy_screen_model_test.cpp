@@ -286,8 +286,7 @@ TEST_F(PrivacyBackendTest, ReviewAndUploadFailuresCarryTheirStatus) {
 
 TEST(PrivacyReplyTest, FailureCodesFollowTheHttpStatus) {
     const std::pair<int32_t, int32_t> cases[] = {
-        {0, kPrivacyNoHttpStatus}, {199, 199}, {200, kPrivacyUnreadableReply}, {299, kPrivacyUnreadableReply},
-        {300, 300},                {502, 502}, {-1, -1},
+        {0, -10001}, {199, 199}, {200, -10002}, {299, -10002}, {300, 300}, {502, 502}, {-1, -1},
     };
     for (const auto& [status, code] : cases) EXPECT_EQ(replyFailureCode(status), code) << status;
 }

@@ -619,6 +619,11 @@ TEST_F(KeyboardTabTest, ControllerDialogShowsAClashAtOnceAndIgnoresUnnamedKeys) 
     ControllerShortcutEditDialog twice(true, &item, {item, item}, {}, nullptr, nullptr);
     EXPECT_EQ(twice.errorLabel()->text(), QStringLiteral("快捷键已存在"));
     EXPECT_FALSE(twice.errorLabel()->isHidden());
+    // Editing a row skips that row alone; a new row started from its keys clashes with it.
+    ControllerShortcutEditDialog own(true, &item, {item}, {}, nullptr, nullptr);
+    EXPECT_TRUE(own.errorLabel()->isHidden());
+    ControllerShortcutEditDialog copy(false, &item, {item}, {}, nullptr, nullptr);
+    EXPECT_FALSE(copy.errorLabel()->isHidden());
     EXPECT_EQ(twice.height(), 315);
     twice.show();
     twice.activateWindow();

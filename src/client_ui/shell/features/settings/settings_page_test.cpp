@@ -411,6 +411,14 @@ TEST(SettingsPageTest, AnInitialSectionOpensTheKeyboardTabThereOnTheFirstShowOnl
     // Back on the keyboard tab, its scroll position is where it was left.
     QTest::mouseClick(tabs->tabLabel(TabbedSettingsWidget::kKeyboard), Qt::LeftButton);
     EXPECT_EQ(tabs->scrollArea()->verticalScrollBar()->value(), cardY);
+    // A section names a place on the keyboard tab only: General opens at its top.
+    tabs->showTab(TabbedSettingsWidget::kGeneral, QStringLiteral("function_section"));
+    EXPECT_EQ(tabs->currentTab(), TabbedSettingsWidget::kGeneral);
+    bool settled = false;
+    QTimer::singleShot(0, &page, [&] { settled = true; });
+    ASSERT_TRUE(kit_test::waitUntil([&] { return settled; }));
+    EXPECT_GT(scroll->maximum(), 0) << "General is taller than the view";
+    EXPECT_EQ(scroll->value(), 0);
 }
 
 }  // namespace

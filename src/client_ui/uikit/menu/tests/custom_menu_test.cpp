@@ -334,4 +334,34 @@ TEST(CustomMenuTest, PlainRowsPaintTheirState) {
     menu.close();
 }
 
+// A row's icon is drawn in the mode of the row's state: active under the
+// pointer, disabled on a disabled row, normal otherwise.
+TEST(CustomMenuTest, IconsFollowTheRowsState) {
+    const auto filled = [](QColor colour) {
+        QPixmap pixmap(20, 20);
+        pixmap.fill(colour);
+        return pixmap;
+    };
+    QIcon icon;
+    icon.addPixmap(filled(Qt::red), QIcon::Normal);
+    icon.addPixmap(filled(Qt::blue), QIcon::Active);
+    icon.addPixmap(filled(Qt::green), QIcon::Disabled);
+    ui_kit::CustomMenu menu(false, true, false, nullptr, 1.0);
+    QAction* hovered = menu.addAction(icon, QStringLiteral("Hovered"));
+    QAction* plain = menu.addAction(icon, QStringLiteral("Plain"));
+    QAction* disabled = menu.addAction(icon, QStringLiteral("Disabled"));
+    disabled->setEnabled(false);
+    menu.popup(QPoint(100, 100));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu, 5000));
+    menu.setActiveAction(hovered);
+    const QImage image = menu.grab().toImage();
+    const auto iconColour = [&](QAction* action) {
+        const QRect r = menu.actionGeometry(action);
+        return image.pixelColor(r.left() + 22, r.top() + r.height() / 2);
+    };
+    EXPECT_EQ(iconColour(hovered), QColor(Qt::blue));
+    EXPECT_EQ(iconColour(plain), QColor(Qt::red));
+    EXPECT_EQ(iconColour(disabled), QColor(Qt::green));
+}
+
 }  // namespace

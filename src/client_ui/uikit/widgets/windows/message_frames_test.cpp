@@ -562,6 +562,21 @@ TEST(CloseWithHost, TheProgramHidingTheHostClosesTheWindow) {
     EXPECT_FALSE(kept.isNull()) << "the host showing closes nothing";
     delete kept.data();
 
+    // The window manager hiding the host (minimised) is no reason to close.
+    auto* beside = new QWidget;
+    beside->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<QWidget> besideOpen = beside;
+    new ui_kit::CloseWithHost(&host, beside);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    beside->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(beside));
+    host.showMinimized();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !host.windowHandle()->isExposed(); })) << "minimised";
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(besideOpen.isNull()) << "closed when the host was minimised";
+    delete besideOpen.data();
+
     auto* alone = new QWidget;
     new ui_kit::CloseWithHost(nullptr, alone);
     delete alone;

@@ -139,15 +139,21 @@ TEST(CursorStateSenderTest, ShapeFieldsAndTheSendLog) {
         bool built;
         const char* log;
     };
+    // Taller than wide, so rows and columns cannot stand in for each other.
     CursorRecord bordered;
-    bordered.width = bordered.height = 32;
-    bordered.pixels.assign(32 * 32 * 4, '\0');
+    bordered.width = 24;
+    bordered.height = 40;
+    bordered.pixels.assign(24 * 40 * 4, '\0');
     for (int row = 0; row <= 15; ++row) {
-        for (int column = 3; column <= 10; ++column) bordered.pixels[(row * 32 + column) * 4 + 3] = 17;
+        for (int column = 3; column <= 10; ++column) bordered.pixels[(row * 24 + column) * 4 + 3] = 17;
     }
-    bordered.pixels[(20 * 32 + 20) * 4 + 3] = 16;  // not opaque
+    bordered.pixels[(20 * 24 + 20) * 4 + 3] = 16;  // not opaque
     CursorRecord transparent = bordered;
     std::fill(transparent.pixels.begin(), transparent.pixels.end(), '\0');
+    // One pixel in the last column, one in the last row further left.
+    CursorRecord edges = transparent;
+    edges.pixels[(5 * 24 + 23) * 4 + 3] = 17;
+    edges.pixels[(39 * 24 + 2) * 4 + 3] = 17;
     CursorRecord hidden;
     hidden.cursorType = -1;
     CursorRecord shortPixels = bordered;
@@ -157,7 +163,8 @@ TEST(CursorStateSenderTest, ShapeFieldsAndTheSendLog) {
     CursorRecord noPixels = bordered;
     noPixels.pixels.clear();
     const Case cases[] = {
-        {"opaque box", bordered, true, "opaque_bbox=3,0-10,15 opaque_width=8 opaque_height=16 bgra_bytes=4096"},
+        {"opaque box", bordered, true, "opaque_bbox=3,0-10,15 opaque_width=8 opaque_height=16 bgra_bytes=3840"},
+        {"opaque at the edges", edges, true, "opaque_bbox=2,5-23,39 opaque_width=22 opaque_height=35 bgra_bytes=3840"},
         {"transparent", transparent, true, "opaque_bbox=none opaque_width=0 opaque_height=0"},
         {"no image", hidden, true, ""},
         {"short pixels", shortPixels, false, "cursor_shape_encode result=failed reason=png_conversion"},

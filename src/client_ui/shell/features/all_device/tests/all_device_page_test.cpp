@@ -28,7 +28,10 @@
 #include "client_ui/shell/features/all_device/add_device_widget.h"
 #include "client_ui/shell/features/all_device/all_device_list.h"
 #include "client_ui/shell/features/all_device/all_device_view.h"
+#include "client_ui/shell/features/all_device/content_base_view.h"
 #include "client_ui/shell/features/all_device/device_details/device_detail_view.h"
+#include "client_ui/shell/features/all_device/guest_default_widget.h"
+#include "client_ui/shell/features/all_device/home_message_window.h"
 #include "client_ui/shell/features/all_device/tests/test_home_window.h"
 #include "client_ui/shell/features/all_device/user_help/user_help_guide.h"
 #include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
@@ -957,6 +960,74 @@ TEST(AllDevicePage, ASpinnerUntilTheListAndADividerWhileScrolled) {
     EXPECT_EQ(lineShade(), flat);
 }
 
+class MoveRecorder : public QObject {
+public:
+    explicit MoveRecorder(std::function<void()> onMove) : onMove_(std::move(onMove)) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Move) onMove_();
+        return false;
+    }
+
+private:
+    std::function<void()> onMove_;
+};
+
+// A page put in place without animation sits at the top at once; an animated
+// one starts a slide below it and rises straight up into place.
+TEST(ContentBaseView, SlidesUpIntoPlaceOnlyWhenAnimated) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    QWidget host;
+    host.resize(700, 800);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    auto* still = new client_ui::home::ContentBaseView(client_ui::home::kDeviceContent, &host);
+    still->move(30, 40);
+    still->showContent(false);
+    EXPECT_EQ(still->pos(), QPoint(0, 0));
+    EXPECT_TRUE(still->isVisible());
+
+    auto* sliding = new client_ui::home::ContentBaseView(client_ui::home::kAllDeviceContent, &host);
+    EXPECT_EQ(sliding->contentType(), client_ui::home::kAllDeviceContent);
+    std::vector<QPoint> seen;
+    MoveRecorder recorder([&] { seen.push_back(sliding->pos()); });
+    sliding->installEventFilter(&recorder);
+    sliding->showContent(true);
+    EXPECT_TRUE(sliding->isVisible());
+    EXPECT_EQ(sliding->pos(), QPoint(0, client_ui::home::ContentBaseView::kSlideOffset));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sliding->pos() == QPoint(0, 0); }));
+    for (const QPoint& point : seen) EXPECT_EQ(point.x(), 0) << "the slide goes straight up";
+}
+
+// The guest card is made once: signing out again shows the same card, and a
+// user's layout hides it.
+TEST(AllDevicePage, TheGuestCardIsMadeOnceAndHidesForAUser) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    int guestViews = 0;
+    ASSERT_TRUE(shared::reporting::testing::setReportCallHook([&](const shared::reporting::testing::ReportCall& call) {
+        if (call.name == "new_home_logout") ++guestViews;
+    }));
+    AllDeviceView view(nullptr);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const auto guestCards = [&] { return view.findChildren<client_ui::all_device::GuestDefaultWidget*>(); };
+    view.showGuestLayout();
+    ASSERT_EQ(guestCards().size(), 1);
+    EXPECT_TRUE(view.isGuestLayout());
+    EXPECT_TRUE(guestCards().front()->isVisible());
+    view.showUserLayout();
+    EXPECT_FALSE(view.isGuestLayout());
+    EXPECT_FALSE(guestCards().front()->isVisible());
+    auto* addCard = view.findChild<client_ui::all_device::AddDeviceWidget*>();
+    ASSERT_NE(addCard, nullptr);
+    ASSERT_TRUE(addCard->isVisible()) << "a user sees the add-device card";
+    view.showGuestLayout();
+    EXPECT_FALSE(addCard->isVisible()) << "a guest has no devices to add to";
+    EXPECT_EQ(guestCards().size(), 1) << "the second sign-out shows the first card again";
+    EXPECT_TRUE(guestCards().front()->isVisible());
+    shared::reporting::testing::clearReportCallHook();
+    EXPECT_EQ(guestViews, 1);
+}
+
 // Each group of the page's list is headed by its own title: computers,
 // phones and tablets, televisions.
 TEST(AllDevicePage, EachGroupIsHeadedByItsOwnTitle) {
@@ -1115,7 +1186,9 @@ TEST(DeviceDetailDialog, ShowsTheRecordOfItsDeviceAsPlainText) {
     // column and 16 above and below.
     DeviceDetailScene* scene = dialog->scene();
     kit_test::expectChildGeometries(*scene, {{"titleWidget", {24, 0, 592, 112}},
+                                             {"titleLabel", {16, 18, 140, 20}},
                                              {"deviceNameLabel", {140, 18, 436, 20}},
+                                             {"line2", {0, 56, 592, 1}},
                                              {"renameBtn", {446, 68, 130, 32}}});
     // Rename is a side action of the card: the secondary look, not the primary one.
     auto* rename = scene->findChild<ui_kit::TextPushButton*>(QStringLiteral("renameBtn"));
@@ -1203,6 +1276,45 @@ TEST(DeviceDetailDialog, ShowsTheRecordOfItsDeviceAsPlainText) {
     page.closeDeviceDetail();
     ASSERT_TRUE(kit_test::waitUntil([&] { return page.detailDialog() == nullptr; }));
     client_ui::home::setMainWindowDelegate(nullptr);
+}
+
+// The pages' boxes open in the home window's message window with the frame
+// type they ask for and an 80-pixel footer under their line; with no home
+// window a box is let go.
+TEST(HomeMessageWindow, BoxesOpenWithTheirFrameTypeAndAnEightyPixelFooter) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    namespace ad = client_ui::all_device;
+    client_ui::home::testing::TestHomeWindow home;
+    client_ui::home::setMainWindowDelegate(&home);
+    // How far above the box's bottom its white body ends.
+    const auto footerSpan = [&] {
+        auto* content = home.message ? home.message->findChild<ui_kit::CommonContentBox*>() : nullptr;
+        if (content == nullptr) return -1;
+        const QImage image = content->grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        const auto at = [&](int y) { return image.pixelColor(qRound(60 * ratio), qRound(y * ratio)); };
+        const QColor body = at(60);
+        int y = 60;
+        while (y < content->height() && at(y) == body) ++y;
+        return content->height() - y;
+    };
+    auto* plain = new ui_kit::ErrorMessageBox(nullptr);
+    ASSERT_EQ(ad::showBoxInMessageWindow(plain, 80, 3), home.message);
+    const int span = footerSpan();
+    EXPECT_EQ(span, 40 + 80 + 1) << "the frame's margin, the footer and the upper half of its line";
+    ASSERT_NE(ad::showErrorBoxWithText(QStringLiteral("Gone"), QStringLiteral("<b>Why</b>"), 2), nullptr);
+    auto* texted = home.message->findChild<ui_kit::ErrorMessageBox*>();
+    ASSERT_NE(texted, nullptr);
+    EXPECT_EQ(texted->titleLabel()->text(), QStringLiteral("Gone"));
+    EXPECT_EQ(footerSpan(), span);
+    ASSERT_NE(ad::showErrorBox(), nullptr);
+    EXPECT_EQ(footerSpan(), span);
+    EXPECT_EQ(home.messageTypes, (std::vector<int>{3, 2, ad::kMessageTypeForm}));
+
+    client_ui::home::setMainWindowDelegate(nullptr);
+    QPointer<ui_kit::ErrorMessageBox> orphan = new ui_kit::ErrorMessageBox(nullptr);
+    EXPECT_EQ(ad::showBoxInMessageWindow(orphan, 80, 3), nullptr);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return orphan.isNull(); })) << "nobody keeps the box";
 }
 
 // A row's info button opens the details through the presenter, and the

@@ -161,6 +161,12 @@ TEST(GuestGuideItemWidget, TheSecondPressOfADoubleClickShowsPressedAndClicksAgai
     QCoreApplication::sendEvent(&item, &leave);
     EXPECT_EQ(item.mouseState(), 0);
     const QPoint inside = item.rect().center();
+    // Only the left button chooses a card.
+    for (const Qt::MouseButton other : {Qt::RightButton, Qt::MiddleButton}) {
+        QTest::mousePress(&item, other, {}, inside);
+        QTest::mouseRelease(&item, other, {}, inside);
+    }
+    EXPECT_EQ(clicked.count(), 0);
     QTest::mousePress(&item, Qt::LeftButton, {}, inside);
     const QImage pressed = item.grab().toImage();
     QTest::mouseRelease(&item, Qt::LeftButton, {}, inside);

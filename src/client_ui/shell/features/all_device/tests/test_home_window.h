@@ -47,9 +47,10 @@ public:
     void openPortMappingWindow(const std::string& id, bool, const std::string& source) override {
         portMappings.push_back(id + ":" + source);
     }
-    ui_kit::GlobalMessageFrame* showMessageWindow(ui_kit::MessageContentWidget* widget, bool, bool, int,
+    ui_kit::GlobalMessageFrame* showMessageWindow(ui_kit::MessageContentWidget* widget, bool, bool, int type,
                                                   bool) override {
         closeMessageWindow();
+        messageTypes.push_back(type);
         auto* frame = new ui_kit::GlobalMessageFrame(false, false, window.size(), &window);
         frame->move(0, 0);
         frame->setContentWidget(widget, true, false);
@@ -65,6 +66,7 @@ public:
     QPointer<ui_kit::GlobalMessageFrame> message;
     std::vector<QString> toasts;
     std::vector<client_core::navigation::HomeNavigationRequest> navigations;
+    std::vector<int> messageTypes;
     int deviceListRefreshes = 0;
     int feedbackRequests = 0;
     std::vector<std::string> portMappings;

@@ -21,6 +21,7 @@
 #include "client_ui/shell/features/device_manager/tests/panel_fixture.h"
 #include "client_ui/uikit/buttons/spin_icon_widget.h"
 #include "client_ui/uikit/tests/child_geometry.h"
+#include "shared/reporting/reporting_test_hooks.h"
 
 namespace {
 
@@ -344,6 +345,19 @@ TEST(SigtranOfflineCard, TheControlledCardShowsHoverAndPress) {
     EXPECT_GT(hovered, rest);
     EXPECT_LT(held, rest);
     EXPECT_EQ(shade(), rest) << "released off the card";
+
+    // Only a left click over the card counts as one.
+    int clicks = 0;
+    ASSERT_TRUE(shared::reporting::testing::setReportCallHook([&](const shared::reporting::testing::ReportCall& call) {
+        if (call.name == "click_newUI_home_controlled") ++clicks;
+    }));
+    QTest::mouseClick(&card, Qt::RightButton, {}, ground);
+    QTest::mouseClick(&card, Qt::MiddleButton, {}, ground);
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(shade(), rest) << "another button leaves the card's look";
+    QTest::mouseClick(&card, Qt::LeftButton, {}, ground);
+    shared::reporting::testing::clearReportCallHook();
+    EXPECT_EQ(clicks, 1);
 }
 
 TEST(SigtranOfflineCard, CountsDownAndAsksOnceForEachReconnect) {

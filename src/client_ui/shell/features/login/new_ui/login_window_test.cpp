@@ -392,7 +392,10 @@ TEST_F(LoginWindowTest, EachOneClickPagesButtonStartsItsOwnSignIn) {
         OneClickLoginPage* other = row.kind == kPoBoOneClickLogin ? static_cast<OneClickLoginPage*>(content->zoLoginPage())
                                                                   : content->poboLoginPage();
         ASSERT_NE(shown, nullptr);
-        shown->setTokenLoginContext(QStringLiteral("tok"), QStringLiteral("13800001234"));
+        // The window hands each kind's token to that kind's page.
+        const QString token = row.kind == kPoBoOneClickLogin ? QStringLiteral("tok-pobo") : QStringLiteral("tok-zo");
+        QSignalSpy asked(shown, &OneClickLoginPage::sigOneKeyLogin);
+        content->updateTokenLoginContext(row.kind, token, QStringLiteral("13800001234"));
         shown->agreementCheckButton()->setChecked(row.agreement == kTicked);
         ASSERT_TRUE(kit_test::waitUntil([&] { return shown->loginButton()->isVisible(); }));
         QTest::mouseClick(shown->loginButton(), Qt::LeftButton, {}, shown->loginButton()->rect().center());
@@ -407,6 +410,10 @@ TEST_F(LoginWindowTest, EachOneClickPagesButtonStartsItsOwnSignIn) {
         }
         const bool starts = row.agreement != kCancelledInTheBox;
         EXPECT_TRUE(kit_test::waitUntil([&] { return shown->loginButton()->isLoading() == starts; }));
+        if (starts) {
+            ASSERT_TRUE(kit_test::waitUntil([&] { return asked.count() == 1; }));
+            EXPECT_EQ(asked.at(0).at(0).toString(), token);
+        }
         if (other) { EXPECT_FALSE(other->loginButton()->isLoading()) << "the other page's sign-in"; }
         shown->stopLoading();
     }
@@ -588,7 +595,20 @@ TEST_F(LoginWindowTest, ThePointerOverAButtonGivesItsHoverLookUntilItLeaves) {
     EXPECT_FALSE(submit->text().isEmpty());
 }
 
-// The window follows a drag of its title area and stays where it is let go.
+class ReleaseCounter : public QObject {
+public:
+    explicit ReleaseCounter(int* releases) : releases_(releases) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease) ++*releases_;
+        return false;
+    }
+
+private:
+    int* releases_;
+};
+
+// The window follows a drag of its title area and stays where it is let go,
+// and stays put while a page blocks moves.
 TEST_F(LoginWindowTest, DraggingTheTitleAreaMovesTheWindow) {
     const QPoint before = top->pos();
     const QPoint grip = content->mapToGlobal(content->dragArea().center());
@@ -602,6 +622,22 @@ TEST_F(LoginWindowTest, DraggingTheTitleAreaMovesTheWindow) {
     ASSERT_TRUE(kit_test::movePointer(grip + QPoint(100, 90)));
     QTest::qWait(50);  // a move after the release must not drag
     EXPECT_EQ(top->pos(), before + QPoint(60, 40));
+
+    // While a page's mask is up, a drag of the title area leaves the window.
+    int releases = 0;
+    ReleaseCounter counter(&releases);
+    content->installEventFilter(&counter);
+    const QPoint placed = top->pos();
+    Q_EMIT content->sigBlockMove(true);
+    const QPoint held = content->mapToGlobal(content->dragArea().center());
+    ASSERT_TRUE(kit_test::movePointer(held));
+    ASSERT_EQ(orvo_test::runProcess({"xdotool", "mousedown", "1"}).exitCode, 0);
+    ASSERT_TRUE(kit_test::movePointer(held + QPoint(40, 30)));
+    ASSERT_EQ(orvo_test::runProcess({"xdotool", "mouseup", "1"}).exitCode, 0);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return releases == 1; }));
+    EXPECT_EQ(top->pos(), placed);
+    Q_EMIT content->sigBlockMove(false);
+    content->removeEventFilter(&counter);
 }
 
 // agreement box its four links: Chinese runs them together (the title marks

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocumentFragment>
+#include <QTimer>
 
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/device_data/ui/controller_info/controller_info_list.h"
@@ -94,6 +95,19 @@ TEST(ControllerInfo, TheRowShowsTheFirstControllerLiterallyAndDisconnectsThatOne
     list.setControllerInfo(info);
     EXPECT_EQ(list.modeText(), ui_text::kSecondaryScreenMode);
     EXPECT_TRUE(list.disconnectButton()->isHidden());
+    // However often the row is filled, stopping it stops its one clock.
+    const auto ticking = [&] {
+        int active = 0;
+        for (const QTimer* timer : list.findChildren<QTimer*>()) active += timer->isActive() ? 1 : 0;
+        return active;
+    };
+    EXPECT_EQ(ticking(), 1);
+    list.stopDurationTimer();
+    EXPECT_EQ(ticking(), 0);
+    // With no start time there is no duration to show.
+    info.entries[0].controlledSince = -1;
+    list.setControllerInfo(info);
+    EXPECT_TRUE(list.durationText().isEmpty());
 }
 
 TEST(ControllerInfo, TheBarSaysWhoControlsAndTogglesOncePerDoubleClick) {

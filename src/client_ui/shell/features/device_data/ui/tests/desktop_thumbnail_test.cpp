@@ -220,6 +220,14 @@ TEST_F(ThumbnailLoading, AShownAddressComesFromTheCachesAndNeverAgainFromTheNetw
     EXPECT_EQ(third.loadState(), ImageLoadState::Loading) << "the GUI thread decoded the cached file";
     ASSERT_TRUE(kit_test::waitUntil([&] { return third.loadState() == ImageLoadState::Loaded; }));
     EXPECT_EQ(requestCount(), requests);
+    // The shown address asked again stays as it is; another one is loaded
+    // over the shown picture.
+    third.loadDesktopImage(url("/pic.png"));
+    EXPECT_EQ(third.loadState(), ImageLoadState::Loaded);
+    EXPECT_EQ(requestCount(), requests);
+    third.loadDesktopImage(url("/pic.jpg"));
+    EXPECT_EQ(third.loadState(), ImageLoadState::Loading);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return third.loadState() == ImageLoadState::Loaded; }));
 }
 
 TEST_F(ThumbnailLoading, ALocalPathIsRefusedAndNeverRead) {

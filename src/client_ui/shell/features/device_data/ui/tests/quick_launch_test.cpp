@@ -167,6 +167,19 @@ TEST(QuickLaunch, LaysOutBlankAndGridAndKeepsTilesByKey) {
         << "a kept key keeps its tile";
     EXPECT_TRUE(kit_test::waitUntil([&] { return leaving.isNull(); })) << "a gone key's tile is dismissed";
     EXPECT_EQ(view.listScene()->addTile()->pos(), QPoint(3 * 129, 0));
+
+    // One layout at a time: the grid goes when the last application does,
+    // and the blank scene when applications come back.
+    QPointer<QWidget> grid = view.listScene();
+    view.setDeviceData(withApps(0));
+    EXPECT_EQ(view.listScene(), nullptr);
+    ASSERT_NE(view.blankScene(), nullptr);
+    EXPECT_EQ(view.height(), 214);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return grid.isNull(); }));
+    QPointer<QWidget> blank = view.blankScene();
+    view.setDeviceData(withApps(2));
+    EXPECT_EQ(view.blankScene(), nullptr);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return blank.isNull(); }));
 }
 
 TEST(QuickLaunch, ClicksBecomeRequestsAndOnlyWebIconsAreFetched) {
