@@ -27,7 +27,7 @@
 #include "client_core/push/push_model.h"
 #include "client_core/safe_lock/model/safe_lock_model.h"
 #include "client_core/main/test_gui_thread.h"
-#include "client_core/model/listed_devices_core.h"
+#include "client_core/model/testing/listed_devices_core.h"
 #include "client_core/terminal/terminal_connection_registry.h"
 #include "shared/business/business_api/business_test_fixture.h"
 #include "shared/reporting/reporting_config.h"

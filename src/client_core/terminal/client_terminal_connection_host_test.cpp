@@ -8,7 +8,7 @@
 
 #include "client_core/connection/control_connection_model.h"
 #include "client_core/main/test_gui_thread.h"
-#include "client_core/model/listed_devices_core.h"
+#include "client_core/model/testing/listed_devices_core.h"
 #include "client_core/model/model_context.h"
 #include "client_core/terminal/terminal_connection_host.h"
 #include "shared/business/business_api/business_test_fixture.h"

@@ -17,7 +17,7 @@
 #include "client_core/homepage/homeframe/model/home_frame_model.h"
 #include "client_core/homepage/my_device/model/my_device_model.h"
 #include "client_core/main/test_gui_thread.h"
-#include "client_core/model/listed_devices_core.h"
+#include "client_core/model/testing/listed_devices_core.h"
 #include "client_core/model/model_context.h"
 #include "client_core/port_mapping/presenter/recording_port_mapping_view.h"
 #include "client_core/push/push_events.h"

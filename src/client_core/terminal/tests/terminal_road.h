@@ -29,7 +29,7 @@
 #include "client_core/terminal/tests/test_terminal_bridge.h"
 #include "server_core/business/terminal/terminal_manager.h"
 #include "server_core/business/terminal/terminal_mux_commands.h"
-#include "server_core/business/terminal/terminal_road_parts.h"
+#include "server_core/business/terminal/testing/terminal_road_parts.h"
 #include "server_core/business/terminal/terminal_test_fakes.h"
 #include "server_core/foundation/business_modules.h"
 #include "server_core/foundation/connection/engine_test_peers.h"

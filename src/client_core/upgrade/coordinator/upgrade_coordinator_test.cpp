@@ -23,7 +23,7 @@
 #include "client_core/push/push_model.h"
 #include "client_core/upgrade/coordinator/coordinator_test_support.h"
 #include "client_core/upgrade/coordinator/progress_window_stand_in.h"
-#include "client_core/upgrade/model/sent_notices.h"
+#include "client_core/upgrade/model/testing/sent_notices.h"
 #include "client_core/upgrade/model/upgrade_service_stand_in.h"
 #include "shared/business/business_api/backend_settings.h"
 #include "shared/business/business_api/business_api.h"

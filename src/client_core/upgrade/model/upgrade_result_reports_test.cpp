@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client_core/upgrade/model/installation_request.h"
-#include "client_core/upgrade/model/sent_notices.h"
+#include "client_core/upgrade/model/testing/sent_notices.h"
 #include "client_core/upgrade/model/test_event_loop.h"
 #include "shared/business/business_api/backend_settings.h"
 #include "shared/business/business_api/business_api.h"

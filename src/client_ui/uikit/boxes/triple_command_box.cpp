@@ -84,7 +84,8 @@ void TripleCommandBox::setMessage(const QString& title, const QString& content, 
     }
     if (!subContentText_.isEmpty()) {
         subContent_->setFixedWidth(400);
-        subContent_->setText(messageParagraph(kTextBlackAlpha230, subContentText_));
+        const QString paragraph = plainSubContent_ ? escapedParagraphText(subContentText_) : subContentText_;
+        subContent_->setText(messageParagraph(kTextBlackAlpha230, paragraph));
         subContent_->adjustSize();
         subContent_->move(content_->x(), y + 12);
         subContent_->show();
@@ -115,7 +116,7 @@ void TripleCommandBox::setMessage(const QString& title, const QString& content, 
 void TripleCommandBox::setPlainMessage(const QString& title, const QString& content, const QString& confirmText,
                                        const QString& doneText) {
     title_->setTextFormat(Qt::PlainText);
-    subContentText_ = escapedParagraphText(subContentText_);
+    plainSubContent_ = true;
     setMessage(title, escapedParagraphText(content), confirmText, doneText);
 }
 

@@ -83,6 +83,7 @@ private:
     QCheckBox* checkBox_;
     QString contentText_;
     QString subContentText_;
+    bool plainSubContent_ = false;
     bool loadingOnConfirm_ = true;
     bool titleEmpty_ = false;
     bool contentEmpty_ = false;

@@ -91,6 +91,8 @@ TEST(TripleCommandBox, PlainMessageShowsEachParagraphLiterally) {
     EXPECT_EQ(shownText(box.contentLabel()), "<b>now</b> & here");
     EXPECT_FALSE(box.subContentLabel()->isHidden());
     EXPECT_EQ(shownText(box.subContentLabel()), "<i>later</i> & more");
+    box.setPlainMessage("Title", "<b>again</b>", "Set up", "Done");
+    EXPECT_EQ(shownText(box.subContentLabel()), "<i>later</i> & more");
 
     ui_kit::TripleCommandBox single;
     single.setPlainMessage("Title", "Only this", "Set up", "Done");

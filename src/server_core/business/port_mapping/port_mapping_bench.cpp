@@ -19,7 +19,7 @@
 #include "server_core/business/port_mapping/port_mapping_test_controller.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "tests/support/benchmark_pairs.h"
-#include "server_core/business/port_mapping/port_mapping_relay_path.h"
+#include "server_core/business/port_mapping/testing/port_mapping_relay_path.h"
 #include "tests/support/child_process.h"
 #include "tests/support/mount_namespace.h"
 #include "tests/support/temp_dir.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/socket_util.h"
-#include "server_core/business/port_mapping/port_mapping_relay_path.h"
+#include "server_core/business/port_mapping/testing/port_mapping_relay_path.h"
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_listener.h"
 #include "tests/support/temp_dir.h"
