@@ -347,6 +347,18 @@ TEST_F(PushModelTest, SlotsDisconnectedDuringPublicationAreSkipped) {
     EXPECT_TRUE(victim.devices.empty());
 }
 
+TEST_F(PushModelTest, ADisconnectRemovesOnlyItsOwnSlot) {
+    PushModel model;
+    Recorder kept;
+    Recorder dropped;
+    kept.attach(model);
+    dropped.attach(model);
+    model.deviceChanged.disconnect(utils::makeSignalSlot<const DeviceChangedEvent>(&dropped, &Recorder::onDevice));
+    model.onPushPayload(R"({"type":"device_info_changed","data":{"device_id":"d"}})");
+    EXPECT_EQ(kept.devices.size(), 1u);
+    EXPECT_TRUE(dropped.devices.empty());
+}
+
 // Push texts arrive as IPC notification 10 only while the model is attached.
 TEST(PushModelIpcTest, ReceivesNotificationTenWhileAttached) {
     orvo_test::TempDir dir;
