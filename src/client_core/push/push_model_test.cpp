@@ -359,6 +359,19 @@ TEST_F(PushModelTest, ADisconnectRemovesOnlyItsOwnSlot) {
     EXPECT_TRUE(dropped.devices.empty());
 }
 
+TEST_F(PushModelTest, ASubscriberThatThrowsIsCountedAndTheOthersStillHear) {
+    struct Thrower {
+        void onDevice(const DeviceChangedEvent&) { throw std::runtime_error("subscriber broke"); }
+    };
+    PushModel model;
+    Thrower thrower;
+    Recorder after;
+    model.deviceChanged.connect(utils::makeSignalSlot<const DeviceChangedEvent>(&thrower, &Thrower::onDevice));
+    after.attach(model);
+    EXPECT_EQ(model.deviceChanged.emit(nullptr, DeviceChangedEvent{}), 1);
+    EXPECT_EQ(after.devices.size(), 1u);
+}
+
 // Push texts arrive as IPC notification 10 only while the model is attached.
 TEST(PushModelIpcTest, ReceivesNotificationTenWhileAttached) {
     orvo_test::TempDir dir;
