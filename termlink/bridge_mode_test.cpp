@@ -182,6 +182,15 @@ protected:
     static inline int counter_ = 0;
 };
 
+// The caller's own tmux pane is no part of the session the bridge starts.
+TEST_F(BridgeModeTest, TheMuxServerDoesNotTakeTheCallersPane) {
+    Bridge bridge(args(), -1, 0, "export TMUX_PANE=%9");
+    bridge.send(bridge.input, "echo ready$((6*7))\r");
+    ASSERT_TRUE(bridge.waitForOutput("ready42")) << bridge.received;
+    const auto pane = tmux({"show-environment", "-g", "TMUX_PANE"});
+    EXPECT_EQ(pane.out.find("%9"), std::string::npos) << pane.out;
+}
+
 TEST_F(BridgeModeTest, RelaysInputAndOutputAndFollowsResize) {
     Bridge bridge(args());
     bridge.send(bridge.input, "echo hi$((6*7))\r");

@@ -33,6 +33,7 @@ TEST(CliCommands, AnswersBecomeTextLinesEnvelopesAndExitCodes) {
         {"cmd:assist_status", R"(resp:{"data":{"items":[{"assistId":"A1","targetName":7,"state":"idle"}]}})"},
         {"cmd:get_version", R"(resp:{"appVersion":"4.5","buildNumber":"77","message":null})"},
         {"cmd:echo_json:{\"message\":\"hi there\"}", "resp:hi there"},
+        {"cmd:device_connect:d2", R"(resp:{"data":{"target":{"name":"nas","id":"d2-real"}}})"},
     };
     FakeMainApp app([&](const std::string& line) {
         const auto found = table.find(line);
@@ -49,6 +50,7 @@ TEST(CliCommands, AnswersBecomeTextLinesEnvelopesAndExitCodes) {
         {{"assist", "status"}, 0, "A1: idle\n", ""},
         {{"version"}, 0, "cliVersion: 4.50.0.7156\nbuildNumber: 77\nappVersion: 4.5\n", ""},
         {{"echo", "hi there"}, 0, "echo: hi there\n", ""},
+        {{"device", "connect", "d2"}, 0, "Connect submitted: nas (d2-real)\nOperation: device.connect\n", ""},
         {{"device", "info", "other"}, 105, "", "Error: unknown\n"},
     };
     for (const CliCase& c : cases) {
@@ -64,6 +66,15 @@ TEST(CliCommands, AnswersBecomeTextLinesEnvelopesAndExitCodes) {
     const auto jsonError = runCli({"user", "info", "--json"});
     EXPECT_EQ(jsonError.exitCode, 101);
     EXPECT_NE(jsonError.err.find("\"code\": 101"), std::string::npos) << jsonError.err;
+    const auto versionJson = runCli({"version", "--json"});
+    EXPECT_EQ(versionJson.exitCode, 0);
+    EXPECT_NE(versionJson.out.find("\"buildNumber\": \"77\""), std::string::npos) << versionJson.out;
+    const auto infoJson = runCli({"device", "info", "d1", "--json"});
+    EXPECT_EQ(infoJson.exitCode, 0);
+    EXPECT_NE(infoJson.out.find("\"lastSeen\": 5"), std::string::npos) << infoJson.out;
+    const auto connectJson = runCli({"device", "connect", "d2", "--json"});
+    EXPECT_EQ(connectJson.exitCode, 0);
+    EXPECT_NE(connectJson.out.find("\"id\": \"d2-real\""), std::string::npos) << connectJson.out;
 }
 
 // An error answer ends with its own code, never with success; what it

@@ -199,6 +199,8 @@ TEST(LocalTerminalCommands, RefusalsBeforeAnyRequest) {
         {{"LC_MESSAGES", "zh_TW.UTF-8"}},
         {{"LC_ALL", "C"}, {"LC_MESSAGES", "zh_CN.UTF-8"}, {"LANG", "zh_CN.UTF-8"}},
         {{"LC_MESSAGES", "en_US.UTF-8"}, {"LANG", "zh_CN.UTF-8"}},
+        {{"LANG", std::nullopt}},
+        {{"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANG", ""}},
     };
     for (std::size_t i = 0; i < std::size(languages); ++i) {
         auto environment = languages[i];

@@ -45,6 +45,7 @@ TEST(CliOutput, TimestampsAndPlaceholders) {
 
     EXPECT_EQ(fillTemplate("%1 and %1", "x"), "x and x");
     EXPECT_EQ(fillTemplate("%1", "%1"), "%1");
+    EXPECT_EQ(fillTemplate("%11", "x%"), "x%1") << "a filled-in '%' does not start a placeholder";
     EXPECT_EQ(fillTemplate("%1\t%2\t%3", "a", 2, static_cast<const char*>(nullptr)), "a\t2\t");
 }
 
@@ -140,7 +141,9 @@ TEST(CliOutput, WritersFinishAcrossInterruptedAndShortWrites) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            std::string payload(sizeof(drained), '\0');
+            // Less than the drain buffer and no multiple of a pipe's capacity: a
+            // byte written twice or from past the end shows.
+            std::string payload(sizeof(drained) / 2 + 1000, '\0');
             for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i % 251);
             int ends[2];
             if (::pipe(ends) != 0 || ::dup2(ends[1], target) < 0) ::_exit(3);

@@ -128,6 +128,16 @@ TEST(DeeplinkParseTest, AnEscapeCutByTheEndIsRefused) {
     EXPECT_EQ(percentDecode(whole.substr(0, 1)), std::nullopt);
 }
 
+// A bad digit on either side refuses the escape, even where the byte it would
+// make completes valid UTF-8 with what follows.
+TEST(DeeplinkParseTest, AnEscapeWithABadDigitOnEitherSideIsRefused) {
+    EXPECT_EQ(percentDecode("%F0%9F%98%80"), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(percentDecode("%f0%9f%98%80"), "\xF0\x9F\x98\x80");
+    for (const char* text : {"%Z0%9F%98%80", "%F0%9G%98%80", "%F0%9F%98%8g", "%/0%9F%98%80", "%:0%9F%98%80"}) {
+        EXPECT_EQ(percentDecode(text), std::nullopt) << text;
+    }
+}
+
 TEST(DeeplinkDecodeTest, Routes) {
     auto command = std::get<DeeplinkCommand>(decode("ZoRemote://INTERNAL/OpenBrowser?url=a%20b"));
     EXPECT_EQ(std::get<OpenBrowserRoute>(command.route).url, "a b");
@@ -147,6 +157,7 @@ TEST(DeeplinkDecodeTest, Routes) {
     for (const auto& [link, tab] : tabs) {
         EXPECT_EQ(std::get<HomeRoute>(std::get<DeeplinkCommand>(decode(link)).route).tab, tab) << link;
     }
+    EXPECT_STREQ(routeName(std::get<DeeplinkCommand>(decode("zoremote://external/home")).route), "home");
     const auto feedback = std::get<FeedbackRoute>(
         std::get<DeeplinkCommand>(decode("zoremote://internal/feedback?path=faq&id=1&id=2")).route);
     EXPECT_EQ(feedback.path, "faq");

@@ -553,6 +553,11 @@ TEST_F(ModelContextRemoteAssistTest, ModelsFollowTheUserAndLetGoOfReleasedSessio
     onGui([&] {
         ModelContext& context = *core_->modelContext();
         auto other = context.ensureRemoteAssistConnectionModel("987654321", 1, "").lock();
+        auto again = orvo_test::signedInUser("u1");
+        again.nickName = "renamed";
+        context.loginModel()->onUserLoginInfo(again);
+        EXPECT_TRUE(other->isLive()) << "a new record of the same user keeps its sessions";
+        EXPECT_EQ(context.findConnectionModel("987654321", true), other);
         context.loginModel()->onUserLoginInfo(orvo_test::signedInUser("u2"));
         EXPECT_FALSE(other->isLive()) << "the last user's sessions end";
         EXPECT_EQ(context.findConnectionModel("987654321", true), nullptr);

@@ -347,6 +347,31 @@ TEST_F(PushModelTest, SlotsDisconnectedDuringPublicationAreSkipped) {
     EXPECT_TRUE(victim.devices.empty());
 }
 
+TEST_F(PushModelTest, ADisconnectRemovesOnlyItsOwnSlot) {
+    PushModel model;
+    Recorder kept;
+    Recorder dropped;
+    kept.attach(model);
+    dropped.attach(model);
+    model.deviceChanged.disconnect(utils::makeSignalSlot<const DeviceChangedEvent>(&dropped, &Recorder::onDevice));
+    model.onPushPayload(R"({"type":"device_info_changed","data":{"device_id":"d"}})");
+    EXPECT_EQ(kept.devices.size(), 1u);
+    EXPECT_TRUE(dropped.devices.empty());
+}
+
+TEST_F(PushModelTest, ASubscriberThatThrowsIsCountedAndTheOthersStillHear) {
+    struct Thrower {
+        void onDevice(const DeviceChangedEvent&) { throw std::runtime_error("subscriber broke"); }
+    };
+    PushModel model;
+    Thrower thrower;
+    Recorder after;
+    model.deviceChanged.connect(utils::makeSignalSlot<const DeviceChangedEvent>(&thrower, &Thrower::onDevice));
+    after.attach(model);
+    EXPECT_EQ(model.deviceChanged.emit(nullptr, DeviceChangedEvent{}), 1);
+    EXPECT_EQ(after.devices.size(), 1u);
+}
+
 // Push texts arrive as IPC notification 10 only while the model is attached.
 TEST(PushModelIpcTest, ReceivesNotificationTenWhileAttached) {
     orvo_test::TempDir dir;

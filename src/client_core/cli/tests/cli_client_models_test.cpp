@@ -32,11 +32,13 @@
 namespace client_core::cli {
 namespace {
 
-std::string settingsPush(bool enabled, int operation) {
+std::string settingsPush(bool enabled, int operation, const std::string& customCode = "", int verifyType = 0,
+                         int connectType = 0) {
     return std::string(R"({"cmd":12,"enable_remote_assist":)") + (enabled ? "true" : "false") +
-           R"(,"code":"k3y9","remote_device_id":"555666777","refresh_type":5,"verify_type":0,"connect_type":0,)"
-           R"("modify_type":0,"operation":)" +
-           std::to_string(operation) + R"(,"customize_code":""})";
+           R"(,"code":"k3y9","remote_device_id":"555666777","refresh_type":5,"verify_type":)" +
+           std::to_string(verifyType) + R"(,"connect_type":)" + std::to_string(connectType) +
+           R"(,"modify_type":0,"operation":)" + std::to_string(operation) + R"(,"customize_code":")" + customCode +
+           R"("})";
 }
 
 class CliClientModelsTest : public remote_assist::testing::ClientCoreBackendTest {
@@ -126,6 +128,15 @@ TEST_F(CliClientModelsTest, RemoteAssistAnswersComeFromTheClientsModels) {
     ASSERT_EQ(allowResult.exitCode, 0) << allowResult.out << allowResult.err;
     EXPECT_EQ(data(allowResult)["enabled"], false);
     EXPECT_EQ(data(allowResult)["changed"], true);
+
+    // A custom code is done when the push carries it with a code check on.
+    server_->clear();
+    auto custom = start({"assist", "set-code", "c0de7788", "--json"});
+    ASSERT_TRUE(waitForAssistRequest(R"("c0de7788")"));
+    server_->push(settingsPush(false, 2, "c0de7788", 1, 0));
+    const auto customResult = custom.get();
+    ASSERT_EQ(customResult.exitCode, 0) << customResult.out << customResult.err;
+    EXPECT_EQ(data(customResult)["changed"], true);
 
     // A start by a signed-in user is the model's attempt, listed while the
     // backend decides the partner's control mode.

@@ -68,7 +68,7 @@ protected:
         server_->push(R"({"cmd":21,"req_id":")" + id +
                       R"(","wol_supported":true,"cable_connected":true,"allow_S5_wake_on_lan":false,)"
                       R"("allow_wake_on_magic_packet":true,"allow_wake_up_this_device":true,"board_manufacturer":"Vendor",)"
-                      R"("router_support_wol":false,"router_model":"","router_name":"","router_type":"","router_sn":""})");
+                      R"("router_support_wol":true,"router_model":"RM-1","router_name":"home","router_type":"mesh","router_sn":"SN9"})");
     }
     template <typename F>
     auto onGui(F&& f) {
@@ -105,6 +105,14 @@ TEST_F(RemoteBootSetupModelTest, CheckWithoutTheServerFailsAndCanBeRunAgain) {
         EXPECT_TRUE(check.wolSupported && check.cableConnected);
         EXPECT_EQ(check.boardManufacturer, "Vendor");
         EXPECT_EQ(check.boardName, "B-450");
+        EXPECT_FALSE(check.allowS5WakeOnLan);
+        EXPECT_TRUE(check.allowWakeOnMagicPacket);
+        EXPECT_TRUE(check.allowWakeUpThisDevice);
+        EXPECT_TRUE(check.routerSupportWol);
+        EXPECT_EQ(check.routerModel, "RM-1");
+        EXPECT_EQ(check.routerName, "home");
+        EXPECT_EQ(check.routerType, "mesh");
+        EXPECT_EQ(check.routerSn, "SN9");
         return 0;
     });
 }
