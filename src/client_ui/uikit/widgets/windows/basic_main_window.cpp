@@ -137,6 +137,9 @@ void BasicMainWindow::unregisterTitleBarWidgets(QWidget* widget) {
     for (QWidget* w : qAsConst(widgets)) {
         if (dragWidgets_.removeOne(w)) disconnect(w, &QObject::destroyed, this, nullptr);
     }
+    // That disconnect takes the title bar's own link too.
+    if (titleBar_ != nullptr && widgets.contains(titleBar_))
+        connect(titleBar_, &QObject::destroyed, this, &BasicMainWindow::onTitleBarDestroyed, Qt::UniqueConnection);
 }
 
 void BasicMainWindow::setFixedWindowSize(const QSize& size) {

@@ -219,6 +219,17 @@ TEST(BasicMainWindow, DragAreaIsTitleBarMinusItsButtons) {
     EXPECT_FALSE(window.isInDragArea({20, 35}));
 }
 
+// Taking the title bar off the drag widgets does not make the window
+// forget that it goes away with it.
+TEST(BasicMainWindow, ATitleBarTakenOffTheDragWidgetsIsForgottenWhenDestroyed) {
+    TestWindow window;
+    window.registerTitleBarWidgets(window.title);
+    window.unregisterTitleBarWidgets(window.title);
+    delete window.title;
+    ASSERT_EQ(window.titleBar(), nullptr);
+    EXPECT_FALSE(window.isInDragArea({20, 20}));
+}
+
 // Full screen, the window has neither resize borders nor a drag area.
 TEST(BasicMainWindow, FullScreenHasNoBordersNorDragArea) {
     ShownWindow shown;
