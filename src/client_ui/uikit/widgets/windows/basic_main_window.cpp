@@ -99,6 +99,11 @@ BasicMainWindow::BasicMainWindow(QWidget* parent) : QWidget(parent) {
 
 BasicMainWindow::~BasicMainWindow() {
     qApp->removeEventFilter(this);
+    // The client context filters every event of the application and asks
+    // its creator's predicate; as a child it would outlive both, and its
+    // filter would still run while QWidget hides and deletes the children.
+    delete clientContext_;
+    if (titleBar_ != nullptr) disconnect(titleBar_, nullptr, this, nullptr);
     for (QWidget* widget : qAsConst(dragWidgets_)) disconnect(widget, nullptr, this, nullptr);
 }
 
@@ -137,6 +142,9 @@ void BasicMainWindow::unregisterTitleBarWidgets(QWidget* widget) {
     for (QWidget* w : qAsConst(widgets)) {
         if (dragWidgets_.removeOne(w)) disconnect(w, &QObject::destroyed, this, nullptr);
     }
+    // That disconnect takes the title bar's own link too.
+    if (titleBar_ != nullptr && widgets.contains(titleBar_))
+        connect(titleBar_, &QObject::destroyed, this, &BasicMainWindow::onTitleBarDestroyed, Qt::UniqueConnection);
 }
 
 void BasicMainWindow::setFixedWindowSize(const QSize& size) {

@@ -219,6 +219,51 @@ TEST(BasicMainWindow, DragAreaIsTitleBarMinusItsButtons) {
     EXPECT_FALSE(window.isInDragArea({20, 35}));
 }
 
+// Taking the title bar off the drag widgets does not make the window
+// forget that it goes away with it.
+TEST(BasicMainWindow, ATitleBarTakenOffTheDragWidgetsIsForgottenWhenDestroyed) {
+    TestWindow window;
+    window.registerTitleBarWidgets(window.title);
+    window.unregisterTitleBarWidgets(window.title);
+    delete window.title;
+    ASSERT_EQ(window.titleBar(), nullptr);
+    EXPECT_FALSE(window.isInDragArea({20, 20}));
+}
+
+// A window being destroyed keeps no slot or filter that would run on the
+// parts of it, or of its subclass, that are already gone.
+TEST(BasicMainWindow, ADestroyedWindowIsNotCalledBackByItsChildren) {
+    // Counts, when it goes, who still listens to its end.
+    struct TitleBar : QWidget {
+        TitleBar(QWidget* parent, int* listeners) : QWidget(parent), listeners(listeners) {}
+        ~TitleBar() override { *listeners = receivers(SIGNAL(destroyed(QObject*))); }
+        int* listeners;
+    };
+    struct GoingWindow : TestWindow {
+        explicit GoingWindow(bool* gone) : gone(gone) {}
+        ~GoingWindow() override { *gone = true; }
+        bool* gone;
+    };
+    bool gone = false;
+    int askedWhenGone = 0;
+    int titleListeners = -1;
+    auto* window = new GoingWindow(&gone);
+    int plainListeners = -1;
+    auto* bar = new TitleBar(window->title, &titleListeners);
+    bar->setGeometry(0, 0, 40, 40);
+    window->setTitleBar(bar);
+    new TitleBar(window->title, &plainListeners);
+    new ui_kit::ClientMoveResizeContext(window, [&] {
+        if (gone) ++askedWhenGone;
+        return true;
+    });
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    delete window;
+    EXPECT_EQ(askedWhenGone, 0) << "the predicate was asked after its window's destructor";
+    EXPECT_EQ(titleListeners, plainListeners) << "the window still listened to its title bar";
+}
+
 // Full screen, the window has neither resize borders nor a drag area.
 TEST(BasicMainWindow, FullScreenHasNoBordersNorDragArea) {
     ShownWindow shown;
