@@ -69,6 +69,17 @@ TEST_F(TransferTest, SkipOfAnExistingFolderPassesOverItsExistingFilesOnly) {
     EXPECT_EQ(readAll(target() / "docs" / "sub" / "b.txt"), "new");
 }
 
+// An empty folder arrives as a folder with no files: it is made at once,
+// under the first free name when Keep both finds the name taken.
+TEST_F(TransferTest, AnEmptyFolderIsMadeUnderItsSettledName) {
+    fs::create_directories(target() / "empty");
+    const Download d = startDownload(L"empty", FileTransferOverwriteAction::KeepBoth, {}, "empty");
+    complete(d.rid, -1);
+    EXPECT_TRUE(recorder_.waitState(d.key, Succeeded));
+    EXPECT_TRUE(fs::is_directory(target() / "empty (1)"));
+    EXPECT_TRUE(fs::is_empty(target() / "empty"));
+}
+
 // Keep both receives a folder whose name is taken into the first free
 // "name (n)"; any entry, a file too, takes a name.
 TEST_F(TransferTest, KeepBothOfAnExistingFolderReceivesIntoTheFirstFreeNumberedName) {
