@@ -136,10 +136,10 @@ bool RemoteAssistPresenter::onRemoteAssistIdInputChanged(const std::string& text
 
 // --- Connecting ---
 
-void RemoteAssistPresenter::requestControl(RemoteAssistControlRequestData request) {
+bool RemoteAssistPresenter::requestControl(RemoteAssistControlRequestData request) {
     request.source = static_cast<int32_t>(RemoteAssistControlSource::RemoteAssistPage);
     pendingDeviceId_ = request.remoteAssistId;
-    if (model_) model_->requestControl(std::move(request));
+    return !model_ || model_->requestControl(std::move(request));
 }
 
 void RemoteAssistPresenter::onInputSubmitRequested(const RemoteAssistConnectData& data) {
@@ -246,7 +246,8 @@ void RemoteAssistPresenter::onControlResultReady(const RemoteAssistControlResult
                 submit.action = static_cast<int32_t>(RemoteAssistControlAction::SubmitVerifyCode);
                 submit.remoteAssistId = event.remoteAssistId;
                 submit.verifyCode = pendingVerifyCode_;
-                return requestControl(std::move(submit));
+                requestControl(std::move(submit));
+                return;
             }
             passwordPromptOpen_ = true;
             return view_->showPasswordPrompt({event.remoteAssistId, "", false});
