@@ -144,7 +144,8 @@ private:
     std::optional<SmartPasteMatch> matchClipboardText(const std::string& text) const;
 
     void sendSetting(const RemoteAssistSettingRequestData& request);
-    void requestControl(RemoteAssistControlRequestData request);
+    // False when the model refused it; for a Start, nothing was started.
+    bool requestControl(RemoteAssistControlRequestData request);
     void submit(const RemoteAssistConnectData& data);
     void failAttempt(const RemoteAssistControlResultReadyEvent& event);
     void endAttempt();

@@ -136,10 +136,10 @@ bool RemoteAssistPresenter::onRemoteAssistIdInputChanged(const std::string& text
 
 // --- Connecting ---
 
-void RemoteAssistPresenter::requestControl(RemoteAssistControlRequestData request) {
+bool RemoteAssistPresenter::requestControl(RemoteAssistControlRequestData request) {
     request.source = static_cast<int32_t>(RemoteAssistControlSource::RemoteAssistPage);
     pendingDeviceId_ = request.remoteAssistId;
-    if (model_) model_->requestControl(std::move(request));
+    return !model_ || model_->requestControl(std::move(request));
 }
 
 void RemoteAssistPresenter::onInputSubmitRequested(const RemoteAssistConnectData& data) {
@@ -198,6 +198,7 @@ RemoteAssistStartOutcome RemoteAssistPresenter::continueStartRequest(const Remot
     }
     outcome.started = true;
     if (!view_) return outcome;
+    const bool ownAttemptRuns = connecting_ && pendingDeviceId_ == request.id;
     pendingVerifyCode_ = request.verifyCode;
     connecting_ = true;
     view_->setConnectLoading({request.id, request.verifyCode, 0});
@@ -205,7 +206,13 @@ RemoteAssistStartOutcome RemoteAssistPresenter::continueStartRequest(const Remot
     RemoteAssistControlRequestData control;
     control.action = static_cast<int32_t>(RemoteAssistControlAction::Start);
     control.remoteAssistId = request.id;
-    requestControl(std::move(control));
+    if (!requestControl(std::move(control))) {
+        // The model starts nothing while an attempt for the id runs or its
+        // session is still up. One from the favourites or the command line
+        // never reports to this page, so the page must not wait for it.
+        if (!ownAttemptRuns) endAttempt();
+        view_->showAlreadyConnecting(request.id);
+    }
     if (request.source != 0) {
         ORVO_LOG_INFO(kTag) << "Start connect remote assist from web assist";
         shared::reporting::reportFields(
@@ -246,7 +253,8 @@ void RemoteAssistPresenter::onControlResultReady(const RemoteAssistControlResult
                 submit.action = static_cast<int32_t>(RemoteAssistControlAction::SubmitVerifyCode);
                 submit.remoteAssistId = event.remoteAssistId;
                 submit.verifyCode = pendingVerifyCode_;
-                return requestControl(std::move(submit));
+                requestControl(std::move(submit));
+                return;
             }
             passwordPromptOpen_ = true;
             return view_->showPasswordPrompt({event.remoteAssistId, "", false});

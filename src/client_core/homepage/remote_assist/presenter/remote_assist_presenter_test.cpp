@@ -465,10 +465,12 @@ TEST_F(RemoteAssistPresenterTest, ControlResultsMapToPromptsAndErrorKinds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.stage) + "/" + std::to_string(c.code));
         onGui([&] {
+            auto model = core_->modelContext()->remoteAssistModel();
+            // The model still runs the row before's attempt and would start no other.
+            model->discardControlRequest("123456789");
             presenter_->onRemoteControlFinished();
             presenter_->continueStartRequest({"123456789", "", 0, 0, 0});
             view_.take();
-            auto model = core_->modelContext()->remoteAssistModel();
             // Results of other partners and other sources change nothing.
             model->controlResultReady.emit(model.get(), {"987654321", 0, c.stage, c.code, "x"});
             model->controlResultReady.emit(model.get(), {"123456789", 2, c.stage, c.code, "x"});
@@ -481,6 +483,7 @@ TEST_F(RemoteAssistPresenterTest, ControlResultsMapToPromptsAndErrorKinds) {
         EXPECT_EQ(view_.error.message, L"refusé");
         // With the prompt open a 1136 closes it first; a cancel ends the attempt.
         auto model = core_->modelContext()->remoteAssistModel();
+        model->discardControlRequest("123456789");
         presenter_->onRemoteControlFinished();
         presenter_->continueStartRequest({"123456789", "", 0, 0, 0});
         model->controlResultReady.emit(model.get(), {"123456789", 0, 1, 1133, ""});
@@ -491,6 +494,39 @@ TEST_F(RemoteAssistPresenterTest, ControlResultsMapToPromptsAndErrorKinds) {
         EXPECT_EQ(view_.take(), Calls{"finish"});
         model->controlResultReady.emit(model.get(), {"123456789", 0, 4, 0, ""});
         EXPECT_TRUE(view_.take().empty()) << "after a cancel the partner's results are not the page's";
+        return 0;
+    });
+}
+
+// The model starts nothing for a partner it already runs an attempt for
+// (here one from the favourites, whose results never reach this page): the
+// page stops connecting and says an attempt runs. A second start of the
+// page's own running attempt leaves that attempt in place.
+TEST_F(RemoteAssistPresenterTest, AStartTheModelRefusesEndsTheLoadingAndSaysAnAttemptRuns) {
+    onGui([&] {
+        signIn("u1");
+        auto model = core_->modelContext()->remoteAssistModel();
+        RemoteAssistControlRequestData favourite;
+        favourite.source = static_cast<int32_t>(RemoteAssistControlSource::FavoriteDevice);
+        favourite.remoteAssistId = "123456789";
+        EXPECT_TRUE(model->requestControl(favourite));
+        view_.take();
+
+        EXPECT_TRUE(presenter_->onStartRemoteAssistRequested({"123456789", "c0de", 0, 0, 0}).started);
+        EXPECT_EQ(view_.take(), (Calls{"connect loading 123456789", "finish", "already connecting 123456789"}));
+        model->controlResultReady.emit(model.get(), {"123456789", 0, 3, 1136, ""});
+        EXPECT_TRUE(view_.take().empty()) << "the page waits for no attempt";
+        presenter_->onHistoryStartRemoteAssistRequested({"100000004", "c4", ""});
+        EXPECT_EQ(view_.take(), Calls{"start from history 100000004 c4"}) << "the page is not connecting";
+
+        // Once the other attempt is gone the same start runs as always.
+        model->discardControlRequest("123456789");
+        EXPECT_TRUE(presenter_->onStartRemoteAssistRequested({"123456789", "", 0, 0, 0}).started);
+        EXPECT_EQ(view_.take(), Calls{"connect loading 123456789"});
+        presenter_->onStartRemoteAssistRequested({"123456789", "", 0, 0, 0});
+        EXPECT_EQ(view_.take(), (Calls{"connect loading 123456789", "already connecting 123456789"}));
+        model->controlResultReady.emit(model.get(), {"123456789", 0, 1, 1133, ""});
+        EXPECT_EQ(view_.take(), Calls{"password prompt 123456789"}) << "the page's own attempt still runs";
         return 0;
     });
 }
