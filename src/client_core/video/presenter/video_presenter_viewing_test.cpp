@@ -204,6 +204,25 @@ TEST(VideoPresenterViewingTest, TheViewModeHintNeverGoesToAClosedWindow) {
     for (auto* window : f.notices.hints) EXPECT_NE(window, &third);
 }
 
+// A session opened view-only keeps control until the peer is connected and
+// turns view-only then; one already connected turns at once.
+TEST(VideoPresenterViewingTest, ViewOnlyAskedForBeforeTheConnectionStartsWithIt) {
+    ViewingFixture f;
+    f.peer->present = false;
+    f.presenter->requestInitialViewMode(true);
+    EXPECT_FALSE(f.presenter->isViewingMode()) << "no peer yet";
+    f.peer->present = true;
+    f.model->onPbConnected();
+    EXPECT_TRUE(f.presenter->isViewingMode());
+
+    f.presenter->setViewingMode(false, "shortcut");
+    f.presenter->requestInitialViewMode(true);
+    EXPECT_TRUE(f.presenter->isViewingMode());
+    f.presenter->setViewingMode(false, "shortcut");
+    f.model->onPbConnected();
+    EXPECT_FALSE(f.presenter->isViewingMode()) << "the request was used up";
+}
+
 // The render surface's keyboard path: the widget's key decision, carried
 // out against the presenter as the surface does.
 void typeThroughSurface(ViewingFixture& f, client_core::video::VideoWidgetPresenter& widget, bool pressed,

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEnterEvent>
@@ -13,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -292,6 +296,34 @@ TEST_F(SafeLockWindowTest, TheDesktopCannotCloseTheLock) {
     QTest::keyClick(window.get(), Qt::Key_Escape);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(closed.count(), 0);
+}
+
+// The sizes a widget is resized to, in order.
+class ResizeLog : public QObject {
+public:
+    std::vector<QSize> sizes;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize) sizes.push_back(static_cast<QResizeEvent*>(event)->size());
+        return false;
+    }
+    int count(QSize size) const { return static_cast<int>(std::count(sizes.begin(), sizes.end(), size)); }
+};
+
+// A refresh for the screen nudges the window a pixel larger so that it is
+// painted anew, and every nudge goes back to 680 x 480.
+TEST_F(SafeLockWindowTest, AScreenRefreshLeavesTheWindowAtItsOwnSize) {
+    struct QuickRecovery {
+        QuickRecovery() { ui_kit::BasicMainWindow::setRecoveryIntervalsForTesting(10, 20); }
+        ~QuickRecovery() { ui_kit::BasicMainWindow::setRecoveryIntervalsForTesting(100, 1000); }
+    } quick;
+    ResizeLog resizes;
+    window->installEventFilter(&resizes);
+    Q_EMIT qApp->primaryScreenChanged(window->windowHandle()->screen());
+    const auto nudges = [&] { return resizes.count(QSize(681, 481)); };
+    EXPECT_TRUE(kit_test::waitUntil([&] { return nudges() >= 3 && window->size() == QSize(680, 480); }))
+        << nudges() << " nudges";
+    EXPECT_EQ(resizes.sizes.back(), QSize(680, 480));
+    window->removeEventFilter(&resizes);
 }
 
 // The lock is dragged by its empty background, never further off the

@@ -7,6 +7,7 @@
 
 #include "client_core/config/config_store.h"
 #include "client_core/homepage/homeframe/model/home_frame_model.h"
+#include "client_core/login/model/login_model.h"
 #include "client_core/main/client_core.h"
 #include "client_core/main/test_gui_thread.h"
 #include "client_core/model/model_context.h"
@@ -14,6 +15,7 @@
 #include "shared/business/business_api/business_api.h"
 #include "shared/reporting/tests/recorded_report_names.h"
 #include "tests/support/business_backend.h"
+#include "tests/support/signed_in_user.h"
 #include "tests/support/temp_dir.h"
 
 namespace client_core::settings {
@@ -252,6 +254,39 @@ TEST_F(GeneralSettingsPresenterTest, RemoteBootEntryPoints) {
         });
         EXPECT_EQ(view_.calls, c.calls) << c.motherboard << c.card;
     }
+}
+
+// The account check the page makes by itself only shows the state; the one
+// the user asked for also opens the verification of an unverified account.
+TEST_F(GeneralSettingsPresenterTest, RealnameVerificationOpensOnlyWhenTheUserAsked) {
+    onGui([&] {
+        core_->modelContext()->createModels();
+        core_->modelContext()->loginModel()->onUserLoginInfo(orvo_test::signedInUser("user-1"));
+        return 0;
+    });
+    signIn();
+    const auto account = [&](const char* verified) {
+        backend_.setRoutes(std::string(R"({"/api/v1/user/info": {"data": {"nickname": "Ann", "user_id": "user-1", )") +
+                           R"("coin_balance": 0, "is_verified_realname": ")" + verified + R"("}}})");
+    };
+    account("0");
+    auto answered = [&](size_t count) {
+        return waitFor([&] { return onGui([&] { return view_.calls.size(); }) >= count; });
+    };
+    onGui([&] { return presenter_->refreshAuthInfo(), 0; });
+    ASSERT_TRUE(answered(1));
+    onGui([&] { return presenter_->onRealnameAuthClicked(), 0; });
+    ASSERT_TRUE(answered(3));
+    onGui([&] { return presenter_->refreshAuthInfo(), 0; });
+    ASSERT_TRUE(answered(4));
+    onGui([&] { return presenter_->onRealnameAuthSignedIn(), 0; });
+    ASSERT_TRUE(answered(6));
+    account("1");
+    onGui([&] { return presenter_->onRealnameAuthClicked(), 0; });
+    ASSERT_TRUE(answered(7));
+    EXPECT_EQ(onGui([&] { return view_.calls; }),
+              (std::vector<std::string>{"unverified", "unverified", "realname", "unverified", "unverified", "realname",
+                                        "verified"}));
 }
 
 TEST_F(GeneralSettingsPresenterTest, SwitchesReachTheModelAndAServerChangeIsReloaded) {
