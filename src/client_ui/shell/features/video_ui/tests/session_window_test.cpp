@@ -160,21 +160,27 @@ TEST(SessionWindowClose, ACloseTheEngineRefusesIsTriedAgainUntilItGoesThrough) {
 }
 
 // Stopping the session's video stops the render of each screen the window
-// has a tab for, once: a second stop asks the engine nothing more.
+// has a tab for, the one not shown too, once: a second stop asks the engine
+// nothing more.
 TEST(SessionWindowClose, StoppingTheVideoStopsEachScreensRenderOnce) {
     ASSERT_TRUE(kit_test::display());
     RecordedSession session;
     auto& [peer, model, presenter] = session;
     std::unique_ptr<VideoMainWindow> window(session.primaryWindowOnScreenOne());
     ASSERT_TRUE(window);
+    std::vector<shared::streaming::ScreenSource> screens{test_screens::screen(1), test_screens::screen(2)};
+    screens[0].videoTrackIndex = 0;
+    screens[1].videoTrackIndex = 1;
+    model->onProtocolScreenInfo(ConnectionScreenInfo{screens, 1});
+    ASSERT_EQ(window->tabCount(), 2);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     ASSERT_TRUE(kit_test::waitUntil([&] { return window->currentScreenId() == 1; }));
     peer->renderStops.clear();
     window->stopAllVideo();
-    EXPECT_EQ(peer->renderStops, std::vector<int32_t>{0}) << "the render of screen 1's track";
+    EXPECT_EQ(peer->renderStops, (std::vector<int32_t>{0, 1})) << "the renders of screen 1's and screen 2's tracks";
     window->stopAllVideo();
-    EXPECT_EQ(peer->renderStops.size(), 1u);
+    EXPECT_EQ(peer->renderStops.size(), 2u);
 }
 
 TEST(SessionWindowManager, WithoutTheClientCoreNothingOpens) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "client_ui/shell/support/webview/linux/linux_webview_container.h"
 #include "client_ui/shell/support/webview/linux/linux_webview_session.h"
 #include "client_ui/shell/support/webview/linux/webview_widget_linux.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
@@ -739,6 +740,17 @@ exit 0)";
             navigations.push_back(command.value("payload").toObject().value("url").toString().toStdString());
     EXPECT_EQ(navigations.back(), "https://pages.orvo.test/b") << "the restarted host opens the latest page";
     EXPECT_EQ(view.session()->state(), LinuxWebViewSession::Ready);
+}
+
+// The page window's container takes the whole widget, edge to edge, and
+// follows it when it is resized.
+TEST_F(WebViewSessionTest, ThePageFillsTheWholeWidget) {
+    WebViewWidget view;
+    view.resize(300, 200);
+    view.show();
+    EXPECT_EQ(view.container()->geometry(), QRect(0, 0, 300, 200));
+    view.resize(420, 260);
+    EXPECT_EQ(view.container()->geometry(), QRect(0, 0, 420, 260));
 }
 
 TEST_F(WebViewSessionTest, ABridgeAnswerReachesOnlyThePageRunThatAsked) {
