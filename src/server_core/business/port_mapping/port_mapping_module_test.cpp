@@ -90,7 +90,10 @@ protected:
         frame->set_stream_id(stream);
         frame->set_type(type);
         frame->set_payload(std::move(payload));
-        const std::string bytes = message.SerializeAsString();
+        return deliverBytes(message.SerializeAsString());
+    }
+
+    bool deliverBytes(const std::string& bytes) {
         foundation::ControllerMessage record{qz_pb::Message::kPortMappingFrame, 5, bytes.size(),
                                              reinterpret_cast<const uint8_t*>(bytes.data())};
         return module.onControllerMessage(record);
@@ -283,6 +286,35 @@ TEST_F(PortMappingModuleTest, BytesTravelBothWaysUnchanged) {
     std::lock_guard lock(connection.mutex);
     EXPECT_TRUE(connection.data == expected);
     EXPECT_FALSE(connection.malformed);
+}
+
+// A data frame in a shape the quick reader leaves to the full parse (its
+// fields in one frame field, its payload in a second, which the parse
+// merges) arrives whole, far beyond any small-message size.
+TEST_F(PortMappingModuleTest, ALargeDataFrameInTwoFieldsArrivesWhole) {
+    Target target;
+    ASSERT_TRUE(syn(4, 1, target.port));
+    platform::TcpSocket served = target.listener.accept();
+    ASSERT_TRUE(probeUntilServed(4, 1, served));
+
+    qz_pb::Message head;
+    qz_pb::PortMappingFrame* fields = head.mutable_port_mapping_frame();
+    fields->set_session_id(77);
+    fields->set_rule_id(4);
+    fields->set_stream_id(1);
+    fields->set_type(qz_pb::PortMappingFrame::DATA);
+    qz_pb::Message body;
+    const std::string payload(40000, 'x');
+    body.mutable_port_mapping_frame()->set_payload(payload);
+    ASSERT_TRUE(deliverBytes(head.SerializeAsString() + body.SerializeAsString()));
+
+    served.setReceiveTimeout(3000);
+    std::string received;
+    char buffer[8192];
+    for (int got; received.size() < payload.size() && (got = served.receive(buffer, sizeof buffer)) > 0;) {
+        received.append(buffer, static_cast<std::size_t>(got));
+    }
+    EXPECT_EQ(received, payload);
 }
 
 TEST_F(PortMappingModuleTest, FinClosesTheTargetAndTargetCloseSendsFin) {

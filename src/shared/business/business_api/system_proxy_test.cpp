@@ -149,6 +149,9 @@ TEST_F(ProxyEnvironmentTest, GnomeSettingsComeFirst) {
     EXPECT_EQ(settings.port, 80);
     EXPECT_EQ(settings.kind, static_cast<std::uint32_t>(DetectedProxyKind::Http));
     EXPECT_EQ(settings.bypass, "localhost,*.corp");
+    g_settings_set_string(http, "host", "");
+    EXPECT_EQ(detect().host, "https.example") << "https alone";
+    g_settings_set_string(http, "host", "http.example");
 
     g_settings_set_string(https, "host", "");
     g_settings_set_string(socks, "host", "socks.example");
