@@ -681,6 +681,33 @@ TEST(BasicMainWindow, RestoredFromMinimizedRefreshes) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return shown.window.refreshed == before + 3; }));
 }
 
+// A refresh a move deferred is dropped when the recovery finds the window
+// minimised: the window no longer counts as deferred, and a DPI change while
+// it stays minimised is handled at once instead of waiting for a move.
+TEST(BasicMainWindow, ARefreshDeferredByAMoveIsDroppedForAMinimizedWindow) {
+    const QuickRecovery quick;
+    ShownWindow shown;
+    ASSERT_TRUE(shown.shown);
+    TestWindow& window = shown.window;
+    shown.startTitleMove();
+    ASSERT_TRUE(shown.moveStarted);
+    QScreen* screen = window.windowHandle()->screen();
+    emit screen->logicalDotsPerInchChanged(120);
+    emit window.windowHandle()->screenChanged(screen);
+    ASSERT_TRUE(window.isRefreshDeferred());
+    window.showMinimized();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window.isMinimized(); }));
+    xdotool({"mouseup", "1"});
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !window.nativeMoveResizeContext()->isActive(); }));
+    window.scheduleScreenRecovery();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !window.isRefreshDeferred(); }));
+    ASSERT_TRUE(window.isMinimized());
+    const int before = window.refreshed;
+    emit screen->logicalDotsPerInchChanged(96);
+    EXPECT_EQ(window.refreshed, before + 1);
+    EXPECT_FALSE(window.isRefreshDeferred());
+}
+
 TEST(BasicMainWindow, DoubleClickOnTitleTogglesMaximized) {
     ShownWindow shown;
     ASSERT_TRUE(shown.shown);
