@@ -290,6 +290,8 @@ TEST(ConfigCacheTest, TheMachineCacheFollowsNoLinkAndReadsNoMoreThanItsBound) {
     ConfigCache machineCache(machine.path());
     std::filesystem::create_symlink(target, machineCache.cacheFilePath("linked"));
     EXPECT_TRUE(machineCache.readConfigs("linked", {"a"}).empty()) << "a link in the machine's cache";
+    machine.writeFile("cache/config_plain.json", stored);
+    EXPECT_EQ(machineCache.readConfigs("plain", {"a"}).size(), 1u) << "a plain file in the machine's cache";
 
     orvo_test::TempDir user;
     ConfigCache userCache(user.path());
@@ -297,9 +299,11 @@ TEST(ConfigCacheTest, TheMachineCacheFollowsNoLinkAndReadsNoMoreThanItsBound) {
     std::filesystem::create_symlink(target, userCache.cacheFilePath("linked"));
     EXPECT_EQ(userCache.readConfigs("linked", {"a"}).size(), 1u) << "a link in a user's cache";
 
-    // Blanks after the object keep it valid; one byte past the bound and
-    // nothing is read.
+    // Blanks after the object keep it valid: a file of the bound is read,
+    // one byte past it nothing is.
     constexpr std::size_t kBound = std::size_t{64} << 20;
+    machine.writeFile("cache/config_big.json", stored + std::string(kBound - stored.size(), ' '));
+    EXPECT_EQ(machineCache.readConfigs("big", {"a"}).size(), 1u);
     machine.writeFile("cache/config_big.json", stored + std::string(kBound + 1 - stored.size(), ' '));
     EXPECT_TRUE(machineCache.readConfigs("big", {"a"}).empty());
     shared::business_state::setMachineDataDirectoryOverride({});
