@@ -845,6 +845,29 @@ TEST(TerminalRenameDialogTest, CountsCodePointsAndRefusesReservedCharacters) {
     EXPECT_EQ(dialog.text().size(), 40);
 }
 
+// A refusal from the device takes the description's place; an empty text,
+// null or not, brings the description back.
+TEST(TerminalRenameDialogTest, AnErrorTakesTheDescriptionsPlaceUntilAnEmptyOne) {
+    TerminalRenameDialog dialog;
+    dialog.setInitialName(QStringLiteral("build"));
+    auto* error = dialog.findChild<QLabel*>(QStringLiteral("terminalRenameError"));
+    auto* description = dialog.findChild<QLabel*>(QStringLiteral("terminalRenameDescription"));
+    ASSERT_NE(error, nullptr);
+    ASSERT_NE(description, nullptr);
+    EXPECT_FALSE(error->isVisibleTo(&dialog));
+    EXPECT_TRUE(description->isVisibleTo(&dialog));
+    for (const QString& empty : {QString(), QStringLiteral("")}) {
+        dialog.setError(QStringLiteral("taken"));
+        EXPECT_EQ(error->text(), QStringLiteral("taken"));
+        EXPECT_TRUE(error->isVisibleTo(&dialog));
+        EXPECT_FALSE(description->isVisibleTo(&dialog));
+        dialog.setError(empty);
+        EXPECT_EQ(error->text(), QString()) << empty.isNull();
+        EXPECT_FALSE(error->isVisibleTo(&dialog)) << empty.isNull();
+        EXPECT_TRUE(description->isVisibleTo(&dialog)) << empty.isNull();
+    }
+}
+
 TEST(TerminalRenameDialogTest, PastedReservedCharactersDisappearAndTheCursorFollows) {
     TerminalRenameDialog dialog;
     dialog.setInitialName(QString());
