@@ -180,7 +180,8 @@ TEST(FileTransferSend, ALargeBatchIsCountedWithoutAnEndlessList) {
     for (int i = 1; i < results; ++i) card.updateTransfer(sent(QStringLiteral("f%1.txt").arg(i), i % 2 == 0));
     EXPECT_EQ(card.captionLabel()->text(), ui_text::kSent1FileSFailed2.arg(500).arg(500));
     const auto labels = rows(card);
-    ASSERT_EQ(labels.size(), 1 + FileTransferSend::kMaxFileRows);
+    // The device's row and the first 200 files.
+    ASSERT_EQ(labels.size(), 201);
     EXPECT_EQ(labels[1]->text(), ui_text::kFilesToSend + QStringLiteral("first.txt"));
-    EXPECT_EQ(labels.last()->text(), QStringLiteral("f%1.txt").arg(FileTransferSend::kMaxFileRows - 1));
+    EXPECT_EQ(labels.last()->text(), QStringLiteral("f199.txt"));
 }
