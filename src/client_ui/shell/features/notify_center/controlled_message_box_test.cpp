@@ -35,6 +35,20 @@ TEST(ControlledMessageBox, EndedNoticeHasNoButtons) {
     EXPECT_TRUE(box.middleWidget()->iconLabel()->currentImage().contains(QStringLiteral("remote_assist_disconnect")));
 }
 
+// Only the connected notice offers to disconnect: a notice of another kind
+// neither says the device is controlled or was released nor offers the button.
+TEST(ControlledMessageBox, OnlyTheConnectedNoticeOffersToDisconnect) {
+    for (const int subtype : {0, 1, 4}) {
+        ControlledMessageBox box(controlled(subtype), nullptr);
+        EXPECT_EQ(box.bottomWidget()->firstButton(), nullptr) << subtype;
+        const auto* title = box.middleWidget()->titleLabel();
+        for (const QString& notice : {ui_text::kItIsBeingRemotelyControlledByThe.arg("办公室电脑"),
+                                      ui_text::kTheRemoteConnectionWithTheUser1.arg("办公室电脑")}) {
+            EXPECT_TRUE(title == nullptr || title->text() != notice) << subtype;
+        }
+    }
+}
+
 TEST(ControlledMessageBox, DisconnectSendsTheDeviceIdAndCloses) {
     ControlledMessageBox box(controlled(2), nullptr);
     ASSERT_NE(box.bottomWidget()->firstButton(), nullptr);

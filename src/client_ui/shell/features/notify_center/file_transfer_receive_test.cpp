@@ -1,3 +1,4 @@
+#include "client_ui/application/ui_text/testing/english_ui_texts.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/notify_center/file_transfer_receive.h"
 #include "client_ui/shell/features/notify_center/notify_bottom_widget.h"
@@ -88,6 +89,12 @@ TEST(FileTransferReceive, CountsResultsIntoTitleAndIcon) {
     ASSERT_NE(title, nullptr);
     Q_EMIT title->sigCloseWindow();
     EXPECT_EQ(closed.count(), 2);
+}
+
+TEST(FileTransferReceive, EnglishCaptionsKeepASpaceBeforeTheValue) {
+    ui_text::testing::EnglishUiTexts english;
+    FileTransferReceive card(received(QStringLiteral("/tmp/in"), true, QStringLiteral("Den")), nullptr);
+    EXPECT_EQ(card.middleWidget()->detailLabel()->text(), QStringLiteral("File source: Den\nSave location: /tmp/in"));
 }
 
 TEST(FileTransferReceive, MatchesSameDeviceAndFolderOnly) {

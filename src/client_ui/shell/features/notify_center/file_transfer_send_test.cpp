@@ -1,3 +1,4 @@
+#include "client_ui/application/ui_text/testing/english_ui_texts.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/notify_center/file_transfer_send.h"
 #include "client_ui/shell/features/notify_center/notify_bottom_widget.h"
@@ -65,6 +66,20 @@ TEST(FileTransferSend, ListsTheTargetAndEveryFileLinedUp) {
     QSignalSpy closed(&card, &NotifyContentBase::sigCloseWindow);
     QTest::mouseClick(card.bottomWidget()->firstButton(), Qt::LeftButton);
     EXPECT_EQ(closed.count(), 1);
+}
+
+// The English captions end in a colon: the name follows after a space.
+TEST(FileTransferSend, EnglishCaptionsKeepASpaceBeforeTheName) {
+    ui_text::testing::EnglishUiTexts english;
+    FileTransferSend card(sent(QStringLiteral("report.pdf"), true, QStringLiteral("Den")), nullptr);
+    card.updateTransfer(sent(QStringLiteral("photo.png"), true, QStringLiteral("Den")));
+    const auto labels = rows(card);
+    ASSERT_EQ(labels.size(), 3);
+    EXPECT_EQ(labels[0]->text(), QStringLiteral("Receiving device: Den"));
+    EXPECT_EQ(labels[1]->text(), QStringLiteral("Files to send: report.pdf"));
+    EXPECT_EQ(labels[2]->text(), QStringLiteral("photo.png"));
+    EXPECT_EQ(FileTransferBase::captioned(QStringLiteral("a:"), QStringLiteral("b")), QStringLiteral("a: b"));
+    EXPECT_EQ(FileTransferBase::captioned(QStringLiteral("a"), QStringLiteral("b")), QStringLiteral("ab"));
 }
 
 // Names that look like markup show as they are: a file or device name can
@@ -165,7 +180,8 @@ TEST(FileTransferSend, ALargeBatchIsCountedWithoutAnEndlessList) {
     for (int i = 1; i < results; ++i) card.updateTransfer(sent(QStringLiteral("f%1.txt").arg(i), i % 2 == 0));
     EXPECT_EQ(card.captionLabel()->text(), ui_text::kSent1FileSFailed2.arg(500).arg(500));
     const auto labels = rows(card);
-    ASSERT_EQ(labels.size(), 1 + FileTransferSend::kMaxFileRows);
+    // The device's row and the first 200 files.
+    ASSERT_EQ(labels.size(), 201);
     EXPECT_EQ(labels[1]->text(), ui_text::kFilesToSend + QStringLiteral("first.txt"));
-    EXPECT_EQ(labels.last()->text(), QStringLiteral("f%1.txt").arg(FileTransferSend::kMaxFileRows - 1));
+    EXPECT_EQ(labels.last()->text(), QStringLiteral("f199.txt"));
 }

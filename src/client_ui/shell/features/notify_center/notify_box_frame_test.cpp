@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QImage>
+#include <QRegion>
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
@@ -362,6 +364,38 @@ TEST(FrameBackground, KeepsTheCornersAndFillsTheInside) {
         EXPECT_LT(image.pixelColor(0, 0).alpha(), 40);  // the shadow's outer corner
         EXPECT_EQ(image.pixelColor(int(10 * ratio), image.height() / 2).alpha(), 255);  // the card's left edge
     }
+}
+
+// The shape without a compositor keeps the pixels that look light over
+// black, in runs of logical pixels, also when a run starts or ends at the
+// picture's edge.
+TEST(FrameBackground, TheOpaqueRegionHoldsTheLightRunsOfEachRow) {
+    // The lightness threshold on both sides: grey 200 is light, 199 is not.
+    const QColor light(200, 200, 200), dark(199, 199, 199);
+    const auto picture = [&](double ratio) {
+        QImage image(int(5 * ratio), int(2 * ratio), QImage::Format_ARGB32_Premultiplied);
+        // Logical row 0: L D L L D; row 1: D L L L L.
+        const char* rows[] = {"LDLLD", "DLLLL"};
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixelColor(x, y, rows[int(y / ratio)][int(x / ratio)] == 'L' ? light : dark);
+        QPixmap pixmap = QPixmap::fromImage(image);
+        pixmap.setDevicePixelRatio(ratio);
+        return pixmap;
+    };
+    QRegion expected;
+    expected += QRect(0, 0, 1, 1);
+    expected += QRect(2, 0, 2, 1);
+    expected += QRect(1, 1, 4, 1);
+    for (const double ratio : {1.0, 2.0}) {
+        const QRegion region = opaqueCardRegion(picture(ratio));
+        EXPECT_EQ(region, expected) << ratio;
+        EXPECT_EQ(region.rectCount(), 3) << ratio;
+    }
+    QImage translucent(3, 1, QImage::Format_ARGB32_Premultiplied);
+    translucent.fill(QColor(255, 255, 255, 100));  // over black it is a dark grey
+    EXPECT_TRUE(opaqueCardRegion(QPixmap::fromImage(translucent)).isEmpty());
+    EXPECT_TRUE(opaqueCardRegion(QPixmap()).isEmpty());
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "shared/business/business_api/backend_settings.h"
 #include "shared/business/business_api/business_api.h"
+#include "shared/reporting/tests/recorded_report_names.h"
 #include "tests/support/business_backend.h"
 #include "tests/support/temp_dir.h"
 
@@ -172,6 +173,15 @@ protected:
         QTest::keyClicks(window_->editTab()->idEdit()->edit(), id);
     }
 
+    // The results the window reports: 1 verified, 2 refused, 0 closed unverified.
+    shared::reporting::testing::RecordedReportNames results_{
+        [](const shared::reporting::testing::ReportCall& call, std::vector<std::string>& out) {
+            if (call.name != "cloud_device_detail_start_id_result") return;
+            for (const auto& field : call.fields.entries()) {
+                if (const auto* text = std::get_if<std::string>(&field.value); text && field.name == "content_string")
+                    out.push_back(*text);
+            }
+        }};
     orvo_test::BusinessBackend backend_;
     orvo_test::TempDir dir_{"orvo-realname-"};
     common::testing::QtUiDelegate delegate_;
@@ -201,6 +211,7 @@ TEST_F(RealnameAuthActionsTest, ConfirmSubmitsTheTypedTextsOnceAndShowsTheAnswer
     EXPECT_FALSE(window_->isVisible());
     EXPECT_EQ(closes, 1);
     EXPECT_EQ(authRequests().size(), 1u);
+    EXPECT_EQ(results_.names(), (std::vector<std::string>{"1"})) << "a verified window closes without a report";
 }
 
 TEST_F(RealnameAuthActionsTest, ARefusalShowsTheErrorAndAHalfFilledFormSendsNothing) {
@@ -223,6 +234,7 @@ TEST_F(RealnameAuthActionsTest, ARefusalShowsTheErrorAndAHalfFilledFormSendsNoth
     EXPECT_FALSE(window_->isVisible());
     EXPECT_EQ(closes, 0);
     EXPECT_EQ(authRequests().size(), 1u);
+    EXPECT_EQ(results_.names(), (std::vector<std::string>{"2", "0"}));
 }
 
 // The heading is the system's own name in both editions; only the settings

@@ -67,6 +67,8 @@ TEST(LogPageViewPort, AShortLogHasNoBarAndALongOneScrollsWithinItsRange) {
         << "the slider's share of the track is the viewport's share of the text";
     const int lowest = view.scene()->lowestOffset();
     ASSERT_LT(lowest, 0);
+    EXPECT_EQ(view.height(), 184);
+    EXPECT_EQ(lowest, 184 - view.scene()->height()) << "scrolled to the end, the last line meets the bottom";
     const int sliderTop = view.scrollBar()->slider()->y();
     for (int i = 0; i < 50; ++i) wheel(view.scene(), -120);
     EXPECT_EQ(view.scene()->y(), lowest);

@@ -59,7 +59,8 @@ TEST(FileCacheTest, TheCacheKeepsItsBudgetAndTheLeastRecentlyAskedForGoes) {
     ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
     settings.write(QByteArray(1024, 's'));
     settings.close();
-    const QByteArray half(kFileCacheBytes / 2, 'x');
+    // The cache holds 128 MiB: two halves fill it, a third pushes the oldest out.
+    const QByteArray half(64 * 1024 * 1024, 'x');
     const auto write = [&](const char* key) {
         writeFileAsync(QString::fromLatin1(key), half);
         QThreadPool::globalInstance()->waitForDone();
@@ -99,7 +100,7 @@ TEST(FileCacheTest, OnlyTheCachesOwnNamesAreTrimmed) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << name;
         // Alone past the budget, and used long before anything else.
-        ASSERT_TRUE(file.resize(kFileCacheBytes + 1)) << name;
+        ASSERT_TRUE(file.resize(128 * 1024 * 1024 + 1)) << name;
         file.close();
         const timeval longAgo[2] = {{1000, 0}, {1000, 0}};
         ASSERT_EQ(utimes(path.toLocal8Bit().constData(), longAgo), 0) << name;

@@ -74,6 +74,12 @@ TEST(TextMeasureTest, ShortTextsStayWholeAndLongOnesFitTheirWidth) {
     EXPECT_EQ(elideTextForFont(shortText, 1000, 14, Qt::ElideRight, QFont::Normal, &width), shortText);
     EXPECT_EQ(width, textWidthForFont(shortText, 14, QFont::Normal));
     EXPECT_GT(width, 0);
+    // A width that holds the text exactly keeps it whole; one pixel less does not.
+    const int exact = width;
+    EXPECT_EQ(elideTextForFont(shortText, exact, 14, Qt::ElideRight, QFont::Normal, &width), shortText);
+    EXPECT_EQ(width, exact);
+    EXPECT_NE(elideTextForFont(shortText, exact - 1, 14, Qt::ElideRight, QFont::Normal, &width), shortText);
+    EXPECT_LE(width, exact - 1);
 
     const QString longText = QString(60, QChar(0x6587));
     const QString elided = elideTextForFont(longText, 120, 14, Qt::ElideMiddle, QFont::Normal, &width);
@@ -134,6 +140,22 @@ TEST(PlaybackVolumeTest, StoredVolumesOutsideTheRangeLoadAsFullAndAreApplied) {
     }
     EXPECT_FLOAT_EQ(preferences.volume(-1), 0.0f);
     setPlaybackVolumeStoreForTesting(nullptr);
+}
+
+// Without a sound server the streams tell no volume: full volume unless one
+// is stored. (A process of its own under ctest, like every case.)
+TEST(PlaybackVolumeTest, WithoutASoundServerTheStoredVolumeOrFullVolumeLoads) {
+    orvo_test::TempDir dir{"orvo-volume-none-"};
+    setenv("PULSE_SERVER", (dir.path() / "no-server").c_str(), 1);
+    float current = -1;
+    if (platform::getProcessAudioVolume(current)) GTEST_SKIP() << "a sound server answered";
+    utils::SettingsStore store(dir.path() / "setting.ini");
+    setPlaybackVolumeStoreForTesting(&store);
+    EXPECT_FLOAT_EQ(loadPlaybackVolume(), 1.0f);
+    client_core::config::GlobalPreferences(&store).setVolume(0.4f);
+    EXPECT_FLOAT_EQ(loadPlaybackVolume(), 0.4f);
+    setPlaybackVolumeStoreForTesting(nullptr);
+    unsetenv("PULSE_SERVER");
 }
 
 }  // namespace

@@ -289,6 +289,23 @@ TEST_F(AnimationWindowTest, OnlyTheNewestWaitingRequestPlaysAndAWaitingHideEndsA
     ASSERT_TRUE(idle());
     EXPECT_EQ(started_, (std::vector<int>{anim::Show, anim::Collapse}));
     EXPECT_EQ(finished_, (std::vector<int>{anim::Show, anim::CollapseAndHide})) << "the hide is reported, not played";
+
+    // The hide that ended the collapse waits no more: the next show plays alone.
+    started_.clear();
+    finished_.clear();
+    window_->playAnimation(anim::Show);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(started_, (std::vector<int>{anim::Show}));
+    EXPECT_EQ(finished_, (std::vector<int>{anim::Show}));
+
+    // A collapse with anything else waiting ends as a collapse and plays it.
+    started_.clear();
+    finished_.clear();
+    window_->playAnimation(anim::Collapse);
+    window_->playAnimation(anim::Expand);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(started_, (std::vector<int>{anim::Collapse, anim::Expand}));
+    EXPECT_EQ(finished_, (std::vector<int>{anim::Collapse, anim::Expand}));
 }
 
 // The panel slides up 99 pixels into place in 100 ms; a hide slides it back

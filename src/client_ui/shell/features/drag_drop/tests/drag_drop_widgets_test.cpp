@@ -15,6 +15,7 @@
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTest>
 #include <QUrl>
 
@@ -217,10 +218,18 @@ TEST(DragDropOverlay, LeavingCollapsesOnlyWhenThePointerIsReallyOutside) {
     QSignalSpy left(&overlay, &DragDropOverlay::dragLeftOverlay);
     auto one = files({QStringLiteral("file:///tmp/a.txt")});
 
-    // Out and back in within the delay: still expanded.
+    // Out and back in within the delay: still expanded. The leave waits
+    // 180 ms, and a new entry ends the wait.
     drag(&host, QEvent::DragEnter, one.get());
     drag(&host, QEvent::DragLeave, nullptr);
+    QTimer* leaveWait = nullptr;
+    for (QTimer* timer : overlay.findChildren<QTimer*>()) {
+        if (timer->isActive() && timer->isSingleShot()) leaveWait = timer;
+    }
+    ASSERT_NE(leaveWait, nullptr);
+    EXPECT_EQ(leaveWait->interval(), 180);
     drag(&host, QEvent::DragEnter, one.get());
+    EXPECT_FALSE(leaveWait->isActive());
     QTest::qWait(DragDropOverlay::kLeaveDelayMs + 100);
     EXPECT_EQ(overlay.mode(), DragDropOverlay::kExpanded);
     EXPECT_EQ(left.count(), 0);

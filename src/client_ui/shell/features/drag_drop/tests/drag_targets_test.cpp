@@ -10,7 +10,6 @@
 namespace {
 
 using client_ui::drag_drop::droppedItemName;
-using client_ui::drag_drop::kMaxTargetAtoms;
 using client_ui::drag_drop::localDropPaths;
 using client_ui::drag_drop::targetsOfferFileList;
 
@@ -20,9 +19,9 @@ TEST(DragTargets, OnlyAWholeAtomListWithTheFileListCounts) {
     const std::vector<uint32_t> withFiles = {77, kUriList, 12};
     const std::vector<uint32_t> withoutFiles = {77, 12};
     const std::vector<uint32_t> filesLast = {77, kUriList};
-    std::vector<uint32_t> atCap(kMaxTargetAtoms, 5);
+    std::vector<uint32_t> atCap(4096, 5);
     atCap.back() = kUriList;
-    std::vector<uint32_t> overCap(kMaxTargetAtoms + 1, 5);
+    std::vector<uint32_t> overCap(4097, 5);
     overCap.back() = kUriList;
     const struct {
         const char* name;
@@ -38,6 +37,8 @@ TEST(DragTargets, OnlyAWholeAtomListWithTheFileListCounts) {
         {"format 8", 8, 4, 0, &withFiles, 0, false},
         {"type not ATOM", 32, 31, 0, &withFiles, 0, false},
         {"more left to read", 32, 4, 4, &withFiles, 0, false},
+        {"one byte left to read", 32, 4, 1, &withFiles, 0, false},
+        {"format 16", 16, 4, 0, &withFiles, 0, false},
         {"partial atom", 32, 4, 0, &withFiles, 2, false},
         {"file list just past the counted atoms", 32, 4, 0, &filesLast, 4, false},
         {"no atoms", 32, 4, 0, &filesLast, 8, false},

@@ -269,6 +269,24 @@ TEST_F(PortMappingWindowTest, ABoxOpeningOverTheRowMenuClosesIt) {
     EXPECT_NE(window.overlay()->findChild<ui_kit::ErrorMessageBox*>(), nullptr) << "the box is still the dialog";
 }
 
+// Closing the box of a lost connection closes the window with it.
+TEST_F(PortMappingWindowTest, ClosingTheConnectionLostBoxClosesTheWindow) {
+    testing::KeptPortMappingWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // Without a client core the presenter first asks to close once.
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window.refusedCloses >= 1; }));
+    const int before = window.refusedCloses;
+    window.showConnectionLost();
+    ASSERT_NE(window.overlay(), nullptr);
+    auto* box = window.overlay()->findChild<ui_kit::ErrorMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(window.refusedCloses, before) << "the box waits for the user";
+    Q_EMIT box->sigCloseWindow();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window.refusedCloses == before + 1; }));
+    EXPECT_TRUE(window.overlay() == nullptr || !window.overlay()->isVisible());
+}
+
 // The sides of `part`'s rectangle (in the window's coordinates) that the
 // screen shows without their border: no pixel on the outer two rows of the
 // side's middle third darker than the part's inside by a visible step.

@@ -137,6 +137,27 @@ TEST(PortMappingRuleModelTest, DataByColumnAndRole) {
     EXPECT_FALSE(model.headerData(2, Qt::Vertical, Qt::DisplayRole).isValid());
 }
 
+// An index a view kept from before the list shrank reads nothing: the row it
+// names is gone, and the one just past the end is gone too.
+TEST(PortMappingRuleModelTest, AnIndexPastTheShrunkListReadsNothing) {
+    PortMappingRuleModel model;
+    model.setRules({rule(1, "a", true, 1), rule(2, "b", true, 2), rule(3, "c", true, 3)});
+    const QModelIndex last = model.index(2, 0);
+    const QModelIndex lastStatus = model.index(2, 4);
+    const QModelIndex middle = model.index(1, 0);
+    model.setRules({rule(1, "a", true, 1), rule(2, "b", true, 2)});
+    ASSERT_EQ(model.rowCount(), 2);
+    ASSERT_TRUE(last.isValid());
+    for (const int role : {int(Qt::DisplayRole), int(Qt::UserRole), PortMappingRuleModel::kRuleIdRole,
+                           PortMappingRuleModel::kActiveRole}) {
+        EXPECT_FALSE(model.data(last, role).isValid()) << role;
+        EXPECT_FALSE(model.data(lastStatus, role).isValid()) << role;
+    }
+    EXPECT_EQ(model.data(middle, Qt::DisplayRole).toString(), QStringLiteral("b")) << "the last row still reads";
+    model.setRules({});
+    EXPECT_FALSE(model.data(middle, PortMappingRuleModel::kRuleIdRole).isValid());
+}
+
 // Each field the list shows changes its row; a status nobody knows yet is
 // the same whatever number it carries.
 TEST(PortMappingRuleModelTest, EachShownFieldChangesOnlyItsRow) {

@@ -52,6 +52,7 @@ TEST_F(PasswordInputWidgetTest, ConnectNeedsEightCharactersAndSubmitsOnReturn) {
     auto* label = prompt_->findChild<QLabel*>(QStringLiteral("noticeLabel"));
     EXPECT_EQ(label->text(), ui_text::kInitiatingRemoteAssistanceTo1.arg(QStringLiteral("123 456 789")));
     EXPECT_EQ(prompt_->size(), QSize(448, 240));
+    EXPECT_FALSE(button("okBtn")->isEnabled()) << "an empty entry cannot be submitted";
     ASSERT_TRUE(kit_test::waitUntil([&] { return edit()->hasFocus(); })) << "the entry takes the focus";
 
     QTest::keyClicks(edit(), QStringLiteral("ab-c1 23!4"));

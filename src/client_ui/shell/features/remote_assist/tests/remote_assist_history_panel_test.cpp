@@ -279,6 +279,19 @@ TEST_F(RemoteAssistHistoryPanelTest, ClearButtonShowsHoverAndPressedBackgrounds)
     EXPECT_EQ(shade(), plain);
     QTest::mousePress(clear, Qt::RightButton, {}, QPoint(5, 5));
     EXPECT_EQ(clear->visualState(), 0) << "only the left button presses it";
+    // Only the left button's release over the button clicks it.
+    QSignalSpy clicked(clear, &HistoryActionButton::sigClicked);
+    for (const Qt::MouseButton other : {Qt::RightButton, Qt::MiddleButton}) {
+        QTest::mousePress(clear, Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseRelease(clear, other, {}, QPoint(5, 5));
+        EXPECT_EQ(clear->visualState(), 2) << other;
+        QTest::mouseRelease(clear, Qt::LeftButton, {}, QPoint(-5, 5));
+        EXPECT_EQ(clear->visualState(), 0) << "released outside: plain again";
+    }
+    EXPECT_EQ(clicked.count(), 0);
+    QTest::mousePress(clear, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseRelease(clear, Qt::LeftButton, {}, QPoint(clear->width() - 1, clear->height() - 1));
+    EXPECT_EQ(clicked.count(), 1);
 }
 
 // A tile's background follows the pointer: hover, press, release, leave.

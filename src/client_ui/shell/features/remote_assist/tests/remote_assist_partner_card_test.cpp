@@ -396,6 +396,15 @@ TEST(RemoteAssistUserGuideArrow, StaysOnItsOwnEdgeClearOfTheCorners) {
         const int expected = std::clamp(cases[i].at, 11, length - 12);
         EXPECT_EQ(tip, cases[i].edge == Qt::TopEdge ? QPoint(expected, 0) : QPoint(0, expected));
     }
+    // A step past either end starts the guide at its first step.
+    for (const int outside : {-1, 4, 99}) {
+        guide->startAt(3);
+        guide->startAt(outside);
+        EXPECT_EQ(guide->currentStep(), 0) << outside;
+    }
+    auto* empty = new RemoteAssistUserGuide(&host);
+    empty->startAt(0);
+    EXPECT_EQ(empty->currentStep(), -1) << "a guide without steps starts nothing";
 }
 
 }  // namespace

@@ -747,6 +747,46 @@ TEST(TerminalStatePageTest, EachStateShowsItsOwnIcon) {
     }
 }
 
+// Each part of a state shows only when the state has it; after a spinner
+// the icon comes back in its place, at the size asked for.
+TEST(TerminalStatePageTest, EachPartShowsOnlyWhenTheStateHasIt) {
+    TerminalStatePage page;
+    auto* icon = page.findChild<ui_kit::SvgLabel*>();
+    auto* spinner = page.findChild<ui_kit::SpinIconWidget*>();
+    auto* title = page.findChild<QLabel*>(QStringLiteral("terminalStateTitle"));
+    auto* body = page.findChild<QLabel*>(QStringLiteral("terminalStateBody"));
+    auto* button = page.findChild<QPushButton*>(QStringLiteral("terminalPrimaryButton"));
+    ASSERT_TRUE(icon && spinner && title && body && button);
+    const struct {
+        const char* title;
+        const char* body;
+        const char* button;
+        const char* icon;
+    } cases[] = {
+        {"t", "b", "go", "terminal/info"},
+        {"t", "", "", ""},
+        {"", "b", "", "terminal/info"},
+        {"", "", "go", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.title) + "|" + c.body + "|" + c.button + "|" + c.icon);
+        page.showLoading(QStringLiteral("wait"));
+        page.showState(QString::fromLatin1(c.title), QString::fromLatin1(c.body), QString::fromLatin1(c.button),
+                       QString::fromLatin1(c.icon), QSize(40, 44), 20, 400);
+        EXPECT_FALSE(spinner->isVisibleTo(&page));
+        EXPECT_EQ(icon->isVisibleTo(&page), *c.icon != 0);
+        if (*c.icon != 0) {
+            EXPECT_EQ(icon->size(), QSize(40, 44));
+        }
+        EXPECT_EQ(title->isVisibleTo(&page), *c.title != 0);
+        EXPECT_EQ(title->text(), QString::fromLatin1(c.title));
+        EXPECT_EQ(body->isVisibleTo(&page), *c.body != 0);
+        EXPECT_EQ(body->text(), QString::fromLatin1(c.body));
+        EXPECT_EQ(button->isVisibleTo(&page), *c.button != 0);
+        EXPECT_EQ(button->text(), QString::fromLatin1(c.button));
+    }
+}
+
 // Each state of the device's link has its own words and its own colour of
 // the painted dot beside them.
 TEST(TerminalSessionListPageTest, EachLinkStateHasItsTextAndDotColour) {
@@ -843,6 +883,29 @@ TEST(TerminalRenameDialogTest, CountsCodePointsAndRefusesReservedCharacters) {
     TerminalRenameDialog dialog;
     dialog.setInitialName(QString(45, QLatin1Char('n')));
     EXPECT_EQ(dialog.text().size(), 40);
+}
+
+// A refusal from the device takes the description's place; an empty text,
+// null or not, brings the description back.
+TEST(TerminalRenameDialogTest, AnErrorTakesTheDescriptionsPlaceUntilAnEmptyOne) {
+    TerminalRenameDialog dialog;
+    dialog.setInitialName(QStringLiteral("build"));
+    auto* error = dialog.findChild<QLabel*>(QStringLiteral("terminalRenameError"));
+    auto* description = dialog.findChild<QLabel*>(QStringLiteral("terminalRenameDescription"));
+    ASSERT_NE(error, nullptr);
+    ASSERT_NE(description, nullptr);
+    EXPECT_FALSE(error->isVisibleTo(&dialog));
+    EXPECT_TRUE(description->isVisibleTo(&dialog));
+    for (const QString& empty : {QString(), QStringLiteral("")}) {
+        dialog.setError(QStringLiteral("taken"));
+        EXPECT_EQ(error->text(), QStringLiteral("taken"));
+        EXPECT_TRUE(error->isVisibleTo(&dialog));
+        EXPECT_FALSE(description->isVisibleTo(&dialog));
+        dialog.setError(empty);
+        EXPECT_EQ(error->text(), QString()) << empty.isNull();
+        EXPECT_FALSE(error->isVisibleTo(&dialog)) << empty.isNull();
+        EXPECT_TRUE(description->isVisibleTo(&dialog)) << empty.isNull();
+    }
 }
 
 TEST(TerminalRenameDialogTest, PastedReservedCharactersDisappearAndTheCursorFollows) {
