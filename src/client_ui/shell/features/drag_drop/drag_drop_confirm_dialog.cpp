@@ -3,6 +3,7 @@
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/drag_drop/drag_drop_overlay.h"
 #include "client_ui/shell/features/drag_drop/drag_targets.h"
+#include "client_ui/shell/features/notify_center/file_transfer_base.h"
 #include "client_ui/shell/features/notify_center/notify_message.h"
 #include "client_ui/uikit/buttons/themed_push_button.h"
 #include "client_ui/uikit/labels/png_label.h"
@@ -98,8 +99,9 @@ DragDropConfirmDialog::DragDropConfirmDialog(const notify_center::NotifyMessage&
 
     setElided(title_, titleText());
     setElided(target_, ui_text::kSendTo + QLatin1Char(' ') + singleLine(target_name_));
-    setElided(folder_, ui_text::kSaveLocation +
-                           (download_folder_.isEmpty() ? QStringLiteral("Downloads") : singleLine(download_folder_)));
+    setElided(folder_, notify_center::FileTransferBase::captioned(
+                           ui_text::kSaveLocation,
+                           download_folder_.isEmpty() ? QStringLiteral("Downloads") : singleLine(download_folder_)));
     setFixedSize(364, 173);
 }
 

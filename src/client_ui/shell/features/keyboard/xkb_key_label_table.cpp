@@ -20,7 +20,8 @@ const XkbKeyLabelRow XkbKeyLabelTable[103] = {
     {4, "LALT", "ALT_LEFT"},
     {4, "RALT", "ALT_RIGHT"},
     {4, "SPCE", "SPACE"},
-    {4, "MENU", "MENU"},
+    // The context-menu key; the label MENU names Alt in the Windows table.
+    {4, "MENU", "APPLICATIONS"},
     {4, "PRSC", "SYSRQ"},
     {4, "SCLK", "SCROLL_LOCK"},
     {4, "PAUS", "BREAK"},

@@ -20,7 +20,7 @@ std::map<std::string, int> expectedVirtualKeys() {
     std::map<std::string, int> keys = {
         {"ESC", 0x1B},  {"TLDE", 0xC0}, {"BKSP", 0x08}, {"TAB", 0x09},  {"BKSL", 0xDC}, {"CAPS", 0x14},
         {"RTRN", 0x0D}, {"LFSH", 0xA0}, {"RTSH", 0xA1}, {"LCTL", 0xA2}, {"RCTL", 0xA3}, {"LALT", 0xA4},
-        {"RALT", 0xA5}, {"SPCE", 0x20}, {"PRSC", 0x2C}, {"SCLK", 0x91}, {"PAUS", 0x13},
+        {"RALT", 0xA5}, {"SPCE", 0x20}, {"MENU", 0x5D}, {"PRSC", 0x2C}, {"SCLK", 0x91}, {"PAUS", 0x13},
         {"INS", 0x2D},  {"HOME", 0x24}, {"PGUP", 0x21}, {"DELE", 0x2E}, {"END", 0x23},  {"PGDN", 0x22},
         {"UP", 0x26},   {"LEFT", 0x25}, {"DOWN", 0x28}, {"RGHT", 0x27}, {"NMLK", 0x90}, {"KPDV", 0x6F},
         {"KPMU", 0x6A}, {"KPSU", 0x6D}, {"KPAD", 0x6B}, {"KPDL", 0x6E}, {"KPEN", 0x0D}, {"KPEQ", 0x0C},
@@ -47,15 +47,12 @@ TEST(XkbKeyLabels, EachKeyPositionGivesTheVirtualKeyOfItsUsKey) {
         const std::string name(row.name, row.nameLength);
         ASSERT_EQ(std::strlen(row.name), row.nameLength) << name;
         EXPECT_TRUE(seen.insert(name).second) << name << " is listed twice";
-        // The Menu key's label names Alt's virtual key in the Windows table
-        // (the context menu key is APPLICATIONS there): left out until mended.
-        if (name == "MENU") continue;
         const auto want = expected.find(name);
         ASSERT_NE(want, expected.end()) << name;
         EXPECT_EQ(xkbKeyLabel(row.nameLength, row.name), row.label) << name;
         EXPECT_EQ(keyLabelToKeycode(device, row.label), want->second) << name << " " << row.label;
     }
-    EXPECT_EQ(seen.size(), expected.size() + 1);
+    EXPECT_EQ(seen.size(), expected.size());
     destroyInputDevice(device);
 }
 

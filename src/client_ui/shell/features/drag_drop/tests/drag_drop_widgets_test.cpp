@@ -1,3 +1,4 @@
+#include "client_ui/application/ui_text/testing/english_ui_texts.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/drag_drop/drag_drop_confirm_dialog.h"
 #include "client_ui/shell/features/drag_drop/drag_drop_overlay.h"
@@ -332,6 +333,13 @@ TEST(DragDropConfirmDialog, NamesTheFilesTargetAndFolder) {
     EXPECT_EQ(lines.filePaths(), QStringList({QStringLiteral("/tmp/first\nline.txt")})) << "sent unchanged";
     DragDropConfirmDialog none(confirmRequest({}), nullptr);
     EXPECT_EQ(none.titleLabel()->text(), QString());
+    {
+        // The English caption ends with a plain colon, and a space follows it.
+        ui_text::testing::EnglishUiTexts english;
+        DragDropConfirmDialog inEnglish(confirmRequest({QStringLiteral("/tmp/a.txt")}, QStringLiteral("/home/u")),
+                                        nullptr);
+        EXPECT_EQ(inEnglish.folderLabel()->text(), QStringLiteral("Save location: /home/u"));
+    }
 
     const QString longFolder = QStringLiteral("/data/") + QString(60, QLatin1Char('x')) + QStringLiteral("/tail");
     DragDropConfirmDialog elided(confirmRequest({QStringLiteral("/tmp/%2.txt"), QStringLiteral("/tmp/b")}, longFolder),

@@ -50,7 +50,8 @@ constexpr KeyNameRow kXkbKeyNames[] = {
     {"LALT", "ALT_LEFT"},
     {"RALT", "ALT_RIGHT"},
     {"SPCE", "SPACE"},
-    {"MENU", "MENU"},
+    // The context-menu key; the name MENU means Alt in the Windows table.
+    {"MENU", "APPLICATIONS"},
     {"PRSC", "SYSRQ"},
     {"SCLK", "SCROLL_LOCK"},
     {"PAUS", "BREAK"},

@@ -101,6 +101,7 @@ TEST(KeyNames, XkbNamesMatchByTheirOwnLength) {
     EXPECT_STREQ(keyNameForXkbName(2, "UP"), "DPAD_UP");
     EXPECT_STREQ(keyNameForXkbName(4, "KPEN"), "ENTER");
     EXPECT_STREQ(keyNameForXkbName(3, "KP7"), "NUMPAD_7");
+    EXPECT_STREQ(keyNameForXkbName(4, "MENU"), "APPLICATIONS") << "the context-menu key, not Alt";
     EXPECT_EQ(keyNameForXkbName(1, "U"), nullptr) << "a prefix of a name is no match";
     EXPECT_EQ(keyNameForXkbName(4, "LWIN"), nullptr) << "the Windows keys are not in the table";
     EXPECT_EQ(keyNameForXkbName(4, nullptr), nullptr);
