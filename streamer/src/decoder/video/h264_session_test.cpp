@@ -421,6 +421,16 @@ TEST(H264SessionTest, SeiRecoveryPointsAndHdrMetadata) {
   // A message that does not parse is left alone; the unit goes on.
   EXPECT_EQ(feedSei(session, [](testing::BitWriter& w) { w.u(8, 6).u(8, 6).u(32, 0).u(16, 0xffff); }), 0);
 
+  // Mastering display alone: the light levels stay unknown (zero).
+  {
+    H264Session fresh;
+    EXPECT_EQ(feedSei(fresh, [](testing::BitWriter& w) { testing::writeMasteringDisplay(w, 10000000); }), 0);
+    ASSERT_TRUE(fresh.hdrMetadata);
+    EXPECT_EQ(fresh.hdrMetadata->maxContentLightLevel, 0u);
+    EXPECT_EQ(fresh.hdrMetadata->maxFrameAverageLightLevel, 0u);
+    EXPECT_GT(fresh.hdrMetadata->luminanceMax, 0.0f);
+  }
+
   // Light level first, then mastering display: both end up in one record.
   EXPECT_EQ(feedSei(session, testing::writeContentLightLevel), 0);
   EXPECT_EQ(feedSei(session, [](testing::BitWriter& w) { testing::writeMasteringDisplay(w, 10000000); }), 0);

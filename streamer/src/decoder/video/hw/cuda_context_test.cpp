@@ -30,6 +30,8 @@ class CudaContextTest : public ::testing::Test {
 TEST_F(CudaContextTest, NamedDeviceGetsItsOrdinalUuidAndBusIdWithTheStackUnchanged) {
   CudaContext context;
   EXPECT_EQ(context.ordinal, -1) << "no device before creation";
+  EXPECT_FALSE(context.timelineSemaphoreInterop);
+  EXPECT_TRUE(context.pciBusId.empty());
   ASSERT_TRUE(context.create(runtime, "0000:02:00.0"));
   EXPECT_NE(context.handle, nullptr);
   EXPECT_EQ(context.ordinal, 1);

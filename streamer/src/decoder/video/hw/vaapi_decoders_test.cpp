@@ -114,6 +114,9 @@ TEST_F(VaapiH264DecoderTest, RefusesOtherFormatsBeforeLoadingAnything) {
   EXPECT_TRUE(log.contains("vaapi h264: codec mismatch, requested=2"));
   EXPECT_EQ(decoder.initialize(settingsOf(7, 1)).value(), 11);
   EXPECT_TRUE(log.contains("vaapi h264: codec mismatch, requested=7"));
+  // Settings that name no codec name none of the decoder's.
+  EXPECT_EQ(decoder.initialize(VideoDecoderSettings{}).value(), 11);
+  EXPECT_TRUE(log.contains("vaapi h264: codec mismatch, requested=0"));
   EXPECT_EQ(decoder.initialize(settingsOf(1, 3)).value(), 11);
   EXPECT_TRUE(log.contains("vaapi h264: unsupported configured format bit_depth=8 chroma=3"));
   EXPECT_EQ(decoder.initialize(settingsOf(1, 0)).value(), 11);

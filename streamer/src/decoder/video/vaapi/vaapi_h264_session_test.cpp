@@ -320,6 +320,17 @@ TEST_F(VaapiH264SessionTest, OutputCallbackErrorFailsTheCall) {
   EXPECT_TRUE(log.contains("vaapi h264: output callback failed for frame 3: invalid frame"));
 }
 
+TEST(VaapiH264PictureTest, OnlyTheLastReleaseFreesThePicture) {
+  auto* picture = new VaapiH264Picture(ScopedRef<VaapiSurfaceExport>());
+  EXPECT_EQ(picture->surfaceId(), VA_INVALID_SURFACE);
+  picture->addRef();
+  picture->addRef();
+  EXPECT_FALSE(picture->hasOneRef());
+  EXPECT_FALSE(picture->release());
+  EXPECT_TRUE(picture->hasOneRef());
+  EXPECT_TRUE(picture->release());
+}
+
 TEST(H264DpbSizingTest, LevelAndStreamLimits) {
   H264Sps sps;
   sps.profile_idc = 100;
