@@ -190,6 +190,22 @@ TEST_F(VaapiH264DecoderTest, ADeviceWithoutAnH264EntrypointIsRefused) {
   EXPECT_EQ(recorder->configs.begin()->second.profile, 7);
 }
 
+// Without a named device both decoders open the first render node and report
+// its address.
+TEST_F(VaapiDecoderTest, AnUnnamedDeviceIsTheFirstRenderNodeAndIsReported) {
+  VaapiH264Decoder h264([](ScopedRef<VaapiH264Picture>, int32_t, int32_t) { return std::error_code(); });
+  prepare(h264);
+  ASSERT_EQ(h264.initialize(settingsOf(1, 1)).value(), 0) << log.dump();
+  EXPECT_EQ(h264.device, "");
+  EXPECT_EQ(h264.displayDevice(), kDevice);
+
+  VaapiH265Decoder h265([](H265PictureRef, int32_t, int32_t) { return std::error_code(); });
+  prepare(h265);
+  ASSERT_EQ(h265.initialize(settingsOf(2, 1)).value(), 0) << log.dump();
+  EXPECT_EQ(h265.deviceName, "");
+  EXPECT_EQ(h265.displayDevice(), kDevice);
+}
+
 TEST_F(VaapiH264DecoderTest, DestroyingADecoderInUseFreesItsDecodeObjects) {
   {
     VaapiH264Decoder decoder([](ScopedRef<VaapiH264Picture>, int32_t, int32_t) { return std::error_code(); });
