@@ -62,6 +62,12 @@ TEST_F(VaapiDecoderHostTest, ADecodeDeviceWithoutAMatchingVulkanDeviceFailsTheCa
   // The failed candidate's display is closed before the host gives up.
   EXPECT_EQ(recorder->initCalls, 1);
   EXPECT_EQ(recorder->terminateCalls, 1);
+
+  VaapiDecoderHost h264Host(1, "0000:03:00.0");
+  prepare(h264Host);
+  EXPECT_EQ(h264Host.chooseDevice(settingsFor(1)).value(), 11);
+  EXPECT_EQ(recorder->initCalls, 2);
+  EXPECT_EQ(recorder->terminateCalls, 2);
 }
 
 TEST_F(VaapiDecoderHostTest, DecoderRefusalsNameTheCandidate) {
