@@ -517,6 +517,8 @@ TEST(H264OutputFormatTest, CroppingRectangle) {
   sps.pic_width_in_mbs_minus1 = 0x7FFFFFF;
   EXPECT_FALSE(codedSizeOfSps(sps));
   EXPECT_EQ(log.text(), "error Coded size is too large.\n");
+  // Without a size the output format keeps an empty rectangle.
+  EXPECT_EQ(outputFormatFromSps(sps, std::nullopt).visibleRect, (VisibleRect{0, 0, 0, 0}));
 }
 
 // Crop units follow the chroma format; each limit at both ends (a coded
