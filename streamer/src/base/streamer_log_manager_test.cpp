@@ -5,6 +5,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 
 #include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -58,12 +59,47 @@ TEST(StreamerLogManagerTest, EverySlotHoldsItsOwnLogger) {
   }
   for (const auto& s : slots) {
     EXPECT_EQ(StreamerLogManager::getLogger(s.category, s.alternate)->logger->name(), s.name);
+    // Without the flag a caller gets the primary slot.
+    if (!s.alternate) {
+      EXPECT_EQ(StreamerLogManager::getLogger(s.category)->logger->name(), s.name);
+    }
   }
   EXPECT_EQ(StreamerLogManager::getLogger(7, false)->logger->name(), "general");
   EXPECT_EQ(StreamerLogManager::getLogger(-1, true)->logger->name(), "general_alt");
   for (const auto& s : slots) StreamerLogManager::setLogger(s.category, s.alternate, nullptr);
   for (const auto& s : slots) {
     EXPECT_EQ(StreamerLogManager::getLogger(s.category, s.alternate)->logger->name(), "streamer_null");
+  }
+}
+
+// Hosts install loggers by number; the engine logs by category name.
+TEST(StreamerLogManagerTest, EachCategoryLogsIntoThePrimarySlotOfItsNumber) {
+  const struct {
+    StreamerLogCategory category;
+    int number;
+  } categories[] = {
+      {StreamerLogCategory::Bitstream, 0},
+      {StreamerLogCategory::General, 1},
+      {StreamerLogCategory::Encode, 2},
+  };
+  std::ostringstream primary[3];
+  std::ostringstream alternate[3];
+  for (const auto& c : categories) {
+    EXPECT_EQ(static_cast<int>(c.category), c.number);
+    for (bool alt : {false, true}) {
+      auto sink = std::make_shared<spdlog::sinks::ostream_sink_st>(alt ? alternate[c.number] : primary[c.number]);
+      sink->set_pattern("%v");
+      StreamerLogManager::setLogger(c.number, alt, std::make_shared<spdlog::logger>("slot", sink));
+    }
+  }
+  for (const auto& c : categories) StreamerLogManager::logError(c.category, "line {}", c.number);
+  for (const auto& c : categories) {
+    StreamerLogManager::setLogger(c.number, false, nullptr);
+    StreamerLogManager::setLogger(c.number, true, nullptr);
+  }
+  for (const auto& c : categories) {
+    EXPECT_EQ(primary[c.number].str(), "line " + std::to_string(c.number) + "\n") << c.number;
+    EXPECT_EQ(alternate[c.number].str(), "") << c.number;
   }
 }
 

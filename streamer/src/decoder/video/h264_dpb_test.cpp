@@ -51,6 +51,27 @@ std::vector<int> pocs(const H264PictureList& list) {
   return out;
 }
 
+TEST(H264DpbTest, APlainPictureLivesAsLongAsItsLastReference) {
+  struct Probe : H264PlainPicture {
+    explicit Probe(int* destroyed) : destroyed(destroyed) {}
+    ~Probe() override { ++*destroyed; }
+    int* destroyed;
+  };
+  int destroyed = 0;
+  auto* raw = new Probe(&destroyed);
+  {
+    H264PictureRef first(raw);
+    EXPECT_TRUE(raw->isUnique());
+    {
+      H264PictureRef second = first;
+      EXPECT_FALSE(raw->isUnique());
+    }
+    EXPECT_TRUE(raw->isUnique());
+    EXPECT_EQ(destroyed, 0);
+  }
+  EXPECT_EQ(destroyed, 1);
+}
+
 TEST(H264RefListTest, InitialListOfAPSlice) {
   H264Dpb dpb = makeDpb({{.picNum = 5},
                          {.picNum = 3},

@@ -492,7 +492,10 @@ TEST_F(H264ParserTest, VuiPartsEndWhereTheirBitsDo) {
   } cases[] = {
       {"overscan",
        [](BitWriter& w) { w.flag(true).flag(true).flag(false).flag(false).flag(false).flag(false).flag(false); },
-       [](const H264Sps& s) { EXPECT_FALSE(s.video_signal_type_present_flag); }},
+       [](const H264Sps& s) {
+         EXPECT_FALSE(s.video_signal_type_present_flag);
+         EXPECT_FALSE(s.colour_description_present_flag);
+       }},
       {"video signal with colours",
        [](BitWriter& w) {
          w.flag(false).flag(true).u(3, 5).flag(true).flag(true).u(8, 9).u(8, 16).u(8, 10);
@@ -1657,6 +1660,10 @@ TEST_F(H264ParserTest, SeiMessages) {
   ASSERT_EQ(sei_.size(), 1u);
   EXPECT_EQ(sei_[0].payloadType, 144);
   EXPECT_EQ(sei_[0].content_light_level_info.max_pic_average_light_level, 300);
+  // A light level cut after its first field.
+  log_.clear();
+  EXPECT_EQ(feed(sei([](BitWriter& w) { w.u(8, 144).u(8, 4).u(16, 900); })), H264ParseResult::InvalidStream);
+  EXPECT_EQ(log_.text(), "error Error in stream: unexpected EOS while trying to read \n");
   // A count of 32 leading zeros is no exp-Golomb code.
   log_.clear();
   EXPECT_EQ(feed(sei([](BitWriter& w) { w.u(8, 6).u(8, 6).u(32, 0).u(16, 0xffff); })), H264ParseResult::InvalidStream);

@@ -421,6 +421,16 @@ TEST(H264SessionTest, SeiRecoveryPointsAndHdrMetadata) {
   // A message that does not parse is left alone; the unit goes on.
   EXPECT_EQ(feedSei(session, [](testing::BitWriter& w) { w.u(8, 6).u(8, 6).u(32, 0).u(16, 0xffff); }), 0);
 
+  // Mastering display alone: the light levels stay unknown (zero).
+  {
+    H264Session fresh;
+    EXPECT_EQ(feedSei(fresh, [](testing::BitWriter& w) { testing::writeMasteringDisplay(w, 10000000); }), 0);
+    ASSERT_TRUE(fresh.hdrMetadata);
+    EXPECT_EQ(fresh.hdrMetadata->maxContentLightLevel, 0u);
+    EXPECT_EQ(fresh.hdrMetadata->maxFrameAverageLightLevel, 0u);
+    EXPECT_GT(fresh.hdrMetadata->luminanceMax, 0.0f);
+  }
+
   // Light level first, then mastering display: both end up in one record.
   EXPECT_EQ(feedSei(session, testing::writeContentLightLevel), 0);
   EXPECT_EQ(feedSei(session, [](testing::BitWriter& w) { testing::writeMasteringDisplay(w, 10000000); }), 0);
@@ -507,6 +517,8 @@ TEST(H264OutputFormatTest, CroppingRectangle) {
   sps.pic_width_in_mbs_minus1 = 0x7FFFFFF;
   EXPECT_FALSE(codedSizeOfSps(sps));
   EXPECT_EQ(log.text(), "error Coded size is too large.\n");
+  // Without a size the output format keeps an empty rectangle.
+  EXPECT_EQ(outputFormatFromSps(sps, std::nullopt).visibleRect, (VisibleRect{0, 0, 0, 0}));
 }
 
 // Crop units follow the chroma format; each limit at both ends (a coded

@@ -24,7 +24,8 @@ DecoderSettings settingsFor(uint32_t codec) {
 class VaapiDecoderHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(testing::fakeVaRecorder(), nullptr);
+    recorder = testing::fakeVaRecorder();
+    ASSERT_NE(recorder, nullptr);
     testing::useLavapipe();
   }
   void prepare(VaapiDecoderHost& host) {
@@ -32,6 +33,7 @@ class VaapiDecoderHostTest : public ::testing::Test {
     host.drmPaths = drm.paths();
   }
 
+  FakeVaControl* recorder = nullptr;
   testing::FakeDrm drm;
   LogCapture log;
 };
@@ -43,6 +45,8 @@ TEST_F(VaapiDecoderHostTest, RefusesAnotherCodecAndAnEmptyNodeList) {
   EXPECT_TRUE(log.contains("vaapi: decoder codec mismatch requested=2 expected=1"));
   EXPECT_EQ(host.chooseDevice(settingsFor(1)).value(), 11);
   EXPECT_TRUE(log.contains("vaapi: no DRM render node is available"));
+  // Any codec number but H.264's makes an H.265 host.
+  for (int codec : {0, 2, 7}) EXPECT_EQ(VaapiDecoderHost(codec, "").codec(), 2) << codec;
 }
 
 TEST_F(VaapiDecoderHostTest, ADecodeDeviceWithoutAMatchingVulkanDeviceFailsTheCandidate) {
@@ -55,6 +59,15 @@ TEST_F(VaapiDecoderHostTest, ADecodeDeviceWithoutAMatchingVulkanDeviceFailsTheCa
   EXPECT_TRUE(
       log.contains("vaapi: candidate device '0000:03:00.0' codec=2 initialization failed: video decode failed (11)"));
   EXPECT_TRUE(log.contains("vaapi: all 1 candidate devices failed for codec=2, last_error=video decode failed (11)"));
+  // The failed candidate's display is closed before the host gives up.
+  EXPECT_EQ(recorder->initCalls, 1);
+  EXPECT_EQ(recorder->terminateCalls, 1);
+
+  VaapiDecoderHost h264Host(1, "0000:03:00.0");
+  prepare(h264Host);
+  EXPECT_EQ(h264Host.chooseDevice(settingsFor(1)).value(), 11);
+  EXPECT_EQ(recorder->initCalls, 2);
+  EXPECT_EQ(recorder->terminateCalls, 2);
 }
 
 TEST_F(VaapiDecoderHostTest, DecoderRefusalsNameTheCandidate) {

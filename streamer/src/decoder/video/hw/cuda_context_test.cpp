@@ -30,6 +30,8 @@ class CudaContextTest : public ::testing::Test {
 TEST_F(CudaContextTest, NamedDeviceGetsItsOrdinalUuidAndBusIdWithTheStackUnchanged) {
   CudaContext context;
   EXPECT_EQ(context.ordinal, -1) << "no device before creation";
+  EXPECT_FALSE(context.timelineSemaphoreInterop);
+  EXPECT_TRUE(context.pciBusId.empty());
   ASSERT_TRUE(context.create(runtime, "0000:02:00.0"));
   EXPECT_NE(context.handle, nullptr);
   EXPECT_EQ(context.ordinal, 1);
@@ -146,6 +148,26 @@ TEST_F(CudaContextTest, AnUnloadedRuntimeIsRefusedBeforeAnyDriverCall) {
   EXPECT_EQ(log.count("nvdec: cannot initialize CUDA context because the runtime is not loaded"), 2);
   EXPECT_TRUE(fake.cuda()->calls.empty());
   EXPECT_EQ(context.handle, nullptr);
+}
+
+TEST_F(CudaContextTest, AFailedDestroyIsLoggedWithItsDeviceAndTheContextIsStillForgotten) {
+  CudaContext context;
+  ASSERT_TRUE(context.create(runtime, "0000:01:00.0"));
+  LogCapture log;
+  context.destroy();
+  EXPECT_FALSE(log.contains("cuCtxDestroy failed"));
+  EXPECT_EQ(fake.cuda()->liveContexts, 0);
+
+  ASSERT_TRUE(context.create(runtime, "0000:02:00.0"));
+  fake.cuda()->results["cuCtxDestroy_v2"] = 700;
+  context.destroy();
+  EXPECT_TRUE(log.contains("nvdec: cuCtxDestroy failed for device 0000:02:00.0 ordinal 1: 700"));
+  EXPECT_EQ(context.handle, nullptr);
+  EXPECT_EQ(context.runtime, nullptr);
+  EXPECT_EQ(context.ordinal, -1);
+  EXPECT_TRUE(context.pciBusId.empty());
+  EXPECT_EQ(context.deviceUuid[0], 0);
+  EXPECT_FALSE(context.timelineSemaphoreInterop);
 }
 
 TEST_F(CudaContextTest, RecreateDestroysTheOldContextEvenWhenTheNewOneFails) {

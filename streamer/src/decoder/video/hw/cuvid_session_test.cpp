@@ -360,9 +360,14 @@ TEST_F(CuvidSessionTest, MappingPassesTheFieldOrderAndRefusesAnEmptySurface) {
   const int mapsBefore = count("cuvidMapVideoFrame64");
   cuda::CUstream stream = std::exchange(generation->copyStream, nullptr);
   EXPECT_FALSE(generation->mapPicture(request).valid);
+  EXPECT_TRUE(log.contains(
+      "nvdec: cannot map output surface picture=5 api=true context=true decoder=true stream=false map_api=true"))
+      << log.dump();
   generation->copyStream = stream;
   generation->context = std::make_shared<CudaContext>();
   EXPECT_FALSE(generation->mapPicture(request).valid);
+  EXPECT_TRUE(log.contains(
+      "nvdec: cannot map output surface picture=5 api=true context=false decoder=true stream=true map_api=true"));
   generation->unmapSurface(surface.devicePointer);
   EXPECT_EQ(count("cuvidMapVideoFrame64"), mapsBefore);
   EXPECT_EQ(count("cuvidUnmapVideoFrame64"), 2);
@@ -530,6 +535,12 @@ TEST_F(CuvidSessionTest, APictureIsMappedWithItsFieldOrderAndHandedOverWithItsSu
   negative.CurrPicIdx = -1;
   EXPECT_EQ(session.onDecodePicture(&negative), 0);
   EXPECT_TRUE(log.contains("nvdec: CurrPicIdx=-1 outside [0,8)"));
+  cuvid::CUVIDPICPARAMS pastTheEnd{};
+  pastTheEnd.CurrPicIdx = 8;
+  EXPECT_EQ(session.onDecodePicture(&pastTheEnd), 0);
+  EXPECT_TRUE(log.contains("nvdec: CurrPicIdx=8 outside [0,8)"));
+  EXPECT_EQ(session.onDecodePicture(nullptr), 0);
+  EXPECT_TRUE(log.contains("nvdec: decode callback got null picture params"));
 
   fake.cuvid()->mapPitch = 0;
   EXPECT_EQ(session.onDecodePicture(&last), 0);

@@ -100,5 +100,12 @@ TEST_F(NvdecDecoderTest, MissingRuntimeAndSubmitBeforeInitialization) {
   EXPECT_TRUE(log.contains("nvdec: failed to submit frame=3 rtp_timestamp=90000 size=4: 3"));
 }
 
+TEST_F(NvdecDecoderTest, APictureWithoutPendingFrameInfoIsDroppedAsAFailure) {
+  auto made = decoder("");
+  std::optional<NvdecVulkanOutput> output;
+  EXPECT_EQ(made->onDecodedPicture(output), 0);
+  EXPECT_TRUE(log.contains("nvdec: decoded picture has no pending frame info; dropping output has_texture=false"));
+}
+
 }  // namespace
 }  // namespace orvo::streamer

@@ -8,6 +8,7 @@
 
 #include "decoder/video/hw/nvdec_decoder.h"
 #include "decoder/video/hw/nvdec_output_pool.h"
+#include "decoder/video/hw/nvdec_vulkan_session.h"
 #include "fake_nvidia/fake_nvidia_libraries.h"
 #include "gpu/testing/log_capture.h"
 #include "gpu/testing/vulkan_test.h"
@@ -68,6 +69,26 @@ TEST_F(NvdecVulkanPairingTest, PoolCreationIsAllOrNothing) {
   EXPECT_FALSE(slot.initialize(runtime, cuda, vulkan, 0, 32, VulkanPixelFormat::NV12));
   EXPECT_EQ(NvdecOutputSlot::tryLease(nullptr), nullptr);
   EXPECT_TRUE(log.contains("nvdec: cannot acquire a null Vulkan output slot"));
+}
+
+TEST_F(NvdecVulkanPairingTest, ASessionKeepsItsPartsOnlyWhenTheParserStarts) {
+  auto cuda = std::make_shared<CudaContext>();
+  ASSERT_TRUE(cuda->create(runtime, ""));
+  const auto output = [](std::optional<NvdecVulkanOutput>&) { return 0; };
+  NvdecVulkanSession session;
+  ASSERT_EQ(session.initialize(runtime, cuda, vulkan, cuvid::kCodecH264, output), cuda::kSuccess) << log.dump();
+  EXPECT_FALSE(log.contains("failed to initialize CUVID session")) << log.dump();
+  EXPECT_EQ(session.vulkanContext, vulkan);
+  EXPECT_EQ(session.outputCudaContext, cuda);
+  EXPECT_TRUE(session.vulkanOutputCallback);
+
+  EXPECT_EQ(session.initialize(runtime, cuda, vulkan, cuvid::kCodecH264 + 1, output), cuda::kErrorNotSupported);
+  EXPECT_TRUE(log.contains("nvdec: failed to initialize CUVID session for Vulkan output codec=5: 801")) << log.dump();
+  EXPECT_EQ(session.vulkanContext, nullptr);
+  EXPECT_EQ(session.outputCudaContext, nullptr);
+  EXPECT_EQ(session.outputRuntime, nullptr);
+  EXPECT_FALSE(session.vulkanOutputCallback);
+  session.reset();
 }
 
 TEST_F(NvdecVulkanPairingTest, LeasesReturnTheirSlotUnlessItFailed) {

@@ -60,6 +60,28 @@ EncodedVideoFrame h265Frame(void (*edit)(VAEncSequenceParameterBufferHEVC&)) {
   return frame;
 }
 
+// The same IDR access unit sent as a NAL unit of another type.
+EncodedVideoFrame h265FrameOfType(uint8_t nalUnitType) {
+  H265FillInput input;
+  input.width = 640;
+  input.height = 360;
+  input.bitsPerSecond = 1000000;
+  input.fps = 30;
+  input.idr = true;
+  H265Parameters parameters = fillH265Parameters(input);
+  parameters.picture.nal_unit_type = nalUnitType;
+  const H265PackedHeaders headers = writeH265PackedHeaders(parameters, input.width, input.height);
+  std::vector<uint8_t> bytes;
+  for (const auto* part : {&headers.vps, &headers.sps, &headers.pps, &headers.slice}) {
+    bytes.insert(bytes.end(), part->begin(), part->end());
+  }
+  bytes.insert(bytes.end(), 16, 0x55);  // slice data
+  EncodedVideoFrame frame;
+  frame.info.frameType = 3;
+  frame.data = EncodedDataBuffer::copyFrom(bytes.data(), bytes.size());
+  return frame;
+}
+
 class VaapiDecoderTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -92,8 +114,15 @@ TEST_F(VaapiH264DecoderTest, RefusesOtherFormatsBeforeLoadingAnything) {
   EXPECT_TRUE(log.contains("vaapi h264: codec mismatch, requested=2"));
   EXPECT_EQ(decoder.initialize(settingsOf(7, 1)).value(), 11);
   EXPECT_TRUE(log.contains("vaapi h264: codec mismatch, requested=7"));
+  // Settings that name no codec name none of the decoder's.
+  EXPECT_EQ(decoder.initialize(VideoDecoderSettings{}).value(), 11);
+  EXPECT_TRUE(log.contains("vaapi h264: codec mismatch, requested=0"));
   EXPECT_EQ(decoder.initialize(settingsOf(1, 3)).value(), 11);
   EXPECT_TRUE(log.contains("vaapi h264: unsupported configured format bit_depth=8 chroma=3"));
+  EXPECT_EQ(decoder.initialize(settingsOf(1, 0)).value(), 11);
+  EXPECT_TRUE(log.contains("vaapi h264: unsupported configured format bit_depth=8 chroma=0"));
+  EXPECT_EQ(decoder.initialize(settingsOf(1, 1, 10)).value(), 11);
+  EXPECT_TRUE(log.contains("vaapi h264: unsupported configured format bit_depth=10 chroma=1"));
   EXPECT_TRUE(recorder->calls.empty());
 }
 
@@ -141,6 +170,56 @@ TEST_F(VaapiH264DecoderTest, DecodesTheSampleAccessUnitIntoOneCallback) {
   EXPECT_EQ(decoder.decode(sampleFrame(1, 1)).value(), 11);
   EXPECT_TRUE(log.contains("vaapi h264: Decode called before initialization"));
   EXPECT_EQ(recorder->liveSurfaces, 0);
+}
+
+TEST_F(VaapiH264DecoderTest, ADeviceWithoutAnH264EntrypointIsRefused) {
+  VaapiH264Decoder decoder([](ScopedRef<VaapiH264Picture>, int32_t, int32_t) { return std::error_code(); });
+  prepare(decoder);
+  decoder.device = kDevice;
+  recorder->vldProfiles = {17, 18};
+  EXPECT_EQ(decoder.initialize(settingsOf(1, 1)).value(), 11);
+  EXPECT_TRUE(log.contains("vaapi: device 0000:03:00.0 has no H.264 VLD entrypoint")) << log.dump();
+  EXPECT_EQ(recorder->liveConfigs, 0);
+  EXPECT_EQ(decoder.release().value(), 0);
+
+  // High alone is enough.
+  recorder->vldProfiles = {7};
+  ASSERT_EQ(decoder.initialize(settingsOf(1, 1)).value(), 0) << log.dump();
+  EXPECT_EQ(decoder.decode(sampleFrame(1, 1)).value(), 0) << log.dump();
+  ASSERT_FALSE(recorder->configs.empty());
+  EXPECT_EQ(recorder->configs.begin()->second.profile, 7);
+}
+
+// Without a named device both decoders open the first render node and report
+// its address.
+TEST_F(VaapiDecoderTest, AnUnnamedDeviceIsTheFirstRenderNodeAndIsReported) {
+  VaapiH264Decoder h264([](ScopedRef<VaapiH264Picture>, int32_t, int32_t) { return std::error_code(); });
+  prepare(h264);
+  ASSERT_EQ(h264.initialize(settingsOf(1, 1)).value(), 0) << log.dump();
+  EXPECT_EQ(h264.device, "");
+  EXPECT_EQ(h264.displayDevice(), kDevice);
+
+  VaapiH265Decoder h265([](H265PictureRef, int32_t, int32_t) { return std::error_code(); });
+  prepare(h265);
+  ASSERT_EQ(h265.initialize(settingsOf(2, 1)).value(), 0) << log.dump();
+  EXPECT_EQ(h265.deviceName, "");
+  EXPECT_EQ(h265.displayDevice(), kDevice);
+}
+
+TEST_F(VaapiH264DecoderTest, DestroyingADecoderInUseFreesItsDecodeObjects) {
+  {
+    VaapiH264Decoder decoder([](ScopedRef<VaapiH264Picture>, int32_t, int32_t) { return std::error_code(); });
+    prepare(decoder);
+    decoder.device = kDevice;
+    ASSERT_EQ(decoder.initialize(settingsOf(1, 1)).value(), 0) << log.dump();
+    ASSERT_EQ(decoder.decode(sampleFrame(1, 1)).value(), 0) << log.dump();
+    ASSERT_GT(recorder->liveSurfaces, 0);
+    ASSERT_GT(recorder->liveContexts, 0);
+  }
+  EXPECT_EQ(recorder->liveSurfaces, 0);
+  EXPECT_EQ(recorder->liveContexts, 0);
+  EXPECT_EQ(recorder->liveConfigs, 0);
+  EXPECT_EQ(recorder->terminateCalls, 1);
 }
 
 using VaapiH265DecoderTest = VaapiDecoderTest;
@@ -280,6 +359,32 @@ TEST_F(VaapiH265DecoderTest, AStreamOfAnotherChromaFailsAtItsSps) {
   ASSERT_EQ(decoder.initialize(settingsOf(2, 1)).value(), 0) << log.dump();
   EXPECT_EQ(decoder.decode(sampleFrame(2, 3)).value(), 11);
   EXPECT_TRUE(log.contains("vaapi h265: stream chroma 3 does not match configured chroma 1"));
+}
+
+TEST_F(VaapiH265DecoderTest, BothIdrKindsGoOutAsIdrIntraRandomAccessPictures) {
+  for (uint8_t type : {19, 20}) {
+    SCOPED_TRACE(int{type});
+    recorder = testing::fakeVaRecorder();
+    VaapiH265Decoder decoder([](H265PictureRef, int32_t, int32_t) { return std::error_code(); });
+    prepare(decoder);
+    decoder.deviceName = kDevice;
+    ASSERT_EQ(decoder.initialize(settingsOf(2, 1)).value(), 0) << log.dump();
+    ASSERT_EQ(decoder.decode(h265FrameOfType(type)).value(), 0) << log.dump();
+    ASSERT_FALSE(recorder->pictures.empty());
+    const FakeVaPicture& picture = recorder->pictures.back();
+    const VAPictureParameterBufferHEVC* params = nullptr;
+    for (const auto& batch : picture.batches) {
+      for (const auto& buffer : batch) {
+        if (buffer.type == VAPictureParameterBufferType) params = &buffer.as<VAPictureParameterBufferHEVC>();
+      }
+    }
+    ASSERT_NE(params, nullptr);
+    EXPECT_EQ(params->CurrPic.picture_id, picture.target);
+    EXPECT_EQ(params->CurrPic.flags, 0u);
+    EXPECT_EQ(params->slice_parsing_fields.bits.IdrPicFlag, 1u);
+    EXPECT_EQ(params->slice_parsing_fields.bits.RapPicFlag, 1u);
+    EXPECT_EQ(params->slice_parsing_fields.bits.IntraPicFlag, 1u);
+  }
 }
 
 }  // namespace

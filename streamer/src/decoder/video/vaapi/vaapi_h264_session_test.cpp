@@ -320,6 +320,17 @@ TEST_F(VaapiH264SessionTest, OutputCallbackErrorFailsTheCall) {
   EXPECT_TRUE(log.contains("vaapi h264: output callback failed for frame 3: invalid frame"));
 }
 
+TEST(VaapiH264PictureTest, OnlyTheLastReleaseFreesThePicture) {
+  auto* picture = new VaapiH264Picture(ScopedRef<VaapiSurfaceExport>());
+  EXPECT_EQ(picture->surfaceId(), VA_INVALID_SURFACE);
+  picture->addRef();
+  picture->addRef();
+  EXPECT_FALSE(picture->hasOneRef());
+  EXPECT_FALSE(picture->release());
+  EXPECT_TRUE(picture->hasOneRef());
+  EXPECT_TRUE(picture->release());
+}
+
 TEST(H264DpbSizingTest, LevelAndStreamLimits) {
   H264Sps sps;
   sps.profile_idc = 100;
@@ -615,6 +626,67 @@ TEST_F(VaapiH264CraftedTest, ArbitrarySliceOrderIsRefused) {
   EXPECT_EQ(feed({baselineSlice(false, 1, 5)}), Result::kFailed);
   EXPECT_TRUE(log.contains("error h264 session: ASO or invalid first_mb_in_slice 5"));
   EXPECT_EQ(decoder_.phase(), H264SessionPhase::kError);
+}
+
+// Order counts sent in the slice header (type 0: lsb and bottom delta; type 1:
+// both deltas): a slice whose values differ from the picture's starts a new
+// picture, which a slice past the first macroblock cannot.
+TEST_F(VaapiH264CraftedTest, SlicesWithOtherOrderCountFieldsStartAnotherPicture) {
+  for (int pocType : {0, 1}) {
+    testing::BitWriter sps;
+    sps.u(8, 0x67).u(8, 66).u(8, 0xc0).u(8, 30).ue(0).ue(0).ue(pocType);
+    if (pocType == 0) {
+      sps.ue(0);  // 4-bit lsb
+    } else {
+      sps.flag(false).se(0).se(0).ue(1).se(2);  // deltas sent, offsets 0, one cycle entry of 2
+    }
+    sps.ue(4).flag(false).ue(10).ue(8).flag(true).flag(true).flag(false).flag(false);
+    testing::BitWriter pps;
+    pps.u(8, 0x68).ue(0).ue(0).flag(false).flag(true).ue(0).ue(0).ue(0).flag(false).u(2, 0);
+    pps.se(0).se(0).se(0).flag(true).flag(false).flag(false);
+    const std::vector<uint8_t> parameterSets = testing::concat({sps.trailing().annexB(), pps.trailing().annexB()});
+    const auto slice = [pocType](bool idr, int firstMb, int first, int second) {
+      testing::BitWriter w;
+      w.u(8, idr ? 0x65 : 0x01).ue(firstMb).ue(idr ? 7 : 5).ue(0).u(4, idr ? 0 : 1);
+      if (idr) w.ue(0);
+      if (pocType == 0) {
+        w.u(4, first).se(second);
+      } else {
+        w.se(first).se(second);
+      }
+      // IDR: prior pictures kept, not long term; non-reference P: no override, no list change.
+      w.flag(false).flag(false);
+      w.se(0).ue(1).u(16, 0xabcd);
+      return w.trailing().annexB();
+    };
+    const struct {
+      int first, second;
+      Result result;
+    } cases[] = {
+        {3, 0, Result::kConsumed},
+        {3, 3, Result::kFailed},
+        {2, 0, Result::kFailed},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(::testing::Message() << "type " << pocType << ": " << c.first << " " << c.second);
+      VaapiH264Session session{[](ScopedRef<VaapiH264Picture>, int32_t, int32_t) { return std::error_code(); }};
+      session.useDisplay(display_.get());
+      testing::LogCapture log;
+      ASSERT_EQ(session.decodeAccessUnit(frameOf(testing::concat({parameterSets, slice(true, 0, 0, 0)}), 0)),
+                Result::kConsumed)
+          << log.text();
+      const size_t before = recorder_->pictures.size();
+      EXPECT_EQ(session.decodeAccessUnit(
+                    frameOf(testing::concat({slice(false, 0, 3, 0), slice(false, 50, c.first, c.second)}), 1)),
+                c.result)
+          << log.text();
+      if (c.result == Result::kConsumed) {
+        EXPECT_EQ(recorder_->pictures.size(), before + 1);
+      } else {
+        EXPECT_TRUE(log.contains("ASO or invalid first_mb_in_slice 50")) << log.text();
+      }
+    }
+  }
 }
 
 TEST_F(VaapiH264CraftedTest, TenBitStreamsAreRefused) {
