@@ -276,6 +276,8 @@ TEST(MachineFileRulesTest, ProxyConfigText) {
         "[Proxy] \nsettingType=2\ntype=0\nhost=h\nport=1\nusername=\nbypass=\npassword=\n",
         valid + "\n",
         valid + "noequals\n",
+        // a known key without its equals sign
+        "[Proxy]\nsettingType=2\ntype=0\nhost=h\nport=1\nusername=\nbypass=\npassword\n",
         valid + "other=1\n",
         "[Proxy]\nsettingType=2\ntype=0\nhost=\xff\nport=1\nusername=\nbypass=\npassword=\n",
     };
