@@ -178,9 +178,10 @@ TEST(MachineStorageCodecTest, FramesAndResponsesStopAtTheirLimits) {
         for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
         return out;
     };
-    for (const std::size_t size : {service_control::kStorageMaxPayload, service_control::kStorageMaxPayload + 1}) {
+    // 128 KiB of payload is what the service takes in one frame.
+    for (const std::size_t size : {std::size_t{131072}, std::size_t{131073}}) {
         SCOPED_TRACE(size);
-        const bool fits = size <= service_control::kStorageMaxPayload;
+        const bool fits = size <= 131072;
         const std::string payload(size, 'p');
         const std::string frame = service_control::encodeStorageFrame(payload);
         EXPECT_EQ(frame.size(), fits ? 10 + size : 0u);
