@@ -63,6 +63,12 @@ TEST(KeptBufferSerialization, ABufferOfExactlyTheKeptSizeStays) {
     const Message small = blockMessage(100, 's');
     EXPECT_EQ(*serializeIntoKeptBuffer(small, buffer), small.SerializeAsString());
     EXPECT_EQ(buffer.size(), kKept) << "the room is kept";
+
+    std::string grown;
+    ASSERT_TRUE(serializeIntoKeptBuffer(blockMessage(kKept + 1, 'h'), grown));
+    ASSERT_GT(grown.size(), kKept);
+    EXPECT_EQ(*serializeIntoKeptBuffer(largest, grown), largest.SerializeAsString());
+    EXPECT_EQ(grown.size(), kKept) << "a message of exactly the kept size gives the extra room back";
 }
 
 }  // namespace
