@@ -407,6 +407,22 @@ TEST_F(ZtallySdkTest, EachUnthrottledOverflowWarnsWithItsOwnDrops) {
     EXPECT_THAT(text, ::testing::Not(HasSubstr("dropped 2 oldest events")));
 }
 
+// A staging file that cannot be made is an error, not a save.
+TEST_F(ZtallySdkTest, AStagingFileThatCannotBeOpenedIsReportedNotSaved) {
+    backend_.setFaults(R"({"config_status": 500})");
+    {
+        Sdk sdk;
+        auto o = options();
+        o.config_attempts = 1;
+        o.staging_file_path = (dir_.path() / "missing" / "ztally.staging").string();
+        EXPECT_FALSE(sdk.Init(o));
+        sdk.LogEvent("kept");
+    }
+    const std::string text = log();
+    EXPECT_THAT(text, HasSubstr("DumpQueueToDisk: open staging file failed:"));
+    EXPECT_THAT(text, ::testing::Not(HasSubstr("DumpQueueToDisk: saved")));
+}
+
 // Online log output: warnings and errors as JSON with the user and device
 // each under its own name; debug lines never.
 TEST_F(ZtallySdkTest, OnlineLogCarriesUserAndDeviceApart) {
