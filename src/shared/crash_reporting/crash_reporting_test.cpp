@@ -180,6 +180,21 @@ TEST_F(CrashReportingTest, StartsOnceAndRecordsCapturedEvents) {
     EXPECT_THAT(log, HasSubstr("crash_capture result=skipped reason=not_initialized"));
 }
 
+// A user given before the start is refused, not kept for the events after it.
+TEST_F(CrashReportingTest, AUserSetBeforeTheStartIsNotKept) {
+    orvo_test::StderrCapture stderrCapture;
+    setUser(std::string("too-early"));
+    ASSERT_EQ(init(options()), InitResult::Started);
+    CrashEvent event;
+    event.message = "after the start";
+    ASSERT_TRUE(capture(event));
+    close();
+    EXPECT_THAT(stderrCapture.finish(), HasSubstr("crash_user result=skipped reason=not_initialized"));
+    const auto events = recorded();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_FALSE(events[0].contains("user")) << events[0].dump();
+}
+
 // Each event level among its neighbours, and the keys and users that are
 // set or left out after the start.
 TEST_F(CrashReportingTest, EachLevelTagAndUserAfterTheStart) {

@@ -77,6 +77,7 @@ TEST(ZTallySdkClientTest, ReportReachesTheBackendWithContextFields) {
     EXPECT_EQ(found["uid"], "user-9");
     EXPECT_EQ(found["__device_id"], "device-9");
     EXPECT_EQ(found["project"], "orvo-test");
+    EXPECT_EQ(found["__app_version_code"], "1.2.3");
     EXPECT_TRUE(std::filesystem::exists(logRoot.path() / "healthd" / "ztally.data"));
 }
 

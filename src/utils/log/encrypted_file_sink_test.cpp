@@ -9,6 +9,7 @@
 #include <spdlog/sinks/sink.h>
 
 #include "utils/log/log_file_test_util.h"
+#include "utils/log/log_test_util.h"
 #include "utils/string/string_utils.h"
 
 namespace {
@@ -101,6 +102,20 @@ TEST_F(EncryptedSinkTest, AKeyFileWithoutItsIdIsNamedCustom) {
         EXPECT_EQ(info.publicKeyPem, key.publicKeyPem());
     }
     ::setenv("ZRB_LOG_KEY_ID", "test-key", 1);
+}
+
+// An empty key file setting is no setting: the built-in key, with no
+// complaint about a file that cannot be read.
+TEST_F(EncryptedSinkTest, AnEmptyKeyFileSettingQuietlyMeansTheBuiltInKey) {
+    ASSERT_TRUE(key.ok());
+    ::setenv("ZRB_LOG_PUBLIC_KEY_FILE", "", 1);
+    orvo_test::StderrCapture capture;
+    const auto info = utils::detail::logEncryptionKeyInfo();
+    EXPECT_EQ(capture.finish(), "");
+    ::setenv("ZRB_LOG_PUBLIC_KEY_FILE", key.publicKey().c_str(), 1);
+    EXPECT_NE(info.keyId, "test-key");
+    EXPECT_EQ(info.keyId.size(), 22u);
+    EXPECT_NE(info.publicKeyPem, key.publicKeyPem());
 }
 
 TEST_F(EncryptedSinkTest, HeaderLayoutWithBuiltInKey) {

@@ -79,6 +79,10 @@ TEST(LogFolderTest, DefaultRootFollowsTheExecutable) {
     for (bool oneLevelUp : {true, false}) {
         const fs::path expected = (oneLevelUp ? exe.parent_path().parent_path() : exe.parent_path()) / "log" / name;
         const fs::path folder = utils::getLogBaseFolder(name, oneLevelUp);
+        {
+            ScopedEnv unset("ZRB_LOG_ROOT", nullptr);
+            EXPECT_EQ(utils::getLogBaseFolder(name, oneLevelUp), folder) << "an empty setting counts as none";
+        }
         if (folder.empty()) GTEST_SKIP() << "the build tree is not a safe place for logs of this user";
         EXPECT_EQ(folder, expected);
         std::error_code inUse;

@@ -55,6 +55,8 @@ TEST_F(LogInitTest, LinesGoOnlyToTheFileAfterTheHeader) {
     EXPECT_EQ(name, L"log_" + utils::getLogSessionId() + L".slog");
     EXPECT_EQ(fs::path(utils::getLogFilePath()), folder / name);
     ORVO_LOG_WARN(kTag) << "after_init value=" << 7;
+    const auto live = key.read({folder.string()});
+    EXPECT_THAT(live.out, HasSubstr("after_init value=7")) << "each line is on disk once written\n" << live.err;
     utils::shutdownLog();
     ORVO_LOG_WARN(kTag) << "after_shutdown";
     EXPECT_EQ(capture.finish(), "");

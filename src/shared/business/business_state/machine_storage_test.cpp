@@ -178,9 +178,10 @@ TEST(MachineStorageCodecTest, FramesAndResponsesStopAtTheirLimits) {
         for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
         return out;
     };
-    for (const std::size_t size : {service_control::kStorageMaxPayload, service_control::kStorageMaxPayload + 1}) {
+    // 128 KiB of payload is what the service takes in one frame.
+    for (const std::size_t size : {std::size_t{131072}, std::size_t{131073}}) {
         SCOPED_TRACE(size);
-        const bool fits = size <= service_control::kStorageMaxPayload;
+        const bool fits = size <= 131072;
         const std::string payload(size, 'p');
         const std::string frame = service_control::encodeStorageFrame(payload);
         EXPECT_EQ(frame.size(), fits ? 10 + size : 0u);
@@ -276,6 +277,8 @@ TEST(MachineFileRulesTest, ProxyConfigText) {
         "[Proxy] \nsettingType=2\ntype=0\nhost=h\nport=1\nusername=\nbypass=\npassword=\n",
         valid + "\n",
         valid + "noequals\n",
+        // a known key without its equals sign
+        "[Proxy]\nsettingType=2\ntype=0\nhost=h\nport=1\nusername=\nbypass=\npassword\n",
         valid + "other=1\n",
         "[Proxy]\nsettingType=2\ntype=0\nhost=\xff\nport=1\nusername=\nbypass=\npassword=\n",
     };

@@ -157,24 +157,25 @@ TEST(FeatureAbilityConfigTest, EachPlatformAndAbilityShapeOfAnElement) {
 }
 
 TEST(FeatureAbilityConfigTest, ReloadIsDueEverySixHoursUntilAnOnlineLoad) {
+    constexpr int64_t kSixHours = 6 * 3600;
     int64_t now = 1'000'000;
     FeatureAbilityConfig config(FeatureAbilityConfig::kRoleController, [&] { return now; });
     EXPECT_TRUE(config.needsReload());
     ASSERT_TRUE(config.loadDefault());
     EXPECT_EQ(config.lastLoadTime(), now);
     EXPECT_FALSE(config.needsReload());
-    now += FeatureAbilityConfig::kReloadIntervalSeconds - 1;
+    now += kSixHours - 1;
     EXPECT_FALSE(config.needsReload());
     now += 1;
     EXPECT_TRUE(config.needsReload());
     ASSERT_TRUE(config.loadDefault());
     EXPECT_TRUE(config.needsReload()) << "loading the default again does not put the reload off";
-    now -= 2 * FeatureAbilityConfig::kReloadIntervalSeconds - 1;
+    now -= 2 * kSixHours - 1;
     EXPECT_FALSE(config.needsReload());
     now -= 1;
     EXPECT_TRUE(config.needsReload()) << "a clock set back as far is due as well";
     ASSERT_TRUE(config.update("[]"));
-    now += 10 * FeatureAbilityConfig::kReloadIntervalSeconds;
+    now += 10 * kSixHours;
     EXPECT_FALSE(config.needsReload());
     ASSERT_TRUE(config.loadDefault());
     EXPECT_EQ(config.state(), FeatureAbilityConfig::kStateDefault);

@@ -38,32 +38,33 @@ TEST(FeatureHelperTest, UpdateReplacesTheWholePeerSetAndClearResetsIt) {
     qz_pb::FeatureFlag all;
     all.set_ff_capture_setting(6);
     all.set_ff_simple_action(3);
-    all.set_ff_system_metrics(3);
+    all.set_ff_system_metrics(4);
     all.set_ff_private_screen(2);
-    all.set_ff_file_transfer_ftp(2);
-    all.set_ff_file_transfer_ftp2(2);
-    all.set_ff_update_acquire(1);
-    all.set_ff_clipboard(3);
-    all.set_ff_qos_stat(1);
-    all.set_ff_pobo_control(1);
-    all.set_ff_virtual_mouse_device(1);
+    all.set_ff_file_transfer_ftp(5);
+    all.set_ff_file_transfer_ftp2(7);
+    all.set_ff_update_acquire(8);
+    all.set_ff_clipboard(9);
+    all.set_ff_qos_stat(10);
+    all.set_ff_pobo_control(11);
+    all.set_ff_virtual_mouse_device(12);
     orvo_test::StderrCapture capture;
     helper.updatePeerFeatureFlags(all);
     const std::string logged = capture.finish();
-    EXPECT_NE(logged.find("peer_feature_flags result=updated capture_setting=6 simple_action=3 system_metrics=3 "
-                          "private_screen=2 file_transfer_ftp=2 file_transfer_ftp2=2 update_acquire=1 clipboard=3 "
-                          "qos_stat=1 pobo_control=1 virtual_mouse_device=1"),
+    EXPECT_NE(logged.find("peer_feature_flags result=updated capture_setting=6 simple_action=3 system_metrics=4 "
+                          "private_screen=2 file_transfer_ftp=5 file_transfer_ftp2=7 update_acquire=8 clipboard=9 "
+                          "qos_stat=10 pobo_control=11 virtual_mouse_device=12"),
               std::string::npos)
         << logged;
     EXPECT_EQ(helper.peerSimpleAction(), 3);
-    EXPECT_EQ(helper.peerSystemMetrics(), 3);
+    EXPECT_EQ(helper.peerCaptureSetting(), 6);
+    EXPECT_EQ(helper.peerSystemMetrics(), 4);
     EXPECT_EQ(helper.peerPrivateScreen(), 2);
-    EXPECT_EQ(helper.peerFileTransferFtp(), 2);
-    EXPECT_EQ(helper.peerFileTransferFtp2(), 2);
-    EXPECT_EQ(helper.peerClipboard(), 3);
-    EXPECT_EQ(helper.peerQosStat(), 1);
-    EXPECT_EQ(helper.peerPoboControl(), 1);
-    EXPECT_EQ(helper.peerVirtualMouseDevice(), 1);
+    EXPECT_EQ(helper.peerFileTransferFtp(), 5);
+    EXPECT_EQ(helper.peerFileTransferFtp2(), 7);
+    EXPECT_EQ(helper.peerClipboard(), 9);
+    EXPECT_EQ(helper.peerQosStat(), 10);
+    EXPECT_EQ(helper.peerPoboControl(), 11);
+    EXPECT_EQ(helper.peerVirtualMouseDevice(), 12);
 
     qz_pb::FeatureFlag onlyCapture;
     onlyCapture.set_ff_capture_setting(2);

@@ -209,6 +209,30 @@ TEST(LogArchiveTest, RelativeRootGivesNoArchive) {
     ::unsetenv("TMPDIR");
 }
 
+// A temporary folder setting that names no folder gives no archive, and
+// nothing is written where the program happens to run.
+TEST(LogArchiveTest, UnusableTempFolderGivesNoArchive) {
+    orvo_test::TempDir tmp;
+    orvo_test::TempDir workingDirectory;
+    orvo_test::TempDir logRoot;
+    logRoot.writeFile("server/log/server.log", "server line\n");
+    const std::filesystem::path notAFolder = tmp.writeFile("plain", "x");
+    const std::filesystem::path previous = std::filesystem::current_path();
+    orvo_test::StderrCapture capture;
+    std::filesystem::current_path(workingDirectory.path());
+    ::setenv("TMPDIR", notAFolder.c_str(), 1);
+    ::setenv("ZRB_LOG_ROOT", logRoot.path().c_str(), 1);
+    const std::filesystem::path archive = createLogArchive();
+    const std::string logged = capture.finish();
+    ::unsetenv("ZRB_LOG_ROOT");
+    ::unsetenv("TMPDIR");
+    std::filesystem::current_path(previous);
+    EXPECT_TRUE(archive.empty()) << archive;
+    EXPECT_NE(logged.find("log_archive_temp result=failed reason=temp_directory_unavailable"), std::string::npos)
+        << logged;
+    EXPECT_TRUE(std::filesystem::is_empty(workingDirectory.path()));
+}
+
 // The archive goes only into a directory that is this user's own and that
 // nobody else may write to; anything else planted at its place is refused.
 TEST(LogArchiveTest, ArchiveDirectoryMustBePrivate) {

@@ -96,7 +96,7 @@ TEST(NegotiationHelperTest, EachCandidateFieldIsMappedAtTheEndsOfItsRange) {
 }
 
 TEST(NegotiationHelperTest, LongSectionsAreReadUpToTheBoundWithAFewLines) {
-    const size_t most = kMaxCapabilityElements;
+    const size_t most = 32;
     auto repeated = [](const std::string& element, size_t count) {
         std::string list = "[";
         for (size_t i = 0; i < count; ++i) list += (i ? "," : "") + element;

@@ -4,6 +4,14 @@
 #include "shared/crash_reporting/sentry/sentry.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -18,6 +26,67 @@ TEST(SentryValues, OnlyTheNullValueIsNull) {
                           Case{"string made from no text", sentry_value_new_string(nullptr)}}) {
         EXPECT_EQ(sentry_value_is_null(c.value), 0) << c.name;
         sentry_value_decref(c.value);
+    }
+}
+
+class SentryCapture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sentry_options_t* options = sentry_options_new();
+        sentry_options_set_database_path(options, dir.path().c_str());
+        ASSERT_EQ(sentry_init(options), 0);
+    }
+    void TearDown() override { sentry_close(); }
+
+    std::vector<nlohmann::json> records() const {
+        std::vector<nlohmann::json> out;
+        std::ifstream in(dir.path() / "captured-events.jsonl");
+        for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line));
+        return out;
+    }
+
+    orvo_test::TempDir dir;
+};
+
+// Every byte of an event id is random but the version and variant bits, and
+// the id returned is the one recorded.
+TEST_F(SentryCapture, EventIdsAreRandomVersionFourIds) {
+    constexpr int kEvents = 48;
+    std::vector<sentry_uuid_t> ids;
+    for (int i = 0; i < kEvents; ++i) {
+        ids.push_back(sentry_capture_event(sentry_value_new_message_event(SENTRY_LEVEL_INFO, nullptr, "x")));
+    }
+    const auto recorded = records();
+    ASSERT_EQ(recorded.size(), std::size_t{kEvents});
+    std::set<std::string> texts;
+    for (int i = 0; i < kEvents; ++i) {
+        char text[37];
+        sentry_uuid_as_string(&ids[i], text);
+        EXPECT_EQ(recorded[i]["event_id"], text);
+        texts.insert(text);
+        EXPECT_EQ(static_cast<unsigned char>(ids[i].bytes[6]) >> 4, 4u);
+        EXPECT_EQ(static_cast<unsigned char>(ids[i].bytes[8]) >> 6, 2u);
+    }
+    EXPECT_EQ(texts.size(), std::size_t{kEvents});
+    for (int byte = 0; byte < 16; ++byte) {
+        bool nonZero = false;
+        for (const sentry_uuid_t& id : ids) nonZero = nonZero || id.bytes[byte] != 0;
+        EXPECT_TRUE(nonZero) << "byte " << byte << " is zero in every id";
+    }
+}
+
+// A caller that keeps its own reference may capture the same event again.
+TEST_F(SentryCapture, AnEventWithAnotherReferenceOutlivesItsCapture) {
+    sentry_value_t event = sentry_value_new_message_event(SENTRY_LEVEL_ERROR, "held", "kept text");
+    sentry_value_incref(event);
+    sentry_capture_event(event);
+    sentry_capture_event(event);
+    const auto recorded = records();
+    ASSERT_EQ(recorded.size(), 2u);
+    for (const nlohmann::json& record : recorded) {
+        EXPECT_EQ(record["level"], "error");
+        EXPECT_EQ(record["logger"], "held");
+        EXPECT_EQ(record["message"]["formatted"], "kept text");
     }
 }
 

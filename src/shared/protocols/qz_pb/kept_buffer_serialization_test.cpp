@@ -50,5 +50,26 @@ TEST(KeptBufferSerialization, ARareLargeMessageGivesItsRoomBackAtTheNextSmallOne
     EXPECT_LE(buffer.capacity(), kKeptSerializationBytes);
 }
 
+// A buffer grown to exactly the kept size stays for the next message.
+TEST(KeptBufferSerialization, ABufferOfExactlyTheKeptSizeStays) {
+    constexpr std::size_t kKept = std::size_t{1} << 20;
+    std::size_t data = kKept;
+    Message largest = blockMessage(data, 'k');
+    while (largest.ByteSizeLong() > kKept) largest = blockMessage(--data, 'k');
+    ASSERT_EQ(largest.ByteSizeLong(), kKept);
+    std::string buffer;
+    ASSERT_EQ(*serializeIntoKeptBuffer(largest, buffer), largest.SerializeAsString());
+    ASSERT_EQ(buffer.size(), kKept);
+    const Message small = blockMessage(100, 's');
+    EXPECT_EQ(*serializeIntoKeptBuffer(small, buffer), small.SerializeAsString());
+    EXPECT_EQ(buffer.size(), kKept) << "the room is kept";
+
+    std::string grown;
+    ASSERT_TRUE(serializeIntoKeptBuffer(blockMessage(kKept + 1, 'h'), grown));
+    ASSERT_GT(grown.size(), kKept);
+    EXPECT_EQ(*serializeIntoKeptBuffer(largest, grown), largest.SerializeAsString());
+    EXPECT_EQ(grown.size(), kKept) << "a message of exactly the kept size gives the extra room back";
+}
+
 }  // namespace
 }  // namespace qz_pb

@@ -388,6 +388,64 @@ TEST_F(ZtallySdkTest, PendingQueueOverflowDropsOldestAndWarnsOnce) {
     EXPECT_EQ(text.find("pending_queue_ overflow"), text.rfind("pending_queue_ overflow"));
 }
 
+// With no throttle each overflow warns with the drops since the last warning.
+TEST_F(ZtallySdkTest, EachUnthrottledOverflowWarnsWithItsOwnDrops) {
+    backend_.setFaults(R"({"config_status": 500})");
+    Sdk sdk;
+    auto o = options();
+    o.config_attempts = 1;
+    o.max_pending_queue = 3;
+    o.throttle_interval_ms = 0;
+    o.staging_file_path.clear();
+    EXPECT_FALSE(sdk.Init(o));
+    for (int i = 0; i < 5; ++i) sdk.LogEvent("e" + std::to_string(i));
+    EXPECT_EQ(sdk.PendingQueueSize(), 3u);
+    const std::string text = log();
+    const std::string warning = "pending_queue_ overflow, dropped 1 oldest events";
+    ASSERT_THAT(text, HasSubstr(warning));
+    EXPECT_NE(text.find(warning), text.rfind(warning)) << "one warning per overflow:\n" << text;
+    EXPECT_THAT(text, ::testing::Not(HasSubstr("dropped 2 oldest events")));
+}
+
+// A staging file that cannot be made is an error, not a save.
+TEST_F(ZtallySdkTest, AStagingFileThatCannotBeOpenedIsReportedNotSaved) {
+    backend_.setFaults(R"({"config_status": 500})");
+    {
+        Sdk sdk;
+        auto o = options();
+        o.config_attempts = 1;
+        o.staging_file_path = (dir_.path() / "missing" / "ztally.staging").string();
+        EXPECT_FALSE(sdk.Init(o));
+        sdk.LogEvent("kept");
+    }
+    const std::string text = log();
+    EXPECT_THAT(text, HasSubstr("DumpQueueToDisk: open staging file failed:"));
+    EXPECT_THAT(text, ::testing::Not(HasSubstr("DumpQueueToDisk: saved")));
+}
+
+// Online log output: warnings and errors as JSON with the user and device
+// each under its own name; debug lines never.
+TEST_F(ZtallySdkTest, OnlineLogCarriesUserAndDeviceApart) {
+    std::vector<json> payloads;
+    Sdk sdk;
+    auto o = options();
+    o.user_id = "user-7";
+    o.device_id = "device-3";
+    o.log_output = 3;
+    o.online_log_callback = [&payloads](const std::string& payload) { payloads.push_back(json::parse(payload)); };
+    ASSERT_TRUE(sdk.Init(o));
+    payloads.clear();
+    sdk.LogEvent("brantol_x");
+    ASSERT_EQ(payloads.size(), 1u);
+    const json& p = payloads[0];
+    EXPECT_EQ(p["level"], "WARNING");
+    EXPECT_EQ(p["source"], "ztally-sdk");
+    EXPECT_EQ(p["message"], "Event name 'brantol_x' should not starts with 'brantol_'");
+    EXPECT_EQ(p["extra"]["uid"], "user-7");
+    EXPECT_EQ(p["extra"]["device_id"], "device-3");
+    EXPECT_EQ(p["extra"]["sdk_version"], "2.8.0");
+}
+
 TEST_F(ZtallySdkTest, DataFileKeepsDeviceIdAndFirstStartTime) {
     const std::string dataFile = (dir_.path() / "ztally.data").string();
     std::int64_t stamp = 0;
