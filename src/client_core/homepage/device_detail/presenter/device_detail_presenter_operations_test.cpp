@@ -324,6 +324,30 @@ TEST_F(DeviceDetailTest, OnlyAnOfflineDeviceIsWoken) {
               (std::vector<std::string>{"click_offline_boot", "click_offline_boot", "click_offline_guide"}));
 }
 
+// A page whose device was never found has no id: requests that name no
+// device are not its own.
+TEST_F(DeviceDetailTest, APageWithoutADeviceIgnoresRequestsWithoutAnId) {
+    ReportedEvents reports;
+    EXPECT_EQ(open("ghost"), 1);
+    onGui([](DeviceDetailPresenter& p) {
+        p.openOfflineGuide("");
+        p.openDesktop("", 0);
+        DeviceDetailQuickLaunchRequestData tile;
+        tile.action = 1;
+        p.launchQuickApp(tile);
+    });
+    EXPECT_TRUE(takeCalls().empty());
+    EXPECT_TRUE(reports.names().empty());
+    EXPECT_TRUE(gui([&] { return homeFrame_.controls.empty(); }));
+}
+
+TEST(DeviceDetailWithoutCoreTest, NoDeviceIsFoundWithoutAClientCore) {
+    DeviceDetailPresenter presenter;
+    EXPECT_EQ(presenter.openDevice("pc", 60), 1);
+    EXPECT_EQ(presenter.selectDevice("pc"), 1);
+    presenter.renderToolState();
+}
+
 // The device's applications reach the page once listed; a tile starts its
 // application through the backend, the other entries open the desktop.
 TEST_F(DeviceDetailTest, QuickLaunchListsTheApplicationsAndStartsOne) {
