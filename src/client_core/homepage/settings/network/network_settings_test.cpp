@@ -305,6 +305,16 @@ TEST_F(NetworkSettingsTest, DetectionReadsTheEnvironmentAndResultsComeBackOnTheG
     EXPECT_EQ(detected[0].result.config.bypass, "localhost");
     ::unsetenv("http_proxy");
     ::unsetenv("no_proxy");
+
+    for (const char* name : {"https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"}) ::unsetenv(name);
+    onGui([&] {
+        model->detectSystemProxy(10);
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return onGui([&] { return detected.size(); }) == 2u; }));
+    EXPECT_EQ(detected[1].requestId, 10);
+    EXPECT_FALSE(detected[1].result.success) << "no proxy set";
+    EXPECT_EQ(detected[1].result.config.host, "");
     onGui([&] {
         model.reset();
         return 0;
