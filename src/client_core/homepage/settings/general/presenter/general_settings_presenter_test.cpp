@@ -7,6 +7,7 @@
 
 #include "client_core/config/config_store.h"
 #include "client_core/homepage/homeframe/model/home_frame_model.h"
+#include "client_core/login/model/login_model.h"
 #include "client_core/main/client_core.h"
 #include "client_core/main/test_gui_thread.h"
 #include "client_core/model/model_context.h"
@@ -14,6 +15,8 @@
 #include "shared/business/business_api/business_api.h"
 #include "shared/reporting/tests/recorded_report_names.h"
 #include "tests/support/business_backend.h"
+#include "tests/support/business_exchange.h"
+#include "tests/support/signed_in_user.h"
 #include "tests/support/temp_dir.h"
 
 namespace client_core::settings {
@@ -272,6 +275,51 @@ TEST_F(GeneralSettingsPresenterTest, SwitchesReachTheModelAndAServerChangeIsRelo
         return 0;
     });
     EXPECT_TRUE(view_.last.remoteBoot);
+}
+
+// The account's real-name record reaches the switch; only a check the user
+// asked for opens the verification page, and only while not verified.
+TEST_F(GeneralSettingsPresenterTest, RealNameStateFollowsTheAccountsRecord) {
+    const auto info = [](const char* verified) {
+        return orvo_test::ScriptedReply{
+            "/api/v1/user/info", 200, 0, "ok",
+            std::string(R"({"nickname":"n","user_id":"u1","coin_balance":1,"is_verified_realname":")") + verified +
+                R"("})"};
+    };
+    backend_.setRoutes(orvo_test::routesJson({info("0")}));
+    onGui([&] {
+        core_->modelContext()->createModels();
+        core_->modelContext()->loginModel()->onUserLoginInfo(orvo_test::signedInUser("u1"));
+        return 0;
+    });
+    signIn();
+    const auto answered = [&](size_t count) {
+        return waitFor([&] { return onGui([&] { return view_.calls.size() >= count; }); });
+    };
+    onGui([&] {
+        view_.calls.clear();
+        presenter_->onRealnameAuthClicked();
+        return 0;
+    });
+    ASSERT_TRUE(answered(2));
+    EXPECT_EQ(onGui([&] { return view_.calls; }), (std::vector<std::string>{"unverified", "realname"}));
+
+    onGui([&] {
+        view_.calls.clear();
+        presenter_->refreshAuthInfo();
+        return 0;
+    });
+    ASSERT_TRUE(answered(1));
+    EXPECT_EQ(onGui([&] { return view_.calls; }), std::vector<std::string>{"unverified"}) << "not asked by the user";
+
+    backend_.setRoutes(orvo_test::routesJson({info("1")}));
+    onGui([&] {
+        view_.calls.clear();
+        presenter_->onRealnameAuthClicked();
+        return 0;
+    });
+    ASSERT_TRUE(answered(1));
+    EXPECT_EQ(onGui([&] { return view_.calls; }), std::vector<std::string>{"verified"});
 }
 
 // The page built the usual way follows the home frame model's remote-boot
