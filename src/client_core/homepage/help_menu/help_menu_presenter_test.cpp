@@ -136,6 +136,11 @@ TEST_F(HelpMenuPresenterTest, EntriesNeedASignedInUser) {
     presenter_->clickAddDeviceGuide();
     EXPECT_EQ(view_.calls, (std::vector<std::string>{"customer_service", "guide"}));
     EXPECT_EQ(reportNames(), (std::vector<std::string>{"click_mine_cs", "click_menu_add_device_guide_newUI"}));
+
+    login_.change(LoginIdentityState::kGuest);
+    view_.calls.clear();
+    presenter_->clickCustomerService();
+    EXPECT_EQ(view_.calls, std::vector<std::string>{"login:2"}) << "signed out again";
 }
 
 TEST_F(HelpMenuPresenterTest, LockEntryTakesTheNextStep) {

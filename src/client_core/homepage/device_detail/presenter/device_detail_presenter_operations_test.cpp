@@ -264,8 +264,12 @@ TEST_F(DeviceDetailTest, CleanRoomDesktopAndDisconnect) {
         p.openDesktop("off", 0);
         p.openDesktop("off", 1);
         p.openDesktop("off", 2);
+        DeviceDetailQuickLaunchRequestData manage;
+        manage.device_id = "off";
+        manage.action = 1;
+        p.launchQuickApp(manage);  // opens the desktop as a click on its picture does
     });
-    EXPECT_EQ(takeCalls(), std::vector<std::string>{"toast:0:Home:"});
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"toast:0:Home:", "toast:0:Home:"}));
     ASSERT_EQ(homeFrame_.controls.size(), 2u) << "the existing window is asked for even offline";
     EXPECT_EQ(homeFrame_.controls[0].deviceId, "pc");
     EXPECT_EQ(homeFrame_.controls[1].deviceId, "off");
