@@ -8,10 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include "client_core/config/config_store.h"
 #include "client_core/feedback/feedback_model.h"
 #include "client_core/login/model/login_types.h"
+#include "client_core/main/client_core.h"
+#include "client_core/main/test_gui_thread.h"
 #include "client_core/model/home_upgrade_model.h"
+#include "client_core/safe_lock/model/safe_lock_model.h"
 #include "shared/reporting/reporting_test_hooks.h"
+#include "tests/support/temp_dir.h"
 
 namespace client_core::help_menu {
 namespace {
@@ -131,6 +136,11 @@ TEST_F(HelpMenuPresenterTest, EntriesNeedASignedInUser) {
     presenter_->clickAddDeviceGuide();
     EXPECT_EQ(view_.calls, (std::vector<std::string>{"customer_service", "guide"}));
     EXPECT_EQ(reportNames(), (std::vector<std::string>{"click_mine_cs", "click_menu_add_device_guide_newUI"}));
+
+    login_.change(LoginIdentityState::kGuest);
+    view_.calls.clear();
+    presenter_->clickCustomerService();
+    EXPECT_EQ(view_.calls, std::vector<std::string>{"login:2"}) << "signed out again";
 }
 
 TEST_F(HelpMenuPresenterTest, LockEntryTakesTheNextStep) {
@@ -287,6 +297,35 @@ TEST_F(HelpMenuPresenterTest, TheLockIsTurnedOnOnlyForASignedInUser) {
     noPinSource.runAction(HelpMenuActionId::ClientLock);
     EXPECT_EQ(view_.calls, (std::vector<std::string>{"set_pin", "set_pin"}));
     noPinSource.clickCheckUpdate();  // no upgrade model: nothing to wait for
+}
+
+// The menu's access to the client lock of a signed-in user.
+TEST(ClientLockAccessTest, ComesFromTheModelGivenAndIsEmptyWithoutOne) {
+    const ClientLockAccess none = clientLockAccess(nullptr);
+    EXPECT_FALSE(none.enabled || none.hasPin || none.setEnabled);
+
+    orvo_test::TempDir dir;
+    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    client_core::testing::TestGuiThread gui;
+    auto core = gui.run([&] { return std::make_unique<ClientCore>(&gui); });
+    core->configStore()->setUserIdProvider([] { return std::string("u1"); });
+    auto model = std::make_shared<safe_lock::SafeLockModel>();
+    model->onLoginIdentityChanged("u1", true);
+    const ClientLockAccess access = clientLockAccess(model);
+    ASSERT_TRUE(access.enabled && access.hasPin && access.setEnabled);
+    EXPECT_FALSE(access.hasPin());
+    access.setEnabled(true);
+    EXPECT_TRUE(model->clientLockEnabled());
+    EXPECT_TRUE(access.enabled());
+    access.setEnabled(false);
+    EXPECT_FALSE(model->clientLockEnabled());
+    EXPECT_FALSE(access.enabled());
+    gui.run([&] {
+        model.reset();
+        core.reset();
+        return 0;
+    });
+    ::unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

@@ -108,6 +108,13 @@ TEST_F(HomeTitleBarPresenterTest, ButtonsAndBadge) {
     EXPECT_EQ(presenter_.onAccountClicked().kind, HomeTitleBarActionKind::ShowAccount);
     EXPECT_EQ(presenter_.onAccountClicked().kind, HomeTitleBarActionKind::ShowAccount);
     EXPECT_EQ(presenter_.onHelpClicked().kind, HomeTitleBarActionKind::ShowHelpMenu);
+    EXPECT_NE(presenter_.onHelpClicked().kind, presenter_.onAccountClicked().kind) << "the view tells them apart";
+    {
+        std::lock_guard lock(mutex_);
+        reports_.clear();
+    }
+    presenter_.onAccountClicked();
+    presenter_.onAccountClicked();
     EXPECT_EQ(reports_, (std::vector<std::string>{"click_mine_account", "click_mine_account"}));
 
     EXPECT_TRUE(presenter_.messageCenterRequiresLogin());

@@ -78,10 +78,10 @@ struct RecordingView : IAllDeviceView {
     void showAddDeviceGuide() override {}
     void closeAddDeviceGuide() override {}
     void openDevicePage(const std::string& id) override { calls.push_back("open:" + id); }
-    void showDeviceDetail(const AllDeviceItemInfo& info) override { calls.push_back("detail:" + info.deviceId); }
-    void showRenamePrompt(const AllDeviceItemInfo& info) override { calls.push_back("rename:" + info.deviceId); }
+    void showDeviceDetail(const AllDeviceItemInfo& info) override { calls.push_back("detail:" + text(info)); }
+    void showRenamePrompt(const AllDeviceItemInfo& info) override { calls.push_back("rename:" + text(info)); }
     void openSettingsPage(const AllDeviceItemAction& action) override { calls.push_back("settings:" + action.deviceId); }
-    void showRemoveConfirm(const AllDeviceItemInfo& info) override { calls.push_back("remove:" + info.deviceId); }
+    void showRemoveConfirm(const AllDeviceItemInfo& info) override { calls.push_back("remove:" + text(info)); }
     void closeRenamePrompt() override { calls.push_back("close_rename"); }
     void showDetailRenamePrompt(const AllDeviceItemInfo& info) override {
         calls.push_back("detail_rename:" + text(info));
@@ -220,7 +220,7 @@ TEST(AllDevicePresenterTest, TheDetailDialogFollowsItsDeviceUntilClosed) {
     presenter.onDetailRenameConfirmed(L"Desk");
     presenter.onDetailRemoveConfirmed();
     EXPECT_EQ(view.calls,
-              (std::vector<std::string>{"detail:pc", "update:pc:Desk:0", "detail_rename:pc:Desk:0",
+              (std::vector<std::string>{"detail:pc:Office:1", "update:pc:Desk:0", "detail_rename:pc:Desk:0",
                                         "detail_remove:pc:Desk:0", "close_prompt", "close_prompt", "error_later"}))
         << "the changed name is the unchanged one now, and the device became not removable";
 
@@ -301,7 +301,8 @@ TEST_F(AllDeviceDetailTest, RenameAndRemoveEndOnlyWithTheirOwnDevice) {
     });
     ASSERT_TRUE(waitFor([&] { return gui([&] { return !view_.renamed.empty(); }); })) << ::testing::PrintToString(view_.calls);
     EXPECT_EQ(view_.renamed[0].deviceName, L"Desk");
-    EXPECT_EQ(view_.calls, (std::vector<std::string>{"guest_layout", "detail:pc", "close_prompt", "close_prompt"}))
+    EXPECT_EQ(view_.calls,
+              (std::vector<std::string>{"guest_layout", "detail:pc:Office:1", "close_prompt", "close_prompt"}))
         << "the unchanged name sends nothing";
 
     gui([&] {
@@ -383,7 +384,7 @@ TEST_F(AllDeviceDetailTest, TheListsItemMenuOpensItsPromptAndSendsForItsDevice) 
         view_.calls.clear();
         presenter_->onItemActionRequested({AllDeviceItemActionType::kRename, "lab", L"Lab PC", true});
         presenter_->onItemActionRequested({AllDeviceItemActionType::kOpenSettings, "lab", L"Lab PC", true});
-        EXPECT_EQ(view_.calls, (std::vector<std::string>{"rename:lab", "settings:lab"}));
+        EXPECT_EQ(view_.calls, (std::vector<std::string>{"rename:lab:Lab PC:0", "settings:lab"}));
         view_.calls.clear();
         presenter_->onRenameConfirmed(L"");
         presenter_->onRenameConfirmed(L"Lab PC");
@@ -399,7 +400,7 @@ TEST_F(AllDeviceDetailTest, TheListsItemMenuOpensItsPromptAndSendsForItsDevice) 
     }
     gui([&] {
         presenter_->onItemActionRequested({AllDeviceItemActionType::kRemove, "lab", L"Bench", true});
-        EXPECT_EQ(view_.calls.back(), "remove:lab");
+        EXPECT_EQ(view_.calls.back(), "remove:lab:Bench:0");
         presenter_->onRemoveConfirmed();
         return 0;
     });

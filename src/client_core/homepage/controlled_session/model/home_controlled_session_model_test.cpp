@@ -122,10 +122,16 @@ TEST_F(HomeControlledSessionModelTest, DeviceListsOfThisMachineDecideToo) {
         << "an alias that cannot be encoded is empty";
     EXPECT_TRUE(model_.isSecondScreen());
     EXPECT_FALSE(model_.isControlledByRemote());
+    const auto controller = me.participants;
     me.participants.clear();
     publishList("me", {me});
     EXPECT_EQ(recorder_.events.size(), 2u);
     EXPECT_FALSE(model_.isConnected());
+
+    model_.detachMyDevice();
+    me.participants = controller;
+    publishList("me", {me});
+    EXPECT_EQ(recorder_.events.size(), 2u) << "detached";
 }
 
 TEST_F(HomeControlledSessionModelTest, AMissingAppFlagIsRemoteControlWithoutMode) {

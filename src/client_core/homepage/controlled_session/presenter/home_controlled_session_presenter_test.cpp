@@ -163,11 +163,19 @@ TEST_F(HomeControlledSessionPresenterTest, WithoutAViewTheLockIsStillRequested) 
     late.detachModel();
 
     presenter_.setSafeLockModel(nullptr);
+    presenter_.attachView(&view_);
     orvo_test::StderrCapture capture;
     model_.applySession(std::nullopt);
     EXPECT_NE(capture.finish().find("remote_assist_safe_lock action=unlock result=skipped reason=model_unavailable"),
               std::string::npos);
     EXPECT_TRUE(lock_->isLockActive()) << "nobody released it";
+    EXPECT_EQ(view_.take(), (Calls{"hide", "assist 0 ra", "reminder", "app 0 ra"})) << "no unlock was granted";
+
+    orvo_test::StderrCapture again;
+    model_.applySession(assist("rb"));
+    EXPECT_NE(again.finish().find("remote_assist_safe_lock action=lock result=skipped reason=model_unavailable"),
+              std::string::npos);
+    EXPECT_EQ(view_.take(), (Calls{"show rb", "app 1 rb", "assist 1 rb"})) << "no lock was granted";
 }
 
 }  // namespace

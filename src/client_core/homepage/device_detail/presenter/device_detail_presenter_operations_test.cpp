@@ -264,8 +264,12 @@ TEST_F(DeviceDetailTest, CleanRoomDesktopAndDisconnect) {
         p.openDesktop("off", 0);
         p.openDesktop("off", 1);
         p.openDesktop("off", 2);
+        DeviceDetailQuickLaunchRequestData manage;
+        manage.device_id = "off";
+        manage.action = 1;
+        p.launchQuickApp(manage);  // opens the desktop as a click on its picture does
     });
-    EXPECT_EQ(takeCalls(), std::vector<std::string>{"toast:0:Home:"});
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"toast:0:Home:", "toast:0:Home:"}));
     ASSERT_EQ(homeFrame_.controls.size(), 2u) << "the existing window is asked for even offline";
     EXPECT_EQ(homeFrame_.controls[0].deviceId, "pc");
     EXPECT_EQ(homeFrame_.controls[1].deviceId, "off");
@@ -322,6 +326,30 @@ TEST_F(DeviceDetailTest, OnlyAnOfflineDeviceIsWoken) {
     EXPECT_EQ(takeCalls(), (std::vector<std::string>{"dialog:9:Attic:0", "dialog:9:Attic:0", "wol_guide"}));
     EXPECT_EQ(reports.names(),
               (std::vector<std::string>{"click_offline_boot", "click_offline_boot", "click_offline_guide"}));
+}
+
+// A page whose device was never found has no id: requests that name no
+// device are not its own.
+TEST_F(DeviceDetailTest, APageWithoutADeviceIgnoresRequestsWithoutAnId) {
+    ReportedEvents reports;
+    EXPECT_EQ(open("ghost"), 1);
+    onGui([](DeviceDetailPresenter& p) {
+        p.openOfflineGuide("");
+        p.openDesktop("", 0);
+        DeviceDetailQuickLaunchRequestData tile;
+        tile.action = 1;
+        p.launchQuickApp(tile);
+    });
+    EXPECT_TRUE(takeCalls().empty());
+    EXPECT_TRUE(reports.names().empty());
+    EXPECT_TRUE(gui([&] { return homeFrame_.controls.empty(); }));
+}
+
+TEST(DeviceDetailWithoutCoreTest, NoDeviceIsFoundWithoutAClientCore) {
+    DeviceDetailPresenter presenter;
+    EXPECT_EQ(presenter.openDevice("pc", 60), 1);
+    EXPECT_EQ(presenter.selectDevice("pc"), 1);
+    presenter.renderToolState();
 }
 
 // The device's applications reach the page once listed; a tile starts its

@@ -35,6 +35,8 @@ struct Recorder {
     std::vector<SignalServerState> serverStates;
     int terminalUpgrades = 0;
     int assistWindows = 0;
+    std::vector<std::string> assistRequests;
+    std::vector<std::string> assistSettings;
 
     void onTab(const void*, HomeFrameNavigationDispatch& d) {
         tabs.push_back(d);
@@ -47,6 +49,15 @@ struct Recorder {
     void onServerState(const void*, const SignalServerState& s) { serverStates.push_back(s); }
     void onTerminalUpgrade(const void*, const push::TerminalUpgradeEvent&) { ++terminalUpgrades; }
     void onAssistWindow(const void*, const remote_assist::RemoteAssistControlWindowRequestData&) { ++assistWindows; }
+    void onAssistRequest(const void*, const shared::misc::remote_assist::RemoteAssistRequest& r) {
+        assistRequests.push_back("request:" + r.control_id);
+    }
+    void onAssistCancel(const void*, const shared::misc::remote_assist::RemoteAssistRequest& r) {
+        assistRequests.push_back("cancel:" + r.control_id);
+    }
+    void onAssistSetting(const void*, const shared::misc::remote_assist::RemoteAssistSettingInfo& info) {
+        assistSettings.push_back(info.remote_device_id);
+    }
 
     void follow(HomeFrameModel& m) {
         m.deviceTabRequested.connect(utils::makeSignalSlot<HomeFrameNavigationDispatch>(this, &Recorder::onTab));
@@ -64,6 +75,14 @@ struct Recorder {
         m.remoteAssistControlWindowRequested.connect(
             utils::makeSignalSlot<const remote_assist::RemoteAssistControlWindowRequestData>(this,
                                                                                             &Recorder::onAssistWindow));
+        using shared::misc::remote_assist::RemoteAssistRequest;
+        m.remoteAssistRequestReceived.connect(
+            utils::makeSignalSlot<const RemoteAssistRequest>(this, &Recorder::onAssistRequest));
+        m.remoteAssistRequestCancelled.connect(
+            utils::makeSignalSlot<const RemoteAssistRequest>(this, &Recorder::onAssistCancel));
+        m.remoteAssistSettingChanged.connect(
+            utils::makeSignalSlot<const shared::misc::remote_assist::RemoteAssistSettingInfo>(
+                this, &Recorder::onAssistSetting));
     }
 };
 
@@ -231,11 +250,24 @@ TEST_F(HomeFrameServerTest, NotificationsAreRelayedWhileTheModelLives) {
         if (!recorder.serverStates.empty()) {
             EXPECT_EQ(recorder.serverStates[0].errorCode, 1003);
         }
+        using shared::misc::remote_assist::RemoteAssistRequest;
+        proxy->remoteAssistRequestSignal.emit(nullptr, RemoteAssistRequest{"asker", L"Asker", false});
+        proxy->remoteAssistCancelSignal.emit(nullptr, RemoteAssistRequest{"quitter", L"Quitter", false});
+        shared::misc::remote_assist::RemoteAssistSettingInfo setting;
+        setting.remote_device_id = "123456789";
+        proxy->remoteAssistSettingSignal.emit(nullptr, setting);
+        EXPECT_EQ(recorder.assistRequests, (std::vector<std::string>{"request:asker", "cancel:quitter"}));
+        EXPECT_EQ(recorder.assistSettings, std::vector<std::string>{"123456789"});
 
         model.reset();
         proxy->signalServerStateSignal.emit(nullptr, SignalServerState{true, 0});
         proxy->switchSignal.emit(nullptr, !config->remoteBootSwitch());
         proxy->wolSwitchSignal.emit(nullptr, WolSwitch{true, true});
+        proxy->remoteAssistRequestSignal.emit(nullptr, RemoteAssistRequest{"late", L"Late", false});
+        proxy->remoteAssistCancelSignal.emit(nullptr, RemoteAssistRequest{"late", L"Late", false});
+        proxy->remoteAssistSettingSignal.emit(nullptr, setting);
+        EXPECT_EQ(recorder.assistRequests.size(), 2u) << "a destroyed model relays nothing";
+        EXPECT_EQ(recorder.assistSettings.size(), 1u);
         EXPECT_EQ(recorder.serverStates.size(), 1u) << "a destroyed model relays nothing";
         EXPECT_EQ(config->motherboardWol, 0);
         EXPECT_TRUE(reports().empty());

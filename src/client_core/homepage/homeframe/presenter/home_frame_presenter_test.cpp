@@ -376,6 +376,37 @@ TEST_F(HomeFramePresenterTest, SessionStartsCheckSignallingAndOccupancy) {
     EXPECT_EQ(view_.launches.size(), 3u);
 }
 
+// A desktop picked in the list starts a session only when it can be
+// controlled; other platforms do not ask.
+TEST_F(HomeFramePresenterTest, ADesktopStartsFromTheListOnlyWhenItCanBeControlled) {
+    const auto device = [](const std::string& id, int platform, bool controllable, bool support) {
+        return R"({"device_id":")" + id + R"(","alias":")" + id + R"(","status":"CONNECTED","platform":)" +
+               std::to_string(platform) + R"(,"controllable":)" + (controllable ? "true" : "false") +
+               R"(,"controlled_support":)" + (support ? "true" : "false") + R"(,"version_name":"4.)" +
+               std::to_string(platform) + R"("})";
+    };
+    backend_->setRoutes(orvo_test::routesJson(
+        {{"/api/v1/device/list", 200, 0, "ok",
+          R"({"current_device":{"device_id":"me","alias":"This","status":"CONNECTED","platform":8},)"
+          R"("my_binded_devices":[)" +
+              device("lin", 8, true, false) + "," + device("win", 1, false, true) + "," +
+              device("mac", 4, true, false) + "," + device("mac-ok", 4, true, true) + "," +
+              device("win-ok", 1, true, true) + "," + device("phone", 2, false, false) + "]}"}}));
+    loadDevices();
+    gui([&] {
+        for (const char* id : {"lin", "win", "mac", "mac-ok", "win-ok", "phone", ""})
+            presenter_->startDesktopControl(id);
+        return 0;
+    });
+    std::vector<std::string> started;
+    for (const auto& launch : view_.launches) started.push_back(launch.request.deviceId);
+    EXPECT_EQ(started, (std::vector<std::string>{"mac-ok", "win-ok", "phone"}));
+    ASSERT_EQ(view_.launches.size(), 3u);
+    EXPECT_EQ(view_.launches[0].platform, 4u);
+    EXPECT_EQ(view_.launches[0].clientVersion, "4.4");
+    EXPECT_EQ(view_.launches[0].request.source, "desktop");
+}
+
 // The context's remote-assistance model reaches the home frame: a partner
 // that accepts the code gets its session window from the home window.
 TEST_F(HomeFramePresenterTest, AConnectedRemoteAssistanceOpensItsWindowThroughTheHomeFrame) {
@@ -532,6 +563,13 @@ TEST_F(HomeFramePresenterTest, TheHomePageReadsDeviceVersionsAndUploadsFeedbackL
     EXPECT_EQ(gui([&] { return presenter_->deviceVersion("busy"); }), "") << "listed without a version";
     EXPECT_EQ(gui([&] { return presenter_->deviceVersion("nowhere"); }), "") << "neither listed nor connected";
     EXPECT_EQ(gui([&] { return presenter_->deviceVersion(""); }), "");
+    gui([&] {
+        context_->ensureControlConnectionModel("unlisted", 8, "4.49.0");
+        context_->ensureControlConnectionModel("busy", 8, "4.48.0");
+        return 0;
+    });
+    EXPECT_EQ(gui([&] { return presenter_->deviceVersion("unlisted"); }), "4.49.0") << "the connection's record";
+    EXPECT_EQ(gui([&] { return presenter_->deviceVersion("busy"); }), "") << "the list's record comes first";
     EXPECT_EQ(gui([&] { return presenter_->activeControlSessionCount(); }), 0) << "no session open";
 
     auto uploads = std::make_shared<RecordingLogUpload>();
@@ -722,12 +760,21 @@ TEST_F(HomeFramePresenterTest, AnUpgradeWaitKeepsToItsSessionAndEndsWithItsCance
          [&] { context_->pushModel()->onPushPayload(R"({"type":"device_unbind","data":{"device_id":"off"}})"); },
          {}},
     };
+    const auto follows = [&](const std::shared_ptr<ControlConnectionModel>& followed) {
+        return followed->connectedSignal.isConnected(utils::makeSignalSlot<const NotifyConnected>(
+            presenter_.get(), &HomeFramePresenter::onDeviceUpgradeConnectionSucceeded));
+    };
     for (const auto& ending : endings) {
         gui([&] {
             presenter_->confirmDeviceUpgrade(upgrade(ending.deviceId));
             EXPECT_TRUE(presenter_->hasPendingUpgrade(ending.deviceId)) << ending.reason;
+            const auto followed = context_->findConnectionModel(ending.deviceId, false);
+            EXPECT_TRUE(followed && follows(followed)) << ending.reason;
             ending.end();
             EXPECT_FALSE(presenter_->hasPendingUpgrade(ending.deviceId)) << ending.reason;
+            if (followed) {
+                EXPECT_FALSE(follows(followed)) << "an ended wait stops following: " << ending.reason;
+            }
             if (ending.restore) ending.restore();
             return 0;
         });

@@ -252,8 +252,14 @@ TEST_F(MessageCenterModelTest, InvalidRepliesKeepTheCount) {
         return 0;
     });
     reply(2, true, "<html>");
+    gui([&] {
+        model_->refreshSummary();
+        return 0;
+    });
+    reply(3, false, count(7));
     const std::string text = log.finish();
-    EXPECT_EQ(counts_, std::vector<int>{3});
+    EXPECT_EQ(counts_, std::vector<int>{3}) << "the body of a request that failed is not read";
+    EXPECT_EQ(text.find("unread_count=7"), std::string::npos);
     EXPECT_NE(text.find("message_summary result=failed reason=invalid_payload code=5 payload_bytes=" +
                         std::to_string(codeFive.size())),
               std::string::npos);

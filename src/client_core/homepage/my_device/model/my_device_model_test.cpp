@@ -681,9 +681,26 @@ TEST_F(MyDeviceModelTest, StoredToolOrdersSurviveTheModel) {
     });
 }
 
+TEST(MyDeviceParticipantTest, AChangeInAnyReportedFieldMakesAnotherParticipant) {
+    const MyDeviceParticipant base{"c", "d", L"Desk", "remote_control", 1, 2, 30, 100};
+    std::vector<MyDeviceParticipant> changed(7, base);
+    changed[0].clientId = "c2";
+    changed[1].deviceId = "d2";
+    changed[2].alias = L"Den";
+    changed[3].controlMode = "second_screen";
+    changed[4].platform = 4;
+    changed[5].userJoinType = 1;
+    changed[6].controlledTime = 31;
+    for (size_t i = 0; i < changed.size(); ++i) EXPECT_FALSE(changed[i] == base) << "field " << i;
+    MyDeviceParticipant later = base;
+    later.controlledSince = 200;
+    EXPECT_TRUE(later == base) << "the time since the start follows the clock, not the report";
+}
+
 TEST(DeviceSnapshotTest, ConnectionStates) {
     MyDeviceInfo d = device("d");
     EXPECT_EQ(makeDeviceSnapshot(d, "me").connectionState, DeviceConnectionState::Online);
+    EXPECT_FALSE(makeDeviceSnapshot(d, "me").wakeOnlineReported);
     EXPECT_FALSE(makeDeviceSnapshot(d, "me").controlledByOthers);
     d.participants.push_back({"c1", "other", L"o", "second_screen", 1, 3, 90, -1});
     d.participants.push_back({"c2", "me", L"m", "", 1, 2, -5, -1});

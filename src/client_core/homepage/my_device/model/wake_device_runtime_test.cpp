@@ -242,10 +242,18 @@ TEST_F(WakeDeviceRuntimeTest, OnlyTheSnapshotCreatesASession) {
     runtime_.fillSnapshot("tv", &snapshot);
     EXPECT_NE(runtime_.findSession("tv"), nullptr);
     EXPECT_EQ(snapshot.wakeTimeoutSeconds, 119);
+    EXPECT_FALSE(snapshot.wakeOnlineReported) << "a new session has reported nothing";
     beginAccepted();
     runtime_.fillSnapshot("pc", &snapshot);
     EXPECT_TRUE(snapshot.wakeInProgress);
     EXPECT_EQ(snapshot.wakeWaitStartedAt, 1000);
+    EXPECT_FALSE(snapshot.wakeOnlineReported);
+    env_.now += 30;
+    runtime_.updateDevice(deviceNamed("pc"), true, true);
+    runtime_.fillSnapshot("pc", &snapshot);
+    EXPECT_FALSE(snapshot.wakeInProgress);
+    EXPECT_EQ(snapshot.wakeWaitStartedAt, 0);
+    EXPECT_TRUE(snapshot.wakeOnlineReported);
 }
 
 // The tick path through the client's main thread.

@@ -223,6 +223,59 @@ TEST_F(NavigationPanelTest, AnEmptyListSelectsAllDevicesAndAGuestGetsNoCloudRout
     EXPECT_NE(text.find("remote_assist_auto_switch trigger=login_identity_changed result=selected "
                         "reason=request_consumed"),
               std::string::npos);
+
+    // Another login model replaces the first: only its changes count.
+    FakeLogin other;
+    const size_t before = navigated_.size();
+    const auto cloudShownThenChange = [&](FakeLogin& login) {
+        gui([&] {
+            presenter_->onRouteShown(navigation::makeHomeNavigationRequest(
+                {HomeNavigationKind::CloudDeviceDetail, "c1", "", 2}, HomeNavigationTrigger::User));
+            login.change(LoginIdentityState::kGuest);
+            return 0;
+        });
+    };
+    gui([&] {
+        presenter_->attachLoginModel(&other);
+        return 0;
+    });
+    cloudShownThenChange(login_);
+    EXPECT_EQ(navigated_.size(), before) << "the replaced model is not followed";
+    cloudShownThenChange(other);
+    EXPECT_EQ(navigated_.size(), before + 1);
+    gui([&] {
+        presenter_->attachLoginModel(nullptr);
+        return 0;
+    });
+}
+
+// Only a cloud device the panel lists opens its page; the market entry
+// always opens.
+TEST_F(NavigationPanelTest, OnlyListedCloudDevicesOpenTheirPage) {
+    gui([&] {
+        presenter_->onViewReady();
+        device_list::HomeDeviceListData data;
+        data.listLoaded = true;
+        data.cloudSectionEnabled = true;
+        data.cloudDevicesEnabled = true;
+        data.cloudItems.push_back({"c1", "Cloud one"});
+        // The first data asks for the cloud switches, which rebuild the lists.
+        deviceList_->dataChanged.emit(deviceList_.get(), data);
+        deviceList_->dataChanged.emit(deviceList_.get(), data);
+        return 0;
+    });
+    ASSERT_EQ(view_.lastCloudItems.size(), 2u) << "the device and the market entry";
+    gui([&] {
+        navigated_.clear();
+        for (const char* id : {"c-unknown", "allDeviceId", "c1", "CloudDeviceMarketId"}) {
+            presenter_->onNavigationItemActivated({Section::CloudDevices, id, HomeNavigationTrigger::User});
+        }
+        return 0;
+    });
+    ASSERT_EQ(navigated_.size(), 2u);
+    EXPECT_EQ(navigated_[0].kind, HomeNavigationKind::CloudDeviceDetail);
+    EXPECT_EQ(navigated_[0].deviceId, "c1");
+    EXPECT_EQ(navigated_[1].kind, HomeNavigationKind::CloudDeviceMarket);
 }
 
 TEST_F(NavigationPanelTest, SignallingIndicatorAndReconnect) {

@@ -213,6 +213,15 @@ TEST_F(FavoriteDevicePresenterTest, AnEditSavesTheNameAndARefusedListIsTold) {
     onGui([&] {
         EXPECT_EQ(view_.take(), Calls{"rejected"}) << "the list stays";
         EXPECT_EQ(view_.state.items.size(), 1u);
+
+        // Without a page the answers still say whether the device is listed.
+        presenter_->clearView();
+        EXPECT_TRUE(presenter_->onUpdateRequested({"100000002", "", L"Den"}));
+        EXPECT_FALSE(presenter_->onUpdateRequested({"999999999", "", L"x"}));
+        EXPECT_TRUE(presenter_->onDeleteRequested("100000002"));
+        EXPECT_FALSE(presenter_->onDeleteRequested("999999999"));
+        EXPECT_TRUE(view_.calls.empty());
+        presenter_->setView(&view_);
         return 0;
     });
 }

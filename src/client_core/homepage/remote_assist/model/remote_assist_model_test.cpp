@@ -368,6 +368,14 @@ TEST_F(RemoteAssistModelTest, AFailedAttemptKeepsItsFailurePastItsTimeOut) {
     });
 }
 
+TEST(RemoteAssistGuideTest, WithoutAClientCoreTheGuideWasNeverShown) {
+    RemoteAssistModel model;
+    model.setRemoteAssistGuideShown();
+    model.setRemoteAssistGuideStep(2);
+    EXPECT_FALSE(model.remoteAssistGuideState().shown);
+    EXPECT_EQ(model.remoteAssistGuideState().step, -1);
+}
+
 TEST_F(RemoteAssistModelTest, GuideStateReadsAndWritesTheGlobalPreferences) {
     makeModel();
     gui_.run([&] {

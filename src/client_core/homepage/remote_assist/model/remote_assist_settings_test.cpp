@@ -43,6 +43,11 @@ TEST(RemoteAssistSettingsTest, RequestsAndPushesAreClamped) {
     };
     RemoteAssistSettingRequestData unknown = change(Kind::Query);
     unknown.kind = 6;
+    const auto defaults = [](Kind kind) {
+        RemoteAssistSettingRequestData r;
+        r.kind = static_cast<int32_t>(kind);
+        return r;
+    };
     const RequestCase requests[] = {
         {change(Kind::Query), false, 2, 0, 0, 31, 1},
         {change(Kind::SetEnabled), true, 2, 0, 0, 1, 2},
@@ -55,6 +60,11 @@ TEST(RemoteAssistSettingsTest, RequestsAndPushesAreClamped) {
         {change(Kind::SetVerification, 5, 1, 2), false, 2, 1, 2, 48, 2},
         {change(Kind::SetVerification, 5, 2, 5), false, 2, 2, 0, 48, 2},
         {unknown, false, 2, 0, 0, 31, 0},
+        // Left at their defaults: off, the slowest refresh, a password and the current connect type.
+        {RemoteAssistSettingRequestData{}, false, 2, 0, 0, 31, 1},
+        {defaults(Kind::SetEnabled), false, 2, 0, 0, 1, 2},
+        {defaults(Kind::SetRefreshType), false, 6, 0, 0, 8, 2},
+        {defaults(Kind::SetVerification), false, 2, 0, 0, 16, 2},
     };
     for (const RequestCase& c : requests) {
         SCOPED_TRACE(::testing::Message() << "kind " << c.request.kind << " refresh " << c.request.refreshType

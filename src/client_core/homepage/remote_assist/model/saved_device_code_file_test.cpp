@@ -107,6 +107,11 @@ TEST_F(SavedCodeFileTest, FlagsKeepOnlyTheDevicesOfEitherList) {
     writeRecentFlag(data(), "u1", kB, true);
     writeSavedCode(data(), "u1", kC, "c-only");
     EXPECT_EQ(groups("u1"), std::vector<std::string>({kA, kB, kC})) << "a code-only group stays until a sync";
+    // A device on no list (its flag written by an older client) goes with its code.
+    utils::SettingsStore(savedDeviceCodeFilePath(data(), "u1")).setBool(kC, "is_recent", false);
+    writeSavedCode(data(), "u1", kC, "");
+    EXPECT_EQ(groups("u1"), std::vector<std::string>({kA, kB}));
+    writeSavedCode(data(), "u1", kC, "c-only");
 
     syncRecentFlags(data(), "u1", {kA, "12345678", "bad"});
     utils::SettingsStore store(savedDeviceCodeFilePath(data(), "u1"));

@@ -17,6 +17,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
 #include "tests/support/xvfb_display.h"
+#include "utils/log/log_test_util.h"
 
 namespace client_core::remote_assist {
 namespace {
@@ -897,6 +898,29 @@ TEST_F(RemoteAssistPresenterTest, ClipboardTextIsMatchedWithTheBackendsRules) {
         EXPECT_EQ(view_.take(), (Calls{"partner text '123456789' highlighted", "connect enabled 1", "card 1 "}));
         return 0;
     });
+}
+
+// Without a model the page's own switch decides: smart paste starts on, and
+// a clipboard read is skipped while it is on.
+TEST(RemoteAssistPresenterWithoutModelTest, SmartPasteSkipsTheClipboardUntilTurnedOff) {
+    RemoteAssistPresenter presenter;
+    testing::RecordingPageView view;
+    presenter.setView(&view);
+    orvo_test::StderrCapture log;
+    presenter.onSmartClipboardInspectionRequested();
+    RemoteAssistSettingsChangedEvent event;
+    event.settings.remoteDeviceId = "123456789";
+    presenter.onRemoteAssistSettingsChanged(event);
+    presenter.onSmartPasteDisableRequested();
+    presenter.onSmartClipboardInspectionRequested();
+    const std::string text = log.finish();
+    size_t skipped = 0;
+    for (size_t at = text.find("clipboard_read_skipped reason=model_unavailable"); at != std::string::npos;
+         at = text.find("clipboard_read_skipped reason=model_unavailable", at + 1)) {
+        ++skipped;
+    }
+    EXPECT_EQ(skipped, 1u) << "once the id is known, and not after smart paste was turned off\n" << text;
+    presenter.shutdown();
 }
 
 }  // namespace

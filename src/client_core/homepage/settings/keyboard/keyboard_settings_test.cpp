@@ -280,11 +280,14 @@ TEST_F(KeyboardSettingsTest, FunctionShortcutsAndKeyMapping) {
         return 0;
     });
     EXPECT_EQ(reloaded().macosKeyMapping, (std::vector<std::string>{"Command", "Control", "Option"}));
+    EXPECT_EQ(view_.calls, (std::vector<std::string>{"render", "saved"}));
+    EXPECT_EQ(view_.last.macosKeyMapping, (std::vector<std::string>{"Command", "Control", "Option"}));
     onGui([&] {
         presenter_->restoreDefaultKeyMapping(kMacKeys);
         return 0;
     });
     EXPECT_EQ(reloaded().macosKeyMapping, kMacKeys);
+    EXPECT_EQ(view_.last.macosKeyMapping, kMacKeys);
 }
 
 }  // namespace

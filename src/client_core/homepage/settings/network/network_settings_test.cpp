@@ -80,6 +80,20 @@ public:
           }) {}
 };
 
+// Without a model the page shows an idle form: nothing running, nothing to
+// disable.
+TEST(NetworkSettingsWithoutModelTest, TheFormIsIdle) {
+    NetworkSettingsPresenter presenter(nullptr);
+    RecordingView view;
+    presenter.setView(&view);
+    presenter.loadSettings();
+    ASSERT_EQ(view.calls, std::vector<std::string>{"render"});
+    EXPECT_FALSE(view.last.testing || view.last.busy || view.last.applying);
+    EXPECT_TRUE(view.last.showEnableButton);
+    EXPECT_FALSE(view.last.showDisableButton);
+    EXPECT_FALSE(view.last.testEnabled || view.last.enableEnabled);
+}
+
 TEST(NetworkProxyConversionTest, PortTextAndUnknownNumbers) {
     const std::pair<const char*, uint16_t> ports[] = {{"65535", 65535}, {"1", 1},   {"65536", 0}, {"65537", 0}, {"0", 0},
                                                       {"", 0},          {"80a", 0}, {"-1", 0},    {"+80", 0}};
@@ -305,6 +319,16 @@ TEST_F(NetworkSettingsTest, DetectionReadsTheEnvironmentAndResultsComeBackOnTheG
     EXPECT_EQ(detected[0].result.config.bypass, "localhost");
     ::unsetenv("http_proxy");
     ::unsetenv("no_proxy");
+
+    for (const char* name : {"https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"}) ::unsetenv(name);
+    onGui([&] {
+        model->detectSystemProxy(10);
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return onGui([&] { return detected.size(); }) == 2u; }));
+    EXPECT_EQ(detected[1].requestId, 10);
+    EXPECT_FALSE(detected[1].result.success) << "no proxy set";
+    EXPECT_EQ(detected[1].result.config.host, "");
     onGui([&] {
         model.reset();
         return 0;

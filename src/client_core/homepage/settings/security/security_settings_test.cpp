@@ -154,6 +154,15 @@ TEST_F(SecuritySettingsTest, RefusedSameAccountControlChangeShowsTheStateInForce
         EXPECT_FALSE(view_.shown.back().controllable) << "the switch goes back to the state in force";
         presenter_->onPinWindowFinished();
         EXPECT_FALSE(presenter_->data().controllable) << "reading the locks again keeps the server's answer";
+
+        // Signing out, and a new sign-in until the server answers again, show the switch on.
+        login_.change(LoginIdentityState::kGuest);
+        EXPECT_TRUE(presenter_->data().controllable);
+        presenter_->setSameAccountControl(false);  // signed out: asks to sign in, changes nothing
+        login_.change(LoginIdentityState::kUser);
+        EXPECT_TRUE(presenter_->data().controllable);
+        ASSERT_FALSE(view_.shown.empty());
+        EXPECT_TRUE(view_.shown.back().controllable);
     });
 }
 

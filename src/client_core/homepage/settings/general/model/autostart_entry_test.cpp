@@ -68,7 +68,8 @@ TEST(AutoStartEntryText, ParsesOnlyTheDesktopEntryGroup) {
         std::optional<AutoStartEntry> expected;
     };
     const std::vector<Case> cases = {
-        {"trimmed key and value", "[Desktop Entry]\r\n  Exec \t=  /bin/x --y \r\n", AutoStartEntry{{"Exec", "/bin/x --y"}}},
+        {"trimmed key and value", "[Desktop Entry]\r\n  Exec \t=  /bin/x --y \r\n",
+         AutoStartEntry{{"Exec", "/bin/x --y"}}},
         {"comments, blanks and lines without =", "# c\n\n[Desktop Entry]\n#Exec=no\nplain\nType=Application\n",
          AutoStartEntry{{"Type", "Application"}}},
         {"value split at the first =", "[Desktop Entry]\nExec=a=b\n", AutoStartEntry{{"Exec", "a=b"}}},
@@ -84,6 +85,7 @@ TEST(AutoStartEntryText, ParsesOnlyTheDesktopEntryGroup) {
         {"UTF-8 value", "[Desktop Entry]\nName=\xc3\xa9t\xc3\xa9\n", AutoStartEntry{{"Name", "\xc3\xa9t\xc3\xa9"}}},
         {"empty text", "", AutoStartEntry{}},
         {"no trailing line feed", "[Desktop Entry]\nHidden=", AutoStartEntry{{"Hidden", ""}}},
+        {"a last byte that is not UTF-8", "[Desktop Entry]\nHidden=true\n\xff", std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(parseAutoStartEntryText(c.text), c.expected) << c.name;
@@ -162,10 +164,11 @@ TEST_F(AutoStartTest, StateFollowsTheEntryKeys) {
         {"GNOME switch on", head + "X-GNOME-Autostart-enabled=true\nHidden=false\n", true},
         {"hidden", head + "Hidden=true\n", false},
         {"other command", "[Desktop Entry]\nType=Application\nExec=/usr/bin/orvo\n", false},
-        {"not an application", "[Desktop Entry]\nType=Link\nExec=/usr/lib/orvo/orvo-gui-session-start --auto-run\n", false},
+        {"not an application", "[Desktop Entry]\nType=Link\nExec=/usr/lib/orvo/orvo-gui-session-start --auto-run\n",
+         false},
         {"duplicate key", head + "Hidden=false\nHidden=true\n", std::nullopt},
-        {"64 KiB exactly", padded(head + "Hidden=false\n", kMaxAutoStartEntryBytes), true},
-        {"one byte over 64 KiB", padded(head + "Hidden=false\n", kMaxAutoStartEntryBytes + 1), std::nullopt},
+        {"64 KiB exactly", padded(head + "Hidden=false\n", 65536), true},
+        {"one byte over 64 KiB", padded(head + "Hidden=false\n", 65537), std::nullopt},
         {"Hidden after 24 KiB of comment", padded(head, 3 * 8192) + "Hidden=true\n", false},
     };
     for (const Case& c : cases) {

@@ -112,6 +112,7 @@ TEST_F(GeneralSettingsModelTest, SettersStoreSendAndAlwaysPublish) {
         model_->setCloseOption(1);
         EXPECT_TRUE(model_->setRemoteBoot(true));
         EXPECT_FALSE(model_->setRemoteBoot(true));
+        model_->setSmartClipboard(false);
         return 0;
     });
     EXPECT_TRUE(server_->waitForPayload(R"({"cmd":13,"data":false})"));
@@ -120,7 +121,9 @@ TEST_F(GeneralSettingsModelTest, SettersStoreSendAndAlwaysPublish) {
         EXPECT_TRUE(core_->configStore()->settingCenterPreferences().autoUpdate());
         EXPECT_EQ(core_->configStore()->settingCenterPreferences().closeOption(), 1);
         EXPECT_TRUE(core_->configStore()->remoteBootSwitch());
-        EXPECT_EQ(recorder_.published.size(), 5u);
+        EXPECT_FALSE(core_->configStore()->settingCenterPreferences().remoteAssistSmartClipboard());
+        EXPECT_FALSE(recorder_.published.back().smartClipboard);
+        EXPECT_EQ(recorder_.published.size(), 6u);
         return 0;
     });
 
