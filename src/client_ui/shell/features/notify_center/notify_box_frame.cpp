@@ -93,6 +93,9 @@ NotifyBoxFrame::NotifyBoxFrame(QWidget* parent, WindowLayer layer)
 
 void NotifyBoxFrame::takeRequest(const NotifyMessage& request) {
     if (content_ != nullptr) return;
+    // Also when the policy makes no content: the box stands for this
+    // request's type, not for the upgrade type it starts with.
+    notify_type_ = request.type;
     if (INotifyCenterPolicy* policy = NotifyBoxManager::instance()->policy()) {
         if (NotifyContentBase* content = policy->createContent(request, this)) setContent(request.type, content);
     }

@@ -103,7 +103,7 @@ private:
 
     double sizeRatio_ = 0.0;
     QString box_id_;
-    int notify_type_ = 2;
+    int notify_type_ = 2;  // until the frame takes its request
     QPixmap background_;
     QRegion cardRegion_;  // of background_, made when first needed
     QScreen* screen_ = nullptr;

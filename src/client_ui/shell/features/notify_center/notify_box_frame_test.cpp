@@ -121,6 +121,7 @@ TEST_F(NotifyBoxFrameTest, WithoutContentItStillShowsAndCloses) {
     QPointer<NotifyBoxFrame> guard(frame);
     EXPECT_EQ(frame->content(), nullptr);
     EXPECT_FALSE(frame->boxSize().isValid());
+    EXPECT_EQ(frame->notifyType(), 99);
     EXPECT_FALSE(frame->matches(request(99, QString())));
     frame->handleCommand(request(99, QString()));
     frame->showAnimated(QPoint(10, 10), {});

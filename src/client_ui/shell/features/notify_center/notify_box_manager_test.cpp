@@ -47,6 +47,7 @@ class TypedPolicy : public INotifyCenterPolicy {
 public:
     NotifyContentBase* createContent(const NotifyMessage& request, QWidget* parent) override {
         made.append(request.id);
+        if (emptyTypes.contains(request.type)) return nullptr;
         if (sendCards && request.type == 13) return new FileTransferSend(request, parent);
         return new TypedContent(request, parent, &replaced);
     }
@@ -59,6 +60,8 @@ public:
     bool ahead = false;
     // Type 13 gets the real card of sent files.
     bool sendCards = false;
+    // Types the policy shows nothing for.
+    QList<int> emptyTypes;
     // The ids of the contents made, in order, and of those told they were
     // replaced.
     QStringList made;
@@ -557,6 +560,27 @@ TEST_F(NotifyBoxManagerTest, UpgradeBoxClosesOnRequest) {
     manager_->closeUpgradeNotification();  // queued ahead while the first grows
     ASSERT_TRUE(settled());
     EXPECT_EQ(types(), QList<int>({3}));
+}
+
+// A request the policy makes no content for still gets a box of its own
+// type: it stacks where that type goes and does not close as the upgrade box.
+TEST_F(NotifyBoxManagerTest, ABoxWithoutContentStacksByItsTypeAndIsNoUpgradeBox) {
+    policy_.emptyTypes = {13};
+    manager_->showNotification(show(13, QStringLiteral("e")));
+    manager_->showNotification(show(3, QStringLiteral("c")));
+    manager_->showNotification(show(2, QStringLiteral("u")));
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(types(), QList<int>({2, 3, 13}));
+    const QPointer<NotifyBoxFrame> empty = manager_->boxesForTesting()[2];
+    EXPECT_EQ(empty->content(), nullptr);
+
+    manager_->closeUpgradeNotification();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(types(), QList<int>({3, 13}));
+    manager_->closeUpgradeNotification();  // no upgrade box left
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(types(), QList<int>({3, 13}));
+    EXPECT_FALSE(empty.isNull());
 }
 
 }  // namespace
