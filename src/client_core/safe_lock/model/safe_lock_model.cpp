@@ -16,7 +16,17 @@ config::ConfigStore* configStore() {
     return core ? core->configStore() : nullptr;
 }
 
-config::UserPreferences preferences() { return configStore()->userPreferences(); }
+// Without a client core the preferences are those of an unavailable store:
+// every lock reads as off and changes are not kept.
+config::UserPreferences preferences() {
+    if (config::ConfigStore* store = configStore()) return store->userPreferences();
+    return config::UserPreferences(nullptr, nullptr, config::SafeLockKeySet::forThisMachine());
+}
+
+bool hardLockEnabled() {
+    config::ConfigStore* store = configStore();
+    return store && store->hardLockEnabled();
+}
 
 }  // namespace
 
@@ -105,7 +115,7 @@ bool SafeLockModel::applyAutomaticLock(Trigger trigger) {
     const bool startup = trigger == Trigger::kStartup;
     const char* name = startup ? "startup" : "hide";
     // An active soft lock blocks the start-up lock only; hiding adds the hard lock.
-    const bool alreadyLocked = startup ? configStore()->hardLockEnabled() : prefs.hardLock();
+    const bool alreadyLocked = startup ? hardLockEnabled() : prefs.hardLock();
     const bool wanted = startup ? prefs.autoLockOnStartup() : prefs.autoLockOnHide();
     if (alreadyLocked || !wanted) return false;
     if (!hasPin()) {
@@ -127,7 +137,7 @@ bool SafeLockModel::applyAutomaticLock(Trigger trigger) {
     return true;
 }
 
-bool SafeLockModel::isLockActive() { return loggedIn_ && configStore()->hardLockEnabled(); }
+bool SafeLockModel::isLockActive() { return loggedIn_ && hardLockEnabled(); }
 
 void SafeLockModel::clearLockState() {
     ORVO_LOG_INFO(kTag) << "safe_lock_state action=clear result=requested trigger=credential_unlock";

@@ -383,5 +383,25 @@ TEST_F(SafeLockModelTest, CodeUnlockRequestsReportTheBackendsAnswer) {
     entry.stop();
 }
 
+// Without a client core there is no lock and nothing to store: the model
+// answers off and keeps nothing, and says no change happened.
+TEST(SafeLockModelWithoutCore, EveryLockReadsOffAndNoChangeIsAnnounced) {
+    ASSERT_EQ(ClientCore::instance(), nullptr);
+    SafeLockModel model;
+    model.onLoginIdentityChanged("u1", true);
+    struct Counter {
+        int changes = 0;
+        void on(const bool&) { ++changes; }
+    } counter;
+    model.clientLockChanged.connect(utils::makeSignalSlot<const bool>(&counter, &Counter::on));
+    model.setClientLockEnabled(true);
+    EXPECT_FALSE(model.clientLockEnabled());
+    EXPECT_FALSE(model.isLockActive());
+    EXPECT_FALSE(model.applyStartupLock());
+    EXPECT_FALSE(model.applyHideLock());
+    model.clearLockState();
+    EXPECT_EQ(counter.changes, 0);
+}
+
 }  // namespace
 }  // namespace client_core::safe_lock
