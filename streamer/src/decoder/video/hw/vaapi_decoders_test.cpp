@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "base/streamer_error.h"
 #include "decoder/video/hw/vaapi_h264_decoder.h"
 #include "decoder/video/hw/vaapi_h265_decoder.h"
@@ -38,48 +40,38 @@ EncodedVideoFrame sampleFrame(int codec, int chroma) {
   return frame;
 }
 
-// One IDR access unit written from the encoder's H.265 records, so that a
-// test can give the decoder an SPS it refuses.
-EncodedVideoFrame h265Frame(void (*edit)(VAEncSequenceParameterBufferHEVC&)) {
+// One IDR access unit written from the encoder's H.265 records after `edit`
+// changed them, with 16 bytes standing in for the slice data.
+EncodedVideoFrame h265FrameFrom(const std::function<void(H265Parameters&)>& edit) {
   H265FillInput input;
   input.width = 640;
   input.height = 360;
   input.bitsPerSecond = 1000000;
   input.fps = 30;
   H265Parameters parameters = fillH265Parameters(input);
-  edit(parameters.sequence);
+  edit(parameters);
   const H265PackedHeaders headers = writeH265PackedHeaders(parameters, input.width, input.height);
   std::vector<uint8_t> bytes;
   for (const auto* part : {&headers.vps, &headers.sps, &headers.pps, &headers.slice}) {
     bytes.insert(bytes.end(), part->begin(), part->end());
   }
-  bytes.insert(bytes.end(), 16, 0x55);  // slice data
+  bytes.insert(bytes.end(), 16, 0x55);
   EncodedVideoFrame frame;
   frame.info.frameType = 3;
   frame.data = EncodedDataBuffer::copyFrom(bytes.data(), bytes.size());
   return frame;
 }
 
+// So that a test can give the decoder an SPS it refuses.
+EncodedVideoFrame h265Frame(void (*edit)(VAEncSequenceParameterBufferHEVC&)) {
+  return h265FrameFrom([edit](H265Parameters& parameters) { edit(parameters.sequence); });
+}
+
 // The same IDR access unit sent as a NAL unit of another type.
 EncodedVideoFrame h265FrameOfType(uint8_t nalUnitType) {
-  H265FillInput input;
-  input.width = 640;
-  input.height = 360;
-  input.bitsPerSecond = 1000000;
-  input.fps = 30;
-  input.idr = true;
-  H265Parameters parameters = fillH265Parameters(input);
-  parameters.picture.nal_unit_type = nalUnitType;
-  const H265PackedHeaders headers = writeH265PackedHeaders(parameters, input.width, input.height);
-  std::vector<uint8_t> bytes;
-  for (const auto* part : {&headers.vps, &headers.sps, &headers.pps, &headers.slice}) {
-    bytes.insert(bytes.end(), part->begin(), part->end());
-  }
-  bytes.insert(bytes.end(), 16, 0x55);  // slice data
-  EncodedVideoFrame frame;
-  frame.info.frameType = 3;
-  frame.data = EncodedDataBuffer::copyFrom(bytes.data(), bytes.size());
-  return frame;
+  return h265FrameFrom([nalUnitType](H265Parameters& parameters) {
+    parameters.picture.nal_unit_type = nalUnitType;
+  });
 }
 
 class VaapiDecoderTest : public ::testing::Test {
