@@ -528,8 +528,11 @@ TEST(EngineEndToEnd, TestHookDrivesTheErrorPaths) {
     ASSERT_EQ(cd.request("hook raise room_lost"), 0);
     ASSERT_TRUE(cd.expect("room " + std::to_string(again) + " 0"));
 
-    ASSERT_EQ(cr.request("hook fail LoginRoom 0 times 1"), 0);
+    // A failed handle-returning op gives no handle, whatever code the rule names.
+    ASSERT_EQ(cr.request("hook fail LoginRoom 7 times 1"), 0);
     EXPECT_EQ(cr.request("login room-token " + relay.address()), 0);
+    ASSERT_EQ(cd.request("hook fail CreateRoom 9 times 1"), 0);
+    EXPECT_EQ(cd.request("create room-token " + relay.address()), 0);
     EXPECT_NE(cr.request("hook bogus rule"), 0);
 }
 
