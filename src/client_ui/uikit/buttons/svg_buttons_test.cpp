@@ -155,17 +155,25 @@ TEST(SvgPushButton, HoverShowsSharedToolTipAboveOrBelow) {
     EXPECT_EQ(ui_kit::sharedToolTip(1.0), tip);  // reused on the same screen
 }
 
+// A 24-pixel button on a frameless window, shown.
+struct ButtonOnAWindow {
+    ButtonOnAWindow() : window(nullptr, Qt::FramelessWindowHint), button(new ui_kit::SvgPushButton(&window)) {
+        window.setGeometry(200, 200, 300, 200);
+        button->setGeometry(100, 50, 24, 24);
+        window.show();
+    }
+    QWidget window;
+    ui_kit::SvgPushButton* button;
+};
+
 // A tip shown for a place rather than a widget is hidden by its owner, not
 // by the guard of the widget the shared tip was last shown for. A tip
 // guarded for that widget, shown after it, is the control: once the guard
 // has hidden it, the guard has had its look at the first one too.
 TEST(ToolTip, ShownForAPlaceStaysUntilItsOwnerHidesIt) {
-    QWidget window(nullptr, Qt::FramelessWindowHint);
-    window.setGeometry(200, 200, 300, 200);
-    auto* button = new ui_kit::SvgPushButton(&window);
-    button->setGeometry(100, 50, 24, 24);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ButtonOnAWindow shown;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window));
+    ui_kit::SvgPushButton* button = shown.button;
     QCursor::setPos(0, 900);
     ASSERT_TRUE(kit_test::waitUntil([] { return QCursor::pos() == QPoint(0, 900); }));
 
@@ -187,12 +195,9 @@ TEST(ToolTip, ShownForAPlaceStaysUntilItsOwnerHidesIt) {
 // An owner's tip with no text, or a tip with no owner, is not shown at all:
 // the call shows it or not before it returns.
 TEST(ToolTip, NoTextOrNoOwnerShowsNothing) {
-    QWidget window(nullptr, Qt::FramelessWindowHint);
-    window.setGeometry(200, 200, 300, 200);
-    auto* button = new ui_kit::SvgPushButton(&window);
-    button->setGeometry(100, 50, 24, 24);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ButtonOnAWindow shown;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window));
+    ui_kit::SvgPushButton* button = shown.button;
     ui_kit::ToolTip* tip = ui_kit::sharedToolTip(QGuiApplication::primaryScreen()->devicePixelRatio());
     ui_kit::ToolTip::hideShared();
     ui_kit::showToolTipFor(button, QString());
