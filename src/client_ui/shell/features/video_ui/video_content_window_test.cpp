@@ -489,5 +489,21 @@ TEST_F(VideoContentWindowTest, VirtualScreenRemovalAsksWithThePeersNameAsPlainTe
     EXPECT_TRUE(presenter_->pendingVirtualDisplayDeletes().empty());
 }
 
+// A window whose session is gone still tells a private screen result as a
+// current peer would: the display it turned off is named.
+TEST(VideoContentWindowAlone, WithoutASessionAPrivateScreenResultIsToldAsByACurrentPeer) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    ui_text::assign_ui_texts();
+    VideoMainWindow window("dev-1", "Office PC", 1);
+    window.becomePrimary();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* content = window.findChild<VideoContentWindow*>("VideoContentWindow");
+    ASSERT_NE(content, nullptr);
+    content->onPrivateScreenUpdated(0, 0, 3, 3, 1);
+    ASSERT_NE(content->toast(), nullptr);
+    EXPECT_EQ(content->toast()->textLabel()->text(), ui_text::kHostDeviceDisplayTurnedOffUsingVirtual);
+}
+
 }  // namespace
 }  // namespace client_ui::video_ui

@@ -243,10 +243,14 @@ TEST_F(NewMenuMethodObjectTest, ASuperScreenSwitchAsksFirstWhenThePeerHasOne) {
     RecordingHost host;
     host.platform = kPlatformWindows;
     host.version = "4.50.0.0";
+    RecordingHost bare;
+    bare.platform = host.platform;
+    bare.version = host.version;
     PresenterFixture f;
     invoke(new NewMenuMethodObject(f.presenter.get(), "dev-1", 2, 1, &host), "switchSuperScreen", 0);
-    invoke(new NewMenuMethodObject(nullptr, "dev-1", 2, 1, &host), "switchSuperScreen", 0);
-    EXPECT_EQ(host.calls, QStringList{"switchSuper 2"}) << "without the session nothing is asked";
+    EXPECT_EQ(host.calls, QStringList{"switchSuper 2"});
+    invoke(new NewMenuMethodObject(nullptr, "dev-1", 2, 1, &bare), "switchSuperScreen", 0);
+    EXPECT_EQ(bare.calls, QStringList{}) << "without the session nothing is asked";
 }
 
 TEST_F(NewMenuMethodObjectTest, FailedPeerRequestsShowTheRetryToast) {

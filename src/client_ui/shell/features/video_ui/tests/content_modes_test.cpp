@@ -260,9 +260,14 @@ TEST_F(ContentModesTest, TheWindowsPlaceIsStoredOnlyWithAPicture) {
     presenter_->screenState()->mergeScreenState(screens);
     window_->applyScreenSources({}, screens);
     ASSERT_TRUE(kit_test::waitUntil([&] { return !content_->videoWidget()->contentRect().isEmpty(); }));
+    // Off the diagonal, so that the stored x and y cannot stand in for each other.
+    window_->move(130, 70);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window_->pos() == QPoint(130, 70); }));
     ASSERT_TRUE(content_->saveWindowGeometry());
     const auto placement = readVideoWindowPlacement(file, "dev-1");
     ASSERT_TRUE(placement.has_value());
+    EXPECT_EQ(placement->x, 130);
+    EXPECT_EQ(placement->y, 70);
     EXPECT_EQ(placement->width, window_->width());
     EXPECT_EQ(placement->height, window_->height());
     EXPECT_EQ(placement->contentWidth, content_->videoWidget()->contentRect().width());

@@ -300,16 +300,24 @@ TEST_F(SessionCursorTest, TheWindowShowsOnlyTheCursorOfItsScreen) {
 
     ConnectionCustomCursor cursor;
     cursor.cursor_type = 7;
-    cursor.byte_value = pngBytes(16, 16);
+    // A shape taller than wide, its hot spot lower than it is right: width
+    // and height, x and y cannot stand in for each other.
+    cursor.byte_value = pngBytes(16, 32);
     cursor.width = 16;
-    cursor.height = 16;
+    cursor.height = 32;
+    cursor.pos_x = 2;
+    cursor.pos_y = 20;
     cursor.screen_id = 2;
     window_->setCustomCursor(cursor);
     // A taken shape would show the arrow at once while its image is built.
     EXPECT_EQ(surface->cursor().shape(), Qt::IBeamCursor) << "a shape of another screen";
     cursor.screen_id = 1;
     window_->setCustomCursor(cursor);
-    EXPECT_TRUE(kit_test::waitUntil([&] { return !surface->cursor().pixmap().isNull(); }));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !surface->cursor().pixmap().isNull(); }));
+    const QCursor shown = surface->cursor();
+    const QSize size = shown.pixmap().size() / shown.pixmap().devicePixelRatio();
+    EXPECT_EQ(size.width() * 2, size.height()) << size.width() << "x" << size.height();
+    EXPECT_LT(shown.hotSpot().x() * 5, shown.hotSpot().y()) << shown.hotSpot().x() << "," << shown.hotSpot().y();
 }
 
 }  // namespace
