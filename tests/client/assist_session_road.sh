@@ -56,6 +56,9 @@ start helper-client "${helper_client[@]}"
 check helper_home_window wait_for 90 visible "$home_title"
 check page_opened helper_as_user timeout 30 /opt/orvo/bin/orvo 'zoremote://external/home?tab=assist'
 check page_created wait_for 30 logged "Start Remote Assistant"
+# The page starts an assistance only for a signed-in user (else it asks for
+# a sign-in): the stored account's sign-in may still be on its way.
+check helper_signed_in wait_for 60 logged "login_identity_state result=changed previous=unlogin current=user"
 
 home=$(window_of "$home_name")
 x98 xdotool windowactivate --sync "$home" 2>/dev/null || true
@@ -87,6 +90,7 @@ if [ "$confirm_mode" = 1 ]; then
   printf '{"%s": {"control_mode": "by_confirmation"}}\n' "$assist_id" >"$work/backend/assist_partners.json"
   mkdir -p "$work/backend/assist_answers"
 fi
+x98 xdotool windowactivate --sync "$home" 2>/dev/null || true
 home_click 328 471
 x98 xdotool key --clearmodifiers ctrl+a
 x98 xdotool type --delay 40 "$assist_id"
