@@ -56,6 +56,17 @@ VAStatus mapCodedBuffer(VADisplay, VABufferID, void** data) {
 
 VAStatus unmapCodedBuffer(VADisplay, VABufferID) { return VA_STATUS_SUCCESS; }
 
+// The fake driver's display, its coded buffers served as above; null when
+// it cannot be opened.
+std::shared_ptr<VaapiDisplay> openFakeDisplayWithCodedBuffer() {
+  std::shared_ptr<VaapiDisplay> display = testing::openFakeDisplay();
+  if (display) {
+    display->api.vaMapBuffer = mapCodedBuffer;
+    display->api.vaUnmapBuffer = unmapCodedBuffer;
+  }
+  return display;
+}
+
 // The misc records of the first submitted batch, by their type word.
 std::map<uint32_t, std::vector<uint8_t>> miscRecords(const FakeVaControl& va) {
   std::map<uint32_t, std::vector<uint8_t>> records;
@@ -188,8 +199,6 @@ TEST(VaapiEncoderTest, RateControlAndHrdRecords) {
   EXPECT_EQ(hrdBufferSize(8000000, 0), 40000000u) << "no frame rate counts as one frame a second";
 }
 
-// A key frame carries the frame rate, the rate-control record and, except
-// under AVBR, the HRD; under CQP only the frame rate.
 // A live session on the fake driver's display at 1920 x 1080: surface 7
 // in, 8 and 9 for reconstruction, context 10, at 6 Mbit/s (12 at most).
 void giveFakeSession(VaapiEncoder& encoder, const std::shared_ptr<VaapiDisplay>& display) {
@@ -216,6 +225,8 @@ EncodeRequest keyFrameRequest() {
   return request;
 }
 
+// A key frame carries the frame rate, the rate-control record and, except
+// under AVBR, the HRD; under CQP only the frame rate.
 TEST(VaapiEncoderTest, KeyFramesSubmitTheRateControlRecordsOfTheSession) {
   const struct {
     uint32_t rateControl;
@@ -231,10 +242,8 @@ TEST(VaapiEncoderTest, KeyFramesSubmitTheRateControlRecordsOfTheSession) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rateControl);
     FakeVaControl* va = testing::fakeVaRecorder();
-    std::shared_ptr<VaapiDisplay> display = testing::openFakeDisplay();
+    std::shared_ptr<VaapiDisplay> display = openFakeDisplayWithCodedBuffer();
     ASSERT_NE(display, nullptr);
-    display->api.vaMapBuffer = mapCodedBuffer;
-    display->api.vaUnmapBuffer = unmapCodedBuffer;
 
     VaapiEncoder encoder;
     giveFakeSession(encoder, display);
@@ -308,10 +317,8 @@ TEST(VaapiEncoderTest, AKeyFrameCarriesEachPackedHeaderUnderItsOwnType) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.codec) + " packed " + ::testing::PrintToString(c.packed));
     FakeVaControl* va = testing::fakeVaRecorder();
-    std::shared_ptr<VaapiDisplay> display = testing::openFakeDisplay();
+    std::shared_ptr<VaapiDisplay> display = openFakeDisplayWithCodedBuffer();
     ASSERT_NE(display, nullptr);
-    display->api.vaMapBuffer = mapCodedBuffer;
-    display->api.vaUnmapBuffer = unmapCodedBuffer;
 
     VaapiEncoder encoder;
     giveFakeSession(encoder, display);
