@@ -65,7 +65,9 @@ TEST(BitWriterTest, TrailingBitsFillTheByte) {
   for (int written : {0, 1, 7}) {
     BitWriter writer;
     writer.putBits(0, written);
+    EXPECT_EQ(writer.byteAligned(), written == 0) << written;
     writer.putTrailingBits();
+    EXPECT_TRUE(writer.byteAligned()) << written;
     writer.putBits(0xa5, 8);
     const std::string stop = std::string(written, '0') + "1" + std::string(7 - written, '0');
     EXPECT_EQ(bitsOf(writer, 16), stop + "10100101") << written;
