@@ -1061,6 +1061,24 @@ TEST(EncoderParameterFillTest, CodingBlocksLandInTheirOwnFields) {
   }
 }
 
+// A driver that reports no block sizes gets 8x8 to 64x64 coding blocks,
+// 4x4 to 32x32 transforms three levels deep, and neither SAO nor AMP.
+TEST(EncoderParameterFillTest, BlocksOfADriverThatReportsNone) {
+  const H265Parameters filled = fillH265Parameters(h265Input(true, 0, 0));
+  const auto& seq = filled.sequence;
+  EXPECT_EQ(seq.log2_min_luma_coding_block_size_minus3, 0u);
+  EXPECT_EQ(seq.log2_diff_max_min_luma_coding_block_size, 3u);
+  EXPECT_EQ(seq.log2_min_transform_block_size_minus2, 0u);
+  EXPECT_EQ(seq.log2_diff_max_min_transform_block_size, 3u);
+  EXPECT_EQ(seq.max_transform_hierarchy_depth_inter, 3u);
+  EXPECT_EQ(seq.max_transform_hierarchy_depth_intra, 3u);
+  EXPECT_EQ(seq.seq_fields.bits.sample_adaptive_offset_enabled_flag, 0u);
+  EXPECT_EQ(seq.seq_fields.bits.amp_enabled_flag, 0u);
+  EXPECT_EQ(filled.slice.slice_fields.bits.slice_sao_luma_flag, 0u);
+  EXPECT_EQ(filled.slice.num_ctu_in_slice, 30u * 17u) << "64x64 CTBs";
+  EXPECT_EQ(fillH264Parameters(H264FillInput{}).slice.idr_pic_id, 0u) << "the first IDR's id";
+}
+
 TEST(EncoderParameterFillTest, RecordsTheDriverIsGivenForAPFrame) {
   H264FillInput in;
   in.width = 1920;
