@@ -37,10 +37,16 @@ TEST(VideoFrameQueueTest, PublishSwapsTheSidesAndAnEmptySideChangesNothing) {
   VideoFrameQueue queue;
   queue.addCaptureFrame(std::make_unique<ScriptedFrame>(1, true));
   queue.addEncodeFrame(std::make_unique<ScriptedFrame>(2, true));
+  const int64_t before = webrtcClockMs();
   queue.publishCaptureFrame();
   EXPECT_EQ(idOf(queue.encodeFrame()), 1);
   EXPECT_EQ(idOf(queue.captureFrame()), 2);
-  EXPECT_GT(queue.encodePublishTimeMs(), 0);
+  EXPECT_GE(queue.encodePublishTimeMs(), before);
+  EXPECT_LE(queue.encodePublishTimeMs(), webrtcClockMs());
+  ScriptedFrame target(9, true);
+  int64_t publishTime = -1;
+  EXPECT_EQ(queue.deliverToEncoder(target, publishTime), make_error_code(StreamerError::kSuccess));
+  EXPECT_EQ(publishTime, queue.encodePublishTimeMs()) << "the delivery carries the time of its publication";
   queue.publishCaptureFrame();
   EXPECT_EQ(idOf(queue.captureFrame()), 1);
 
