@@ -18,6 +18,8 @@ TEST(RectRegionTest, UnionsIntersectionsAndBandOrder) {
       {"empty ignored", {{5, 5, 5, 9}}, {}, {}},
       {"overlap merges", {{0, 0, 10, 10}, {5, 0, 15, 10}}, {}, {{0, 0, 15, 10}}},
       {"stacked merges", {{0, 0, 10, 5}, {0, 5, 10, 10}}, {}, {{0, 0, 10, 10}}},
+      {"a rect inside another adds nothing", {{0, 0, 20, 10}, {5, 0, 8, 10}}, {}, {{0, 0, 20, 10}}},
+      {"a wider rect swallows one it covers", {{5, 0, 8, 10}, {0, 0, 20, 10}}, {}, {{0, 0, 20, 10}}},
       {"side by side merges", {{0, 0, 10, 10}, {10, 0, 20, 10}}, {}, {{0, 0, 20, 10}}},
       {"a gap keeps stacked rects apart", {{0, 0, 10, 5}, {0, 8, 10, 10}}, {}, {{0, 0, 10, 5}, {0, 8, 10, 10}}},
       // Spans differ between bands: nothing is joined vertically.
