@@ -60,9 +60,9 @@ TEST(IntRectTest, IntersectionIsTheOverlapOrTheZeroRect) {
   } cases[] = {
       {"overlap", {5, 5, 20, 20}, {5, 5, 10, 10}},
       {"inside", {2, 3, 4, 5}, {2, 3, 4, 5}},
-      {"touching on the right", {10, 0, 20, 10}, {}},
-      {"touching below", {0, 10, 10, 20}, {}},
-      {"disjoint", {20, 20, 30, 30}, {}},
+      {"touching on the right", {10, 0, 20, 10}, {0, 0, 0, 0}},
+      {"touching below", {0, 10, 10, 20}, {0, 0, 0, 0}},
+      {"disjoint", {20, 20, 30, 30}, {0, 0, 0, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
