@@ -1,5 +1,7 @@
 #include "gpu/video_frame/i420_buffer.h"
 
+#include <malloc.h>
+
 #include <cstdint>
 
 #include <gtest/gtest.h>
@@ -10,10 +12,24 @@ namespace {
 TEST(I420BufferTest, PlanesFollowEachOtherAtTheirStrides) {
   const struct {
     int width, height, strideY, strideU, strideV;
-  } cases[] = {{64, 48, 64, 32, 32}, {33, 17, 40, 20, 24}, {1, 1, 1, 1, 1}};
+  } cases[] = {{64, 48, 64, 32, 32}, {33, 17, 40, 20, 24}, {1, 1, 1, 1, 1}, {1, 3, 2, 64, 160}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
     auto buffer = I420Buffer::create(c.width, c.height, c.strideY, c.strideU, c.strideV);
     ASSERT_TRUE(buffer);
+    EXPECT_EQ(buffer->width(), c.width);
+    EXPECT_EQ(buffer->height(), c.height);
+    EXPECT_EQ(buffer->chromaWidth(), (c.width + 1) / 2);
+    EXPECT_EQ(buffer->chromaHeight(), (c.height + 1) / 2);
+    EXPECT_EQ(buffer->strideY(), c.strideY);
+    EXPECT_EQ(buffer->strideU(), c.strideU);
+    EXPECT_EQ(buffer->strideV(), c.strideV);
+    EXPECT_EQ(buffer->mutableDataY(), buffer->dataY());
+    EXPECT_EQ(buffer->mutableDataU(), buffer->dataU());
+    const size_t chromaRows = static_cast<size_t>((c.height + 1) / 2);
+    EXPECT_GE(malloc_usable_size(buffer->mutableDataY()),
+              static_cast<size_t>(c.strideY) * c.height + static_cast<size_t>(c.strideU + c.strideV) * chromaRows)
+        << "the last chroma row of an odd height is allocated";
     EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer->dataY()) % 64, 0u);
     EXPECT_EQ(buffer->dataU() - buffer->dataY(), c.strideY * c.height);
     EXPECT_EQ(buffer->dataV() - buffer->dataU(), c.strideU * ((c.height + 1) / 2));
