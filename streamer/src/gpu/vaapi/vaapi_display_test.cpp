@@ -97,6 +97,15 @@ TEST(PciAddressTest, ParsesTheSysfsFormOnly) {
   }
   EXPECT_EQ(formatPciAddress(0xC10001), "0000:c1:00.1");
   EXPECT_EQ(parsePciAddress(formatPciAddress(0x100000201)), 0x100000201u);
+  // Every field differs, and the bus uses more than its usual byte.
+  EXPECT_EQ(formatPciAddress(0x101AB0203), "0001:1ab:02.3");
+  EXPECT_EQ(parsePciAddress("0001:1ab:02.3"), 0x101AB0203u);
+}
+
+TEST(DrmRenderNodeTest, DefaultPathsAreTheSystemOnes) {
+  const DrmPaths paths;
+  EXPECT_EQ(paths.sysfsRoot, "/sys/class/drm");
+  EXPECT_EQ(paths.deviceDir, "/dev/dri/") << "node names are appended to it";
 }
 
 TEST_F(VaapiDisplayTest, OpensTheRequestedNodeOnly) {
