@@ -73,15 +73,15 @@ TEST_F(HandOffTest, DeliversCroppedPicturesAsNativeFrames) {
   va_->deriveHeight = 1088;
   auto handOff = makeVaapiHandOff<TestPicture>(&holder_, HandOffCodec::kH264);
   const int64_t before = monotonicMicros();
-  auto p = picture(1920, 1088, VisibleRect{0, 0, 1920, 1080}, 4);
+  auto p = picture(1920, 1088, VisibleRect{16, 8, 1296, 728}, 4);
   ScopedRef<EncodedDataBuffer> encoded = p->encodedData;
   ASSERT_FALSE(handOff(std::move(p), 1920, 1088)) << decoderLog_.dump();
   ASSERT_EQ(delivered_, 1);
   auto* buffer = static_cast<VulkanFrameBuffer*>(last_.frameBuffer.get());
   EXPECT_EQ(buffer->width(), 1920);
   EXPECT_EQ(buffer->height(), 1088);
-  EXPECT_EQ(buffer->visibleRect.width, 1920);
-  EXPECT_EQ(buffer->visibleRect.height, 1080);
+  EXPECT_EQ(buffer->visibleRect.width, 1280);
+  EXPECT_EQ(buffer->visibleRect.height, 720);
   EXPECT_EQ(buffer->visibleRect.present, 1);
   EXPECT_EQ(buffer->carriedTag, 77u);
   EXPECT_EQ(buffer->carriedValue, 5u);
@@ -99,6 +99,12 @@ TEST_F(HandOffTest, DeliversCroppedPicturesAsNativeFrames) {
   auto* second = static_cast<VulkanFrameBuffer*>(last_.frameBuffer.get());
   EXPECT_EQ(second->visibleRect.width, 64);
   EXPECT_EQ(second->visibleRect.height, 32);
+
+  // The smallest crop is still a crop.
+  ASSERT_FALSE(handOff(picture(64, 32, VisibleRect{5, 6, 6, 7}, 6), 64, 32));
+  auto* third = static_cast<VulkanFrameBuffer*>(last_.frameBuffer.get());
+  EXPECT_EQ(third->visibleRect.width, 1);
+  EXPECT_EQ(third->visibleRect.height, 1);
 }
 
 TEST_F(HandOffTest, TransferFailuresDropOnePictureOnly) {
@@ -109,6 +115,11 @@ TEST_F(HandOffTest, TransferFailuresDropOnePictureOnly) {
   EXPECT_EQ(decoderLog_.count("vaapi: failed to import or upload decoded surface=3 frame=8 codec=2 size=64x32"), 1)
       << decoderLog_.dump();
   va_->syncStatus = 0;
+  auto bare = picture(64, 32, VisibleRect{}, 12);
+  bare->surface.reset();
+  EXPECT_FALSE(handOff(std::move(bare), 64, 32));
+  EXPECT_EQ(decoderLog_.count("vaapi: failed to import or upload decoded surface=-1 frame=12 codec=2 size=64x32"), 1)
+      << decoderLog_.dump();
   EXPECT_FALSE(handOff(picture(64, 32, VisibleRect{}, 9), 64, 32));
   EXPECT_EQ(delivered_, 1);
 
