@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "gpu/testing/vulkan_test.h"
+
 namespace orvo::streamer {
 namespace {
 
@@ -66,6 +68,41 @@ TEST(GpuSyncListTest, MovingHandsOverEveryEntryAndEmptiesTheSource) {
   third = std::move(same);
   EXPECT_EQ(third.waits.size(), 1u);
   EXPECT_EQ(third.signals.size(), 1u);
+}
+
+// Owned semaphores are destroyed exactly once: by the list that holds them
+// when it dies or is overwritten, and by destroyKeptSemaphores once taken.
+// The validation layer reports a semaphore destroyed twice.
+class GpuSyncListDeviceTest : public testing::VulkanTest {
+ protected:
+  VkSemaphore create() {
+    VkSemaphoreCreateInfo info{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
+    VkSemaphore made = VK_NULL_HANDLE;
+    EXPECT_EQ(vkCreateSemaphore(context_->device, &info, nullptr, &made), VK_SUCCESS);
+    return made;
+  }
+  GpuSyncList::Wait owned() { return {VK_NULL_HANDLE, 1, context_->device, create()}; }
+};
+
+TEST_F(GpuSyncListDeviceTest, OwnedSemaphoresAreDestroyedOnceWhateverHappensToTheList) {
+  { GpuSyncList dies; dies.waits.push_back(owned()); }
+
+  GpuSyncList overwritten;
+  overwritten.waits.push_back(owned());
+  GpuSyncList replacement;
+  replacement.waits.push_back(owned());
+  overwritten = std::move(replacement);
+  EXPECT_NE(overwritten.waits[0].owned, VK_NULL_HANDLE);
+
+  GpuSyncList submitted;
+  submitted.waits.push_back(owned());
+  submitted.waits.push_back(owned());
+  SubmitArrays arrays = buildSubmitArrays(submitted);
+  ASSERT_EQ(arrays.ownedWaits.size(), 2u);
+  destroyKeptSemaphores(arrays.ownedWaits);
+  EXPECT_TRUE(arrays.ownedWaits.empty());
+  destroyKeptSemaphores(arrays.ownedWaits);
+  EXPECT_EQ(vkDeviceWaitIdle(context_->device), VK_SUCCESS);
 }
 
 }  // namespace
