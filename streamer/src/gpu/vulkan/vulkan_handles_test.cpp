@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,54 @@ class CountingAllocator {
   std::mutex mutex_;
   std::map<void*, size_t> sizes_;
 };
+
+// A destroy function that records what it was asked to destroy, so the
+// handle's own rules show without a device.
+std::vector<std::pair<VkDevice, VkFence>> destroyed;
+void recordDestroy(VkDevice device, VkFence fence, const VkAllocationCallbacks*) { destroyed.emplace_back(device, fence); }
+using RecordedHandle = DeviceHandle<VkFence, recordDestroy>;
+VkDevice fakeDevice(uintptr_t n) { return reinterpret_cast<VkDevice>(n); }
+VkFence fakeFence(uintptr_t n) { return reinterpret_cast<VkFence>(n); }
+
+TEST(DeviceHandleTest, DestroysItsObjectOnceOnItsOwnDevice) {
+  destroyed.clear();
+  {
+    RecordedHandle handle(fakeDevice(0xd1), fakeFence(0x10));
+    EXPECT_TRUE(handle);
+    EXPECT_EQ(handle.device(), fakeDevice(0xd1));
+    EXPECT_EQ(handle.get(), fakeFence(0x10));
+    handle.replace(fakeDevice(0xd2), fakeFence(0x20));
+    ASSERT_EQ(destroyed.size(), 1u);
+    EXPECT_EQ(destroyed[0], std::make_pair(fakeDevice(0xd1), fakeFence(0x10)));
+    RecordedHandle moved(std::move(handle));
+    EXPECT_FALSE(handle);  // NOLINT(bugprone-use-after-move): the move empties it on purpose
+    EXPECT_EQ(handle.device(), VK_NULL_HANDLE);
+    RecordedHandle assigned(fakeDevice(0xd3), fakeFence(0x30));
+    assigned = std::move(moved);
+    ASSERT_EQ(destroyed.size(), 2u);
+    EXPECT_EQ(destroyed[1], std::make_pair(fakeDevice(0xd3), fakeFence(0x30)));
+    EXPECT_EQ(assigned.get(), fakeFence(0x20));
+    EXPECT_EQ(assigned.device(), fakeDevice(0xd2));
+    RecordedHandle& same = assigned;
+    assigned = std::move(same);
+    EXPECT_EQ(assigned.get(), fakeFence(0x20)) << "moving a handle onto itself keeps it";
+    EXPECT_EQ(destroyed.size(), 2u);
+  }
+  ASSERT_EQ(destroyed.size(), 3u) << "the moved-from handles destroy nothing";
+  EXPECT_EQ(destroyed[2], std::make_pair(fakeDevice(0xd2), fakeFence(0x20)));
+
+  // A handle without a device, or a device without a handle, destroys nothing.
+  destroyed.clear();
+  RecordedHandle noDevice(VK_NULL_HANDLE, fakeFence(0x40));
+  EXPECT_TRUE(noDevice) << "it holds a handle";
+  noDevice.reset();
+  EXPECT_FALSE(noDevice);
+  RecordedHandle noHandle(fakeDevice(0xd4), VK_NULL_HANDLE);
+  EXPECT_FALSE(noHandle);
+  noHandle.reset();
+  EXPECT_EQ(noHandle.device(), VK_NULL_HANDLE) << "reset forgets the device too";
+  EXPECT_TRUE(destroyed.empty());
+}
 
 // Command buffers go back to their pool when replaced, reset or destroyed,
 // so a long-lived pool does not grow with every buffer it hands out.
