@@ -61,5 +61,23 @@ TEST(ByteBuffer, ConsumingPastTheEndEmptiesIt) {
     EXPECT_EQ(buffer.view(), "next");
 }
 
+// A read into an empty buffer reserves several reads' worth, so the next few
+// reads of that size land behind it without moving anything; and once all is
+// consumed the next read starts at the front again.
+TEST(ByteBuffer, ReservesSeveralReadsAndReusesTheFrontOnceEmpty) {
+    ByteBuffer buffer;
+    char* front = buffer.prepare(100);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(buffer.prepare(100), front + i * 100) << "read " << i;
+        buffer.commit(100);
+    }
+    EXPECT_NE(buffer.prepare(100), front + 400) << "a fifth read no longer fits";
+    ByteBuffer drained;
+    front = drained.prepare(100);
+    append(drained, pattern(60, 'a'));
+    drained.consume(60);
+    EXPECT_EQ(drained.prepare(100), front);
+}
+
 }  // namespace
 }  // namespace zodizazuvov
