@@ -11,6 +11,8 @@
 #include <chrono>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <csignal>
 #include <string>
 #include <string_view>
 #include <sys/socket.h>
@@ -268,6 +270,23 @@ TEST_F(RelayServerTest, APushReachesTheRoomsControlledSideOrSaysWhyNot) {
     ASSERT_TRUE(is(backend.next(), FrameType::kPong, "abc"));
     backend.send(static_cast<FrameType>(99), "?");
     ASSERT_TRUE(is(backend.next(), FrameType{}, "closed")) << "an unknown frame ends the connection";
+}
+
+// A signal that lands while the relay waits in poll, with a handler that
+// does not restart calls, wakes it early; it goes on serving.
+TEST_F(RelayServerTest, AnInterruptedWaitGoesOnServing) {
+    struct sigaction ignore {}, before{};
+    ignore.sa_handler = [](int) {};
+    sigemptyset(&ignore.sa_mask);
+    ASSERT_EQ(::sigaction(SIGUSR2, &ignore, &before), 0);
+    Client client(port());
+    ASSERT_TRUE(client.ok());
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(::pthread_kill(thread_.native_handle(), SIGUSR2), 0);
+        ASSERT_TRUE(client.quietUpToPing("p" + std::to_string(i)));
+    }
+    ::sigaction(SIGUSR2, &before, nullptr);
 }
 
 }  // namespace

@@ -61,5 +61,41 @@ TEST(ByteBuffer, ConsumingPastTheEndEmptiesIt) {
     EXPECT_EQ(buffer.view(), "next");
 }
 
+// A read into an empty buffer reserves several reads' worth, so the next few
+// reads of that size land behind it without moving anything; and once all is
+// consumed the next read starts at the front again.
+TEST(ByteBuffer, ReservesSeveralReadsAndReusesTheFrontOnceEmpty) {
+    ByteBuffer buffer;
+    char* front = buffer.prepare(100);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(buffer.prepare(100), front + i * 100) << "read " << i;
+        buffer.commit(100);
+    }
+    EXPECT_NE(buffer.prepare(100), front + 400) << "a fifth read no longer fits";
+    ByteBuffer drained;
+    front = drained.prepare(100);
+    append(drained, pattern(60, 'a'));
+    drained.consume(60);
+    EXPECT_EQ(drained.prepare(100), front);
+}
+
+// A tail one byte short of the request, with nothing consumed, grows the
+// buffer: the room comes from new storage and the held bytes go along.
+TEST(ByteBuffer, ATailOneByteShortGrows) {
+    ByteBuffer buffer;
+    char* front = buffer.prepare(1000);  // a capacity of 4000
+    const std::string held = pattern(3501, 'a');
+    append(buffer, held);
+    char* room = buffer.prepare(500);
+    EXPECT_NE(room, front + held.size()) << "499 bytes were left where 500 were asked for";
+    const std::string more = pattern(500, 'A');
+    std::memcpy(room, more.data(), more.size());
+    buffer.commit(more.size());
+    EXPECT_EQ(buffer.view(), held + more);
+    // What is left behind the held bytes is less than 4000 bytes, so a
+    // request that large grows it again.
+    EXPECT_NE(buffer.prepare(4000), room + more.size());
+}
+
 }  // namespace
 }  // namespace zodizazuvov

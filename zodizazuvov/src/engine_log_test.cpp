@@ -21,6 +21,8 @@ TEST(EngineLog, StampedLinesAppendToTheFileUntilClosed) {
         log.write("before open=%d", 0);
         log.open(dir.path().string(), "zodizazuvov.log");
         log.write("room_joined handle=%d room=%s", 3, "r1");
+        const std::string written = orvo_test::readFile(file);
+        EXPECT_TRUE(written.ends_with(" room_joined handle=3 room=r1\n")) << "each line reaches the file at once";
         log.write("%s", std::string(2000, 'x').c_str());  // cut at the line buffer
         log.close();
         log.write("after close=%d", 1);

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -359,6 +360,30 @@ TEST(EngineLoop, AConnectUnderWayIsNotReportedBeforeItCompletes) {
     loop.stop();
     net::closeQuietly(queued);
     ::close(listener);
+}
+
+// Waiting for a timer the loop thread sleeps in poll, spending next to no
+// processor time on the wait.
+TEST(EngineLoop, AnIdleLoopSleepsUntilItsTimer) {
+    Recorder recorder;
+    EngineLoop loop(recorder);
+    loop.start();
+    const auto cpuNow = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    std::chrono::nanoseconds before{}, spent{};
+    loop.post([&] {
+        before = cpuNow();
+        loop.postDelayed(300ms, [&] {
+            spent = cpuNow() - before;
+            recorder.add("timer");
+        });
+    });
+    ASSERT_EQ(recorder.waitFor(1).size(), 1u);
+    loop.stop();
+    EXPECT_LT(spent, 100ms) << "the loop thread kept busy over a 300 ms wait";
 }
 
 }  // namespace

@@ -293,7 +293,7 @@ TEST(StreamFrames, AStrideShorterThanARowIsRefused) {
     StreamFrames frames;
     FakeBuffer buffer(16, 16, 64, 0x00112233);
     const auto format = formatOf(SPA_VIDEO_FORMAT_BGRx, 16, 16);
-    for (const std::int32_t shortStride : {60, 1}) {
+    for (const std::int32_t shortStride : {63, 60, 1}) {
         buffer.chunk.stride = shortStride;
         EXPECT_FALSE(frames.take(buffer.buffer, format)) << shortStride;
     }
