@@ -333,6 +333,19 @@ TEST_F(CliPresenterTest, CancelledAndShutDownRequestsAreNeverAnswered) {
         EXPECT_EQ(ask(line), "(pending)") << line;
     }
     EXPECT_TRUE(view_.responses.empty());
+
+    // Nor does a setting asked for after it reach the assist service.
+    context_->assist->settings = CliAssistSettings{true, "A1", "old", "", 0, 1, 1};
+    const std::size_t sent = context_->assist->requests.size();
+    for (const char* line : {"cmd:assist_allow:on", "cmd:assist_allow:off", "cmd:assist_reset_code",
+                             "cmd:assist_set_code:abcd1234", "cmd:assist_id"}) {
+        ask(line);
+        EXPECT_EQ(context_->assist->requests.size(), sent) << line;
+    }
+    context_->assist->settings.reset();  // an id not known yet would be asked for
+    ask("cmd:assist_id");
+    EXPECT_EQ(context_->assist->requests.size(), sent);
+    EXPECT_TRUE(view_.responses.empty());
 }
 
 TEST_F(CliPresenterTest, AReplyAfterThePresenterIsGoneIsDropped) {
