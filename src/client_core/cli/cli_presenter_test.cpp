@@ -348,6 +348,17 @@ TEST_F(CliPresenterTest, CancelledAndShutDownRequestsAreNeverAnswered) {
     EXPECT_TRUE(view_.responses.empty());
 }
 
+TEST_F(CliPresenterTest, ADisconnectAskedForAfterShutDownLeavesTheSessionAlone) {
+    ask("cmd:device_connect:win");
+    context_->connections.at("win")->status = 3;
+    presenter_->shutdown();
+    const std::size_t answered = view_.responses.size();
+    EXPECT_EQ(ask("cmd:device_disconnect:win"), "(pending)");
+    EXPECT_EQ(ask("cmd:device_disconnect"), "(pending)");
+    for (const std::string& request : context_->homeFrameRequests) EXPECT_NE(request, "disconnect win");
+    EXPECT_EQ(view_.responses.size(), answered);
+}
+
 TEST_F(CliPresenterTest, AReplyAfterThePresenterIsGoneIsDropped) {
     ask("cmd:user_info");
     const auto reply = context_->userInfoWaiters.back();  // the context goes with the presenter
