@@ -488,5 +488,24 @@ TEST(MainAppChannel, RequestLimitsAndAnswerGrammar) {
     EXPECT_FALSE(isCompleteJsonAnswer("resp:error:{}"));
 }
 
+// An answer of exactly 4 MiB is read whole; one byte more is cut there and
+// is no complete answer.
+TEST(MainAppChannel, AnAnswerIsReadUpToFourMebibytesAndCutPastThem) {
+    constexpr std::size_t kLimit = 4 * 1024 * 1024;
+    CliEnvironment environment;
+    FakeMainApp app([&](const std::string& line) {
+        const std::string head = R"(resp:{"a":")";
+        const std::size_t fill = kLimit - head.size() - 2 + (line == "cmd:over" ? 1 : 0);
+        return FakeAnswer{{head, std::string(fill, 'a'), R"("})"}, {}};
+    });
+    const MainAppExchange whole = sendMainAppRequest("cmd:whole", 10000);
+    EXPECT_EQ(whole.status, MainAppRequestStatus::Ok);
+    EXPECT_EQ(whole.answer.size(), kLimit);
+    EXPECT_TRUE(isCompleteJsonAnswer(whole.answer));
+    const MainAppExchange over = sendMainAppRequest("cmd:over", 10000);
+    EXPECT_EQ(over.answer.size(), kLimit);
+    EXPECT_FALSE(isCompleteJsonAnswer(over.answer));
+}
+
 }  // namespace
 }  // namespace cli

@@ -179,6 +179,29 @@ TEST(HiddenLine, EnterEndsItAndCtrlCCancelsIt) {
     }
 }
 
+// Off a terminal a line ends at a line feed, dropping one carriage return
+// before it; input that ends first is no line. A line longer than a frame
+// stops one byte past the limit, so its sender finds it too long, and the
+// next line starts where reading stopped.
+TEST(HiddenLine, OffATerminalALineEndsAtALineFeedAndStopsJustPastAFrame) {
+    constexpr std::size_t kMax = shared::terminal::kMaxFramePayload;
+    PipedStdin input;
+    const std::string fits(kMax, 'a');
+    const std::string tooLong(kMax + 1, 'b');
+    std::thread typist([&] {
+        input.write("pw\r\np\rw\n" + fits + "\nnext\n" + tooLong + "tail\nend");
+        input.closeWriteEnd();
+    });
+    EXPECT_EQ(readHiddenLine(), "pw");
+    EXPECT_EQ(readHiddenLine(), "p\rw");
+    EXPECT_EQ(readHiddenLine(), fits);
+    EXPECT_EQ(readHiddenLine(), "next");
+    EXPECT_EQ(readHiddenLine(), tooLong);
+    EXPECT_EQ(readHiddenLine(), "tail");
+    EXPECT_EQ(readHiddenLine(), std::nullopt) << "input that ends before a line feed";
+    typist.join();
+}
+
 // True while thread `tid` sits in a write(2) on descriptor `fd`.
 bool writingTo(long tid, int fd) {
     std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/syscall");

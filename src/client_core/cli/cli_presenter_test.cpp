@@ -333,6 +333,30 @@ TEST_F(CliPresenterTest, CancelledAndShutDownRequestsAreNeverAnswered) {
         EXPECT_EQ(ask(line), "(pending)") << line;
     }
     EXPECT_TRUE(view_.responses.empty());
+
+    // Nor does a setting asked for after it reach the assist service.
+    context_->assist->settings = CliAssistSettings{true, "A1", "old", "", 0, 1, 1};
+    const std::size_t sent = context_->assist->requests.size();
+    for (const char* line : {"cmd:assist_allow:on", "cmd:assist_allow:off", "cmd:assist_reset_code",
+                             "cmd:assist_set_code:abcd1234", "cmd:assist_id"}) {
+        ask(line);
+        EXPECT_EQ(context_->assist->requests.size(), sent) << line;
+    }
+    context_->assist->settings.reset();  // an id not known yet would be asked for
+    ask("cmd:assist_id");
+    EXPECT_EQ(context_->assist->requests.size(), sent);
+    EXPECT_TRUE(view_.responses.empty());
+}
+
+TEST_F(CliPresenterTest, ADisconnectAskedForAfterShutDownLeavesTheSessionAlone) {
+    ask("cmd:device_connect:win");
+    context_->connections.at("win")->status = 3;
+    presenter_->shutdown();
+    const std::size_t answered = view_.responses.size();
+    EXPECT_EQ(ask("cmd:device_disconnect:win"), "(pending)");
+    EXPECT_EQ(ask("cmd:device_disconnect"), "(pending)");
+    for (const std::string& request : context_->homeFrameRequests) EXPECT_NE(request, "disconnect win");
+    EXPECT_EQ(view_.responses.size(), answered);
 }
 
 TEST_F(CliPresenterTest, AReplyAfterThePresenterIsGoneIsDropped) {
