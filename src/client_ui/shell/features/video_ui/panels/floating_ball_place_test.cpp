@@ -39,6 +39,30 @@ TEST(FloatingBallPlace, EachDockHoldsTheBallToItsOwnEdge) {
     EXPECT_EQ(floatingBallOffset(2, 0.5, 0.5, QSize(30, 20), ball), QPoint(0, 0)) << "a screen smaller than the ball";
 }
 
+// A ball a few pixels wide shows the fraction itself near the far edges:
+// the whole range up to one is the screen's, and only past it is the ball
+// held back.
+TEST(FloatingBallPlace, ATinyBallGoesAsFarAsItsFractionSays) {
+    const QSize screen(1000, 400);
+    const QSize ball(2, 3);
+    const struct {
+        const char* name;
+        int dock;
+        double x, y;
+        QPoint expected;
+    } cases[] = {
+        {"top, almost at the right", 3, 0.995, 0.5, {995, 0}},
+        {"bottom, at the right", 4, 1.0, 0.5, {998, 397}},
+        {"top, past the right", 3, 1.5, 0.5, {998, 0}},
+        {"left, almost at the bottom", 1, 0.5, 0.995, {0, 397}},
+        {"right, past the bottom", 2, 0.5, 2.0, {998, 397}},
+        {"right, just below the top", 2, 0.5, 0.005, {998, 2}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(floatingBallOffset(c.dock, c.x, c.y, screen, ball), c.expected) << c.name;
+    }
+}
+
 TEST(FloatingBallPlace, StoredFractionsKeepTheirRangeAndDefault) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double kDefault = double(0.9f);

@@ -13,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -304,6 +306,19 @@ TEST_F(StatisticsWidgetsTest, DelayReasonNoticeAndItsCheckBox) {
     QTest::mousePress(tips->tipsLabel(), Qt::RightButton);
     QTest::mouseRelease(tips->tipsLabel(), Qt::RightButton);
     QTest::mouseClick(tips, Qt::LeftButton, {}, QPoint(300, 140));
+    EXPECT_TRUE(tips->checked());
+    // The second press of a quick double click comes as a double click and
+    // toggles the box as well.
+    auto doubleClick = [&](Qt::MouseButton button) {
+        QMouseEvent event(QEvent::MouseButtonDblClick, QPointF(5, 5), button, button, Qt::NoModifier);
+        QApplication::sendEvent(tips->tipsLabel(), &event);
+    };
+    doubleClick(Qt::LeftButton);
+    EXPECT_FALSE(tips->checked());
+    doubleClick(Qt::RightButton);
+    doubleClick(Qt::MiddleButton);
+    EXPECT_FALSE(tips->checked()) << "only the left button toggles";
+    doubleClick(Qt::LeftButton);
     EXPECT_TRUE(tips->checked());
     window.setDelayReason(1);
     shoot(&window, "delay_reason");
