@@ -2,12 +2,17 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "client_core/main/client_core.h"
 #include "client_core/main/test_gui_thread.h"
+#include "shared/business/business_api/backend_settings.h"
+#include "shared/business/business_api/business_api.h"
+#include "tests/support/business_backend.h"
+#include "tests/support/temp_dir.h"
 
 namespace client_core::feedback {
 namespace {
@@ -101,6 +106,40 @@ TEST(FeedbackModelTest, DefaultContextDescribesThisClient) {
     EXPECT_EQ(context.logCollectId.size(), 36u);
     EXPECT_EQ(context.systemVersion.find(' '), std::string::npos);
     EXPECT_FALSE(context.controllerVersion.empty());
+}
+
+// The default fetch against the local backend: only an HTTP 200 answer
+// counts as an issued token.
+TEST(FeedbackModelTest, DefaultFetchTakesTheTokenOnlyFromAnIssuedAnswer) {
+    orvo_test::BusinessBackend backend;
+    if (!backend.ok()) GTEST_SKIP() << backend.error();
+    orvo_test::TempDir dir;
+    ASSERT_TRUE(backend.writeClientSettings(dir / "backend.ini"));
+    ASSERT_TRUE(shared::business_api::applyBackendSettingsFile(dir / "backend.ini"));
+    shared::business_api::init(false, "system-id", 0, "1.0.0.0", "", dir / "cache");
+    const auto fetchToken = makeDefaultDependencies().fetchToken;
+    const auto fetch = [&](const std::string& route) {
+        backend.setRoutes(R"({"/api/v1/tool/feedback_3rd/configure":)" + route + "}");
+        std::mutex mutex;
+        std::optional<FeedbackTokenResult> answer;
+        fetchToken([&](FeedbackTokenResult result) {
+            std::lock_guard lock(mutex);
+            answer = std::move(result);
+        });
+        EXPECT_TRUE(waitFor([&] {
+            std::lock_guard lock(mutex);
+            return answer.has_value();
+        }));
+        std::lock_guard lock(mutex);
+        return answer.value_or(FeedbackTokenResult{});
+    };
+    const FeedbackTokenResult issued = fetch(R"({"status":200,"code":0,"msg":"ok","data":{"token":"ft"}})");
+    EXPECT_TRUE(issued.success);
+    EXPECT_EQ(issued.token, "ft");
+    const FeedbackTokenResult refused = fetch(R"({"kind":"status","status":503})");
+    EXPECT_FALSE(refused.success);
+    EXPECT_EQ(refused.token, "");
+    shared::business_api::stop();
 }
 
 }  // namespace

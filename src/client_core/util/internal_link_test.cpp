@@ -22,6 +22,7 @@ TEST(InternalLinkTest, SplitsActionAndParameters) {
         {"zoremote://internal/openbrowser", route(K::kOpenBrowser)},
         {"zoremote://internal/openbrowser?url=a+b%zz", route(K::kOpenBrowser, "a b%zz")},
         {"zoremote://internal/close?x", route(K::kClose)},
+        {"zoremote://internal/close?flag&id=5", route(K::kClose, std::nullopt, "", "5")},
         {"zoremote://internal/feedback/", route(K::kOther)},
         {"zoremote://internal/PURCHASE/center?&&id=1&id=2&ID=3&url=", route(K::kPurchaseCenter, "", "", "2")},
         {"zoremote://internal/customerservice?path=%41=b", route(K::kCustomerService, std::nullopt, "A=b")},

@@ -17,6 +17,7 @@ TEST(ClipboardText, LineEndsChangeOnlyAtCrLfPairs) {
     };
     const Case cases[] = {
         {"a\r\nb", "a\nb", "a\r\nb"},
+        {"\r\nb", "\nb", "\r\nb"},
         {"a\nb", "a\nb", "a\r\nb"},
         {"\n", "\n", "\r\n"},
         {"a\r", "a\r", "a\r"},

@@ -350,6 +350,10 @@ TEST_F(DownloadBatchTest, ResumeAfterAPauseSettlesWhatChangedMeanwhile) {
         complete(resumed.rid, 5, qz_pb::FT_FILE_NOT_FOUND);
         complete(resumed.rid, -1, qz_pb::FT_UNSPECIFIED);
         EXPECT_TRUE(recorder_.waitState(first.key, Failed));
+        // The final event counts the bytes of this run, not the "new-a" of the first.
+        const auto states = recorder_.states(first.key);
+        ASSERT_FALSE(states.empty());
+        EXPECT_EQ(states.back().transferred, action == FileTransferOverwriteAction::KeepBoth ? 22 : 17);
 
         EXPECT_EQ(readAll(folder / "c"), "mine") << "the user's file was overwritten";
         if (action == FileTransferOverwriteAction::KeepBoth) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <fstream>
 
+#include "client_core/config/config_store.h"
 #include "client_core/main/client_core.h"
 #include "client_core/main/ipc_stand_in_server.h"
 #include "client_core/main/test_gui_thread.h"
@@ -210,6 +211,11 @@ TEST_F(RemoteBootSetupPresenterTest, UnreachableServerCanBeRetestedUpToTheResult
         presenter_->finishWolSetting();
         EXPECT_EQ(view_.calls[view_.calls.size() - 2], "qr unavailable 1");
         EXPECT_EQ(view_.calls.back(), "finish");
+        // The quit prompt offers to keep remote boot on only when it is on.
+        for (const bool on : {true, false}) {
+            core_->configStore()->setRemoteBootSwitch(on);
+            EXPECT_EQ(presenter_->quitConfirmationState().second, on);
+        }
         return 0;
     });
 }

@@ -139,9 +139,11 @@ TEST_F(LockPresenterTest, SettingAPin) {
     setPin.onPinTextChanged(L"12345678", L"12345678");
     setPin.submitPin(L"1234567", L"1234567");
     setPin.submitPin(std::wstring(17, L'7'), std::wstring(17, L'7'));
+    setPin.submitPin(L"1234567", L"12345678");  // the short one is the PIN, not its confirmation
     setPin.submitPin(L"12345678", L"123456789");
     setPin.submitPin(L"12345678", L"1234567");
-    EXPECT_EQ(view.take(), (Calls{"state 00", "state 10", "state 01", "state 01", "state 11", "state 01"}));
+    EXPECT_EQ(view.take(),
+              (Calls{"state 00", "state 10", "state 01", "state 01", "state 01", "state 11", "state 01"}));
     setPin.submitPin(std::wstring(16, L'\u00e9'), std::wstring(16, L'\u00e9'));
     EXPECT_EQ(view.take(), (Calls{"state 00", "pin_set"}));
     std::string utf8;
