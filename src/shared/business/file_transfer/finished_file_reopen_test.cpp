@@ -74,5 +74,19 @@ TEST(FinishedFileReopenTest, AFailedRenameIsReported) {
     EXPECT_FALSE(reopenFinishedFile(recorded, ".part", access));
 }
 
+TEST(FinishedFileReopenTest, APartialNameThatIsOnlyTheSuffixNamesNoFinishedFile) {
+    MetaDataFileEntry recorded;
+    recorded.file_size = 4;
+    recorded.temp_file_path = ".part";
+    std::vector<fs::path> looked;
+    const FinishedFileAccess access{[&looked](const fs::path& path) {
+                                        looked.push_back(path);
+                                        return std::optional<std::uint64_t>(4);
+                                    },
+                                    [](const fs::path&, const fs::path&) { return true; }};
+    EXPECT_FALSE(reopenFinishedFile(recorded, ".part", access));
+    EXPECT_TRUE(looked.empty());
+}
+
 }  // namespace
 }  // namespace shared::file_transfer
