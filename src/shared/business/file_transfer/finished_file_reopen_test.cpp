@@ -47,6 +47,7 @@ TEST(FinishedFileReopenTest, OnlyAFinishedFileOfTheRecordedSizeGoesBack) {
         // A negative size read as unsigned would match the largest file.
         {"negative recorded size", "/dl/a.bin.part", -1, std::numeric_limits<std::uint64_t>::max(), false},
         {"partial name without the suffix", "/dl/a.bin", 10, 10, false},
+        {"partial name with another suffix of its length", "/dl/a.bin.prt_", 10, 10, false},
         {"partial name that is only the suffix", ".part", 10, 10, false},
     };
     for (const Case& c : cases) {
