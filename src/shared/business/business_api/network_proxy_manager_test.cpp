@@ -45,6 +45,15 @@ TEST_F(NetworkProxyManagerTest, ReaderIsStrictAboutValues) {
     for (const auto& [text, expected] : ports) {
         EXPECT_EQ(load(std::string("[Proxy]\nport=") + text + "\n").port, expected) << text;
     }
+    const std::pair<const char*, int> kinds[] = {{"-1", 0}, {"0", 0}, {"1", 1}, {"2", 2}, {"3", 0}};
+    for (const auto& [text, expected] : kinds) {
+        EXPECT_EQ(load(std::string("[Proxy]\nsettingType=") + text + "\ntype=1\nhost=h\n").settingType, expected)
+            << text;
+        EXPECT_EQ(load(std::string("[Proxy]\nsettingType=1\ntype=") + text + "\nhost=h\n").type, expected) << text;
+    }
+    const ProxyConfig named = load("[Proxy]\nusername=user\nbypass=*.local\n");
+    EXPECT_EQ(named.username, "user");
+    EXPECT_EQ(named.bypass, "*.local");
     EXPECT_EQ(load("[Proxy]\nsettingType=3\ntype=7\n").settingType, 0);
     EXPECT_EQ(load("[Proxy]\nsettingType=3\ntype=7\n").type, 0);
     EXPECT_EQ(load("[Proxy]\nsettingType=1\nhost=\n").settingType, 0) << "system without host";

@@ -81,8 +81,10 @@ TEST_F(BusinessDataTest, FailedVerificationKeepsLegacyKey) {
 
     storage_.setMode(testing::MachineStorageTestServer::Mode::Refuse);
     BusinessData data;
+    const int requestsBefore = storage_.requestCount();
     data.setToken("");
-    EXPECT_EQ(userInfo("token_v2"), "") << "an empty value needs no service";
+    EXPECT_EQ(userInfo("token_v2"), "");
+    EXPECT_EQ(storage_.requestCount(), requestsBefore) << "an empty value needs no service";
     EXPECT_FALSE(userInfo("token").has_value());
 }
 
@@ -169,6 +171,12 @@ TEST_F(BusinessDataTest, UserAndGuestExcludeEachOther) {
     EXPECT_EQ(data.getGuestId(), "g1");
     data.setUserId("u2");
     EXPECT_EQ(data.getGuestId(), "");
+
+    data.setGuestId("");
+    EXPECT_EQ(data.getUserId(), "u2") << "clearing the guest keeps the user";
+    data.setGuestId("g2");
+    data.setUserId("");
+    EXPECT_EQ(data.getGuestId(), "g2") << "clearing the user keeps the guest";
 }
 
 TEST_F(BusinessDataTest, PlainDeviceSettings) {

@@ -47,6 +47,7 @@ TEST(FinishedFileReopenTest, OnlyAFinishedFileOfTheRecordedSizeGoesBack) {
         // A negative size read as unsigned would match the largest file.
         {"negative recorded size", "/dl/a.bin.part", -1, std::numeric_limits<std::uint64_t>::max(), false},
         {"partial name without the suffix", "/dl/a.bin", 10, 10, false},
+        {"partial name with another suffix of its length", "/dl/a.bin.prt_", 10, 10, false},
         {"partial name that is only the suffix", ".part", 10, 10, false},
     };
     for (const Case& c : cases) {
@@ -72,6 +73,20 @@ TEST(FinishedFileReopenTest, AFailedRenameIsReported) {
     const FinishedFileAccess access{[](const fs::path&) { return std::optional<std::uint64_t>(4); },
                                     [](const fs::path&, const fs::path&) { return false; }};
     EXPECT_FALSE(reopenFinishedFile(recorded, ".part", access));
+}
+
+TEST(FinishedFileReopenTest, APartialNameThatIsOnlyTheSuffixNamesNoFinishedFile) {
+    MetaDataFileEntry recorded;
+    recorded.file_size = 4;
+    recorded.temp_file_path = ".part";
+    std::vector<fs::path> looked;
+    const FinishedFileAccess access{[&looked](const fs::path& path) {
+                                        looked.push_back(path);
+                                        return std::optional<std::uint64_t>(4);
+                                    },
+                                    [](const fs::path&, const fs::path&) { return true; }};
+    EXPECT_FALSE(reopenFinishedFile(recorded, ".part", access));
+    EXPECT_TRUE(looked.empty());
 }
 
 }  // namespace
