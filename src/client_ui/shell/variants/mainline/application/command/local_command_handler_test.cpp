@@ -169,6 +169,8 @@ TEST_F(LocalCommandHandlerTest, LinesOutsideTheCommandsAndTheLockPrefixes) {
     EXPECT_EQ(ask(QByteArray("cmd:assist_reset_code\0cmd:get_version", 37)), "resp:error:Client is locked");
     // Only the reset itself is the reset; a longer name is another command.
     EXPECT_EQ(ask("cmd:assist_reset_code:now"), "resp:error:Command not supported on this platform");
+    // The connect prefix ends at its colon.
+    EXPECT_EQ(ask("cmd:device_connected"), "resp:error:Command not supported on this platform");
     // Neither a command nor a deep link anyone takes.
     EXPECT_EQ(ask("hello"), "resp:error:Command not supported on this platform");
     EXPECT_EQ(lastResult_, Handled);
@@ -180,6 +182,7 @@ TEST_F(LocalCommandHandlerTest, LinesOutsideTheCommandsAndTheLockPrefixes) {
 TEST_F(LocalCommandHandlerTest, LinesBeforeTheCoreExistAnswerCommandsOnly) {
     LaunchCommandController controller(nullptr);
     EXPECT_EQ(controller.handleLocalSocketPayload("hello", connection_), NotHandled);
+    EXPECT_EQ(controller.handleLocalSocketPayload("cmd_status", connection_), NotHandled) << "a command needs its colon";
     EXPECT_EQ(controller.handleLocalSocketPayload("cmd:status", connection_), Handled);
     QByteArray answer;
     while (answer.isEmpty() && client_.waitForReadyRead(5000)) answer += client_.readAll();
