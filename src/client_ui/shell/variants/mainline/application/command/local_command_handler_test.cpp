@@ -169,6 +169,10 @@ TEST_F(LocalCommandHandlerTest, LinesOutsideTheCommandsAndTheLockPrefixes) {
     EXPECT_EQ(ask(QByteArray("cmd:assist_reset_code\0cmd:get_version", 37)), "resp:error:Client is locked");
     // Only the reset itself is the reset; a longer name is another command.
     EXPECT_EQ(ask("cmd:assist_reset_code:now"), "resp:error:Command not supported on this platform");
+    // Each prefix ends at its colon.
+    for (const char* line : {"cmd:device_connected", "cmd:assist_set_codes", "cmd:assist_allowed"}) {
+        EXPECT_EQ(ask(line), "resp:error:Command not supported on this platform") << line;
+    }
     // Neither a command nor a deep link anyone takes.
     EXPECT_EQ(ask("hello"), "resp:error:Command not supported on this platform");
     EXPECT_EQ(lastResult_, Handled);
@@ -180,6 +184,7 @@ TEST_F(LocalCommandHandlerTest, LinesOutsideTheCommandsAndTheLockPrefixes) {
 TEST_F(LocalCommandHandlerTest, LinesBeforeTheCoreExistAnswerCommandsOnly) {
     LaunchCommandController controller(nullptr);
     EXPECT_EQ(controller.handleLocalSocketPayload("hello", connection_), NotHandled);
+    EXPECT_EQ(controller.handleLocalSocketPayload("cmd_status", connection_), NotHandled) << "a command needs its colon";
     EXPECT_EQ(controller.handleLocalSocketPayload("cmd:status", connection_), Handled);
     QByteArray answer;
     while (answer.isEmpty() && client_.waitForReadyRead(5000)) answer += client_.readAll();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QPointer>
 #include <memory>
 #include <thread>
@@ -34,6 +35,20 @@ void drainPostedTasks(ClientCoreUiDelegate& delegate) {
     ASSERT_TRUE(kit_test::waitUntil([&] { return done; }));
 }
 
+// Counts every progress window that is shown, however briefly.
+class ShownWindows : public QObject {
+public:
+    ShownWindows() { qApp->installEventFilter(this); }
+    ~ShownWindows() override { qApp->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && dynamic_cast<AutoSaveProgressWindow*>(watched)) ++count;
+        return false;
+    }
+};
+
 TEST(AutoSaveProgress, ASaveStartedOnARunnerShowsItsWindowUntilItEnds) {
     ClientCoreUiDelegate delegate;
     auto progress = std::make_shared<AutoSaveProgress>();
@@ -56,11 +71,13 @@ TEST(AutoSaveProgress, NoWindowForASaveThatEndedOrWasDismissedFirst) {
     finished->finished = true;
     auto dismissed = std::make_shared<AutoSaveProgress>();
     dismissed->requestCancel();
+    ShownWindows shown;
     delegate.showAutoSaveProgress(finished);
     delegate.showAutoSaveProgress(dismissed);
     delegate.showAutoSaveProgress(nullptr);
     drainPostedTasks(delegate);
     EXPECT_EQ(progressWindow(), nullptr);
+    EXPECT_EQ(shown.count, 0) << "not even shown for a moment";
 }
 
 }  // namespace
