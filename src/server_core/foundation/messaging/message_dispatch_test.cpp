@@ -87,6 +87,11 @@ public:
     void deinitialize() override {}
     std::span<const int32_t> controllerMessageTypes() const override { return types_; }
     bool onControllerMessage(const ControllerMessage& message) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            payloads.emplace_back(message.handle,
+                                  std::string(reinterpret_cast<const char*>(message.data), message.size));
+        }
         record(message.type);
         return true;
     }
@@ -124,6 +129,7 @@ public:
     std::mutex mutex;
     std::condition_variable arrived;
     std::vector<std::pair<int32_t, std::thread::id>> seen;
+    std::vector<std::pair<int32_t, std::string>> payloads;  // handle and bytes of each controller message
 
 private:
     std::vector<int32_t> types_;
@@ -177,13 +183,16 @@ protected:
 // Delivery reports whether a module took the message; bytes of no kind reach none.
 TEST_F(StreamerDispatchTest, DeliveryReportsWhetherAModuleTookTheMessage) {
     const std::string sendToRom = envelope([](qz_pb::Message& m) { m.mutable_send_to_rom(); });
-    EXPECT_TRUE(deliverControllerMessage(modules_, 7, kInput));
+    EXPECT_TRUE(deliverControllerMessage(modules_, 9, kInput));
     EXPECT_FALSE(deliverControllerMessage(modules_, 7, sendToRom)) << "a kind no module lists";
     EXPECT_FALSE(deliverControllerMessage(modules_, 7, "\xff\xff"));
     EXPECT_FALSE(deliverControllerMessage(modules_, 7, envelope([](qz_pb::Message& m) { m.set_seq(3); })));
     std::lock_guard<std::mutex> lock(module_->mutex);
     ASSERT_EQ(module_->seen.size(), 1u);
     EXPECT_EQ(module_->seen[0].first, qz_pb::Message::kInputEvent);
+    ASSERT_EQ(module_->payloads.size(), 1u);
+    EXPECT_EQ(module_->payloads[0].first, 9);
+    EXPECT_EQ(module_->payloads[0].second, kInput) << "the whole envelope, not a prefix";
 }
 
 TEST_F(StreamerDispatchTest, DirectKindsStayOnTheCallingThreadOthersGoToTheMainLoop) {
