@@ -336,5 +336,63 @@ TEST_F(NvdecOutputPoolTest, TimelineSemaphoreImportTakesTheDescriptorOnlyOnSucce
   EXPECT_EQ(fake.cuda()->liveExternalSemaphores, 0);
 }
 
+// A slot needs the NVDEC runtime, a CUDA context on the device of the Vulkan
+// context and a device that exports memory and semaphores; the software
+// device exports no semaphore, so no slot is made on it here.
+TEST_F(NvdecOutputPoolTest, SlotsNeedBothContextsOnOneDeviceThatExportsMemoryAndSemaphores) {
+  testing::useLavapipe();
+  auto vulkan = VulkanContext::create(std::nullopt, "", false);
+  ASSERT_NE(vulkan, nullptr) << "the software Vulkan device is part of the test setup";
+  auto otherDevice = std::make_shared<CudaContext>();
+  ASSERT_TRUE(otherDevice->create(runtime, ""));
+  std::copy(vulkan->deviceUuid.begin(), vulkan->deviceUuid.end(), cuda->deviceUuid.begin());
+  // Contexts of their own that report a device lacking one export.
+  auto noMemoryExport = VulkanContext::create(std::nullopt, "", false);
+  auto noSemaphoreExport = VulkanContext::create(std::nullopt, "", false);
+  ASSERT_TRUE(noMemoryExport && noSemaphoreExport);
+  noMemoryExport->hasExternalMemoryFd = false;
+  noMemoryExport->hasExternalSemaphoreFd = true;
+  noSemaphoreExport->hasExternalMemoryFd = true;
+  noSemaphoreExport->hasExternalSemaphoreFd = false;
+  auto unloaded = std::make_shared<const NvdecRuntime>();
+  auto noHandle = std::make_shared<CudaContext>();
+  const struct {
+    const char* name;
+    std::shared_ptr<const NvdecRuntime> runtime;
+    std::shared_ptr<CudaContext> cuda;
+    std::shared_ptr<VulkanContext> vulkan;
+    const char* message;
+  } cases[] = {
+      {"no runtime", nullptr, cuda, vulkan, "initialize Vulkan slot because the NVDEC runtime is unavailable"},
+      {"runtime not loaded", unloaded, cuda, vulkan, "initialize Vulkan slot because the NVDEC runtime is unavailable"},
+      {"no CUDA context", runtime, nullptr, vulkan, "cannot initialize Vulkan slot without a CUDA context"},
+      {"CUDA context not made", runtime, noHandle, vulkan, "cannot initialize Vulkan slot without a CUDA context"},
+      {"no Vulkan context", runtime, cuda, nullptr, "cannot initialize Vulkan slot without a Vulkan context"},
+      {"another device", runtime, otherDevice, vulkan,
+       "nvdec: CUDA/Vulkan UUID mismatch while creating output slot on device 0000:01:00.0"},
+      {"no memory export", runtime, cuda, noMemoryExport,
+       "nvdec: Vulkan external-memory fd export is unavailable on device 0000:01:00.0"},
+      {"no semaphore export", runtime, cuda, noSemaphoreExport,
+       "nvdec: Vulkan external-semaphore fd export is unavailable on device 0000:01:00.0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = log.count(c.message);
+    NvdecOutputSlot slot;
+    EXPECT_FALSE(slot.initialize(c.runtime, c.cuda, c.vulkan, 64, 32, VulkanPixelFormat::NV12));
+    EXPECT_EQ(log.count(c.message), before + 1) << log.dump();
+    EXPECT_EQ(slot.runtime, nullptr);
+    EXPECT_EQ(slot.cudaContext, nullptr);
+    EXPECT_EQ(slot.texture, nullptr);
+    EXPECT_EQ(slot.interop, nullptr);
+  }
+
+  NvdecOutputSlot used;
+  used.runtime = runtime;
+  EXPECT_FALSE(used.initialize(runtime, cuda, vulkan, 64, 32, VulkanPixelFormat::NV12));
+  EXPECT_TRUE(log.contains("nvdec: cannot initialize a Vulkan slot more than once"));
+  EXPECT_TRUE(fake.cuda()->memoryImports.empty());
+}
+
 }  // namespace
 }  // namespace orvo::streamer
