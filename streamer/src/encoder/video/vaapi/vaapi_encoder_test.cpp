@@ -1,6 +1,7 @@
 #include "encoder/video/vaapi/vaapi_encoder.h"
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <vector>
 
@@ -12,6 +13,9 @@
 #include "encoder/video/video_frame_queue.h"
 #include "gpu/vaapi/vaapi_display.h"
 #include "gpu/testing/log_capture.h"
+#include "gpu/testing/vulkan_test.h"
+#include "gpu/vulkan/vulkan_capture_frame.h"
+#include "gpu/vulkan/vulkan_context.h"
 
 namespace orvo::streamer {
 namespace {
@@ -485,6 +489,85 @@ TEST(VaapiEncoderTest, AtMost1024SegmentsAreJoined) {
   chain[1023].next = nullptr;
   EXPECT_TRUE(collectCodedSegments(&chain[0], 9, 65536, *output, &qp));
   EXPECT_EQ(output->size, 1024u);
+}
+
+size_t openDescriptors() {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
+}
+
+// The input surface reaches the preprocessing device only as an NV12
+// DMA-BUF that the device imports (the export itself refuses NV12 in other
+// than two planes); anything else sends the encoder to software, and every
+// descriptor of the export is closed again.
+TEST(VaapiEncoderTest, AnInputSurfaceThePreprocessingDeviceCannotTakeFallsBackToSoftware) {
+  FakeVaControl* va = testing::fakeVaRecorder();
+  testing::useLavapipe();
+  auto context = VulkanContext::create(std::nullopt, "", false);
+  ASSERT_NE(context, nullptr) << "the software Vulkan device is part of the test setup";
+  std::shared_ptr<VaapiDisplay> display = testing::openFakeDisplay();
+  ASSERT_NE(display, nullptr);
+  LogCapture log(2);
+
+  const struct {
+    const char* name;
+    uint32_t fourcc;
+    int objects;
+    int layers;
+    const char* message;  // null: refused without a line
+  } cases[] = {
+      {"nothing exported", 0x3231564e, 0, 0, nullptr},
+      {"I420 in three planes", 0x30323449, 1, 3,
+       "unsupported VA surface export layout, fourcc=0x30323449, modifier=0x0, planes=3, size=64x32"},
+      {"another format", 0x50313050, 1, 2,
+       "unsupported VA surface export layout, fourcc=0x50313050, modifier=0x0, planes=2, size=64x32"},
+      {"NV12 the device cannot import", 0x3231564e, 1, 2,
+       "failed to import VA surface dma-buf into Vulkan, fourcc=0x3231564e, modifier=0x0, objects=1, planes=2, "
+       "size=64x32"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.message && std::strstr(c.message, "failed to import") && context->hasDmaBuf && context->hasDrmModifier) {
+      continue;  // a device that imports DMA-BUF takes this one
+    }
+    va->exportFourcc = c.fourcc;
+    va->exportObjectCount = c.objects;
+    for (int i = 0; i < c.objects; ++i) va->exportObjects[i] = FakeVaObject{8192, 0, 0};
+    va->exportLayerCount = c.layers;
+    for (int l = 0; l < c.layers; ++l) {
+      va->exportLayerPlanes[l] = 1;
+      va->exportPlaneObject[l][0] = 0;
+      va->exportPlaneOffset[l][0] = static_cast<uint32_t>(l * 2048);
+      va->exportPlanePitch[l][0] = 64;
+    }
+    const size_t descriptors = openDescriptors();
+    const int lines = log.count("vaapi external frame:");
+    {
+      auto frame = VaapiExternalFrame::create(display, 5, 64, 32, 64, 32, 0x30000);
+      ASSERT_NE(frame, nullptr);
+      VulkanCpuUploadFrame source(context, 64, 32);
+      CopyRequest request;
+      request.source = &source;
+      EXPECT_EQ(frame->prepareCopy(source, request).value(), 15) << log.dump();
+      EXPECT_EQ(frame->texture, nullptr);
+      EXPECT_TRUE(frame->syncFds.empty());
+    }
+    EXPECT_EQ(va->count("vaExportSurfaceHandle"), 1 + (&c - cases));
+    EXPECT_EQ(openDescriptors(), descriptors);
+    if (c.message) {
+      EXPECT_EQ(log.count(c.message), 1) << log.dump();
+    } else {
+      EXPECT_EQ(log.count("vaapi external frame:"), lines) << log.dump();
+    }
+  }
+
+  auto frame = VaapiExternalFrame::create(display, 5, 64, 32, 64, 32, 0x30000);
+  ASSERT_NE(frame, nullptr);
+  VulkanCpuUploadFrame contextless(nullptr, 64, 32);
+  CopyRequest request;
+  request.source = &contextless;
+  EXPECT_EQ(frame->prepareCopy(contextless, request).value(), 15);
+  EXPECT_TRUE(log.contains("vaapi external frame: source frame has no Vulkan context, fallback to software encoder, "
+                           "size=64x32"));
 }
 
 }  // namespace
