@@ -281,6 +281,47 @@ TEST(VaapiEncoderTest, KeyFramesSubmitTheRateControlRecordsOfTheSession) {
   }
 }
 
+// A driver refusal at any step of a key frame fails that frame alone, with
+// the step in the log, and frees every buffer made for it.
+TEST(VaapiEncoderTest, DriverRefusalsDuringAKeyFrameFailItAndFreeItsBuffers) {
+  const uint32_t all = VA_ENC_PACKED_HEADER_SEQUENCE | VA_ENC_PACKED_HEADER_PICTURE | VA_ENC_PACKED_HEADER_SLICE;
+  const struct {
+    const char* name;
+    int failingBuffer;  // index of the vaCreateBuffer call refused
+    int syncStatus;
+    int beginStatus;
+    const char* message;
+  } cases[] = {
+      {"coded buffer", 0, 0, 0, "vaapi encoder: vaCreateBuffer(coded) failed, size=6286336, status=2"},
+      {"sequence parameters", 1, 0, 0, "vaapi encoder: vaCreateBuffer(parameter) failed, type=22"},
+      {"packed sequence header", 2, 0, 0, "vaapi encoder: vaCreateBuffer(packed header parameter) failed, type=1"},
+      {"packed sequence bytes", 3, 0, 0, "vaapi encoder: vaCreateBuffer(packed header data) failed, type=1, size="},
+      {"rate control record", 10, 0, 0, "vaapi encoder: vaCreateBuffer(misc) failed, type="},
+      {"input sync", -1, VA_STATUS_ERROR_TIMEDOUT, 0, "vaapi encoder: vaSyncSurface(input) failed, surface=7"},
+      {"picture start", -1, 0, VA_STATUS_ERROR_OPERATION_FAILED,
+       "vaapi encoder: vaBeginPicture failed, context=10, surface=7, status=1"},
+  };
+  LogCapture log(2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeVaControl* va = testing::fakeVaRecorder();
+    std::shared_ptr<VaapiDisplay> display = openFakeDisplayWithCodedBuffer();
+    ASSERT_NE(display, nullptr);
+    VaapiEncoder encoder;
+    giveFakeSession(encoder, display);
+    encoder.session.profile = VAProfileH264High;
+    encoder.session.packedHeaders = all;
+    va->createBufferFailAt = c.failingBuffer;
+    va->syncStatus = c.syncStatus;
+    va->beginStatus = c.beginStatus;
+    EncodeRequest request = keyFrameRequest();
+    EXPECT_EQ(encoder.encode(request).value(), 12);
+    EXPECT_EQ(log.count(c.message), 1) << log.dump();
+    EXPECT_EQ(va->liveBuffers, 0);
+    EXPECT_TRUE(va->pictures.empty() || va->pictures.back().batches.empty());
+  }
+}
+
 // The packed headers of the first submitted batch: each header's type with
 // the NAL unit type of the bytes that follow it.
 std::vector<std::pair<uint32_t, int>> packedHeaders(const FakeVaControl& va, bool h265) {
