@@ -120,6 +120,20 @@ TEST_F(VaapiH264DecoderTest, RefusesOtherFormatsBeforeLoadingAnything) {
   EXPECT_TRUE(recorder->calls.empty());
 }
 
+TEST_F(VaapiH264DecoderTest, RefusesWithoutACallbackOrALibrary) {
+  VaapiH264Decoder silent(nullptr);
+  prepare(silent);
+  EXPECT_EQ(silent.initialize(settingsOf(1, 1)).value(), 11);
+  EXPECT_TRUE(log.contains("vaapi h264: output callback is not configured"));
+
+  VaapiH264Decoder decoder([](ScopedRef<VaapiH264Picture>, int32_t, int32_t) { return std::error_code(); });
+  decoder.libraryNames = VaapiLibraryNames{{"/nonexistent/libva.so.2"}, {"/nonexistent/libva-drm.so.2"}};
+  decoder.drmPaths = drm.paths();
+  EXPECT_EQ(decoder.initialize(settingsOf(1, 1)).value(), 11);
+  EXPECT_TRUE(log.contains("vaapi h264: runtime loading failed"));
+  EXPECT_TRUE(recorder->calls.empty());
+}
+
 TEST_F(VaapiH264DecoderTest, DecodesTheSampleAccessUnitIntoOneCallback) {
   VaapiH264Decoder decoder([this](ScopedRef<VaapiH264Picture> picture, int32_t width, int32_t height) {
     ++outputs;
