@@ -91,6 +91,12 @@ TEST_F(VaapiSurfaceTest, RejectedExportsCloseEveryDescriptor) {
          va_->exportLayerPlanes[0] = 2;
        },
        "has 1 layers, expected 2", 1},
+      {"two planes in a layer",
+       [&] {
+         exportLayout(kFourccNv12, 1, 2, 4096);
+         va_->exportLayerPlanes[1] = 2;
+       },
+       "vaapi: exported surface 5 fourcc=0x3231564e layer 1 has 2 planes, expected 1", 1},
       {"invalid modifier",
        [&] {
          exportLayout(kFourccNv12, 1, 2, 4096);

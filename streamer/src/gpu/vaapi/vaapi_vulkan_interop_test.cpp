@@ -126,6 +126,41 @@ TEST_F(InteropTest, LinearDmaBufIsTheSecondRoute) {
       << decoderLog_.dump();
 }
 
+// A mapped image that does not fit the target is given up for the DMA-BUF
+// route, which takes only a linear export of the target's format.
+TEST_F(InteropTest, AnImageOrExportOfAnotherLayoutIsRefused) {
+  VaapiUploadState& state = *interop_.uploadState;
+  EXPECT_EQ(state.upload(surface(64, 32), 64, 32, VulkanPixelFormat::I444), nullptr);
+  EXPECT_EQ(decoderLog_.count("vaapi transfer: incompatible derived image fourcc=0x3231564e size=64x32 planes=2 "
+                              "target=2 target_size=64x32 target_planes=3"),
+            1)
+      << decoderLog_.dump();
+  EXPECT_EQ(decoderLog_.count("vaapi transfer: VA image is unusable for surface 9; trying linear DMA-BUF mmap"), 1);
+  EXPECT_EQ(decoderLog_.count("vaapi transfer: CPU upload has no usable VA image or DMA-BUF export surface=9 format=2 "
+                              "size=64x32"),
+            1);
+  EXPECT_EQ(va_->liveImages, 0);
+
+  // The same picture as NV12 goes through.
+  EXPECT_NE(state.upload(surface(64, 32), 64, 32, VulkanPixelFormat::NV12), nullptr) << decoderLog_.dump();
+
+  va_->deriveStatus = VA_STATUS_ERROR_OPERATION_FAILED;
+  va_->imageFormatCount = 0;
+  auto otherFormat = surface(64, 32);
+  otherFormat->exported = linearNv12(64, 32, 64, 0, 0);
+  otherFormat->exported.fourcc = kFourccYu24;
+  EXPECT_FALSE(interop_.importSurface(otherFormat, 64, 32));
+  EXPECT_EQ(decoderLog_.count("vaapi transfer: incompatible DMA-BUF export fourcc=0x34325559 planes=2 target=1 "
+                              "target_planes=2"),
+            1)
+      << decoderLog_.dump();
+  auto onePlane = surface(64, 32);
+  onePlane->exported = linearNv12(64, 32, 64, 0, 0);
+  onePlane->exported.planes.pop_back();
+  EXPECT_FALSE(interop_.importSurface(onePlane, 64, 32));
+  EXPECT_EQ(decoderLog_.count("vaapi transfer: incompatible DMA-BUF export fourcc=0x3231564e planes=1"), 1);
+}
+
 TEST_F(InteropTest, TargetPoolHoldsFourIdleTextures) {
   std::vector<std::shared_ptr<VulkanFrameLease>> held;
   for (int i = 0; i < 5; ++i) {

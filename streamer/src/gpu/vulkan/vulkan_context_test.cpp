@@ -87,6 +87,28 @@ TEST(VulkanContextTest, DeviceSelectionByAddressAndUuid) {
 
 // lavapipe runs worker threads for each device; they end only when the
 // device and its instance are destroyed.
+// Validation messages reach the decoder log at the level of their severity;
+// a message without text is still logged.
+TEST(VulkanContextTest, ValidationMessagesAreLoggedByTheirSeverity) {
+  LogCapture log(1);
+  VkDebugUtilsMessengerCallbackDataEXT data{VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CALLBACK_DATA_EXT};
+  data.pMessage = "bad barrier";
+  const VkDebugUtilsMessageTypeFlagsEXT type = VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT;
+  EXPECT_EQ(vulkanValidationCallback(VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT, type, &data, nullptr), VK_FALSE);
+  EXPECT_EQ(vulkanValidationCallback(VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT, type, nullptr, nullptr),
+            VK_FALSE);
+  data.pMessage = nullptr;
+  EXPECT_EQ(vulkanValidationCallback(VK_DEBUG_UTILS_MESSAGE_SEVERITY_INFO_BIT_EXT, type, &data, nullptr), VK_FALSE);
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 3u) << log.dump();
+  EXPECT_EQ(lines[0].level, spdlog::level::err);
+  EXPECT_EQ(lines[0].text, "vulkan validation: bad barrier");
+  EXPECT_EQ(lines[1].level, spdlog::level::warn);
+  EXPECT_EQ(lines[1].text, "vulkan validation: <no validation message>");
+  EXPECT_EQ(lines[2].level, spdlog::level::debug);
+  EXPECT_EQ(lines[2].text, "vulkan validation: <no validation message>");
+}
+
 TEST(VulkanContextTest, DestroyEndsTheDeviceThreadsAndTakesNull) {
   VulkanContext::destroy(nullptr);
   testing::useLavapipe();

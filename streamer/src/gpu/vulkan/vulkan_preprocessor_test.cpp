@@ -125,6 +125,36 @@ TEST_F(VulkanTest, ConsumerHandshakeNeedsExportableTimelines) {
   EXPECT_FALSE(handshake.waitForConsumer(1'000'000));
 }
 
+// The wait itself, on a timeline the handshake owns: a value not yet reached
+// abandons the frame's wait with the result in the log; a reached one passes.
+TEST_F(VulkanTest, ConsumerHandshakeWaitsForItsAwaitedValue) {
+  VkSemaphoreTypeCreateInfo type{VK_STRUCTURE_TYPE_SEMAPHORE_TYPE_CREATE_INFO};
+  type.semaphoreType = VK_SEMAPHORE_TYPE_TIMELINE;
+  VkSemaphoreCreateInfo info{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
+  info.pNext = &type;
+  ConsumerReadHandshake handshake;
+  ASSERT_EQ(vkCreateSemaphore(context_->device, &info, nullptr, &handshake.semaphore), VK_SUCCESS);
+  handshake.device = context_->device;
+
+  handshake.awaitedValue = 2;
+  EXPECT_EQ(handshake.waitForConsumer(0).value(), 19);
+  EXPECT_EQ(handshake.awaitedValue.load(), 0u);
+  EXPECT_EQ(encoderLog_.count("vulkan consumer-read: wait failed, result=2, value=2, timeout_ms=0, device_lost=false"),
+            1)
+      << encoderLog_.dump();
+
+  VkSemaphoreSignalInfo signal{VK_STRUCTURE_TYPE_SEMAPHORE_SIGNAL_INFO};
+  signal.semaphore = handshake.semaphore;
+  signal.value = 2;
+  ASSERT_EQ(vkSignalSemaphore(context_->device, &signal), VK_SUCCESS);
+  handshake.awaitedValue = 2;
+  EXPECT_FALSE(handshake.waitForConsumer(0));
+  EXPECT_EQ(handshake.awaitedValue.load(), 2u);
+  handshake.awaitedValue = 3;
+  EXPECT_EQ(handshake.waitForConsumer(2'000'000).value(), 19);
+  EXPECT_EQ(encoderLog_.count("value=3, timeout_ms=2, device_lost=false"), 1) << encoderLog_.dump();
+}
+
 TEST_F(VulkanTest, FrameResourcesRefuseOddSizesAndReportTheStage) {
   for (auto size : {std::pair{1921, 1080}, std::pair{1920, 0}, std::pair{1920, 1081}, std::pair{0, 1080}}) {
     EXPECT_FALSE(allocateFrameResources(context_, size.first, size.second, false).valid);

@@ -315,6 +315,8 @@ TEST_F(VulkanTest, DmaBufImportConsumesEveryDescriptor) {
   } cases[] = {
       {"I420 never", VulkanPixelFormat::I420, 3, "format=0 expected_planes=3 layouts=3"},
       {"NV12 needs two", VulkanPixelFormat::NV12, 1, "format=1 expected_planes=2 layouts=1"},
+      {"I444 needs three", VulkanPixelFormat::I444, 2, "format=2 expected_planes=3 layouts=2"},
+      {"BGRA needs one", VulkanPixelFormat::BGRA, 2, "format=3 expected_planes=1 layouts=2"},
       {"NV12", VulkanPixelFormat::NV12, 2, "format=1 expected_planes=2 layouts=2"},
   };
   for (const auto& c : cases) {
@@ -345,6 +347,39 @@ TEST_F(VulkanTest, DmaBufImportConsumesEveryDescriptor) {
   DmaBufImportObject object{lone, 4096, 0};
   EXPECT_FALSE(texture.importDmaBuf(0, 32, VulkanPixelFormat::NV12, &object, 1, nullptr, 0, 0));
   EXPECT_FALSE(isOpenFd(lone));
+}
+
+// On a device that reports DMA-BUF import, a request with a closed object
+// or a plane naming an object that is not there is refused before any
+// Vulkan call, and the descriptors it was given are still closed.
+TEST_F(VulkanTest, DmaBufObjectsAndTheirReferencesAreCheckedBeforeImport) {
+  context_->hasDmaBuf = true;
+  context_->hasDrmModifier = true;
+  const struct {
+    const char* name;
+    bool secondOpen;
+    uint32_t secondPlaneObject;
+    const char* message;
+  } cases[] = {
+      {"closed object", false, 1, "vulkan texture: DMA-BUF object 1 has invalid fd -1"},
+      {"object past the list", true, 2, "vulkan texture: plane 1 references DMA-BUF object 2 but only 2 objects exist"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int first = openMemfd();
+    const int second = c.secondOpen ? openMemfd() : -1;
+    DmaBufImportObject objects[2] = {{first, 4096, 0}, {second, 4096, 0}};
+    const DmaBufImportPlane planes[2] = {{0, 0, 64}, {c.secondPlaneObject, 0, 64}};
+    VulkanTexture texture(context_);
+    EXPECT_FALSE(texture.importDmaBuf(64, 32, VulkanPixelFormat::NV12, objects, 2, planes, 2, 0));
+    EXPECT_EQ(decoderLog_.count(c.message), 1) << decoderLog_.dump();
+    EXPECT_EQ(decoderLog_.count("DMA-BUF import requirements failed"), 0);
+    EXPECT_FALSE(isOpenFd(first));
+    if (c.secondOpen) {
+      EXPECT_FALSE(isOpenFd(second));
+    }
+    EXPECT_EQ(texture.planeCount, 0u);
+  }
 }
 
 TEST_F(VulkanTest, TexturesBeyondTheDeviceMaximumAreRefused) {

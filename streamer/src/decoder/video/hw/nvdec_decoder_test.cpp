@@ -4,6 +4,8 @@
 
 #include "fake_nvidia/fake_nvidia_libraries.h"
 #include "gpu/testing/log_capture.h"
+#include "gpu/testing/vulkan_test.h"
+#include "gpu/vulkan/vulkan_context.h"
 
 namespace orvo::streamer {
 namespace {
@@ -105,6 +107,61 @@ TEST_F(NvdecDecoderTest, APictureWithoutPendingFrameInfoIsDroppedAsAFailure) {
   std::optional<NvdecVulkanOutput> output;
   EXPECT_EQ(made->onDecodedPicture(output), 0);
   EXPECT_TRUE(log.contains("nvdec: decoded picture has no pending frame info; dropping output has_texture=false"));
+}
+
+// With the stand-in's device carrying the software Vulkan device's UUID the
+// pairing succeeds, and the device's missing semaphore export is what fails.
+TEST_F(NvdecDecoderTest, AVulkanDeviceWithoutSemaphoreExportFailsTheCandidate) {
+  testing::useLavapipe();
+  auto vulkan = VulkanContext::create(std::nullopt, "", false);
+  ASSERT_NE(vulkan, nullptr) << "the software Vulkan device is part of the test setup";
+  if (vulkan->hasExternalSemaphoreFd) GTEST_SKIP() << "this Vulkan device exports semaphores";
+  std::copy(vulkan->deviceUuid.begin(), vulkan->deviceUuid.end(), fake.cuda()->devices[0].uuid);
+  EXPECT_EQ(decoder("0000:01:00.0")->initialize(settings(1, 8)).value(), 11);
+  const char* missing = vulkan->hasExternalMemoryFd
+                            ? "nvdec: Vulkan OPAQUE_FD semaphore export is unavailable on device 0000:01:00.0"
+                            : "nvdec: Vulkan OPAQUE_FD memory export is unavailable on device 0000:01:00.0";
+  EXPECT_TRUE(log.contains(missing)) << log.dump();
+  EXPECT_FALSE(log.contains("failed to create Vulkan context")) << log.dump();
+  EXPECT_TRUE(log.contains("nvdec: all 1 candidate devices failed initialization"));
+}
+
+TEST_F(NvdecDecoderTest, AFrameBufferNeedsALeasedTextureAndASize) {
+  auto slot = std::make_shared<NvdecOutputSlot>();
+  auto bare = std::make_shared<NvdecOutputSlot>();  // no texture
+  slot->texture = std::make_shared<VulkanTexture>(nullptr);
+  auto mailbox = std::make_shared<VulkanTextureMailbox>();
+  const struct {
+    const char* name;
+    std::shared_ptr<NvdecOutputSlot> slot;
+    uint32_t width, height;
+    const char* message;
+  } refusals[] = {
+      {"no lease", nullptr, 64, 32, "frame=7 lease=false texture=false size=64x32"},
+      {"no texture", bare, 64, 32, "frame=7 lease=true texture=false size=64x32"},
+      {"no width", slot, 0, 32, "frame=7 lease=true texture=true size=0x32"},
+      {"no height", slot, 64, 0, "frame=7 lease=true texture=true size=64x0"},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.name);
+    NvdecVulkanOutput output{c.slot ? NvdecOutputSlot::tryLease(c.slot) : nullptr, c.width, c.height};
+    EXPECT_FALSE(NvdecDecoder::makeFrameBuffer(output, 7, mailbox));
+    EXPECT_TRUE(log.contains(std::string("nvdec: cannot create Vulkan frame buffer ") + c.message)) << log.dump();
+  }
+  EXPECT_EQ(mailbox->latest.load(), nullptr);
+
+  NvdecVulkanOutput output{NvdecOutputSlot::tryLease(slot), 64, 32};
+  ASSERT_NE(output.lease, nullptr);
+  ScopedRef<VulkanFrameBuffer> buffer = NvdecDecoder::makeFrameBuffer(output, 7, mailbox);
+  ASSERT_TRUE(buffer);
+  EXPECT_EQ(buffer->width(), 64);
+  EXPECT_EQ(buffer->height(), 32);
+  EXPECT_EQ(output.lease, nullptr) << "the mailbox holds the lease now";
+  auto latest = mailbox->latest.load();
+  ASSERT_NE(latest, nullptr);
+  EXPECT_EQ(latest->frameIndex, 7);
+  EXPECT_EQ(latest->texture, slot->texture);
+  EXPECT_EQ(slot->state.load(), NvdecSlotState::Leased);
 }
 
 }  // namespace

@@ -6,10 +6,15 @@
 #include "decoder/video/hw/nvdec_output_pool.h"
 #include "decoder/video/hw/nvdec_vulkan_session.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "fake_nvidia/fake_nvidia_libraries.h"
 #include "gpu/testing/log_capture.h"
+#include "gpu/testing/vulkan_test.h"
+#include "gpu/vulkan/vulkan_context.h"
 
 namespace orvo::streamer {
 namespace {
@@ -224,6 +229,169 @@ TEST_F(NvdecOutputPoolTest, TheSessionToldOfEveryPictureWithOrWithoutOutput) {
   }
   EXPECT_EQ(pool->slots[0]->state.load(), NvdecSlotState::Free) << "the dropped lease returned its slot";
   session.pool.reset();
+}
+
+TEST_F(NvdecOutputPoolTest, InteropRefusesWhatItCannotImportBeforeCallingCuda) {
+  VulkanTexture twoPlanes(nullptr);
+  twoPlanes.planeCount = 2;  // described only: no memory to export
+  VulkanTexture none(nullptr);
+  VulkanTexture four(nullptr);
+  four.planeCount = 4;
+  const struct {
+    const char* name;
+    std::shared_ptr<const NvdecRuntime> runtime;
+    std::shared_ptr<CudaContext> context;
+    const VulkanTexture& texture;
+    const char* message;
+  } cases[] = {
+      {"no runtime", nullptr, cuda, twoPlanes, "because the NVDEC runtime is unavailable"},
+      {"no CUDA context", runtime, nullptr, twoPlanes, "import Vulkan resources without a CUDA context"},
+      {"no planes", runtime, cuda, none, "cannot import Vulkan texture with plane_count=0"},
+      {"four planes", runtime, cuda, four, "cannot import Vulkan texture with plane_count=4"},
+      {"no memory", runtime, cuda, twoPlanes, "failed to export Vulkan memory fd for plane 0 of 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CudaVulkanInterop::create(c.runtime, c.context, c.texture), nullptr);
+    EXPECT_EQ(log.count(c.message), 1) << log.dump();
+  }
+  EXPECT_TRUE(fake.cuda()->memoryImports.empty());
+}
+
+// Each plane of an exportable texture on the software device is imported as
+// a dedicated allocation and mapped as one level of its own extent and texel
+// size. The software device cannot export a timeline semaphore, so every
+// attempt fails, and what was imported is given back.
+TEST_F(NvdecOutputPoolTest, InteropImportsEveryPlaneAndGivesItBackWhenALaterStepFails) {
+  testing::useLavapipe();
+  auto context = VulkanContext::create(std::nullopt, "", false);
+  ASSERT_NE(context, nullptr) << "the software Vulkan device is part of the test setup";
+  if (!context->hasExternalMemoryFd) GTEST_SKIP() << "the Vulkan device cannot export memory";
+  VulkanTexture texture(context);
+  ASSERT_TRUE(texture.create(64, 32, VulkanPixelFormat::NV12, TextureAllocation::ExportableOpaqueFd, 0));
+
+  const struct {
+    const char* failing;
+    size_t imports;
+    size_t mappings;
+    const char* message;
+  } cases[] = {
+      {"", 2, 2, "nvdec: failed to export Vulkan timeline semaphore fd on device 0000:01:00.0"},
+      {"cuImportExternalMemory", 0, 0, "nvdec: cuImportExternalMemory failed for plane 0 size="},
+      {"cuExternalMemoryGetMappedMipmappedArray", 1, 0,
+       "nvdec: cuExternalMemoryGetMappedMipmappedArray failed for plane 0 extent=64x32 channels=1: 700"},
+      {"cuMipmappedArrayGetLevel", 1, 1, "nvdec: cuMipmappedArrayGetLevel failed for plane 0: 700"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failing);
+    auto& driver = *fake.cuda();
+    driver.memoryImports.clear();
+    driver.arrayMappings.clear();
+    driver.results.clear();
+    if (*c.failing) driver.results[c.failing] = 700;
+    EXPECT_EQ(CudaVulkanInterop::create(runtime, cuda, texture), nullptr);
+    EXPECT_EQ(log.count(c.message), 1) << log.dump();
+    ASSERT_EQ(driver.memoryImports.size(), c.imports);
+    ASSERT_EQ(driver.arrayMappings.size(), c.mappings);
+    for (size_t p = 0; p < c.imports; ++p) {
+      EXPECT_EQ(driver.memoryImports[p].type, cuda::kExternalMemoryHandleOpaqueFd);
+      EXPECT_EQ(driver.memoryImports[p].size, texture.planes[p].allocationSize);
+      EXPECT_EQ(driver.memoryImports[p].flags, cuda::kExternalMemoryDedicated);
+    }
+    for (size_t p = 0; p < c.mappings; ++p) {
+      const auto& mapping = driver.arrayMappings[p];
+      EXPECT_EQ(mapping.width, texture.planes[p].width);
+      EXPECT_EQ(mapping.height, texture.planes[p].height);
+      EXPECT_EQ(mapping.channels, texture.planes[p].bytesPerPixel);
+      EXPECT_EQ(mapping.levels, 1u);
+    }
+    EXPECT_EQ(driver.liveExternalMemories, 0);
+    EXPECT_EQ(driver.liveMipmappedArrays, 0);
+  }
+}
+
+TEST_F(NvdecOutputPoolTest, TimelineSemaphoreImportTakesTheDescriptorOnlyOnSuccess) {
+  CudaVulkanInterop interop;
+  interop.runtime = runtime;
+  interop.cudaContext = cuda;
+  int fd = -1;
+  EXPECT_FALSE(interop.importTimelineSemaphore(fd));
+  EXPECT_TRUE(log.contains("nvdec: cannot import an invalid Vulkan timeline semaphore fd"));
+
+  fake.cuda()->results["cuImportExternalSemaphore"] = 701;
+  fd = memfd_create("timeline", MFD_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_FALSE(interop.importTimelineSemaphore(fd));
+  EXPECT_TRUE(log.contains("nvdec: cuImportExternalSemaphore failed for Vulkan timeline semaphore: 701"));
+  EXPECT_GE(fd, 0) << "the caller still owns a descriptor CUDA refused";
+  EXPECT_EQ(interop.semaphore, nullptr);
+
+  fake.cuda()->results.clear();
+  EXPECT_TRUE(interop.importTimelineSemaphore(fd));
+  EXPECT_EQ(fd, -1);
+  EXPECT_EQ(fake.cuda()->semaphoreImportTypes, std::vector<int>{cuda::kExternalSemaphoreHandleTimelineFd});
+  EXPECT_EQ(fake.cuda()->liveExternalSemaphores, 1);
+  interop.release();
+  EXPECT_EQ(interop.semaphore, nullptr);
+  EXPECT_EQ(fake.cuda()->liveExternalSemaphores, 0);
+}
+
+// A slot needs the NVDEC runtime, a CUDA context on the device of the Vulkan
+// context and a device that exports memory and semaphores; the software
+// device exports no semaphore, so no slot is made on it here.
+TEST_F(NvdecOutputPoolTest, SlotsNeedBothContextsOnOneDeviceThatExportsMemoryAndSemaphores) {
+  testing::useLavapipe();
+  auto vulkan = VulkanContext::create(std::nullopt, "", false);
+  ASSERT_NE(vulkan, nullptr) << "the software Vulkan device is part of the test setup";
+  auto otherDevice = std::make_shared<CudaContext>();
+  ASSERT_TRUE(otherDevice->create(runtime, ""));
+  std::copy(vulkan->deviceUuid.begin(), vulkan->deviceUuid.end(), cuda->deviceUuid.begin());
+  // Contexts of their own that report a device lacking one export.
+  auto noMemoryExport = VulkanContext::create(std::nullopt, "", false);
+  auto noSemaphoreExport = VulkanContext::create(std::nullopt, "", false);
+  ASSERT_TRUE(noMemoryExport && noSemaphoreExport);
+  noMemoryExport->hasExternalMemoryFd = false;
+  noMemoryExport->hasExternalSemaphoreFd = true;
+  noSemaphoreExport->hasExternalMemoryFd = true;
+  noSemaphoreExport->hasExternalSemaphoreFd = false;
+  auto unloaded = std::make_shared<const NvdecRuntime>();
+  auto noHandle = std::make_shared<CudaContext>();
+  const struct {
+    const char* name;
+    std::shared_ptr<const NvdecRuntime> runtime;
+    std::shared_ptr<CudaContext> cuda;
+    std::shared_ptr<VulkanContext> vulkan;
+    const char* message;
+  } cases[] = {
+      {"no runtime", nullptr, cuda, vulkan, "initialize Vulkan slot because the NVDEC runtime is unavailable"},
+      {"runtime not loaded", unloaded, cuda, vulkan, "initialize Vulkan slot because the NVDEC runtime is unavailable"},
+      {"no CUDA context", runtime, nullptr, vulkan, "cannot initialize Vulkan slot without a CUDA context"},
+      {"CUDA context not made", runtime, noHandle, vulkan, "cannot initialize Vulkan slot without a CUDA context"},
+      {"no Vulkan context", runtime, cuda, nullptr, "cannot initialize Vulkan slot without a Vulkan context"},
+      {"another device", runtime, otherDevice, vulkan,
+       "nvdec: CUDA/Vulkan UUID mismatch while creating output slot on device 0000:01:00.0"},
+      {"no memory export", runtime, cuda, noMemoryExport,
+       "nvdec: Vulkan external-memory fd export is unavailable on device 0000:01:00.0"},
+      {"no semaphore export", runtime, cuda, noSemaphoreExport,
+       "nvdec: Vulkan external-semaphore fd export is unavailable on device 0000:01:00.0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = log.count(c.message);
+    NvdecOutputSlot slot;
+    EXPECT_FALSE(slot.initialize(c.runtime, c.cuda, c.vulkan, 64, 32, VulkanPixelFormat::NV12));
+    EXPECT_EQ(log.count(c.message), before + 1) << log.dump();
+    EXPECT_EQ(slot.runtime, nullptr);
+    EXPECT_EQ(slot.cudaContext, nullptr);
+    EXPECT_EQ(slot.texture, nullptr);
+    EXPECT_EQ(slot.interop, nullptr);
+  }
+
+  NvdecOutputSlot used;
+  used.runtime = runtime;
+  EXPECT_FALSE(used.initialize(runtime, cuda, vulkan, 64, 32, VulkanPixelFormat::NV12));
+  EXPECT_TRUE(log.contains("nvdec: cannot initialize a Vulkan slot more than once"));
+  EXPECT_TRUE(fake.cuda()->memoryImports.empty());
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include "base/streamer_error.h"
 #include "decoder/video/hw/vaapi_h264_decoder.h"
 #include "decoder/video/hw/vaapi_h265_decoder.h"
+#include "decoder/video/testing/access_units.h"
 #include "decoder/video/testing/fake_va_display.h"
+#include "decoder/video/testing/header_trace.h"
 #include "encoder/video/encoder_parameter_sets.h"
 #include "gpu/testing/fake_drm.h"
 #include "gpu/testing/log_capture.h"
@@ -115,6 +117,20 @@ TEST_F(VaapiH264DecoderTest, RefusesOtherFormatsBeforeLoadingAnything) {
   EXPECT_TRUE(log.contains("vaapi h264: unsupported configured format bit_depth=8 chroma=0"));
   EXPECT_EQ(decoder.initialize(settingsOf(1, 1, 10)).value(), 11);
   EXPECT_TRUE(log.contains("vaapi h264: unsupported configured format bit_depth=10 chroma=1"));
+  EXPECT_TRUE(recorder->calls.empty());
+}
+
+TEST_F(VaapiH264DecoderTest, RefusesWithoutACallbackOrALibrary) {
+  VaapiH264Decoder silent(nullptr);
+  prepare(silent);
+  EXPECT_EQ(silent.initialize(settingsOf(1, 1)).value(), 11);
+  EXPECT_TRUE(log.contains("vaapi h264: output callback is not configured"));
+
+  VaapiH264Decoder decoder([](ScopedRef<VaapiH264Picture>, int32_t, int32_t) { return std::error_code(); });
+  decoder.libraryNames = VaapiLibraryNames{{"/nonexistent/libva.so.2"}, {"/nonexistent/libva-drm.so.2"}};
+  decoder.drmPaths = drm.paths();
+  EXPECT_EQ(decoder.initialize(settingsOf(1, 1)).value(), 11);
+  EXPECT_TRUE(log.contains("vaapi h264: runtime loading failed"));
   EXPECT_TRUE(recorder->calls.empty());
 }
 
@@ -377,6 +393,92 @@ TEST_F(VaapiH265DecoderTest, BothIdrKindsGoOutAsIdrIntraRandomAccessPictures) {
     EXPECT_EQ(params->slice_parsing_fields.bits.RapPicFlag, 1u);
     EXPECT_EQ(params->slice_parsing_fields.bits.IntraPicFlag, 1u);
   }
+}
+
+// In a stream with B pictures each reference of a picture is marked with
+// the set it belongs to, and each slice's lists index those references.
+TEST_F(VaapiH265DecoderTest, BPicturesNameTheirReferencesOnBothSides) {
+  std::vector<int32_t> outputFrames;
+  VaapiH265Decoder decoder([&](H265PictureRef picture, int32_t, int32_t) {
+    outputFrames.push_back(picture->frameInfo.frameIndex);
+    return std::error_code();
+  });
+  prepare(decoder);
+  decoder.deviceName = kDevice;
+  ASSERT_EQ(decoder.initialize(settingsOf(2, 1)).value(), 0) << log.dump();
+  const auto units =
+      testing::splitAccessUnits(testing::readSampleStream("h265_main_bframes.h265"), testing::Codec::kH265);
+  ASSERT_EQ(units.size(), 12u);
+  for (size_t i = 0; i < units.size(); ++i) {
+    EncodedVideoFrame frame;
+    frame.info.frameIndex = static_cast<int32_t>(i);
+    frame.data = EncodedDataBuffer::copyFrom(units[i].data(), units[i].size());
+    ASSERT_EQ(decoder.decode(frame).value(), 0) << i << log.dump();
+  }
+  EXPECT_FALSE(outputFrames.empty());
+
+  int bSlices = 0;
+  for (const auto& picture : recorder->pictures) {
+    const VAPictureParameterBufferHEVC* params = nullptr;
+    for (const auto& batch : picture.batches) {
+      for (const auto& buffer : batch) {
+        if (buffer.type == VAPictureParameterBufferType) params = &buffer.as<VAPictureParameterBufferHEVC>();
+        if (buffer.type != VASliceParameterBufferType || params == nullptr) continue;
+        const auto& slice = buffer.as<VASliceParameterBufferHEVC>();
+        if (slice.LongSliceFlags.fields.slice_type != 0) continue;  // B
+        ++bSlices;
+        const uint8_t before = slice.RefPicList[0][0];
+        const uint8_t after = slice.RefPicList[1][0];
+        ASSERT_LT(before, 15);
+        ASSERT_LT(after, 15);
+        const VAPictureHEVC& past = params->ReferenceFrames[before];
+        const VAPictureHEVC& future = params->ReferenceFrames[after];
+        EXPECT_EQ(past.flags, static_cast<uint32_t>(VA_PICTURE_HEVC_RPS_ST_CURR_BEFORE));
+        EXPECT_EQ(future.flags, static_cast<uint32_t>(VA_PICTURE_HEVC_RPS_ST_CURR_AFTER));
+        EXPECT_LT(past.pic_order_cnt, params->CurrPic.pic_order_cnt);
+        EXPECT_GT(future.pic_order_cnt, params->CurrPic.pic_order_cnt);
+        EXPECT_NE(past.picture_id, params->CurrPic.picture_id);
+        EXPECT_EQ(slice.RefPicList[0][slice.num_ref_idx_l0_active_minus1 + 1], 0xFF);
+      }
+    }
+  }
+  EXPECT_GT(bSlices, 0);
+}
+
+TEST_F(VaapiH265DecoderTest, AFailedOutputCallbackIsLoggedWithItsFrame) {
+  VaapiH265Decoder decoder([](H265PictureRef, int32_t, int32_t) {
+    return make_error_code(StreamerError::kVideoDecodeFailed);
+  });
+  prepare(decoder);
+  decoder.deviceName = kDevice;
+  ASSERT_EQ(decoder.initialize(settingsOf(2, 1)).value(), 0) << log.dump();
+  EncodedVideoFrame frame = sampleFrame(2, 1);
+  frame.info.frameIndex = 6;
+  decoder.decode(frame);
+  EXPECT_TRUE(log.contains("vaapi h265: output callback failed for frame 6: video decode failed")) << log.dump();
+}
+
+TEST_F(VaapiH265DecoderTest, RefusesWithoutACallbackALibraryOrAnHevcEntrypoint) {
+  VaapiH265Decoder silent(nullptr);
+  prepare(silent);
+  EXPECT_EQ(silent.initialize(settingsOf(2, 1)).value(), 11);
+  EXPECT_TRUE(log.contains("vaapi h265: output callback is not configured"));
+
+  VaapiH265Decoder decoder([](H265PictureRef, int32_t, int32_t) { return std::error_code(); });
+  decoder.libraryNames = VaapiLibraryNames{{"/nonexistent/libva.so.2"}, {"/nonexistent/libva-drm.so.2"}};
+  decoder.drmPaths = drm.paths();
+  EXPECT_EQ(decoder.initialize(settingsOf(2, 1)).value(), 11);
+  EXPECT_TRUE(log.contains("vaapi h265: runtime loading failed"));
+  EXPECT_TRUE(recorder->calls.empty());
+
+  prepare(decoder);
+  decoder.deviceName = kDevice;
+  recorder->vldProfiles = {6, 7, 17};  // Main only
+  EXPECT_EQ(decoder.initialize(settingsOf(2, 3)).value(), 11);
+  EXPECT_TRUE(log.contains("vaapi: device 0000:03:00.0 has no HEVC VLD entrypoint for chroma 3")) << log.dump();
+  EXPECT_EQ(recorder->liveConfigs, 0);
+  EXPECT_EQ(decoder.release().value(), 0);
+  EXPECT_EQ(decoder.initialize(settingsOf(2, 1)).value(), 0) << log.dump();
 }
 
 }  // namespace

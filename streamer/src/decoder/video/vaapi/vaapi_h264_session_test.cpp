@@ -320,6 +320,26 @@ TEST_F(VaapiH264SessionTest, OutputCallbackErrorFailsTheCall) {
   EXPECT_TRUE(log.contains("vaapi h264: output callback failed for frame 3: invalid frame"));
 }
 
+// A picture the driver refuses to end takes the decode context with it; the
+// session then waits for an IDR.
+TEST_F(VaapiH264SessionTest, ARefusedPictureEndDropsTheContext) {
+  const auto units = testing::splitAccessUnits(testing::readSampleStream("h264_baseline.h264"), testing::Codec::kH264);
+  testing::LogCapture log;
+  ASSERT_EQ(decoder_.decodeAccessUnit(frameOf(units[0], 0)), Result::kConsumed) << log.text();
+  ASSERT_GT(recorder_->liveContexts, 0);
+  const size_t before = outputs_.size();
+  recorder_->endStatus = VA_STATUS_ERROR_OPERATION_FAILED;
+  EXPECT_EQ(decoder_.decodeAccessUnit(frameOf(units[1], 1)), Result::kFailed);
+  EXPECT_TRUE(log.contains("vaapi: vaEndPicture failed context=")) << log.text();
+  EXPECT_EQ(decoder_.phase(), H264SessionPhase::kError);
+  EXPECT_EQ(recorder_->liveContexts, 0);
+  EXPECT_EQ(outputs_.size(), before) << "the unfinished picture is not output";
+
+  recorder_->endStatus = 0;
+  EXPECT_EQ(decoder_.decodeAccessUnit(frameOf(units[2], 2)), Result::kConsumed);
+  EXPECT_EQ(recorder_->liveContexts, 0) << "a non-IDR picture does not rebuild the context";
+}
+
 TEST(VaapiH264PictureTest, OnlyTheLastReleaseFreesThePicture) {
   auto* picture = new VaapiH264Picture(ScopedRef<VaapiSurfaceExport>());
   EXPECT_EQ(picture->surfaceId(), VA_INVALID_SURFACE);

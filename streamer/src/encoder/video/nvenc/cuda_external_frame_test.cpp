@@ -123,6 +123,10 @@ TEST_F(CudaExternalFrameTest, AFailedImportReleasesWhatWasImportedAndClosesItsDe
        "nvenc: failed to export Vulkan timeline semaphore fd on device 0000:01:00.0", false},
       {"import timeline", [](auto& c, auto&) { c.results["cuImportExternalSemaphore"] = 3; },
        "nvenc: cuImportExternalSemaphore failed for Vulkan timeline semaphore: 3", false},
+      {"enter for plane 1", [](auto& c, auto&) { c.nextResults["cuCtxPushCurrent_v2"] = {0, 201}; },
+       "nvenc: cannot enter CUDA context to import Vulkan plane 1 on device 0000:01:00.0: 201", false},
+      {"enter for the timeline", [](auto& c, auto&) { c.nextResults["cuCtxPushCurrent_v2"] = {0, 0, 202}; },
+       "nvenc: cannot enter CUDA context to import Vulkan timeline semaphore on device 0000:01:00.0: 202", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -143,6 +147,22 @@ TEST_F(CudaExternalFrameTest, AFailedImportReleasesWhatWasImportedAndClosesItsDe
     EXPECT_EQ(fake.cuda()->liveExternalSemaphores, 0);
     EXPECT_EQ(fake.contextDepth(), 0);
   }
+}
+
+TEST_F(CudaExternalFrameTest, AnImportNeedsTheRuntimeAndAContext) {
+  int consumerFd = -1;
+  EXPECT_EQ(importVulkanTexture(nullptr, context, texture(), consumerFd), nullptr);
+  EXPECT_TRUE(log.contains("nvenc: cannot import Vulkan resources because the CUDA runtime is unavailable"));
+  auto unloaded = std::make_shared<const CudaRuntime>(CudaRuntime::load("/nonexistent/libcuda.so.1"));
+  EXPECT_EQ(importVulkanTexture(unloaded, context, texture(), consumerFd), nullptr);
+  EXPECT_EQ(log.count("because the CUDA runtime is unavailable"), 2);
+  EXPECT_EQ(importVulkanTexture(cuda, nullptr, texture(), consumerFd), nullptr);
+  EXPECT_TRUE(log.contains("nvenc: cannot import Vulkan resources without a CUDA context"));
+  auto empty = std::make_shared<CudaDeviceContext>();
+  EXPECT_EQ(importVulkanTexture(cuda, empty, texture(), consumerFd), nullptr);
+  EXPECT_EQ(log.count("without a CUDA context"), 2);
+  EXPECT_TRUE(exported.empty()) << "nothing is exported for a refused import";
+  EXPECT_TRUE(fake.cuda()->memoryImports.empty());
 }
 
 TEST_F(CudaExternalFrameTest, AConsumerSemaphoreCudaRefusesOnlyCostsTheTicket) {

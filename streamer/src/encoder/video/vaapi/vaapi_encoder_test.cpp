@@ -1,6 +1,7 @@
 #include "encoder/video/vaapi/vaapi_encoder.h"
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <vector>
 
@@ -12,6 +13,9 @@
 #include "encoder/video/video_frame_queue.h"
 #include "gpu/vaapi/vaapi_display.h"
 #include "gpu/testing/log_capture.h"
+#include "gpu/testing/vulkan_test.h"
+#include "gpu/vulkan/vulkan_capture_frame.h"
+#include "gpu/vulkan/vulkan_context.h"
 
 namespace orvo::streamer {
 namespace {
@@ -277,6 +281,47 @@ TEST(VaapiEncoderTest, KeyFramesSubmitTheRateControlRecordsOfTheSession) {
   }
 }
 
+// A driver refusal at any step of a key frame fails that frame alone, with
+// the step in the log, and frees every buffer made for it.
+TEST(VaapiEncoderTest, DriverRefusalsDuringAKeyFrameFailItAndFreeItsBuffers) {
+  const uint32_t all = VA_ENC_PACKED_HEADER_SEQUENCE | VA_ENC_PACKED_HEADER_PICTURE | VA_ENC_PACKED_HEADER_SLICE;
+  const struct {
+    const char* name;
+    int failingBuffer;  // index of the vaCreateBuffer call refused
+    int syncStatus;
+    int beginStatus;
+    const char* message;
+  } cases[] = {
+      {"coded buffer", 0, 0, 0, "vaapi encoder: vaCreateBuffer(coded) failed, size=6286336, status=2"},
+      {"sequence parameters", 1, 0, 0, "vaapi encoder: vaCreateBuffer(parameter) failed, type=22"},
+      {"packed sequence header", 2, 0, 0, "vaapi encoder: vaCreateBuffer(packed header parameter) failed, type=1"},
+      {"packed sequence bytes", 3, 0, 0, "vaapi encoder: vaCreateBuffer(packed header data) failed, type=1, size="},
+      {"rate control record", 10, 0, 0, "vaapi encoder: vaCreateBuffer(misc) failed, type="},
+      {"input sync", -1, VA_STATUS_ERROR_TIMEDOUT, 0, "vaapi encoder: vaSyncSurface(input) failed, surface=7"},
+      {"picture start", -1, 0, VA_STATUS_ERROR_OPERATION_FAILED,
+       "vaapi encoder: vaBeginPicture failed, context=10, surface=7, status=1"},
+  };
+  LogCapture log(2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeVaControl* va = testing::fakeVaRecorder();
+    std::shared_ptr<VaapiDisplay> display = openFakeDisplayWithCodedBuffer();
+    ASSERT_NE(display, nullptr);
+    VaapiEncoder encoder;
+    giveFakeSession(encoder, display);
+    encoder.session.profile = VAProfileH264High;
+    encoder.session.packedHeaders = all;
+    va->createBufferFailAt = c.failingBuffer;
+    va->syncStatus = c.syncStatus;
+    va->beginStatus = c.beginStatus;
+    EncodeRequest request = keyFrameRequest();
+    EXPECT_EQ(encoder.encode(request).value(), 12);
+    EXPECT_EQ(log.count(c.message), 1) << log.dump();
+    EXPECT_EQ(va->liveBuffers, 0);
+    EXPECT_TRUE(va->pictures.empty() || va->pictures.back().batches.empty());
+  }
+}
+
 // The packed headers of the first submitted batch: each header's type with
 // the NAL unit type of the bytes that follow it.
 std::vector<std::pair<uint32_t, int>> packedHeaders(const FakeVaControl& va, bool h265) {
@@ -485,6 +530,85 @@ TEST(VaapiEncoderTest, AtMost1024SegmentsAreJoined) {
   chain[1023].next = nullptr;
   EXPECT_TRUE(collectCodedSegments(&chain[0], 9, 65536, *output, &qp));
   EXPECT_EQ(output->size, 1024u);
+}
+
+size_t openDescriptors() {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
+}
+
+// The input surface reaches the preprocessing device only as an NV12
+// DMA-BUF that the device imports (the export itself refuses NV12 in other
+// than two planes); anything else sends the encoder to software, and every
+// descriptor of the export is closed again.
+TEST(VaapiEncoderTest, AnInputSurfaceThePreprocessingDeviceCannotTakeFallsBackToSoftware) {
+  FakeVaControl* va = testing::fakeVaRecorder();
+  testing::useLavapipe();
+  auto context = VulkanContext::create(std::nullopt, "", false);
+  ASSERT_NE(context, nullptr) << "the software Vulkan device is part of the test setup";
+  std::shared_ptr<VaapiDisplay> display = testing::openFakeDisplay();
+  ASSERT_NE(display, nullptr);
+  LogCapture log(2);
+
+  const struct {
+    const char* name;
+    uint32_t fourcc;
+    int objects;
+    int layers;
+    const char* message;  // null: refused without a line
+  } cases[] = {
+      {"nothing exported", 0x3231564e, 0, 0, nullptr},
+      {"I420 in three planes", 0x30323449, 1, 3,
+       "unsupported VA surface export layout, fourcc=0x30323449, modifier=0x0, planes=3, size=64x32"},
+      {"another format", 0x50313050, 1, 2,
+       "unsupported VA surface export layout, fourcc=0x50313050, modifier=0x0, planes=2, size=64x32"},
+      {"NV12 the device cannot import", 0x3231564e, 1, 2,
+       "failed to import VA surface dma-buf into Vulkan, fourcc=0x3231564e, modifier=0x0, objects=1, planes=2, "
+       "size=64x32"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.message && std::strstr(c.message, "failed to import") && context->hasDmaBuf && context->hasDrmModifier) {
+      continue;  // a device that imports DMA-BUF takes this one
+    }
+    va->exportFourcc = c.fourcc;
+    va->exportObjectCount = c.objects;
+    for (int i = 0; i < c.objects; ++i) va->exportObjects[i] = FakeVaObject{8192, 0, 0};
+    va->exportLayerCount = c.layers;
+    for (int l = 0; l < c.layers; ++l) {
+      va->exportLayerPlanes[l] = 1;
+      va->exportPlaneObject[l][0] = 0;
+      va->exportPlaneOffset[l][0] = static_cast<uint32_t>(l * 2048);
+      va->exportPlanePitch[l][0] = 64;
+    }
+    const size_t descriptors = openDescriptors();
+    const int lines = log.count("vaapi external frame:");
+    {
+      auto frame = VaapiExternalFrame::create(display, 5, 64, 32, 64, 32, 0x30000);
+      ASSERT_NE(frame, nullptr);
+      VulkanCpuUploadFrame source(context, 64, 32);
+      CopyRequest request;
+      request.source = &source;
+      EXPECT_EQ(frame->prepareCopy(source, request).value(), 15) << log.dump();
+      EXPECT_EQ(frame->texture, nullptr);
+      EXPECT_TRUE(frame->syncFds.empty());
+    }
+    EXPECT_EQ(va->count("vaExportSurfaceHandle"), 1 + (&c - cases));
+    EXPECT_EQ(openDescriptors(), descriptors);
+    if (c.message) {
+      EXPECT_EQ(log.count(c.message), 1) << log.dump();
+    } else {
+      EXPECT_EQ(log.count("vaapi external frame:"), lines) << log.dump();
+    }
+  }
+
+  auto frame = VaapiExternalFrame::create(display, 5, 64, 32, 64, 32, 0x30000);
+  ASSERT_NE(frame, nullptr);
+  VulkanCpuUploadFrame contextless(nullptr, 64, 32);
+  CopyRequest request;
+  request.source = &contextless;
+  EXPECT_EQ(frame->prepareCopy(contextless, request).value(), 15);
+  EXPECT_TRUE(log.contains("vaapi external frame: source frame has no Vulkan context, fallback to software encoder, "
+                           "size=64x32"));
 }
 
 }  // namespace
