@@ -542,6 +542,51 @@ TEST_F(ZtallySdkTest, ItemAndUserEventsAreCheckedBeforeTheyAreQueued) {
     EXPECT_THAT(text, HasSubstr("Sdk::DeleteItem() dropped: item_type/item_id must not be empty"));
 }
 
+// A suspended session goes on when it is resumed within the continue
+// interval; past it, resuming starts a new one and an event logged first
+// carries no session.
+TEST_F(ZtallySdkTest, ASuspendedSessionLapsesAfterTheContinueInterval) {
+    // The backend's own reply, with an interval of one second.
+    const json data = {{"project_name", "orvo-test"},
+                       {"project_secret", "test-secret"},
+                       {"tessaly_auth_token", "tally-test-token"},
+                       {"tessaly_auth_user", "tally-test-user"},
+                       {"tessaly_url", backend_.baseUrl() + "/upload"},
+                       {"session_continue_interval", 1}};
+    backend_.setFaults(json{{"config_status", 200}, {"config_body", json{{"data", data}}.dump()}}.dump());
+    Sdk sdk;
+    auto o = options();
+    o.staging_file_path.clear();
+    ASSERT_TRUE(sdk.Init(o));
+    ASSERT_EQ(sdk.SessionContinueMs(), 1000);
+    const std::string first = sdk.SessionId();
+    ASSERT_FALSE(first.empty());
+    const auto lapse = [&] { std::this_thread::sleep_for(std::chrono::milliseconds(sdk.SessionContinueMs() + 50)); };
+
+    sdk.SuspendSession();
+    sdk.ResumeSession();
+    EXPECT_EQ(sdk.SessionId(), first);
+
+    sdk.SuspendSession();
+    lapse();
+    sdk.ResumeSession();
+    const std::string second = sdk.SessionId();
+    EXPECT_FALSE(second.empty());
+    EXPECT_NE(second, first);
+
+    sdk.SuspendSession();
+    lapse();
+    ASSERT_TRUE(sdk.LogEvent("late", std::string(), -1));
+    EXPECT_EQ(sdk.SessionId(), "");
+    ASSERT_TRUE(sdk.Flush());
+    const auto events = parsed(backend_.receivedEvents());
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["event"], "late");
+    EXPECT_TRUE(events.back()["session_id"].is_null()) << events.back().dump();
+    EXPECT_THAT(log(), HasSubstr("Sdk::SuspendSession()"));
+    EXPECT_THAT(log(), HasSubstr("Sdk::ResumeSession()"));
+}
+
 TEST_F(ZtallySdkTest, EventsBeforeInitAreDropped) {
     Sdk sdk;
     EXPECT_FALSE(sdk.LogEvent("early"));
