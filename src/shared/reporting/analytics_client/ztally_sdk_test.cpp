@@ -587,6 +587,12 @@ TEST_F(ZtallySdkTest, ASuspendedSessionLapsesAfterTheContinueInterval) {
     EXPECT_THAT(log(), HasSubstr("Sdk::ResumeSession()"));
 }
 
+TEST(EventParamsTest, RemoveDropsOnlyTheKeyNamed) {
+    EventParams params;
+    params.Set("a", 1).Set("b", "x").Remove("a").Remove("missing").Set("c", true);
+    EXPECT_EQ(params.Dump(), R"({"b":"x","c":true})");
+}
+
 TEST_F(ZtallySdkTest, EventsBeforeInitAreDropped) {
     Sdk sdk;
     EXPECT_FALSE(sdk.LogEvent("early"));
