@@ -12,6 +12,7 @@
 #include "shared/reporting/analytics_client/ztally_data_file.h"
 #include "tests/support/analytics_backend.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
 
 namespace ztally {
 namespace {
@@ -585,6 +586,41 @@ TEST_F(ZtallySdkTest, ASuspendedSessionLapsesAfterTheContinueInterval) {
     EXPECT_TRUE(events.back()["session_id"].is_null()) << events.back().dump();
     EXPECT_THAT(log(), HasSubstr("Sdk::SuspendSession()"));
     EXPECT_THAT(log(), HasSubstr("Sdk::ResumeSession()"));
+}
+
+// A client whose first configuration failed fetches it again in the
+// background when an event comes; once it has it, the pending events go to
+// the send queue, and later events are queued on threads of their own.
+TEST_F(ZtallySdkTest, ConfigurationFetchedLaterSendsThePendingEvents) {
+    backend_.setFaults(R"({"config_status": 500})");
+    Sdk sdk;
+    auto o = options();
+    o.config_attempts = 1;
+    o.throttle_interval_ms = 0;
+    o.async_enqueue = true;
+    o.staging_file_path.clear();
+    ASSERT_FALSE(sdk.Init(o));
+    sdk.LogEvent("early");
+    ASSERT_TRUE(orvo_test::waitFor([&] { return log().find("GetProjectConfig retry failed") != std::string::npos; }));
+    EXPECT_NE(sdk.GetConfigState(), kReady);
+
+    backend_.setFaults("{}");
+    sdk.LogEvent("later", std::string(), -1);
+    ASSERT_TRUE(orvo_test::waitFor([&] { return sdk.GetConfigState() == kReady && sdk.PendingQueueSize() == 0; }));
+    EXPECT_FALSE(sdk.SessionId().empty());
+
+    sdk.LogEvent("queued_apart", std::string(), -1);
+    ASSERT_TRUE(orvo_test::waitFor([&] { return sdk.SendQueueSize() == 3; }));
+    std::ostringstream caller;
+    caller << std::this_thread::get_id();
+    const std::string text = log();
+    const std::string marker = "Sdk::EventEnqueue() ";
+    const std::size_t last = text.rfind(marker);
+    ASSERT_NE(last, std::string::npos);
+    const std::size_t start = last + marker.size();
+    EXPECT_NE(text.substr(start, text.find('\n', start) - start), caller.str()) << "queued on the caller's thread";
+    ASSERT_TRUE(sdk.Flush());
+    EXPECT_EQ(eventNames(backend_.receivedEvents()), (std::vector<std::string>{"early", "later", "queued_apart"}));
 }
 
 TEST(EventParamsTest, RemoveDropsOnlyTheKeyNamed) {
