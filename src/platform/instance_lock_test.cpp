@@ -211,6 +211,32 @@ TEST_F(InstanceLockTest, UnsafeLockFilesAreRefusedAndLeftInPlace) {
     }
 }
 
+// A folder on the way to the lock file that is a link, or a file, is not
+// walked through, and nothing is made behind it.
+TEST_F(InstanceLockTest, ALinkOrFileOnTheWayToTheLockIsNotFollowed) {
+    const auto real = dir_.path() / "real";
+    ASSERT_EQ(mkdir(real.c_str(), 0700), 0);
+    const auto linked = dir_.path() / "linked";
+    ASSERT_EQ(symlink(real.c_str(), linked.c_str()), 0);
+    const auto file = dir_.path() / "file";
+    ASSERT_EQ(close(::open(file.c_str(), O_CREAT | O_WRONLY, 0600)), 0);
+    // With O_DIRECTORY the kernel reports a link as "not a directory" too.
+    for (const auto& path : {linked / "x.lock", linked / "sub" / "x.lock", file / "x.lock"}) {
+        SingleInstanceLock lock;
+        std::error_code error;
+        EXPECT_FALSE(lock.acquire({"app", path}, error)) << path;
+        EXPECT_EQ(error, std::errc::not_a_directory) << path << " " << error.message();
+        EXPECT_FALSE(lock.isHeld());
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(real));
+}
+
+TEST_F(InstanceLockTest, ProbeOfAMissingFolderFindsNoHolder) {
+    std::error_code error;
+    EXPECT_FALSE(probeInstanceLock("app", dir_.path() / "missing", geteuid(), error));
+    EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+}
+
 TEST_F(InstanceLockTest, OpenRuntimeDirectoryFallsBackToTmp) {
     chmod(runtime_.c_str(), 0755);
     // Root's fallback is the root programs' folder, which the tests that

@@ -126,6 +126,12 @@ TEST(SystemInfo, MachineFacts) {
     if (!mac.empty()) {
         EXPECT_EQ(mac.size(), 17u);
     }
+    // The tests run natively, so the kernel's machine is the one built for.
+#if defined(__aarch64__)
+    EXPECT_TRUE(isArm64Machine());
+#else
+    EXPECT_FALSE(isArm64Machine());
+#endif
 }
 
 TEST(SystemInfo, XdgDataHome) {

@@ -498,6 +498,45 @@ TEST(SocketSelector, ASignalDuringATimedWaitKeepsWaiting) {
     close(fds[1]);
 }
 
+// A moved-from selector refuses to wait until it is cleared; the one moved
+// to keeps the descriptors it was given.
+TEST(SocketSelector, AMovedFromSelectorRefusesToWaitUntilCleared) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    SocketSelector first;
+    first.addRead(fds[0]);
+    SocketSelector second(std::move(first));
+    errno = 0;
+    EXPECT_EQ(first.wait(0), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(second.wait(0), 1);
+    EXPECT_TRUE(second.isReadable(fds[0]));
+
+    SocketSelector third;
+    third = std::move(second);
+    errno = 0;
+    EXPECT_EQ(second.wait(0), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(third.wait(0), 1);
+    second.clear();
+    EXPECT_EQ(second.wait(0), 0);
+    close(fds[0]);
+    close(fds[1]);
+}
+
+TEST(SocketUtil, CreatedSocketsAreCloseOnExecAndCloseSocketClosesThem) {
+    EXPECT_TRUE(initializeSockets());
+    const int descriptor = createSocket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    ASSERT_GE(descriptor, 0);
+    EXPECT_EQ(fcntl(descriptor, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    closeSocket(descriptor);
+    errno = 0;
+    EXPECT_EQ(fcntl(descriptor, F_GETFD), -1);
+    EXPECT_EQ(errno, EBADF);
+    shutdownSockets();
+}
+
 TEST(SocketErrors, Classification) {
     EXPECT_EQ(formatSocketError("connect failed", 0), "connect failed");
     EXPECT_EQ(formatSocketError("connect failed", -1), "connect failed (-1)");

@@ -207,7 +207,15 @@ TEST(SharedMemoryTest, ReopenAndMoveDetachOnce) {
     SharedMemory& same = moved;
     moved = std::move(same);  // assigned to itself: still open
     EXPECT_TRUE(moved.isOpen());
-    moved.close();
+
+    SharedMemory target;
+    ASSERT_TRUE(target.open(first, 8));
+    target = std::move(moved);
+    EXPECT_FALSE(nameExists(first)) << "an assignment detaches from the object held before";
+    EXPECT_TRUE(target.isOpen());
+    EXPECT_FALSE(moved.isOpen());
+    EXPECT_TRUE(nameExists(second));
+    target.close();
     EXPECT_FALSE(nameExists(second));
 }
 

@@ -217,6 +217,16 @@ TEST_F(ReportingConfigTest, CleanupRemovesOnlyPastDayCountFiles) {
     EXPECT_TRUE(std::filesystem::exists(sensor() / "client/client_reported_20261103.ini"));
 }
 
+// The cleanup the programs call works in the configured folder.
+TEST_F(ReportingConfigTest, CleanupOfTheConfiguredFolderRemovesPastDays) {
+    setNow(utc(16, 1, 0, 0));
+    const auto past = root_.writeFile("config/sensor/client/client_reported_20261215.ini", "[General]\n");
+    const auto today = root_.writeFile("config/sensor/server/server_reported_20261216.ini", "[General]\n");
+    cleanupReportedFiles();
+    EXPECT_FALSE(std::filesystem::exists(past));
+    EXPECT_TRUE(std::filesystem::exists(today));
+}
+
 TEST_F(ReportingConfigTest, CleanupWalksNoLinkOrDotComponent) {
     setNow(utc(16, 1, 0, 0));
     root_.writeFile("real/config/sensor/client/client_reported_20261201.ini", "x");

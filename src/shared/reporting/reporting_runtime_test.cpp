@@ -127,6 +127,7 @@ TEST_F(ReportingRuntimeTest, ReportsReachTheClientOnTheRunnerInOrder) {
     uninit();
     EXPECT_FALSE(isRunning());
     reportFields("late");
+    reportRawJson("late_raw", "{}");
 
     const auto calls = record_->snapshot();
     const std::vector<std::string> expected = {"initialize", "logEvent:opened", "flush", "logRawEvent:raw:{\"k\":1}",
@@ -141,6 +142,7 @@ TEST_F(ReportingRuntimeTest, ReportsReachTheClientOnTheRunnerInOrder) {
     EXPECT_THAT(log, HasSubstr("reporting_init result=success process=Healthd"));
     EXPECT_THAT(log, HasSubstr("reporting_close result=success"));
     EXPECT_THAT(log, HasSubstr("reporting_event result=dropped reason=not_running"));
+    EXPECT_THAT(log, HasSubstr("reporting_raw_json result=dropped reason=not_running"));
 }
 
 TEST_F(ReportingRuntimeTest, DuringTheFinalFlushTheRuntimeIsClosingAndTakesNoReport) {
@@ -308,12 +310,20 @@ TEST_F(ReportingRuntimeTest, CleanupKindWorksOnTheCallingThread) {
     auto calls = record_->snapshot();
     ASSERT_EQ(calls.size(), 3u) << "sent before reportFields returned";
     EXPECT_EQ(calls[1], "logEvent:now");
+    reportPageView("home");
+    calls = record_->snapshot();
+    ASSERT_EQ(calls.size(), 5u) << "sent before reportPageView returned";
+    EXPECT_EQ(calls[3], "logEvent:BRANTOL_page_view");
+    reportRawJson("raw", R"({"k":1})");
+    calls = record_->snapshot();
+    ASSERT_EQ(calls.size(), 7u) << "sent before reportRawJson returned";
+    EXPECT_EQ(calls[5], "logRawEvent:raw:{\"k\":1}");
     for (auto id : record_->threads) EXPECT_EQ(id, std::this_thread::get_id());
     refreshContext(ReportContext{});
     uninit();
     calls = record_->snapshot();
     EXPECT_EQ(calls.back(), "flush");
-    EXPECT_EQ(calls.size(), 4u) << "refresh skipped, final flush made";
+    EXPECT_EQ(calls.size(), 8u) << "refresh skipped, final flush made";
 }
 
 TEST_F(ReportingRuntimeTest, RefreshContextUpdatesFieldsAndUser) {

@@ -81,5 +81,43 @@ TEST(ZTallySdkClientTest, ReportReachesTheBackendWithContextFields) {
     EXPECT_TRUE(std::filesystem::exists(logRoot.path() / "healthd" / "ztally.data"));
 }
 
+// The cleanup process sends on the caller's thread: a raw event is at the
+// backend when the call returns, and no launch event comes before it.
+TEST(ZTallySdkClientTest, CleanupSendsRawEventsBeforeTheCallReturns) {
+    const AnalyticsSettings defaults = defaultAnalyticsSettings();
+    orvo_test::AnalyticsBackend backend(defaults.productionAppKey);
+    if (!backend.ok()) GTEST_SKIP() << backend.error();
+    orvo_test::TempDir logRoot;
+    ::setenv("ZRB_LOG_ROOT", logRoot.path().c_str(), 1);
+    AnalyticsSettings settings = defaults;
+    settings.apiBaseUrl = backend.baseUrl();
+    settings.caBundle = backend.certificate().string();
+    setAnalyticsSettings(settings);
+    testing::setReportTestEnvironmentOverride(false);
+
+    InitOptions options;
+    options.processKind = ProcessKind::Cleanup;
+    options.appStartSource = "orvo_cleanup";
+    options.context = ReportContext{"1.2.3", "ch", "last", "device-7", "user-7", "", {}};
+    const bool started = init(options);
+    if (started) reportRawJson("cleanup_done", R"({"removed":2})");
+    const std::vector<std::string> received = backend.receivedEvents();
+    uninit();
+    ::unsetenv("ZRB_LOG_ROOT");
+    setAnalyticsSettings(defaults);
+    testing::clearReportTestEnvironmentOverride();
+
+    ASSERT_TRUE(started);
+    std::vector<json> events;
+    for (const auto& line : received) events.push_back(json::parse(line));
+    ASSERT_FALSE(events.empty()) << "nothing sent before reportRawJson returned";
+    for (const json& event : events) EXPECT_NE(event.value("event", ""), "BRANTOL_launch_app") << event.dump();
+    const json& last = events.back();
+    EXPECT_EQ(last.value("event", ""), "cleanup_done");
+    EXPECT_EQ(last.value("removed", 0), 2) << last.dump();
+    EXPECT_EQ(last.value("uid", ""), "user-7");
+    EXPECT_EQ(last.value("__device_id", ""), "device-7");
+}
+
 }  // namespace
 }  // namespace shared::reporting

@@ -43,6 +43,7 @@ TEST(FileUtils, QueriesAndDescriptions) {
     EXPECT_EQ(describeFileState(file), "exists=1, size=12");
     EXPECT_EQ(describeFileState(dir / "missing"), "exists=0, size=0");
     EXPECT_EQ(describeFileState(dir.path()), "exists=1, size=unknown");
+    EXPECT_EQ(describeFileState(dir / std::string(300, 'n')), "exists=0, size=unknown") << "a name too long to look up";
 
     EXPECT_TRUE(hasExecutableOrLibraryExtension("a/Setup.EXE"));
     EXPECT_TRUE(hasExecutableOrLibraryExtension("lib.dll"));

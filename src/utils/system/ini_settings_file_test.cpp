@@ -117,6 +117,8 @@ TEST(IniSettingsFile, LongValuesAreCutToUtf16Units) {
     // Exactly the limit in units but longer in bytes: kept whole.
     EXPECT_EQ(detail::limitToUtf16Units(std::string(65533, 'a') + "\xc3\xa9\xc3\xa9"),
               std::string(65533, 'a') + "\xc3\xa9\xc3\xa9");
+    // Past the limit in bytes and not UTF-8: nothing to count units in.
+    EXPECT_EQ(detail::limitToUtf16Units(std::string(70000, 'a') + "\xff"), std::nullopt);
 
     TempDir dir;
     IniSettingsFile ini(dir / "long.ini");

@@ -117,6 +117,44 @@ TEST(ScopedFileLock, ExclusiveLockWaitsForTheHolderAndSharedLocksCoexist) {
     EXPECT_TRUE(acquired.load());
 }
 
+// A moved lock keeps holding and releases when its last holder goes; the
+// object moved from holds nothing.
+TEST(ScopedFileLock, AMovedLockKeepsHoldingAndTheOldObjectHoldsNothing) {
+    TempDir dir;
+    const fs::path file = dir.writeFile("f.ini", "");
+    ScopedFileLock first(file, 1, 1);
+    ASSERT_TRUE(first.lock());
+    const int fd = first.fd();
+    {
+        ScopedFileLock second(std::move(first));
+        EXPECT_TRUE(second.isLocked());
+        EXPECT_EQ(second.fd(), fd);
+        EXPECT_FALSE(first.isLocked());
+        EXPECT_EQ(first.fd(), -1);
+        EXPECT_EQ(first.directoryFd(), -1);
+
+        ScopedFileLock third(dir / "other.ini", 1, 1);
+        third = std::move(second);
+        EXPECT_TRUE(third.isLocked());
+        EXPECT_EQ(third.fd(), fd);
+        EXPECT_FALSE(second.isLocked());
+
+        ScopedFileLock probe(file, 1, 1);
+        std::atomic<bool> acquired{false};
+        std::thread waiter([&] { acquired = probe.lock(); });
+        ASSERT_TRUE(waitForBlockedFlock(inodeOf(file))) << "the moved lock still excludes others";
+        EXPECT_FALSE(acquired.load());
+        third = ScopedFileLock(dir / "other.ini", 1, 1);
+        waiter.join();
+        EXPECT_TRUE(acquired.load());
+    }
+    // The path went with the move: the old object refuses cleanly.
+    EXPECT_FALSE(first.lock());
+    EXPECT_FALSE(first.isLocked());
+    ScopedFileLock again(file, 1, 1);
+    EXPECT_TRUE(again.lock()) << "released with the last holder";
+}
+
 TEST(ScopedFileLock, WaiterFollowsAFileReplacedByRename) {
     TempDir dir;
     const fs::path file = dir.writeFile("f.ini", "old");

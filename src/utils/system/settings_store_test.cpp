@@ -332,6 +332,19 @@ TEST_F(SettingsStoreTest, UnreadableFileFailsLoadAndReleasesLock) {
     EXPECT_THAT(filesIn(file_.parent_path()), ElementsAre("setting.ini"));
 }
 
+// Groups and keys read before the file became unreadable are not served
+// from the cache afterwards.
+TEST_F(SettingsStoreTest, AFileThatBecomesUnreadableListsNothing) {
+    SettingsStore store(file_);
+    store.setString("g", "k", "v");
+    ASSERT_THAT(store.childGroups(), ElementsAre("g"));
+    ASSERT_THAT(store.childKeys("g"), ElementsAre("k"));
+    fs::remove(file_);
+    fs::create_directories(file_);
+    EXPECT_TRUE(store.childGroups().empty());
+    EXPECT_TRUE(store.childKeys("g").empty());
+}
+
 TEST_F(SettingsStoreTest, BlockedParentWritesNothingAndKeepsCache) {
     SettingsStore store(file_);
     store.setString("", "k", "v");

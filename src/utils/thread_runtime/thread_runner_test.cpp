@@ -306,6 +306,26 @@ TEST_F(ThreadRunnerTest, DestroyingFromOwnTaskDoesNotCrash) {
     EXPECT_THAT(capture.finish(), HasSubstr("thread_destroy result=detached reason=destroyed_on_own_thread"));
 }
 
+// Asked on its own worker, the drain cannot wait for itself: it answers at
+// once that it did not drain, and the runner takes no task after it.
+TEST_F(ThreadRunnerTest, DrainAskedOnTheWorkerStopsWithoutWaiting) {
+    auto runner = createThreadRunner("self drain");
+    ASSERT_TRUE(runner->start());
+    std::promise<std::pair<bool, bool>> answer;
+    ASSERT_TRUE(runner->postTask([&] {
+        const bool drained = runner->requestStopAfterDraining(kForever);
+        const bool postedAfter = runner->postTask([] {});
+        answer.set_value({drained, postedAfter});
+    }));
+    auto future = answer.get_future();
+    ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+    const auto [drained, postedAfter] = future.get();
+    EXPECT_FALSE(drained);
+    EXPECT_FALSE(postedAfter);
+    runner->join();
+    EXPECT_FALSE(runner->postTask([] {}));
+}
+
 TEST_F(ThreadRunnerTest, DrainCallbackMayDestroyTheRunner) {
     orvo_test::StderrCapture capture;
     auto* runner = createThreadRunner("drained").release();

@@ -302,6 +302,31 @@ TEST_F(IpcTransportTest, ClientAttemptsEndWithOneErrorEach) {
     EXPECT_TRUE(events.events().empty());
 }
 
+// A name the server cannot listen on throws before anything starts; a
+// broadcast too large for one frame is dropped and logged, and the next one
+// still goes out.
+TEST_F(IpcTransportTest, ServerRefusesABadNameAndAnOversizedBroadcast) {
+    orvo_test::StderrCapture capture;
+    {
+        IPCServerObject refused(&serverEvents_, discovery());
+        EXPECT_THROW(refused.initServer(L"a/b", L"key"), std::invalid_argument);
+        EXPECT_THROW(refused.initServer(L"Global\\", L"key"), std::invalid_argument);
+    }
+    startServer();
+    auto client = connectClient(clientEvents_);
+    ASSERT_TRUE(serverEvents_.waitFor("new:linux-1"));
+    ASSERT_TRUE(clientEvents_.waitFor("connected"));
+    server_->broadcastPayload(std::string(kIpcMaxPayloadSize + 1, 'x'));
+    server_->broadcastPayload("after");
+    ASSERT_TRUE(clientEvents_.waitFor("recv:after"));
+    EXPECT_THAT(clientEvents_.events(), ElementsAre("connected", "recv:after"));
+    server_->stop();
+    const std::string log = capture.finish();
+    EXPECT_THAT(log, ::testing::HasSubstr("ipc_server_init result=failed reason=invalid_pipe_token"));
+    EXPECT_THAT(log, ::testing::HasSubstr("ipc_server_broadcast result=rejected reason=message_too_large bytes=" +
+                                          std::to_string(kIpcMaxPayloadSize + 1)));
+}
+
 TEST_F(IpcTransportTest, ReconnectsAfterTheServerCloses) {
     auto listener = utils::LocalSocketServer::create(endpoint_);
     ASSERT_TRUE(listener->listen("").ok());

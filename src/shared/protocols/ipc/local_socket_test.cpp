@@ -364,6 +364,7 @@ TEST_F(LocalSocketPairTest, CloseFromAnotherThreadEndsABlockedWait) {
     EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
     // A second reader is refused at once while the first waits.
     expectResult(client_->waitForReadyRead(0), LocalSocketStatus::invalid_state, 0);
+    expectResult(client_->readAll(), LocalSocketStatus::invalid_state, 0);
     client_->close();
     ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
     expectResult(waiting.get(), LocalSocketStatus::disconnected, ECANCELED);
@@ -380,6 +381,18 @@ TEST_F(LocalSocketPairTest, PeerCloseIsReportedAfterPendingBytes) {
     EXPECT_EQ(read.bytes, "last words");
     expectResult(client_->readAll(), LocalSocketStatus::disconnected, EPIPE);
     expectResult(client_->waitForReadyRead(1000), LocalSocketStatus::disconnected, EPIPE);
+}
+
+// A peer that closes with our bytes still unread resets the stream: the
+// next receive reports it gone with the kernel's reason.
+TEST_F(LocalSocketPairTest, APeerClosingWithUnreadBytesResetsTheStream) {
+    ASSERT_TRUE(client_->write("never read", 1000).ok());
+    peer_->close();
+    char byte = 0;
+    std::size_t got = 7;
+    expectResult(client_->receive(std::span<char>(&byte, 1), got, 1000), LocalSocketStatus::disconnected, ECONNRESET);
+    EXPECT_EQ(got, 0u);
+    EXPECT_FALSE(client_->isConnected());
 }
 
 TEST_F(LocalSocketPairTest, PiecesLeaveBackToBackThroughPartialWritesAndArriveInPlace) {

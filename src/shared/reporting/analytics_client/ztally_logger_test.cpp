@@ -35,6 +35,18 @@ TEST(ZtallyLoggerTest, LineCallbackGetsTheFullLine) {
     EXPECT_THAT(captured.lines.back().second, ::testing::EndsWith("] [ZTally] ERROR: x"));
 }
 
+TEST(ZtallyLoggerTest, EachLevelHasItsName) {
+    Captured captured;
+    Logger logger(kLogDebug, 2, "");
+    logger.line_callback = captured.callback();
+    for (const std::int32_t level : {kLogDebug, kLogInfo, kLogWarning, kLogError}) logger.Log(level, "x");
+    ASSERT_EQ(captured.lines.size(), 4u);
+    const char* names[] = {"DEBUG", "INFO", "WARNING", "ERROR"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_THAT(captured.lines[i].second, ::testing::EndsWith(std::string("] [ZTally] ") + names[i] + ": x"));
+    }
+}
+
 TEST(ZtallyLoggerTest, TextCallbackGetsBareTextAndNeverDebug) {
     Captured captured;
     Logger logger(kLogDebug, 3, "_DEFAULT_");

@@ -12,6 +12,7 @@
 #include "shared/reporting/analytics_client/ztally_data_file.h"
 #include "tests/support/analytics_backend.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
 
 namespace ztally {
 namespace {
@@ -540,6 +541,92 @@ TEST_F(ZtallySdkTest, ItemAndUserEventsAreCheckedBeforeTheyAreQueued) {
     EXPECT_THAT(text, HasSubstr("Sdk::SetItem() dropped: properties parse error:"));
     EXPECT_THAT(text, HasSubstr("Sdk::SetItem() dropped: properties must be a non-empty json object"));
     EXPECT_THAT(text, HasSubstr("Sdk::DeleteItem() dropped: item_type/item_id must not be empty"));
+}
+
+// A suspended session goes on when it is resumed within the continue
+// interval; past it, resuming starts a new one and an event logged first
+// carries no session.
+TEST_F(ZtallySdkTest, ASuspendedSessionLapsesAfterTheContinueInterval) {
+    // The backend's own reply, with an interval of one second.
+    const json data = {{"project_name", "orvo-test"},
+                       {"project_secret", "test-secret"},
+                       {"tessaly_auth_token", "tally-test-token"},
+                       {"tessaly_auth_user", "tally-test-user"},
+                       {"tessaly_url", backend_.baseUrl() + "/upload"},
+                       {"session_continue_interval", 1}};
+    backend_.setFaults(json{{"config_status", 200}, {"config_body", json{{"data", data}}.dump()}}.dump());
+    Sdk sdk;
+    auto o = options();
+    o.staging_file_path.clear();
+    ASSERT_TRUE(sdk.Init(o));
+    ASSERT_EQ(sdk.SessionContinueMs(), 1000);
+    const std::string first = sdk.SessionId();
+    ASSERT_FALSE(first.empty());
+    const auto lapse = [&] { std::this_thread::sleep_for(std::chrono::milliseconds(sdk.SessionContinueMs() + 50)); };
+
+    sdk.SuspendSession();
+    sdk.ResumeSession();
+    EXPECT_EQ(sdk.SessionId(), first);
+
+    sdk.SuspendSession();
+    lapse();
+    sdk.ResumeSession();
+    const std::string second = sdk.SessionId();
+    EXPECT_FALSE(second.empty());
+    EXPECT_NE(second, first);
+
+    sdk.SuspendSession();
+    lapse();
+    ASSERT_TRUE(sdk.LogEvent("late", std::string(), -1));
+    EXPECT_EQ(sdk.SessionId(), "");
+    ASSERT_TRUE(sdk.Flush());
+    const auto events = parsed(backend_.receivedEvents());
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["event"], "late");
+    EXPECT_TRUE(events.back()["session_id"].is_null()) << events.back().dump();
+    EXPECT_THAT(log(), HasSubstr("Sdk::SuspendSession()"));
+    EXPECT_THAT(log(), HasSubstr("Sdk::ResumeSession()"));
+}
+
+// A client whose first configuration failed fetches it again in the
+// background when an event comes; once it has it, the pending events go to
+// the send queue, and later events are queued on threads of their own.
+TEST_F(ZtallySdkTest, ConfigurationFetchedLaterSendsThePendingEvents) {
+    backend_.setFaults(R"({"config_status": 500})");
+    Sdk sdk;
+    auto o = options();
+    o.config_attempts = 1;
+    o.throttle_interval_ms = 0;
+    o.async_enqueue = true;
+    o.staging_file_path.clear();
+    ASSERT_FALSE(sdk.Init(o));
+    sdk.LogEvent("early");
+    ASSERT_TRUE(orvo_test::waitFor([&] { return log().find("GetProjectConfig retry failed") != std::string::npos; }));
+    EXPECT_NE(sdk.GetConfigState(), kReady);
+
+    backend_.setFaults("{}");
+    sdk.LogEvent("later", std::string(), -1);
+    ASSERT_TRUE(orvo_test::waitFor([&] { return sdk.GetConfigState() == kReady && sdk.PendingQueueSize() == 0; }));
+    EXPECT_FALSE(sdk.SessionId().empty());
+
+    sdk.LogEvent("queued_apart", std::string(), -1);
+    ASSERT_TRUE(orvo_test::waitFor([&] { return sdk.SendQueueSize() == 3; }));
+    std::ostringstream caller;
+    caller << std::this_thread::get_id();
+    const std::string text = log();
+    const std::string marker = "Sdk::EventEnqueue() ";
+    const std::size_t last = text.rfind(marker);
+    ASSERT_NE(last, std::string::npos);
+    const std::size_t start = last + marker.size();
+    EXPECT_NE(text.substr(start, text.find('\n', start) - start), caller.str()) << "queued on the caller's thread";
+    ASSERT_TRUE(sdk.Flush());
+    EXPECT_EQ(eventNames(backend_.receivedEvents()), (std::vector<std::string>{"early", "later", "queued_apart"}));
+}
+
+TEST(EventParamsTest, RemoveDropsOnlyTheKeyNamed) {
+    EventParams params;
+    params.Set("a", 1).Set("b", "x").Remove("a").Remove("missing").Set("c", true);
+    EXPECT_EQ(params.Dump(), R"({"b":"x","c":true})");
 }
 
 TEST_F(ZtallySdkTest, EventsBeforeInitAreDropped) {
