@@ -208,6 +208,28 @@ TEST_F(VideoSessionTest, AnEngineRefusalIsAFailureAndUnchangedIsSuccess) {
     EXPECT_EQ(session_->startVideoCapture(0, 2, {}), 1) << "track already assigned";
 }
 
+// Why the desktop could not be opened decides the code the controller gets.
+TEST_F(VideoSessionTest, ACaptureTargetThatCannotBeOpenedAnswersWhy) {
+    connect();
+    session_->stopCapture(-1);
+    const std::pair<std::errc, int> rows[] = {
+        {std::errc::permission_denied, 32},
+        {std::errc::resource_unavailable_try_again, 26},
+        {std::errc::connection_reset, 104},
+        {std::errc::no_such_device, 104},
+        {std::errc::invalid_argument, 4},
+        {std::errc::operation_not_supported, 3},
+        {std::errc::io_error, 3},
+    };
+    for (const auto& [error, code] : rows) {
+        desktop_->openError_ = std::make_error_code(error);
+        EXPECT_EQ(session_->startVideoCapture(0, -1, {}), code) << std::make_error_code(error).message();
+        EXPECT_TRUE(session_->captureController().tracks().empty()) << code;
+    }
+    desktop_->openError_.clear();
+    EXPECT_EQ(session_->startVideoCapture(0, -1, {}), 0) << "the same screen opens once the desktop allows it";
+}
+
 TEST_F(VideoSessionTest, CaptureConfigAnswersEveryFlag) {
     connect();
     struct Case {
