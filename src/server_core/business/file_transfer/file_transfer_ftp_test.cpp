@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <set>
+#include <thread>
 
 #include "server_core/business/file_transfer/file_transfer_test_fixture.h"
 #include "shared/business/file_transfer/ftp_helper.h"
@@ -77,6 +80,66 @@ TEST_F(Browsing, GateRunsOperationsOnTheUsersThreads) {
         EXPECT_EQ(refused.runFileOperation([&] { ran = true; }), std::errc::permission_denied) << user.has_value();
     }
     EXPECT_EQ(FileTransferDependencies{}.runFileOperation([&] { ran = true; }), std::errc::permission_denied);
+    // A desktop user without an account is refused with the lookup's error.
+    FileTransferDependencies unknown;
+    prepareFileAccessForUser(unknown, 4000000000u, {});
+    EXPECT_EQ(unknown.runFileOperation([&] { ran = true; }), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(ran);
+}
+
+// A file-system call that throws ends its operation with the call's error,
+// whether it ran on a user thread or inline inside another operation.
+TEST_F(Browsing, AThrownFileSystemErrorComesBackAsTheOperationsError) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    const FileTransferDependencies deps = makeDeps();
+    const auto failing = [] { throw fs::filesystem_error("stat", std::make_error_code(std::errc::not_a_directory)); };
+    errno = 0;
+    EXPECT_EQ(deps.runFileOperation(failing), std::errc::not_a_directory);
+    EXPECT_EQ(errno, ENOTDIR);
+    std::error_code inner;
+    int innerErrno = 0;
+    bool after = false;
+    EXPECT_FALSE(deps.runFileOperation([&] {
+        inner = deps.runFileOperation(failing);
+        innerErrno = errno;
+        after = true;
+        errno = 0;
+    }));
+    EXPECT_EQ(inner, std::errc::not_a_directory);
+    EXPECT_EQ(innerErrno, ENOTDIR);
+    EXPECT_TRUE(after) << "the outer operation goes on";
+}
+
+// A server that already runs as the desktop user runs operations inline;
+// one that runs as anyone else but root cannot take another user's identity.
+TEST_F(Browsing, AServerWithoutRootRunsOnlyItsOwnUsersOperations) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    // Only this thread changes its identity: the fixture's threads stay root.
+    ASSERT_EQ(::syscall(SYS_setresuid, -1, uid_, -1), 0);
+    FileTransferDependencies own;
+    prepareFileAccessForUser(own, uid_, {});
+    FileTransferDependencies other;
+    prepareFileAccessForUser(other, 65534, {});
+    uid_t seen = 0;
+    const std::thread::id caller = std::this_thread::get_id();
+    std::thread::id ranOn;
+    const std::error_code ownResult = own.runFileOperation([&] {
+        seen = geteuid();
+        ranOn = std::this_thread::get_id();
+        errno = EROFS;
+    });
+    const int ownErrno = errno;
+    bool ran = false;
+    const std::error_code otherResult = other.runFileOperation([&] { ran = true; });
+    const int otherErrno = errno;
+    ASSERT_EQ(::syscall(SYS_setresuid, -1, 0, -1), 0);
+    EXPECT_FALSE(ownResult);
+    EXPECT_EQ(ownErrno, EROFS);
+    EXPECT_EQ(seen, uid_);
+    EXPECT_EQ(ranOn, caller);
+    EXPECT_EQ(otherResult, std::errc::permission_denied);
+    EXPECT_EQ(otherErrno, EACCES);
     EXPECT_FALSE(ran);
 }
 

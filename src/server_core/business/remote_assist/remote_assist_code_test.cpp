@@ -324,6 +324,29 @@ TEST_F(RemoteAssistCodeTest, ALastRenewalFarInThePastRenewsAnHourlyCode) {
     destroy(holder);
 }
 
+// A last renewal stored in the future (a clock set back since) counts from
+// the time it is read: the hourly code is renewed an hour later, not only
+// once the clock has caught up with the stored time.
+TEST_F(RemoteAssistCodeTest, ALastRenewalInTheFutureCountsFromNow) {
+    setEntropies("v1", {{"v1", {{"e1", "entropy-one"}}}});
+    std::string sealed;
+    ASSERT_TRUE(shared::business_state::encryptWithMachineStorage(shared::service_control::kStorageScopeRemoteAssist,
+                                                                  "ABCD2345", "entropy-one", sealed));
+    const std::pair<const char*, std::string> stored[] = {
+        {"code", utils::string::base64Encode(sealed, true)}, {"id", "e1"}, {"version", "v1"},
+        {"refresh_type", std::to_string(kRefreshOneHour)}, {"last_refresh_time", std::to_string(clock_ + 86400)}};
+    for (const auto& [key, value] : stored) ASSERT_TRUE(file().setValue("user-1", key, value));
+    auto holder = makeHolder();
+    EXPECT_EQ(signIn(*holder, "user-1")["code"], "ABCD2345");
+    const auto renew = [&] { return runtime_.call([&] { return holder->refreshCodeIfNeeded(kRefreshOneHour); }); };
+    clock_ += 3599;
+    EXPECT_FALSE(renew());
+    clock_ += 1;
+    EXPECT_TRUE(renew());
+    EXPECT_NE(ipc_.last(12)["code"], "ABCD2345");
+    destroy(holder);
+}
+
 TEST_F(RemoteAssistCodeTest, PeriodicRenewalFollowsTheClock) {
     setEntropies("v1", {{"v1", {{"e1", "entropy-one"}}}});
     auto holder = makeHolder();

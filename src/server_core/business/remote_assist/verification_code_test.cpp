@@ -63,6 +63,13 @@ TEST(VerificationCodeTest, WithoutSecureRandomNoCodeIsMade) {
     };
     EXPECT_EQ(generateVerificationCode(3, {secure, device}).size(), 3u);
     EXPECT_EQ(deviceCalls, 0);
+
+    // The installed fallback is the machine's random device: a full seed.
+    const CodeRandomSources installed = defaultCodeRandomSources();
+    const std::optional<std::vector<uint32_t>> words = installed.device(624);
+    ASSERT_TRUE(words.has_value()) << "the random device reports no entropy";
+    EXPECT_EQ(words->size(), 624u);
+    EXPECT_EQ(generateVerificationCode(8, {failingSecure, installed.device}).size(), 8u);
 }
 
 TEST(StoredNumberTest, DecimalPrefix) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -583,6 +584,56 @@ TEST(VirtualInputDeviceTest, RealUinputDevice) {
     EXPECT_TRUE(device->pressEnter());
     device->destroy();
     EXPECT_FALSE(device->pressEnter());
+}
+
+TEST(VirtualInputDeviceTest, WithoutUinputNothingIsCreatedOrWritten) {
+    if (geteuid() != 0) GTEST_SKIP() << "the identity check passes only as root";
+    if (fs::exists("/dev/uinput")) GTEST_SKIP() << "this machine has uinput";
+    orvo_test::StderrCapture log;
+    auto device = makeUinputDevice();
+    EXPECT_FALSE(device->create());
+    EXPECT_FALSE(device->writeEvent(EV_KEY, KEY_ENTER, 1));
+    EXPECT_FALSE(device->pressEnter());
+    EXPECT_FALSE(device->clickAt(0.5, 0.5));
+    const std::string asRoot = log.text();
+    EXPECT_NE(asRoot.find("auto_logon_uinput result=failed stage=open code=2"), std::string::npos) << asRoot;
+    EXPECT_EQ(asRoot.find("invalid_identity"), std::string::npos) << asRoot;
+    EXPECT_EQ(asRoot.find("stage=write"), std::string::npos) << "nothing is written to a device never made";
+
+    // Another identity is refused before the device is even opened.
+    ASSERT_EQ(::seteuid(65534), 0);
+    const bool createdAsNobody = device->create();
+    ASSERT_EQ(::seteuid(0), 0);
+    EXPECT_FALSE(createdAsNobody);
+    device.reset();
+    const std::string asNobody = log.finish().substr(asRoot.size());
+    EXPECT_NE(asNobody.find("auto_logon_uinput result=failed stage=open reason=invalid_identity"), std::string::npos)
+        << asNobody;
+    EXPECT_EQ(asNobody.find("code="), std::string::npos) << asNobody;
+}
+
+// Keeps the real hold time and records when each event was written.
+class TimedDevice final : public VirtualInputDevice {
+public:
+    bool create() override { return true; }
+    void destroy() override {}
+    bool writeEvent(uint16_t type, uint16_t, int32_t value) override {
+        if (type == EV_KEY) keys.push_back({value, std::chrono::steady_clock::now()});
+        return true;
+    }
+    std::vector<std::pair<int32_t, std::chrono::steady_clock::time_point>> keys;
+};
+
+TEST(VirtualInputDeviceTest, PressesAreHeldLongEnoughForTheGreeterToSeeThem) {
+    TimedDevice device;
+    ASSERT_TRUE(device.pressEnter());
+    ASSERT_TRUE(device.clickAt(0.25, 0.75));
+    ASSERT_EQ(device.keys.size(), 4u);
+    for (std::size_t press : {0u, 2u}) {
+        EXPECT_EQ(device.keys[press].first, 1);
+        EXPECT_EQ(device.keys[press + 1].first, 0);
+        EXPECT_GE(device.keys[press + 1].second - device.keys[press].second, std::chrono::milliseconds(80)) << press;
+    }
 }
 
 TEST(PasswordErrorTextTest, OnlyTheGreetersPhrases) {

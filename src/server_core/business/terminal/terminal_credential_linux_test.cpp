@@ -92,6 +92,7 @@ TEST(TerminalCredential, TheConversationAnswersUpTo32Messages) {
         int prompts;
         const char* password;
         const char* answer;
+        const char* last = nullptr;  // the style of the last message, when not a prompt
     };
     const Case cases[] = {
         {1, "Corr3ct-horse", "accepted"},
@@ -99,6 +100,14 @@ TEST(TerminalCredential, TheConversationAnswersUpTo32Messages) {
         {32, "wrong", kCredentialPasswordError},
         {33, "Corr3ct-horse", kCredentialPasswordError},
         {0, "Corr3ct-horse", kCredentialPasswordError},
+        // An error or information text beside the prompts is read and passed.
+        {3, "Corr3ct-horse", "accepted", "3"},
+        {3, "Corr3ct-horse", "accepted", "4"},
+        // A visible prompt, a style PAM does not know or a missing message
+        // ends the conversation after the password was already answered.
+        {3, "Corr3ct-horse", kCredentialPasswordError, "2"},
+        {3, "Corr3ct-horse", kCredentialPasswordError, "9"},
+        {3, "Corr3ct-horse", kCredentialPasswordError, "null"},
     };
     // A stack's line is split at blanks: the module is named through a link
     // in a folder of the test's own, whose path has none wherever the build
@@ -108,8 +117,10 @@ TEST(TerminalCredential, TheConversationAnswersUpTo32Messages) {
     std::filesystem::create_symlink(std::filesystem::path(ORVO_BINARY_DIR) / ORVO_TEST_PAM_PROMPTS_MODULE_IN_BUILD, module);
     for (const Case& c : cases) {
         const std::string stack = "auth required " + module + " prompts=" + std::to_string(c.prompts) +
-                                  " password=Corr3ct-horse\naccount required " + module + "\n";
-        EXPECT_EQ(checkWithStack(stack, *uid, c.password), c.answer) << c.prompts << " prompts, " << c.password;
+                                  " password=Corr3ct-horse" + (c.last ? std::string(" last=") + c.last : "") +
+                                  "\naccount required " + module + "\n";
+        EXPECT_EQ(checkWithStack(stack, *uid, c.password), c.answer)
+            << c.prompts << " prompts, " << c.password << ", last " << (c.last ? c.last : "prompt");
     }
 }
 

@@ -91,6 +91,7 @@ protected:
 TEST_F(ProbeTest, RunsTheVersionQueryAsTheDesktopUser) {
     EXPECT_EQ(probeTerminalEnvironment("/usr/bin/tmux"), 0);
     EXPECT_EQ(probeTerminalEnvironment(script("fails", "exit 1")), 1);
+    EXPECT_EQ(probeTerminalEnvironment(script("killed", "kill -KILL $$")), 1) << "a query ended by a signal";
     EXPECT_EQ(probeTerminalEnvironment(script("asuser", "[ \"$(id -u)\" != 0 ] || exit 1")), 0)
         << "the query never runs as root";
     EXPECT_EQ(probeTerminalEnvironment(""), 1);

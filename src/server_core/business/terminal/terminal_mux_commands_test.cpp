@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <vector>
 #include <tuple>
 
 #include <gtest/gtest.h>
@@ -151,6 +152,12 @@ TEST(MuxCommands, ACancelledHandleOrThePassedDeadlineStopsTheCommand) {
     EXPECT_EQ(result.error, 125);
     result = run(slow, std::chrono::milliseconds(200), {});
     EXPECT_EQ(result.error, 110);
+
+    // An argument no program can be given starts nothing.
+    result = runMuxCommand({quick, "/dev/null", "session1"}, {std::string("a\0b", 3)}, root, "/usr/share/terminfo",
+                           std::chrono::steady_clock::now() + std::chrono::seconds(20), standing);
+    EXPECT_EQ(result.error, EINVAL);
+    EXPECT_TRUE(result.output.empty()) << result.output;
 }
 
 // The tmux configuration goes under the user's own absolute HOME; a HOME
@@ -182,6 +189,17 @@ TEST(MuxCommands, TheConfigurationIsWrittenOnlyUnderAnAbsoluteHome) {
         EXPECT_EQ(text, std::string("set -g history-limit 50000\nset -g status off\nset -g window-size latest\n") +
                             (clipboard ? "set -s set-clipboard on\n" : "set -s set-clipboard off\n"));
     }
+
+    // A configuration that cannot take the file's place (a folder stands
+    // there) leaves no half-written copy behind.
+    const std::filesystem::path folder = home.path() / ".config" / "orvo" / "orvo-mux";
+    std::filesystem::remove(folder / "orvo-mux.conf");
+    std::filesystem::create_directories(folder / "orvo-mux.conf" / "inside");
+    EXPECT_TRUE(writeMuxConfig(user, true).empty());
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"orvo-mux.conf"});
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "orvo-mux.conf"));
 }
 
 TEST(MuxCommands, ServerPidOutputTable) {

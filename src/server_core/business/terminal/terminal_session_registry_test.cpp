@@ -212,6 +212,26 @@ TEST(TerminalSessionRegistryOpen, StaleTicketsCommitCancelAndTakeNothing) {
     EXPECT_TRUE(registry.takeSessionIf(1, live));
 }
 
+// An ended terminal removed while its reopen was being set up: the reopen
+// commits nothing, leaves its session with the caller and holds up no later
+// open.
+TEST(TerminalSessionRegistryOpen, AReopenOfARemovedTerminalCommitsNothing) {
+    TerminalSessionRegistry registry;
+    const OpenTicket open = commitNew(registry, 1, "alpha");
+    ASSERT_TRUE(registry.takeSession(open));
+    const OpenTicket reopen = std::get<OpenTicket>(registry.reserveOpen(1, 0));
+    registry.removeSession(1);
+    auto session = idleSession(1);
+    EXPECT_EQ(registry.commitOpen(reopen, session, 0, {}, false), 1);
+    EXPECT_TRUE(session);
+    EXPECT_EQ(registry.find(1), nullptr);
+    EXPECT_FALSE(registry.findIdByName("alpha", false));
+    const auto again = registry.reserveOpen(1, 0);
+    ASSERT_TRUE(std::holds_alternative<OpenTicket>(again)) << "the refused reopen is no longer in progress";
+    EXPECT_EQ(registry.commitOpen(std::get<OpenTicket>(again), session, 0, {}, false), 0);
+    EXPECT_NE(registry.find(1), nullptr);
+}
+
 // A name is never taken by the id that asks for it: its own default name,
 // its own ended record, or its own rename under way.
 TEST(TerminalSessionRegistryOpen, AnIdsOwnNamesDoNotConflictWithIt) {

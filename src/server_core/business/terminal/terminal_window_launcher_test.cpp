@@ -1,8 +1,10 @@
 #include "server_core/business/terminal/terminal_window_launcher.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -107,6 +109,68 @@ TEST(TerminalWindowLauncher, RefusesBadRequestsBeforeStartingAnything) {
         EXPECT_FALSE(result.ok) << c.what;
         EXPECT_EQ(error.value(), c.error) << c.what;
     }
+}
+
+// Whether every process the launcher started was reaped: none of this
+// test's children is left, running or ended.
+bool noChildLeft() { return ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD; }
+
+// The other emulators start straight away with no server of their own; a
+// variable that cannot be handed to a program starts none.
+TEST(TerminalWindowLauncher, EmulatorsWithoutAServerStartAtOnce) {
+    orvo_test::TempDir root("orvo-launch-");
+    const std::string bridge = (root / "bin" / "termlink").string();
+    fs::create_directories(root / "bin");
+    const platform::UserProcessContext user{::geteuid(), ::getegid(), {}, {}};
+    for (const char* kind : {"ptyxis", "konsole", "deepin-terminal"}) {
+        const TerminalEmulatorCandidate candidate{"/usr/bin/env", "/usr/bin/env", kind};
+        std::error_code error;
+        TerminalLaunchResult launched = launchTerminalWindow(candidate, bridge, {"--session-id", "7"}, "t", {}, user,
+                                                             std::chrono::steady_clock::now() + 5s, {}, error);
+        EXPECT_TRUE(launched.ok) << kind << ": " << error.message();
+        EXPECT_GT(launched.emulatorPid, 0) << kind;
+        EXPECT_EQ(launched.serverPid, -1) << kind;
+        reapProcess(launched.emulatorPid, 0ms);
+
+        launched = launchTerminalWindow(candidate, bridge, {}, "t", {std::string("SECRET=a\0b", 10)}, user,
+                                        std::chrono::steady_clock::now() + 5s, {}, error);
+        EXPECT_FALSE(launched.ok) << kind;
+        EXPECT_EQ(error, std::errc::invalid_argument) << kind << ": " << error.message();
+    }
+    EXPECT_TRUE(noChildLeft());
+}
+
+// gnome-terminal's server that never takes its name on the session bus, or
+// a launch cancelled while waiting for it: the launch fails as timed out and
+// leaves neither the server nor the wait for it behind.
+TEST(TerminalWindowLauncher, AGnomeTerminalServerThatNeverComesUpIsEnded) {
+    orvo_test::TempDir root("orvo-launch-");
+    const std::string bridge = (root / "bin" / "termlink").string();
+    fs::create_directories(root / "bin");
+    // A "server" that never registers.
+    const TerminalEmulatorCandidate candidate{"/usr/bin/env", "/usr/bin/tail", "gnome-terminal"};
+    platform::UserProcessContext user{::geteuid(), ::getegid(), {}, {}};
+
+    // No session bus at all: the wait for the name fails at once.
+    std::error_code error;
+    TerminalLaunchResult launched = launchTerminalWindow(candidate, bridge, {}, "t", {}, user,
+                                                         std::chrono::steady_clock::now() + 20s, {}, error);
+    EXPECT_FALSE(launched.ok);
+    EXPECT_EQ(error, std::errc::timed_out) << error.message();
+    EXPECT_TRUE(noChildLeft());
+
+    // A bus where nobody takes the name: the wait goes on until cancelled.
+    orvo_test::DbusDaemon bus(orvo_test::DbusDaemon::Kind::Session, {});
+    ASSERT_TRUE(bus.ok()) << bus.error();
+    user.environment.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus.address());
+    int asked = 0;
+    const auto cancelOnTheThirdLook = [&] { return ++asked >= 3; };
+    launched = launchTerminalWindow(candidate, bridge, {}, "t", {}, user, std::chrono::steady_clock::now() + 20s,
+                                    cancelOnTheThirdLook, error);
+    EXPECT_FALSE(launched.ok);
+    EXPECT_EQ(error, std::errc::timed_out) << error.message();
+    EXPECT_EQ(asked, 3);
+    EXPECT_TRUE(noChildLeft());
 }
 
 // gnome-terminal on Xvfb with a session bus of the desktop user: the bridge

@@ -208,6 +208,28 @@ TEST_F(VideoSessionTest, AnEngineRefusalIsAFailureAndUnchangedIsSuccess) {
     EXPECT_EQ(session_->startVideoCapture(0, 2, {}), 1) << "track already assigned";
 }
 
+// Why the desktop could not be opened decides the code the controller gets.
+TEST_F(VideoSessionTest, ACaptureTargetThatCannotBeOpenedAnswersWhy) {
+    connect();
+    session_->stopCapture(-1);
+    const std::pair<std::errc, int> rows[] = {
+        {std::errc::permission_denied, 32},
+        {std::errc::resource_unavailable_try_again, 26},
+        {std::errc::connection_reset, 104},
+        {std::errc::no_such_device, 104},
+        {std::errc::invalid_argument, 4},
+        {std::errc::operation_not_supported, 3},
+        {std::errc::io_error, 3},
+    };
+    for (const auto& [error, code] : rows) {
+        desktop_->openError_ = std::make_error_code(error);
+        EXPECT_EQ(session_->startVideoCapture(0, -1, {}), code) << std::make_error_code(error).message();
+        EXPECT_TRUE(session_->captureController().tracks().empty()) << code;
+    }
+    desktop_->openError_.clear();
+    EXPECT_EQ(session_->startVideoCapture(0, -1, {}), 0) << "the same screen opens once the desktop allows it";
+}
+
 TEST_F(VideoSessionTest, CaptureConfigAnswersEveryFlag) {
     connect();
     struct Case {
@@ -1335,6 +1357,12 @@ TEST_F(VideoSessionTest, DrawingRequestsAreAdmittedInOrder) {
              clear->set_stroke_id(99);
          },
          0},
+        {"clear everything",
+         [](auto& m) {
+             m.mutable_rpc_request()->mutable_draw_req()->mutable_clear_request()->set_clear_type(
+                 qz_pb::DrawClearRequest::CLEAR_TYPE_ALL);
+         },
+         0},
         {"toggle on without X11",
          [](auto& m) { m.mutable_rpc_request()->mutable_draw_req()->mutable_toggle_request()->set_enable(true); }, 4},
         {"toggle off",
@@ -1349,6 +1377,10 @@ TEST_F(VideoSessionTest, DrawingRequestsAreAdmittedInOrder) {
     stroke(valid, 1, 3);
     system_.state_.locked_ = true;
     EXPECT_EQ(answer(valid), 3) << "locked";
+    qz_pb::Message clearAll = drawRequest(10);
+    clearAll.mutable_rpc_request()->mutable_draw_req()->mutable_clear_request()->set_clear_type(
+        qz_pb::DrawClearRequest::CLEAR_TYPE_ALL);
+    EXPECT_EQ(answer(clearAll), 3) << "nothing is cleared under the lock";
     for (const Case& c : invalidStrokes) {
         qz_pb::Message message = drawRequest(3);
         c.build(message);
@@ -1374,6 +1406,27 @@ TEST_F(VideoSessionTest, DrawingRequestsAreAdmittedInOrder) {
     connection_.context_.control_.clear();
     EXPECT_FALSE(controllerMessage(drawRequest(6))) << "no operation";
     EXPECT_TRUE(connection_.context_.control_.empty()) << "and no answer";
+}
+
+// The overlay goes only on a screen the layout knows and that no other
+// screen covers; each refusal names its reason.
+TEST_F(VideoSessionTest, TheOverlayIsRefusedOnAMissingOrMirroredScreen) {
+    outputs_ = {output(L"DP-1", 0, 1920, 1080, true), output(L"DP-2", 0, 1920, 1080, false),
+                output(L"DP-3", 1920, 1920, 1080, false)};
+    connect();
+    orvo_test::StderrCapture capture;
+    EXPECT_FALSE(module_->enableDrawOverlay(42));
+    EXPECT_FALSE(module_->enableDrawOverlay(1));
+    EXPECT_FALSE(module_->enableDrawOverlay(3)) << "no X11 here";
+    const std::string logged = capture.finish();
+    EXPECT_NE(logged.find("draw_overlay result=enable_failed reason=screen_unavailable screen_id=42"),
+              std::string::npos)
+        << logged;
+    EXPECT_NE(logged.find("draw_overlay result=enable_failed reason=overlapping_outputs screen_id=1"),
+              std::string::npos)
+        << logged;
+    EXPECT_EQ(logged.find("reason=overlapping_outputs screen_id=3"), std::string::npos)
+        << "a screen beside the others overlaps none:\n" << logged;
 }
 
 // Drawing that names no screen goes on the screen the controller views,

@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/desktop_access/linux_desktop_access.h"
@@ -205,6 +206,10 @@ public:
 class RecordingDesktopAccess final : public platform::ILinuxDesktopAccess {
 public:
     bool open(platform::LinuxControlScreen& screen, std::error_code& error, std::string_view target) override {
+        if (openError_) {
+            error = openError_;
+            return false;
+        }
         if (sizeOf_) sizes_[std::string(target)] = sizeOf_(std::string(target));
         const auto it = sizes_.find(std::string(target));
         if (it == sizes_.end()) {
@@ -242,6 +247,7 @@ public:
     std::vector<std::string> texts_;
     std::vector<std::string> releases_;
     std::int32_t refuseCode_ = 0;
+    std::error_code openError_;  // when set, every open fails with it
 };
 
 }  // namespace host::business::video::testing

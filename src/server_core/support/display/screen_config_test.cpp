@@ -128,6 +128,15 @@ TEST_F(ScreenConfigTest, UnreadableFilesAreNeverReplaced) {
         int type = 0, width = 0, height = 0;
         EXPECT_FALSE(readScreenResolutionConfig("bad", "s", type, width, height)) << text;
     }
+    // A link in the cache folder is not followed, to read or to replace.
+    store("target", R"({"s":{"resolution_type":"3","width":"800","height":"600"}})");
+    std::filesystem::create_symlink(file("target"), file("link"));
+    saveScreenResolutionConfig("link", "s", 1, 1024, 768);
+    EXPECT_TRUE(std::filesystem::is_symlink(file("link")));
+    int type = 0, width = 0, height = 0;
+    EXPECT_FALSE(readScreenResolutionConfig("link", "s", type, width, height));
+    ASSERT_TRUE(readScreenResolutionConfig("target", "s", type, width, height));
+    EXPECT_EQ(width, 800) << "the link's target is left as it was";
 }
 
 // A stored file is read up to 64 MiB and not one byte more.

@@ -514,5 +514,36 @@ TEST(RouterDiscoveryTest, SsdpSearchWithoutALocalPortEndsAtTheBind) {
     EXPECT_EQ(logged.find(failure, first + 1), std::string::npos) << "one failure only:\n" << logged;
 }
 
+// Without a gateway to ask, the setting the caller gave comes back as it
+// was, at once; without a completion nothing is asked at all.
+TEST(RouterDiscoveryTest, WithoutARouterTheSettingComesBackUnchanged) {
+    if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+    shared::misc::WolSetting given;
+    given.req_id = "7";
+    given.router_model = "kept";
+    std::vector<shared::misc::WolSetting> answers;
+    const RouterInfoCompletion record = [&](const shared::misc::WolSetting& s) { answers.push_back(s); };
+    std::string logged;
+    // A namespace of no interfaces at all: no address, so no gateway.
+    bool unshared = false;
+    std::thread([&] {
+        if (::unshare(CLONE_NEWNET) != 0) return;
+        unshared = true;
+        orvo_test::StderrCapture capture;
+        getRouterInfo(given, true, record);
+        getRouterInfo(given, true, nullptr);
+        logWolSetting(nullptr);
+        logged = capture.finish();
+    }).join();
+    if (!unshared) GTEST_SKIP() << "unshare(CLONE_NEWNET) failed";
+    ASSERT_EQ(answers.size(), 1u) << logged;
+    EXPECT_EQ(answers[0].req_id, "7");
+    EXPECT_EQ(answers[0].router_model, "kept");
+    EXPECT_NE(logged.find("Invalid router URL"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("Callback is null"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("WolSetting pointer is null"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("router_info_discovery"), std::string::npos) << "nothing was asked:\n" << logged;
+}
+
 }  // namespace
 }  // namespace host

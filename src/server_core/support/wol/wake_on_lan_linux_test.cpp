@@ -27,6 +27,7 @@ public:
                       "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
                       "veth1\t00000000\t01004D0A\t0003\t0\t0\t0\t00000000\t0\t0\t0\n"
                       "garbage line\n"
+                      "veth0\tzz\tnot-hex\t0003\t0\t0\t0\t00000000\t0\t0\t0\n"
                       "veth0\t004D0A00\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n"
                       "veth0\t00000000\t02004D0A\t0003\t0\t0\t0\t00000000\t0\t0\t0\n");
         setAdapterFactRootsForTesting({(dir / "net").string(), (dir / "route").string()});
@@ -178,6 +179,17 @@ TEST_F(NetworkManagerWakeOnLanTest, WithoutAManagedActiveConnectionTheAnswerIsNo
     EXPECT_FALSE(networkManagerWakeOnLan("wlan9", true)) << "not a device NetworkManager knows";
     EXPECT_NE(capture.finish().find("wol_network_manager result=failed operation=GetDeviceByIpIface"),
               std::string::npos);
+}
+
+TEST(NetworkManagerWakeOnLanUnreachableTest, WithoutASystemBusTheAnswerIsNoAndSaysWhy) {
+    orvo_test::TempDir dir;
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (dir / "no-bus").string()).c_str(), 1);
+    orvo_test::StderrCapture capture;
+    const bool answer = networkManagerWakeOnLan("eth0", true);
+    const std::string logged = capture.finish();
+    unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    EXPECT_FALSE(answer);
+    EXPECT_NE(logged.find("wol_network_manager result=failed stage=connect code="), std::string::npos) << logged;
 }
 
 }  // namespace

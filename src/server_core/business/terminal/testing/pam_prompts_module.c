@@ -1,7 +1,8 @@
 // A PAM module for the credential tests: authentication asks its "prompts=N"
 // password prompts in one conversation call and succeeds when the
-// conversation answers every one with "password=<text>"; the account check
-// always passes. The Linux-PAM module ABI is declared here from its
+// conversation answers every one with "password=<text>"; with "last=<style>"
+// the last message has that style instead ("last=null": no message at all)
+// and needs no answer. The account check always passes. The Linux-PAM module ABI is declared here from its
 // documented layout, as the machine has no PAM headers.
 
 #include <stdlib.h>
@@ -41,6 +42,7 @@ __attribute__((visibility("default"))) int pam_sm_authenticate(struct pam_handle
     const void* item = NULL;
     if (!count || !password || pam_get_item(handle, kConversationItem, &item) != kSuccess || !item) return kServiceError;
     const struct pam_conv* conversation = item;
+    const char* last = argument(argc, argv, "last=");
     const int prompts = atoi(count);
     struct pam_message* messages = calloc((size_t)prompts, sizeof *messages);
     const struct pam_message** pointers = calloc((size_t)prompts, sizeof *pointers);
@@ -50,10 +52,19 @@ __attribute__((visibility("default"))) int pam_sm_authenticate(struct pam_handle
         messages[i].msg = "Password: ";
         pointers[i] = &messages[i];
     }
+    const int asked = last ? prompts - 1 : prompts;
+    if (last && prompts > 0) {
+        if (strcmp(last, "null") == 0) {
+            pointers[prompts - 1] = NULL;
+        } else {
+            messages[prompts - 1].msg_style = atoi(last);
+            messages[prompts - 1].msg = "Notice";
+        }
+    }
     struct pam_response* responses = NULL;
     int result = conversation->conv(prompts, pointers, &responses, conversation->appdata_ptr);
     if (result == kSuccess) {
-        for (int i = 0; i < prompts; ++i) {
+        for (int i = 0; i < asked; ++i) {
             if (!responses || !responses[i].resp || strcmp(responses[i].resp, password) != 0) result = kAuthError;
         }
     }
