@@ -194,6 +194,33 @@ TEST_F(ClipboardFileStreamTest, PastedFilesReadBackByteIdentical) {
     EXPECT_NE(::access((mountPath + ".owner").c_str(), F_OK), 0);
 }
 
+// Unmounting closes the stream's own descriptors and nothing else of the
+// process, even the standard ones at the bottom of the table.
+TEST_F(ClipboardFileStreamTest, UnmountingLeavesTheProcesssOtherDescriptorsOpen) {
+    if (::fcntl(0, F_GETFD) < 0) {
+        ASSERT_EQ(::open("/dev/null", O_RDONLY), 0) << "an input to watch";
+    }
+    auto identity = [](int fd) {
+        struct stat info {};
+        return ::fstat(fd, &info) == 0 ? std::make_pair(info.st_dev, info.st_ino) : std::make_pair(dev_t(0), ino_t(0));
+    };
+    const auto input = identity(0);
+    const auto output = identity(1);
+    const auto errors = identity(2);
+    auto reader = [](uint32_t, uint64_t, uint32_t, CliprdrStream::ReadCompletion done) { done(true, "x"); };
+    std::string mountPath;
+    {
+        CliprdrStream stream({});
+        ASSERT_TRUE(stream.addTask(1, {descriptorEntry("f", 0x20, 1)}, reader));
+        mountPath = stream.mountPath();
+        EXPECT_EQ(orvo_test::readFile(mountPath + "/1/f"), "x");
+    }
+    EXPECT_FALSE(mountedAt(mountPath));
+    EXPECT_EQ(identity(0), input) << "standard input";
+    EXPECT_EQ(identity(1), output) << "standard output";
+    EXPECT_EQ(identity(2), errors) << "standard error";
+}
+
 // On a controlled machine the peer's answers reach this client through its
 // server, which relays each whole answer as Base64 in one IPC message: the
 // largest range a read asks for must come back in one of them, also for a

@@ -4,9 +4,11 @@
 
 #include <fstream>
 
+#include "client_core/homepage/remote_assist/model/client_core_backend_test.h"
 #include "client_core/main/client_core.h"
 #include "client_core/main/ipc_stand_in_server.h"
 #include "client_core/main/test_gui_thread.h"
+#include "tests/support/business_exchange.h"
 #include "tests/support/temp_dir.h"
 
 namespace client_core::remote_boot {
@@ -17,8 +19,10 @@ using client_core::testing::waitFor;
 struct Recorder {
     std::vector<RemoteBootWolCheckFinishedEvent> checks;
     std::vector<RemoteBootWolEnableFinishedEvent> enables;
+    std::vector<RemoteBootQrCodeLinkFinishedEvent> links;
     void onCheck(const RemoteBootWolCheckFinishedEvent& e) { checks.push_back(e); }
     void onEnable(const RemoteBootWolEnableFinishedEvent& e) { enables.push_back(e); }
+    void onLink(const RemoteBootQrCodeLinkFinishedEvent& e) { links.push_back(e); }
 };
 
 class RemoteBootSetupModelTest : public ::testing::Test {
@@ -204,6 +208,69 @@ TEST_F(RemoteBootSetupModelTest, EnablingThatCannotReachTheServerEndsAsFailed) {
     });
     EXPECT_FALSE(waitFor([&] { return onGui([&] { return recorder_.enables.size() > 3; }); },
                          std::chrono::milliseconds(900)));
+}
+
+// The setup guide's link from the business backend stand-in.
+class RemoteBootQrCodeTest : public remote_assist::testing::ClientCoreBackendTest {
+protected:
+    static constexpr const char* kPath = "/api/v1/qrcode/abstract";
+
+    void beforeClientCore() override { discovery_ = client_core::testing::useTestIpcDiscovery(ipcDir_.path()); }
+    void SetUp() override {
+        ClientCoreBackendTest::SetUp();
+        if (IsSkipped()) return;
+        gui_.run([&] {
+            model_ = std::make_unique<RemoteBootSetupModel>(ipcDir_.path());
+            using utils::makeSignalSlot;
+            model_->wolCheckFinished.connect(
+                makeSignalSlot<const RemoteBootWolCheckFinishedEvent>(&recorder_, &Recorder::onCheck));
+            model_->qrCodeLinkFinished.connect(
+                makeSignalSlot<const RemoteBootQrCodeLinkFinishedEvent>(&recorder_, &Recorder::onLink));
+            return 0;
+        });
+    }
+    void releaseModels() override { model_.reset(); }
+    RemoteBootQrCodeLinkFinishedEvent askForLink() {
+        const size_t before = gui_.run([&] { return recorder_.links.size(); });
+        gui_.run([&] {
+            model_->requestQrCodeLink({"Vendor", true, "RM-1", "home", "mesh", "SN9", "Office PC"});
+            return 0;
+        });
+        EXPECT_TRUE(waitFor([&] { return gui_.run([&] { return recorder_.links.size() > before; }); },
+                            std::chrono::seconds(20)));
+        return gui_.run(
+            [&] { return recorder_.links.empty() ? RemoteBootQrCodeLinkFinishedEvent{} : recorder_.links.back(); });
+    }
+
+    orvo_test::TempDir ipcDir_;
+    shared::ipc::IpcDiscovery discovery_;
+    std::unique_ptr<RemoteBootSetupModel> model_;
+    Recorder recorder_;
+};
+
+// Each request for the link has an id of its own, never the check's: the
+// wizard tells the answers apart by it.
+TEST_F(RemoteBootQrCodeTest, EachLinkRequestHasAnIdOfItsOwn) {
+    const std::string check = gui_.run([&] {
+        model_->checkWolSetting();  // no server: ends at once
+        return recorder_.checks.empty() ? std::string() : recorder_.checks.back().requestId;
+    });
+    ASSERT_FALSE(check.empty());
+
+    backend_->setRoutes(orvo_test::routesJson({{kPath, 200, 1, "refused", "{}"}}));
+    const auto refused = askForLink();
+    EXPECT_FALSE(refused.success);
+    EXPECT_FALSE(refused.requestId.empty());
+    EXPECT_NE(refused.requestId, check);
+
+    backend_->setRoutes(
+        orvo_test::routesJson({{kPath, 200, 0, "ok", R"({"qrcode_id":"q-1","jump_url":"https://g/1"})"}}));
+    const auto given = askForLink();
+    EXPECT_TRUE(given.success);
+    EXPECT_EQ(given.link, "https://g/1");
+    EXPECT_FALSE(given.requestId.empty());
+    EXPECT_NE(given.requestId, check);
+    EXPECT_NE(given.requestId, refused.requestId);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "client_core/video/presenter/video_window.h"
@@ -32,6 +33,14 @@ public:
         }
     }
     void addScreenTab(const shared::streaming::ScreenSource& source) override { tabs.push_back(source.id); }
+    void applySuperScreenSources(bool superScreen,
+                                 const std::vector<shared::streaming::ScreenSource>& sources) override {
+        std::vector<int32_t> ids;
+        for (const auto& source : sources) ids.push_back(source.id);
+        superScreenSources.push_back({superScreen, ids});
+    }
+    void setSuperScreenFlag(bool superScreen) override { superScreenAsked = superScreen; }
+    bool superScreenFlag() const override { return superScreenAsked; }
     void updateStatistics(const ConnectionStatistics& statistics) override { statistics_.push_back(statistics); }
     void applyMouseModeState(const interfaces::MouseModeState* state, int32_t reason,
                              const interfaces::RestorePoint* restore) override {
@@ -172,6 +181,9 @@ public:
     };
     std::vector<shared::streaming::ScreenSource> shownScreens;
     std::vector<int32_t> tabs;
+    // Whether the report was of a super screen, and the ids it held.
+    std::vector<std::pair<bool, std::vector<int32_t>>> superScreenSources;
+    bool superScreenAsked = false;
     std::vector<ConnectionStatistics> statistics_;
     std::vector<MouseMode> mouseModes;
     std::vector<interfaces::SignalServerErrorInfo> serverErrors;

@@ -632,6 +632,43 @@ TEST(VideoPresenterTest, SuperScreenEnterResultIsPostedToTheWindowsAndDroppedWit
     });
 }
 
+// A report of one super screen goes whole to the first window, and any
+// report to a window that asked to enter or leave the super screen; only
+// the rest is shared out screen by screen.
+TEST(VideoPresenterTest, ASuperScreenReportGoesWholeToOneWindow) {
+    using Handed = std::vector<std::pair<bool, std::vector<int32_t>>>;
+    struct Case {
+        const char* what;
+        std::vector<ScreenSource> report;
+        bool secondAsked;
+        Handed first, second;
+        std::vector<int32_t> firstShows, secondShows, tabs;
+    };
+    const Case cases[] = {
+        {"a super screen, nobody asked", {superScreen(9, 0)}, false, {{true, {9}}}, {}, {}, {}, {}},
+        {"screens for the window that asked", {screen(1, 0), screen(2, 1)}, true, {}, {{false, {1, 2}}}, {}, {}, {}},
+        {"screens, nobody asked", {screen(1, 0), screen(2, 1), screen(3, 2)}, false, {}, {}, {1}, {2}, {3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PresenterFixture f;
+        RecordingVideoWindow first(1);
+        RecordingVideoWindow second(2);
+        f.presenter->addVideoWindow(&first);
+        f.presenter->addVideoWindow(&second);
+        second.superScreenAsked = c.secondAsked;
+        f.model->onProtocolScreenInfo(ConnectionScreenInfo{c.report, 1});
+        EXPECT_EQ(first.superScreenSources, c.first);
+        EXPECT_EQ(second.superScreenSources, c.second);
+        EXPECT_EQ(idsOf(first.shownScreens), c.firstShows);
+        EXPECT_EQ(idsOf(second.shownScreens), c.secondShows);
+        EXPECT_EQ(first.tabs, c.tabs);
+        EXPECT_FALSE(second.superScreenAsked) << "the request is answered";
+        f.presenter->removeVideoWindow(&first);
+        f.presenter->removeVideoWindow(&second);
+    }
+}
+
 // While a window waits for the virtual display it asked for, a report that
 // brings the new display without a physical screen keeps that screen.
 TEST(VideoPresenterTest, ANewVirtualDisplayKeepsThePhysicalScreensOnlyWhileAWindowAwaitsIt) {
