@@ -853,19 +853,22 @@ TEST_F(ConnectionTest, ControlledSideReportsAndItsUpgradeReachTheFeatures) {
 struct SessionWatcher {
     std::vector<int64_t> signallingSeqs;  // messages of the peer's signalling data
     std::vector<uint32_t> connectedHandles;
+    std::vector<int32_t> steps;  // the connection steps a video window shows
     int roomResets = 0;
     void onMessage(const qz_pb::Message& message) {
         if (message.seq() >= 9000) signallingSeqs.push_back(message.seq());
     }
+    void onStep(const int32_t& step) { steps.push_back(step); }
     void onConnected(const NotifyConnected& connected) { connectedHandles.push_back(connected.sessionHandle); }
     void onRoomReset() { ++roomResets; }
 };
 
 // The session in this process on a live engine session: the peer's
-// signalling data of that session only reach the model's subscribers, the
-// transport and binary operations need the session, the connection counts
-// as connected once per engine session, and ending the desktop channel
-// ends the engine session once.
+// signalling data of that session only reach the model's subscribers, so
+// do the steps of the room login and of the peer (a room state the engine
+// does not have shows none), the transport and binary operations need the
+// session, the connection counts as connected once per engine session, and
+// ending the desktop channel ends the engine session once.
 TEST_F(ConnectionTest, TheSessionPassesOnSignallingDataAndEndsItsEngineSessionOnce) {
     using client_core::testing::waitFor;
     routeRoom("dev-30", 200, 0, "room-30");
@@ -883,6 +886,7 @@ TEST_F(ConnectionTest, TheSessionPassesOnSignallingDataAndEndsItsEngineSessionOn
         model->messageSignal.connect(makeSignalSlot<const qz_pb::Message>(&watcher, &SessionWatcher::onMessage));
         model->connectedSignal.connect(makeSignalSlot<const NotifyConnected>(&watcher, &SessionWatcher::onConnected));
         model->session()->roomResetSignal.connect(makeSignalSlot<>(&watcher, &SessionWatcher::onRoomReset));
+        model->connectionStepSignal.connect(makeSignalSlot<const int32_t>(&watcher, &SessionWatcher::onStep));
         EXPECT_FALSE(model->setRelayMode(true)) << "no engine session yet";
         EXPECT_FALSE(model->sendBinaryData("early"));
         model->notifyConnectedSuccess();
@@ -894,6 +898,8 @@ TEST_F(ConnectionTest, TheSessionPassesOnSignallingDataAndEndsItsEngineSessionOn
     ASSERT_TRUE(waitFor([&] { return gui.run([&] { return model->session()->isP2PConnected(); }); }, 10s));
     const uint32_t handle = gui.run([&] { return model->session()->sessionHandle(); });
     ASSERT_NE(handle, 0u);
+    // Logging in to the room shows as step 0, ahead of the peer's steps.
+    EXPECT_EQ(watcher.steps, (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
     gui.run([&] {
         ControllerWrapper& engine = *core->streamerController();
         const auto signalling = [](int64_t seq) {
@@ -904,6 +910,7 @@ TEST_F(ConnectionTest, TheSessionPassesOnSignallingDataAndEndsItsEngineSessionOn
         engine.appDataSignal.emit(nullptr, ConnectionData{handle + 1, signalling(9001)});
         engine.appDataSignal.emit(nullptr, ConnectionData{handle, "\xff\xff not a message"});
         engine.appDataSignal.emit(nullptr, ConnectionData{handle, signalling(9002)});
+        engine.roomStateSignal.emit(nullptr, RoomNotification{handle, 4});  // no room state of the engine's
         EXPECT_TRUE(model->setRelayMode(true));
         model->notifyConnectedSuccess();
         model->notifyConnectedSuccess();
@@ -911,6 +918,7 @@ TEST_F(ConnectionTest, TheSessionPassesOnSignallingDataAndEndsItsEngineSessionOn
     });
     EXPECT_EQ(watcher.signallingSeqs, std::vector<int64_t>{9002}) << "only the current session's data, parsed";
     EXPECT_EQ(watcher.connectedHandles, std::vector<uint32_t>{handle}) << "once, and not before a session";
+    EXPECT_EQ(watcher.steps.size(), 6u) << "an unknown room state shows no step";
 
     gui.run([&] {
         model->stopControlSession();
