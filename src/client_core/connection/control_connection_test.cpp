@@ -890,6 +890,7 @@ TEST_F(ConnectionTest, TheSessionPassesOnSignallingDataAndEndsItsEngineSessionOn
         model->connectedSignal.connect(makeSignalSlot<const NotifyConnected>(&watcher, &SessionWatcher::onConnected));
         model->session()->roomResetSignal.connect(makeSignalSlot<>(&watcher, &SessionWatcher::onRoomReset));
         EXPECT_FALSE(model->setRelayMode(true)) << "no engine session yet";
+        EXPECT_EQ(model->session()->status(), ControlConnectionStatus::kIdle);
         EXPECT_FALSE(model->sendBinaryData("early"));
         model->notifyConnectedSuccess();
         ControlConnectionStartRequest request;
@@ -911,6 +912,7 @@ TEST_F(ConnectionTest, TheSessionPassesOnSignallingDataAndEndsItsEngineSessionOn
         engine.appDataSignal.emit(nullptr, ConnectionData{handle, "\xff\xff not a message"});
         engine.appDataSignal.emit(nullptr, ConnectionData{handle, signalling(9002)});
         EXPECT_TRUE(model->setRelayMode(true));
+        EXPECT_EQ(model->session()->status(), ControlConnectionStatus::kP2PConnected);
         model->notifyConnectedSuccess();
         model->notifyConnectedSuccess();
         return 0;
@@ -1005,6 +1007,9 @@ struct EngineEventListener {
     void statistics(const ConnectionStatistics& e) { hear("statistics", e.candidate_type == L"probe", e.handle); }
     void cursor(const ConnectionCustomCursor& e) { hear("cursor", e.byte_value == "probe", e.handle); }
     void secureDesktop(const ConnectionSecureDesktopState& e) { hear("secure_desktop", e.pos_x == 4321, e.handle); }
+    // A file channel message carries no handle: the live session's is meant.
+    std::atomic<uint32_t> liveHandle{0};
+    void file(const qz_pb::Message& m) { hear("file", m.seq() == 4321, liveHandle.load()); }
 };
 
 // An event of another engine session (one already replaced, or another
@@ -1034,6 +1039,7 @@ TEST_F(ConnectionTest, TheSessionPassesOnOnlyItsOwnEngineSessionsEvents) {
         session.customCursorSignal.connect(makeSignalSlot<const ConnectionCustomCursor>(&listener, &L::cursor));
         session.secureDesktopStateSignal.connect(
             makeSignalSlot<const ConnectionSecureDesktopState>(&listener, &L::secureDesktop));
+        session.fileMessageSignal.connect(makeSignalSlot<const qz_pb::Message>(&listener, &L::file));
         ControlConnectionStartRequest request;
         request.source_id = "s32";
         model->startControlSession(request);
@@ -1042,6 +1048,7 @@ TEST_F(ConnectionTest, TheSessionPassesOnOnlyItsOwnEngineSessionsEvents) {
     ASSERT_TRUE(waitFor([&] { return gui.run([&] { return model->session()->isP2PConnected(); }); }, 10s));
     const uint32_t handle = gui.run([&] { return model->session()->sessionHandle(); });
     ASSERT_NE(handle, 0u);
+    listener.liveHandle = handle;
 
     using Send = std::function<void(ControllerWrapper&, uint32_t)>;
     const std::vector<std::pair<std::string, Send>> kinds = {
@@ -1074,6 +1081,14 @@ TEST_F(ConnectionTest, TheSessionPassesOnOnlyItsOwnEngineSessionsEvents) {
              cursor.handle = h;
              cursor.byte_value = "probe";
              e.customCursorSignal.emit(nullptr, cursor);
+         }},
+        {"file",
+         [](ControllerWrapper& e, uint32_t h) {
+             qz_pb::Message message;
+             message.set_seq(4321);
+             // The probe cut short by bytes that are no field: not a message.
+             e.fileDataSignal.emit(nullptr, {h, message.SerializeAsString() + "\xff\xff"});
+             e.fileDataSignal.emit(nullptr, {h, message.SerializeAsString()});
          }},
         {"secure_desktop",
          [](ControllerWrapper& e, uint32_t h) {
