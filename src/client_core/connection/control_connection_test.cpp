@@ -829,6 +829,15 @@ TEST_F(ConnectionTest, ControlledSideReportsAndItsUpgradeReachTheFeatures) {
         << "the digest is of the whole body";
     const std::string releaseLines = linesWith(logged, "release_trigger");
     EXPECT_EQ(releaseLines.find("dev-6"), std::string::npos) << releaseLines;
+    gui.run([&] {
+        model->sendRealseTrigger(false, ReleaseTriggerScene::kRemind);
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return requestsTo("/api/v1/release/trigger/dev-6/update").size() == 2; }, 10s));
+    EXPECT_NE(requestsTo("/api/v1/release/trigger/dev-6/update")[1].find(
+                  R"(\"extra\":\"{\\\"updateType\\\":2}\",\"scene\":\"remind\",\"type\":1)"),
+              std::string::npos)
+        << requestsTo("/api/v1/release/trigger/dev-6/update")[1];
 
     // The video side's verdict on the attempt is reported once; the attempt
     // data are gone afterwards.
