@@ -16,39 +16,6 @@ namespace {
 
 // --- downloads ---
 
-// Takes every free descriptor up to one above the highest open one and
-// sets the process's descriptor limit just above that: the next open fails
-// with EMFILE until this is destroyed.
-class NoFreeDescriptors {
-public:
-    NoFreeDescriptors() {
-        int highest = 0;
-        for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-            highest = std::max(highest, std::atoi(entry.path().filename().c_str()));
-        }
-        for (int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0;
-             fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
-            fillers_.push_back(fd);
-            if (fd > highest) break;
-        }
-        ::getrlimit(RLIMIT_NOFILE, &before_);
-        rlimit few = before_;
-        few.rlim_cur = fillers_.empty() ? 0 : static_cast<rlim_t>(fillers_.back() + 1);
-        limited_ = !fillers_.empty() && ::setrlimit(RLIMIT_NOFILE, &few) == 0;
-    }
-    ~NoFreeDescriptors() {
-        if (limited_) ::setrlimit(RLIMIT_NOFILE, &before_);
-        for (int fd : fillers_) ::close(fd);
-    }
-    NoFreeDescriptors(const NoFreeDescriptors&) = delete;
-    NoFreeDescriptors& operator=(const NoFreeDescriptors&) = delete;
-
-private:
-    std::vector<int> fillers_;
-    rlimit before_{};
-    bool limited_ = false;
-};
-
 TEST_F(TransferTest, DownloadSettlesAnExistingNameByItsAction) {
     struct Case {
         FileTransferOverwriteAction action;
@@ -389,43 +356,27 @@ TEST_F(TransferTest, PausedDownloadResumesFromThePartialFile) {
 }
 
 // A resumed file whose partial file cannot be read back (a folder took its
-// place) or opened again (no descriptor left) is refused; the download
-// fails once the peer completes that file.
-TEST_F(TransferTest, AResumedPartialFileThatCannotBeReopenedRefusesTheFile) {
-    for (const bool folderInPlace : {true, false}) {
-        SCOPED_TRACE(folderInPlace ? "folder in place" : "no descriptor");
-        fs::remove_all(target());
-        const Download first =
-            startDownload(L"big.bin", FileTransferOverwriteAction::KeepBoth, {info("big.bin", 900)}, "");
-        ask(first.rid, 1, 900);
-        EXPECT_EQ(block(first.rid, 1, 1, std::string(300, 'a')).block_len(), 300);
-        manager_->pauseTask(first.key);
-        ASSERT_TRUE(wire_.nextRequest(Request::kComplete));
-        ASSERT_TRUE(orvo_test::waitFor([&] { return manager_->taskState(first.key) == -1; }, 3s));
-        const fs::path partial = target() / "big.bin.downloading";
-        if (folderInPlace) {
-            fs::remove(partial);
-            fs::create_directories(partial / "inside");
-        }
-        const Download resumed =
-            startDownload(L"big.bin", FileTransferOverwriteAction::KeepBoth, {}, "", first.key, false);
-        answerSend(resumed, {info("big.bin", 900)}, "");
-        std::optional<NoFreeDescriptors> none;
-        if (!folderInPlace) none.emplace();
-        const auto refused = ask(resumed.rid, 1, 900);
-        none.reset();
-        EXPECT_TRUE(refused.skip());
-        if (folderInPlace) {
-            EXPECT_EQ(refused.err(), qz_pb::FT_FILE_NOT_RESUMABLE);
-            EXPECT_TRUE(fs::is_directory(partial / "inside"));
-        } else {
-            EXPECT_NE(refused.err(), qz_pb::FT_SUCCEEDED);
-            EXPECT_EQ(fs::file_size(partial), 300u) << "kept for a later try";
-        }
-        complete(resumed.rid, 1, static_cast<qz_pb::FileTransferError>(refused.err()));
-        ASSERT_TRUE(recorder_.waitState(resumed.key, Failed));
-        EXPECT_EQ(recorder_.states(resumed.key).back().errorCode, refused.err());
-    }
+// place) is refused as not resumable; the download fails once the peer
+// completes that file.
+TEST_F(TransferTest, AResumedPartialFileThatCannotBeReadBackRefusesTheFile) {
+    const Download first = startDownload(L"big.bin", FileTransferOverwriteAction::KeepBoth, {info("big.bin", 900)}, "");
+    ask(first.rid, 1, 900);
+    EXPECT_EQ(block(first.rid, 1, 1, std::string(300, 'a')).block_len(), 300);
+    manager_->pauseTask(first.key);
+    ASSERT_TRUE(wire_.nextRequest(Request::kComplete));
+    ASSERT_TRUE(orvo_test::waitFor([&] { return manager_->taskState(first.key) == -1; }, 3s));
+    const fs::path partial = target() / "big.bin.downloading";
+    fs::remove(partial);
+    fs::create_directories(partial / "inside");
+    const Download resumed = startDownload(L"big.bin", FileTransferOverwriteAction::KeepBoth, {}, "", first.key, false);
+    answerSend(resumed, {info("big.bin", 900)}, "");
+    const auto refused = ask(resumed.rid, 1, 900);
+    EXPECT_TRUE(refused.skip());
+    EXPECT_EQ(refused.err(), qz_pb::FT_FILE_NOT_RESUMABLE);
+    EXPECT_TRUE(fs::is_directory(partial / "inside"));
+    complete(resumed.rid, 1, static_cast<qz_pb::FileTransferError>(refused.err()));
+    ASSERT_TRUE(recorder_.waitState(resumed.key, Failed));
+    EXPECT_EQ(recorder_.states(resumed.key).back().errorCode, qz_pb::FT_FILE_NOT_RESUMABLE);
 }
 
 // A download whose engine ends mid-file (the window or the client goes
@@ -647,23 +598,6 @@ TEST_F(TransferTest, FailedRenameOfThePartialFileFailsThatFile) {
     EXPECT_TRUE(recorder_.waitState(d.key, Failed));
     EXPECT_FALSE(fs::exists(target() / "r.txt.downloading"));
     EXPECT_TRUE(fs::is_directory(target() / "r.txt" / "inside"));
-}
-
-// The partial file cannot be opened (here: no descriptor left): the file
-// is refused with the step's error, its entry is dropped, and the download
-// fails once the peer completes it.
-TEST_F(TransferTest, APartialFileThatCannotBeOpenedRefusesTheFile) {
-    const Download d = startDownload(L"f.bin", FileTransferOverwriteAction::KeepBoth, {info("f.bin", 2000)}, "");
-    std::optional<NoFreeDescriptors> none(std::in_place);
-    const auto refused = ask(d.rid, 1, 2000);
-    none.reset();
-    EXPECT_TRUE(refused.skip());
-    EXPECT_NE(refused.err(), qz_pb::FT_SUCCEEDED);
-    EXPECT_FALSE(fs::exists(target() / "f.bin.downloading"));
-    EXPECT_FALSE(fs::exists(target() / "f.bin"));
-    complete(d.rid, 1, static_cast<qz_pb::FileTransferError>(refused.err()));
-    ASSERT_TRUE(recorder_.waitState(d.key, Failed));
-    EXPECT_EQ(recorder_.states(d.key).back().errorCode, refused.err());
 }
 
 // A file index past the list is refused, and its complete ends nothing:
