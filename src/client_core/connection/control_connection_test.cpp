@@ -29,6 +29,7 @@
 #include "shared/business/business_api/business_api.h"
 #include "client_core/main/client_core.h"
 #include "shared/protocols/qz_pb/main.pb.h"
+#include "shared/reporting/reporting_test_hooks.h"
 #include "utils/string/digest.h"
 #include "client_core/main/test_gui_thread.h"
 #include "peer_process.h"
@@ -828,6 +829,15 @@ TEST_F(ConnectionTest, ControlledSideReportsAndItsUpgradeReachTheFeatures) {
         << "the digest is of the whole body";
     const std::string releaseLines = linesWith(logged, "release_trigger");
     EXPECT_EQ(releaseLines.find("dev-6"), std::string::npos) << releaseLines;
+    gui.run([&] {
+        model->sendRealseTrigger(false, ReleaseTriggerScene::kRemind);
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return requestsTo("/api/v1/release/trigger/dev-6/update").size() == 2; }, 10s));
+    EXPECT_NE(requestsTo("/api/v1/release/trigger/dev-6/update")[1].find(
+                  R"(\"extra\":\"{\\\"updateType\\\":2}\",\"scene\":\"remind\",\"type\":1)"),
+              std::string::npos)
+        << requestsTo("/api/v1/release/trigger/dev-6/update")[1];
 
     // The video side's verdict on the attempt is reported once; the attempt
     // data are gone afterwards.
@@ -850,6 +860,11 @@ TEST_F(ConnectionTest, ControlledSideReportsAndItsUpgradeReachTheFeatures) {
 }
 
 // What the model hears of its session, counted.
+struct PushListener {
+    std::function<void(std::string)> hear;
+    void onPush(const ConnectionPush& push) { hear("push " + std::to_string(push.handle) + " " + push.data); }
+};
+
 struct SessionWatcher {
     std::vector<int64_t> signallingSeqs;  // messages of the peer's signalling data
     std::vector<uint32_t> connectedHandles;
@@ -888,6 +903,7 @@ TEST_F(ConnectionTest, TheSessionPassesOnSignallingDataAndEndsItsEngineSessionOn
         model->session()->roomResetSignal.connect(makeSignalSlot<>(&watcher, &SessionWatcher::onRoomReset));
         model->connectionStepSignal.connect(makeSignalSlot<const int32_t>(&watcher, &SessionWatcher::onStep));
         EXPECT_FALSE(model->setRelayMode(true)) << "no engine session yet";
+        EXPECT_EQ(model->session()->status(), ControlConnectionStatus::kIdle);
         EXPECT_FALSE(model->sendBinaryData("early"));
         model->notifyConnectedSuccess();
         ControlConnectionStartRequest request;
@@ -912,6 +928,7 @@ TEST_F(ConnectionTest, TheSessionPassesOnSignallingDataAndEndsItsEngineSessionOn
         engine.appDataSignal.emit(nullptr, ConnectionData{handle, signalling(9002)});
         engine.roomStateSignal.emit(nullptr, RoomNotification{handle, 4});  // no room state of the engine's
         EXPECT_TRUE(model->setRelayMode(true));
+        EXPECT_EQ(model->session()->status(), ControlConnectionStatus::kP2PConnected);
         model->notifyConnectedSuccess();
         model->notifyConnectedSuccess();
         return 0;
@@ -919,6 +936,56 @@ TEST_F(ConnectionTest, TheSessionPassesOnSignallingDataAndEndsItsEngineSessionOn
     EXPECT_EQ(watcher.signallingSeqs, std::vector<int64_t>{9002}) << "only the current session's data, parsed";
     EXPECT_EQ(watcher.connectedHandles, std::vector<uint32_t>{handle}) << "once, and not before a session";
     EXPECT_EQ(watcher.steps.size(), 6u) << "an unknown room state shows no step";
+
+    // The engine's refusal of a relay switch reaches the caller; the audio
+    // calls reach the live engine session.
+    ASSERT_EQ(ZodizazuvovTestCommand("fail controller.SetRelayMode 3 times 1"), 0);
+    gui.run([&] {
+        ControllerWrapper& engine = *core->streamerController();
+        EXPECT_FALSE(model->setRelayMode(false)) << "refused by the engine";
+        EXPECT_TRUE(model->setRelayMode(false));
+        EXPECT_EQ(engine.startAudioCapture(handle, 1, 2, 3), 0);
+        EXPECT_EQ(engine.stopAudioRender(handle, 0), 0);
+        EXPECT_NE(engine.startAudioCapture(handle + 1, 1, 2, 3), 0) << "no such session: the engine says so";
+        return 0;
+    });
+
+    // A push of the signalling service reaches the wrapper's subscribers on
+    // the GUI thread, a report event of the engine goes to the analytics.
+    std::mutex heardMutex;
+    std::vector<std::string> heard;
+    const auto hear = [&](std::string line) {
+        std::lock_guard lock(heardMutex);
+        heard.push_back(std::move(line));
+    };
+    const auto heardLines = [&] {
+        std::lock_guard lock(heardMutex);
+        return heard;
+    };
+    ASSERT_TRUE(shared::reporting::testing::setReportCallHook([&](shared::reporting::testing::ReportCall call) {
+        if (call.kind == shared::reporting::testing::ReportCallKind::RawJson) hear("report " + call.name + " " + call.rawJson);
+    }));
+    PushListener pushes{hear};
+    gui.run([&] {
+        core->streamerController()->signalPushSignal.connect(
+            utils::makeSignalSlot<const ConnectionPush>(&pushes, &PushListener::onPush));
+        return 0;
+    });
+    const std::string h = std::to_string(handle);
+    ASSERT_EQ(ZodizazuvovTestCommand(("push controller handle " + h + " hello from the service").c_str()), 0);
+    ASSERT_EQ(ZodizazuvovTestCommand(("report controller handle " + h + " probe_event {\"k\":1}").c_str()), 0);
+    const std::vector<std::string> expected = {"push " + h + " hello from the service", "report probe_event {\"k\":1}"};
+    EXPECT_TRUE(waitFor([&] {
+        auto lines = heardLines();
+        std::sort(lines.begin(), lines.end());
+        return lines == expected;
+    }, 10s)) << ::testing::PrintToString(heardLines());
+    shared::reporting::testing::clearReportCallHook();
+    gui.run([&] {
+        core->streamerController()->signalPushSignal.disconnect(
+            utils::makeSignalSlot<const ConnectionPush>(&pushes, &PushListener::onPush));
+        return 0;
+    });
 
     gui.run([&] {
         model->stopControlSession();
@@ -957,6 +1024,9 @@ struct EngineEventListener {
     void statistics(const ConnectionStatistics& e) { hear("statistics", e.candidate_type == L"probe", e.handle); }
     void cursor(const ConnectionCustomCursor& e) { hear("cursor", e.byte_value == "probe", e.handle); }
     void secureDesktop(const ConnectionSecureDesktopState& e) { hear("secure_desktop", e.pos_x == 4321, e.handle); }
+    // A file channel message carries no handle: the live session's is meant.
+    std::atomic<uint32_t> liveHandle{0};
+    void file(const qz_pb::Message& m) { hear("file", m.seq() == 4321, liveHandle.load()); }
 };
 
 // An event of another engine session (one already replaced, or another
@@ -986,6 +1056,7 @@ TEST_F(ConnectionTest, TheSessionPassesOnOnlyItsOwnEngineSessionsEvents) {
         session.customCursorSignal.connect(makeSignalSlot<const ConnectionCustomCursor>(&listener, &L::cursor));
         session.secureDesktopStateSignal.connect(
             makeSignalSlot<const ConnectionSecureDesktopState>(&listener, &L::secureDesktop));
+        session.fileMessageSignal.connect(makeSignalSlot<const qz_pb::Message>(&listener, &L::file));
         ControlConnectionStartRequest request;
         request.source_id = "s32";
         model->startControlSession(request);
@@ -994,6 +1065,7 @@ TEST_F(ConnectionTest, TheSessionPassesOnOnlyItsOwnEngineSessionsEvents) {
     ASSERT_TRUE(waitFor([&] { return gui.run([&] { return model->session()->isP2PConnected(); }); }, 10s));
     const uint32_t handle = gui.run([&] { return model->session()->sessionHandle(); });
     ASSERT_NE(handle, 0u);
+    listener.liveHandle = handle;
 
     using Send = std::function<void(ControllerWrapper&, uint32_t)>;
     const std::vector<std::pair<std::string, Send>> kinds = {
@@ -1026,6 +1098,14 @@ TEST_F(ConnectionTest, TheSessionPassesOnOnlyItsOwnEngineSessionsEvents) {
              cursor.handle = h;
              cursor.byte_value = "probe";
              e.customCursorSignal.emit(nullptr, cursor);
+         }},
+        {"file",
+         [](ControllerWrapper& e, uint32_t h) {
+             qz_pb::Message message;
+             message.set_seq(4321);
+             // The probe cut short by bytes that are no field: not a message.
+             e.fileDataSignal.emit(nullptr, {h, message.SerializeAsString() + "\xff\xff"});
+             e.fileDataSignal.emit(nullptr, {h, message.SerializeAsString()});
          }},
         {"secure_desktop",
          [](ControllerWrapper& e, uint32_t h) {
@@ -1227,6 +1307,23 @@ TEST(ControllerWrapperTest, EngineFailuresReachTheCaller) {
     EXPECT_EQ(gui.run([&] { return wrapper.stopAudioCapture(77, 0); }), 4);
     EXPECT_EQ(gui.run([&] { return wrapper.startAudioCapture(0, 1, 0, -1); }), 0);
     EXPECT_EQ(gui.run([&] { return wrapper.stopAudioRender(0, 0); }), 0);
+    ControllerWrapper unbound;
+    EXPECT_EQ(unbound.stopAudioRender(77, 0), -1) << "no engine";
+    EXPECT_EQ(unbound.startAudioCapture(77, 1, 2, 3), -1);
+
+    // A window that shows a track and is given another: without skipStop the
+    // old track is stopped first, with it the old start is only called off.
+    int other = 0;
+    orvo_test::StderrCapture replacing;
+    EXPECT_EQ(gui.run([&] { return wrapper.startVideoRender(77, &other, 3, 0, false); }), 0);
+    EXPECT_EQ(gui.run([&] { return wrapper.startVideoRender(77, &other, 4, 0, true); }), 0);
+    EXPECT_EQ(gui.run([&] { return wrapper.startVideoRender(77, &other, 5, 0, false); }), 0);
+    const std::string replaced = replacing.finish();
+    const auto at = [&](const std::string& line) { return replaced.find(line); };
+    EXPECT_NE(at("result=replacing_existing_without_stop video_track=4 previous_track=3"), std::string::npos) << replaced;
+    EXPECT_EQ(at("video_render_stop result=requested video_track=3"), std::string::npos) << "skipStop: no stop";
+    EXPECT_NE(at("result=replacing_existing video_track=5"), std::string::npos);
+    EXPECT_NE(at("video_render_stop result=requested video_track=4"), std::string::npos) << "the shown track stops";
     ZodizazuvovTestCommand("reset");
     gui.run([&] {
         core.reset();

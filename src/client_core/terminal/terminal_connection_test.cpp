@@ -306,15 +306,35 @@ TEST_F(TerminalConnectionTest, TakeoverOfASessionAlreadyUpWithThePeerNeedsNoNewP
     EXPECT_TRUE(sendFrame(client, makeFrame(FrameType::list_sessions_req))) << lastError_;
 }
 
-TEST_F(TerminalConnectionTest, ClientLeavingDuringDiscoveryFailsItsAttach) {
-    RecordingClient client;
-    client.onProgress = [&](const char* stage) {
-        if (std::string(stage) == "discovering_device") registry_.detachClient("dev-1", &client);
+// A client that leaves during any stage of its attach fails it; the stages
+// of a reused control session and of a new one each notice.
+TEST_F(TerminalConnectionTest, AClientLeavingDuringItsAttachFailsIt) {
+    struct Case {
+        const char* stage;
+        bool reused;
     };
-    EXPECT_EQ(attach(client), 102);
-    EXPECT_EQ(lastError_, "Terminal client is no longer attached");
-    EXPECT_EQ(host_->link->flags, 0u);
-    EXPECT_TRUE(host_->link->sessionStarts.empty());
+    for (const Case& c : {Case{"initializing_session", false}, Case{"discovering_device", false},
+                          Case{"establishing_channel", true}, Case{"establishing_channel", false}}) {
+        SCOPED_TRACE(std::string(c.stage) + (c.reused ? " reused" : " new"));
+        host_ = std::make_shared<FakeHost>();
+        TerminalConnectionRegistry registry(host_);
+        if (c.reused) {
+            host_->link->handle = kHandle;
+            host_->link->pbConnected = true;
+        }
+        RecordingClient client;
+        client.onProgress = [&](const char* stage) {
+            if (std::string(stage) == c.stage) registry.detachClient("dev-1", &client);
+        };
+        std::string error;
+        EXPECT_EQ(registry.attachClient({"dev-1", false}, &client, error), 102);
+        EXPECT_EQ(error, "Terminal client is no longer attached");
+        EXPECT_FALSE(client.ready());
+        if (std::string(c.stage) != "establishing_channel") {
+            EXPECT_EQ(host_->link->flags, 0u);
+            EXPECT_TRUE(host_->link->sessionStarts.empty());
+        }
+    }
 }
 
 std::size_t linesHolding(const std::string& text, const std::string& part) {

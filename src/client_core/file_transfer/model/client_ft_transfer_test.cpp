@@ -80,6 +80,35 @@ TEST_F(TransferTest, AnEmptyFolderIsMadeUnderItsSettledName) {
     EXPECT_TRUE(fs::is_empty(target() / "empty"));
 }
 
+// A file, not a folder, in the empty folder's place: the folder cannot be
+// made, and the download fails with the step's error.
+TEST_F(TransferTest, AnEmptyFolderThatCannotBeMadeFailsTheDownload) {
+    fs::create_directories(target());
+    std::ofstream(target() / "empty") << "a file";
+    const Download d = startDownload(L"empty", FileTransferOverwriteAction::KeepBoth, {}, "empty");
+    ASSERT_TRUE(recorder_.waitState(d.key, Failed));
+    EXPECT_NE(recorder_.states(d.key).back().errorCode, qz_pb::FT_SUCCEEDED);
+    EXPECT_EQ(readAll(target() / "empty"), "a file");
+}
+
+// A file in the place of a file's parent folder: that file is refused with
+// the step's error, the others still arrive, and the download fails.
+TEST_F(TransferTest, AParentFolderThatCannotBeMadeRefusesItsFile) {
+    const Download d = startDownload(L"two", FileTransferOverwriteAction::KeepBoth,
+                                     {info("sub/a", 1), info("b", 1)}, "two");
+    fs::create_directories(target() / "two");
+    std::ofstream(target() / "two" / "sub") << "in the way";
+    const auto refused = ask(d.rid, 1, 1);
+    EXPECT_TRUE(refused.skip());
+    EXPECT_NE(refused.err(), qz_pb::FT_SUCCEEDED);
+    complete(d.rid, 1, static_cast<qz_pb::FileTransferError>(refused.err()));
+    deliver(d.rid, 2, "b");
+    EXPECT_EQ(readAll(target() / "two" / "b"), "b");
+    EXPECT_EQ(readAll(target() / "two" / "sub"), "in the way");
+    ASSERT_TRUE(recorder_.waitState(d.key, Failed));
+    EXPECT_EQ(recorder_.states(d.key).back().errorCode, refused.err());
+}
+
 // Keep both receives a folder whose name is taken into the first free
 // "name (n)"; any entry, a file too, takes a name.
 TEST_F(TransferTest, KeepBothOfAnExistingFolderReceivesIntoTheFirstFreeNumberedName) {
@@ -324,6 +353,30 @@ TEST_F(TransferTest, PausedDownloadResumesFromThePartialFile) {
     EXPECT_TRUE(recorder_.waitState(resumed.key, Succeeded));
     EXPECT_EQ(readAll(target() / "big.bin"), content);
     EXPECT_FALSE(fs::exists(recordPath(first.key)));
+}
+
+// A resumed file whose partial file cannot be read back (a folder took its
+// place) is refused as not resumable; the download fails once the peer
+// completes that file.
+TEST_F(TransferTest, AResumedPartialFileThatCannotBeReadBackRefusesTheFile) {
+    const Download first = startDownload(L"big.bin", FileTransferOverwriteAction::KeepBoth, {info("big.bin", 900)}, "");
+    ask(first.rid, 1, 900);
+    EXPECT_EQ(block(first.rid, 1, 1, std::string(300, 'a')).block_len(), 300);
+    manager_->pauseTask(first.key);
+    ASSERT_TRUE(wire_.nextRequest(Request::kComplete));
+    ASSERT_TRUE(orvo_test::waitFor([&] { return manager_->taskState(first.key) == -1; }, 3s));
+    const fs::path partial = target() / "big.bin.downloading";
+    fs::remove(partial);
+    fs::create_directories(partial / "inside");
+    const Download resumed = startDownload(L"big.bin", FileTransferOverwriteAction::KeepBoth, {}, "", first.key, false);
+    answerSend(resumed, {info("big.bin", 900)}, "");
+    const auto refused = ask(resumed.rid, 1, 900);
+    EXPECT_TRUE(refused.skip());
+    EXPECT_EQ(refused.err(), qz_pb::FT_FILE_NOT_RESUMABLE);
+    EXPECT_TRUE(fs::is_directory(partial / "inside"));
+    complete(resumed.rid, 1, static_cast<qz_pb::FileTransferError>(refused.err()));
+    ASSERT_TRUE(recorder_.waitState(resumed.key, Failed));
+    EXPECT_EQ(recorder_.states(resumed.key).back().errorCode, qz_pb::FT_FILE_NOT_RESUMABLE);
 }
 
 // A download whose engine ends mid-file (the window or the client goes

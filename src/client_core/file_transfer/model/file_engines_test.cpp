@@ -3,8 +3,11 @@
 // folder creation and removal, the remote listing conversion and the
 // proxy's own answers.
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -168,6 +171,43 @@ TEST_F(LocalEngineTest, QuickAccessKnowsEachUserFolder) {
         EXPECT_EQ(item.iconType, rows[i].icon);
         EXPECT_EQ(item.filePath, (home / rows[i].folder).wstring());
     }
+}
+
+// Names that are no UTF-8 cannot be shown: a listing and the user folders
+// leave them out and keep the others.
+TEST_F(LocalEngineTest, NamesThatAreNoTextAreLeftOut) {
+    const fs::path home = dir_.path() / "odd";
+    const std::string bad = "bad\xff";
+    fs::create_directories(home / bad);
+    fs::create_directories(home / "Desktop");
+    std::ofstream(home / "plain.txt") << "x";
+    fs::create_directories(home / ".config");
+    std::ofstream(home / ".config" / "user-dirs.dirs") << "XDG_MUSIC_DIR=\"$HOME/" << bad << "\"\n"
+                                                       << "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n";
+    setenv("HOME", home.c_str(), 1);
+    const auto places = run([](LocalFileEngine& e, const FileAccessCallback& cb) { e.getQuickAccessItems(cb); });
+    EXPECT_EQ(names(places), (std::vector<std::wstring>{L"my_computer", L"/", L"odd", L"Desktop"}));
+    const auto listed =
+        run([&](LocalFileEngine& e, const FileAccessCallback& cb) { e.getFolders(home.wstring(), cb); });
+    EXPECT_EQ(listed.code, kCallbackSuccess);
+    std::vector<std::wstring> found = names(listed);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::wstring>{L".config", L"Desktop", L"plain.txt"}));
+}
+
+// Without HOME the account's home folder from the user database is the
+// home entry.
+TEST_F(LocalEngineTest, WithoutHomeTheAccountsHomeFolderIsUsed) {
+    const passwd* account = getpwuid(getuid());
+    if (account == nullptr || account->pw_dir == nullptr || account->pw_dir[0] != '/') {
+        GTEST_SKIP() << "no home folder in the user database";
+    }
+    fs::create_directories(dir_.path() / "config");
+    setenv("XDG_CONFIG_HOME", (dir_.path() / "config").c_str(), 1);  // no user folders
+    unsetenv("HOME");
+    const auto places = run([](LocalFileEngine& e, const FileAccessCallback& cb) { e.getQuickAccessItems(cb); });
+    ASSERT_EQ(places.items.size(), 3u);
+    EXPECT_EQ(places.items[2].filePath, fs::path(account->pw_dir).wstring());
 }
 
 TEST_F(LocalEngineTest, ListingsReportKindsSizesAndExtensions) {

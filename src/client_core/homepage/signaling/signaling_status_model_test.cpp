@@ -241,5 +241,12 @@ TEST_F(SignalingStatusModelTest, ConcurrentSourcesKeepTheInvariant) {
     }
 }
 
+TEST(SignalingConnectionStatusNameTest, EachStatusHasItsOwnName) {
+    EXPECT_STREQ(signalingConnectionStatusName(SignalingConnectionStatus::Unknown), "unknown");
+    EXPECT_STREQ(signalingConnectionStatusName(SignalingConnectionStatus::Connected), "connected");
+    EXPECT_STREQ(signalingConnectionStatusName(SignalingConnectionStatus::Disconnected), "disconnected");
+    EXPECT_STREQ(signalingConnectionStatusName(static_cast<SignalingConnectionStatus>(9)), "unknown");
+}
+
 }  // namespace
 }  // namespace client_core::signaling

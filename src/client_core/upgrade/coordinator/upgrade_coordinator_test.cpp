@@ -29,6 +29,7 @@
 #include "shared/business/business_api/business_api.h"
 #include "tests/support/business_backend.h"
 #include "tests/support/temp_dir.h"
+#include "utils/log/log_test_util.h"
 #include "utils/string/digest.h"
 
 namespace client_core::upgrade {
@@ -459,6 +460,17 @@ TEST_F(UpgradeCoordinatorTest, WithoutDialogsEveryQuestionIsDeclined) {
     EXPECT_FALSE(coordinator.confirmInstall("2.1.0"));
     coordinator.showUpgradeFailure(true);
     EXPECT_EQ(finished, std::vector<bool>{false});
+    {
+        orvo_test::StderrCapture log;
+        coordinator.showStartupUpgradePrompt(UpgradePromptViewData{});
+        EXPECT_NE(log.finish().find("upgrade_dialog result=skipped reason=no_dialogs dialog=startup_prompt"),
+                  std::string::npos);
+    }
+    // No preflight on this platform: every version passes at once.
+    std::vector<bool> preflights;
+    coordinator.runPreflight("2.1.0", [&](bool passed) { preflights.push_back(passed); });
+    coordinator.runPreflight("2.1.0", {});
+    EXPECT_EQ(preflights, std::vector<bool>{true});
     QApplication::processEvents();
     EXPECT_FALSE(coordinator.isExecutionRunning());
     EXPECT_TRUE(dialogCalls_.empty());

@@ -647,6 +647,32 @@ TEST_F(UpgradePresenterTest, ReleaseTriggersWaitWhileBusy) {
     EXPECT_EQ(calls[2], "prepare 2.0.0 acquire_update takeover");
 }
 
+// The idle monitor installs the newest prepared package, but only once
+// start-up has completed and while the upgrade program does not run.
+TEST_F(UpgradePresenterTest, TheIdleMonitorInstallsThePreparedPackageOnceStartupCompleted) {
+    onGui([&] {
+        presenter_->enableIdleUpgrade();
+        presenter_->idleModel()->checkIdleUpgrade();
+        EXPECT_TRUE(host_.calls.empty()) << "nothing prepared";
+        host_.prepared["2.0.0"] = package("2.0.0", "UpdateForce");
+        presenter_->idleModel()->checkIdleUpgrade();
+        EXPECT_TRUE(host_.calls.empty()) << "start-up has not completed";
+        presenter_->start(false, true);
+        return 0;
+    });
+    const std::vector<std::string> started = callsAfter(1);
+    onGui([&] {
+        host_.calls.clear();
+        host_.running = true;
+        presenter_->idleModel()->checkIdleUpgrade();
+        EXPECT_TRUE(host_.calls.empty()) << "the upgrade program runs";
+        host_.running = false;
+        presenter_->idleModel()->checkIdleUpgrade();
+        return 0;
+    });
+    EXPECT_EQ(callsAfter(1), std::vector<std::string>{"install 2.0.0 idle_auto_ready_version"}) << started.front();
+}
+
 TEST(IdleUpgradeRulesTest, RequiredIdleTimeAndTickDelays) {
     EXPECT_EQ(requiredIdleSeconds(false, 4), 900);
     EXPECT_EQ(requiredIdleSeconds(false, 5), 1800);

@@ -364,6 +364,13 @@ TEST_F(PrivacyPresenterTest, TheDialogOpensOnTheStoredChoiceOrTheFirstPreset) {
     EXPECT_EQ(presenter_->selection(), (VideoPrivacyScreensaverSelection{"custom", "", custom, 0}));
     EXPECT_TRUE(dialog_.last().selectionChanged);
     EXPECT_TRUE(presenter_->canPreview());
+    // This platform has no local preview: asking for one leaves none shown.
+    presenter_->startPreview();
+    EXPECT_FALSE(dialog_.last().previewActive);
+    presenter_->onCardClicked(0);
+    presenter_->startPreview();
+    EXPECT_FALSE(dialog_.last().previewActive);
+    presenter_->stopPreview();
 
     // A list of more than 100 presets is cut to its first 100.
     for (const size_t count : {size_t{100}, size_t{101}}) {

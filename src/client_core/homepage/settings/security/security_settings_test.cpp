@@ -166,6 +166,25 @@ TEST_F(SecuritySettingsTest, RefusedSameAccountControlChangeShowsTheStateInForce
     });
 }
 
+// Same-account control switched off as the user asked is reported; a switch
+// on, or an answer to the state query, is not.
+TEST_F(SecuritySettingsTest, AnAcceptedSwitchOffOfSameAccountControlIsReported) {
+    login_.state = LoginIdentityState::kUser;
+    shared::reporting::testing::RecordedReportNames reported(
+        [](const shared::reporting::testing::ReportCall& call, std::vector<std::string>& out) {
+            if (call.name == "event_notallow_controlled") out.push_back(call.name);
+        });
+    makePresenter();
+    ASSERT_TRUE(server_->waitForPayload(R"({"cmd":43})"));
+    server_->push(R"({"cmd":42,"controllable":true,"code":0,"msg":"","request_type":2})");
+    server_->push(R"({"cmd":42,"controllable":false,"code":0,"msg":"","request_type":1})");
+    ASSERT_TRUE(waitFor([&] { return gui_.run([&] { return !presenter_->data().controllable; }); }));
+    EXPECT_TRUE(reported.names().empty());
+    server_->push(R"({"cmd":42,"controllable":false,"code":0,"msg":"","request_type":2})");
+    ASSERT_TRUE(waitFor([&] { return !reported.names().empty(); }));
+    EXPECT_EQ(reported.names(), std::vector<std::string>{"event_notallow_controlled"});
+}
+
 TEST_F(SecuritySettingsTest, SignedOutUsersAreAskedToSignInAndLocksStayOff) {
     makePresenter();
     onGui([&] {

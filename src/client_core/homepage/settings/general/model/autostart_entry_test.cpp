@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 
@@ -329,6 +331,32 @@ TEST_F(AutoStartTest, DotComponentsFailWithoutALogLine) {
 
 // A full file system: the write fails and the old entry stays whole, with
 // no temporary file left beside it.
+// A folder that cannot be made (its name is too long) and an entry the disk
+// takes only in part (past a file size limit) fail the switch with their
+// error and keep the old entry, with no temporary file left beside it.
+TEST_F(AutoStartTest, AFolderOrEntryTheSystemRefusesFailsTheSwitch) {
+    ::setenv("XDG_CONFIG_HOME", (config() / std::string(300, 'n')).c_str(), 1);
+    orvo_test::StderrCapture folderLog;
+    EXPECT_FALSE(writeAutoStartEntry(true));
+    EXPECT_NE(folderLog.finish().find("reason=directory_create_failed code=" + std::to_string(ENAMETOOLONG)),
+              std::string::npos);
+    ::setenv("XDG_CONFIG_HOME", config().c_str(), 1);
+
+    writeEntry(kClientEntryEnabled);
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 16;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool switched = setAutoStartEnabled(false);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(switched);
+    EXPECT_EQ(readFile(entry()), kClientEntryEnabled);
+    EXPECT_EQ(std::distance(fs::directory_iterator(entry().parent_path()), fs::directory_iterator()), 1);
+}
+
 TEST_F(AutoStartTest, FullFileSystemKeepsTheOldEntry) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private tmpfs";
     writeEntry(kClientEntryEnabled);
