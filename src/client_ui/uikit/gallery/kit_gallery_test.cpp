@@ -13,6 +13,40 @@
 
 namespace {
 
+// --help prints the options and exits; a misspelt option is refused. Both
+// before any window or screenshot, even with --shot given.
+TEST(KitGallery, AnswersHelpAndRefusesUnknownOptionsWithoutShowingAWindow) {
+    orvo_test::XvfbDisplay display;
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    const orvo_test::DbusDaemon sessionBus(orvo_test::DbusDaemon::Kind::Session);
+    ASSERT_TRUE(sessionBus.ok()) << sessionBus.error();
+    orvo_test::TempDir dir;
+    const struct {
+        const char* option;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {"--help", 0, "--shot <dir>"},
+        {"--shoot", 1, "Unknown option 'shoot'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        orvo_test::ProcessOptions options;
+        options.environment["DISPLAY"] = display.name();
+        options.environment["QT_QPA_PLATFORM"] = "xcb";
+        options.environment["NO_AT_BRIDGE"] = "1";
+        options.environment["DBUS_SESSION_BUS_ADDRESS"] = sessionBus.address();
+        options.timeout = std::chrono::seconds(60);
+        const auto result = orvo_test::runProcess(
+            {(std::filesystem::path(ORVO_BINARY_DIR) / KIT_GALLERY_IN_BUILD).string(), c.option, "--shot",
+             dir.path().string()},
+            options);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_NE((result.out + result.err).find(c.says), std::string::npos) << result.out << result.err;
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "no screenshot";
+    }
+}
+
 TEST(KitGallery, WritesEveryPageInBothLanguages) {
     orvo_test::XvfbDisplay display;
     if (!display.ok()) GTEST_SKIP() << display.error();

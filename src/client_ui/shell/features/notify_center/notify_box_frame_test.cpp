@@ -203,10 +203,12 @@ TEST_F(NotifyBoxFrameTest, EachLayerHasItsOwnStackingHint) {
 }
 
 // Without a compositor the window's shape is the growing card, low in the
-// box, until the content shows; then the whole card.
+// box, until the content shows; then the whole card. Before it grows
+// nothing shows above the card's lower edge.
 TEST_F(NotifyBoxFrameTest, TheShapeFollowsTheGrowingCard) {
     ASSERT_FALSE(QX11Info::isCompositingManagerRunning());
     NotifyBoxFrame frame(request(1, QStringLiteral("a")), nullptr, WindowLayer::kNormal);
+    EXPECT_GE(frame.mask().boundingRect().top(), 170 - 6) << frame.mask().boundingRect().top();
     frame.setSizeRatio(0.35);  // half of the card's growth
     const QRect growing = frame.mask().boundingRect();
     EXPECT_GT(growing.top(), 170 / 2 - 10) << growing.top();

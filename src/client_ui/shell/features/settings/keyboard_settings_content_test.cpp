@@ -146,6 +146,12 @@ TEST_F(KeyboardTabTest, ControllerListGrowsWithItsRowsUpToTen) {
     ASSERT_TRUE(kit_test::waitUntil([&] { return find("addShortcutButton")->isEnabled(); }));
     EXPECT_EQ(view->controllerShortcuts().size(), 9);
     EXPECT_EQ(store().loadControllerShortcuts().size(), 9u);
+    // The rules of the ten rows went with them: one between two of the nine.
+    dividers.clear();
+    for (QFrame* line : find("keyboardShortcutBody")->findChildren<QFrame*>(QStringLiteral("shortcutItemDivider")))
+        dividers << line->y();
+    std::sort(dividers.begin(), dividers.end());
+    EXPECT_EQ(dividers, (QList<int>{56, 113, 170, 227, 284, 341, 398, 455}));
 }
 
 // The dialogs open as the home window's message window, and not at all
