@@ -24,13 +24,6 @@ constexpr int32_t kPendingEngineStep = 1010;
 constexpr const char kControlChannel[] = "CONTROL_DATA_CHANNEL";
 constexpr const char kBinaryChannel[] = "BINARY_DATA_CHANNEL";
 
-// Result code of a token reply: the backend code for HTTP 200, else the
-// backend code when set, else the HTTP status.
-int32_t replyCode(const shared::business_api::RoomResponse& reply) {
-    if (reply.http_code == 200) return reply.code;
-    return reply.code != 0 ? reply.code : reply.http_code;
-}
-
 // Codes that are not worth a refetch. The sign-in-expired code 1120 is among
 // them: the reply now reaches the session, which reports it.
 bool givesUpAtOnce(int32_t code) {
@@ -264,7 +257,7 @@ void ControlConnectionSession::handleRoomReply(const std::string& uniqueId,
         return;
     }
     if (!config_) return;  // the room was left while the request was in flight
-    const int32_t code = replyCode(reply);
+    const int32_t code = shared::business_api::resultCode(reply);
     ORVO_LOG_INFO(kTag) << "room_token_request result=complete code=" << code << " message_bytes=" << reply.msg.size()
                         << " retry_count=" << retryCount_;
     if (code == 0) {

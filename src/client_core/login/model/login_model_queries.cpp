@@ -17,12 +17,6 @@ namespace {
 constexpr const char* kTag = "Client.Login";
 constexpr int32_t kQrCodeExpired = 1190;
 
-// The business code, else the HTTP status when it is not 200, else 0.
-int32_t outcomeCode(const shared::business_api::CommonResponse& reply) {
-    if (reply.code != 0) return reply.code;
-    return reply.http_code == 200 ? 0 : reply.http_code;
-}
-
 void retryDeviceInitialisation() {
     auto* core = client_core::ClientCore::instance();
     if (core && core->ipcSvrProxy()) core->ipcSvrProxy()->retryInitDevice();
@@ -76,7 +70,7 @@ void LoginModel::handleUserInfoResponse(const std::string& requestedUserId, uint
         return;
     }
     UserInfo result = reply;
-    if (outcomeCode(result) == 0 && loginIdentityState() == LoginIdentityState::kUser) {
+    if (shared::business_api::resultCode(result) == 0 && loginIdentityState() == LoginIdentityState::kUser) {
         const bool ownAccount = !requestedUserId.empty() && result.userId == requestedUserId &&
                                 result.userId == userId();
         if (!ownAccount) {
@@ -85,7 +79,7 @@ void LoginModel::handleUserInfoResponse(const std::string& requestedUserId, uint
             ORVO_LOG_WARN(kTag) << "user_info_query result=failed reason=user_id_mismatch";
         }
     }
-    if (outcomeCode(result) == 0) {
+    if (shared::business_api::resultCode(result) == 0) {
         userInfo_ = result;
         hasUserInfo_ = true;
         loginInfo_.nickName = result.nickname;
@@ -93,7 +87,7 @@ void LoginModel::handleUserInfoResponse(const std::string& requestedUserId, uint
         ORVO_LOG_INFO(kTag) << "user_info_query result=success http_code=" << result.http_code;
     } else {
         ORVO_LOG_WARN(kTag) << "user_info_query result=failed http_code=" << result.http_code
-                            << " code=" << outcomeCode(result);
+                            << " code=" << shared::business_api::resultCode(result);
     }
     userInfoQueryInFlight_ = false;
     completeUserInfoWaiters(result);
@@ -191,7 +185,7 @@ void LoginModel::realCheckPoboToken(const std::string& token) {
     shared::business_api::checkPoboToken(
         token, weakCallback([this](const shared::business_api::CheckTokenResponse& reply) {
             postToModel([this, reply] {
-                const int32_t code = outcomeCode(reply);
+                const int32_t code = shared::business_api::resultCode(reply);
                 if (reply.mobile.empty() || code != 0) {
                     ORVO_LOG_WARN(kTag) << "account_token_check result=failed type=pobo http_code="
                                         << reply.http_code << " code=" << code
@@ -229,7 +223,7 @@ void LoginModel::realCheckZoAccToken(const std::string& token, ZoAccTokenCheckCo
     shared::business_api::checkZoAccToken(
         token, weakCallback([this, context](const shared::business_api::CheckTokenResponse& reply) {
             postToModel([this, context, reply] {
-                const int32_t code = outcomeCode(reply);
+                const int32_t code = shared::business_api::resultCode(reply);
                 const std::string contextText = zoAccTokenCheckContextText(context);
                 if (reply.mobile.empty() || code != 0) {
                     ORVO_LOG_WARN(kTag) << "account_token_check result=failed type=zo context=" << contextText
@@ -255,7 +249,7 @@ void LoginModel::requestQrCode(uint64_t requestId) {
     shared::business_api::ZrbBusinessEntry::instance().getLoginQrCode(
         weakCallback([this, requestId](const shared::business_api::QrCodeInfo& reply) {
             postToModel([this, requestId, reply] {
-                const int32_t code = outcomeCode(reply);
+                const int32_t code = shared::business_api::resultCode(reply);
                 LoginQrCodeRequestResult result{requestId, false, reply.jumpUrl, reply.qrcodeId};
                 result.success = !reply.qrcodeId.empty() && !reply.jumpUrl.empty() && code == 0;
                 if (result.success) {
@@ -280,7 +274,7 @@ void LoginModel::queryQrScanStatus(uint64_t requestId, const std::string& jumpUr
         jumpUrl, token, loginStatus,
         weakCallback([this, requestId](const shared::business_api::LoginQrCodeStatus& reply) {
             postToModel([this, requestId, reply] {
-                const int32_t code = outcomeCode(reply);
+                const int32_t code = shared::business_api::resultCode(reply);
                 LoginQrScanStatusResult result{requestId, reply.qrcodeJumpUrl, LoginQrScanStatus::kFailed};
                 if (code == kQrCodeExpired) {
                     result.status = LoginQrScanStatus::kExpired;

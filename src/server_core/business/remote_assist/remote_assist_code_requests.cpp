@@ -8,7 +8,6 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
-#include "server_core/business/remote_assist/backend_reply.h"
 #include "server_core/business/remote_assist/remote_assist_code.h"
 #include "shared/business/business_api/zrb_business_entry.h"
 #include "shared/business/business_api/zrb_device.h"
@@ -32,7 +31,7 @@ constexpr std::size_t kMaxShownRequests = 16;
 std::function<void(const shared::business_api::CommonResponse&)> logUploadReply(std::string event, std::string reason) {
     return [event = std::move(event), reason = std::move(reason)](const shared::business_api::CommonResponse& reply) {
         const std::string suffix = reason.empty() ? "" : " reason=" + reason;
-        if (const int32_t code = replyResultCode(reply); code != 0) {
+        if (const int32_t code = shared::business_api::resultCode(reply); code != 0) {
             ORVO_LOG_ERROR(kTag) << event << " result=failed" << suffix << " code=" << code;
         } else {
             ORVO_LOG_INFO(kTag) << event << " result=success" << suffix;
@@ -84,7 +83,7 @@ void RemoteAssistCode::getRemoteDeiviceId(std::function<void()> completion) {
     });
     shared::business_api::ZrbBusinessEntry::instance().device().shareDevice(
         [relay](const shared::business_api::ShareDeviceResponse& reply) {
-            relay(replyResultCode(reply), reply.connect_id);
+            relay(shared::business_api::resultCode(reply), reply.connect_id);
         });
 }
 

@@ -2,7 +2,6 @@
 // user's section: the backend's current entropy version and candidate
 // lists, the candidate recorded in the section, the fallback.
 
-#include "server_core/business/remote_assist/backend_reply.h"
 #include "server_core/business/remote_assist/remote_assist_code.h"
 #include "server_core/foundation/i_runtime_context.h"
 #include "shared/business/business_api/zrb_business_entry.h"
@@ -63,7 +62,7 @@ void RemoteAssistCode::setKey(const std::string& userId) {
     });
     shared::business_api::ZrbBusinessEntry::instance().queryConfigure(
         kEntropyVersionConfig, [relay](const shared::business_api::QueryConfigureResponse& reply) {
-            relay(replyResultCode(reply), reply.data);
+            relay(shared::business_api::resultCode(reply), reply.data);
         });
 }
 
@@ -88,7 +87,7 @@ void RemoteAssistCode::getVersionConfig(const std::string& json) {
     });
     shared::business_api::ZrbBusinessEntry::instance().queryConfigures(
         names, [relay](const shared::business_api::QueryMultiConfigureResponse& reply) {
-            relay(replyResultCode(reply), reply.configures);
+            relay(shared::business_api::resultCode(reply), reply.configures);
         });
 }
 

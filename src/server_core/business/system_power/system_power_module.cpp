@@ -136,7 +136,7 @@ void SystemPowerModule::handleShutdownRpc(const std::string& callId, bool needRe
         {0, "ok", callId, R"({"shutdown_state":true})"},
         [runtime, weak](const shared::business_api::TransportRpcResponseRsp& reply) {
             if (!runtime || weak.expired()) return;
-            const int32_t code = reply.code != 0 ? reply.code : (reply.http_code == 200 ? 0 : reply.http_code);
+            const int32_t code = shared::business_api::resultCode(reply);
             runtime->mainLoop()->postTask([weak, code] {
                 const std::shared_ptr<SystemPowerModule*> module = weak.lock();
                 if (!module) return;

@@ -5,7 +5,6 @@
 #include "server_core/foundation/healthd/server_healthd.h"
 #include "server_core/foundation/messaging/ipc_svr_wrapper.h"
 #include "server_core/foundation/messaging/push_message_dispatcher.h"
-#include "server_core/foundation/session/backend_reply.h"
 #include "server_core/foundation/session/controlled_session_services.h"
 #include "server_core/foundation/session/controlled_state.h"
 #include "server_core/foundation/session/gui_command_fields.h"
@@ -393,7 +392,7 @@ bool ControlledSession::requestCreateRoom(bool backoff, const std::string& opera
 
 void ControlledSession::handleRoomResponse(const std::string& operation, bool backoff,
                                            const shared::business_api::RoomResponse& reply) {
-    const int32_t code = effectiveCode(reply);
+    const int32_t code = shared::business_api::resultCode(reply);
     const bool credentials = !reply.token.empty() && !reply.signaling_list.empty();
     // Only a reply that made the room or found the backend busy speaks for
     // how long the back-off may wait.

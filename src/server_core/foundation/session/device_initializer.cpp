@@ -4,7 +4,6 @@
 
 #include "platform/gpu_model/drm_device_models_linux.h"
 #include "platform/system_info.h"
-#include "server_core/foundation/session/backend_reply.h"
 #include "server_core/foundation/session/controllable_setting_manager.h"
 #include "server_core/foundation/session/controlled_session_services.h"
 #include "server_core/foundation/session/controlled_state.h"
@@ -112,7 +111,7 @@ void DeviceInitializer::initDevice(Callback callback) {
     shared::business_api::initDevice(
         info, [this, weak, loop, callback](const shared::business_api::InitDeviceResponse& reply) {
             if (weak.expired()) return;
-            const int32_t error = foundation::effectiveCode(reply);
+            const int32_t error = shared::business_api::resultCode(reply);
             loop->postTask([this, weak, callback, error, deviceId = reply.device_id] {
                 if (!weak.expired()) handleReply(error, deviceId, callback);
             });

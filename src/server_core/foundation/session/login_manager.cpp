@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "server_core/foundation/session/backend_reply.h"
 #include "server_core/foundation/session/controlled_session_services.h"
 #include "server_core/foundation/session/controlled_state.h"
 #include "shared/business/business_api/business_api.h"
@@ -114,7 +113,7 @@ void LoginManager::startCredentialLogin(
 
 void LoginManager::handleCredentialReply(const CredentialLogin& kind,
                                          const shared::business_api::LoginResponse& reply) {
-    const int32_t code = foundation::effectiveCode(reply);
+    const int32_t code = shared::business_api::resultCode(reply);
     if (code != 0) {
         ORVO_LOG_WARN(kTag) << "login_request result=failed type=" << kind.name << " http_code=" << reply.http_code
                             << " code=" << code;
@@ -186,7 +185,7 @@ void LoginManager::handleAutoLoginReply(const AutoLoginRequest& request,
     const bool plain = !request.completion;
     int32_t& attempts = plain ? plainAutoLoginAttempts_ : callbackAutoLoginAttempts_;
     const int32_t limit = plain ? 4 : 9;
-    const int32_t code = foundation::effectiveCode(reply);
+    const int32_t code = shared::business_api::resultCode(reply);
     if (code == 0) {
         ORVO_LOG_INFO(kTag) << "auto_login result=success http_code=" << reply.http_code << " attempt=" << attempts + 1;
         loginState_ = 1;
@@ -240,7 +239,7 @@ void LoginManager::logout() {
     ORVO_LOG_INFO(kTag) << "logout_request result=started";
     shared::business_api::logout(
         onMainLoop<shared::business_api::CommonResponse>([this](const shared::business_api::CommonResponse& reply) {
-            const int32_t code = foundation::effectiveCode(reply);
+            const int32_t code = shared::business_api::resultCode(reply);
             if (code != 0) {
                 ORVO_LOG_WARN(kTag) << "logout_request result=failed http_code=" << reply.http_code << " code=" << code
                                     << " action=clear_local_state";
@@ -293,7 +292,7 @@ void LoginManager::createGuest(const utils::thread_runtime::CallbackGuardPtr& gu
                                     << durationMs;
                 return;
             }
-            const int32_t code = foundation::effectiveCode(reply);
+            const int32_t code = shared::business_api::resultCode(reply);
             if (code != 0) {
                 guestState_ = -1;
                 if (remainingAttempts > 1) {

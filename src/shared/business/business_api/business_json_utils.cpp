@@ -78,6 +78,11 @@ std::uint64_t readUint64Field(const nlohmann::json& object, const char* key) {
     return readIntegerField<std::uint64_t>(object, key);
 }
 
+std::int32_t resultCode(const CommonResponse& reply) {
+    if (reply.code != 0) return reply.code;
+    return reply.http_code == 200 ? 0 : reply.http_code;
+}
+
 nlohmann::json parseCommonResponse(const ZrbHttpResponse& reply, CommonResponse& record) {
     record.http_code = reply.status;
     nlohmann::json body;

@@ -25,6 +25,10 @@ struct CommonResponse {
     std::string msg;
 };
 
+// The one code a reply is judged by: the business code when it is set, else
+// 0 for HTTP 200, else the HTTP status. 0 is success.
+std::int32_t resultCode(const CommonResponse& reply);
+
 struct GetUploadFileTokenResponse : CommonResponse {
     std::string token;
     std::string req_url;

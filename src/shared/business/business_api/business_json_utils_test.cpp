@@ -56,6 +56,23 @@ TEST(BusinessJsonUtilsTest, EnvelopeParsing) {
     }
 }
 
+TEST(BusinessJsonUtilsTest, TheResultCodeIsTheBusinessCodeElseTheHttpStatusUnless200) {
+    struct Case {
+        std::int32_t http;
+        std::int32_t code;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {200, 0, 0}, {200, 1120, 1120}, {503, 0, 503}, {503, 1120, 1120}, {-1, -1, -1}, {404, -1, -1},
+    };
+    for (const Case& c : cases) {
+        CommonResponse reply;
+        reply.http_code = c.http;
+        reply.code = c.code;
+        EXPECT_EQ(resultCode(reply), c.expected) << "http " << c.http << " code " << c.code;
+    }
+}
+
 TEST(BusinessJsonUtilsTest, SharedReaders) {
     const nlohmann::json room = nlohmann::json::parse(
         R"({"streamer_config":"cfg","signaling_list":["a",null,5],"sni_required_signaling_list":["s"]})");

@@ -63,7 +63,7 @@ void logToolSequence(const Record& record, const char* api, const std::string& c
                             << countText << count;
         return;
     }
-    const std::int32_t shownCode = (record.code != 0 || record.http_code == 200) ? record.code : record.http_code;
+    const std::int32_t shownCode = resultCode(record);
     ORVO_LOG_WARN(kTag) << api << " result=failed http_code=" << record.http_code << " code=" << shownCode
                         << " sequence_present=" << present << countText << count;
 }

@@ -27,7 +27,7 @@ MyDeviceRequestFinishedEvent makeRequestFinishedEvent(MyDeviceRequestKind kind, 
     event.kind = kind;
     event.deviceId = deviceId;
     event.success = reply.http_code == 200 && reply.code == 0;
-    event.code = reply.code != 0 ? reply.code : (reply.http_code == 200 ? 0 : reply.http_code);
+    event.code = shared::business_api::resultCode(reply);
     event.failureKind = event.success ? 0 : (event.code == kCodeDeviceBusy ? 1 : 2);
     event.message = utils::string::utf8ToWide(reply.msg);
     return event;

@@ -14,12 +14,6 @@ namespace {
 
 constexpr const char* kTag = "Client.Device";
 
-// The business code, else the HTTP status when it is not 200, else 0.
-int32_t outcomeCode(const shared::business_api::CommonResponse& reply) {
-    if (reply.code != 0) return reply.code;
-    return reply.http_code == 200 ? 0 : reply.http_code;
-}
-
 }  // namespace
 
 MyDeviceModel::DeviceListRequester makeDeviceListRequester() {
@@ -27,7 +21,7 @@ MyDeviceModel::DeviceListRequester makeDeviceListRequester() {
         shared::business_api::queryControlledDeviceList(
             [done](const shared::business_api::QueryDeviceListResponse& reply) {
                 MyDeviceListResult result;
-                result.errorCode = outcomeCode(reply);
+                result.errorCode = shared::business_api::resultCode(reply);
                 result.success = result.errorCode == 0;
                 result.message = utils::string::utf8ToWide(reply.msg);
                 if (result.success) {
@@ -48,7 +42,7 @@ MyDeviceModel::DeviceInfoRequester makeDeviceInfoRequester() {
         shared::business_api::queryDeviceInfo(deviceId,
                                               [done](const shared::business_api::QueryDeviceInfoResponse& reply) {
                                                   MyDeviceInfoResult result;
-                                                  result.errorCode = outcomeCode(reply);
+                                                  result.errorCode = shared::business_api::resultCode(reply);
                                                   if (result.errorCode == 0) {
                                                       result.ok = reply.my_binded_device.has_value();
                                                       if (result.ok)

@@ -20,7 +20,7 @@ std::function<void(const Reply&)> toolOrderReply(std::function<void(MyDeviceTool
     return [done](const Reply& reply) {
         if (!done) return;
         MyDeviceToolOrderResult result;
-        result.code = reply.code != 0 ? reply.code : (reply.http_code == 200 ? 0 : reply.http_code);
+        result.code = shared::business_api::resultCode(reply);
         result.success = result.code == 0 && reply.http_code == 200 && reply.sequence.has_value();
         result.sequence = reply.sequence;
         done(std::move(result));
