@@ -529,12 +529,8 @@ void DragDropManager::subscribe() {
     if (subscribed_) return;
     std::shared_ptr<client_core::clipboard::Clipboard> clipboard = currentClipboard();
     if (!clipboard) {
-        static thread_local bool warned = false;
-        if (!warned) {
-            warned = true;
-            ORVO_LOG_WARN(kTag) << "drag_drop_clipboard_subscription result=deferred reason=clipboard_unavailable"
-                                << " (further occurrences on this thread suppressed)";
-        }
+        ORVO_LOG_LIMITED(::utils::kLogWarn, kTag, 1)
+            << "drag_drop_clipboard_subscription result=deferred reason=clipboard_unavailable";
         return;
     }
     subscribed_clipboard_ = clipboard;

@@ -20,6 +20,7 @@
 #include "shared/reporting/reporting_test_hooks.h"
 #include "tests/support/qt_ui_delegate.h"
 #include "tests/support/scoped_environment.h"
+#include "utils/log/log_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -722,6 +723,27 @@ TEST_F(DragDropManagerTest, AClipboardSetWhileMonitoringTakesOverThePeersReports
         << (sendCard() != nullptr ? sendCard()->captionLabel()->text().toStdString() : "no card");
     EXPECT_EQ(sendCardRows().size(), 3);
     manager_->stopMonitoring();
+}
+
+// Without a clipboard the subscription waits; each start says so, but a
+// thread writes the warning once, with the logging layer's own note that
+// later ones are left out. (Each test runs in a process of its own.)
+TEST_F(DragDropManagerTest, AMissingClipboardIsWarnedOfOncePerThreadWithTheLimitNote) {
+    orvo_test::StderrCapture capture;
+    for (int start = 0; start < 3; ++start) {
+        manager_->startMonitoring();
+        manager_->stopMonitoring();
+    }
+    std::vector<std::string> deferred;
+    for (const std::string& line : capture.lines()) {
+        if (line.find("drag_drop_clipboard_subscription result=deferred") != std::string::npos)
+            deferred.push_back(line);
+    }
+    ASSERT_EQ(deferred.size(), 1u);
+    EXPECT_NE(deferred[0].find("result=deferred reason=clipboard_unavailable "
+                               "[thread log limit reached; suppressed in current thread] (@ "),
+              std::string::npos)
+        << deferred[0];
 }
 
 // Without a store of its own the manager reads the client's preference.
