@@ -959,6 +959,23 @@ TEST(TerminalRenameDialogTest, AnErrorTakesTheDescriptionsPlaceUntilAnEmptyOne) 
     }
 }
 
+// The eye beside the password shows and hides what was typed, each click
+// the other way.
+TEST(TerminalPasswordDialogTest, TheEyeShowsAndHidesThePassword) {
+    TerminalPasswordDialog dialog(true);
+    dialog.show();
+    auto* eye = dialog.findChild<ui_kit::SvgPushButton*>(QStringLiteral("terminalPasswordVisibilityButton"));
+    auto* edit = dialog.findChild<QLineEdit*>();
+    ASSERT_TRUE(eye && edit);
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+    Q_EMIT eye->btnClicked();
+    EXPECT_TRUE(dialog.passwordVisible());
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Normal);
+    Q_EMIT eye->btnClicked();
+    EXPECT_FALSE(dialog.passwordVisible());
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+}
+
 TEST(TerminalRenameDialogTest, PastedReservedCharactersDisappearAndTheCursorFollows) {
     TerminalRenameDialog dialog;
     dialog.setInitialName(QString());
