@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
@@ -37,6 +38,36 @@ TEST(CommandMessageBox, ContentGrowsTheBoxAndButtonsFollow) {
     EXPECT_EQ(box.contentLabel()->y(), box.titleLabel()->height() + 24 + 12);
     EXPECT_EQ(box.height(), contentBottom + 104);
     EXPECT_EQ(box.okButton()->y(), contentBottom + 48);
+}
+
+// A picture at the top left moves the texts right of it; a host may move
+// the content down and grow the box, and the buttons keep to its bottom.
+TEST(CommandMessageBox, AnIconMovesTheTextsAndAdjustingKeepsTheButtonsAtTheBottom) {
+    ui_kit::CommandMessageBox box;
+    box.setMessage("Title", "Some content", "OK");
+    box.show();
+    const QRect iconPlace(24, 24, 36, 36);
+    box.showIcon(true, true);
+    const QImage bare = box.grab(iconPlace).toImage();
+    box.setPngIcon(QStringLiteral(":/common/message_box/network_message_menu.png"));
+    auto* png = box.findChild<QLabel*>(QStringLiteral("pngIconLabel"));
+    ASSERT_NE(png, nullptr);
+    EXPECT_TRUE(png->isVisibleTo(&box));
+    EXPECT_NE(box.grab(iconPlace).toImage(), bare) << "the picture is drawn in its place";
+    EXPECT_EQ(box.titleLabel()->x(), 76);
+    EXPECT_EQ(box.contentLabel()->x(), 76);
+    box.setIconSpace(false);
+    EXPECT_EQ(box.titleLabel()->x(), 24);
+    EXPECT_EQ(box.contentLabel()->x(), 24);
+
+    const int contentY = box.contentLabel()->y();
+    const int height = box.height();
+    box.adjustContent(10, 30);
+    EXPECT_EQ(box.contentLabel()->y(), contentY + 10);
+    EXPECT_EQ(box.height(), height + 30);
+    EXPECT_EQ(box.width(), 448);
+    EXPECT_EQ(box.okButton()->y(), box.height() - 56);
+    EXPECT_EQ(box.cancelButton()->y(), box.height() - 56);
 }
 
 // "Disconnect & Log In" shows its "&", not a shortcut underline.

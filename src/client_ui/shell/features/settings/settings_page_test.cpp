@@ -27,6 +27,7 @@
 #include "client_ui/shell/features/settings/settings_page.h"
 #include "client_ui/shell/features/settings/tabbed_settings_widget.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
+#include "client_ui/uikit/boxes/triple_command_box.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/combo_box.h"
 #include "client_ui/uikit/controls/line_edit_widget.h"
@@ -528,6 +529,29 @@ TEST(GeneralSettingsTest, TheCardsShowWhatThePresenterSays) {
     EXPECT_TRUE(wizard->findChild<QWidget*>(QStringLiteral("errorResultpage"))->isVisible());
 }
 
+// The Wake-on-LAN set-up guide: "configure" opens the wizard over the page,
+// and the box's close closes it.
+TEST(GeneralSettingsTest, TheRemoteBootGuideOpensTheWizardAndCloses) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    SettingsContent view(nullptr);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.showRemoteBootSetupGuide();
+    auto* box = view.window()->findChild<ui_kit::TripleCommandBox*>();
+    ASSERT_NE(box, nullptr);
+    QPointer<QWidget> frame = box->window() == view.window() ? box->parentWidget() : box->window();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return box->isVisible(); }));
+    EXPECT_EQ(view.findChild<remote_boot::RemoteBootView*>(), nullptr);
+
+    Q_EMIT box->sigConfirmClicked();
+    auto* wizard = view.findChild<remote_boot::RemoteBootView*>();
+    ASSERT_NE(wizard, nullptr);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return wizard->isVisible(); }));
+
+    box->emitCloseWindow();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return frame.isNull() || !frame->isVisible(); }));
+}
+
 // The identity window is application-modal: left open when a lock or a
 // sign-out hides the home window, it would keep the lock or login window
 // from every click and key.
@@ -668,6 +692,33 @@ TEST(GeneralSettingsTest, EachSwitchAndTheCloseChoiceReachTheStoredSettings) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return store->settingCenterPreferences().closeOption() == 1; }));
 }
 
+
+// Remote boot is turned on through its guide and checks, but off with one
+// click: signed out, the stored switch goes off at once.
+TEST(GeneralSettingsTest, ARemoteBootSwitchThatIsOnTurnsOffWithOneClick) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    const orvo_test::TempDir dir{"orvo-general-boot-off-"};
+    const orvo_test::ScopedEnvironment data{"XDG_DATA_HOME", (dir.path() / "data").string()};
+    common::testing::QtUiDelegate delegate;
+    client_core::ClientCore core(&delegate);
+    core.configStore()->setUserIdProvider([] { return std::string("u1"); });
+    client_core::config::ConfigStore* store = core.configStore();
+    store->setRemoteBootSwitch(true);
+    SettingsContent view(nullptr);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return view.editPathButton()->isEnabled(); })) << "settings loaded";
+    ui_kit::ToggleSwitch* toggle = view.remoteBootSwitch();
+    ASSERT_TRUE(toggle->value());
+    const QPoint center = toggle->rect().center();
+    QCursor::setPos(toggle->mapToGlobal(center));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return QCursor::pos() == toggle->mapToGlobal(center); }));
+    QTest::mouseClick(toggle, Qt::LeftButton, {}, center);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !store->remoteBootSwitch(); }));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return textBeside(toggle) == ui_text::kOff; }))
+        << textBeside(toggle).toStdString();
+    EXPECT_FALSE(toggle->value());
+}
 
 // The direct child label of `card` that reads `text`.
 const QLabel* labelReading(const QWidget* card, const QString& text) {

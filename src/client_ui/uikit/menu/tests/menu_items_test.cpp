@@ -183,6 +183,31 @@ struct EntryColumn {
     ui_kit::MenuCommandItemWidget* second;
 };
 
+// An entry may carry a small picture right after its text, with a tip of
+// its own; an entry without one shows none.
+TEST(MenuItemWidgetTest, APictureAfterTheTextSitsBesideItWithItsTip) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    MethodRecorder recorder;
+    NewMenuObject plain(&recorder, nullptr, 1.0);
+    plain.text = QStringLiteral("Quality");
+    NewMenuObject marked(&recorder, nullptr, 1.0);
+    marked.text = QStringLiteral("Quality");
+    marked.text_follow_icon = QStringLiteral("control/menu/new_menu_triangle");
+    marked.text_follow_icon_size = QSize(14, 10);
+    marked.text_follow_tips = QStringLiteral("Only on wired networks");
+    QWidget host;
+    auto* without = new ui_kit::MenuCommandItemWidget(240, &plain, &host);
+    auto* with = new ui_kit::MenuCommandItemWidget(240, &marked, &host);
+    EXPECT_EQ(without->findChild<ui_kit::SvgLabel*>(QStringLiteral("textFollowImage")), nullptr);
+    auto* picture = with->findChild<ui_kit::SvgLabel*>(QStringLiteral("textFollowImage"));
+    ASSERT_NE(picture, nullptr);
+    auto* text = with->findChild<QWidget*>(QStringLiteral("menuItemText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(picture->geometry(), QRect(text->geometry().right() + 1 + 4, (32 - 10) / 2, 14, 10));
+    EXPECT_TRUE(picture->toolTip().contains(QStringLiteral(">Only on wired networks</p>")))
+        << picture->toolTip().toStdString();
+}
+
 // The whole text of a shortened entry shows, as plain text, above the entry
 // while the pointer rests on it: never over the entry below.
 TEST(MenuItemWidgetTest, AShortenedEntryShowsItsWholeTextAboveItself) {

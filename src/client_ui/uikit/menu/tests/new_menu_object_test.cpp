@@ -397,6 +397,32 @@ TEST(MenuPopulateTest, SeparatorsOnlyBetweenVisibleContent) {
     EXPECT_FALSE(actionNamed(menu.get(), "header")->property("_zrb_ui_automation_non_interactive").isValid());
 }
 
+// A menu opened from a widget holds the same entries as any root menu and
+// knows whether a point lies on that widget, while the widget lives.
+TEST(MenuPopulateTest, AMenuFromAWidgetKnowsItsWidget) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    menu_test::cacheFolder();
+    static const ui_kit::MenuResourceItem items[] = {entry("a", "action"), entry("b", "action")};
+    static const ui_kit::MenuResource description{"entry_menu", items, std::size(items)};
+    auto* tree = NewMenuObject::fromResource(nullptr, &description, 1.0);
+    auto* button = new QWidget;
+    button->setGeometry(100, 100, 40, 20);
+    button->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(button));
+    std::unique_ptr<ui_kit::EntryWidgetMenu> menu(tree->createEntryWidgetMenu(button, true, nullptr));
+    ASSERT_NE(menu, nullptr);
+    QStringList shown;
+    for (QAction* action : menu->actions()) shown << action->objectName();
+    EXPECT_EQ(shown, (QStringList{"a", "b"}));
+    EXPECT_EQ(NewMenuObject::nodeOf(menu.get()), tree);
+    EXPECT_TRUE(menu->tag());
+    EXPECT_TRUE(menu->isOnEntryWidget(button->mapToGlobal(QPoint(39, 19))));
+    EXPECT_FALSE(menu->isOnEntryWidget(button->mapToGlobal(QPoint(40, 10))));
+    const QPoint inside = button->mapToGlobal(QPoint(5, 5));
+    delete button;
+    EXPECT_FALSE(menu->isOnEntryWidget(inside)) << "the widget is gone";
+}
+
 TEST(MenuTriggerTest, RadioGroupsChecksAndTheClosingGuard) {
     menu_test::cacheFolder();
     MethodRecorder recorder;

@@ -726,6 +726,23 @@ TEST(BasicMainWindow, DoubleClickOnTitleTogglesMaximized) {
     EXPECT_FALSE(shown.window.isMaximized());
 }
 
+// With the client moving the window itself, a double click on the title
+// still toggles maximised, once for each double click.
+TEST(BasicMainWindow, UnderAClientContextADoubleClickOnTheTitleStillToggles) {
+    ShownWindow shown;
+    ASSERT_TRUE(shown.shown);
+    auto* context = new ui_kit::ClientMoveResizeContext(&shown.window, [] { return true; });
+    ASSERT_EQ(shown.window.clientMoveResizeContext(), context);
+    const QRect normal(300, 200, 400, 300);
+    QTest::mouseDClick(shown.window.titleLabel, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(kit_test::waitUntil(
+        [&] { return shown.window.isMaximized() && serverGeometry(shown.window).width() > normal.width(); }));
+    QTest::mouseDClick(shown.window.title, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(
+        kit_test::waitUntil([&] { return !shown.window.isMaximized() && serverGeometry(shown.window) == normal; }));
+    EXPECT_FALSE(context->isTracking());
+}
+
 // Only the left button toggles, and only a window the user may resize.
 TEST(BasicMainWindow, DoubleClickLeavesAFixedWindowAsItIs) {
     struct Case {

@@ -303,6 +303,24 @@ TEST(UserHelpGuide, TheChineseComputerPageKeepsItsDesignedRows) {
     EXPECT_EQ(geometryOf("textWidget_2").y(), 118);
 }
 
+// The international edition's link is set smaller, two pixels further
+// right, and the download text follows it 4 pixels after its end.
+TEST(UserHelpGuide, TheInternationalLinkIsSmallerAndTheDownloadTextFollowsIt) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    UserHelpGuide guide("1234");
+    QWidget* homepage = guide.pcPage()->findChild<QWidget*>(QStringLiteral("homepageBtn"));
+    QWidget* download = guide.pcPage()->findChild<QWidget*>(QStringLiteral("textLabel_1_2"));
+    ASSERT_TRUE(homepage && download);
+    guide.pcPage()->setUserHelp({"138 0013 8000", false});
+    EXPECT_EQ(homepage->pos(), QPoint(58, 34));
+    guide.pcPage()->setUserHelp({"138 0013 8000", true});
+    EXPECT_EQ(homepage->pos(), QPoint(60, 34));
+    EXPECT_EQ(homepage->height(), 20);
+    EXPECT_EQ(homepage->font().pixelSize(), 12);
+    EXPECT_EQ(download->x(), homepage->geometry().right() + 1 + 4);
+    EXPECT_EQ(download->y(), 34);
+}
+
 // The guide as the home window shows it, a window-modal frame of its size,
 // over a known colour: below its card the screen shows what lies beneath,
 // with and without a compositing manager, after a tab switch (its pages fade

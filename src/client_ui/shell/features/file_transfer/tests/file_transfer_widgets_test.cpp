@@ -1223,6 +1223,31 @@ TEST(FileTransferBars, TitleAndToolBarKeepTheirSizes) {
     EXPECT_EQ(bar.sizeHint().height(), 46) << "6 above, 4 below";
 }
 
+// A placement gives a window its size and place; the window is inside a
+// screen only while the screen's free area holds all of it.
+TEST(FileTransferBars, APlacedWindowIsInsideItsScreenUntilItCrossesTheEdge) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect area = screen->availableGeometry();
+    QWidget window;
+    applyWindowPlacement(&window, {QSize(300, 200), area.topLeft() + QPoint(10, 20), screen});
+    EXPECT_EQ(window.geometry(), QRect(area.topLeft() + QPoint(10, 20), QSize(300, 200)));
+    EXPECT_TRUE(isInsideScreen(&window, screen));
+    applyWindowPlacement(&window, {QSize(300, 200), area.bottomRight() - QPoint(299, 199), screen});
+    EXPECT_TRUE(isInsideScreen(&window, screen)) << "edges included";
+    window.move(window.pos() + QPoint(1, 0));
+    EXPECT_FALSE(isInsideScreen(&window, screen));
+    EXPECT_FALSE(isInsideScreen(&window, nullptr));
+
+    bool elided = false;
+    const QString shortened = elideText(QString(200, QLatin1Char('w')), Qt::ElideRight, 12, 80, &elided);
+    EXPECT_TRUE(elided);
+    EXPECT_TRUE(shortened.endsWith(QChar(0x2026))) << shortened.toStdString();
+    EXPECT_EQ(elideText(QStringLiteral("ab"), Qt::ElideRight, 12, 80, &elided), QStringLiteral("ab"));
+    EXPECT_FALSE(elided);
+}
+
 // The transfer list's header row is 48 high whatever room the window has,
 // its 300-wide title 10 in from the left and the four 36-high tool buttons
 // 2 apart at the right end; a squeezed window shrinks the table, never the

@@ -676,6 +676,21 @@ TEST_F(HomeContentTest, AToastShowsOnlyOverAVisibleWindowAndReplacesTheLastOne) 
     EXPECT_TRUE(shownToasts().isEmpty());
 }
 
+// Without the signalling server no session can start: a warning says so.
+TEST_F(HomeContentTest, AnUnreachableSignallingServerIsToldAsAWarning) {
+    content_->resize(920, 632);
+    content_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(content_.get()));
+    content_->showSignalServerUnavailable();
+    ui_kit::ToastWidget* shown = nullptr;
+    for (auto* toast : content_->findChildren<ui_kit::ToastWidget*>(QStringLiteral("HomeToast"))) {
+        if (toast->isVisible()) shown = toast;
+    }
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->textLabel()->text(), QString(ui_text::kNetworkExceptionRemoteControlCannotBeInitiated));
+    EXPECT_EQ(shown->toastType(), ui_kit::ToastType::kWarning);
+}
+
 // A window is centred on the home window; the customer-service page is
 // the official site's page of its own.
 TEST_F(HomeContentTest, AWindowShowsCentredOnTheHomeWindow) {

@@ -6,15 +6,21 @@
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QScreen>
 #include <QTest>
 #include <QUrlQuery>
+#include <cstdlib>
 #include <utility>
 
+#include "client_core/homepage/message_center/model/message_center_model.h"
 #include "client_ui/shell/features/home/feedback_page_address.h"
+#include "client_ui/shell/support/webview/message_box/message_box_center_widget.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
+#include "utils/system/settings_store.h"
 
 namespace {
 
@@ -74,6 +80,148 @@ TEST(MessageCenterHost, LinksFromThePageOpenOnlyAsWebAddresses) {
     ASSERT_EQ(opened.size(), 2) << opened.join(' ').toStdString();
     EXPECT_TRUE(opened.contains(QStringLiteral("https://example.com/notice?id=1")));
     EXPECT_TRUE(opened.contains(QStringLiteral("http://example.com/plain")));
+}
+
+// A host over a real presenter and model whose settings live in a temporary
+// file, its windows built by a factory that counts them.
+class HostedMessageCenter {
+public:
+    explicit HostedMessageCenter(bool buildsWindows = true) {
+        client_core::message_center::MessageCenterModel::Dependencies dependencies;
+        dependencies.globalPreferences = [this] { return client_core::config::GlobalPreferences(&settings); };
+        dependencies.userSettings = [this] { return client_core::config::UserSettingsFile(&settings); };
+        model = std::make_unique<client_core::message_center::MessageCenterModel>(dependencies);
+        host = std::make_unique<MessageCenterHost>(
+            std::make_unique<client_core::message_center::MessageCenterPresenter>(model.get(), nullptr), nullptr,
+            [this, buildsWindows](const QString& url, const QString& pattern) {
+                requests << url + QLatin1Char(' ') + pattern;
+                return buildsWindows ? new client_ui::webview::MessageBoxCenterWidget(url, pattern) : nullptr;
+            });
+    }
+    ~HostedMessageCenter() { host.reset(); }
+
+    void savePosition(const QPoint& at, const QRect& screen) {
+        const std::pair<const char*, int> values[] = {{"x", at.x()},           {"y", at.y()},
+                                                      {"sl", screen.left()},   {"st", screen.top()},
+                                                      {"sr", screen.right()},  {"sb", screen.bottom()}};
+        for (const auto& [key, value] : values) settings.setString("webviewpos", key, std::to_string(value));
+    }
+    ui_kit::SvgPushButton* backButton() const { return host->window()->messageTitleBar()->backButton(); }
+
+    orvo_test::TempDir dir{"orvo-test-msgctr-"};
+    utils::SettingsStore settings{dir.path() / "setting.ini"};
+    std::unique_ptr<client_core::message_center::MessageCenterModel> model;
+    QStringList requests;
+    std::unique_ptr<MessageCenterHost> host;
+};
+
+TEST(MessageCenterHost, OpensOneWindowWhereItWasLastClosed) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    HostedMessageCenter center;
+    const QPoint saved = screen->geometry().topLeft() + QPoint(37, 41);
+    center.savePosition(saved, screen->geometry());
+    center.host->showMessageCenter();
+    ASSERT_NE(center.host->window(), nullptr);
+    const client_core::message_center::MessageCenterAddresses addresses;
+    EXPECT_EQ(center.requests, QStringList(QString::fromStdString(addresses.production + " " +
+                                                                  addresses.trustedHostPattern)));
+    EXPECT_TRUE(center.host->window()->isVisible());
+    EXPECT_EQ(center.host->window()->pos(), saved);
+
+    QPointer<client_ui::webview::MessageBoxCenterWidget> first = center.host->window();
+    center.host->showMessageCenter();
+    EXPECT_EQ(center.host->window(), first.data());
+    EXPECT_EQ(center.requests.size(), 1);
+}
+
+TEST(MessageCenterHost, APositionSavedOnAScreenNoLongerThereIsCentred) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    HostedMessageCenter center;
+    const QRect gone = screen->geometry().translated(screen->geometry().width() * 3, 0);
+    center.savePosition(gone.topLeft() + QPoint(5, 5), gone);
+    center.host->showMessageCenter();
+    ASSERT_NE(center.host->window(), nullptr);
+    const QRect area = screen->availableGeometry();
+    const QWidget* window = center.host->window();
+    // The window settles its size once shown, a pixel either way.
+    EXPECT_LE(std::abs(window->geometry().center().x() - area.center().x()), 2) << window->geometry().x();
+}
+
+TEST(MessageCenterHost, ThePagesSignalsSetTheTitleBar) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    HostedMessageCenter center;
+    center.host->showMessageCenter();
+    client_ui::webview::MessageBoxCenterWidget* window = center.host->window();
+    ASSERT_NE(window, nullptr);
+
+    Q_EMIT window->historyChanged(2);
+    EXPECT_TRUE(center.backButton()->isIconEnabled());
+    Q_EMIT window->historyChanged(1);
+    EXPECT_FALSE(center.backButton()->isIconEnabled());
+    Q_EMIT window->webUrlChanged(QStringLiteral("https://msg.orvo.app/message-center/detail?id=4"));
+    EXPECT_TRUE(center.backButton()->isIconEnabled());
+    Q_EMIT window->webUrlChanged(window->url());
+    EXPECT_FALSE(center.backButton()->isIconEnabled());
+
+    Q_EMIT window->navigationConfigChanged(false);
+    EXPECT_TRUE(window->messageTitleBar()->readButton()->isHidden());
+    Q_EMIT window->navigationConfigChanged(true);
+    EXPECT_FALSE(window->messageTitleBar()->readButton()->isHidden());
+}
+
+// The page's close link closes the window, which keeps its place for the
+// next time.
+TEST(MessageCenterHost, ThePagesCloseLinkClosesTheWindowAndSavesItsPlace) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    HostedMessageCenter center;
+    center.host->showMessageCenter();
+    QPointer<client_ui::webview::MessageBoxCenterWidget> window = center.host->window();
+    ASSERT_NE(window, nullptr);
+    window->move(screen->geometry().topLeft() + QPoint(60, 70));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window->frameGeometry().topLeft() ==
+                                                 screen->geometry().topLeft() + QPoint(60, 70); }));
+    const QRect frame = window->frameGeometry();
+
+    Q_EMIT window->uriReceived(QStringLiteral("zoremote://internal/close"));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window.isNull(); }));
+    EXPECT_EQ(center.host->window(), nullptr);
+    const auto position = center.model->prepareWindow().position;
+    EXPECT_EQ(position, (client_core::message_center::MessageCenterWindowPosition{
+                            frame.x(), frame.y(), screen->geometry().left(), screen->geometry().top(),
+                            screen->geometry().right(), screen->geometry().bottom(), true}));
+}
+
+TEST(MessageCenterHost, ASessionChangeDestroysTheWindowAndTheNextOpenBuildsAnew) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    HostedMessageCenter center;
+    center.host->showMessageCenter();
+    QPointer<client_ui::webview::MessageBoxCenterWidget> window = center.host->window();
+    ASSERT_NE(window, nullptr);
+    center.host->resetForSessionChange();
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(center.host->window(), nullptr);
+    center.host->showMessageCenter();
+    EXPECT_NE(center.host->window(), nullptr);
+    EXPECT_EQ(center.requests.size(), 2);
+}
+
+TEST(MessageCenterHost, AWindowThatCouldNotBeBuiltLeavesTheHostWithout) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    HostedMessageCenter center(false);
+    center.host->showMessageCenter();
+    EXPECT_EQ(center.host->window(), nullptr);
+    center.host->setBackEnabled(true);
+    center.host->setNavigationBarVisible(true);
+    center.host->markAllRead();
+    center.host->closeWindow();
+    center.host->showMessageCenter();
+    EXPECT_EQ(center.requests.size(), 2) << "each open tries again";
 }
 
 // The page reads its query as a form does, where a bare "+" is a space: a

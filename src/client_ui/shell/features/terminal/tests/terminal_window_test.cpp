@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -25,6 +26,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
+#include <QUrl>
 
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/all_device/tests/test_home_window.h"
@@ -361,6 +363,55 @@ TEST_F(TerminalWindowTest, TheConnectionClosedNoticeShowsOnce) {
     ASSERT_TRUE(first) << "the first notice was replaced";
     EXPECT_EQ(window_->overlay()->findChildren<ui_kit::ErrorMessageBox*>().size(), 1);
     EXPECT_EQ(window_->overlay()->findChild<ui_kit::ErrorMessageBox*>(), first.data());
+}
+
+// The notice up over the window reads `text` on its box and `button` on its
+// button, which ends the window.
+void expectNoticeEndsTheWindow(QPointer<TerminalMainWindow>& window, const QString& text, const QString& button) {
+    ASSERT_TRUE(window->hasBlockingOverlay());
+    const QStringList texts = visibleTexts(window->overlay());
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const QString& t) { return t.contains(text); }))
+        << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.contains(button)) << texts.join('|').toStdString();
+    auto* box = window->overlay()->findChild<ui_kit::ErrorMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return box->button()->isVisible(); }));
+    QTest::mouseClick(box->button(), Qt::LeftButton, {}, box->button()->rect().center());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window.isNull(); })) << "the window stayed";
+}
+
+TEST_F(TerminalWindowTest, TheLostConnectionNoticeEndsTheWindow) {
+    window_->showConnectionFailed();
+    expectNoticeEndsTheWindow(window_, ui_text::kTerminalConnectionClosed, ui_text::kGotIt);
+}
+
+TEST_F(TerminalWindowTest, TooManyWrongPasswordsEndTheWindow) {
+    window_->showUnlockLockedOut();
+    expectNoticeEndsTheWindow(window_, ui_text::kTerminalUnlockAttemptsExceeded, ui_text::kTerminalExit);
+}
+
+// Where the device has no terminal component, the page's button opens the
+// help page in the desktop's browser.
+class HelpPageRecorder : public QObject {
+    Q_OBJECT
+public:
+    HelpPageRecorder() { QDesktopServices::setUrlHandler(QStringLiteral("orvo-help-test"), this, "open"); }
+    ~HelpPageRecorder() override { QDesktopServices::unsetUrlHandler(QStringLiteral("orvo-help-test")); }
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl& url) { opened << url; }
+};
+
+TEST_F(TerminalWindowTest, TheComponentUnavailablePagesButtonOpensTheHelpPage) {
+    HelpPageRecorder desktop;
+    TerminalMainWindow::setHelpUrl(QStringLiteral("orvo-help-test://help/terminal"));
+    terminal_management::TerminalManagementViewState state;
+    state.page = terminal_management::TerminalManagementPage::PageComponentUnavailable;
+    window_->showState(state);
+    click(child<QPushButton>("terminalPrimaryButton"));
+    TerminalMainWindow::setHelpUrl(QStringLiteral("https://www.orvo.example/help/terminal"));
+    EXPECT_EQ(desktop.opened, QList<QUrl>{QUrl(QStringLiteral("orvo-help-test://help/terminal"))});
+    EXPECT_TRUE(window_) << "the window stays for the user to come back";
 }
 
 // The device's late answer to a rename the user gave up belongs to that
@@ -908,6 +959,23 @@ TEST(TerminalRenameDialogTest, AnErrorTakesTheDescriptionsPlaceUntilAnEmptyOne) 
     }
 }
 
+// The eye beside the password shows and hides what was typed, each click
+// the other way.
+TEST(TerminalPasswordDialogTest, TheEyeShowsAndHidesThePassword) {
+    TerminalPasswordDialog dialog(true);
+    dialog.show();
+    auto* eye = dialog.findChild<ui_kit::SvgPushButton*>(QStringLiteral("terminalPasswordVisibilityButton"));
+    auto* edit = dialog.findChild<QLineEdit*>();
+    ASSERT_TRUE(eye && edit);
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+    Q_EMIT eye->btnClicked();
+    EXPECT_TRUE(dialog.passwordVisible());
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Normal);
+    Q_EMIT eye->btnClicked();
+    EXPECT_FALSE(dialog.passwordVisible());
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+}
+
 TEST(TerminalRenameDialogTest, PastedReservedCharactersDisappearAndTheCursorFollows) {
     TerminalRenameDialog dialog;
     dialog.setInitialName(QString());
@@ -1080,3 +1148,5 @@ TEST_F(TerminalWindowEditionsTest, EveryPageShowsItsTextsWholeInBothEditions) {
 
 }  // namespace
 }  // namespace client_ui::terminal
+
+#include "terminal_window_test.moc"
