@@ -212,6 +212,25 @@ TEST(TerminalSessionRegistryOpen, StaleTicketsCommitCancelAndTakeNothing) {
     EXPECT_TRUE(registry.takeSessionIf(1, live));
 }
 
+// Many reservations later, the ticket of the live instance and that of an
+// ended one agree in their low byte: only the live one's takes the session.
+TEST(TerminalSessionRegistryOpen, TicketsStayApartPastAByteOfSerials) {
+    TerminalSessionRegistry registry;
+    const OpenTicket first = commitNew(registry, 1, "alpha");
+    ASSERT_TRUE(registry.takeSession(first));
+    OpenTicket reopen = std::get<OpenTicket>(registry.reserveOpen(1, 0));
+    while (reopen.serial % 256 != first.serial % 256) {
+        ASSERT_TRUE(registry.cancelOpen(reopen));
+        reopen = std::get<OpenTicket>(registry.reserveOpen(1, 0));
+    }
+    auto session = idleSession(1);
+    ASSERT_EQ(registry.commitOpen(reopen, session, 0, {}, false), 0);
+    EXPECT_FALSE(registry.takeSession(first)) << "the ticket of the ended instance";
+    ASSERT_NE(registry.find(1), nullptr);
+    EXPECT_TRUE(registry.takeSession(reopen));
+    EXPECT_EQ(registry.find(1), nullptr);
+}
+
 // An ended terminal removed while its reopen was being set up: the reopen
 // commits nothing, leaves its session with the caller and holds up no later
 // open.

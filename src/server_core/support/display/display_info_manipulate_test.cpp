@@ -271,7 +271,9 @@ TEST_F(DisplayListXorg, EnvironmentSummaryNamesTheRuntimeOwnerAndHomeKind) {
         std::optional<std::string> home;
         const char* kind;
     };
-    const Case cases[] = {{folder.path().string(), "home_kind=other"}, {std::nullopt, "home_kind=missing"}};
+    const Case cases[] = {{folder.path().string(), "home_kind=other"},
+                          {std::nullopt, "home_kind=missing"},
+                          {std::string(), "home_kind=missing"}};
     for (const Case& c : cases) {
         orvo_test::ScopedEnvironment runtime("XDG_RUNTIME_DIR", folder.path().string());
         orvo_test::ScopedEnvironment home("HOME", c.home);
@@ -388,6 +390,22 @@ TEST_F(DisplayListXorg, AMonitorTurnedOffAfterSavingComesBackBesideTheFirst) {
     const std::string after = xrandr({});
     EXPECT_NE(after.find("current 3328 x 1536"), std::string::npos) << after;
     EXPECT_NE(after.find("DUMMY1 connected 1280x1024+2048+0"), std::string::npos) << after;
+}
+
+// The second monitor was off when saving and was turned on since: the
+// restore turns it off again and shrinks the screen back to the first.
+TEST_F(DisplayListXorg, AMonitorTurnedOnAfterSavingIsTurnedOffAgain) {
+    placeSecondMonitor();
+    xrandr({"--output", "DUMMY1", "--off"});
+    const std::vector<DisplaySetting> saved = saveDisplaySettings();
+    ASSERT_EQ(saved.size(), 1u) << xrandr({});
+    xrandr({"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0"});
+    ASSERT_NE(xrandr({}).find("DUMMY1 connected 1280x1024+2048+0"), std::string::npos) << xrandr({});
+
+    EXPECT_TRUE(saved[0].snapshot->restore());
+    const std::string after = xrandr({});
+    EXPECT_NE(after.find("current 2048 x 1536"), std::string::npos) << after;
+    EXPECT_EQ(after.find("1280x1024+2048+0"), std::string::npos) << after;
 }
 
 // The screen was made four times larger after saving, with a physical size of

@@ -67,6 +67,9 @@ TEST(ParseProxyUrlTest, AcceptsOnlyPlainHostAndPort) {
     }
     DetectedProxySettings none;
     EXPECT_FALSE(parseProxyUrl("proxy.example:3128", DetectedProxyKind::None, none)) << "no kind to fall back on";
+    EXPECT_FALSE(parseProxyUrl("http://proxy.example:3128", DetectedProxyKind::None, none))
+        << "no default kind refuses even a text that names its scheme";
+    EXPECT_FALSE(none.hasManualProxy);
 }
 
 TEST_F(ProxyEnvironmentTest, EnvironmentVariablesInOrder) {
