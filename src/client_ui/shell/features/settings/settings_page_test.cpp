@@ -235,6 +235,31 @@ TEST_F(NetworkSettingsTest, DisablingAnAppliedProxyIsConfirmedAndACancelledChoic
     EXPECT_EQ(view->modeCombo()->currentIndex(), 0);
 }
 
+// The box lies over the home window, not over the tab: a page change (a link
+// opened from outside) can take the tab away while the box is still open,
+// and its buttons then have no tab left to answer.
+TEST_F(NetworkSettingsTest, TheDisableBoxOutlivingItsTabAnswersNobody) {
+    backend.applied = {2, 2, "proxy.test", 1080, "", "", ""};
+    for (const bool confirm : {true, false}) {
+        SCOPED_TRACE(confirm);
+        QWidget home;
+        home.resize(680, 560);
+        auto* view = new NetworkSettingsContent(backend.model(), &home);
+        home.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&home));
+        QTest::mouseClick(view->disableButton(), Qt::LeftButton);
+        QPointer<ui_kit::GlobalMessageFrame> frame = qobject_cast<ui_kit::GlobalMessageFrame*>(view->lastMessage());
+        ASSERT_FALSE(frame.isNull());
+        ASSERT_EQ(frame->parentWidget(), &home);
+        auto* box = frame->findChild<ui_kit::CommandMessageBox*>();
+        ASSERT_NE(box, nullptr);
+        delete view;
+        ASSERT_FALSE(frame.isNull()) << "the box stays over the home window";
+        QTest::mouseClick(confirm ? box->okButton() : box->cancelButton(), Qt::LeftButton);
+        EXPECT_TRUE(backend.saved.empty());
+    }
+}
+
 // The proxy card's fixed sizes and where its rows and buttons sit.
 TEST_F(NetworkSettingsTest, TheProxyCardKeepsItsSizesAndPlaces) {
     backend.applied = {2, 0, "proxy.test", 3128, "", "", ""};
