@@ -52,6 +52,7 @@
 #include <functional>
 #include <optional>
 #include <QFile>
+#include <QTextDocument>
 
 namespace client_ui::settings {
 namespace {
@@ -464,6 +465,15 @@ QString textBeside(const QWidget* toggle) {
     return nearest != nullptr ? nearest->text() : QStringLiteral("no label");
 }
 
+// A tool tip's text as the tool tip draws it: rich text when it looks like it.
+QString toolTipAsShown(const QWidget* widget) {
+    const QString tip = widget->toolTip();
+    if (!Qt::mightBeRichText(tip)) return tip;
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText();
+}
+
 // A settings page in `home`, a stand-in for the home window, shown.
 SettingsContent* showSettingsIn(QWidget& home) {
     auto* view = new SettingsContent(&home);
@@ -489,7 +499,11 @@ TEST(GeneralSettingsTest, TheCardsShowWhatThePresenterSays) {
     EXPECT_TRUE(shown.startsWith(QStringLiteral("/home/someone/")) && shown.endsWith(QStringLiteral("/received")) &&
                 shown.contains(QChar(0x2026)))
         << shown.toStdString();
-    EXPECT_EQ(view.receivePathLabel()->toolTip(), QString::fromStdString(data.fileReceivePath));
+    EXPECT_EQ(toolTipAsShown(view.receivePathLabel()).toStdString(), data.fileReceivePath);
+    // A folder's name may hold what reads like markup; the tool tip shows the path.
+    data.fileReceivePath = "/home/someone/<b>a</b> &amp; <br>b";
+    view.updateGeneralSettings(data);
+    EXPECT_EQ(toolTipAsShown(view.receivePathLabel()).toStdString(), data.fileReceivePath);
 
     // Each stored setting reaches its own switch and the label beside it,
     // and the close choice its entry.
