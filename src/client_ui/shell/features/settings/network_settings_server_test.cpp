@@ -41,6 +41,13 @@ using kit_test::waitUntil;
 
 constexpr int kProxyConfigCmd = 48;
 
+// The whole receive folder, as the path label's tool tip shows it.
+QString shownPath(const SettingsContent& view) {
+    QTextDocument document;
+    document.setHtml(view.receivePathLabel()->toolTip());
+    return document.toPlainText();
+}
+
 class NetworkTabServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -207,7 +214,7 @@ TEST_F(NetworkTabServerTest, AReceiveFolderChosenOnTheGeneralTabReachesOrvoServe
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     ASSERT_TRUE(waitUntil([&] { return view.editPathButton()->isEnabled(); })) << "the settings are loaded";
-    const QString before = view.receivePathLabel()->toolTip();
+    const QString before = shownPath(view);
     QTest::mouseClick(view.editPathButton(), Qt::LeftButton);
     EXPECT_EQ(offered, before) << "the chooser starts in the current folder";
 
@@ -220,7 +227,7 @@ TEST_F(NetworkTabServerTest, AReceiveFolderChosenOnTheGeneralTabReachesOrvoServe
     };
     ASSERT_TRUE(waitUntil([&] { return !sentPath().empty(); }, 10000)) << "the folder is handed to orvo_server";
     EXPECT_EQ(sentPath(), chosen);
-    EXPECT_TRUE(waitUntil([&] { return view.receivePathLabel()->toolTip() == QString::fromStdString(chosen); }));
+    EXPECT_TRUE(waitUntil([&] { return shownPath(view) == QString::fromStdString(chosen); }));
     EXPECT_TRUE(view.openPathButton()->isEnabled());
 }
 

@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QPointer>
+#include <QTextDocument>
 #include <QUrl>
 
 #include "client_ui/application/ui_text/ui_text.h"
@@ -260,7 +261,9 @@ void SettingsContent::updateGeneralSettings(const client_core::settings::General
     openPathBtn_->setIconEnabled(!receivePath_.isEmpty());
     openPathBtn_->setEnabled(!receivePath_.isEmpty());
     pathLabel_->setPlainText(ui_kit::elideText(receivePath_, pathLabel_->width(), kitFont(12), Qt::ElideMiddle));
-    pathLabel_->setToolTip(receivePath_);
+    // A tool tip takes markup-like text as markup; a folder's name is shown as it is.
+    pathLabel_->setToolTip(receivePath_.isEmpty() ? QString()
+                                                  : Qt::convertFromPlainText(receivePath_, Qt::WhiteSpaceNoWrap));
     if (closeOption_->currentIndex() != settings.closeOption) closeOption_->setCurrentIndex(settings.closeOption);
 }
 

@@ -52,9 +52,11 @@ QWidget* showSettingsConfirm(QWidget* view, const QString& content, const QStrin
     box->setPlainMessage(QString(), content, confirmText, 400);
     QWidget* frame = showInFrame(view, box);
     // One answer per box: a box closed by Escape or by its frame counts as
-    // cancelled, so a switched mode returns to the one in force.
+    // cancelled, so a switched mode returns to the one in force. The answers
+    // go only to a view still there: the box lies over the view's window,
+    // which outlives the page when a link changes it under the box.
     auto answered = std::make_shared<bool>(false);
-    QObject::connect(box, &ui_kit::CommandMessageBox::sigConfirmClicked, frame, [answered, onConfirm] {
+    QObject::connect(box, &ui_kit::CommandMessageBox::sigConfirmClicked, view, [answered, onConfirm] {
         if (*answered) return;
         *answered = true;
         onConfirm();
@@ -64,7 +66,7 @@ QWidget* showSettingsConfirm(QWidget* view, const QString& content, const QStrin
         *answered = true;
         onCancel();
     };
-    QObject::connect(box, &ui_kit::CommandMessageBox::sigCancelClicked, frame, cancel);
+    QObject::connect(box, &ui_kit::CommandMessageBox::sigCancelClicked, view, cancel);
     QObject::connect(static_cast<ui_kit::GlobalMessageFrame*>(frame), &ui_kit::GlobalMessageFrame::sigCloseWindow,
                      view, cancel);
     QObject::connect(box, &ui_kit::CommandMessageBox::sigCloseWindow, frame, &QWidget::close);

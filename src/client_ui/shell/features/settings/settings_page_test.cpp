@@ -53,6 +53,7 @@
 #include <functional>
 #include <optional>
 #include <QFile>
+#include <QTextDocument>
 
 namespace client_ui::settings {
 namespace {
@@ -234,6 +235,31 @@ TEST_F(NetworkSettingsTest, DisablingAnAppliedProxyIsConfirmedAndACancelledChoic
     EXPECT_EQ(backend.saved[0].settingType, 0);
     EXPECT_FALSE(view->enabledBadge()->isVisible());
     EXPECT_EQ(view->modeCombo()->currentIndex(), 0);
+}
+
+// The box lies over the home window, not over the tab: a page change (a link
+// opened from outside) can take the tab away while the box is still open,
+// and its buttons then have no tab left to answer.
+TEST_F(NetworkSettingsTest, TheDisableBoxOutlivingItsTabAnswersNobody) {
+    backend.applied = {2, 2, "proxy.test", 1080, "", "", ""};
+    for (const bool confirm : {true, false}) {
+        SCOPED_TRACE(confirm);
+        QWidget home;
+        home.resize(680, 560);
+        auto* view = new NetworkSettingsContent(backend.model(), &home);
+        home.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&home));
+        QTest::mouseClick(view->disableButton(), Qt::LeftButton);
+        QPointer<ui_kit::GlobalMessageFrame> frame = qobject_cast<ui_kit::GlobalMessageFrame*>(view->lastMessage());
+        ASSERT_FALSE(frame.isNull());
+        ASSERT_EQ(frame->parentWidget(), &home);
+        auto* box = frame->findChild<ui_kit::CommandMessageBox*>();
+        ASSERT_NE(box, nullptr);
+        delete view;
+        ASSERT_FALSE(frame.isNull()) << "the box stays over the home window";
+        QTest::mouseClick(confirm ? box->okButton() : box->cancelButton(), Qt::LeftButton);
+        EXPECT_TRUE(backend.saved.empty());
+    }
 }
 
 // The proxy card's fixed sizes and where its rows and buttons sit.
@@ -440,6 +466,15 @@ QString textBeside(const QWidget* toggle) {
     return nearest != nullptr ? nearest->text() : QStringLiteral("no label");
 }
 
+// A tool tip's text as the tool tip draws it: rich text when it looks like it.
+QString toolTipAsShown(const QWidget* widget) {
+    const QString tip = widget->toolTip();
+    if (!Qt::mightBeRichText(tip)) return tip;
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText();
+}
+
 // A settings page in `home`, a stand-in for the home window, shown.
 SettingsContent* showSettingsIn(QWidget& home) {
     auto* view = new SettingsContent(&home);
@@ -465,7 +500,11 @@ TEST(GeneralSettingsTest, TheCardsShowWhatThePresenterSays) {
     EXPECT_TRUE(shown.startsWith(QStringLiteral("/home/someone/")) && shown.endsWith(QStringLiteral("/received")) &&
                 shown.contains(QChar(0x2026)))
         << shown.toStdString();
-    EXPECT_EQ(view.receivePathLabel()->toolTip(), QString::fromStdString(data.fileReceivePath));
+    EXPECT_EQ(toolTipAsShown(view.receivePathLabel()).toStdString(), data.fileReceivePath);
+    // A folder's name may hold what reads like markup; the tool tip shows the path.
+    data.fileReceivePath = "/home/someone/<b>a</b> &amp; <br>b";
+    view.updateGeneralSettings(data);
+    EXPECT_EQ(toolTipAsShown(view.receivePathLabel()).toStdString(), data.fileReceivePath);
 
     // Each stored setting reaches its own switch and the label beside it,
     // and the close choice its entry.

@@ -32,7 +32,8 @@ AreaCodeButton::AreaCodeButton(QWidget* parent)
 
 void AreaCodeButton::setAreaCode(const QString& code) {
     const QString shown = code.startsWith(QLatin1Char('+')) ? code : QStringLiteral("+") + code;
-    label_->setText(shown);
+    // A remembered entry's code comes from a file: its characters, never markup.
+    label_->setPlainText(shown);
     label_->ensurePolished();
     const int textWidth = QFontMetrics(label_->font()).horizontalAdvance(shown);
     const int width = (textWidth + 3) / 4 * 4;

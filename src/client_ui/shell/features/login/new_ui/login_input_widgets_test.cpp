@@ -543,6 +543,20 @@ TEST_F(LoginInputWidgetsTest, AnEntryFillsThePageAndDeletingTheLastHidesTheHisto
     EXPECT_EQ(page.phoneNumberEdit()->maxLength(), 11);
 }
 
+// The remembered numbers come from a file any program of the user may have
+// written: the code of an entry is shown as its characters, never as markup
+// (a rich label would load an <img> of any local path while it lays out).
+TEST_F(LoginInputWidgetsTest, AnEntrysCodeShowsAsItsOwnCharacters) {
+    const QString code = QStringLiteral("+<b>44</b>");
+    NormalLoginWindow page({code + QStringLiteral(" 7700900123")}, kSmsQrLogin);
+    page.onMenuItemClicked(code + QStringLiteral(" 7700900123"));
+    const auto* label = page.areaCodeButton()->findChild<ui_kit::ThemedLabel*>();
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(page.areaCodeButton()->areaCode(), code);
+    const int literalWidth = QFontMetrics(label->font()).horizontalAdvance(code);
+    EXPECT_GE(label->sizeHint().width(), literalWidth) << "drawn as markup";
+}
+
 }  // namespace
 }  // namespace client_ui::login
 
