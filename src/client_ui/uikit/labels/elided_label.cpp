@@ -1,6 +1,7 @@
 #include "client_ui/uikit/labels/elided_label.h"
 
 #include <QEvent>
+#include <QTextDocument>
 #include <QFontMetrics>
 
 namespace ui_kit {
@@ -29,7 +30,7 @@ void ElidedLabel::elide() {
     const int room = contentsRect().width() - 2 * margin();
     const QString shown = fontMetrics().elidedText(fullText_, Qt::ElideRight, std::max(0, room));
     if (text() != shown) setPlainText(shown);
-    setToolTip(shown != fullText_ ? fullText_ : QString());
+    setToolTip(shown != fullText_ ? Qt::convertFromPlainText(fullText_) : QString());
 }
 
 }  // namespace ui_kit

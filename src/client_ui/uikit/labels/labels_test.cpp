@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTest>
 
 namespace {
@@ -269,11 +270,18 @@ int lastInkColumn(const QImage& image) {
     return -1;
 }
 
+// The text a tool tip shows when it is drawn.
+QString tipAsShown(const QWidget& widget) {
+    QTextDocument shown;
+    shown.setHtml(widget.toolTip());
+    return shown.toPlainText();
+}
+
 // A shortened label in a window the user resizes, and whose text grows: it
 // shows as much as fits, ending in "…", with the whole text as its tool
 // tip; given the room it shows all and offers no tip.
 TEST(ElidedLabel, ShortensToTheRoomAndTheFontItIsGiven) {
-    const QString full = QStringLiteral("Remote desktop of the meeting room computer");
+    const QString full = QStringLiteral("Remote desktop of <b>the</b> meeting room & computer");
     QWidget window;
     window.setWindowFlags(Qt::FramelessWindowHint);
     QPalette palette = window.palette();
@@ -294,14 +302,14 @@ TEST(ElidedLabel, ShortensToTheRoomAndTheFontItIsGiven) {
     };
     ASSERT_TRUE(kit_test::waitUntil([&] { return label->width() == 120; }));
     EXPECT_TRUE(fitsAndEndsInEllipsis()) << label->text().toStdString();
-    EXPECT_EQ(label->toolTip(), full);
+    EXPECT_EQ(tipAsShown(*label), full);
     EXPECT_LT(lastInkColumn(label->grab().toImage()), 120);
     const int shownAt14 = label->text().size();
 
     label->setTextPixelSize(20);
     EXPECT_TRUE(fitsAndEndsInEllipsis()) << label->text().toStdString();
     EXPECT_LT(label->text().size(), shownAt14) << "a larger font shows less";
-    EXPECT_EQ(label->toolTip(), full);
+    EXPECT_EQ(tipAsShown(*label), full);
 
     window.resize(900, 30);
     ASSERT_TRUE(kit_test::waitUntil([&] { return label->text() == full; })) << label->text().toStdString();
@@ -315,7 +323,7 @@ TEST(ElidedLabel, ShortensToTheRoomAndTheFontItIsGiven) {
     label->setFont(spaced);
     EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
     EXPECT_LT(label->text().size(), full.size());
-    EXPECT_EQ(label->toolTip(), full);
+    EXPECT_EQ(tipAsShown(*label), full);
 }
 
 // A layout may squeeze the label to nothing; its margins are kept clear

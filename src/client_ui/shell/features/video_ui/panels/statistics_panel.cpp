@@ -16,6 +16,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -71,15 +72,18 @@ SingleLineOpticallyAlignedLabel* rowLabel(QWidget* parent, const QString& text, 
     label->setFixedWidth(width);
     label->setFixedHeight(QFontMetrics(font).height() + 1);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    label->setText(text.isEmpty() ? QStringLiteral(" ") : text);
+    label->setPlainText(text.isEmpty() ? QStringLiteral(" ") : text);
     return label;
 }
 
 void setValue(SingleLineOpticallyAlignedLabel* label, const QString& text) {
     if (!label) return;
-    label->setText(text.isEmpty() ? QStringLiteral(" ") : text);
+    // Addresses and the coding mode come from the session: shown as written.
+    label->setPlainText(text.isEmpty() ? QStringLiteral(" ") : text);
     // A value past its column is cut; the whole text stays reachable.
-    label->setToolTip(QFontMetrics(label->font()).horizontalAdvance(text) > label->width() ? text : QString());
+    label->setToolTip(QFontMetrics(label->font()).horizontalAdvance(text) > label->width()
+                          ? Qt::convertFromPlainText(text)
+                          : QString());
 }
 
 // The value column holds its fixed sentences and this machine's version and

@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 
 #include <memory>
 
@@ -162,6 +163,15 @@ TEST_F(StatisticsWidgetsTest, PanelRowsFollowTheModeAndTheReport) {
     EXPECT_EQ(full.valueOf(ui_text::kCodec)->text(), "Hardware Encoding/Software Decoding");
     EXPECT_EQ(full.valueOf(ui_text::kCapture)->text(), "Unknown");
     EXPECT_EQ(full.signalIndex(), 2);
+    // What the session reports is shown as written, the whole of it in the tip.
+    data.codingMode = "<b>4:4:4</b> &amp; <img src=\"/tmp/x.png\"> and a mode name far too long for its column";
+    full.updateStatistics(data);
+    const auto* mode = full.valueOf(ui_text::kCodingMode);
+    EXPECT_EQ(mode->textFormat(), Qt::PlainText);
+    EXPECT_EQ(mode->text().toStdString(), data.codingMode);
+    QTextDocument tip;
+    tip.setHtml(mode->toolTip());
+    EXPECT_EQ(tip.toPlainText().toStdString(), data.codingMode);
     data.networkDelay = 999.5;
     data.signalLevel = 5;
     full.updateStatistics(data);
