@@ -256,6 +256,8 @@ TEST_F(ThreadPoolTest, OptionsAreClampedAndTheMaximumStaysAtOrAboveTheMinimum) {
     EXPECT_EQ(pool.maxThreadCount(), 2);
     EXPECT_TRUE(pool.adjustMaxThreads(INT32_MAX));
     EXPECT_EQ(pool.maxThreadCount(), INT32_MAX);
+    // Moving the maximum keeps the minimum's workers and starts no more.
+    EXPECT_EQ(pool.threadCount(), 2);
 }
 
 TEST_F(ThreadPoolTest, AdjustMaxThreadsOnSharedInstance) {
