@@ -22,6 +22,7 @@
 #include "shared/protocols/ipc/local_endpoint_path.h"
 #include "shared/protocols/ipc/local_socket_server.h"
 #include "tests/support/child_process.h"
+#include "tests/support/descriptor_limit.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_user.h"
 #include "tests/support/wait_for.h"
@@ -608,6 +609,30 @@ TEST(LocalSocketTest, ConnectFailuresLeaveTheSocketFailed) {
     auto waiting = std::async(std::launch::async, [] { return LocalSocket::create()->connect("busy", 30000); });
     ASSERT_TRUE(busy->accept().ok());
     EXPECT_TRUE(waiting.get().ok());
+}
+
+// A socket made while no descriptor was free has no wake descriptor; its
+// connect fails with the shortage it met then, whatever errno holds by the
+// time it is called, even with a server listening. A socket made afterwards
+// gets in.
+TEST(LocalSocketTest, ASocketMadeWithoutAFreeDescriptorFailsToConnectWithTheShortage) {
+    orvo_test::TempDir dir;
+    ScopedRuntimeDir runtime(dir.path().c_str());
+    auto server = LocalSocketServer::create();
+    ASSERT_TRUE(server->listen("starved").ok());
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    std::unique_ptr<LocalSocket> starved;
+    {
+        const orvo_test::ScopedDescriptorLimit lowered(static_cast<rlim_t>(lowestFree));
+        ASSERT_TRUE(lowered.ok());
+        starved = LocalSocket::create();
+    }
+    errno = 0;
+    expectResult(starved->connect("starved", 1000), LocalSocketStatus::io_error, EMFILE);
+    EXPECT_FALSE(starved->isConnected());
+    EXPECT_TRUE(LocalSocket::create()->connect("starved", 1000).ok());
 }
 
 // The peer a client checks is the user whose process listens, as the kernel
