@@ -1,7 +1,9 @@
 #include "utils/log/encrypted_file_sink.h"
 
+#include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <fstream>
 
@@ -11,6 +13,19 @@
 #include "utils/log/log_file_test_util.h"
 #include "utils/log/log_test_util.h"
 #include "utils/string/string_utils.h"
+
+namespace {
+// While set, zlib's estimate of the deflated size falls short of any output.
+bool shortDeflateEstimate = false;
+}  // namespace
+
+// Stands in for zlib's so that a test can make the estimate fall short;
+// otherwise it only passes the call on.
+uLong deflateBound(z_streamp stream, uLong sourceLength) {
+    using Real = uLong (*)(z_streamp, uLong);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "deflateBound"));
+    return shortDeflateEstimate ? 1 : real(stream, sourceLength);
+}
 
 namespace {
 
@@ -26,6 +41,17 @@ void writeBytes(const fs::path& path, const std::string& bytes) {
 
 uint16_t be16(const std::string& bytes, size_t offset) {
     return static_cast<uint16_t>((uint8_t(bytes[offset]) << 8) | uint8_t(bytes[offset + 1]));
+}
+
+// Printable text that deflate hardly shrinks.
+std::string noiseText(size_t length) {
+    std::string noise;
+    uint32_t state = 12345;
+    for (size_t i = 0; i < length; ++i) {
+        state = state * 1103515245 + 12345;
+        noise.push_back(static_cast<char>('!' + (state >> 16) % 90));
+    }
+    return noise;
 }
 
 // A logger that writes bare lines ("%v") into the sink, flushing only when asked.
@@ -189,17 +215,31 @@ TEST_F(EncryptedSinkTest, ExistingFileIsMovedAsideAndOversizedRecordStillWritten
     writeBytes(base, "old");
     {
         auto logger = bareLogger(makeSink(400, 5));
-        std::string noise;
-        uint32_t state = 12345;
-        for (int i = 0; i < 5000; ++i) {
-            state = state * 1103515245 + 12345;
-            noise.push_back(static_cast<char>('!' + (state >> 16) % 90));
-        }
-        logger->info(noise);  // does not compress below the limit
+        logger->info(noiseText(5000));  // does not compress below the limit
         logger->flush();
     }
     EXPECT_EQ(readBytes(utils::detail::rotatedLogFileName(base, 1)), "old");
     EXPECT_GT(fs::file_size(base), 400u);
+}
+
+// zlib promises its estimate of the deflated size only for input deflated
+// at once; a sync-flushed record that outgrows it is still written whole,
+// and the stream goes on after it.
+TEST_F(EncryptedSinkTest, ARecordLargerThanZlibsEstimateIsStillWrittenWhole) {
+    ORVO_REQUIRE_LOG_READER(key);
+    const std::string noise = noiseText(100000);
+    {
+        auto logger = bareLogger(makeSink());
+        shortDeflateEstimate = true;
+        logger->info(noise);
+        logger->info("after");
+        logger->flush();
+        shortDeflateEstimate = false;
+    }
+    const auto result = key.read({base});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    // Not EXPECT_EQ: a mismatch would print the noise twice.
+    EXPECT_TRUE(result.out == noise + "\nafter\n") << "read back " << result.out.size() << " bytes";
 }
 
 TEST_F(EncryptedSinkTest, TamperingIsDetected) {

@@ -531,6 +531,14 @@ std::size_t openDescriptorCount() {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
 }
 
+bool holdsDescriptorOn(const fs::path& folder) {
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (fs::read_symlink(entry.path(), error) == folder) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 // A folder is walked from "/" only: a relative path, ".", "..", an empty
@@ -642,6 +650,30 @@ TEST_F(MetadataFolder, EverySaveLooksAgainAtTheFolder) {
     chmod(directory().c_str(), 01777);
     ASSERT_TRUE(loadServerMetadata(target, loaded));
     EXPECT_EQ(loaded.folder_name, L"second") << "saved into a folder others may change";
+}
+
+// The folder kept open for the next save is let go once the path leads
+// elsewhere: to a new folder in its place, to another data root, or to
+// nothing at all.
+TEST_F(MetadataFolder, AFolderNoLongerNamedIsNotKeptOpen) {
+    saveServerMetadata(serverPath(L"a"), ServerMetaData{L"a", {}});
+    const fs::path moved = root_.path() / "moved";
+    fs::rename(directory(), moved);
+    fs::create_directory(directory());
+    saveServerMetadata(serverPath(L"b"), ServerMetaData{L"b", {}});
+    ASSERT_TRUE(fs::exists(serverPath(L"b")));
+    EXPECT_FALSE(holdsDescriptorOn(moved)) << "the folder moved away";
+
+    const fs::path otherRoot = root_.path() / "other";
+    fs::create_directories(otherRoot / "ftp_metadata");
+    business_state::setMachineDataDirectoryOverride(otherRoot);
+    saveServerMetadata(serverPath(L"c"), ServerMetaData{L"c", {}});
+    ASSERT_TRUE(fs::exists(otherRoot / "ftp_metadata" / "svr_c.metadata"));
+    EXPECT_FALSE(holdsDescriptorOn(directory())) << "the first root's folder";
+
+    business_state::setMachineDataDirectoryOverride(root_.path() / "missing");
+    saveServerMetadata(serverPath(L"d"), ServerMetaData{L"d", {}});
+    EXPECT_FALSE(holdsDescriptorOn(otherRoot / "ftp_metadata")) << "the second root's folder";
 }
 
 TEST_F(MetadataFolder, AsRootAFolderOthersMayChangeIsRefused) {
