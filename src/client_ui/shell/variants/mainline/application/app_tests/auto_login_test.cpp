@@ -64,10 +64,12 @@ TEST_F(AutoLoginTest, TheFirstResultShowsTheLoginWindowAndASignInOnReconnectRepl
     EXPECT_NE(windows_->loginWindow(), nullptr) << "nobody is signed in";
     EXPECT_EQ(session_->loginIdentity, 0);
     EXPECT_TRUE(session_->autoLoginRestorePending) << "a later sign-in still restores the lock";
+    windows_->loginWindow()->show();
 
     login_->onUserLoginInfo(autoLoginResult(true));
     ASSERT_TRUE(kit_test::waitUntil([&] { return session_->loginIdentity == 2; }));
     EXPECT_EQ(windows_->loginWindow(), nullptr) << "the login window gives way to the home window";
+    EXPECT_TRUE(kit_test::waitUntil([&] { return windows_->isHomeWindowVisible(); }));
     EXPECT_FALSE(session_->autoLoginRestorePending);
 
     // The same identity again is a reconnect that changes nothing; a
