@@ -1,7 +1,8 @@
 // The window manager of a signed-in client: the lock window's own title-bar
 // buttons, the lock a home window brings up when it shows over a locked
 // client, the lock restored after a later auto-login, and the minimise and
-// close-to-tray actions the application dispatches to the home window.
+// close-to-tray actions the application dispatches to the home window, and
+// the toast an ended session leaves over it.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "client_core/main/client_core.h"
 #include "client_core/model/model_context.h"
 #include "client_ui/shell/features/safe_lock/safe_lock_window.h"
+#include "client_ui/shell/features/video_ui/home_notice.h"
 #include "client_ui/shell/variants/mainline/application/application.h"
 #include "client_ui/shell/variants/mainline/application/window/window_manager.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
@@ -103,6 +105,14 @@ TEST_F(WindowManagerTest, ASecondHomeWindowReplacesTheFirst) {
     ASSERT_NE(windows_->createHomeWindow(false), nullptr);
     EXPECT_TRUE(first.isNull());
     EXPECT_NE(windows_->homeWindow(), nullptr);
+}
+
+TEST_F(WindowManagerTest, ASessionsLastWordShowsAsAToastOverTheHomeWindow) {
+    ASSERT_TRUE(windows_->onActiveWindow());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return home_->isVisible(); }));
+    ASSERT_EQ(home_->findChild<QWidget*>(QStringLiteral("HomeToast")), nullptr);
+    EXPECT_TRUE(video_ui::showHomeToast(QStringLiteral("The session ended"), 0));
+    EXPECT_NE(home_->findChild<QWidget*>(QStringLiteral("HomeToast")), nullptr);
 }
 
 }  // namespace
