@@ -1,10 +1,15 @@
 // The application's own window handling: an activation before the first
 // window is kept for it, the home window's close sends a signed-out client
-// to the tray, and work from another thread runs on the GUI thread.
+// to the tray, work from another thread runs on the GUI thread, and a quit
+// takes the tray icon away and ends the event loop.
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QEventLoop>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTimer>
 #include <QThread>
 #include <QWidget>
 
@@ -12,6 +17,7 @@
 #include <thread>
 
 #include "client_ui/shell/variants/mainline/application/application.h"
+#include "client_ui/shell/variants/mainline/application/lifecycle/application_lifecycle.h"
 #include "client_ui/shell/variants/mainline/application/session/session_context.h"
 #include "client_ui/shell/variants/mainline/application/window/window_manager.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
@@ -81,6 +87,28 @@ TEST_F(ApplicationTest, AnAutomaticStartAsksTheFirstInstanceForNoWindow) {
     EXPECT_EQ(app_->messageToPrimary(), QByteArray("0"));
     app_->sessionContext()->isAutoRun = false;
     EXPECT_NE(app_->messageToPrimary(), QByteArray("0"));
+}
+
+int trayIcons() {
+    int count = 0;
+    for (QWidget* top : QApplication::topLevelWidgets()) count += top->findChildren<QSystemTrayIcon*>().size();
+    return count;
+}
+
+TEST_F(ApplicationTest, AQuitTakesTheTrayIconAwayAndEndsTheEventLoop) {
+    ASSERT_NE(app_->lifecycle(), nullptr);
+    windows_->createTrayIcon();
+    ASSERT_EQ(trayIcons(), 1);
+    QEventLoop loop;
+    bool timedOut = false;
+    QTimer::singleShot(0, app_, [this] { app_->lifecycle()->quit(); });
+    QTimer::singleShot(10000, &loop, [&] {
+        timedOut = true;
+        loop.quit();
+    });
+    loop.exec();
+    EXPECT_FALSE(timedOut) << "the quit did not end the event loop";
+    EXPECT_EQ(trayIcons(), 0);
 }
 
 }  // namespace
