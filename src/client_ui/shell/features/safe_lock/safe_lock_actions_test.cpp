@@ -260,6 +260,12 @@ TEST(SetPinActions, EachControlAsksThePresenterForItsOwnAction) {
          {.entryShown = true}},
         {"show the confirmation", "", "lock-pin-2468",
          click([](SetSafeLockPinWindow& w) { return w.confirmationToggleButton(); }), {.confirmationShown = true}},
+        {"show and hide the entry again", "lock-pin-2468", "",
+         [](SetSafeLockPinWindow& w) {
+             QTest::mouseClick(w.entryToggleButton(), Qt::LeftButton);
+             QTest::mouseClick(w.entryToggleButton(), Qt::LeftButton);
+         },
+         {}},
     };
     for (const PinRow& row : rows) {
         SCOPED_TRACE(row.control);
