@@ -309,5 +309,19 @@ TEST(SetPinActions, CancelClosesTheBoxOpenedOverAWindow) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return frame.isNull() || !frame->isVisible(); }));
 }
 
+// Without a host the box is a window of its own, and goes with it.
+TEST(SetPinActions, WithoutAHostTheBoxIsAWindowOfItsOwn) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    SetSafeLockPinWindow* box = openSetSafeLockPinWindow(false, false, {}, nullptr);
+    ASSERT_NE(box, nullptr);
+    QPointer<ui_kit::GlobalMessageFrame> frame = qobject_cast<ui_kit::GlobalMessageFrame*>(box->window());
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->windowType(), Qt::Dialog) << "a frameless dialog of the content's size";
+    ASSERT_TRUE(kit_test::waitUntil([&] { return box->isVisible(); }));
+    QTest::mouseClick(box->cancelButton(), Qt::LeftButton);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return frame.isNull() || !frame->isVisible(); }));
+    delete frame.data();
+}
+
 }  // namespace
 }  // namespace client_ui::safe_lock
