@@ -8,11 +8,16 @@
 
 #include <QSplashScreen>
 
+#include "client_core/login/model/login_model.h"
+#include "client_core/main/client_core.h"
+#include "client_core/model/model_context.h"
 #include "client_core/upgrade/coordinator/upgrade_coordinator.h"
 #include "client_ui/shell/variants/mainline/application/application.h"
 #include "client_ui/shell/variants/mainline/application/session/session_context.h"
 #include "client_ui/shell/variants/mainline/application/window/window_manager.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "shared/business/business_state/business_data_paths.h"
+#include "shared/business/business_state/user_login.h"
 
 namespace client_ui::mainline {
 namespace {
@@ -24,7 +29,19 @@ bool startApplication(MarrowApplication* app) {
     return app->startup(argc, argv);
 }
 
-TEST(Startup, AStartByHandShowsTheSplash) {
+// The splash stays until the first auto-login result brings up the first
+// window, here the login window of a signed-out client.
+void announceSignedOut(MarrowApplication* app) {
+    auto login = app->clientCore()->modelContext()->loginModel();
+    ASSERT_NE(login, nullptr);
+    shared::misc::user_login::UserLoginInfo signedOut;
+    signedOut.loginType = 1;
+    signedOut.serverVersion = shared::business_state::getAppVersion();
+    login->onUserLoginInfo(signedOut);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return app->windowManager()->loginWindow() != nullptr; }));
+}
+
+TEST(Startup, AStartByHandShowsTheSplashUntilTheFirstWindow) {
     MarrowApplication* app = MarrowApplication::instance();
     ASSERT_NE(app, nullptr);
     ASSERT_EQ(app->keyboardManager(), nullptr);
@@ -35,6 +52,10 @@ TEST(Startup, AStartByHandShowsTheSplash) {
     EXPECT_TRUE(splash->isVisible());
     EXPECT_TRUE(app->windowManager()->showOnCreate());
     EXPECT_TRUE(kit_test::waitUntil([&] { return app->upgradeCoordinator()->isStartupCompleted(); }));
+
+    ASSERT_NO_FATAL_FAILURE(announceSignedOut(app));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return app->windowManager()->loginWindow()->isVisible(); }));
+    EXPECT_EQ(app->windowManager()->splashScreen(), nullptr);
 }
 
 TEST(Startup, AnAutomaticStartShowsNoSplashAndNoWindowOfItsOwn) {
@@ -46,6 +67,8 @@ TEST(Startup, AnAutomaticStartShowsNoSplashAndNoWindowOfItsOwn) {
     EXPECT_EQ(app->windowManager()->splashScreen(), nullptr);
     EXPECT_FALSE(app->windowManager()->showOnCreate());
     EXPECT_TRUE(kit_test::waitUntil([&] { return app->upgradeCoordinator()->isStartupCompleted(); }));
+    ASSERT_NO_FATAL_FAILURE(announceSignedOut(app));
+    EXPECT_TRUE(app->windowManager()->loginWindow()->isHidden()) << "the client waits in the tray";
 }
 
 }  // namespace
