@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <private/qguiapplication_p.h>
 
 namespace {
@@ -500,6 +501,33 @@ TEST_F(NotifyBoxManagerTest, HealthCheckRestoresPlaceOrClosesAllWhenABoxVanished
     manager_->onCheckTimeout();
     EXPECT_TRUE(types().isEmpty());
     EXPECT_TRUE(survivor.isNull() || !survivor->isVisible()) << "the boxes still on the screen are closed";
+}
+
+// A box that lost its native window or its size cannot be put back in
+// place: the check closes the whole stack, as for a box that vanished.
+TEST_F(NotifyBoxManagerTest, HealthCheckClosesAllWhenABoxLostItsWindowOrItsSize) {
+    struct Case {
+        const char* name;
+        void (*spoil)(NotifyBoxFrame*);
+    };
+    const Case cases[] = {
+        {"native window gone", [](NotifyBoxFrame* box) { box->windowHandle()->destroy(); }},
+        {"no width", [](NotifyBoxFrame* box) { box->setFixedSize(0, box->height()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto boxes = showTwoBoxes();
+        ASSERT_EQ(boxes.size(), 2);
+        manager_->onCheckTimeout();
+        ASSERT_EQ(types(), QList<int>({1, 2})) << "a sound stack stays";
+        c.spoil(boxes[1]);
+        ASSERT_EQ(types(), QList<int>({1, 2}));
+        manager_->onCheckTimeout();
+        EXPECT_TRUE(types().isEmpty());
+        EXPECT_TRUE(boxes[0].isNull() || !boxes[0]->isVisible());
+        manager_->closeAll();
+        ASSERT_TRUE(settled());
+    }
 }
 
 // A policy without an area of its own leaves the boxes to the primary

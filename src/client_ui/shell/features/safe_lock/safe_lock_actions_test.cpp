@@ -260,6 +260,12 @@ TEST(SetPinActions, EachControlAsksThePresenterForItsOwnAction) {
          {.entryShown = true}},
         {"show the confirmation", "", "lock-pin-2468",
          click([](SetSafeLockPinWindow& w) { return w.confirmationToggleButton(); }), {.confirmationShown = true}},
+        {"show and hide the entry again", "lock-pin-2468", "",
+         [](SetSafeLockPinWindow& w) {
+             QTest::mouseClick(w.entryToggleButton(), Qt::LeftButton);
+             QTest::mouseClick(w.entryToggleButton(), Qt::LeftButton);
+         },
+         {}},
     };
     for (const PinRow& row : rows) {
         SCOPED_TRACE(row.control);
@@ -301,6 +307,20 @@ TEST(SetPinActions, CancelClosesTheBoxOpenedOverAWindow) {
     ASSERT_TRUE(kit_test::waitUntil([&] { return box->isVisible(); }));
     QTest::mouseClick(box->cancelButton(), Qt::LeftButton);
     EXPECT_TRUE(kit_test::waitUntil([&] { return frame.isNull() || !frame->isVisible(); }));
+}
+
+// Without a host the box is a window of its own, and goes with it.
+TEST(SetPinActions, WithoutAHostTheBoxIsAWindowOfItsOwn) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    SetSafeLockPinWindow* box = openSetSafeLockPinWindow(false, false, {}, nullptr);
+    ASSERT_NE(box, nullptr);
+    QPointer<ui_kit::GlobalMessageFrame> frame = qobject_cast<ui_kit::GlobalMessageFrame*>(box->window());
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->windowType(), Qt::Dialog) << "a frameless dialog of the content's size";
+    ASSERT_TRUE(kit_test::waitUntil([&] { return box->isVisible(); }));
+    QTest::mouseClick(box->cancelButton(), Qt::LeftButton);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return frame.isNull() || !frame->isVisible(); }));
+    delete frame.data();
 }
 
 }  // namespace
