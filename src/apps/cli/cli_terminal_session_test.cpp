@@ -1270,7 +1270,7 @@ TEST(RemoteTerminalCommands, AKillAnswerEndsTheCommand) {
     CliEnvironment environment;
     std::atomic<std::size_t> row{0};
     struct Case {
-        std::uint8_t type;  // 12 a kill answer, 8 an error frame
+        std::uint8_t type;  // 12 a kill answer, 8 an error frame, 0 a frame that does not decode, 255 a hang-up
         const char* answer;
         std::vector<std::string> args;
         int exitCode;
@@ -1294,6 +1294,8 @@ TEST(RemoteTerminalCommands, AKillAnswerEndsTheCommand) {
         {12, R"({"message":"ok"})", kill, 105, "", "Error: invalid kill-session response\n"},
         {8, R"({"code":7,"message":"denied"})", kill, 105, "", "Error: denied\n"},
         {8, R"({"code":7})", kill, 105, "", "Error: invalid kill-session error frame\n"},
+        {0, "", kill, 105, "", "Error: invalid kill-session response\n"},
+        {255, "", kill, 105, "", "Error: terminal disconnected\n"},
         // A rename of a session that is not there changes nothing either, but says so.
         {12, "", {"term", "-d", "DEV", "rename", "old", "new"}, 106, "", "Error: terminal session not found\n"},
     };
@@ -1302,9 +1304,16 @@ TEST(RemoteTerminalCommands, AKillAnswerEndsTheCommand) {
         while (const auto frame = nextFrame(socket, 5s)) {
             if (frame->type == 9) writeFrame(socket, 10, 0, kSessions);
             if (frame->type != 11) continue;
-            // Output of the session first: no kill answer, whatever it reads like.
+            // Output of the session and a message of the client first: no
+            // kill answer, whatever they read like.
             writeFrame(socket, 5, 0, R"({"code":0,"message":"ok"})");
-            writeFrame(socket, cases[row.load()].type, 0, cases[row.load()].answer);
+            qz_pb::Message control;
+            control.mutable_rpc_response()->mutable_response_header()->set_request_id(12);
+            writePacket(socket, control.SerializeAsString());
+            const Case& c = cases[row.load()];
+            if (c.type == 255) return socket.close();
+            if (c.type == 0) writePacket(socket, "TERM\x01broken");
+            else writeFrame(socket, c.type, 0, c.answer);
         }
     });
     for (std::size_t i = 0; i < std::size(cases); ++i) {
