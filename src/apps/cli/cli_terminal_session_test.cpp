@@ -1346,7 +1346,7 @@ TEST(RemoteTerminalCommands, AListShowsTheLiveSessions) {
                                      R"("last_active_ms":0,"created_at_ms":32535216000000}])";
     const std::string noTime = R"([{"session_id":3,"name":"n","state":"running","shell":"zsh","last_active_ms":0}])";
     struct Case {
-        std::uint8_t type;  // 10 a session list, 8 an error frame, 0 a packet of its own
+        std::uint8_t type;  // 10 a session list, 8 an error frame, 0 a packet of its own, 255 a hang-up
         std::string answer;
         std::vector<std::string> args;
         int exitCode;
@@ -1378,6 +1378,8 @@ TEST(RemoteTerminalCommands, AListShowsTheLiveSessions) {
          "Error: invalid terminal session error frame\n"},
         {0, "TLOC\x02", ls, 105, "", "Error: invalid list-sessions response\n"},
         {0, "TLOC\x02", {"term", "-d", "DEV", "has", "work"}, 105, "", "Error: invalid terminal session response\n"},
+        {255, "", ls, 105, "", "Error: terminal disconnected\n"},
+        {255, "", {"term", "-d", "DEV", "has", "work"}, 105, "", "Error: terminal disconnected\n"},
     };
     std::atomic<std::size_t> row{0};
     FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
@@ -1385,7 +1387,11 @@ TEST(RemoteTerminalCommands, AListShowsTheLiveSessions) {
         while (const auto frame = nextFrame(socket, 5s)) {
             if (frame->type != 9) continue;
             writeFrame(socket, 5, 0, "[]");  // output of a session: no list
+            qz_pb::Message control;  // nor is a message of the client
+            control.mutable_rpc_response()->mutable_response_header()->set_request_id(9);
+            writePacket(socket, control.SerializeAsString());
             const Case& c = cases[row.load()];
+            if (c.type == 255) return socket.close();
             if (c.type == 0) writePacket(socket, c.answer);
             else writeFrame(socket, c.type, 0, c.answer);
         }
