@@ -146,6 +146,8 @@ TEST(RemoteTerminalCommands, RenameTakesOnlyTheAnswerAboutItsRequestAndSession) 
             writePacket(socket, renameAnswer(id, rename.session_id() + 1, 0));
             writePacket(socket, localStatus(1, 1, id));
             writePacket(socket, localStatus(2, 1, id + 1));
+            writePacket(socket, std::string("TLOC\x01\x03\x02\x00ok", 10));  // a text of the client's
+            writeFrame(socket, 5, 0, "output");
             std::lock_guard guard(lock);
             renamed = rename.session_id();
             newName = rename.name();
