@@ -1202,7 +1202,7 @@ TEST(RemoteTerminalCommands, AnAttachTakesTheSessionTheListNames) {
     const char* noneLive = R"([{"session_id":8,"name":"old","state":"exited","shell":"zsh","last_active_ms":0}])";
     struct Case {
         const char* name;
-        std::uint8_t listType;  // 10 a session list, 8 an error frame
+        std::uint8_t listType;  // 10 a session list, 8 an error frame, 0 a packet of its own
         const char* list;
         const char* end;
         const char* said;
@@ -1216,6 +1216,8 @@ TEST(RemoteTerminalCommands, AnAttachTakesTheSessionTheListNames) {
         {"", 10, twoLive, "exit-125", "Error: multiple terminal sessions are available", 0},
         {"", 8, R"({"code":0,"message":"no"})", "exit-105", "Error: terminal session query failed or timed out", 0},
         {"", 10, "[{", "exit-105", "Error: terminal session query failed or timed out", 0},
+        {"", 10, "{}", "exit-105", "Error: terminal session query failed or timed out", 0},
+        {"", 0, "TLOC\x02", "exit-105", "Error: terminal session query failed or timed out", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + c.list);
@@ -1224,7 +1226,8 @@ TEST(RemoteTerminalCommands, AnAttachTakesTheSessionTheListNames) {
         FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
             if (!acceptTerminal(socket)) return;
             while (const auto frame = nextFrame(socket, 20s)) {
-                if (frame->type == 9) writeFrame(socket, c.listType, 0, c.list);
+                if (frame->type == 9 && c.listType == 0) writePacket(socket, c.list);
+                if (frame->type == 9 && c.listType != 0) writeFrame(socket, c.listType, 0, c.list);
                 // After an answer that ends the command, a list it must no longer take.
                 if (frame->type == 9 && c.opened == 0) writeFrame(socket, 10, 0, kSessions);
                 if (frame->type != 1) continue;
