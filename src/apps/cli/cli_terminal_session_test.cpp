@@ -1468,7 +1468,9 @@ TEST(RemoteTerminalCommands, AnUnlockAnswerEndsTheUnlock) {
         if (!acceptTerminal(socket, std::string(c.environment) == "device_locked" ? 2 : 3, c.environment)) return;
         while (const auto frame = nextFrame(socket, 5s)) {
             if (frame->type == 9) writeFrame(socket, 10, 0, kSessions);
-            if (frame->type == 14) writeFrame(socket, c.type, 0, c.answer);
+            if (frame->type != 14) continue;
+            writeFrame(socket, 10, 0, kSessions);  // a frame that answers something else
+            writeFrame(socket, c.type, 0, c.answer);
         }
     });
     for (std::size_t i = 0; i < std::size(cases); ++i) {
