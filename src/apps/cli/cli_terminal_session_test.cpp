@@ -1093,22 +1093,30 @@ namespace {
 // packet of no length) ends the command; the terminal's output before it
 // is shown.
 TEST(RemoteTerminalCommands, ABrokenStreamEndsARunningSession) {
-    CliEnvironment environment;
-    FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
-        if (!acceptTerminal(socket)) return;
-        while (const auto frame = nextFrame(socket, 20s)) {
-            if (frame->type == 1) writeFrame(socket, 13, 77, R"({"code":0,"message":"ok"})");
-            if (frame->type != 3) continue;
-            writeFrame(socket, 5, 77, "before-the-break\r\n");
-            socket.write(std::string(4, '\0'), 3000);
-        }
-    });
-    Pane pane("XDG_RUNTIME_DIR=" + environment.root().string() + " " + testing::cliInShell() +
-              " term -d DEV new; echo exit-$?; sleep 30");
-    ASSERT_TRUE(pane.waitFor("exit-")) << pane.capture();
-    EXPECT_NE(pane.capture().find("before-the-break"), std::string::npos) << pane.capture();
-    EXPECT_NE(pane.capture().find("Error: invalid frame from terminal bridge"), std::string::npos) << pane.capture();
-    EXPECT_NE(pane.capture().find("exit-105"), std::string::npos) << pane.capture();
+    const struct {
+        bool hangUp;  // else a packet of no length
+        const char* said;
+    } cases[] = {{false, "Error: invalid frame from terminal bridge"}, {true, "Error: terminal disconnected\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        CliEnvironment environment;
+        FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
+            if (!acceptTerminal(socket)) return;
+            while (const auto frame = nextFrame(socket, 20s)) {
+                if (frame->type == 1) writeFrame(socket, 13, 77, R"({"code":0,"message":"ok"})");
+                if (frame->type != 3) continue;
+                writeFrame(socket, 5, 77, "before-the-break\r\n");
+                if (c.hangUp) return socket.close();
+                socket.write(std::string(4, '\0'), 3000);
+            }
+        });
+        Pane pane("XDG_RUNTIME_DIR=" + environment.root().string() + " " + testing::cliInShell() +
+                  " term -d DEV new; echo exit-$?; sleep 30");
+        ASSERT_TRUE(pane.waitFor("exit-")) << pane.capture();
+        EXPECT_NE(pane.capture().find("before-the-break"), std::string::npos) << pane.capture();
+        EXPECT_NE(pane.capture().find(c.said), std::string::npos) << pane.capture();
+        EXPECT_NE(pane.capture().find("exit-105"), std::string::npos) << pane.capture();
+    }
 }
 
 // An open that cannot be sent again says so on the line after the attempt,
@@ -1132,7 +1140,7 @@ TEST(RemoteTerminalCommands, AnOpenThatCannotBeSentSaysSo) {
 // open's and a retried one's alike (a retry follows a "not ready").
 TEST(RemoteTerminalCommands, AnOpenRefusalEndsWithItsOwnWords) {
     struct Case {
-        std::vector<const char*> answers;  // the open answers in turn ("exit": an exit frame instead)
+        std::vector<const char*> answers;  // the open answers in turn ("exit": an exit frame instead, "hangup": none)
         const char* end;
         const char* said;
         const char* notSaid = "\x01";
@@ -1152,6 +1160,7 @@ TEST(RemoteTerminalCommands, AnOpenRefusalEndsWithItsOwnWords) {
         {{R"({"code":777,"message":"invalid_session_name"})"}, "exit-105", "Error: invalid_session_name"},
         {{R"({"code":"0","message":"ok"})"}, "exit-102", "Error: invalid open response"},
         {{R"({"message":"ok"})"}, "exit-102", "Error: invalid open response"},
+        {{"hangup"}, "exit-102", "Error: terminal disconnected while waiting for open response"},
         {{R"({"code":503,"message":""})", R"({"code":409,"message":"session_name_conflict"})"}, "exit-104",
          "Terminal not ready, retrying..."},
         {{R"({"code":503,"message":"warming"})", R"({"code":-3,"message":"below"})"}, "exit-105",
@@ -1176,6 +1185,7 @@ TEST(RemoteTerminalCommands, AnOpenRefusalEndsWithItsOwnWords) {
                 if (frame->type != 1 || opens == c.answers.size()) continue;
                 const std::string answer = c.answers[opens++];
                 // A session id in the header: only a valid answer may take it.
+                if (answer == std::string("hangup")) return socket.close();
                 if (answer == "exit") writeFrame(socket, 6, 5, R"({"exit_code":4})");
                 else writeFrame(socket, 13, 5, answer);
             }
