@@ -384,6 +384,24 @@ TEST_F(BridgeModeTest, AChannelThatWasNotHandedOverEndsWithTwoBeforeAnySession) 
     }
 }
 
+// A client that ignores the hangup at the end is killed instead, so the
+// bridge still ends. The stand-in for tmux keeps its process through exec
+// and tells its number.
+TEST_F(BridgeModeTest, AClientThatIgnoresTheHangupIsKilledAtTheEnd) {
+    const fs::path standIn = dir_.writeFile(
+        "deaf-tmux", std::string("#!/bin/sh\n[ \"$5\" = attach ] && { trap '' HUP; echo \"client $$ up\"; exec sleep 60; }\nexec ") +
+                         kTmux + " \"$@\"\n");
+    fs::permissions(standIn, fs::perms::owner_all);
+    Bridge bridge(args({"--orvo-mux-executable", standIn.string()}));
+    ASSERT_TRUE(bridge.waitForOutput(" up")) << bridge.received;
+    const std::size_t at = bridge.received.find("client ");
+    ASSERT_NE(at, std::string::npos) << bridge.received;
+    const pid_t client = std::stoi(bridge.received.substr(at + 7));
+    bridge.send(bridge.control, "\x02");
+    EXPECT_EQ(bridge.waitForExit(), 0);
+    EXPECT_NE(::kill(client, 0), 0) << "the client outlived the bridge";
+}
+
 TEST_F(BridgeModeTest, ASessionNamedLikeTheVisibleOptionStaysABridge) {
     Bridge bridge(args({"--display-name", "--visible-attach"}));
     bridge.send(bridge.input, "echo bridged\r");

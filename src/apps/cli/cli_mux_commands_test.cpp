@@ -430,6 +430,38 @@ TEST(LocalTerminalCommands, AMultiplexerClientThatCannotStartEndsWith108) {
     }
 }
 
+// A multiplexer client ended by a signal ends the attach as a shell reports
+// such a program: 128 and the signal.
+TEST(LocalTerminalCommands, AMultiplexerClientEndedByASignalEndsWith128AndTheSignal) {
+    CliEnvironment environment;
+    orvo_test::TempDir scratch;
+    const std::string executable = scratch.writeFile("killed-tmux", "#!/bin/sh\nkill -TERM $$\n").string();
+    std::filesystem::permissions(executable, std::filesystem::perms::owner_all);
+    FakeMuxServer server([&](const mux::Request& r) {
+        if (r.command != mux::MuxCommand::Attach) return reply(404, "session_not_found");
+        mux::Response found = reply(0);
+        found.sessionId = 2147483651u;
+        found.muxSession = "lt-absent";
+        found.muxExecutable = executable;
+        found.muxConfig = "/etc/orvo-mux.conf";
+        return found;
+    });
+    TestPane pane("env -u TMUX XDG_SESSION_ID=c7 XDG_RUNTIME_DIR=" + environment.root().string() + " " +
+                  testing::cliInShell() + " lterm attach work; echo exit-$?; sleep 30");
+    EXPECT_TRUE(pane.waitFor("exit-143")) << pane.capture();
+}
+
+// With no control endpoint to reach, new and attach say so and end with 102.
+TEST(LocalTerminalCommands, NewAndAttachWithoutTheControlEndpointAreRefused) {
+    CliEnvironment environment;
+    const std::string cli = "env -u TMUX XDG_SESSION_ID=c7 XDG_RUNTIME_DIR=" + environment.root().string() + " " +
+                            testing::cliInShell();
+    TestPane pane(cli + " lterm new work; echo new-$?; " + cli + " lterm attach work; echo attach-$?; sleep 30");
+    EXPECT_TRUE(pane.waitFor("Error: Terminal control is unavailable\nnew-102\n"
+                             "Error: Terminal control is unavailable\nattach-102"))
+        << pane.capture();
+}
+
 // New and attach take the terminal over: standard output must be one as well.
 TEST(LocalTerminalCommands, AnAttachWithItsOutputElsewhereIsRefused) {
     CliEnvironment environment;

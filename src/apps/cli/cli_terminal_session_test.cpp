@@ -146,6 +146,8 @@ TEST(RemoteTerminalCommands, RenameTakesOnlyTheAnswerAboutItsRequestAndSession) 
             writePacket(socket, renameAnswer(id, rename.session_id() + 1, 0));
             writePacket(socket, localStatus(1, 1, id));
             writePacket(socket, localStatus(2, 1, id + 1));
+            writePacket(socket, std::string("TLOC\x01\x03\x02\x00ok", 10));  // a text of the client's
+            writeFrame(socket, 5, 0, "output");
             std::lock_guard guard(lock);
             renamed = rename.session_id();
             newName = rename.name();
@@ -1091,22 +1093,30 @@ namespace {
 // packet of no length) ends the command; the terminal's output before it
 // is shown.
 TEST(RemoteTerminalCommands, ABrokenStreamEndsARunningSession) {
-    CliEnvironment environment;
-    FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
-        if (!acceptTerminal(socket)) return;
-        while (const auto frame = nextFrame(socket, 20s)) {
-            if (frame->type == 1) writeFrame(socket, 13, 77, R"({"code":0,"message":"ok"})");
-            if (frame->type != 3) continue;
-            writeFrame(socket, 5, 77, "before-the-break\r\n");
-            socket.write(std::string(4, '\0'), 3000);
-        }
-    });
-    Pane pane("XDG_RUNTIME_DIR=" + environment.root().string() + " " + testing::cliInShell() +
-              " term -d DEV new; echo exit-$?; sleep 30");
-    ASSERT_TRUE(pane.waitFor("exit-")) << pane.capture();
-    EXPECT_NE(pane.capture().find("before-the-break"), std::string::npos) << pane.capture();
-    EXPECT_NE(pane.capture().find("Error: invalid frame from terminal bridge"), std::string::npos) << pane.capture();
-    EXPECT_NE(pane.capture().find("exit-105"), std::string::npos) << pane.capture();
+    const struct {
+        bool hangUp;  // else a packet of no length
+        const char* said;
+    } cases[] = {{false, "Error: invalid frame from terminal bridge"}, {true, "Error: terminal disconnected\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        CliEnvironment environment;
+        FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
+            if (!acceptTerminal(socket)) return;
+            while (const auto frame = nextFrame(socket, 20s)) {
+                if (frame->type == 1) writeFrame(socket, 13, 77, R"({"code":0,"message":"ok"})");
+                if (frame->type != 3) continue;
+                writeFrame(socket, 5, 77, "before-the-break\r\n");
+                if (c.hangUp) return socket.close();
+                socket.write(std::string(4, '\0'), 3000);
+            }
+        });
+        Pane pane("XDG_RUNTIME_DIR=" + environment.root().string() + " " + testing::cliInShell() +
+                  " term -d DEV new; echo exit-$?; sleep 30");
+        ASSERT_TRUE(pane.waitFor("exit-")) << pane.capture();
+        EXPECT_NE(pane.capture().find("before-the-break"), std::string::npos) << pane.capture();
+        EXPECT_NE(pane.capture().find(c.said), std::string::npos) << pane.capture();
+        EXPECT_NE(pane.capture().find("exit-105"), std::string::npos) << pane.capture();
+    }
 }
 
 // An open that cannot be sent again says so on the line after the attempt,
@@ -1130,7 +1140,7 @@ TEST(RemoteTerminalCommands, AnOpenThatCannotBeSentSaysSo) {
 // open's and a retried one's alike (a retry follows a "not ready").
 TEST(RemoteTerminalCommands, AnOpenRefusalEndsWithItsOwnWords) {
     struct Case {
-        std::vector<const char*> answers;  // the open answers in turn ("exit": an exit frame instead)
+        std::vector<const char*> answers;  // the open answers in turn ("exit": an exit frame instead, "hangup": none)
         const char* end;
         const char* said;
         const char* notSaid = "\x01";
@@ -1150,6 +1160,7 @@ TEST(RemoteTerminalCommands, AnOpenRefusalEndsWithItsOwnWords) {
         {{R"({"code":777,"message":"invalid_session_name"})"}, "exit-105", "Error: invalid_session_name"},
         {{R"({"code":"0","message":"ok"})"}, "exit-102", "Error: invalid open response"},
         {{R"({"message":"ok"})"}, "exit-102", "Error: invalid open response"},
+        {{"hangup"}, "exit-102", "Error: terminal disconnected while waiting for open response"},
         {{R"({"code":503,"message":""})", R"({"code":409,"message":"session_name_conflict"})"}, "exit-104",
          "Terminal not ready, retrying..."},
         {{R"({"code":503,"message":"warming"})", R"({"code":-3,"message":"below"})"}, "exit-105",
@@ -1174,6 +1185,7 @@ TEST(RemoteTerminalCommands, AnOpenRefusalEndsWithItsOwnWords) {
                 if (frame->type != 1 || opens == c.answers.size()) continue;
                 const std::string answer = c.answers[opens++];
                 // A session id in the header: only a valid answer may take it.
+                if (answer == std::string("hangup")) return socket.close();
                 if (answer == "exit") writeFrame(socket, 6, 5, R"({"exit_code":4})");
                 else writeFrame(socket, 13, 5, answer);
             }
@@ -1200,7 +1212,7 @@ TEST(RemoteTerminalCommands, AnAttachTakesTheSessionTheListNames) {
     const char* noneLive = R"([{"session_id":8,"name":"old","state":"exited","shell":"zsh","last_active_ms":0}])";
     struct Case {
         const char* name;
-        std::uint8_t listType;  // 10 a session list, 8 an error frame
+        std::uint8_t listType;  // 10 a session list, 8 an error frame, 0 a packet of its own
         const char* list;
         const char* end;
         const char* said;
@@ -1214,6 +1226,8 @@ TEST(RemoteTerminalCommands, AnAttachTakesTheSessionTheListNames) {
         {"", 10, twoLive, "exit-125", "Error: multiple terminal sessions are available", 0},
         {"", 8, R"({"code":0,"message":"no"})", "exit-105", "Error: terminal session query failed or timed out", 0},
         {"", 10, "[{", "exit-105", "Error: terminal session query failed or timed out", 0},
+        {"", 10, "{}", "exit-105", "Error: terminal session query failed or timed out", 0},
+        {"", 0, "TLOC\x02", "exit-105", "Error: terminal session query failed or timed out", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + c.list);
@@ -1222,7 +1236,8 @@ TEST(RemoteTerminalCommands, AnAttachTakesTheSessionTheListNames) {
         FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
             if (!acceptTerminal(socket)) return;
             while (const auto frame = nextFrame(socket, 20s)) {
-                if (frame->type == 9) writeFrame(socket, c.listType, 0, c.list);
+                if (frame->type == 9 && c.listType == 0) writePacket(socket, c.list);
+                if (frame->type == 9 && c.listType != 0) writeFrame(socket, c.listType, 0, c.list);
                 // After an answer that ends the command, a list it must no longer take.
                 if (frame->type == 9 && c.opened == 0) writeFrame(socket, 10, 0, kSessions);
                 if (frame->type != 1) continue;
@@ -1270,7 +1285,7 @@ TEST(RemoteTerminalCommands, AKillAnswerEndsTheCommand) {
     CliEnvironment environment;
     std::atomic<std::size_t> row{0};
     struct Case {
-        std::uint8_t type;  // 12 a kill answer, 8 an error frame
+        std::uint8_t type;  // 12 a kill answer, 8 an error frame, 0 a frame that does not decode, 255 a hang-up
         const char* answer;
         std::vector<std::string> args;
         int exitCode;
@@ -1294,6 +1309,8 @@ TEST(RemoteTerminalCommands, AKillAnswerEndsTheCommand) {
         {12, R"({"message":"ok"})", kill, 105, "", "Error: invalid kill-session response\n"},
         {8, R"({"code":7,"message":"denied"})", kill, 105, "", "Error: denied\n"},
         {8, R"({"code":7})", kill, 105, "", "Error: invalid kill-session error frame\n"},
+        {0, "", kill, 105, "", "Error: invalid kill-session response\n"},
+        {255, "", kill, 105, "", "Error: terminal disconnected\n"},
         // A rename of a session that is not there changes nothing either, but says so.
         {12, "", {"term", "-d", "DEV", "rename", "old", "new"}, 106, "", "Error: terminal session not found\n"},
     };
@@ -1302,9 +1319,16 @@ TEST(RemoteTerminalCommands, AKillAnswerEndsTheCommand) {
         while (const auto frame = nextFrame(socket, 5s)) {
             if (frame->type == 9) writeFrame(socket, 10, 0, kSessions);
             if (frame->type != 11) continue;
-            // Output of the session first: no kill answer, whatever it reads like.
+            // Output of the session and a message of the client first: no
+            // kill answer, whatever they read like.
             writeFrame(socket, 5, 0, R"({"code":0,"message":"ok"})");
-            writeFrame(socket, cases[row.load()].type, 0, cases[row.load()].answer);
+            qz_pb::Message control;
+            control.mutable_rpc_response()->mutable_response_header()->set_request_id(12);
+            writePacket(socket, control.SerializeAsString());
+            const Case& c = cases[row.load()];
+            if (c.type == 255) return socket.close();
+            if (c.type == 0) writePacket(socket, "TERM\x01broken");
+            else writeFrame(socket, c.type, 0, c.answer);
         }
     });
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -1337,7 +1361,7 @@ TEST(RemoteTerminalCommands, AListShowsTheLiveSessions) {
                                      R"("last_active_ms":0,"created_at_ms":32535216000000}])";
     const std::string noTime = R"([{"session_id":3,"name":"n","state":"running","shell":"zsh","last_active_ms":0}])";
     struct Case {
-        std::uint8_t type;  // 10 a session list, 8 an error frame, 0 a packet of its own
+        std::uint8_t type;  // 10 a session list, 8 an error frame, 0 a packet of its own, 255 a hang-up
         std::string answer;
         std::vector<std::string> args;
         int exitCode;
@@ -1369,6 +1393,8 @@ TEST(RemoteTerminalCommands, AListShowsTheLiveSessions) {
          "Error: invalid terminal session error frame\n"},
         {0, "TLOC\x02", ls, 105, "", "Error: invalid list-sessions response\n"},
         {0, "TLOC\x02", {"term", "-d", "DEV", "has", "work"}, 105, "", "Error: invalid terminal session response\n"},
+        {255, "", ls, 105, "", "Error: terminal disconnected\n"},
+        {255, "", {"term", "-d", "DEV", "has", "work"}, 105, "", "Error: terminal disconnected\n"},
     };
     std::atomic<std::size_t> row{0};
     FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
@@ -1376,7 +1402,11 @@ TEST(RemoteTerminalCommands, AListShowsTheLiveSessions) {
         while (const auto frame = nextFrame(socket, 5s)) {
             if (frame->type != 9) continue;
             writeFrame(socket, 5, 0, "[]");  // output of a session: no list
+            qz_pb::Message control;  // nor is a message of the client
+            control.mutable_rpc_response()->mutable_response_header()->set_request_id(9);
+            writePacket(socket, control.SerializeAsString());
             const Case& c = cases[row.load()];
+            if (c.type == 255) return socket.close();
             if (c.type == 0) writePacket(socket, c.answer);
             else writeFrame(socket, c.type, 0, c.answer);
         }
@@ -1448,7 +1478,9 @@ TEST(RemoteTerminalCommands, AnUnlockAnswerEndsTheUnlock) {
         if (!acceptTerminal(socket, std::string(c.environment) == "device_locked" ? 2 : 3, c.environment)) return;
         while (const auto frame = nextFrame(socket, 5s)) {
             if (frame->type == 9) writeFrame(socket, 10, 0, kSessions);
-            if (frame->type == 14) writeFrame(socket, c.type, 0, c.answer);
+            if (frame->type != 14) continue;
+            writeFrame(socket, 10, 0, kSessions);  // a frame that answers something else
+            writeFrame(socket, c.type, 0, c.answer);
         }
     });
     for (std::size_t i = 0; i < std::size(cases); ++i) {

@@ -257,6 +257,20 @@ TEST_F(ServiceInstall, AResultFolderOthersCanWriteOrBadArgumentsGetNothingDone) 
               "failed-prepare");
 }
 
+// A task whose result cannot be written is not installed, and leaves no
+// half-written file behind.
+TEST_F(ServiceInstall, ATaskWhoseResultCannotBeWrittenInstallsNothing) {
+    const std::string good = *upgrade::md5OfFile(makePackage("server", "orvo", "9.9.9"));
+    if (!serve()) GTEST_SKIP() << server_->error();
+    fs::create_directories(settings_.resultDirectory / (std::string("1000-") + kTask));
+    std::ostringstream log;
+    EXPECT_EQ(upgrade::installAsService(request("orvo_9.9.9.deb", good, "9.9.9"), settings_, log), 1);
+    EXPECT_NE(log.str().find("service_install result=failed reason=result_not_written\n"), std::string::npos)
+        << log.str();
+    EXPECT_EQ(dpkgCalls(), "");
+    EXPECT_FALSE(fs::exists(settings_.resultDirectory / (std::string("1000-") + kTask + ".tmp")));
+}
+
 TEST(ResultFile, OnlyASmallRegularFileOfRootsCounts) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs files of root's and of another user";
     orvo_test::TempDir dir("orvo-result-");
