@@ -71,6 +71,26 @@ TEST(ClipboardImage, SmallImagesAnnouncingHugeOnesAreRefusedBeforeTheyAllocate) 
 }
 
 // A 4K screenshot passes every road both ways, pixel for pixel.
+// A 4 x 4 grey PNG whose pixel data holds `rows` of its rows.
+std::string greyPngWithRows(int rows) {
+    std::string data;
+    for (int i = 0; i < rows; ++i) data += "\0\x40\x40\x40\x40"s;  // no filter, four pixels
+    return detail::pngHeader(4, 4, 8) + pngChunk("IDAT", detail::zlibOf(data)) + pngChunk("IEND", "");
+}
+
+TEST(ClipboardImage, APngShortOfItsRowsGivesNothing) {
+    RgbaImage image;
+    const std::string whole = greyPngWithRows(4);
+    ASSERT_TRUE(decodePng(whole, image));
+    EXPECT_EQ(image.pixels.size(), 64u);
+    EXPECT_EQ(pngToDibV5(whole).size(), 124u + 64u);
+
+    const std::string short_ = greyPngWithRows(1);
+    EXPECT_FALSE(decodePng(short_, image));
+    EXPECT_TRUE(pngToDibV5(short_).empty());
+    EXPECT_TRUE(pngToBmpFile(short_).empty());
+}
+
 TEST(ClipboardImage, AScreenshotOf4KPassesBothWays) {
     const RgbaImage shot = screenshot(3840, 2160);
     const std::string png = encodePng(shot);

@@ -403,6 +403,33 @@ TEST_F(ClipboardWindowTest, ServesTiffAndSoundUnderTheirDesktopNames) {
     EXPECT_EQ(xclipOut("audio/wav").out, "format-12");
 }
 
+// Rich text goes under both of its desktop names, a peer name that is one
+// of the selection protocol's own targets is not offered, and a file list
+// is also the text, with or without a text format beside it.
+TEST_F(ClipboardWindowTest, ServesRichTextAndAFileListAsText) {
+    const std::string uris = "file:///a\r\n";
+    serve_ = [&](uint64_t id, uint32_t format) {
+        window_.completeData(id, true, format == kFormatFileList ? uris : "format-" + std::to_string(format));
+    };
+    offer({{kFirstNamedFormat, "Rich Text Format"}, {kFirstNamedFormat + 1, "MULTIPLE"}, {kFormatFileList, ""}});
+    ASSERT_TRUE(offerPublished_);
+    EXPECT_EQ(xclipOut("TARGETS").out,
+              "TARGETS\nTIMESTAMP\ntext/rtf\napplication/rtf\ntext/uri-list\nx-special/gnome-copied-files\n"
+              "x-special/mate-copied-files\nUTF8_STRING\n");
+    EXPECT_EQ(xclipOut("text/rtf").out, "format-49408");
+    EXPECT_EQ(xclipOut("application/rtf").out, "format-49408");
+    EXPECT_EQ(xclipOut("UTF8_STRING").out, "file:///a\n");
+    const auto timestamp = xclipOut("TIMESTAMP");
+    EXPECT_EQ(timestamp.exitCode, 0);
+    EXPECT_FALSE(timestamp.out.empty());
+
+    // Offered beside text, the file list still takes UTF8_STRING.
+    offer({{kFormatUnicodeText, ""}, {kFormatFileList, ""}});
+    ASSERT_TRUE(offerPublished_);
+    EXPECT_EQ(xclipOut("UTF8_STRING").out, "file:///a\n");
+    EXPECT_EQ(xclipOut("text/plain").out, "format-13");
+}
+
 // True once a window of the given process... any foreign window owns CLIPBOARD.
 bool foreignOwnerPresent() {
     return runProcess({"/usr/bin/python3", "-c",

@@ -517,6 +517,26 @@ TEST_F(FileClipboardEngineTest, APasteWhoseListComesAfterTheFilesThreadStopsEnds
     window_.stop();
 }
 
+TEST_F(FileClipboardEngineTest, AListRequestForAnUnknownOrAlreadyAskingTaskFailsAtOnce) {
+    onControl([&] { engine_->performAutoSaveFiles(L""); });
+    const uint32_t taskId = waitForRequest(Which::kFileDescListRequest).file_desc_list_request().task_id();
+    std::vector<std::pair<uint32_t, size_t>> results;
+    auto record = [&](uint32_t status, std::vector<qz_pb::ClipboardFileDescriptor> list) {
+        results.emplace_back(status, list.size());
+    };
+    onControl([&] {
+        engine_->requestFileDescList(taskId + 100, record);
+        engine_->requestFileDescList(taskId, record);
+    });
+    const std::vector<std::pair<uint32_t, size_t>> failed = {{1u, 0u}, {1u, 0u}};
+    EXPECT_EQ(results, failed);
+    EXPECT_EQ(countRequests(Which::kFileDescListRequest), 1u) << "nothing more is asked of the peer";
+
+    // The first request still completes.
+    sendList(taskId, {fileEntry("a.txt", 2)});
+    EXPECT_EQ(waitForRequest(Which::kFileContentsRequest).file_contents_request().task_id(), taskId);
+}
+
 TEST_F(FileClipboardEngineTest, ContentAnswersAreMatchedToTheirRequest) {
     onControl([&] { engine_->performAutoSaveFiles(L""); });
     const uint32_t taskId = waitForRequest(Which::kFileDescListRequest).file_desc_list_request().task_id();

@@ -124,6 +124,37 @@ TEST_F(BusinessApiFacadeTest, ForwardersReachTheirRequests) {
         {"own device room", {"/api/v1/room/join/by_device/d", 200, 4, "busy"},
          [](Summary s) { connectMyDevice("d", true, [s](const RoomResponse& r) { s(head(r)); }); }, "POST",
          "/api/v1/room/join/by_device/d", R"({"force_join":true})", "4 busy"},
+        {"share info", {"/api/v1/device/share/info", 200, 11, "info"},
+         [](Summary s) { queryDeviceShareInfo([s](const ShareDeviceResponse& r) { s(head(r)); }); }, "GET",
+         "/api/v1/device/share/info", "", "11 info"},
+        {"share", {"/api/v1/device/share/info/refresh", 200, 12, "shared"},
+         [](Summary s) { shareDevice([s](const ShareDeviceResponse& r) { s(head(r)); }); }, "POST",
+         "/api/v1/device/share/info/refresh", std::nullopt, "12 shared"},
+        {"new share id", {"/api/v1/device/share/info/refresh_id", 200, 13, "renewed"},
+         [](Summary s) { refreshShareDeviceId([s](const ShareDeviceResponse& r) { s(head(r)); }); }, "POST",
+         "/api/v1/device/share/info/refresh_id", std::nullopt, "13 renewed"},
+        {"stop sharing", {"/api/v1/device/share/cancel", 200, 14, "stopped"},
+         [](Summary s) { cancelShareDevice([s](const CommonResponse& r) { s(head(r)); }); }, "POST",
+         "/api/v1/device/share/cancel", std::nullopt, "14 stopped"},
+        {"room again", {"/api/v1/room/create/refetch", 200, 15, "again"},
+         [](Summary s) { refetchCreateRoom(5, [s](const RoomResponse& r) { s(head(r)); }); }, "POST",
+         "/api/v1/room/create/refetch", R"({"last_controlled_interval":5})", "15 again"},
+        {"app status", {"/api/v1/app/list/of/current_device/status", 200, 16, "noted"},
+         [](Summary s) {
+             reportDeviceAppStatus({{{"a", 0, 1}}}, [s](const CommonResponse& r) { s(head(r)); });
+         },
+         "POST", "/api/v1/app/list/of/current_device/status", R"([{"app_status":1,"dapp_id":"a"}])", "16 noted"},
+        {"whitelist", {"/api/v1/app/global/whitelist", 200, 0, "ok", "", std::string("list")},
+         [](Summary s) { queryWhiteList([s](const HttpResponse& r) { s(std::to_string(r.status) + " " + r.body); }); },
+         "GET", "/api/v1/app/global/whitelist", "", "200 list"},
+        {"whitelist address", {"/api/v1/app/global/whitelist_url", 200, 0, "ok", "", std::string("where")},
+         [](Summary s) {
+             queryWhiteListUrl([s](const HttpResponse& r) { s(std::to_string(r.status) + " " + r.body); });
+         },
+         "GET", "/api/v1/app/global/whitelist_url", "", "200 where"},
+        {"router wake support", {"/api/v1/device/router_wol_support", 200, 17, "unknown"},
+         [](Summary s) { getRouterWolSupport("m 1", [s](const RouterWolSupportInfo& r) { s(head(r)); }); }, "GET",
+         "/api/v1/device/router_wol_support?router_models=m%201", "", "17 unknown"},
         {"lan without router", {"/api/v1/device/wake_on_lan/info"},
          [](Summary s) {
              reportLanInfo("m", "ip", "mask", nullptr, [s](const LanInfoResponse& r) { s(head(r)); });

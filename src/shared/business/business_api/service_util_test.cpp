@@ -8,6 +8,7 @@
 #include "shared/business/business_api/zrb_business_entry.h"
 #include "shared/business/business_api/zrb_http_request.h"
 #include "shared/business/business_api/zrb_login.h"
+#include "shared/business/business_api/zrb_reply_handling.h"
 #include "utils/crypto/crypto_utils.h"
 
 namespace shared::business_api {
@@ -140,6 +141,37 @@ TEST(ServiceUtilTest, IdentityHeadersAreAlwaysPresent) {
     EXPECT_EQ(header(request, "X-Param-client-id"), "client");
     EXPECT_EQ(count(request, "X-Param-device-id"), 1);
     EXPECT_EQ(count(request, "X-Param-system-id"), 1);
+}
+
+TEST(ServiceUtilTest, EachIdentitySetterFillsItsOwnHeader) {
+    struct Case {
+        void (*set)(ZrbHttpRequest&, const std::string&);
+        const char* value;
+        const char* name;
+        const char* sent;
+    };
+    const Case cases[] = {
+        {setPluginIdentHeader, "plug", "X-Param-Plugin-Ident", "plug"},
+        {setAuthorizationHeader, "tok", "Authorization", "Bearer tok"},
+        {setUserIdHeader, "u7", "X-Param-user-id", "u7"},
+        {setClientIdHeader, "c7", "X-Param-client-id", "c7"},
+        {setDeviceIdHeader, "d7", "X-Param-device-id", "d7"},
+    };
+    for (const Case& c : cases) {
+        ZrbHttpRequest request(true);
+        const std::size_t before = request.headers().size();
+        c.set(request, c.value);
+        EXPECT_EQ(request.headers().size(), before + 1) << c.name;
+        EXPECT_EQ(request.headers().back().first, c.name);
+        EXPECT_EQ(request.headers().back().second, c.sent);
+    }
+}
+
+TEST(ServiceUtilTest, PathWithThreePartsEscapesEachPart) {
+    EXPECT_EQ(escapedPath("/a/%s/b/%s/c/%s", "x y", "1/2", "p&q"), "/a/x%20y/b/1%2F2/c/p%26q");
+    // An escaped part that itself reads "%s" is never substituted again.
+    EXPECT_EQ(escapedPath("/%s/%s/%s", "%s", "b", "c"), "/%25s/b/c");
+    EXPECT_EQ(escapedPath("/%s/%s", "a", "b", "c"), "/a/b") << "no third place: the third part is dropped";
 }
 
 }  // namespace

@@ -394,5 +394,15 @@ TEST(EntryIdentityTest, VersionBuildIsTheLastPart) {
     }
 }
 
+TEST(EntryIdentityTest, TheLanguageGivenAtInitIsKept) {
+    auto& entry = ZrbBusinessEntry::instance();
+    orvo_test::TempDir cache;
+    for (const std::int32_t language : {7, 0}) {
+        entry.init(true, "s", language, "1.0", "", cache.path());
+        EXPECT_EQ(entry.getInitNumber(), language);
+        entry.stop();
+    }
+}
+
 }  // namespace
 }  // namespace shared::business_api

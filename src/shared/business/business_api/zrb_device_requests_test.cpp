@@ -397,6 +397,11 @@ TEST_F(DeviceRequestTest, EmptyCallbacks) {
     device().initDevice({}, {});
     device().cancelRemoteAssist("c", {});
     device().getRouterInfo({}, {});
+    device().getRouterWolSupport("m", {});
+    device().queryRemoteAssistSavedDevices("recent", {});
+    device().clearRemoteAssistRecentSavedDevices({});
+    device().deleteRemoteAssistSavedDevice("favorites", "x", {});
+    device().postRemoteAssistFavoriteSavedDevices({{"c", "r", 9}}, true, {});
     device().connectMyDevice("d", false, {});  // sent, reply dropped
     ASSERT_TRUE(orvo_test::waitForRequestCount(*backend_, before + 1).has_value());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -218,5 +218,19 @@ TEST_F(BusinessDataTest, DeviceUuidComesFromTheFileUntilARefreshRereadsIt) {
     EXPECT_EQ(config.getValue("General", "uuid"), created) << "a created uuid is stored";
 }
 
+TEST_F(BusinessDataTest, ResetDeviceUuidStoresAFreshOne) {
+    utils::IniSettingsFile config(dir_.path() / "config.ini");
+    const std::string old = "11111111-1111-1111-1111-111111111111";
+    config.setValue("General", "uuid", old);
+    BusinessData data;
+    ASSERT_EQ(data.loadDeviceUuid(false), old);
+    data.resetDeviceUuid();
+    const std::string fresh = data.readDeviceUuid();
+    EXPECT_EQ(fresh.size(), 36u);
+    EXPECT_NE(fresh, old);
+    EXPECT_EQ(data.loadDeviceUuid(false), fresh);
+    EXPECT_EQ(config.getValue("General", "uuid"), fresh);
+}
+
 }  // namespace
 }  // namespace shared::business_state
