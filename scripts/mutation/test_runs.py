@@ -224,7 +224,28 @@ class TestScope:
             self.sweep_test_users()
             return None, seconds, outcome_from_log(log_path)
         outcome = outcome_from_junit(junit_path) if os.path.exists(junit_path) else outcome_from_log(log_path)
+        keep_failed_road_logs(log_path)
         return outcome, seconds, None
+
+
+# A failed road's last line names its log folder, which its next run in the
+# same tree replaces.
+FAILED_ROAD = re.compile(r"^(\S+) result=failed .*\blogs=(\S+)$", re.MULTILINE)
+
+
+def keep_failed_road_logs(log_path):
+    """Copies the log folder of each road that failed in this run next to
+    LOG_PATH, under road-logs/NAME-RUN (RUN: the log's own name)."""
+    try:
+        with open(log_path, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+    except OSError:
+        return
+    run = os.path.splitext(os.path.basename(log_path))[0]
+    for name, folder in FAILED_ROAD.findall(text):
+        if os.path.isdir(folder):
+            shutil.copytree(folder, os.path.join(os.path.dirname(log_path), "road-logs", f"{name}-{run}"),
+                            dirs_exist_ok=True, ignore_dangling_symlinks=True)
 
 
 def outcome_from_junit(path):
