@@ -164,6 +164,26 @@ TEST_F(CliClientModelsTest, RemoteAssistAnswersComeFromTheClientsModels) {
     EXPECT_EQ(data(unknown)["total"], 0) << unknown.out;
 }
 
+// The user answers come from the login model's user-info query.
+TEST_F(CliClientModelsTest, UserAnswersComeFromTheAccountsInfo) {
+    signIn();
+    backend_->setRoutes(R"({"/api/v1/user/info": {"data": {"nickname": "Lee Ann Park", "user_id": "u1",)"
+                        R"( "coin_balance": 42, "is_verified_realname": "0"}}})");
+    const auto info = start({"user", "info", "--json"}).get();
+    ASSERT_EQ(info.exitCode, 0) << info.out << info.err;
+    EXPECT_EQ(data(info)["userId"], "u1") << info.out;
+    EXPECT_EQ(data(info)["nickname"], "Lee Ann Park") << info.out;
+    EXPECT_EQ(data(info)["username"], "Ann") << info.out;
+    const auto wallet = start({"user", "wallet", "--json"}).get();
+    ASSERT_EQ(wallet.exitCode, 0) << wallet.out << wallet.err;
+    EXPECT_EQ(data(wallet)["coinBalance"], 42) << wallet.out;
+
+    backend_->setRoutes(R"({"/api/v1/user/info": {"code": 1006, "msg": "no permission"}})");
+    const auto refused = start({"user", "info", "--json"}).get();
+    EXPECT_EQ(refused.exitCode, 105) << refused.out << refused.err;
+    EXPECT_NE((refused.out + refused.err).find("Failed to get user info"), std::string::npos) << refused.out;
+}
+
 // The device answers read the account's device list the backend served,
 // open the control connection the home frame then drives, and report that
 // connection's state as the model keeps it.
