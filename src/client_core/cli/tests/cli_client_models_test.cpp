@@ -17,6 +17,7 @@
 #include "client_core/homepage/controlled_session/model/home_controlled_session_model.h"
 #include "client_core/homepage/homeframe/model/home_frame_model.h"
 #include "client_core/homepage/my_device/model/my_device_model.h"
+#include "client_core/homepage/signaling/signaling_status_model.h"
 #include "client_core/homepage/remote_assist/model/client_core_backend_test.h"
 #include "client_core/login/model/login_model.h"
 #include "client_core/main/ipc_stand_in_server.h"
@@ -367,6 +368,19 @@ TEST_F(CliClientModelsTest, StatusReportsThisMachinesOperatingSystem) {
     EXPECT_EQ(data(status)["serviceStatus"], "notInstalled") << status.out;
     EXPECT_EQ(data(status)["osVersion"], os) << status.out;
     EXPECT_NE(data(status)["osVersion"], data(status)["appVersion"]) << status.out;
+    EXPECT_TRUE(data(status)["lastError"].is_null()) << status.out;
+
+    // A lost signalling connection is the last error the answer names.
+    gui_.run([&] {
+        core_->modelContext()->signalingStatusModel()->onSignalServerState(nullptr, SignalServerState{false, 7});
+        return 0;
+    });
+    const auto lost = start({"status", "--json"}).get();
+    ASSERT_EQ(lost.exitCode, 0) << lost.out << lost.err;
+    EXPECT_EQ(data(lost)["networkStatus"], "disconnected") << lost.out;
+    EXPECT_EQ(data(lost)["lastError"]["code"], 7) << lost.out;
+    EXPECT_EQ(data(lost)["lastError"]["message"], signaling::kSignalingFailureText) << lost.out;
+    EXPECT_EQ(data(lost)["lastError"]["at"].get<std::string>().size(), 20u) << lost.out;
 }
 
 }  // namespace
