@@ -4,13 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <xcb/xcb.h>
 #include <cstdlib>
 #include <cstring>
 
-#include "tests/support/x_server_process.h"
 #include "tests/support/xvfb_display.h"
+#include "zodizazuvov/tests/engine_test_support.h"
 
 namespace zodizazuvov::media {
 namespace {
@@ -136,32 +135,8 @@ TEST(WindowPainter, AScaledPictureEndsInBlack) {
 // An X server in another IPC namespace cannot attach this process's
 // segments: the pixels travel in put requests, whole rows at first, then
 // the damaged part of a row alone.
-class ServerWithoutOurSegments {
-public:
-    ServerWithoutOurSegments() {
-        if (::geteuid() != 0) {
-            error_ = "a server in its own IPC namespace needs root";
-            return;
-        }
-        number_ = orvo_test::launchXServer({"unshare", "--ipc", "Xvfb", "-displayfd", "3", "-screen", "0",
-                                            "320x240x24", "-nolisten", "tcp"},
-                                           pid_, error_);
-    }
-    ~ServerWithoutOurSegments() {
-        if (number_ >= 0) orvo_test::stopXServer(pid_, number_);
-    }
-    bool ok() const { return number_ >= 0; }
-    const std::string& error() const { return error_; }
-    std::string name() const { return ":" + std::to_string(number_); }
-
-private:
-    pid_t pid_ = -1;
-    int number_ = -1;
-    std::string error_;
-};
-
 TEST(WindowPainter, PixelsTravelInRequestsWhenTheServerCannotAttachOurMemory) {
-    ServerWithoutOurSegments display;
+    zodizazuvov::testing::XvfbWithoutOurSegments display;
     if (!display.ok()) GTEST_SKIP() << display.error();
     TestWindow window(display.name(), 200, 150);
     ASSERT_TRUE(window.ok());
