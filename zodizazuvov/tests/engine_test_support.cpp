@@ -59,7 +59,8 @@ XvfbWithoutOurSegments::XvfbWithoutOurSegments() {
         return;
     }
     number_ = orvo_test::launchXServer(
-        {"unshare", "--ipc", "Xvfb", "-displayfd", "3", "-screen", "0", "320x240x24", "-nolisten", "tcp"}, pid_, error_);
+        {"unshare", "--ipc", "Xvfb", "-displayfd", "3", "-screen", "0", "320x240x24", "-nolisten", "tcp", "-noreset"},
+        pid_, error_);
 }
 
 XvfbWithoutOurSegments::~XvfbWithoutOurSegments() {
