@@ -1,8 +1,12 @@
 #include "engine_test_support.h"
 
+#include <unistd.h>
+#include <xcb/xcb.h>
+
 #include <cstdlib>
 #include <cstring>
-#include <xcb/xcb.h>
+
+#include "tests/support/x_server_process.h"
 
 namespace zodizazuvov::testing {
 
@@ -47,6 +51,20 @@ std::uint32_t XClient::pixel(int x, int y, std::uint32_t drawable) {
     std::memcpy(&value, xcb_get_image_data(reply), 4);
     std::free(reply);
     return value & 0xffffff;
+}
+
+XvfbWithoutOurSegments::XvfbWithoutOurSegments() {
+    if (::geteuid() != 0) {
+        error_ = "a server in an IPC namespace of its own needs root";
+        return;
+    }
+    number_ = orvo_test::launchXServer(
+        {"unshare", "--ipc", "Xvfb", "-displayfd", "3", "-screen", "0", "320x240x24", "-nolisten", "tcp", "-noreset"},
+        pid_, error_);
+}
+
+XvfbWithoutOurSegments::~XvfbWithoutOurSegments() {
+    if (number_ >= 0) orvo_test::stopXServer(pid_, number_);
 }
 
 }  // namespace zodizazuvov::testing

@@ -1,7 +1,10 @@
 #pragma once
 // Helpers of the engine's in-process tests and benchmarks: a relay on a
-// thread, waiting on a condition with a deadline, and a plain X client of a
-// test display.
+// thread, waiting on a condition with a deadline, a plain X client of a
+// test display and an X server that cannot reach this process's shared
+// memory.
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
@@ -59,6 +62,25 @@ private:
     xcb_connection_t* connection_;
     xcb_screen_t* screen_ = nullptr;
     std::uint32_t gc_ = 0;
+};
+
+// An Xvfb in an IPC namespace of its own (320x240x24): it takes no System
+// V segment of this process, so pixels travel in requests and replies.
+// Needs root; ok() is false with the reason in error() otherwise.
+class XvfbWithoutOurSegments {
+public:
+    XvfbWithoutOurSegments();
+    ~XvfbWithoutOurSegments();
+    XvfbWithoutOurSegments(const XvfbWithoutOurSegments&) = delete;
+    XvfbWithoutOurSegments& operator=(const XvfbWithoutOurSegments&) = delete;
+    bool ok() const { return number_ >= 0; }
+    const std::string& error() const { return error_; }
+    std::string name() const { return ":" + std::to_string(number_); }
+
+private:
+    pid_t pid_ = -1;
+    int number_ = -1;
+    std::string error_;
 };
 
 }  // namespace zodizazuvov::testing

@@ -366,6 +366,10 @@ TEST_F(PreferenceFacadesTest, FileTransferWindowValuesTellWhetherTheFactorIsStor
     EXPECT_TRUE(stored);
     window.setTopStretchFactor("ft", 0.35);
     EXPECT_DOUBLE_EQ(window.topStretchFactor("ft"), 0.35);
+    EXPECT_EQ(window.updateWindFeature("ft"), 0);
+    window.setUpdateWindFeature("ft", 3);
+    EXPECT_EQ(qtRead("setting_u1.ini", "ft/updateWindFeature").toInt(), 3);
+    EXPECT_EQ(window.updateWindFeature("ft"), 3);
     window.setLastFolder("ft", {"Docs", "/home/u/Docs"});
     EXPECT_EQ(qtRead("setting_u1.ini", "ft/lastFolderPath").toString(), "/home/u/Docs");
     EXPECT_EQ(window.lastFolder("ft").name, "Docs");

@@ -157,6 +157,10 @@ TEST_F(IpcSvrProxyTest, RequestsWhileDownAreDroppedAndRefusedFramesAreLost) {
     // A frame above the IPC client's limit is refused by it.
     proxy_->clipboardText(std::string(600 * 1024, 'x'));
     EXPECT_FALSE(proxy_->upgradeArguments({std::string(600 * 1024, 'y')}));
+    proxy_->loginPoboToken(std::string(600 * 1024, 't'));
+    shared::misc::remote_assist::RemoteAssistRequest hugeAnswer;
+    hugeAnswer.control_id = std::string(600 * 1024, 'c');
+    proxy_->remoteAssistResponse(hugeAnswer);
     const std::string logged = capture.finish();
     for (const char* line :
          {"ipc_request operation=file_receive_path connected=0 path_present=0 result=skipped",
@@ -165,7 +169,9 @@ TEST_F(IpcSvrProxyTest, RequestsWhileDownAreDroppedAndRefusedFramesAreLost) {
           "proxy_config_sync result=skipped reason=ipc_disconnected",
           "ipc_client_ui_ready result=dispatched state=1",
           "ipc_request operation=clipboard_text connected=1 payload_bytes=614400 result=lost",
-          "ipc_request operation=upgrade_arguments result=failed action=skip_upgrade_start"}) {
+          "ipc_request operation=upgrade_arguments result=failed action=skip_upgrade_start",
+          "ipc_request operation=login_pobo_token result=lost reason=send_refused",
+          "remote_assist_response result=lost reason=send_refused"}) {
         EXPECT_NE(logged.find(line), std::string::npos) << line;
     }
     EXPECT_EQ(logged.find("payload_bytes=614400 result=dispatched"), std::string::npos);

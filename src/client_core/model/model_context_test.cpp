@@ -26,6 +26,7 @@
 #include "client_core/main/ipc_stand_in_server.h"
 #include "client_core/push/push_model.h"
 #include "client_core/safe_lock/model/safe_lock_model.h"
+#include "client_core/safe_lock/presenter/safe_lock_presenter.h"
 #include "client_core/main/test_gui_thread.h"
 #include "client_core/model/testing/listed_devices_core.h"
 #include "client_core/terminal/terminal_connection_registry.h"
@@ -151,6 +152,24 @@ TEST(ModelContextTest, EachConnectionKeepsTheControlModeItWasMadeWith) {
     });
 }
 
+struct PinWindowOutcome : safe_lock::ISetSafeLockPinView {
+    std::vector<std::string> calls;
+    void showPinState(const safe_lock::SetPinViewState&) override { calls.push_back("state"); }
+    void onPinSet() override { calls.push_back("pin_set"); }
+    void showPinSaveFailed(safe_lock::PinSaveFailure failure) override {
+        calls.push_back("save_failed " + std::to_string(static_cast<int>(failure)));
+    }
+};
+
+// What a PIN window made without a model shows for a well-formed PIN.
+std::vector<std::string> submitThroughClientPinWindow() {
+    PinWindowOutcome view;
+    safe_lock::SetSafeLockPinPresenter window;
+    window.setView(&view);
+    window.submitPin(L"24681357", L"24681357");
+    return view.calls;
+}
+
 TEST(ModelContextTest, IdentityChangesReachTheClientLockAndTheAccountFiles) {
     orvo_test::TempDir data;
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
@@ -159,6 +178,7 @@ TEST(ModelContextTest, IdentityChangesReachTheClientLockAndTheAccountFiles) {
     gui.run([&] {
         ModelContext& context = *core->modelContext();
         EXPECT_EQ(context.loginModel(), nullptr);
+        EXPECT_TRUE(submitThroughClientPinWindow().empty()) << "no lock model yet";
         context.createModels();
         auto login = context.loginModel();
         auto lock = context.safeLockModel();
@@ -222,6 +242,10 @@ TEST(ModelContextTest, IdentityChangesReachTheClientLockAndTheAccountFiles) {
         EXPECT_FALSE(context.pushModel()->attached());
         login->onLogoutNotification();
         EXPECT_FALSE(lock->loggedIn());
+        EXPECT_EQ(submitThroughClientPinWindow(),
+                  std::vector<std::string>{
+                      "save_failed " + std::to_string(static_cast<int>(safe_lock::PinSaveFailure::kStoreFailed))})
+            << "the client's lock model, with no account loaded";
         EXPECT_FALSE(context.myDeviceModel()->isStarted());
         EXPECT_FALSE(context.messageCenterModel()->sessionStarted());
         EXPECT_FALSE(core->configStore()->remoteAssistLockActive);

@@ -93,6 +93,36 @@ TEST(ScreenGrab, AGrabReadsOnlyWhatChangedAndStillEqualsAWholeRead) {
     xcb_disconnect(x);
 }
 
+// A server that cannot attach this process's memory sends the pixels in
+// replies: the grab still shows the screen.
+TEST(ScreenGrab, AServerWithoutOurSegmentsStillGivesTheScreen) {
+    zodizazuvov::testing::XvfbWithoutOurSegments display;
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    zodizazuvov::testing::XClient desk(display.name());
+    ASSERT_TRUE(desk.ok());
+    desk.fill(0x336699, 10, 20, 30, 40);
+    desk.fill(0xaa5500, 300, 230, 20, 10);  // to the last row and column
+    ScreenGrabber::Options options;
+    options.displayName = display.name();
+    ScreenGrabber grabber(options);
+    ASSERT_EQ(grabber.open(), FrameSource::Status::kOk);
+    Picture picture;
+    ASSERT_EQ(grabber.grab(picture), FrameSource::Status::kOk);
+    ASSERT_EQ(picture.width, 320);
+    ASSERT_EQ(picture.height, 240);
+    auto grabbed = [&](int x, int y) {
+        std::uint32_t value;
+        std::memcpy(&value, picture.row(y) + x * 4, 4);
+        return value & 0xffffff;
+    };
+    EXPECT_EQ(grabbed(10, 20), 0x336699u);
+    EXPECT_EQ(grabbed(39, 59), 0x336699u);
+    EXPECT_EQ(grabbed(40, 59), desk.pixel(40, 59));
+    EXPECT_NE(grabbed(40, 59), 0x336699u);
+    EXPECT_EQ(grabbed(319, 239), 0xaa5500u);
+    EXPECT_EQ(grabbed(300, 230), 0xaa5500u);
+}
+
 // The sender grabs into two pictures in turn (the encoder keeps the one
 // sent last): each grab still equals a whole read, what it says changed is
 // measured from the picture the grab before returned, and a picture the

@@ -1,12 +1,16 @@
 #include "client_core/cli/model/cli_model_linux.h"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <future>
+#include <thread>
+#include <vector>
 
 #include "tests/support/dbus_daemon.h"
+#include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
 
 namespace client_core::cli {
@@ -141,6 +145,74 @@ TEST_F(ServiceStatusTest, AStoppedBusDaemonFailsTheQuery) {
     EXPECT_TRUE(answered) << "the query waited for the stopped daemon";
     EXPECT_EQ(query.get(), std::nullopt);
     EXPECT_NE(capture.finish().find("cli_service_status result=failed stage=system_bus"), std::string::npos);
+}
+
+// A D-Bus peer that takes connections and answers every call with an
+// error, on a socket of its own: no bus daemon, so no Hello either.
+class PeerWithoutABus {
+public:
+    PeerWithoutABus() : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
+        g_main_context_push_thread_default(context_);
+        gchar* guid = g_dbus_generate_guid();
+        const std::string address = "unix:path=" + (dir_.path() / "peer").string();
+        server_ = g_dbus_server_new_sync(address.c_str(), G_DBUS_SERVER_FLAGS_NONE, guid, nullptr, nullptr, nullptr);
+        g_free(guid);
+        if (server_) {
+            g_signal_connect(server_, "new-connection",
+                             G_CALLBACK(+[](GDBusServer*, GDBusConnection* c, gpointer self) {
+                                 static_cast<PeerWithoutABus*>(self)->connections_.push_back(
+                                     G_DBUS_CONNECTION(g_object_ref(c)));
+                                 return TRUE;
+                             }),
+                             this);
+            g_dbus_server_start(server_);
+            address_ = g_dbus_server_get_client_address(server_);
+        }
+        g_main_context_pop_thread_default(context_);
+        thread_ = std::thread([this] {
+            g_main_context_push_thread_default(context_);
+            g_main_loop_run(loop_);
+            g_main_context_pop_thread_default(context_);
+        });
+    }
+    ~PeerWithoutABus() {
+        g_main_loop_quit(loop_);
+        thread_.join();
+        for (GDBusConnection* connection : connections_) g_object_unref(connection);
+        if (server_) {
+            g_dbus_server_stop(server_);
+            g_object_unref(server_);
+        }
+        g_main_loop_unref(loop_);
+        g_main_context_unref(context_);
+    }
+    const std::string& address() const { return address_; }
+
+private:
+    orvo_test::TempDir dir_;
+    GMainContext* context_;
+    GMainLoop* loop_;
+    GDBusServer* server_ = nullptr;
+    std::vector<GDBusConnection*> connections_;  // the loop's thread adds, read after it ended
+    std::string address_;
+    std::thread thread_;
+};
+
+TEST(ServiceStatusWithoutABus, APeerThatRefusesHelloFailsAtTheBus) {
+    PeerWithoutABus peer;
+    ASSERT_FALSE(peer.address().empty());
+    const char* old = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", peer.address().c_str(), 1);
+    orvo_test::StderrCapture capture;
+    EXPECT_EQ(CliModel().queryServiceStatus(), std::nullopt);
+    const std::string log = capture.finish();
+    if (saved) {
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", saved->c_str(), 1);
+    } else {
+        unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    }
+    EXPECT_NE(log.find("cli_service_status result=failed stage=system_bus"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "client_core/homepage/controlled_session/model/home_controlled_session_model.h"
 #include "client_core/homepage/homeframe/model/home_frame_model.h"
 #include "client_core/homepage/my_device/model/my_device_model.h"
+#include "client_core/homepage/signaling/signaling_status_model.h"
 #include "client_core/homepage/remote_assist/model/client_core_backend_test.h"
 #include "client_core/login/model/login_model.h"
 #include "client_core/main/ipc_stand_in_server.h"
@@ -162,6 +163,26 @@ TEST_F(CliClientModelsTest, RemoteAssistAnswersComeFromTheClientsModels) {
     const auto unknown = start({"assist", "status", "987654321", "--json"}).get();
     ASSERT_EQ(unknown.exitCode, 0) << unknown.out << unknown.err;
     EXPECT_EQ(data(unknown)["total"], 0) << unknown.out;
+}
+
+// The user answers come from the login model's user-info query.
+TEST_F(CliClientModelsTest, UserAnswersComeFromTheAccountsInfo) {
+    signIn();
+    backend_->setRoutes(R"({"/api/v1/user/info": {"data": {"nickname": "Lee Ann Park", "user_id": "u1",)"
+                        R"( "coin_balance": 42, "is_verified_realname": "0"}}})");
+    const auto info = start({"user", "info", "--json"}).get();
+    ASSERT_EQ(info.exitCode, 0) << info.out << info.err;
+    EXPECT_EQ(data(info)["userId"], "u1") << info.out;
+    EXPECT_EQ(data(info)["nickname"], "Lee Ann Park") << info.out;
+    EXPECT_EQ(data(info)["username"], "Ann") << info.out;
+    const auto wallet = start({"user", "wallet", "--json"}).get();
+    ASSERT_EQ(wallet.exitCode, 0) << wallet.out << wallet.err;
+    EXPECT_EQ(data(wallet)["coinBalance"], 42) << wallet.out;
+
+    backend_->setRoutes(R"({"/api/v1/user/info": {"code": 1006, "msg": "no permission"}})");
+    const auto refused = start({"user", "info", "--json"}).get();
+    EXPECT_EQ(refused.exitCode, 105) << refused.out << refused.err;
+    EXPECT_NE((refused.out + refused.err).find("Failed to get user info"), std::string::npos) << refused.out;
 }
 
 // The device answers read the account's device list the backend served,
@@ -347,6 +368,19 @@ TEST_F(CliClientModelsTest, StatusReportsThisMachinesOperatingSystem) {
     EXPECT_EQ(data(status)["serviceStatus"], "notInstalled") << status.out;
     EXPECT_EQ(data(status)["osVersion"], os) << status.out;
     EXPECT_NE(data(status)["osVersion"], data(status)["appVersion"]) << status.out;
+    EXPECT_TRUE(data(status)["lastError"].is_null()) << status.out;
+
+    // A lost signalling connection is the last error the answer names.
+    gui_.run([&] {
+        core_->modelContext()->signalingStatusModel()->onSignalServerState(nullptr, SignalServerState{false, 7});
+        return 0;
+    });
+    const auto lost = start({"status", "--json"}).get();
+    ASSERT_EQ(lost.exitCode, 0) << lost.out << lost.err;
+    EXPECT_EQ(data(lost)["networkStatus"], "disconnected") << lost.out;
+    EXPECT_EQ(data(lost)["lastError"]["code"], 7) << lost.out;
+    EXPECT_EQ(data(lost)["lastError"]["message"], signaling::kSignalingFailureText) << lost.out;
+    EXPECT_EQ(data(lost)["lastError"]["at"].get<std::string>().size(), 20u) << lost.out;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "client_core/login/model/login_model.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -220,6 +221,13 @@ TEST_F(LoginModelTest, ServerNotificationsDriveTheIdentity) {
     });
 }
 
+TEST(LoginIdentityStateText, NamesEachStateAndAnUnknownValue) {
+    EXPECT_STREQ(loginIdentityStateText(LoginIdentityState::kUnlogin), "unlogin");
+    EXPECT_STREQ(loginIdentityStateText(LoginIdentityState::kGuest), "guest");
+    EXPECT_STREQ(loginIdentityStateText(LoginIdentityState::kUser), "user");
+    EXPECT_STREQ(loginIdentityStateText(static_cast<LoginIdentityState>(9)), "unknown");
+}
+
 // The DMI product uuid is read once and then kept.
 TEST(LoginModelProductUuid, IsReadOnceAndKept) {
     LoginModel model("1.0", nullptr, true);
@@ -360,6 +368,15 @@ TEST_F(LoginModelTest, UserInformationQueriesCoalesceAndFollowTheAccount) {
         EXPECT_EQ(model_->coinBalance(), 0);
         return 0;
     });
+
+    // With nothing in flight a refresh asks at once.
+    userInfo_.answer(3, userInfoReply("u2", "Bo Chen"));
+    ASSERT_TRUE(waitFor([&] { return onGui([&] { return model_->displayName() == L"Chen"; }); }));
+    onGui([&] {
+        model_->refreshUserInfo();
+        return 0;
+    });
+    EXPECT_EQ(userInfo_.requestCount(), 5u);
 }
 
 TEST_F(LoginModelTest, UserInformationOfAnotherAccountIsAFailure) {
@@ -710,12 +727,17 @@ TEST_F(LoginRequestsTest, QrCodeAndScanStatusReplies) {
 TEST_F(LoginRequestsTest, AccountTokenChecks) {
     onGui([&] {
         model_->checkPoboToken("");
+        model_->checkPoboToken("tok");  // before the device is ready: none, and a new device set-up
         model_->checkZoAccToken("t", static_cast<ZoAccTokenCheckContext>(7));
         return 0;
     });
-    ASSERT_TRUE(server_->waitForPayload(R"({"cmd":7})"));
+    // One device set-up request for each check that found no device.
+    ASSERT_TRUE(waitFor([&] {
+        const auto all = server_->received();
+        return std::count(all.begin(), all.end(), std::string(R"({"cmd":7})")) == 2;
+    }));
     onGui([&] {
-        EXPECT_EQ(recorder_.poboMobiles, std::vector<std::string>{""});
+        EXPECT_EQ(recorder_.poboMobiles, (std::vector<std::string>{"", ""}));
         ASSERT_EQ(recorder_.zoResults.size(), 1u);
         EXPECT_EQ(static_cast<int>(recorder_.zoResults[0].context), 7);
     });
@@ -728,8 +750,8 @@ TEST_F(LoginRequestsTest, AccountTokenChecks) {
         model_->checkPoboToken("tok");
         return 0;
     });
-    ASSERT_TRUE(waitFor([&] { return onGui([&] { return recorder_.poboMobiles.size() == 2; }); }));
-    EXPECT_EQ(recorder_.poboMobiles[1], "138") << "the mobile is published also when the check failed";
+    ASSERT_TRUE(waitFor([&] { return onGui([&] { return recorder_.poboMobiles.size() == 3; }); }));
+    EXPECT_EQ(recorder_.poboMobiles[2], "138") << "the mobile is published also when the check failed";
     EXPECT_NE(capture.finish().find("account_token_check result=failed type=pobo http_code=200 code=2001 has_mobile=1"),
               std::string::npos);
 }

@@ -4,11 +4,13 @@
 
 #include <array>
 #include <fstream>
+#include <mutex>
 
 #include "client_core/config/config_store.h"
 #include "client_core/main/client_core.h"
 #include "client_core/main/ipc_stand_in_server.h"
 #include "client_core/main/test_gui_thread.h"
+#include "shared/reporting/reporting_test_hooks.h"
 #include "tests/support/temp_dir.h"
 
 namespace client_core::remote_boot {
@@ -194,7 +196,12 @@ TEST_F(RemoteBootSetupPresenterTest, UnreachableServerCanBeRetestedUpToTheResult
     }
     onGui([&] {
         presenter_->autoEnable();
-        EXPECT_TRUE(view_.last.items[0].loading);
+        using Item = RemoteBootCheckItem;
+        const std::vector<Item> enabling = {Item{0, 0, 1, true, true, false}, Item{1, 3, 5, true, true, false},
+                                            Item{2, 1, 6, true, true, false}, Item{3, 2, 7, true, true, false}};
+        EXPECT_EQ(view_.last.items, enabling);
+        EXPECT_EQ(view_.last.type, 2);
+        EXPECT_TRUE(view_.last.retestVisible);
         return 0;
     });
     answerRequest(24, true, true, true);
@@ -221,14 +228,32 @@ TEST_F(RemoteBootSetupPresenterTest, UnreachableServerCanBeRetestedUpToTheResult
 }
 
 TEST_F(RemoteBootSetupPresenterTest, SettingHelpReturnsToANewCheck) {
+    std::mutex reportMutex;
+    std::vector<std::pair<std::string, std::int32_t>> reports;  // name and type_string
+    ASSERT_TRUE(shared::reporting::testing::setReportCallHook([&](shared::reporting::testing::ReportCall call) {
+        std::lock_guard lock(reportMutex);
+        for (const auto& field : call.fields.entries()) {
+            if (field.name == "type_string" && std::holds_alternative<std::int32_t>(field.value)) {
+                reports.emplace_back(call.name, std::get<std::int32_t>(field.value));
+            }
+        }
+    }));
     connectServer();
     onGui([&] {
         presenter_->referTutorial(3);
         presenter_->userGuideShowFinished();
+        presenter_->systemSettingsRequested();
+        presenter_->exitAssist();
         EXPECT_TRUE(presenter_->quitConfirmationState().first);
         presenter_->userGuideCloseFinished();
+        presenter_->exitAssist();
         return 0;
     });
+    shared::reporting::testing::clearReportCallHook();
+    EXPECT_EQ(reports, (std::vector<std::pair<std::string, std::int32_t>>{{"click_nic_help", 3},
+                                                                          {"click_nic_system", 3},
+                                                                          {"click_setting_boot_exit_assist", 2},
+                                                                          {"click_setting_boot_exit_assist", 1}}));
     EXPECT_EQ(view_.calls,
               (std::vector<std::string>{"tutorial 3", "back shown", "back hidden", "check page", "checking"}));
     answerRequest(23, true, true, true);

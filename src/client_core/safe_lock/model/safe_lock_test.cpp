@@ -159,6 +159,67 @@ TEST_F(PinStoreTest, OneClientPerUserHoldsTheStore) {
     EXPECT_TRUE(second.verifyPin("1111"));
 }
 
+TEST_F(PinStoreTest, RecordFileThatCannotBeCheckedOrProtectedLeavesTheStoreUnloaded) {
+    struct Case {
+        const char* name;
+        std::filesystem::path target;  // what the record file links to; itself for a loop
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"link loop", {}, "pin_file_prepare result=failed reason=file_status_failed"},
+        {"mode cannot change", "/proc/self/stat", "pin_file_prepare result=failed reason=file_permission_failed"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::create_directories(pinFile("u1").parent_path());
+        std::filesystem::remove(pinFile("u1"));
+        std::filesystem::create_symlink(c.target.empty() ? pinFile("u1") : c.target, pinFile("u1"));
+        orvo_test::StderrCapture capture;
+        PinManager& store = loadStore("u1");
+        EXPECT_NE(capture.finish().find(c.reason), std::string::npos) << c.name;
+        EXPECT_FALSE(store.hasPin()) << c.name;
+        PinSaveFailure failure = PinSaveFailure::kNone;
+        EXPECT_FALSE(store.savePin("1111", &failure)) << c.name;
+        EXPECT_EQ(failure, PinSaveFailure::kStoreFailed) << c.name;
+
+        // The lock was let go: another client takes the store.
+        std::filesystem::remove(pinFile("u1"));
+        PinManager second;
+        second.loadForUser("u1", true);
+        EXPECT_TRUE(second.savePin("2222")) << c.name;
+    }
+}
+
+TEST_F(PinStoreTest, RecordThatCannotBeWrittenKeepsTheOldOneAndNoLeftover) {
+    PinManager& store = loadStore("u1");
+    ASSERT_TRUE(store.savePin("1111"));
+    const std::string good = readBytes(pinFile("u1"));
+
+    // The temporary file's name is taken by a directory.
+    const std::filesystem::path temporary = pinFile("u1").string() + ".tmp";
+    std::filesystem::create_directory(temporary);
+    orvo_test::StderrCapture blocked;
+    PinSaveFailure failure = PinSaveFailure::kNone;
+    EXPECT_FALSE(store.savePin("2222", &failure));
+    EXPECT_EQ(failure, PinSaveFailure::kStoreFailed);
+    EXPECT_NE(blocked.finish().find("reason=io_failed code=" + std::to_string(EISDIR)), std::string::npos);
+    EXPECT_EQ(readBytes(pinFile("u1")), good);
+    EXPECT_TRUE(store.verifyPin("1111"));
+    std::filesystem::remove(temporary);
+
+    // The record's own name is a directory that cannot be replaced.
+    std::filesystem::remove(pinFile("u1"));
+    std::filesystem::create_directory(pinFile("u1"));
+    writeBytes(pinFile("u1") / "entry", "x");
+    orvo_test::StderrCapture replaced;
+    EXPECT_FALSE(store.savePin("2222", &failure));
+    EXPECT_EQ(failure, PinSaveFailure::kStoreFailed);
+    const std::string log = replaced.finish();
+    EXPECT_NE(log.find("reason=io_failed code="), std::string::npos);
+    EXPECT_EQ(log.find("reason=io_failed code=0"), std::string::npos) << "the rename's error is reported";
+    EXPECT_FALSE(std::filesystem::exists(temporary));
+    EXPECT_FALSE(store.hasPin());
+}
+
 TEST_F(PinStoreTest, UserIdsThatAreNoPlainFileNameNameNoFile) {
     for (const std::string& id : std::vector<std::string>{"", ".", "..", "a/b", "../u1", std::string("a\0b", 3)}) {
         PinManager store;

@@ -1,0 +1,175 @@
+// What the painter leaves in a real window of a private Xvfb, with the
+// server reading the pixels from shared memory and without.
+#include "media/window_painter.h"
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+#include <cstdlib>
+#include <cstring>
+
+#include "tests/support/xvfb_display.h"
+#include "zodizazuvov/tests/engine_test_support.h"
+
+namespace zodizazuvov::media {
+namespace {
+
+constexpr std::uint32_t kWhite = 0xffffff;
+constexpr std::uint32_t kBlack = 0x000000;
+constexpr std::uint32_t kBlue = 0x204080;
+constexpr std::uint32_t kRed = 0xc01010;
+
+// A mapped white window of its own connection, read back pixel by pixel.
+class TestWindow {
+public:
+    TestWindow(const std::string& display, int width, int height) : x_(xcb_connect(display.c_str(), nullptr)) {
+        if (xcb_connection_has_error(x_)) return;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x_)).data;
+        id_ = xcb_generate_id(x_);
+        const std::uint32_t values[] = {kWhite};
+        xcb_create_window(x_, XCB_COPY_FROM_PARENT, id_, screen->root, 0, 0, static_cast<std::uint16_t>(width),
+                          static_cast<std::uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL, values);
+        xcb_map_window(x_, id_);
+        sync();
+    }
+    ~TestWindow() { xcb_disconnect(x_); }
+    bool ok() const { return id_ != 0 && !xcb_connection_has_error(x_); }
+    std::uint32_t id() const { return id_; }
+    void sync() { std::free(xcb_get_input_focus_reply(x_, xcb_get_input_focus(x_), nullptr)); }
+    std::uint32_t pixel(int x, int y) {
+        sync();
+        auto* image = xcb_get_image_reply(
+            x_, xcb_get_image(x_, XCB_IMAGE_FORMAT_Z_PIXMAP, id_, static_cast<std::int16_t>(x),
+                              static_cast<std::int16_t>(y), 1, 1, ~0u),
+            nullptr);
+        if (!image) return 0xdeadbeef;
+        std::uint32_t value = 0;
+        std::memcpy(&value, xcb_get_image_data(image), 4);
+        std::free(image);
+        return value & 0xffffff;
+    }
+
+private:
+    xcb_connection_t* x_;
+    std::uint32_t id_ = 0;
+};
+
+void fill(Picture& picture, const Rect& area, std::uint32_t colour) {
+    for (int y = area.y; y < area.y + area.height; ++y) {
+        for (int x = area.x; x < area.x + area.width; ++x) std::memcpy(picture.row(y) + x * 4, &colour, 4);
+    }
+}
+
+Picture solidPicture(int width, int height, std::uint32_t colour) {
+    Picture picture;
+    picture.resize(width, height);
+    fill(picture, {0, 0, width, height}, colour);
+    return picture;
+}
+
+RenderWindowState stateFor(std::uint32_t window, int width, int height, float scale, float moveX, float moveY,
+                           std::uint64_t generation) {
+    RenderWindowState state;
+    state.windowId = window;
+    state.size = {width, height};
+    state.transform = {scale, scale, moveX, moveY, {}};
+    state.generation = generation;
+    return state;
+}
+
+TEST(WindowPainter, ADisplayThatCannotBeReachedIsNotOpened) {
+    WindowPainter painter;
+    EXPECT_FALSE(painter.open(":65530"));
+    EXPECT_FALSE(painter.opened());
+    const Picture picture = solidPicture(4, 4, kBlue);
+    EXPECT_FALSE(painter.paint(picture, {0, 0, 4, 4}, stateFor(1, 4, 4, 1.f, 0.f, 0.f, 1)));
+}
+
+// A picture in shared memory is shown from there; the window around it is
+// black, and all of it once the picture is moved out of sight.
+TEST(WindowPainter, ASharedPictureMovedInsideTheWindowHasBlackAllAround) {
+    orvo_test::XvfbDisplay display("800x700x24");
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    TestWindow window(display.name(), 640, 600);
+    ASSERT_TRUE(window.ok());
+    WindowPainter painter;
+    ASSERT_TRUE(painter.open(display.name()));
+    const Picture picture = solidPicture(512, 512, kBlue);  // large enough to lie in shared memory
+
+    ASSERT_TRUE(painter.paint(picture, {}, stateFor(window.id(), 640, 600, 1.f, 50.f, 40.f, 1)));
+    struct Spot {
+        const char* name;
+        int x, y;
+        std::uint32_t colour;
+    };
+    const Spot spots[] = {
+        {"picture's first pixel", 50, 40, kBlue}, {"picture's last pixel", 561, 551, kBlue},
+        {"above", 300, 39, kBlack},               {"below", 300, 552, kBlack},
+        {"left", 49, 300, kBlack},                {"right", 562, 300, kBlack},
+        {"top left corner", 0, 0, kBlack},        {"bottom right corner", 639, 599, kBlack},
+    };
+    for (const Spot& s : spots) EXPECT_EQ(window.pixel(s.x, s.y), s.colour) << s.name;
+
+    ASSERT_TRUE(painter.paint(picture, {}, stateFor(window.id(), 640, 600, 1.f, 700.f, 0.f, 2)));
+    EXPECT_EQ(window.pixel(320, 300), kBlack) << "moved out of the window";
+    EXPECT_EQ(window.pixel(639, 0), kBlack);
+}
+
+// Scaled, the window's columns past the picture's right edge are black.
+TEST(WindowPainter, AScaledPictureEndsInBlack) {
+    orvo_test::XvfbDisplay display("320x240x24");
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    TestWindow window(display.name(), 200, 150);
+    ASSERT_TRUE(window.ok());
+    WindowPainter painter;
+    ASSERT_TRUE(painter.open(display.name()));
+    const Picture picture = solidPicture(64, 64, kBlue);
+    ASSERT_TRUE(painter.paint(picture, {}, stateFor(window.id(), 200, 150, 2.f, 0.f, 0.f, 1)));
+    EXPECT_EQ(window.pixel(0, 0), kBlue);
+    EXPECT_EQ(window.pixel(127, 127), kBlue);
+    EXPECT_EQ(window.pixel(128, 10), kBlack) << "right of the picture";
+    EXPECT_EQ(window.pixel(10, 128), kBlack) << "below the picture";
+}
+
+// An X server in another IPC namespace cannot attach this process's
+// segments: the pixels travel in put requests, whole rows at first, then
+// the damaged part of a row alone.
+TEST(WindowPainter, PixelsTravelInRequestsWhenTheServerCannotAttachOurMemory) {
+    zodizazuvov::testing::XvfbWithoutOurSegments display;
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    TestWindow window(display.name(), 200, 150);
+    ASSERT_TRUE(window.ok());
+    WindowPainter painter;
+    ASSERT_TRUE(painter.open(display.name()));
+    Picture picture = solidPicture(64, 64, kBlue);
+    const RenderWindowState state = stateFor(window.id(), 200, 150, 2.f, 0.f, 0.f, 1);
+    ASSERT_TRUE(painter.paint(picture, {}, state));
+    EXPECT_EQ(window.pixel(0, 0), kBlue);
+    EXPECT_EQ(window.pixel(127, 127), kBlue);
+    EXPECT_EQ(window.pixel(127, 149), kBlack);
+    EXPECT_EQ(window.pixel(199, 0), kBlack);
+
+    fill(picture, {10, 20, 8, 4}, kRed);  // window pixels 20..35 x 40..47
+    ASSERT_TRUE(painter.paint(picture, {10, 20, 8, 4}, state));
+    EXPECT_EQ(window.pixel(20, 40), kRed);
+    EXPECT_EQ(window.pixel(35, 47), kRed);
+    EXPECT_EQ(window.pixel(36, 47), kBlue);
+    EXPECT_EQ(window.pixel(19, 40), kBlue);
+    EXPECT_EQ(window.pixel(20, 48), kBlue);
+    fill(picture, {0, 60, 4, 2}, kRed);  // at the left edge: window pixels 0..7 x 120..123
+    ASSERT_TRUE(painter.paint(picture, {0, 60, 4, 2}, state));
+    EXPECT_EQ(window.pixel(0, 120), kRed);
+    EXPECT_EQ(window.pixel(7, 123), kRed);
+    EXPECT_EQ(window.pixel(8, 120), kBlue);
+    EXPECT_EQ(window.pixel(0, 124), kBlue);
+
+    // Unscaled and large, the picture has no segment the server can read either.
+    const Picture large = solidPicture(512, 512, kRed);
+    ASSERT_TRUE(painter.paint(large, {}, stateFor(window.id(), 200, 150, 1.f, 0.f, 0.f, 2)));
+    EXPECT_EQ(window.pixel(199, 149), kRed);
+    EXPECT_EQ(window.pixel(0, 0), kRed);
+}
+
+}  // namespace
+}  // namespace zodizazuvov::media
