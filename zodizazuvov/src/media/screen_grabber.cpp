@@ -127,8 +127,12 @@ struct ScreenGrabber::Impl {
         xcb_generic_error_t* error = xcb_request_check(
             connection, xcb_shm_attach_checked(connection, segment, static_cast<std::uint32_t>(shmId), 0));
         if (error) {
+            // The server cannot reach our memory (another IPC namespace, a
+            // forwarded display): pixels travel in replies from now on.
             std::free(error);
             segment = 0;
+            releaseShm();
+            shm = false;
             return false;
         }
         return true;
@@ -429,13 +433,21 @@ FrameSource::Status ScreenGrabber::open() {
     for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
     if (!it.rem) return Status::kLost;
     d.root = it.data->root;
-    Freed shm{xcb_shm_query_version_reply(d.connection, xcb_shm_query_version(d.connection), nullptr)};
+    // Extensions are asked for only where the server has them: a request of a
+    // missing one closes the connection.
+    const auto* shmExt = xcb_get_extension_data(d.connection, &xcb_shm_id);
+    Freed shm{shmExt && shmExt->present
+                  ? xcb_shm_query_version_reply(d.connection, xcb_shm_query_version(d.connection), nullptr)
+                  : nullptr};
     d.shm = static_cast<bool>(shm);
     d.rootDepth = it.data->root_depth;
     d.sharedPixmaps = d.shm && shm->shared_pixmaps && shm->pixmap_format == XCB_IMAGE_FORMAT_Z_PIXMAP &&
                       (d.rootDepth == 24 || d.rootDepth == 32);
     if (d.sharedPixmaps) d.shared.emplace(d.connection, true);
-    Freed fixes{xcb_xfixes_query_version_reply(d.connection, xcb_xfixes_query_version(d.connection, 4, 0), nullptr)};
+    const auto* fixesExt = xcb_get_extension_data(d.connection, &xcb_xfixes_id);
+    Freed fixes{fixesExt && fixesExt->present
+                    ? xcb_xfixes_query_version_reply(d.connection, xcb_xfixes_query_version(d.connection, 4, 0), nullptr)
+                    : nullptr};
     d.fixes = static_cast<bool>(fixes);
     const auto* damageExt = xcb_get_extension_data(d.connection, &xcb_damage_id);
     Freed damageVersion{

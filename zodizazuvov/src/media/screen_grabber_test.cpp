@@ -121,6 +121,34 @@ TEST(ScreenGrab, AServerWithoutOurSegmentsStillGivesTheScreen) {
     EXPECT_NE(grabbed(40, 59), 0x336699u);
     EXPECT_EQ(grabbed(319, 239), 0xaa5500u);
     EXPECT_EQ(grabbed(300, 230), 0xaa5500u);
+
+    // The refused segment is given up: later grabs read through replies too.
+    desk.fill(0x11cc22, 100, 100, 5, 5);
+    ASSERT_EQ(grabber.grab(picture), FrameSource::Status::kOk);
+    EXPECT_EQ(grabbed(100, 100), 0x11cc22u);
+    EXPECT_EQ(grabbed(10, 20), 0x336699u);
+}
+
+// A server without shared memory or XFIXES (a minimal or forwarded one): the
+// grabber opens without them and reads the screen through replies.
+TEST(ScreenGrab, AServerWithoutSharedMemoryOrFixesStillGivesTheScreen) {
+    orvo_test::XvfbDisplay display("320x240x24", {"-extension", "MIT-SHM", "-extension", "XFIXES"});
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    zodizazuvov::testing::XClient desk(display.name());
+    ASSERT_TRUE(desk.ok());
+    desk.fill(0x336699, 10, 20, 30, 40);
+    ScreenGrabber::Options options;
+    options.displayName = display.name();
+    ScreenGrabber grabber(options);
+    ASSERT_EQ(grabber.open(), FrameSource::Status::kOk);
+    Picture picture;
+    for (int grab = 0; grab < 2; ++grab) {
+        ASSERT_EQ(grabber.grab(picture), FrameSource::Status::kOk) << grab;
+        ASSERT_EQ(picture.width, 320);
+        std::uint32_t value;
+        std::memcpy(&value, picture.row(20) + 10 * 4, 4);
+        EXPECT_EQ(value & 0xffffff, 0x336699u) << grab;
+    }
 }
 
 // The sender grabs into two pictures in turn (the encoder keeps the one

@@ -61,10 +61,14 @@ bool WindowPainter::open(const std::string& displayName) {
         return false;
     }
     maxRequestBytes_ = static_cast<std::size_t>(xcb_get_maximum_request_length(connection_)) * 4;
-    std::free(xcb_shm_query_version_reply(connection_, xcb_shm_query_version(connection_), nullptr));
+    // Asked only of a server that has it: a request of a missing extension
+    // closes the connection.
     const auto* shm = xcb_get_extension_data(connection_, &xcb_shm_id);
     shmUsable_ = shm != nullptr && shm->present;
-    if (shmUsable_) pictureSegments_.emplace(connection_, false);
+    if (shmUsable_) {
+        std::free(xcb_shm_query_version_reply(connection_, xcb_shm_query_version(connection_), nullptr));
+        pictureSegments_.emplace(connection_, false);
+    }
     return true;
 }
 

@@ -135,6 +135,21 @@ TEST(WindowPainter, AScaledPictureEndsInBlack) {
 // An X server in another IPC namespace cannot attach this process's
 // segments: the pixels travel in put requests, whole rows at first, then
 // the damaged part of a row alone.
+// A server without the shared-memory extension is painted through requests;
+// asking it for the extension's version would close the connection.
+TEST(WindowPainter, AServerWithoutSharedMemoryIsPaintedThroughRequests) {
+    orvo_test::XvfbDisplay display("320x240x24", {"-extension", "MIT-SHM"});
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    TestWindow window(display.name(), 200, 150);
+    ASSERT_TRUE(window.ok());
+    WindowPainter painter;
+    ASSERT_TRUE(painter.open(display.name()));
+    const Picture picture = solidPicture(200, 150, kBlue);
+    ASSERT_TRUE(painter.paint(picture, {}, stateFor(window.id(), 200, 150, 1.f, 0.f, 0.f, 1)));
+    EXPECT_EQ(window.pixel(0, 0), kBlue);
+    EXPECT_EQ(window.pixel(199, 149), kBlue);
+}
+
 TEST(WindowPainter, PixelsTravelInRequestsWhenTheServerCannotAttachOurMemory) {
     zodizazuvov::testing::XvfbWithoutOurSegments display;
     if (!display.ok()) GTEST_SKIP() << display.error();
