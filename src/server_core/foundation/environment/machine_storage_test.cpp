@@ -83,6 +83,30 @@ TEST_F(MachineFilesTest, FilesAndFoldersGetTheirModes) {
     }
 }
 
+// Each refusal of a secure directory: a step up or in place, a folder
+// another user owns on the way, and the root itself.
+TEST_F(MachineFilesTest, SecureDirectoryRefusesDotStepsForeignOwnersAndTheRoot) {
+    const fs::path foreign = root_.path() / "foreign";
+    fs::create_directory(foreign);
+    ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+    const std::pair<std::string, fs::path> refused[] = {
+        {"step up", root_.path() / "a" / ".." / "b"},
+        {"step in place", root_.path() / "." / "c"},
+        {"foreign owner", foreign / "inner"},
+        {"root", "/"},
+    };
+    for (const auto& [name, path] : refused) {
+        const int fd = openSecureDirectory(path, 0700);
+        EXPECT_EQ(fd, -1) << name;
+        if (fd >= 0) close(fd);
+    }
+    EXPECT_FALSE(fs::exists(foreign / "inner"));
+    const int fd = openSecureDirectory(root_.path() / "a" / "b", 0750);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) close(fd);
+    EXPECT_EQ(modeOf(root_.path() / "a" / "b"), 0750u);
+}
+
 TEST_F(MachineFilesTest, ReportingFilesMoveToTheirSide) {
     const fs::path install = root_.path() / "opt";
     const fs::path sensor = install / "config" / "sensor";
