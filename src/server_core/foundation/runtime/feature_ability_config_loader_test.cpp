@@ -108,6 +108,32 @@ TEST_F(FeatureAbilityLoaderTest, AMissingMapSchedulesARetryAndTheNextGoodReplyEn
               FeatureAbilityConfig::kStateOnline);
 }
 
+// A reply that carries both maps under a business error code still fills
+// both roles; with both online there is nothing left to retry.
+TEST_F(FeatureAbilityLoaderTest, AnErrorCodeWithBothMapsTakenEndsTheRetries) {
+    script(false);
+    orvo_test::StderrCapture log;
+    runtime_.call([this] {
+        loader_.start();
+        return 0;
+    });
+    ASSERT_TRUE(waitOnMainLoop([this] { return loader_.retryCount() == 1; }));
+    const std::string controlled(shared::feature_ability::defaultAbilityText(0));
+    const std::string controller(shared::feature_ability::defaultAbilityText(1));
+    const nlohmann::json item = {{"version", "1"}, {"status", 0}};
+    nlohmann::json data = {{"controlled_ability_map", item}, {"controller_ability_map", item}};
+    data["controlled_ability_map"]["data"] = controlled;
+    data["controller_ability_map"]["data"] = controller;
+    backend_->setRoutes(
+        orvo_test::routesJson({{"/api/v1/tool/configures_with_version", 200, 7, "busy", data.dump()}}));
+    ASSERT_TRUE(waitOnMainLoop(
+        [&] { return log.text().find("feature_config_load result=failed code=7") != std::string::npos; }));
+    EXPECT_TRUE(waitOnMainLoop([this] { return loader_.retryCount() == 0; }));
+    EXPECT_EQ(runtime_.call([] { return FeatureAbilityConfig::instance(1).state(); }),
+              FeatureAbilityConfig::kStateOnline);
+    EXPECT_EQ(log.text().find("result=retry attempt=2"), std::string::npos);
+}
+
 // Either role's map missing, empty or unreadable, the other good: that role
 // keeps its default, the other is taken, and a retry is set.
 TEST_F(FeatureAbilityLoaderTest, EachRolesMapMissingOrUnreadableAloneSchedulesARetry) {
