@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -91,6 +93,24 @@ TEST(ServiceStopEventTest, DescriptorsOfOtherKindsAreRefusedAndClosed) {
         EXPECT_EQ(error.code(), std::error_code(EBADF, std::generic_category()));
         EXPECT_NE(std::string(error.what()).find("Invalid Service stop descriptor"), std::string::npos);
     }
+}
+
+// Out of descriptors, create hands back no event and the system's reason;
+// the child process keeps the lowered limit away from this one.
+TEST(ServiceStopEventTest, CreateReportsWhyNoEventfdCouldBeMade) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit none{0, 0};
+        if (setrlimit(RLIMIT_NOFILE, &none) != 0) _exit(100);
+        std::error_code error;
+        const bool made = ServiceStopEvent::create(error) != nullptr;
+        _exit(made ? 101 : (error.value() == EMFILE && error.category() == std::generic_category() ? 0 : 102));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "101: an event was made, 102: another error";
 }
 
 TEST(ServiceStopEventTest, SignalIsConsumedOnce) {
