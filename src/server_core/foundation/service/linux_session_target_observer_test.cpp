@@ -106,6 +106,33 @@ TEST_F(SessionTargetObserverTest, ASeatGoneBeforeItsSecondReadMakesTheSnapshotUn
     EXPECT_TRUE(observer_->poll()) << "another snapshot is due";
 }
 
+// A machine without seat0 has no target and no fault; any other refusal of
+// the seat makes the snapshot unavailable and another one due.
+TEST_F(SessionTargetObserverTest, NoSeatIsNoTargetAndAnotherRefusalIsUnavailable) {
+    const struct {
+        const char* errorName;
+        int code;
+    } cases[] = {
+        {"org.freedesktop.login1.NoSuchSeat", 0},
+        {"org.freedesktop.DBus.Error.AccessDenied", EIO},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.errorName);
+        const std::string body = std::string("'raise dbus.exceptions.DBusException(\"refused\", name=\"") +
+                                 c.errorName + "\")'";
+        ASSERT_EQ(bus_.call("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.DBus.Mock.AddMethod",
+                            {"''", "'GetSeat'", "'s'", "'o'", body})
+                      .exitCode,
+                  0);
+        std::error_code error;
+        EXPECT_FALSE(observer_->snapshot(error));
+        EXPECT_EQ(error.value(), c.code) << error.message();
+        if (c.code != 0) {
+            EXPECT_TRUE(observer_->poll()) << "another snapshot is due";
+        }
+    }
+}
+
 // Before the first snapshot a snapshot is due; after one, poll tells of a
 // change only once logind signals one.
 TEST_F(SessionTargetObserverTest, PollTellsOfLogindsSignals) {
