@@ -131,6 +131,28 @@ TEST_F(LogindClientTest, SessionRecordAndProcessMembership) {
         << "a second live local session";
 }
 
+// A record whose required property has the wrong type is a protocol fault;
+// a process lookup logind refuses for any reason but "no session" is an
+// I/O fault, not a pass.
+TEST_F(LogindClientTest, AMalformedRecordOrARefusedProcessLookupIsAFault) {
+    addSession("c1", true, "'Type': <uint32 11>");
+    addSession("c2", true, "");
+    BusHandle bus = support::system::openSystemBus();
+    ASSERT_TRUE(bus);
+    std::error_code error;
+    EXPECT_FALSE(support::system::readLogindSession(bus.get(), "/org/freedesktop/login1/session/c1", error));
+    EXPECT_EQ(error, std::error_code(EPROTO, std::generic_category()));
+    const auto session = support::system::readLogindSession(bus.get(), "/org/freedesktop/login1/session/c2", error);
+    ASSERT_TRUE(session) << error.message();
+    ASSERT_EQ(bus_.call("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.DBus.Mock.AddMethod",
+                        {"org.freedesktop.login1.Manager", "GetSessionByPID", "u", "o",
+                         "raise dbus.exceptions.DBusException('no', name='org.freedesktop.DBus.Error.AccessDenied')"})
+                  .exitCode,
+              0);
+    EXPECT_EQ(support::system::checkProcessSession(bus.get(), *session, getpid(), *session->uid),
+              std::error_code(EIO, std::generic_category()));
+}
+
 using DesktopContextTest = LogindFixture;
 
 TEST_F(DesktopContextTest, SeedsMustMatchLogind) {
