@@ -234,6 +234,39 @@ TEST_F(StorageServiceTest, ServerItselfSealsAndOpensPerKind) {
     EXPECT_FALSE(rawExchange(shared::service_control::encodeStorageFrame(*payload)).empty());
 }
 
+// A request that comes with a descriptor attached is dropped unanswered;
+// the same bytes alone are answered.
+TEST_F(StorageServiceTest, ARequestCarryingADescriptorIsDropped) {
+    const auto payload = shared::service_control::encodeStorageRequest(request(4, 2, "token", "user_id"));
+    ASSERT_TRUE(payload);
+    const std::string frame = shared::service_control::encodeStorageFrame(*payload);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, locations_.socketPath.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    iovec data{const_cast<char*>(frame.data()), frame.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    const int passed = STDIN_FILENO;
+    std::memcpy(CMSG_DATA(header), &passed, sizeof passed);
+    ASSERT_EQ(sendmsg(fd, &message, MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
+    shutdown(fd, SHUT_WR);
+    char buffer[256];
+    EXPECT_EQ(recv(fd, buffer, sizeof buffer, 0), 0) << "closed unanswered";
+    close(fd);
+    EXPECT_FALSE(rawExchange(frame).empty());
+}
+
 TEST_F(StorageServiceTest, PeersMayAskOnlyWhatTheirTableAllows) {
     const std::optional<uid_t> uid = desktopUid_;
     const fs::path bin = locations_.executableDirectory;
