@@ -130,6 +130,21 @@ TEST_F(MachineFilesTest, ReportingFilesMoveToTheirSide) {
     EXPECT_FALSE(prepareReportingFiles(install)) << "the client side already has that name";
 }
 
+// Each kind seals under its own context; a kind the table lacks has none.
+TEST(StorageContextTest, EachKnownKindHasItsContextAndOthersNone) {
+    using namespace std::string_literals;
+    const std::pair<uint8_t, std::optional<std::string>> cases[] = {
+        {2, "user_info.ini\0ctx"s}, {3, "remote_assist_code.ini\0ctx"s}, {6, "ctx"s},
+        {0, std::nullopt},           {4, std::nullopt},                  {7, std::nullopt},
+    };
+    for (const auto& [kind, expected] : cases) {
+        StorageRequest request;
+        request.scope = kind;
+        request.name = "ctx";
+        EXPECT_EQ(storageContext(request), expected) << int(kind);
+    }
+}
+
 class StorageServiceTest : public RootFixture {
 protected:
     void SetUp() override {
