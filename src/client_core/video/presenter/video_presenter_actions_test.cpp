@@ -351,6 +351,7 @@ TEST(VideoPresenterActionsTest, DeviceBindAliasFromTheConnectionRenamesTheSessio
     orvo_test::StderrCapture log;
     gui.run([&] {
         auto connection = core->modelContext()->ensureControlConnectionModel("dev-1", 8, "Office PC").lock();
+        EXPECT_TRUE(VideoPresenter::isDeviceConnected("dev-1")) << "its connection model is live";
         std::shared_ptr<VideoPresenter> presenter = VideoPresenter::create("dev-1", "Office PC", false);
         if (!presenter) {
             ADD_FAILURE() << "the device's connection model is live";
@@ -380,6 +381,9 @@ TEST(VideoPresenterActionsTest, DeviceBindAliasFromTheConnectionRenamesTheSessio
         EXPECT_EQ(window.steps, (std::vector<std::pair<int32_t, int32_t>>{{-1, 5}}));
         EXPECT_EQ(window.customCursors, std::vector<int64_t>{4});
         EXPECT_EQ(window.fileDrops, std::vector<bool>{true});
+
+        presenter->setControlledVersion("9.0.0.0");
+        EXPECT_EQ(presenter->checkFileTransferSupport("dev-1", "menu"), 2) << "no home frame to open the window in";
 
         presenter->unsubscribeModelSignals();
         bind("Later");

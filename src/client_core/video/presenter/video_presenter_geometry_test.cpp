@@ -118,6 +118,41 @@ TEST_F(GeometryTest, FollowLocalOnALinuxPeerMatchesEitherWayRound) {
         << "the window is told the mode's pixel and logical sizes";
 }
 
+// On a Linux peer, following the remote screen asks for its pixel size, and
+// following a local size the peer does not list falls back to the remote one.
+TEST_F(GeometryTest, FollowRemoteOnALinuxPeerAsksForTheScreensPixelSize) {
+    qz_pb::FeatureFlag flags;
+    flags.set_ff_capture_setting(6);
+    peer_->setPeerFlags(flags);
+    struct Row {
+        const char* what;
+        int32_t requestedWidth;
+        int32_t localWidth;
+        int32_t localHeight;
+    };
+    const Row rows[] = {
+        {"follow remote", -1, 1920, 1080},
+        {"follow local with an unlisted size", 0, 1280, 1024},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        start(8, {{0, 0, 1920, 1080, 3840, 2160}, {0, 0, 3840, 2160, 3840, 2160}});
+        shared::streaming::ScreenSource screen;
+        screen.id = 1;
+        screen.current = {0, 0, 1920, 1080, 3840, 2160};
+        screen.resolutions = {{0, 0, 1920, 1080, 3840, 2160}, {0, 0, 3840, 2160, 3840, 2160}};
+        presenter_->screenState()->mergeScreenState({screen});
+        peer_->messages.clear();
+        presenter_->requestScreenResolution(1, {0, 0, row.requestedWidth, row.requestedWidth, 0, 0}, row.localWidth,
+                                            row.localHeight);
+        EXPECT_EQ(lastResolutionType(), 3);
+        EXPECT_TRUE(window_.superScreenPrompts.empty()) << "the peer takes it";
+        ASSERT_FALSE(window_.appliedResolutions.empty());
+        EXPECT_EQ(window_.appliedResolutions.back(), (std::array<int32_t, 5>{1, 3840, 2160, 1920, 1080}));
+        window_.appliedResolutions.clear();
+    }
+}
+
 // Each kind of resolution request, made from the resolution menu or confirmed
 // from the super-screen offer, reaches the peer with its own type and size and
 // is remembered as that kind.

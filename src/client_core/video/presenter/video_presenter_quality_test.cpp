@@ -12,11 +12,15 @@
 #include <gtest/gtest.h>
 
 #include "client_core/config/config_store.h"
+#include "client_core/main/client_core.h"
+#include "client_core/main/test_gui_thread.h"
 #include "client_core/video/model/submodel/recording_session_peer.h"
 #include "client_core/video/presenter/recording_video_window.h"
 #include "client_core/video/presenter/video_presenter.h"
 #include "shared/reporting/reporting_test_hooks.h"
+#include "tests/support/private_home.h"
 #include "tests/support/temp_dir.h"
+#include "utils/string/string_utils.h"
 
 namespace {
 
@@ -604,6 +608,28 @@ TEST(QualityLevelTest, LevelsAndStreamQualitiesMapBothWays) {
     const std::pair<int32_t, int32_t> streamToLevel[] = {{0, 4}, {1, 1}, {2, 0}, {3, 2}, {4, 3},
                                                          {5, 5}, {6, 4}, {-1, 4}, {9, 4}};
     for (const auto& [stream, level] : streamToLevel) EXPECT_EQ(VideoPresenter::toQualityLevel(stream), level) << stream;
+}
+
+// A quality's name comes from the client's text table, so it is known only
+// while the client core runs.
+TEST(QualityLevelTest, EachStreamQualityIsNamedByItsOwnText) {
+    EXPECT_EQ(VideoPresenter::qualityDisplayName(4), L"") << "no client core";
+    const orvo_test::PrivateHome home;  // the client core makes its user data folder there
+    client_core::testing::TestGuiThread gui;
+    auto core = gui.run([&] { return std::make_unique<client_core::ClientCore>(&gui); });
+    gui.run([&] {
+        const std::pair<int32_t, int> qualityToText[] = {{1, 7}, {2, 8}, {3, 9}, {4, 10}};
+        for (const auto& [quality, kind] : qualityToText) {
+            const std::wstring expected = utils::string::utf8ToWide(core->uiText(kind));
+            EXPECT_FALSE(expected.empty()) << kind;
+            EXPECT_EQ(VideoPresenter::qualityDisplayName(quality), expected) << quality;
+        }
+        return 0;
+    });
+    gui.run([&] {
+        core.reset();
+        return 0;
+    });
 }
 
 }  // namespace

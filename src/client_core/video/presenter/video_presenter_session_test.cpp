@@ -76,6 +76,38 @@ TEST(VideoPresenterSessionTest, ClockRunsFromTheFirstFrameAndTheLastWindowEndsIt
     EXPECT_NE(text.find("event_connect_window video_view_max_count_:1"), std::string::npos) << text;
 }
 
+// A screen closed for longer than its grace time has its capture stopped on
+// the stream timer's next tick, where the peer can stop streaming.
+TEST(VideoPresenterSessionTest, AScreenClosedPastItsGraceTimeHasItsCaptureStopped) {
+    for (const auto& [level, stops] : {std::pair{2, 0}, {3, 1}}) {
+        SCOPED_TRACE(level);
+        SessionFixture f;
+        qz_pb::FeatureFlag flags;
+        flags.set_ff_simple_action(level);
+        f.peer->setPeerFlags(flags);
+        int64_t clock = 1000;
+        f.presenter->screenState()->setClockForTesting([&clock] { return clock; });
+        shared::streaming::ScreenSource screen;
+        screen.id = 1;
+        screen.current = {0, 0, 1920, 1080, 1920, 1080};
+        f.presenter->screenState()->mergeScreenState({screen});
+        f.presenter->screenState()->requestCaptureRestart(1, true);
+        f.presenter->screenState()->requestCaptureRestart(1, false);
+        clock += 10;
+        f.presenter->onStreamTimerTick();
+        std::vector<std::string> stopped;
+        for (const auto& m : f.peer->messages) {
+            if (m.has_simple_action() && m.simple_action().action() == qz_pb::SimpleAction::ACTION_TYPE_STOP_CAPTURE) {
+                stopped.push_back(m.simple_action().args());
+            }
+        }
+        ASSERT_EQ(stopped.size(), static_cast<size_t>(stops));
+        if (stops) {
+            EXPECT_EQ(stopped.front(), "{ \"screen_id\":1}");
+        }
+    }
+}
+
 TEST(VideoPresenterSessionTest, ClosingBeforeAnyFrameReportsTheFailure) {
     SessionFixture f;
     f.presenter->onNotifyConnectedError(NotifyConnectedError{"dev-1", 1010, 0});

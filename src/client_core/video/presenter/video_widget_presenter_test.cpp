@@ -4,10 +4,16 @@
 
 #include "client_core/video/presenter/video_widget_presenter.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "client_core/video/model/submodel/video_privacy_screen_store.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -241,6 +247,46 @@ TEST(VideoWidgetPresenterTest, OpacityStepsCursorMatchesAndReports) {
     EXPECT_EQ(std::get<std::string>(events[0].fields[0].second), "close");
     EXPECT_EQ(events[1].fields.size(), 5u);
     EXPECT_EQ(std::get<int64_t>(events[1].fields[2].second), 20);
+    p.reportLoadingTime(1.5);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[2].name, "event_control_loading_time");
+    ASSERT_EQ(events[2].fields.size(), 1u);
+    EXPECT_EQ(events[2].fields[0].first, "duration");
+    EXPECT_DOUBLE_EQ(std::get<double>(events[2].fields[0].second), 1.5);
+
+    // A picture without an address answers at once, and only once.
+    int answers = 0;
+    p.loadImageBytes("", [&](const VideoImageLoadResult& r) {
+        ++answers;
+        EXPECT_FALSE(r.success);
+    });
+    EXPECT_EQ(answers, 1);
+}
+
+TEST(VideoWidgetPresenterTest, AStoredPictureIsLoadedFromTheCache) {
+    orvo_test::TempDir home{"orvo-data-"};
+    ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+    const std::string url = "https://pictures.invalid/p1.png";
+    const std::filesystem::path directory = videoImageCacheDirectory();
+    ASSERT_FALSE(directory.empty());
+    std::filesystem::create_directories(directory);
+    std::ofstream(directory / cachedImageName(url), std::ios::binary) << "p1-bytes";
+    VideoWidgetPresenter p;
+    VideoImageLoadResult loaded;
+    p.loadImageBytes(url, [&](const VideoImageLoadResult& r) { loaded = r; });
+    ::unsetenv("XDG_DATA_HOME");
+    EXPECT_TRUE(loaded.success);
+    EXPECT_EQ(std::string(loaded.bytes.begin(), loaded.bytes.end()), "p1-bytes");
+}
+
+TEST(VideoWidgetPresenterTest, AKeyWhoseReleaseIsSuppressedKeepsItLocal) {
+    VideoWidgetPresenter p;
+    EXPECT_TRUE(p.decideKey(keyIn(true, 'A')).keyEvent.has_value());
+    p.suppressKeyRelease('A');
+    p.suppressKeyRelease(300);  // beyond the key table: ignored
+    EXPECT_FALSE(p.decideKey(keyIn(false, 'A')).keyEvent.has_value());
+    EXPECT_TRUE(p.decideKey(keyIn(true, 'A')).keyEvent.has_value());
+    EXPECT_EQ(p.decideKey(keyIn(false, 'A')).keyEvent, (KeyEventToSend{true, 'A', true})) << "only that one release";
 }
 
 TEST(VideoWidgetPresenterTest, EveryShortcutHasItsAction) {

@@ -226,13 +226,27 @@ TEST_F(PrivacyBackendTest, LocalFailuresAnswerAtOnceWithoutARequest) {
         codes.push_back(r.code);
         unbound = r;
     });
+    hostile.saveSelection("preset", "p1", [&](const VideoPrivacyScreensaverResult& r) {
+        codes.push_back(r.code);
+        EXPECT_FALSE(r.message.empty()) << "the refusal says why";
+    });
     bool loaded = true;
     model_.loadImageBytes("", [&](bool ok, const std::vector<uint8_t>&) { loaded = ok; });
-    EXPECT_EQ(codes, (std::vector<int32_t>{-10003, -10003, -10003, -10003}));
+    EXPECT_EQ(codes, (std::vector<int32_t>{-10003, -10003, -10003, -10003, -10003}));
     EXPECT_EQ(unbound.url, "u") << "the refused binding names the picture it was for";
     EXPECT_EQ(unbound.reqUrl, "r");
     EXPECT_FALSE(loaded);
     EXPECT_EQ(requestCount(), before);
+}
+
+TEST_F(PrivacyBackendTest, AStoppedPreviewIsPassedOnWithItsCode) {
+    struct Sink {
+        std::vector<int32_t> codes;
+        void on(const int32_t& code) { codes.push_back(code); }
+    } sink;
+    model_.previewStopped.connect(utils::makeSignalSlot<const int32_t>(&sink, &Sink::on));
+    model_.onPreviewStopped(7);
+    EXPECT_EQ(sink.codes, std::vector<int32_t>{7});
 }
 
 // A picture to upload is read only when it is a regular file of picture

@@ -60,6 +60,8 @@ TEST(VideoProtocolModelTest, AudioAndUiNoticesReachTheirSignals) {
     qz_pb::Message action;
     action.mutable_simple_action()->set_action(qz_pb::SimpleAction::ACTION_TYPE_MICROPHONE_OPENED);
     EXPECT_TRUE(model.handleMessage(action));
+    action.mutable_simple_action()->set_action(qz_pb::SimpleAction::ACTION_TYPE_SPEAKER_OPENED);
+    EXPECT_TRUE(model.handleMessage(action));
     action.mutable_simple_action()->set_action(qz_pb::SimpleAction::ACTION_TYPE_SPEAKER_CLOSED);
     EXPECT_TRUE(model.handleMessage(action));
     action.mutable_simple_action()->set_action(qz_pb::SimpleAction::ACTION_TYPE_NEED_RESTART_USERAPP);
