@@ -1384,6 +1384,33 @@ TEST_F(EngineHostilePeer, AnnouncementsOfCountlessTracksKeepTheTracksBounded) {
     EXPECT_EQ(refusals, 1u);
 }
 
+// A session whose first refused track is an audio one logs that refusal
+// as audio.
+TEST_F(EngineHostilePeer, ARefusedAudioTrackIsLoggedAsAudio) {
+    using zodizazuvov::wire::FrameType;
+    using zodizazuvov::wire::PeerKind;
+    StreamerControllerCallbacks callbacks = kControllerCallbacks;
+    callbacks.onSignalData = crSignal;
+    callbacks.onReceiveMediaTrack = crTrack;
+    orvo_test::TempDir logDir("zod-audio-announcer-");
+    ASSERT_NO_FATAL_FAILURE(logInController(callbacks, "audio-announcer", logDir.path().string()));
+    ASSERT_NO_FATAL_FAILURE(startAcceptedSession());
+    for (int track = 0; track < 20; ++track) {
+        ASSERT_TRUE(peer->send(FrameType::kPeer,
+                               zodizazuvov::wire::mediaTrackPayload(zodizazuvov::wire::Media::kAudio, track, 0, 0)));
+    }
+    ASSERT_TRUE(peer->send(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kSignalData)) + "fence"));
+    ASSERT_TRUE(g_signal.waitFor("fence"));
+    cr->Release();
+    std::ifstream in(logDir / "zodizazuvov_controller_audio-announcer.log");
+    std::vector<std::string> refusals;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("reason=too_many_tracks") != std::string::npos) refusals.push_back(line);
+    }
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_NE(refusals[0].find("track=16 audio=1"), std::string::npos) << refusals[0];
+}
+
 long residentKib() {
     std::ifstream status("/proc/self/status");
     std::string line;
