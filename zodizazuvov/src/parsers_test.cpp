@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -244,6 +245,25 @@ TEST(SignalAddresses, UnreachableAddressesFailWithTheirReason) {
     errno = 0;
     EXPECT_EQ(net::startConnect({"224.0.0.1", 80}), -1);
     EXPECT_EQ(errno, ENETUNREACH);
+}
+
+// With no descriptor left the socket itself fails, and that is the reason
+// the caller sees.
+TEST(SignalAddresses, AConnectWithNoDescriptorLeftFailsWithThatReason) {
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    errno = 0;
+    const int fd = net::startConnect({"127.0.0.1", 80});
+    const int error = errno;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(fd, -1);
+    EXPECT_EQ(error, EMFILE);
 }
 
 TEST(TestHookRules, ParseApplyAndUseUp) {

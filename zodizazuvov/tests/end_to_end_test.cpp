@@ -536,6 +536,28 @@ TEST(EngineEndToEnd, TestHookDrivesTheErrorPaths) {
     EXPECT_NE(cr.request("hook bogus rule"), 0);
 }
 
+// A relay lost under the controller's session ends that session and logs
+// its room out, telling the program the relay is gone.
+TEST(EngineEndToEnd, AControllerThatLosesTheRelayEndsItsSessionAndLogsOut) {
+    RelayChild relay;
+    Peers peers;
+    auto& cd = peers.controlled;
+    auto& cr = peers.controller;
+    const long hc = cd.request("create lost-relay " + relay.address());
+    ASSERT_GT(hc, 0);
+    ASSERT_TRUE(cd.expect("room " + std::to_string(hc) + " 2"));
+    const long hr = cr.request("login lost-relay " + relay.address());
+    ASSERT_GT(hr, 0);
+    const auto r = std::to_string(hr);
+    ASSERT_TRUE(cr.expect("room " + r + " 2"));
+    ASSERT_EQ(cr.request("start " + r + " opts"), 0);
+    ASSERT_TRUE(cr.expect("peer " + r + " 5 0"));
+    ASSERT_EQ(cr.request("hook raise room_lost controller"), 0);
+    ASSERT_TRUE(cr.expect("peer " + r + " 0 "));
+    ASSERT_TRUE(cr.expect("statecode " + r + " 1002"));
+    ASSERT_TRUE(cr.expect("room " + r + " 0"));
+}
+
 TEST(EngineEndToEnd, ScriptFromTheEnvironmentAppliesAtExchange) {
     orvo_test::TempDir dir("zodizazuvov-");
     const auto script = dir.writeFile("hook.txt",

@@ -913,6 +913,56 @@ TEST_F(EngineLifecycle, ARoomTheRelayRefusesToCreateIsLost) {
     cd->Finalize();
 }
 
+// A relay that cannot be reached within the budget ends the attempt on
+// either side: the program hears the relay is unreachable, then that the
+// room is lost (or the login failed), and the handle is gone. A name too
+// long for a query fails before any packet; a bound port that does not
+// listen refuses at once.
+TEST_F(EngineLifecycle, ARelayNeverReachedWithinTheBudgetEndsTheRoomOnEitherSide) {
+    const int refusing = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(refusing, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(refusing, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string unresolvable = std::string(300, 'a') + ":80";
+    const std::string refused = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    auto* cd = ExchangeControlledInterface(&kControlledCallbacks);
+    auto* cr = ExchangeControllerInterface(&kControllerCallbacks);
+    ASSERT_EQ(cd->Initialize("", "", "unreachable"), 0);
+    ASSERT_EQ(cr->Init("", "", "unreachable"), 0);
+    for (const std::string& server : {unresolvable, refused}) {
+        SCOPED_TRACE(server);
+        g_cd.clear();
+        g_cr.clear();
+        char* servers[1] = {const_cast<char*>(server.c_str())};
+        int32_t lengths[1] = {static_cast<int32_t>(server.size())};
+        StreamerRoomConfig config{};
+        config.token = const_cast<char*>("never-reached");
+        config.tokenLength = 13;
+        config.signalServers = servers;
+        config.signalServerLengths = lengths;
+        config.signalServerCount = 1;
+        config.wsConnectTimeoutMs = 300;
+        config.retryDeltaMs = 50;
+        const auto room = cd->CreateRoom(&config);
+        ASSERT_NE(room, 0u);
+        EXPECT_TRUE(g_cd.waitFor("room " + std::to_string(room) + " " + std::to_string(kControlledRoomLost)));
+        EXPECT_TRUE(g_cd.waitFor("code", 0ms));
+        EXPECT_EQ(cd->DestroyRoom(room), kZodErrorInvalidHandle);
+
+        const auto handle = login(cr, "never-reached", server, 300, 50);
+        ASSERT_NE(handle, 0u);
+        EXPECT_EQ(loginOutcome(handle), kControllerRoomFailed);
+        EXPECT_TRUE(g_cr.waitFor("code", 0ms));
+        EXPECT_FALSE(g_cr.waitFor("room " + std::to_string(handle) + " " + std::to_string(kControllerRoomLogined), 0ms));
+    }
+    cr->Release();
+    cd->Finalize();
+    ::close(refusing);
+}
+
 // A room is cleared on the relay only once the relay has made it: a clear
 // asked for before that sends nothing, one after it sends one frame.
 TEST_F(EngineLifecycle, ARoomIsClearedOnTheRelayOnlyOnceItIsMade) {
@@ -1332,6 +1382,33 @@ TEST_F(EngineHostilePeer, AnnouncementsOfCountlessTracksKeepTheTracksBounded) {
     std::size_t refusals = 0;
     for (std::string line; std::getline(in, line);) refusals += line.find("reason=too_many_tracks") != std::string::npos;
     EXPECT_EQ(refusals, 1u);
+}
+
+// A session whose first refused track is an audio one logs that refusal
+// as audio.
+TEST_F(EngineHostilePeer, ARefusedAudioTrackIsLoggedAsAudio) {
+    using zodizazuvov::wire::FrameType;
+    using zodizazuvov::wire::PeerKind;
+    StreamerControllerCallbacks callbacks = kControllerCallbacks;
+    callbacks.onSignalData = crSignal;
+    callbacks.onReceiveMediaTrack = crTrack;
+    orvo_test::TempDir logDir("zod-audio-announcer-");
+    ASSERT_NO_FATAL_FAILURE(logInController(callbacks, "audio-announcer", logDir.path().string()));
+    ASSERT_NO_FATAL_FAILURE(startAcceptedSession());
+    for (int track = 0; track < 20; ++track) {
+        ASSERT_TRUE(peer->send(FrameType::kPeer,
+                               zodizazuvov::wire::mediaTrackPayload(zodizazuvov::wire::Media::kAudio, track, 0, 0)));
+    }
+    ASSERT_TRUE(peer->send(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kSignalData)) + "fence"));
+    ASSERT_TRUE(g_signal.waitFor("fence"));
+    cr->Release();
+    std::ifstream in(logDir / "zodizazuvov_controller_audio-announcer.log");
+    std::vector<std::string> refusals;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("reason=too_many_tracks") != std::string::npos) refusals.push_back(line);
+    }
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_NE(refusals[0].find("track=16 audio=1"), std::string::npos) << refusals[0];
 }
 
 long residentKib() {
