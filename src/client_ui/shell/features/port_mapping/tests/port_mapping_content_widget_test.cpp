@@ -357,6 +357,21 @@ TEST_F(ContentWidgetTest, TheTipGoesWhenThePointerLeavesTheIconOrABoxOpens) {
     }
 }
 
+// The pointer may rest on the tip; leaving it takes the tip away and tells
+// the list, whatever is under the pointer then.
+TEST_F(ContentWidgetTest, LeavingTheTipHidesItAndSaysSo) {
+    content_.setRules({rule(1, "web", false, true, 1, 1)});
+    pointAt(cell(0, 0).center());
+    pointAt(PortMappingDelegate::infoRect(cell(0, 4)).center());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return content_.tip() && content_.tip()->isVisible(); }));
+    PortMappingTipWidget* tip = content_.tip();
+    QSignalSpy hidden(tip, &PortMappingTipWidget::tipHidden);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(tip, &leave);
+    EXPECT_FALSE(tip->isVisible());
+    EXPECT_EQ(hidden.count(), 1);
+}
+
 // The tip on the screen, on both desktops: its box as tall as its text,
 // every line whole inside it and a border all round.
 TEST_F(ContentWidgetTest, TheTipIsPaintedWholeWithItsBorder) {
