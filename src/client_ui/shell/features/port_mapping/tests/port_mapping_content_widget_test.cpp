@@ -130,6 +130,18 @@ TEST_F(ContentWidgetTest, TheSwitchTogglesWithTheLeftButtonAndActivatingRulesSpi
     EXPECT_FALSE(content_.delegate()->isSpinning());
 }
 
+// An activating rule's status turns while it waits; a settled one's stays.
+TEST_F(ContentWidgetTest, AnActivatingRulesStatusTurnsWhileItWaits) {
+    content_.setRules({rule(1, "web", true, true, 2), rule(2, "db", true, true, 0)});
+    const auto row = [this](int r) {
+        return viewport()->grab(QRect(cell(r, 0).topLeft(), cell(r, 5).bottomRight())).toImage();
+    };
+    const QImage waiting = row(0);
+    const QImage settled = row(1);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return row(0) != waiting; })) << "the spinner stands still";
+    EXPECT_EQ(row(1), settled);
+}
+
 // Two quick clicks on a switch (a real double click through the X server)
 // turn the rule off and on again, as the presenter answers each, and leave
 // the switch drawn as before: on and let go.
