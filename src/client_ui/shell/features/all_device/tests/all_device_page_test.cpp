@@ -1102,6 +1102,30 @@ TEST(AllDevicePage, ReportsItsViewsAndCounts) {
     EXPECT_EQ(fieldsOf(calls[4]), (Fields{{"count_num", 6}}));
 }
 
+// A device's settings entry opens the settings page through the home
+// window; its remove entry asks first, in the home window's form box.
+TEST(AllDeviceView, TheSettingsEntryNavigatesAndTheRemoveEntryAsksFirst) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    client_ui::home::testing::TestHomeWindow home;
+    client_ui::home::setMainWindowDelegate(&home);
+    AllDeviceView page(nullptr);
+    page.openSettingsPage({});
+    ASSERT_EQ(home.navigations.size(), 1u);
+    EXPECT_EQ(home.navigations[0].kind, client_core::navigation::HomeNavigationKind::Settings);
+
+    page.showRemoveConfirm({"d-1", L"Study PC", true});
+    ASSERT_TRUE(home.message);
+    auto* box = home.message->findChild<ui_kit::CommandMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->titleLabel()->text(), QString(ui_text::kRemoveDevice));
+    EXPECT_EQ(box->okButton()->text(), QString(ui_text::kConfirmDeletion));
+    EXPECT_EQ(home.messageTypes, std::vector<int>{client_ui::all_device::kMessageTypeForm});
+
+    client_ui::home::setMainWindowDelegate(nullptr);
+    page.openSettingsPage({});
+    EXPECT_EQ(home.navigations.size(), 1u) << "no home window, nowhere to go";
+}
+
 // The details open as the home window's message window, in the kit's modal
 // frame, and announce themselves once they exist.
 TEST(DeviceDetailDialog, OpensInsideTheHomeWindowAndAnnouncesItselfOnce) {

@@ -27,6 +27,7 @@
 #include "client_ui/shell/features/device_manager/status_cards.h"
 #include "client_ui/shell/features/file_transfer/file_transfer_main_window.h"
 #include "client_ui/shell/features/file_transfer/home_file_transfer_window_manager.h"
+#include "client_ui/shell/features/home/help_menu_view.h"
 #include "client_ui/shell/features/home/mainline_clipboard_policy.h"
 #include "client_ui/shell/features/notify_center/controlled_message_box.h"
 #include "client_ui/shell/features/notify_center/mainline_notify_center_policy.h"
@@ -594,6 +595,24 @@ TEST_F(HomeContentTest, TheRemoteAssistLockGoesThroughTheApplicationsLockWindow)
     content_->applyRemoteAssistSafeLock(7);
     content_->releaseRemoteAssistSafeLock();
     EXPECT_EQ(calls.size(), 2u);
+    client_ui::home::setMainWindowDelegate(content_.get());
+}
+
+// The help menu's lock goes to the application's lock; without one it
+// does nothing.
+TEST_F(HomeContentTest, TheHelpMenusLockGoesToTheApplicationsLock) {
+    int locks = 0;
+    HomeWindowServices services;
+    services.lockClient = [&] { ++locks; };
+    HomePageContent withLock;
+    withLock.initializeLinuxRuntime(nullptr, nullptr, std::move(services), nullptr);
+    ASSERT_NE(withLock.helpMenuView(), nullptr);
+    withLock.helpMenuView()->lockClient();
+    EXPECT_EQ(locks, 1);
+
+    ASSERT_NE(content_->helpMenuView(), nullptr);
+    content_->helpMenuView()->lockClient();
+    EXPECT_EQ(locks, 1);
     client_ui::home::setMainWindowDelegate(content_.get());
 }
 

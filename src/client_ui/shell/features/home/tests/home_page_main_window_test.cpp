@@ -982,6 +982,28 @@ TEST_F(HomeWindowTest, TheHelpMenuEntriesReachTheirPromptsAndAnUpdateCheckAlways
     window_->closeMessageWindow();
 }
 
+// Turned down, a sign-in box calls its caller's cancel and leaves the
+// login window closed.
+TEST_F(HomeWindowTest, ASignInBoxTurnedDownCallsItsCancelAndOpensNoLogin) {
+    openWindow();
+    int confirmed = 0;
+    int cancelled = 0;
+    UserLoginMessageOptions options;
+    options.title = QStringLiteral("Sign in");
+    options.content = QStringLiteral("to go on");
+    options.confirmText = QStringLiteral("Sign in");
+    options.onConfirm = [&] { ++confirmed; };
+    options.onCancel = [&] { ++cancelled; };
+    ASSERT_NE(window_->showUserLoginMessageBox(options), nullptr);
+    UserLoginMessageBox* box = shownLoginBox();
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(box->cancelButton(), Qt::LeftButton);
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return shownLoginBox() == nullptr; }));
+    EXPECT_NE(window_->getExistGlobalWindowType(), client_ui::home::kLoginMessageWindow);
+    EXPECT_EQ(confirmed, 0);
+}
+
 // A help entry's sign-in box, confirmed, opens the login window; the sign-in
 // it asked for then carries out the entry itself.
 TEST_F(HomeWindowTest, AHelpEntrysSignInBoxCarriesOutTheEntryOnceSignedIn) {

@@ -20,6 +20,7 @@
 
 #include "client_ui/shell/features/login/new_ui/area_code_button.h"
 #include "client_ui/shell/features/login/new_ui/history_phone_menu.h"
+#include "client_ui/shell/features/login/new_ui/login_resources.h"
 #include "client_ui/shell/features/login/new_ui/login_submit_button.h"
 #include "client_ui/shell/features/login/new_ui/normal_login_window.h"
 #include "client_ui/shell/features/login/new_ui/one_click_login_pages.h"
@@ -302,6 +303,34 @@ TEST_F(LoginInputWidgetsTest, TheTurningIconStepsFiveDegreesEveryTenMilliseconds
     EXPECT_EQ(button.angle(), (start + 5) % 360);
     for (int tick = 1; tick < 72; ++tick) QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection);
     EXPECT_EQ(button.angle(), start);
+}
+
+// While loading, the turning icon stands in the middle of the button.
+TEST_F(LoginInputWidgetsTest, TheLoadingIconIsPaintedInTheMiddleOfTheButton) {
+    client_ui::login::registerLoginResources();
+    const QString icon = QStringLiteral(":/login/ic_login_refresh.svg");
+    LoginSubmitButton button({QSize(200, 40), icon, icon, Qt::red, Qt::green, Qt::blue, Qt::gray,
+                              QStringLiteral("Sign in"), QString()});
+    ASSERT_FALSE(button.icon().isNull());
+    button.startLoading();
+    button.findChild<QTimer*>()->stop();
+    ASSERT_EQ(button.angle(), 0);
+    const QImage shown = button.grab().toImage();
+    const qreal ratio = shown.devicePixelRatio();
+    // Everything but the fill (and the rounded corners) is the icon.
+    QRect drawn;
+    for (int y = 4; y < shown.height() - 4; ++y) {
+        for (int x = 4; x < shown.width() - 4; ++x) {
+            if (QColor(shown.pixel(x, y)) != QColor(Qt::red)) drawn |= QRect(x, y, 1, 1);
+        }
+    }
+    ASSERT_FALSE(drawn.isEmpty()) << "no icon drawn";
+    const QSize size = button.iconSize() * ratio;
+    EXPECT_LE(std::abs(drawn.center().x() - qRound(100 * ratio)), qRound(2 * ratio)) << drawn.x();
+    EXPECT_LE(std::abs(drawn.center().y() - qRound(20 * ratio)), qRound(2 * ratio)) << drawn.y();
+    EXPECT_LE(drawn.width(), size.width() + 1);
+    EXPECT_LE(drawn.height(), size.height() + 1);
+    button.stopLoading();
 }
 
 // The fill follows the pointer: hover on entering, pressed while held,

@@ -130,6 +130,18 @@ TEST_F(ContentWidgetTest, TheSwitchTogglesWithTheLeftButtonAndActivatingRulesSpi
     EXPECT_FALSE(content_.delegate()->isSpinning());
 }
 
+// An activating rule's status turns while it waits; a settled one's stays.
+TEST_F(ContentWidgetTest, AnActivatingRulesStatusTurnsWhileItWaits) {
+    content_.setRules({rule(1, "web", true, true, 2), rule(2, "db", true, true, 0)});
+    const auto row = [this](int r) {
+        return viewport()->grab(QRect(cell(r, 0).topLeft(), cell(r, 5).bottomRight())).toImage();
+    };
+    const QImage waiting = row(0);
+    const QImage settled = row(1);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return row(0) != waiting; })) << "the spinner stands still";
+    EXPECT_EQ(row(1), settled);
+}
+
 // Two quick clicks on a switch (a real double click through the X server)
 // turn the rule off and on again, as the presenter answers each, and leave
 // the switch drawn as before: on and let go.
@@ -355,6 +367,21 @@ TEST_F(ContentWidgetTest, TheTipGoesWhenThePointerLeavesTheIconOrABoxOpens) {
         box.hide();
         content_.setEditorOpen(false);
     }
+}
+
+// The pointer may rest on the tip; leaving it takes the tip away and tells
+// the list, whatever is under the pointer then.
+TEST_F(ContentWidgetTest, LeavingTheTipHidesItAndSaysSo) {
+    content_.setRules({rule(1, "web", false, true, 1, 1)});
+    pointAt(cell(0, 0).center());
+    pointAt(PortMappingDelegate::infoRect(cell(0, 4)).center());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return content_.tip() && content_.tip()->isVisible(); }));
+    PortMappingTipWidget* tip = content_.tip();
+    QSignalSpy hidden(tip, &PortMappingTipWidget::tipHidden);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(tip, &leave);
+    EXPECT_FALSE(tip->isVisible());
+    EXPECT_EQ(hidden.count(), 1);
 }
 
 // The tip on the screen, on both desktops: its box as tall as its text,
