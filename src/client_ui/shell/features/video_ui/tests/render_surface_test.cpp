@@ -26,6 +26,7 @@
 #include "client_ui/shell/features/video_ui/video_widget.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "tests/support/temp_dir.h"
+#include "utils/log/log_test_util.h"
 #include "zodizazuvov/zodizazuvov.h"
 
 namespace client_ui::video_ui {
@@ -244,6 +245,21 @@ TEST_F(RenderSurfaceTest, ACaptureErrorCoversTheSurfaceOnceAndThePreviewGoes) {
     ASSERT_TRUE(kit_test::waitUntil([&] { return cover->size() == QSize(520, 360); })) << "it follows the surface";
     EXPECT_FALSE(widget_->showNoSupportErrorWidget(false, false, 2));
     EXPECT_FALSE(widget_->showNoSupportErrorWidget(false, true, 2));
+}
+
+// The peer's platform named in the log is the only trace a support engineer
+// has of which system refused the capture.
+TEST_F(RenderSurfaceTest, TheCaptureErrorLogNamesThePeersPlatform) {
+    const std::pair<int, const char*> cases[] = {{1, "Windows"}, {2, "Mac"},     {3, "Linux"},
+                                                 {4, "Android"}, {5, "iOS"},     {0, "Unknown"},
+                                                 {6, "Unknown"}, {-1, "Unknown"}};
+    for (const auto& [platform, name] : cases) {
+        orvo_test::StderrCapture capture;
+        EXPECT_FALSE(widget_->showNoSupportErrorWidget(true, true, platform));
+        const std::string text = capture.finish();
+        EXPECT_NE(text.find(std::string("platform:") + name + " "), std::string::npos)
+            << platform << ": " << text;
+    }
 }
 
 TEST_F(RenderSurfaceTest, TheBossKeyInASessionRunsTheShellsToggle) {
