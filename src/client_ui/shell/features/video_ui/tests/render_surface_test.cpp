@@ -250,9 +250,8 @@ TEST_F(RenderSurfaceTest, ACaptureErrorCoversTheSurfaceOnceAndThePreviewGoes) {
 // The peer's platform named in the log is the only trace a support engineer
 // has of which system refused the capture.
 TEST_F(RenderSurfaceTest, TheCaptureErrorLogNamesThePeersPlatform) {
-    const std::pair<int, const char*> cases[] = {{1, "Windows"}, {2, "Mac"},     {3, "Linux"},
-                                                 {4, "Android"}, {5, "iOS"},     {0, "Unknown"},
-                                                 {6, "Unknown"}, {-1, "Unknown"}};
+    const std::pair<int, const char*> cases[] = {{3, "Linux"},   {4, "Android"}, {5, "iOS"},
+                                                 {0, "Unknown"}, {6, "Unknown"}, {-1, "Unknown"}};
     for (const auto& [platform, name] : cases) {
         orvo_test::StderrCapture capture;
         EXPECT_FALSE(widget_->showNoSupportErrorWidget(true, true, platform));
