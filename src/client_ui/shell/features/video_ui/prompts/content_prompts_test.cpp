@@ -266,6 +266,26 @@ TEST_F(ContentPromptsTest, TheSuperScreenIsEnteredOrLeftOnlyWhenTheQuestionIsCon
     EXPECT_GT(sentCount(), beforeUnasked);
 }
 
+// Once confirmed, the super screen is waited for until a screen list the peer
+// applied holds it; a list it did not apply, or one without it, keeps waiting.
+TEST_F(ContentPromptsTest, TheSuperScreenIsWaitedForUntilAnAppliedListHoldsIt) {
+    content_->showSwitchSuperScreenMessageBox(1);
+    ASSERT_NE(questionBox(), nullptr);
+    QTest::mouseClick(button("okBtn"), Qt::LeftButton);
+    ASSERT_TRUE(content_->superScreenPending());
+
+    shared::streaming::ScreenSource super = content_test::remoteScreen(1);
+    super.isSuperScreen = true;
+    super.current.width = 3840;
+    super.current.height = 1080;
+    content_->onScreenListUpdated(false, {super});
+    EXPECT_TRUE(content_->superScreenPending()) << "a list the peer did not apply";
+    content_->onScreenListUpdated(true, {content_test::remoteScreen(1), content_test::remoteScreen(2)});
+    EXPECT_TRUE(content_->superScreenPending()) << "no super screen in the list";
+    content_->onScreenListUpdated(true, {content_test::remoteScreen(2), super});
+    EXPECT_FALSE(content_->superScreenPending());
+}
+
 TEST_F(ContentPromptsTest, AScaleThePeersSystemCannotTakeIsToldAsSuch) {
     presenter_->showDpiScaleUnsupported(1, 2);
     EXPECT_TRUE(kit_test::waitUntil([&] { return toastText() == ui_text::kTheHostOSDoesNotSupportThese; }))

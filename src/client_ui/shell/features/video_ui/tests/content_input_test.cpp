@@ -503,6 +503,10 @@ TEST_F(ContentInputTest, HidingTheToolbarLeavesAHintUntilItIsSwitchedOff) {
     // A less important toast does not push the hint away.
     content_->showCommonToast(1, QStringLiteral("minor"), QString(), {});
     EXPECT_EQ(content_->commonToastText(), VideoContentWindow::hiddenToolbarText());
+    // Refreshed shortcuts are written into the hint that shows.
+    content_->commonToast()->textLabel()->setText(QStringLiteral("stale"));
+    content_->refreshViewModeToolbarShortcuts();
+    EXPECT_EQ(content_->commonToastText(), VideoContentWindow::hiddenToolbarText());
 
     QTest::mouseClick(content_->commonToast()->actionButton(), Qt::LeftButton);
     EXPECT_TRUE(content_->commonToastText().isEmpty());

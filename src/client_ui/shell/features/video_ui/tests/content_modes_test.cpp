@@ -90,6 +90,9 @@ TEST_F(ContentModesTest, TheDraggedFloatingBallStaysInsideItsWindow) {
     send(QEvent::MouseMove, grip + QPoint(2000, 3000), Qt::NoButton, Qt::LeftButton);
     const QRect frame = window_->frameGeometry();
     EXPECT_EQ(ball->pos(), frame.bottomRight() - QPoint(43, 43));
+    const double ratio = content_->devicePixelRatioF();
+    EXPECT_EQ(content_->floatingBallRect(), QRectF(QPointF(ball->pos()) * ratio, QSizeF(44, 44) * ratio).toRect())
+        << "the ball's place in device pixels";
     send(QEvent::MouseMove, grip - QPoint(3000, 2000), Qt::NoButton, Qt::LeftButton);
     EXPECT_EQ(ball->pos(), frame.topLeft());
     send(QEvent::MouseButtonRelease, grip - QPoint(3000, 2000), Qt::LeftButton, Qt::NoButton);

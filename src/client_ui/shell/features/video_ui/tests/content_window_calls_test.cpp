@@ -7,6 +7,7 @@
 #include "client_ui/shell/features/video_ui/tests/configure_answers.h"
 #include "client_ui/shell/features/video_ui/tests/content_session_fixture.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
+#include "utils/log/log_test_util.h"
 
 #include <QAbstractScrollArea>
 
@@ -58,6 +59,26 @@ TEST_F(ContentWindowCallsTest, ThePlatformIsThePeersOwnReportFirst) {
     auto* startedContent = started.findChild<VideoContentWindow*>("VideoContentWindow");
     ASSERT_NE(startedContent, nullptr);
     EXPECT_EQ(startedContent->devicePlatform(), 8) << "the session start's, the peer has not reported";
+}
+
+// The session start's log line names the peer's system by its code.
+TEST_F(ContentWindowCallsTest, TheSessionStartLogNamesThePeersPlatform) {
+    for (const auto& [platform, name] : {std::pair{4, "macOS"}, std::pair{51, "VivirIdizavi"}, std::pair{7, "Unknown"},
+                                         std::pair{0, "Unknown"}}) {
+        VideoMainWindow started("dev-2", "Home PC", 1);
+        orvo_test::StderrCapture capture;
+        ASSERT_TRUE(started.initialise("Home PC", QStringLiteral("Home PC"), QStringLiteral("4.30.0"), platform));
+        const std::string text = capture.finish();
+        EXPECT_NE(text.find(std::string("result=connected platform=") + name + " version=4.30.0"), std::string::npos)
+            << platform << ": " << text;
+    }
+}
+
+// A new name of the device from the presenter titles the window.
+TEST_F(ContentWindowCallsTest, ThePresentersNewDeviceNameTitlesTheWindow) {
+    presenter_->device_name_changed_signal_.emit(presenter_.get(), std::string("Studio Mac"));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window_->windowTitle() == QStringLiteral("Studio Mac"); }))
+        << window_->windowTitle().toStdString();
 }
 
 // The hint over a mini window names the opacity in whole percent, never

@@ -232,6 +232,24 @@ TEST_F(RemoteCursorTest, StandardShapesAndTheRemoteLock) {
     EXPECT_EQ(widget_->cursor().shape(), Qt::BlankCursor) << "hidden remote cursor, surface focused";
 }
 
+// A repeated system cursor is no change; the system id a custom shape stands
+// under (0) drops that shape for the plain arrow.
+TEST_F(RemoteCursorTest, TheSameStandardIdAgainChangesNothingButDropsACustomShape) {
+    widget_->setStandardCursor(32513);
+    const uint64_t generation = widget_->bumpCursorGeneration();
+    widget_->setStandardCursor(32513);
+    EXPECT_EQ(widget_->bumpCursorGeneration(), generation + 1) << "the same cursor again makes no new generation";
+    EXPECT_EQ(widget_->cursor().shape(), Qt::IBeamCursor);
+
+    widget_->setCustomCursor(shape(16, 16, pngBytes(16, 16)));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return customShown(); }));
+    const uint64_t shown = widget_->bumpCursorGeneration();
+    widget_->setStandardCursor(0);
+    EXPECT_FALSE(customShown()) << "the custom shape is gone";
+    EXPECT_EQ(widget_->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_GT(widget_->bumpCursorGeneration(), shown + 1) << "a shape still being built is no longer wanted";
+}
+
 // While the controlled desktop is locked its hidden cursor shows the local
 // arrow, never nothing; a shape it sends shows, and after the unlock the
 // peer's hidden cursor hides the pointer again.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QFile>
 #include <QKeyEvent>
 #include <QPointer>
@@ -11,14 +12,21 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <cstdlib>
 #include <memory>
 
+#include "client_core/video/model/submodel/video_privacy_screen_store.h"
+#include "client_core/video/model/video_widget_model.h"
+#include "client_core/video/presenter/video_widget_presenter.h"
 #include "client_ui/shell/features/video_ui/boss_key_hook.h"
+#include "client_ui/shell/features/video_ui/image_view.h"
 #include "client_ui/shell/features/video_ui/mini_window/desktop_status_toast.h"
 #include "client_ui/shell/features/video_ui/plain_content_window.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "tests/support/temp_dir.h"
+#include "utils/log/log_test_util.h"
 #include "zodizazuvov/zodizazuvov.h"
 
 namespace client_ui::video_ui {
@@ -239,12 +247,59 @@ TEST_F(RenderSurfaceTest, ACaptureErrorCoversTheSurfaceOnceAndThePreviewGoes) {
     EXPECT_FALSE(widget_->showNoSupportErrorWidget(false, true, 2));
 }
 
+// The peer's platform named in the log is the only trace a support engineer
+// has of which system refused the capture.
+TEST_F(RenderSurfaceTest, TheCaptureErrorLogNamesThePeersPlatform) {
+    const std::pair<int, const char*> cases[] = {{3, "Linux"},   {4, "Android"}, {5, "iOS"},
+                                                 {0, "Unknown"}, {6, "Unknown"}, {-1, "Unknown"}};
+    for (const auto& [platform, name] : cases) {
+        orvo_test::StderrCapture capture;
+        EXPECT_FALSE(widget_->showNoSupportErrorWidget(true, true, platform));
+        const std::string text = capture.finish();
+        EXPECT_NE(text.find(std::string("platform:") + name + " "), std::string::npos)
+            << platform << ": " << text;
+    }
+}
+
 TEST_F(RenderSurfaceTest, TheBossKeyInASessionRunsTheShellsToggle) {
     int toggled = 0;
     setBossKeyToggle([&toggled] { ++toggled; });
     widget_->handlerFunctionShortcut();
     setBossKeyToggle(nullptr);
     EXPECT_EQ(toggled, 1);
+}
+
+// The preview picture comes through the widget presenter: from the preview
+// folder when it is there, else downloaded; no presenter means no picture.
+TEST(RenderSurfacePreview, ShowsTheCachedPictureAndTheFailurePictureWhenItCannotLoad) {
+    ASSERT_TRUE(kit_test::display());
+    orvo_test::TempDir data{"orvo-preview-"};
+    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    client_core::video::VideoWidgetPresenter presenter;
+    QWidget surface;
+    surface.resize(320, 200);
+
+    const std::string cachedUrl = "http://127.0.0.1:1/previews/cached.png";
+    const std::filesystem::path folder = client_core::video::videoImageCacheDirectory();
+    std::filesystem::create_directories(folder);
+    QImage picture(16, 10, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    ASSERT_TRUE(picture.save(QString::fromStdString((folder / client_core::video::cachedImageName(cachedUrl)).string()),
+                             "PNG"));
+    std::unique_ptr<ImageView> cached(
+        createPreviewImageView(&surface, &presenter, QString::fromStdString(cachedUrl)));
+    EXPECT_EQ(cached->size(), surface.size());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return cached->loadState() == 1; })) << "the cached preview shows";
+
+    // Nothing listens on port 1 of the loopback: the download fails at once.
+    std::unique_ptr<ImageView> unreachable(
+        createPreviewImageView(&surface, &presenter, QStringLiteral("http://127.0.0.1:1/previews/missing.png")));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return unreachable->loadState() == 2; })) << "a failed download";
+
+    std::unique_ptr<ImageView> noPresenter(
+        createPreviewImageView(&surface, nullptr, QStringLiteral("http://127.0.0.1:1/previews/other.png")));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return noPresenter->loadState() == 2; })) << "no presenter to ask";
+    ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST(RenderSurfaceRules, EngineSizesAndButtonCodes) {
