@@ -168,7 +168,7 @@ void VideoContentWindow::onControllableError(bool isCaptureError, bool captureDe
         return;
     }
     if (isCaptureError) {
-        const bool shown = videoWidget_->showNoSupportErrorWidget(true, kind == 1 ? captureDetail : true, kind);
+        const bool shown = videoWidget_->showNoSupportErrorWidget(true, kind == 1 ? captureDetail : true, platform);
         if (kind == 1 && !keyboardMouseAllowed && !shown && !isMiniMode()) {
             ORVO_LOG_WARN(kTag) << "controllable_error result=input_not_permitted platform=macos";
             // Keys and clicks reach the peer but do nothing there: say why.

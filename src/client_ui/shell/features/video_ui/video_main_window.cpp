@@ -41,21 +41,6 @@ constexpr const char* kTag = "Client.Control";
 // How often a close refused while the engine is busy is tried again.
 constexpr int kCloseRetryMs = 200;
 
-const char* platformWord(int platform) {
-    switch (platform) {
-        case 1:
-            return "Windows";
-        case 4:
-            return "macOS";
-        case 8:
-            return "Linux";
-        case 51:
-            return "VivirIdizavi";
-        default:
-            return "Unknown";
-    }
-}
-
 const char* closeReasonName(int reason) {
     switch (reason) {
         case VideoMainWindow::UserExitSession:
@@ -233,8 +218,8 @@ void VideoMainWindow::refreshPrivacyState() {
 }
 
 void VideoMainWindow::onSessionStarted(const QString& deviceName, const QString& peerVersion, int platform) {
-    ORVO_LOG_INFO(kTag) << "home_control_session_start result=connected platform=" << platformWord(platform)
-                        << " version=" << peerVersion.toStdString();
+    ORVO_LOG_INFO(kTag) << "home_control_session_start result=connected platform="
+                        << client_core::util::platformLogName(platform) << " version=" << peerVersion.toStdString();
     m_sessionStarted = true;
     m_deviceName = deviceName;
     m_peerVersion = peerVersion;

@@ -3,6 +3,7 @@
 // remote screen cannot be captured, and the boss key.
 #include <QResizeEvent>
 
+#include "client_core/util/control_define.h"
 #include "client_core/video/presenter/video_widget_presenter.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/video_ui/boss_key_hook.h"
@@ -17,23 +18,6 @@ namespace client_ui::video_ui {
 namespace {
 
 constexpr const char* kTag = "Client.Control";
-
-const char* platformName(int platform) {
-    switch (platform) {
-        case 1:
-            return "Windows";
-        case 2:
-            return "Mac";
-        case 3:
-            return "Linux";
-        case 4:
-            return "Android";
-        case 5:
-            return "iOS";
-        default:
-            return "Unknown";
-    }
-}
 
 }  // namespace
 
@@ -69,7 +53,7 @@ ImageView* createPreviewImageView(QWidget* surface, client_core::video::VideoWid
 
 bool VideoWidget::showNoSupportErrorWidget(bool error, bool detail, int platform) {
     ORVO_LOG_INFO(kTag) << "showNoSupportErrorWidget: " << error << ", " << detail
-                        << ", platform:" << platformName(platform);
+                        << ", platform:" << client_core::util::platformLogName(platform);
     if (error && detail) return false;
     if (placeholder_) {
         placeholder_->close();

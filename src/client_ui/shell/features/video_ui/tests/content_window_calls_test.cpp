@@ -63,14 +63,29 @@ TEST_F(ContentWindowCallsTest, ThePlatformIsThePeersOwnReportFirst) {
 
 // The session start's log line names the peer's system by its code.
 TEST_F(ContentWindowCallsTest, TheSessionStartLogNamesThePeersPlatform) {
-    for (const auto& [platform, name] : {std::pair{4, "macOS"}, std::pair{51, "VivirIdizavi"}, std::pair{7, "Unknown"},
-                                         std::pair{0, "Unknown"}}) {
+    for (const auto& [platform, name] : {std::pair{4, "macOS"}, std::pair{51, "VivirIdizavi"}, std::pair{7, "Unknown(7)"},
+                                         std::pair{0, "Unknown"}, std::pair{2, "Android"}}) {
         VideoMainWindow started("dev-2", "Home PC", 1);
         orvo_test::StderrCapture capture;
         ASSERT_TRUE(started.initialise("Home PC", QStringLiteral("Home PC"), QStringLiteral("4.30.0"), platform));
         const std::string text = capture.finish();
         EXPECT_NE(text.find(std::string("result=connected platform=") + name + " version=4.30.0"), std::string::npos)
             << platform << ": " << text;
+    }
+}
+
+// A capture error names the peer by its own platform code in the log, not by
+// the cover's kind (macOS or Windows).
+TEST_F(ContentWindowCallsTest, ACaptureErrorLogNamesThePeersPlatform) {
+    for (const auto& [platform, name] : {std::pair{1, "Windows"}, std::pair{4, "macOS"}}) {
+        VideoMainWindow started("dev-2", "Home PC", 1);
+        ASSERT_TRUE(started.initialise("Home PC", QStringLiteral("Home PC"), QStringLiteral("4.30.0"), platform));
+        auto* content = started.findChild<VideoContentWindow*>("VideoContentWindow");
+        ASSERT_NE(content, nullptr);
+        orvo_test::StderrCapture capture;
+        content->onControllableError(true, true, true, true);
+        const std::string text = capture.finish();
+        EXPECT_NE(text.find(std::string("platform:") + name + " "), std::string::npos) << platform << ": " << text;
     }
 }
 

@@ -248,10 +248,11 @@ TEST_F(RenderSurfaceTest, ACaptureErrorCoversTheSurfaceOnceAndThePreviewGoes) {
 }
 
 // The peer's platform named in the log is the only trace a support engineer
-// has of which system refused the capture.
+// has of which system refused the capture: its device platform code, named
+// as every log names one.
 TEST_F(RenderSurfaceTest, TheCaptureErrorLogNamesThePeersPlatform) {
-    const std::pair<int, const char*> cases[] = {{3, "Linux"},   {4, "Android"}, {5, "iOS"},
-                                                 {0, "Unknown"}, {6, "Unknown"}, {-1, "Unknown"}};
+    const std::pair<int, const char*> cases[] = {{1, "Windows"}, {4, "macOS"},   {8, "Linux"},
+                                                 {2, "Android"}, {0, "Unknown"}, {6, "Unknown(6)"}};
     for (const auto& [platform, name] : cases) {
         orvo_test::StderrCapture capture;
         EXPECT_FALSE(widget_->showNoSupportErrorWidget(true, true, platform));
