@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <xcb/xcb.h>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "tests/support/xvfb_display.h"
 #include "zodizazuvov/tests/engine_test_support.h"
@@ -48,6 +50,19 @@ public:
         std::memcpy(&value, xcb_get_image_data(image), 4);
         std::free(image);
         return value & 0xffffff;
+    }
+
+    // The pixel once it shows `expected`, or what it shows after five
+    // seconds: the painter's requests travel on its own connection, so the
+    // server may answer this one before it has drawn them.
+    std::uint32_t pixelOnceItIs(int x, int y, std::uint32_t expected) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        std::uint32_t value = pixel(x, y);
+        while (value != expected && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            value = pixel(x, y);
+        }
+        return value;
     }
 
 private:
@@ -109,11 +124,11 @@ TEST(WindowPainter, ASharedPictureMovedInsideTheWindowHasBlackAllAround) {
         {"left", 49, 300, kBlack},                {"right", 562, 300, kBlack},
         {"top left corner", 0, 0, kBlack},        {"bottom right corner", 639, 599, kBlack},
     };
-    for (const Spot& s : spots) EXPECT_EQ(window.pixel(s.x, s.y), s.colour) << s.name;
+    for (const Spot& s : spots) EXPECT_EQ(window.pixelOnceItIs(s.x, s.y, s.colour), s.colour) << s.name;
 
     ASSERT_TRUE(painter.paint(picture, {}, stateFor(window.id(), 640, 600, 1.f, 700.f, 0.f, 2)));
-    EXPECT_EQ(window.pixel(320, 300), kBlack) << "moved out of the window";
-    EXPECT_EQ(window.pixel(639, 0), kBlack);
+    EXPECT_EQ(window.pixelOnceItIs(320, 300, kBlack), kBlack) << "moved out of the window";
+    EXPECT_EQ(window.pixelOnceItIs(639, 0, kBlack), kBlack);
 }
 
 // Scaled, the window's columns past the picture's right edge are black.
@@ -126,10 +141,10 @@ TEST(WindowPainter, AScaledPictureEndsInBlack) {
     ASSERT_TRUE(painter.open(display.name()));
     const Picture picture = solidPicture(64, 64, kBlue);
     ASSERT_TRUE(painter.paint(picture, {}, stateFor(window.id(), 200, 150, 2.f, 0.f, 0.f, 1)));
-    EXPECT_EQ(window.pixel(0, 0), kBlue);
-    EXPECT_EQ(window.pixel(127, 127), kBlue);
-    EXPECT_EQ(window.pixel(128, 10), kBlack) << "right of the picture";
-    EXPECT_EQ(window.pixel(10, 128), kBlack) << "below the picture";
+    EXPECT_EQ(window.pixelOnceItIs(0, 0, kBlue), kBlue);
+    EXPECT_EQ(window.pixelOnceItIs(127, 127, kBlue), kBlue);
+    EXPECT_EQ(window.pixelOnceItIs(128, 10, kBlack), kBlack) << "right of the picture";
+    EXPECT_EQ(window.pixelOnceItIs(10, 128, kBlack), kBlack) << "below the picture";
 }
 
 // An X server in another IPC namespace cannot attach this process's
@@ -146,8 +161,8 @@ TEST(WindowPainter, AServerWithoutSharedMemoryIsPaintedThroughRequests) {
     ASSERT_TRUE(painter.open(display.name()));
     const Picture picture = solidPicture(200, 150, kBlue);
     ASSERT_TRUE(painter.paint(picture, {}, stateFor(window.id(), 200, 150, 1.f, 0.f, 0.f, 1)));
-    EXPECT_EQ(window.pixel(0, 0), kBlue);
-    EXPECT_EQ(window.pixel(199, 149), kBlue);
+    EXPECT_EQ(window.pixelOnceItIs(0, 0, kBlue), kBlue);
+    EXPECT_EQ(window.pixelOnceItIs(199, 149, kBlue), kBlue);
 }
 
 TEST(WindowPainter, PixelsTravelInRequestsWhenTheServerCannotAttachOurMemory) {
@@ -160,30 +175,30 @@ TEST(WindowPainter, PixelsTravelInRequestsWhenTheServerCannotAttachOurMemory) {
     Picture picture = solidPicture(64, 64, kBlue);
     const RenderWindowState state = stateFor(window.id(), 200, 150, 2.f, 0.f, 0.f, 1);
     ASSERT_TRUE(painter.paint(picture, {}, state));
-    EXPECT_EQ(window.pixel(0, 0), kBlue);
-    EXPECT_EQ(window.pixel(127, 127), kBlue);
-    EXPECT_EQ(window.pixel(127, 149), kBlack);
-    EXPECT_EQ(window.pixel(199, 0), kBlack);
+    EXPECT_EQ(window.pixelOnceItIs(0, 0, kBlue), kBlue);
+    EXPECT_EQ(window.pixelOnceItIs(127, 127, kBlue), kBlue);
+    EXPECT_EQ(window.pixelOnceItIs(127, 149, kBlack), kBlack);
+    EXPECT_EQ(window.pixelOnceItIs(199, 0, kBlack), kBlack);
 
     fill(picture, {10, 20, 8, 4}, kRed);  // window pixels 20..35 x 40..47
     ASSERT_TRUE(painter.paint(picture, {10, 20, 8, 4}, state));
-    EXPECT_EQ(window.pixel(20, 40), kRed);
-    EXPECT_EQ(window.pixel(35, 47), kRed);
-    EXPECT_EQ(window.pixel(36, 47), kBlue);
-    EXPECT_EQ(window.pixel(19, 40), kBlue);
-    EXPECT_EQ(window.pixel(20, 48), kBlue);
+    EXPECT_EQ(window.pixelOnceItIs(20, 40, kRed), kRed);
+    EXPECT_EQ(window.pixelOnceItIs(35, 47, kRed), kRed);
+    EXPECT_EQ(window.pixelOnceItIs(36, 47, kBlue), kBlue);
+    EXPECT_EQ(window.pixelOnceItIs(19, 40, kBlue), kBlue);
+    EXPECT_EQ(window.pixelOnceItIs(20, 48, kBlue), kBlue);
     fill(picture, {0, 60, 4, 2}, kRed);  // at the left edge: window pixels 0..7 x 120..123
     ASSERT_TRUE(painter.paint(picture, {0, 60, 4, 2}, state));
-    EXPECT_EQ(window.pixel(0, 120), kRed);
-    EXPECT_EQ(window.pixel(7, 123), kRed);
-    EXPECT_EQ(window.pixel(8, 120), kBlue);
-    EXPECT_EQ(window.pixel(0, 124), kBlue);
+    EXPECT_EQ(window.pixelOnceItIs(0, 120, kRed), kRed);
+    EXPECT_EQ(window.pixelOnceItIs(7, 123, kRed), kRed);
+    EXPECT_EQ(window.pixelOnceItIs(8, 120, kBlue), kBlue);
+    EXPECT_EQ(window.pixelOnceItIs(0, 124, kBlue), kBlue);
 
     // Unscaled and large, the picture has no segment the server can read either.
     const Picture large = solidPicture(512, 512, kRed);
     ASSERT_TRUE(painter.paint(large, {}, stateFor(window.id(), 200, 150, 1.f, 0.f, 0.f, 2)));
-    EXPECT_EQ(window.pixel(199, 149), kRed);
-    EXPECT_EQ(window.pixel(0, 0), kRed);
+    EXPECT_EQ(window.pixelOnceItIs(199, 149, kRed), kRed);
+    EXPECT_EQ(window.pixelOnceItIs(0, 0, kRed), kRed);
 }
 
 }  // namespace
