@@ -325,7 +325,11 @@ TEST_F(LocalPaneActions, ThePlacesListOpensOnlyOverItsPaneAndOnce) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(pane_.get()));
     box->onComboBtnClicked();
     box->onComboBtnClicked();
+    // The list shows from a task the answer posts, which may come after
+    // another request's answer.
+    ASSERT_TRUE(kit_test::waitUntil([&] { return openPopups() > 0; })) << "two presses";
     ASSERT_TRUE(settle());
+    QCoreApplication::processEvents();
     EXPECT_EQ(openPopups(), 1) << "two presses";
     if (box->popup()) box->popup()->close();
 }
