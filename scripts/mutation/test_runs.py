@@ -214,7 +214,7 @@ class TestScope:
                "--timeout", str(per_test_timeout), "-j", str(jobs), "--output-on-failure",
                "--output-junit", junit_path]
         cmd = ["bash", os.path.join(self.tree, "tests", "support", "suite_scope.sh")] + cmd
-        env = dict(os.environ, ORVO_SUITE_KEEP=self.build_dir)
+        env = dict(os.environ, ORVO_SUITE_KEEP=self.build_dir, ORVO_SUITE_READ_ONLY_ROOT="1")
         try:
             code, seconds = run_bounded(self._wrapped(cmd), log_path, budget, stop, cwd=self.tree, env=env,
                                         pid_file=self.pid_file)

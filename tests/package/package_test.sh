@@ -27,6 +27,11 @@ repo=$(cd "$here/../.." && pwd)
 . "$repo/tests/support/road.sh"
 
 road_enter package_test ORVO_PACKAGE_NAMESPACE "$0" "$@"
+# Under a read-only root (tests/support/suite_scope.sh) dpkg could not try
+# to remove /opt, an empty mount point by then, which it does on purge:
+# writable again in this run's own mount namespace, where every folder the
+# package touches is a copy anyway.
+if findmnt -n -o OPTIONS / | grep -qE '(^|,)ro(,|$)'; then mount -o remount,bind,rw /; fi
 road_user
 [ -n "${ORVO_PACKAGE_LOGS:-}" ] && mkdir -p "$ORVO_PACKAGE_LOGS" && ORVO_PACKAGE_LOGS=$(cd "$ORVO_PACKAGE_LOGS" && pwd)
 road_private_tmp "$repo" "$build_dir" "${ORVO_PACKAGE_LOGS:-}"

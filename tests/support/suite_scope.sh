@@ -29,6 +29,12 @@
 # listed before and after instead. /tmp/.X11-unix, which the first X server
 # makes, counts by the sockets left in it.
 #
+# With ORVO_SUITE_READ_ONLY_ROOT=1 (root only; the mutation runner sets it)
+# the root file system is read-only in that namespace but for the folders
+# the tests and their programs write to: /etc (test users), /var, /run, the
+# homes, and the kept folders. A wrong line under test can then neither
+# change / itself nor the installed system.
+#
 # Root or not, the command gets a home of its own: HOME is a fresh folder
 # in /tmp that goes when the run ends, and XDG_CONFIG_HOME,
 # XDG_DATA_HOME, XDG_CACHE_HOME and XDG_STATE_HOME are unset, so what the
@@ -175,6 +181,17 @@ kept_folders() {
   [ -z "${ORVO_SUITE_KEEP:-}" ] || printf '%s\n' "$ORVO_SUITE_KEEP"
 }
 
+# Binds each writable folder that lies on the root mount over itself, then
+# makes the root mount read-only (in this namespace only).
+read_only_root() {  # kept...
+  local dir
+  for dir in /etc /var /run /home /root "$@"; do
+    [ -d "$dir" ] && [ "$(findmnt -n -o TARGET --target "$dir")" = / ] || continue
+    mount --rbind "$dir" "$dir" || return 1
+  done
+  mount -o remount,bind,ro /
+}
+
 # Inside the namespace: the fresh folders, the command, the listing.
 if [ -n "${ORVO_SUITE_SCOPE:-}" ]; then
   become_subreaper "$0" "$@"
@@ -191,6 +208,7 @@ if [ -n "${ORVO_SUITE_SCOPE:-}" ]; then
   for dir in "${kept[@]}"; do
     while closed=$(closed_folder_above "$dir"); do open_folder "$closed" || exit 1; done
   done
+  if [ "${ORVO_SUITE_READ_ONLY_ROOT:-}" = 1 ]; then read_only_root "${kept[@]}" || exit 1; fi
   # The runtime folder a login session has: without it libraries fall back
   # to folders in /tmp (libpulse's "pulse-*", Qt's "runtime-root").
   mkdir -m 0700 "/run/user/$(id -u)" && export XDG_RUNTIME_DIR="/run/user/$(id -u)"
