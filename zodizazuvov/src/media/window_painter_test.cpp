@@ -147,9 +147,6 @@ TEST(WindowPainter, AScaledPictureEndsInBlack) {
     EXPECT_EQ(window.pixelOnceItIs(10, 128, kBlack), kBlack) << "below the picture";
 }
 
-// An X server in another IPC namespace cannot attach this process's
-// segments: the pixels travel in put requests, whole rows at first, then
-// the damaged part of a row alone.
 // A server without the shared-memory extension is painted through requests;
 // asking it for the extension's version would close the connection.
 TEST(WindowPainter, AServerWithoutSharedMemoryIsPaintedThroughRequests) {
@@ -165,6 +162,9 @@ TEST(WindowPainter, AServerWithoutSharedMemoryIsPaintedThroughRequests) {
     EXPECT_EQ(window.pixelOnceItIs(199, 149, kBlue), kBlue);
 }
 
+// An X server in another IPC namespace cannot attach this process's
+// segments: the pixels travel in put requests, whole rows at first, then
+// the damaged part of a row alone.
 TEST(WindowPainter, PixelsTravelInRequestsWhenTheServerCannotAttachOurMemory) {
     zodizazuvov::testing::XvfbWithoutOurSegments display;
     if (!display.ok()) GTEST_SKIP() << display.error();
