@@ -298,10 +298,14 @@ bool PortMappingContentWidget::eventFilter(QObject* watched, QEvent* event) {
 
 void PortMappingContentWidget::onActionsClicked(quint64 ruleId, const QPoint& globalPosition) {
     if (!model_->findRow(ruleId)) return;
-    ui_kit::CustomMenu menu(true, false, false, this, devicePixelRatioF());
-    const auto icon = [&menu](const char* path) {
+    // The menu runs its own event loop, in which the window may close and
+    // delete this widget, and the menu with it: the menu lives on the heap
+    // and nothing of this widget is touched once it is gone.
+    const QPointer<PortMappingContentWidget> self(this);
+    auto* menu = new ui_kit::CustomMenu(true, false, false, this, devicePixelRatioF());
+    const auto icon = [menu](const char* path) {
         QSvgRenderer renderer(QStringLiteral(":") + QString::fromLatin1(path));
-        const qreal ratio = menu.devicePixelRatioF();
+        const qreal ratio = menu->devicePixelRatioF();
         QPixmap pixmap(qRound(20 * ratio), qRound(20 * ratio));
         pixmap.fill(Qt::transparent);
         if (renderer.isValid()) {
@@ -311,12 +315,14 @@ void PortMappingContentWidget::onActionsClicked(quint64 ruleId, const QPoint& gl
         pixmap.setDevicePixelRatio(ratio);
         return QIcon(pixmap);
     };
-    QAction* edit = menu.addAction(icon("/control/menu/new_menu_action_edit.svg"), ui_text::kEdit);
-    QAction* duplicate = menu.addAction(icon("/control/menu/new_menu_action_copy.svg"), ui_text::kDuplicate);
-    QAction* remove = menu.addAction(icon("/control/menu/new_menu_action_remove.svg"), ui_text::kDelete);
-    openMenu_ = &menu;
-    QAction* chosen = menu.exec(globalPosition);
+    QAction* edit = menu->addAction(icon("/control/menu/new_menu_action_edit.svg"), ui_text::kEdit);
+    QAction* duplicate = menu->addAction(icon("/control/menu/new_menu_action_copy.svg"), ui_text::kDuplicate);
+    QAction* remove = menu->addAction(icon("/control/menu/new_menu_action_remove.svg"), ui_text::kDelete);
+    openMenu_ = menu;
+    QAction* chosen = menu->exec(globalPosition);
+    if (!self) return;
     openMenu_ = nullptr;
+    menu->deleteLater();
     if (chosen == edit) Q_EMIT editRequested(ruleId);
     if (chosen == duplicate) Q_EMIT duplicateRequested(ruleId);
     if (chosen == remove) Q_EMIT deleteRequested(ruleId);

@@ -197,7 +197,9 @@ void TerminalIpcBridge::finish() {
 }
 
 bool TerminalIpcBridge::sendSessionName(const QString& name) {
-    if (closed_) return false;
+    // Before "resp:OK" orvo-cli reads answer lines: a frame there would end
+    // its attach.
+    if (closed_ || !attached_) return false;
     const std::optional<QByteArray> payload = encodeSessionNameChanged(name);
     return payload && writePayload(*payload);
 }

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
@@ -718,6 +719,35 @@ TEST_F(ContentWidgetTest, EachCellsPicturesStandAtTheirPlaces) {
     // A 12-pixel knob 4 pixels from the track's right end when on, its left when off.
     EXPECT_EQ(knob(0, 14), std::pair(32, 43)) << "on";
     EXPECT_EQ(knob(1, 40), std::pair(12, 23)) << "off";
+}
+
+// The row menu runs its own event loop; the window may close in it (every
+// window closes when the user signs out) and take the list and the menu
+// with it: the list must not touch itself once the menu returns.
+TEST(ContentWidgetClosing, AWindowClosedWhileItsRowMenuIsOpenGoesCleanly) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    auto* window = new QWidget;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    auto* content = new PortMappingContentWidget(window);
+    content->resize(872, 560);
+    content->setRules({rule(1, "web", true, true, 0)});
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QPointer<QWidget> alive(window);
+    bool closedUnderTheMenu = false;
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, window, &closedUnderTheMenu] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible()) return;
+        poll->stop();
+        poll->deleteLater();
+        closedUnderTheMenu = true;
+        window->close();
+    });
+    poll->start(10);
+    content->onActionsClicked(1, window->mapToGlobal(QPoint(100, 100)));
+    EXPECT_TRUE(closedUnderTheMenu);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return alive.isNull(); }));
 }
 
 }  // namespace

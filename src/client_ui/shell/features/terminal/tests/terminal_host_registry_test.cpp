@@ -350,6 +350,10 @@ TEST_F(TerminalHostRegistryTest, RenamesReachTheHostAndAGoneHostIsDroppedOnActiv
     EXPECT_FALSE(registry_->renameSession(QStringLiteral("dev"), 5, QString()));
     // The current name needs no message.
     EXPECT_TRUE(registry_->renameSession(QStringLiteral("dev"), 5, QStringLiteral("s")));
+    // A new name waits until the host is attached.
+    EXPECT_FALSE(registry_->renameSession(QStringLiteral("dev"), 5, QStringLiteral("build")));
+    EXPECT_EQ(registry_->entry(QStringLiteral("tok-1"))->metadata.sessionName, QStringLiteral("s"));
+    bridge_->onTerminalReady();
     EXPECT_TRUE(registry_->renameSession(QStringLiteral("dev"), 5, QStringLiteral("build")));
     EXPECT_TRUE(pty_->waitFor("build", 5s)) << "the host did not receive the new name";
     EXPECT_EQ(registry_->entry(QStringLiteral("tok-1"))->metadata.sessionName, QStringLiteral("build"));

@@ -135,6 +135,25 @@ TEST_F(TerminalBridgeTest, ProgressLinesComeBeforeTheAnswerAndStopAfterIt) {
     EXPECT_EQ(received_.count("resp:OK"), 1) << received_.toStdString();
 }
 
+// Until "resp:OK" orvo-cli reads answer lines only: a new session name
+// waits for the framed phase (the window offers it again until it is taken).
+TEST_F(TerminalBridgeTest, ASessionNameGoesOutOnlyInTheFramedPhase) {
+    startBridge(R"(cmd:terminal:{"device_id":"dev-1"})", /*peerUp=*/false);
+    ASSERT_TRUE(bridge_ && host_->pendingTakeover);
+    EXPECT_FALSE(bridge_->sendSessionName(QStringLiteral("build")));
+    host_->pendingTakeover({200, 0, "ok"});
+    host_->link->connectPeer(kHandle);
+    receiveUntil([](const QByteArray& r) { return r.endsWith("resp:OK"); });
+    ASSERT_TRUE(received_.endsWith("resp:OK")) << received_.toStdString();
+    EXPECT_FALSE(received_.contains("TLOC")) << received_.toStdString();
+    EXPECT_TRUE(received_.startsWith("progress:")) << received_.toStdString();
+
+    ASSERT_TRUE(bridge_->sendSessionName(QStringLiteral("build")));
+    const QByteArray got = receiveUntil([](const QByteArray& r) { return r.endsWith("build"); });
+    EXPECT_TRUE(got.endsWith(QByteArray("resp:OK\x0d\x00\x00\x00TLOC\x01\x03\x05\x00" "build", 24)))
+        << got.toStdString();
+}
+
 TEST_F(TerminalBridgeTest, BadInputEndsTheBridgeWithItsReason) {
     struct Case {
         const char* name;
