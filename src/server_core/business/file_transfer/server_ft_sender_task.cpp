@@ -69,7 +69,10 @@ bool FileSenderTask::getFileList(RpcId requestId, const fs::path& source) {
         if (selection.empty()) {
             // A walk that failed part way (a subfolder the user may not
             // read) would offer the folder without what it did not reach.
+            // An entry that could not be added stops the walk, which still
+            // counts as walked: the stop itself fails the listing.
             bool walked = false;
+            bool entryRefused = false;
             const std::error_code gate = deps.runFileOperation([&] {
                 walked = utils::forEachRegularFile(
                     source,
@@ -78,11 +81,12 @@ bool FileSenderTask::getFileList(RpcId requestId, const fs::path& source) {
                             tooLarge = true;
                             return false;
                         }
-                        return addFileEntry(path, relative.native());
+                        entryRefused = !addFileEntry(path, relative.native());
+                        return !entryRefused;
                     },
                     false);
             });
-            if (gate || !walked || tooLarge) ok = false;
+            if (gate || !walked || tooLarge || entryRefused) ok = false;
         } else {
             // One trip to the user's thread for the whole selection (each
             // entry's look there runs inline), not one a file.
