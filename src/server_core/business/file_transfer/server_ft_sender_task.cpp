@@ -324,7 +324,11 @@ void FileSenderTask::handleAskConfirm(const qz_pb::FileTransferConfirm& confirm)
     // file's time here.
     bool positioned = false;
     int openErrno = 0;
-    bytesLeft = std::max<std::int64_t>(0, entry.size - static_cast<std::int64_t>(confirm.resume_point()));
+    // The controller's point may lie past any size a file can have.
+    const std::uint64_t resumePoint = confirm.resume_point();
+    bytesLeft = entry.size > 0 && resumePoint < static_cast<std::uint64_t>(entry.size)
+                    ? entry.size - static_cast<std::int64_t>(resumePoint)
+                    : 0;
     prefetched.reset();
     std::string& buffer = blockData();
     const std::error_code gate = deps.runFileOperation([&] {
