@@ -69,7 +69,10 @@ bool FileSenderTask::getFileList(RpcId requestId, const fs::path& source) {
         if (selection.empty()) {
             // A walk that failed part way (a subfolder the user may not
             // read) would offer the folder without what it did not reach.
+            // An entry that could not be added stops the walk, which still
+            // counts as walked: the stop itself fails the listing.
             bool walked = false;
+            bool entryRefused = false;
             const std::error_code gate = deps.runFileOperation([&] {
                 walked = utils::forEachRegularFile(
                     source,
@@ -78,11 +81,12 @@ bool FileSenderTask::getFileList(RpcId requestId, const fs::path& source) {
                             tooLarge = true;
                             return false;
                         }
-                        return addFileEntry(path, relative.native());
+                        entryRefused = !addFileEntry(path, relative.native());
+                        return !entryRefused;
                     },
                     false);
             });
-            if (gate || !walked || tooLarge) ok = false;
+            if (gate || !walked || tooLarge || entryRefused) ok = false;
         } else {
             // One trip to the user's thread for the whole selection (each
             // entry's look there runs inline), not one a file.
@@ -320,7 +324,11 @@ void FileSenderTask::handleAskConfirm(const qz_pb::FileTransferConfirm& confirm)
     // file's time here.
     bool positioned = false;
     int openErrno = 0;
-    bytesLeft = std::max<std::int64_t>(0, entry.size - static_cast<std::int64_t>(confirm.resume_point()));
+    // The controller's point may lie past any size a file can have.
+    const std::uint64_t resumePoint = confirm.resume_point();
+    bytesLeft = entry.size > 0 && resumePoint < static_cast<std::uint64_t>(entry.size)
+                    ? entry.size - static_cast<std::int64_t>(resumePoint)
+                    : 0;
     prefetched.reset();
     std::string& buffer = blockData();
     const std::error_code gate = deps.runFileOperation([&] {

@@ -422,6 +422,33 @@ TEST_F(Sending, AFolderThatCannotBeWalkedWholeIsNotOfferedInPart) {
     EXPECT_EQ(download.wholeTaskCode, qz_pb::FT_SUCCEEDED);
 }
 
+// A file of the folder whose size and time cannot be read (the user's
+// thread refuses the look) fails the listing, as in a resumed download.
+TEST_F(Sending, AFolderWhoseFileCannotBeLookedAtIsNotOfferedInPart) {
+    for (const char* name : {"a", "b", "c"}) userFile(work_ / "folder" / name, name);
+    static thread_local int depth = 0;
+    std::atomic<int> nested{0};
+    adjustDeps_ = [&](FileTransferDependencies& deps) {
+        deps.fileAccessExecutor = [&, inner = deps.fileAccessExecutor](const FileOperation& operation) {
+            if (depth > 0 && ++nested == 2) return std::make_error_code(std::errc::io_error);
+            return inner([&] {
+                ++depth;
+                operation();
+                --depth;
+            });
+        };
+    };
+    startDownload(work_ / "folder", 1, 1);
+    ASSERT_TRUE(runUntil([&] { return !controller_.responses().empty(); }));
+    EXPECT_EQ(nested.load(), 2) << "the walk stops at the refused look";
+    const auto response = controller_.takeResponses().at(0).file_transfer_ftp_response().send_response();
+    EXPECT_EQ(response.err(), qz_pb::FT_FILE_NOT_FOUND);
+    EXPECT_EQ(response.files_size(), 0);
+    const auto requests = controller_.takeRequests();
+    EXPECT_TRUE(std::none_of(requests.begin(), requests.end(),
+                             [](const auto& rpc) { return rpc.file_transfer_ftp_request().has_file_ask(); }));
+}
+
 // A folder's walk stops once its list would pass what a list may carry
 // (the controller refuses such a list): the download is refused as a list
 // past its bounds, instead of the server holding the whole tree's names.
