@@ -402,6 +402,26 @@ TEST_F(BridgeModeTest, AClientThatIgnoresTheHangupIsKilledAtTheEnd) {
     EXPECT_NE(::kill(client, 0), 0) << "the client outlived the bridge";
 }
 
+// A server that has closed its end of the output channel while nothing
+// waits to go out leaves the bridge asleep in its poll, not spinning on the
+// hang-up; the close message still ends it. The stand-in for tmux writes
+// its line without an end, so that no output follows, and then idles.
+TEST_F(BridgeModeTest, AnOutputChannelClosedWithNothingToSendLeavesTheBridgeIdle) {
+    const fs::path standIn = dir_.writeFile(
+        "quiet-tmux", std::string("#!/bin/sh\n[ \"$5\" = attach ] && { printf 'client up'; exec sleep 60; }\nexec ") +
+                          kTmux + " \"$@\"\n");
+    fs::permissions(standIn, fs::perms::owner_all);
+    Bridge bridge(args({"--orvo-mux-executable", standIn.string()}));
+    ASSERT_TRUE(bridge.waitForOutput("client up")) << bridge.received;
+    ::close(bridge.output);
+    bridge.output = -1;
+    const long waits = bridge.waits();
+    EXPECT_TRUE(orvo_test::waitFor([&] { return bridge.waits() >= waits + 5; }, 5s))
+        << "the bridge spins on the closed output channel";
+    bridge.send(bridge.control, "\x02");
+    EXPECT_EQ(bridge.waitForExit(), 0);
+}
+
 TEST_F(BridgeModeTest, ASessionNamedLikeTheVisibleOptionStaysABridge) {
     Bridge bridge(args({"--display-name", "--visible-attach"}));
     bridge.send(bridge.input, "echo bridged\r");

@@ -51,12 +51,13 @@ int PtyRelay::run() {
 std::optional<int> PtyRelay::pass() {
     // An ended terminal reports its hang-up to every poll: it leaves the set,
     // so that the relay waits for the output channel instead of spinning,
-    // and input for it has nowhere to go.
+    // and input for it has nowhere to go. So does an output channel with
+    // nothing to send, whose reader may have gone.
     pollfd fds[4] = {
         {options_.ctlHandle, POLLIN, 0},
         {options_.stdinHandle, static_cast<short>(input_.size() < kRelayBufferLimit ? POLLIN : 0), 0},
         {masterEof_ ? -1 : master_, 0, 0},
-        {options_.stdoutHandle, static_cast<short>(output_.empty() ? 0 : POLLOUT), 0},
+        {output_.empty() ? -1 : options_.stdoutHandle, POLLOUT, 0},
     };
     if (output_.size() < kRelayBufferLimit && !masterEof_) fds[2].events |= POLLIN;
     if (!input_.empty()) fds[2].events |= POLLOUT;

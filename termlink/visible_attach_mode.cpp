@@ -168,7 +168,8 @@ public:
             xcb_intern_atom_reply(r.xcb, xcb_intern_atom(r.xcb, 0, 18, "_NET_ACTIVE_WINDOW"), nullptr);
         if (atom != nullptr) activeAtom_ = atom->atom;
         free(atom);
-        root_ = xcb_setup_roots_iterator(xcb_get_setup(r.xcb)).data->root;
+        // The root of the display's own screen, which need not be the first.
+        root_ = static_cast<xcb_window_t>(DefaultRootWindow(r.display));
     }
 
     void run() {

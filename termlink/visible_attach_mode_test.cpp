@@ -105,11 +105,15 @@ private:
 
 class VisibleAttachTest : public ::testing::Test {
 protected:
+    // `moreServerArguments`: further arguments of the X server, such as
+    // another screen.
+    explicit VisibleAttachTest(const std::vector<std::string>& moreServerArguments = {})
+        : x_("1920x1080x24", moreServerArguments) {}
+
     void SetUp() override {
         if (::access("/usr/bin/xterm", X_OK) != 0) GTEST_SKIP() << "xterm is not installed";
         if (!x_.ok()) GTEST_SKIP() << x_.error();
-        x_.exportDisplay();
-        ASSERT_TRUE(x_.startWindowManager());
+        ASSERT_TRUE(startDesktop());
         ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
         config_ = dir_.writeFile("orvo-mux.conf", "set -g status off\n").string();
         session_ = "va" + std::to_string(::getpid());
@@ -119,6 +123,12 @@ protected:
     void TearDown() override {
         tmux({"kill-server"});
         ::unsetenv("XDG_RUNTIME_DIR");
+    }
+
+    // The display the terminals open on, with a window manager.
+    virtual bool startDesktop() {
+        x_.exportDisplay();
+        return x_.startWindowManager();
     }
 
     orvo_test::ProcessResult tmux(std::vector<std::string> command) {
@@ -609,6 +619,48 @@ TEST_F(VisibleAttachTest, BytesThatAreNoMessageEndTheAttachedMode) {
         EXPECT_EQ(waitForExitCode(), 0);
         EXPECT_TRUE(orvo_test::waitFor([&] { return tmux({"list-clients", "-t", session_}).out.empty(); }));
     }
+}
+
+// A terminal on the display's second screen: the active window is the one
+// its own screen's window manager names, so its size goes out as on the
+// first screen.
+class VisibleAttachOnSecondScreenTest : public VisibleAttachTest {
+protected:
+    VisibleAttachOnSecondScreenTest() : VisibleAttachTest({"-screen", "1", "1024x768x24"}) {}
+
+    bool startDesktop() override {
+        const std::string display = x_.name() + ".1";
+        ::setenv("DISPLAY", display.c_str(), 1);
+        orvo_test::ProcessOptions options;
+        const std::string home = (dir_ / "openbox-home").string();
+        fs::create_directories(home);
+        options.environment["HOME"] = home;
+        options.environment["XDG_CONFIG_HOME"] = home + "/config";
+        options.environment["XDG_CACHE_HOME"] = home + "/cache";
+        options.environment["XDG_DATA_HOME"] = home + "/data";
+        options.environment["XDG_STATE_HOME"] = home + "/state";
+        windowManager_ =
+            std::make_unique<orvo_test::BackgroundProcess>(std::vector<std::string>{"openbox", "--sm-disable"}, options);
+        return orvo_test::waitFor([] {
+            return orvo_test::runProcess({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") !=
+                   std::string::npos;
+        }, 15s);
+    }
+
+    void TearDown() override {
+        VisibleAttachTest::TearDown();
+        windowManager_.reset();
+    }
+
+    std::unique_ptr<orvo_test::BackgroundProcess> windowManager_;
+};
+
+TEST_F(VisibleAttachOnSecondScreenTest, TheSizeGoesOutWhileTheTerminalIsActive) {
+    AttachedTerminal attached;
+    ASSERT_NO_FATAL_FAILURE(startAttached(attached)) << "the first Activity follows the Ready";
+    auto& [terminal, peer, buffer] = attached;
+    send(*peer, VisibleAttachKind::Close);
+    EXPECT_EQ(waitForExitCode(), 0);
 }
 
 // Only Accepted attaches: every other answer to the Hello, and a frame
