@@ -116,6 +116,7 @@ std::optional<std::string> TerminalPacketBuffer::takePayload() {
     const std::uint32_t length = loadU32(buffer_, 0);
     if (length == 0 || length > kMaxTerminalPacket) {
         broken_ = true;
+        std::string().swap(buffer_);
         return std::nullopt;
     }
     if (buffer_.size() - 4 < length) return std::nullopt;

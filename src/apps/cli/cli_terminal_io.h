@@ -53,10 +53,16 @@ TerminalPacket decodeTerminalPacket(const std::string& payload);
 // it for good.
 class TerminalPacketBuffer {
 public:
-    void append(std::string_view bytes) { buffer_.append(bytes); }
+    // Once broken nothing more is kept: no later byte can be read, and a
+    // wait that goes on after the break (the open's) must not gather all a
+    // peer sends meanwhile.
+    void append(std::string_view bytes) {
+        if (!broken_) buffer_.append(bytes);
+    }
     // The next complete payload, none while incomplete or once broken.
     std::optional<std::string> takePayload();
     bool broken() const { return broken_; }
+    std::size_t bufferedBytes() const { return buffer_.size(); }
 
 private:
     std::string buffer_;

@@ -105,6 +105,8 @@ TEST(TerminalPackets, BufferSplitsPacketsAndBreaksOnBadLengths) {
         EXPECT_FALSE(broken.takePayload());
         broken.append(le32(1) + "x");
         EXPECT_FALSE(broken.takePayload());
+        broken.append(std::string(65536, 'y'));
+        EXPECT_EQ(broken.bufferedBytes(), 0u) << bad << ": what follows a broken length is not kept";
     }
 }
 

@@ -86,6 +86,10 @@ WaitResult waitForPackets(Connection& c, std::chrono::milliseconds budget, std::
 
 const Frame* frameOf(const TerminalPacket& packet) { return std::get_if<Frame>(&packet); }
 
+// The remote shell's status as this command's: the local shell keeps only
+// its low byte, so a remote 256 (or 512, ...) would read as success there.
+int commandStatusOfShell(int shellStatus) { return shellStatus != 0 && (shellStatus & 0xFF) == 0 ? 105 : shellStatus; }
+
 bool sendRequest(Connection& c, bool json, std::uint8_t frameType, std::uint32_t sessionId, const std::string& payload,
                  const std::string& failure) {
     Frame frame;
@@ -325,7 +329,7 @@ int unlockTerminalDevice(Connection& c, std::uint32_t sessionId, const std::stri
                         const bool ok = handleTerminalFrame(*frame, running, exitReceived, exitCode);
                         if (frame->type == type(FrameType::exit) && ok) {
                             if (sessionEnded != nullptr) *sessionEnded = true;
-                            return exitCode;
+                            return commandStatusOfShell(exitCode);
                         }
                         if (terminalEnd) return 6;
                     }
@@ -470,7 +474,7 @@ int relay(Connection& c, internal::StdinForwarder& forwarder) {
     bool exitReceived = false;
     int exitCode = 0;
     for (;;) {
-        if (!running) return exitReceived ? exitCode : 0;
+        if (!running) return exitReceived ? commandStatusOfShell(exitCode) : 0;
         if (!c.open()) {
             printErrorLine("Error: terminal disconnected");
             return 105;

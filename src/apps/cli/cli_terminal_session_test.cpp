@@ -514,33 +514,38 @@ TEST(RemoteTerminalCommands, NewRelaysRawKeysResizeAndInterruptAndEndsWithTheShe
 
 // A shell named on the command line reaches the open; zsh is one of the four.
 // The shell's status is the command's, also one (7) that a management
-// command would turn into 105.
+// command would turn into 105; one that the local shell would read as 0
+// (256: only the low byte is kept) ends with 105 instead of success.
 TEST(RemoteTerminalCommands, ANewTerminalOpensWithTheShellItNames) {
-    CliEnvironment environment;
-    std::mutex lock;
-    std::string shell;
-    FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
-        if (!acceptTerminal(socket)) return;
-        for (;;) {
-            const auto frame = nextFrame(socket, 20s);
-            if (!frame) return;
-            if (frame->type == 1) {
-                const auto open = nlohmann::json::parse(frame->payload);
-                {
-                    std::lock_guard guard(lock);
-                    shell = open.value("shell", "");
+    const std::pair<int, const char*> cases[] = {{7, "exit-7"}, {256, "exit-105"}, {-256, "exit-105"}};
+    for (const auto& [status, exitLine] : cases) {
+        CliEnvironment environment;
+        std::mutex lock;
+        std::string shell;
+        FakeMainApp app(deviceAnswer, [&, status = status](utils::LocalSocket& socket, const std::string&) {
+            if (!acceptTerminal(socket)) return;
+            for (;;) {
+                const auto frame = nextFrame(socket, 20s);
+                if (!frame) return;
+                if (frame->type == 1) {
+                    const auto open = nlohmann::json::parse(frame->payload);
+                    {
+                        std::lock_guard guard(lock);
+                        shell = open.value("shell", "");
+                    }
+                    writeFrame(socket, 13, 77, R"({"code":0,"message":"ok"})");
+                } else if (frame->type == 3) {
+                    // After the first resize, as a shell would.
+                    writeFrame(socket, 6, 77, nlohmann::json{{"exit_code", status}}.dump());
                 }
-                writeFrame(socket, 13, 77, R"({"code":0,"message":"ok"})");
-            } else if (frame->type == 3) {
-                writeFrame(socket, 6, 77, R"({"exit_code":7})");  // after the first resize, as a shell would
             }
-        }
-    });
-    Pane pane("XDG_RUNTIME_DIR=" + environment.root().string() + " " + testing::cliInShell() +
-              " term -d DEV new work --shell zsh; echo exit-$?; sleep 30");
-    ASSERT_TRUE(pane.waitFor("exit-7")) << pane.capture();
-    std::lock_guard guard(lock);
-    EXPECT_EQ(shell, "zsh");
+        });
+        Pane pane("XDG_RUNTIME_DIR=" + environment.root().string() + " " + testing::cliInShell() +
+                  " term -d DEV new work --shell zsh; echo exit-$?; sleep 30");
+        ASSERT_TRUE(pane.waitFor(exitLine)) << status << pane.capture();
+        std::lock_guard guard(lock);
+        EXPECT_EQ(shell, "zsh");
+    }
 }
 
 // An open answer names the new session in its frame header: 0 and the
@@ -682,6 +687,8 @@ TEST(RemoteTerminalCommands, WhileALockedOpenWaitsTheTerminalsOutputAndExitCount
         {6, R"({"exit_code":3})", "shown-while-locked", "exit-3"},
         // A shell that ends well ends the command as well: no open follows.
         {6, R"({"exit_code":0})", "shown-while-locked", "exit-0"},
+        // One that the local shell would read as 0 is no success either.
+        {6, R"({"exit_code":512})", "shown-while-locked", "exit-105"},
         {8, R"({"code":1001,"message":"gone"})", "Error: gone (code 1001)", "exit-6"},
         {6, R"({"code":3})", "Error: invalid terminal exit frame", "exit-6"},
         {0, "", "Error: terminal disconnected while waiting for unlock response", "exit-105"},
