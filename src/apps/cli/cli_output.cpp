@@ -31,6 +31,15 @@ std::string dumpEnvelope(const Json& envelope) {
     return envelope.dump(4, ' ', false, Json::error_handler_t::replace);
 }
 
+std::string withoutControlCharacters(std::string_view text) {
+    std::string shown(text);
+    for (char& c : shown) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\n' && c != '\t') || byte == 0x7F) c = '?';
+    }
+    return shown;
+}
+
 }  // namespace
 
 std::string currentUtcTimestamp() {
@@ -63,11 +72,11 @@ std::string formatSuccessEnvelope(const Json& data) {
 }
 
 void printLine(std::string_view text) {
-    std::cout << text << '\n';
+    std::cout << withoutControlCharacters(text) << '\n';
 }
 
 void printErrorLine(std::string_view text) {
-    std::string line(text);
+    std::string line = withoutControlCharacters(text);
     line += '\n';
     writeStderr(line);
 }

@@ -32,7 +32,10 @@ std::string formatErrorEnvelope(int code, const std::string& message);
 std::string formatSuccessEnvelope(const Json& data);
 
 // Writers: printLine buffers on standard output; printErrorLine and
-// writeStderr write standard error at once.
+// writeStderr write standard error at once. printLine and printErrorLine
+// show control characters other than line feed and tab as '?': their text
+// often comes from a peer (names, shells, messages), and an escape sequence
+// of a peer's must not reach the user's terminal.
 void printLine(std::string_view text);
 void printErrorLine(std::string_view text);
 void writeStderr(std::string_view text);

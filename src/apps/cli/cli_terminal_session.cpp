@@ -514,7 +514,7 @@ int openTerminalSession(Connection& c, const TerminalOptions& o) {
             return 105;
         }
         switch (candidate->code) {
-            case 0:
+            case 0: {
                 if (candidate->sessionId == 0) {
                     printErrorLine("Error: invalid terminal session response");
                     return 105;
@@ -522,8 +522,9 @@ int openTerminalSession(Connection& c, const TerminalOptions& o) {
                 sessionId = candidate->sessionId;
                 printErrorLine(fillTemplate(terminalText(12), candidate->shell));
                 ORVO_LOG_INFO(kTag) << "terminal_resume result=selected session_id=" << sessionId
-                                    << " shell=" << candidate->shell;
+                                    << " shell=" << printableAnswerText(candidate->shell);
                 break;
+            }
             case 106: printErrorLine("Error: terminal session not found"); return 106;
             case 124: printErrorLine("Error: no terminal session is available"); return 124;
             case 125:

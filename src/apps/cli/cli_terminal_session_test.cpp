@@ -1217,6 +1217,7 @@ TEST(RemoteTerminalCommands, AnAttachTakesTheSessionTheListNames) {
     const char* twoLive = R"([{"session_id":9,"name":"a","state":"running","shell":"bash","last_active_ms":1},)"
                           R"({"session_id":8,"name":"b","state":"running","shell":"zsh","last_active_ms":0}])";
     const char* noneLive = R"([{"session_id":8,"name":"old","state":"exited","shell":"zsh","last_active_ms":0}])";
+    const char* escapingShell = R"([{"session_id":7,"name":"a","state":"running","shell":"sh\u001b[2J","last_active_ms":1}])";
     struct Case {
         const char* name;
         std::uint8_t listType;  // 10 a session list, 8 an error frame, 0 a packet of its own
@@ -1228,6 +1229,7 @@ TEST(RemoteTerminalCommands, AnAttachTakesTheSessionTheListNames) {
     const Case cases[] = {
         {"work", 10, kSessions, "exit-0", "resuming... (bash)", 9},
         {"", 10, kSessions, "exit-0", "resuming... (bash)", 9},
+        {"", 10, escapingShell, "exit-0", "resuming... (sh?[2J)", 7},
         {"old", 10, kSessions, "exit-106", "Error: terminal session not found", 0},
         {"", 10, noneLive, "exit-124", "Error: no terminal session is available", 0},
         {"", 10, twoLive, "exit-125", "Error: multiple terminal sessions are available", 0},
@@ -1367,6 +1369,9 @@ TEST(RemoteTerminalCommands, AListShowsTheLiveSessions) {
     const std::string firstUnknown = R"([{"session_id":3,"name":"n","state":"detached","shell":"zsh",)"
                                      R"("last_active_ms":0,"created_at_ms":32535216000000}])";
     const std::string noTime = R"([{"session_id":3,"name":"n","state":"running","shell":"zsh","last_active_ms":0}])";
+    // The peer's names reach the user's terminal: no escape sequence of theirs does.
+    const std::string escapes = R"([{"session_id":3,"name":"n\u001b]0;owned\u0007","state":"running",)"
+                                R"("shell":"zsh\u001b[2J","last_active_ms":0}])";
     struct Case {
         std::uint8_t type;  // 10 a session list, 8 an error frame, 0 a packet of its own, 255 a hang-up
         std::string answer;
@@ -1382,6 +1387,7 @@ TEST(RemoteTerminalCommands, AListShowsTheLiveSessions) {
         {10, lastShown, ls, 0, "n: zsh (created 3000-12-31 23:59) (detached)\n", ""},
         {10, firstUnknown, ls, 0, "n: zsh (created unknown) (detached)\n", ""},
         {10, noTime, ls, 0, "n: zsh (created unknown) (running)\n", ""},
+        {10, escapes, ls, 0, "n?]0;owned?: zsh?[2J (created unknown) (running)\n", ""},
         {10, "[]", ls, 0, "No terminal sessions\n", ""},
         {10, noTime, lsJson, 0,
          R"({"items":[{"name":"n","deviceId":"DEV","deviceName":"lab","shell":"zsh","state":"running",)"
