@@ -259,6 +259,19 @@ TEST_F(CaptureFrameTest, CursorIsBlendedOverThePicture) {
   EXPECT_NEAR(converted->dataY()[31 * kWidth + 20], 126, 2);
 }
 
+// Initialising again replaces the frame's texture while the last pass may
+// still run on the old one; the next pass converts normally.
+TEST_F(CaptureFrameTest, InitialisingAgainKeepsTheFrameWorking) {
+  constexpr int kSize = 32;
+  auto frame = makeFrame(kSize, kSize);
+  const auto first = makePicture(kSize, kSize);
+  ASSERT_FALSE(frame->copyFromRaw(frameOf(first, kSize, kSize))) << encoderLog_.dump();
+  ASSERT_TRUE(frame->initialize(/*exportable=*/false, /*cursor=*/false)) << encoderLog_.dump();
+  const auto second = makePicture(kSize, kSize, 40);
+  ASSERT_FALSE(frame->copyFromRaw(frameOf(second, kSize, kSize))) << encoderLog_.dump();
+  expectLikeLibyuv(*readBack(*frame), *referenceI420(second, kSize, kSize), kSize, kSize);
+}
+
 TEST_F(CaptureFrameTest, RejectsBadSourcesAndBuffers) {
   auto frame = makeFrame(32, 32);
   auto pixels = makePicture(32, 32);
