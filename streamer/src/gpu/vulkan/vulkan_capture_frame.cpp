@@ -132,6 +132,7 @@ std::error_code VulkanCaptureFrame::recordConversion(const ConversionRequest& re
 
 std::error_code VulkanCaptureFrame::submitConversion(const ConversionRequest& request, PreparedSource& prepared) {
   if (auto error = submit(std::move(prepared.sync))) return error;
+  pipeline->commitRecording();
   if (prepared.sourceTexture) setLayouts(*prepared.sourceTexture, prepared.finalLayout);
   setLayouts(*texture, VK_IMAGE_LAYOUT_GENERAL);
   outputRegion.addRegion(request.outputRegion);
