@@ -12,6 +12,9 @@ namespace orvo::streamer {
 namespace {
 
 constexpr VAEntrypoint kVld = VAEntrypointVLD;
+// VA-API knows a few dozen entry points; a driver stating more is broken
+// and must not make us allocate what it says.
+constexpr int kMaxEntrypointCapacity = 1024;
 
 bool fits(const std::pair<uint32_t, uint32_t>& maximum, int32_t width, int32_t height) {
   if (width > 0 && maximum.first < static_cast<uint32_t>(width)) return false;
@@ -128,7 +131,7 @@ bool VaapiDisplay::queryEntrypoints(int profile) {
     return false;
   }
   const int capacity = api.vaMaxNumEntrypoints(vaDisplay);
-  if (capacity <= 0) {
+  if (capacity <= 0 || capacity > kMaxEntrypointCapacity) {
     GPU_DEC_ERROR("vaapi: invalid entrypoint capacity {} device='{}' profile={}", capacity, pciAddress, profile);
     return false;
   }

@@ -1,5 +1,6 @@
 #include "gpu/vaapi/vaapi_display.h"
 
+#include <climits>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -202,6 +203,11 @@ TEST_F(VaapiDisplayTest, EntrypointQueries) {
   va_->maxEntrypoints = 0;
   EXPECT_FALSE(display.queryEntrypoints(VAProfileH264High));
   EXPECT_EQ(log.count("vaapi: invalid entrypoint capacity 0"), 1);
+  // A capacity no driver can mean is refused before anything is allocated.
+  va_->maxEntrypoints = INT_MAX;
+  va_->entrypointCount = 1;
+  EXPECT_FALSE(display.queryEntrypoints(VAProfileH264High));
+  EXPECT_EQ(log.count("vaapi: invalid entrypoint capacity 2147483647"), 1) << log.dump();
 }
 
 TEST_F(VaapiDisplayTest, DecodeSizeChecks) {

@@ -47,10 +47,14 @@ bool VulkanCaptureFrame::initialize(bool wantExportable, bool cursor) {
 }
 
 bool VulkanCaptureFrame::allocateResources(bool wantExportable) {
+  // The texture and command buffer about to be replaced may still be in use
+  // by the last pass or the hop-2 consumer.
+  if (ensureIdle()) return false;
   FrameResources resources = allocateFrameResources(context, width, height, wantExportable);
   if (!resources.valid) return false;
   texture = std::move(resources.texture);
   commands = std::move(resources.commands);
+  lastSubmittedValue = 0;  // the new texture's timeline starts again at 0
   exportable = wantExportable;
   if (exportable && !consumerRead.initialize(context)) {
     GPU_ENC_WARN("vulkan preprocess: hop2 consumer-read handshake unavailable, consumer falls back to host sync");
@@ -128,6 +132,7 @@ std::error_code VulkanCaptureFrame::recordConversion(const ConversionRequest& re
 
 std::error_code VulkanCaptureFrame::submitConversion(const ConversionRequest& request, PreparedSource& prepared) {
   if (auto error = submit(std::move(prepared.sync))) return error;
+  pipeline->commitRecording();
   if (prepared.sourceTexture) setLayouts(*prepared.sourceTexture, prepared.finalLayout);
   setLayouts(*texture, VK_IMAGE_LAYOUT_GENERAL);
   outputRegion.addRegion(request.outputRegion);

@@ -259,6 +259,47 @@ TEST_F(CaptureFrameTest, CursorIsBlendedOverThePicture) {
   EXPECT_NEAR(converted->dataY()[31 * kWidth + 20], 126, 2);
 }
 
+// Initialising again replaces the frame's texture while the last pass may
+// still run on the old one; the next pass converts normally.
+TEST_F(CaptureFrameTest, InitialisingAgainKeepsTheFrameWorking) {
+  constexpr int kSize = 32;
+  auto frame = makeFrame(kSize, kSize);
+  const auto first = makePicture(kSize, kSize);
+  ASSERT_FALSE(frame->copyFromRaw(frameOf(first, kSize, kSize))) << encoderLog_.dump();
+  ASSERT_TRUE(frame->initialize(/*exportable=*/false, /*cursor=*/false)) << encoderLog_.dump();
+  const auto second = makePicture(kSize, kSize, 40);
+  ASSERT_FALSE(frame->copyFromRaw(frameOf(second, kSize, kSize))) << encoderLog_.dump();
+  expectLikeLibyuv(*readBack(*frame), *referenceI420(second, kSize, kSize), kSize, kSize);
+}
+
+// A pass that records the cursor upload but is never submitted leaves the
+// upload to the next pass, which repeats the work in full.
+TEST_F(CaptureFrameTest, AFailedSubmissionIsRedoneWithItsCursor) {
+  constexpr int kSize = 32;
+  auto frame = makeFrame(kSize, kSize, /*cursor=*/true);
+  std::vector<uint8_t> black(static_cast<size_t>(kSize) * kSize * 4, 0);
+  std::vector<uint8_t> white(8 * 8 * 4, 255);
+  auto cursor = std::make_shared<FrameCursor>();
+  cursor->image = std::make_shared<CursorImage>(CursorImage{white.data(), 8, 8, 8 * 4});
+  cursor->x = 8;
+  cursor->y = 8;
+  cursor->serial = 1;
+  cursor->visible = true;
+  CpuVideoFrame source = frameOf(black, kSize, kSize);
+  source.cursor = cursor;
+
+  // Without its timeline semaphore the frame cannot submit.
+  OwnedSemaphore semaphore = std::move(frame->texture->timelineSemaphore);
+  EXPECT_EQ(frame->copyFromRaw(source).value(), 19);
+  frame->texture->timelineSemaphore = std::move(semaphore);
+  EXPECT_FALSE(frame->inputRegion.empty());
+
+  ASSERT_FALSE(frame->copyFromRaw(source)) << encoderLog_.dump();
+  auto converted = readBack(*frame);
+  EXPECT_NEAR(converted->dataY()[10 * kSize + 10], 235, 1);  // the cursor
+  EXPECT_NEAR(converted->dataY()[24 * kSize + 24], 16, 1);   // the black picture
+}
+
 TEST_F(CaptureFrameTest, RejectsBadSourcesAndBuffers) {
   auto frame = makeFrame(32, 32);
   auto pixels = makePicture(32, 32);

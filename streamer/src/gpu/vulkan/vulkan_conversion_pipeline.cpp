@@ -154,12 +154,14 @@ void Nv12ConvertPass::record(const ConversionJob& job) {
 }
 
 CursorOverlayPass::~CursorOverlayPass() {
+  pendingImage.reset();
   lastImage.reset();
   staging.reset();
   cursorTexture.reset();
 }
 
 std::error_code CursorOverlayPass::prepare(const ConversionJob& job) {
+  pendingImage.reset();
   if (!cursorDrawable(job)) return {};
   const FrameCursor& cursor = *job.cursor;
   if (cursor.image == lastImage && cursor.serial == lastSerial) return {};
@@ -182,8 +184,9 @@ std::error_code CursorOverlayPass::prepare(const ConversionJob& job) {
   // The previous cursor texture may still be referenced by an earlier
   // submission; its frame waited for that submission before this pass.
   cursorTexture = std::move(texture);
-  lastImage = cursor.image;
-  lastSerial = cursor.serial;
+  lastImage.reset();  // the new texture holds nothing until this pass is submitted
+  pendingImage = cursor.image;
+  pendingSerial = cursor.serial;
   ++uploads;
 
   imageBarrier(job.commandBuffer, *cursorTexture, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
@@ -195,8 +198,14 @@ std::error_code CursorOverlayPass::prepare(const ConversionJob& job) {
                          VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
   imageBarrier(job.commandBuffer, *cursorTexture, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT);
-  cursorTexture->planeLayouts[0] = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
   return {};
+}
+
+void CursorOverlayPass::commit() {
+  if (!pendingImage) return;
+  cursorTexture->planeLayouts[0] = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+  lastImage = std::move(pendingImage);
+  lastSerial = pendingSerial;
 }
 
 void CursorOverlayPass::record(const ConversionJob& job) {
@@ -390,10 +399,14 @@ std::error_code VulkanConversionPipeline::record(const ConversionJob& inputJob,
                VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
                VK_ACCESS_SHADER_READ_BIT);
   for (; index < passes.size(); ++index) passes[index]->record(job);
-  rgbTarget->planeLayouts[0] = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
   lastParameters = parameters;
   lastParametersValid = true;
   return {};
+}
+
+void VulkanConversionPipeline::commitRecording() {
+  rgbTarget->planeLayouts[0] = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+  for (auto& pass : passes) pass->commit();
 }
 
 }  // namespace orvo::streamer

@@ -39,6 +39,8 @@ class ConversionPass {
   virtual bool isCompute() const = 0;
   virtual std::error_code prepare(const ConversionJob&) { return {}; }
   virtual void record(const ConversionJob& job) = 0;
+  // The recorded work was submitted.
+  virtual void commit() {}
 };
 
 class ScalePass final : public ConversionPass {
@@ -65,6 +67,7 @@ class CursorOverlayPass final : public ConversionPass {
   bool isCompute() const override { return false; }
   std::error_code prepare(const ConversionJob& job) override;
   void record(const ConversionJob& job) override;
+  void commit() override;
 
   std::shared_ptr<VulkanContext> context;
   VkRenderPass renderPass;
@@ -73,6 +76,10 @@ class CursorOverlayPass final : public ConversionPass {
   VulkanStagingBuffer staging;
   std::shared_ptr<const CursorImage> lastImage;
   int32_t lastSerial = 0;
+  // The image whose upload the current recording holds; it counts as
+  // uploaded only once that recording is submitted.
+  std::shared_ptr<const CursorImage> pendingImage;
+  int32_t pendingSerial = 0;
   int uploads = 0;  // cursor images uploaded so far
 };
 
@@ -83,6 +90,10 @@ class VulkanConversionPipeline {
   ~VulkanConversionPipeline() { destroy(); }
 
   std::error_code record(const ConversionJob& job, const ConversionParameters& parameters);
+  // Called once the recorded work was submitted: the RGB target and the
+  // cursor texture hold what it wrote. Work never submitted is recorded
+  // again in full by the next pass.
+  void commitRecording();
   bool parametersChanged(const ConversionParameters& parameters) const;
   bool resize(int32_t width, int32_t height);
   bool createFramebuffer();
