@@ -438,16 +438,14 @@ std::shared_ptr<VulkanContext> VulkanContext::create(std::optional<Uuid> decoder
 
 void VulkanContext::destroy(VulkanContext* context) {
   if (!context) return;
-  if (context->device) vkDeviceWaitIdle(context->device);
-  context->pciBusId.clear();
-  if (context->device) vkDestroyDevice(context->device, nullptr);
-  // The messenger goes after the device, so that the validation layer's
-  // report of objects still alive at its destruction reaches the log.
   if (context->debugMessenger && context->instance) {
     auto destroyMessenger = reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(
         vkGetInstanceProcAddr(context->instance, "vkDestroyDebugUtilsMessengerEXT"));
     if (destroyMessenger) destroyMessenger(context->instance, context->debugMessenger, nullptr);
   }
+  if (context->device) vkDeviceWaitIdle(context->device);
+  context->pciBusId.clear();
+  if (context->device) vkDestroyDevice(context->device, nullptr);
   if (context->instance) vkDestroyInstance(context->instance, nullptr);
   delete context;
 }

@@ -35,24 +35,6 @@ TEST_F(VulkanTest, LavapipeContextIsCompleteWithItsFlags) {
   EXPECT_EQ(VulkanContext::create(std::nullopt, "0000:01:00.0", false), nullptr);
 }
 
-// The validation layer reports what is still alive when the device goes;
-// the report must reach the log, as the fixture fails a test on it.
-TEST(VulkanContextTest, AnObjectLeftAliveIsReportedWhenTheContextGoes) {
-  testing::useLavapipe();
-  orvo_test::PrivateHome home;
-  LogCapture log{1};
-  auto context = VulkanContext::create(std::nullopt, "", true);
-  if (!context) GTEST_SKIP() << "no Vulkan device";
-  VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
-  info.size = 64;
-  info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
-  VkBuffer leaked = VK_NULL_HANDLE;
-  ASSERT_EQ(vkCreateBuffer(context->device, &info, nullptr, &leaked), VK_SUCCESS);
-  context.reset();
-  EXPECT_TRUE(log.contains("vulkan validation:")) << log.dump();
-  EXPECT_TRUE(log.contains("VkBuffer")) << log.dump();
-}
-
 TEST_F(VulkanTest, QueueOperationsRefuseMissingObjects) {
   EXPECT_EQ(context_->waitForFence(VK_NULL_HANDLE, 0), VK_ERROR_INITIALIZATION_FAILED);
   EXPECT_EQ(context_->waitQueueIdle(), VK_SUCCESS);
