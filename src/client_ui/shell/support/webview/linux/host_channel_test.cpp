@@ -1127,6 +1127,37 @@ TEST_F(WebViewHostChannelTest, ALoadThePageStartsEndsTheChooserOfThePageBefore) 
     EXPECT_EQ(host.wait(), 0);
 }
 
+// A chooser the old page opens after a navigation command was taken is
+// refused: it is not announced under the new page's number, and the new
+// page then opens its own.
+TEST_F(WebViewHostChannelTest, AChooserOfThePageBeingReplacedIsRefusedAndTheNewPageGetsItsOwn) {
+    HostSession host(hostCommand("--embedded"), hostEnvironment());
+    ASSERT_NE(host.waitFor("ready", Kind::Event), nullptr);
+    host.send(command("configure", 1, configurePayload()));
+    host.send(command("load_html", 2, {{"url", "about:blank"}, {"html", "<input type=file>"}}, 1));
+    ASSERT_NE(host.waitFor("history", Kind::Event), nullptr);
+    host.seen.clear();
+    // The old page asks for its chooser before WebKit starts the new page's
+    // load, so the request reaches the host before that load's start.
+    ASSERT_TRUE(
+        host.sendBytes(frames({command("evaluate", 3, {{"script", "document.querySelector('input').click()"}}, 1),
+                               command("load_html", 4, {{"url", "about:blank"}, {"html", "<input type=file>"}}, 2)})));
+    const HostMessage* history = nullptr;
+    while ((history = host.waitFor("history", Kind::Event)) != nullptr && history->generation != 2)
+        host.seen.erase(host.seen.begin() + (history - host.seen.data()));
+    ASSERT_NE(history, nullptr);
+    for (const HostMessage& message : host.seen) EXPECT_NE(message.action, "file_chooser");
+
+    host.seen.clear();
+    host.send(command("evaluate", 5, {{"script", "document.querySelector('input').click()"}}, 2));
+    const HostMessage* chooser = host.waitFor("file_chooser", Kind::Event);
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(chooser->generation, 2u);
+    EXPECT_EQ(chooser->payload.value("request").toDouble(), 1);
+    host.send(command("close", 6));
+    EXPECT_EQ(host.wait(), 0);
+}
+
 // Between a navigation command and the start of its page the old page is
 // still shown: a script sent for the new page is not run in the old one.
 TEST_F(WebViewHostChannelTest, AScriptForAPageThatHasNotStartedIsNotRunInTheOldOne) {

@@ -135,7 +135,10 @@ bool HostRuntime::onPermissionRequest(void* request) {
 void HostRuntime::onDownloadStarted(void* download) { api_.webkit_download_cancel(download); }
 
 bool HostRuntime::onRunFileChooser(void* request) {
-    if (closing_ || !configured_ || pendingChooser_ != nullptr ||
+    // While a navigation command's page has not started, the page asking is
+    // the one it replaces: its chooser would be reported under the new
+    // page's number and keep the new page from opening its own.
+    if (closing_ || !configured_ || commandNavigationPending_ || pendingChooser_ != nullptr ||
         chooserSerial_ == std::numeric_limits<std::uint64_t>::max()) {
         api_.webkit_file_chooser_request_cancel(request);
         return true;
