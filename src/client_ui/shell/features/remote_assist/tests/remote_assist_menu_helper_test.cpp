@@ -127,18 +127,19 @@ TEST(RemoteAssistMenuHelper, ChosenVerificationMethodRelabelsTheButtonAndReaches
     EXPECT_TRUE(requested.last()[1].toBool());
 }
 
-// The own-code menus run their own event loop; the page may be replaced
-// meanwhile and take the content and the menus' helper with it: the menu
-// then closes (its entries call into the helper) and the content leaves
-// itself alone once the menu returns.
+// The own-code menus, opened by a click on their buttons, run their own
+// event loop; the page may be replaced meanwhile and take the content, its
+// buttons and the menus' helper with it: the menu then closes (its entries
+// call into the helper), and neither the content nor the button clicked
+// touches itself once the menu returns.
 TEST(RemoteAssistMenuHelper, APageGoneWhileItsCodeMenuIsOpenClosesTheMenuCleanly) {
     if (!kit_test::display()) GTEST_SKIP() << "no X display";
     client_core::remote_assist::RemoteAssistSettingsViewData data;
     data.settingsEnabled = data.hasAssistId = true;
     data.assistId = "123456789";
     data.verifyCode = "ab12cd34";
-    for (const char* opener : {"onCodeEditBtnClicked", "onVerifyTypeBtnClicked"}) {
-        SCOPED_TRACE(opener);
+    for (const char* button : {"editBtn", "verifyTypeBtn"}) {
+        SCOPED_TRACE(button);
         auto* content = new RemoteAssistContent(nullptr, true);
         content->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(content));
@@ -160,7 +161,9 @@ TEST(RemoteAssistMenuHelper, APageGoneWhileItsCodeMenuIsOpenClosesTheMenuCleanly
             content->deleteLater();  // as a page that is replaced goes
         });
         poll->start(10);
-        QMetaObject::invokeMethod(content, opener);
+        QWidget* opener = content->findChild<QWidget*>(QLatin1String(button));
+        ASSERT_NE(opener, nullptr);
+        QTest::mouseClick(opener, Qt::LeftButton);
         EXPECT_TRUE(alive.isNull()) << "the content went while its menu was open";
         EXPECT_FALSE(menuOutlivedThePage);
         EXPECT_TRUE(kit_test::waitUntil([&] { return menu.isNull(); }));
