@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QStyle>
 #include <QSvgRenderer>
 #include <QTimer>
@@ -211,7 +212,11 @@ bool IconTextButton::event(QEvent* event) {
                 if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
                     rect().contains(static_cast<QMouseEvent*>(event)->pos())) {
                     applyState(1);
+                    // A click may open a menu or a dialog, in whose event loop
+                    // the button's window can go.
+                    const QPointer<IconTextButton> self(this);
                     emit sigButtonClicked();
+                    if (!self) return true;
                 }
                 break;
             case QEvent::Enter:

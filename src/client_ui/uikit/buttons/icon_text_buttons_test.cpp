@@ -10,6 +10,7 @@
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QSignalSpy>
 
 #include <cstdlib>
@@ -304,6 +305,18 @@ TEST(MenuEntryButton, PaintsRestHoverPressAndOpenInTheirColours) {
         EXPECT_TRUE(kit_test::paintedAs(painted, ink, {step.fill, kTextDeepPrimary})) << "text";
     }
     ui_kit::MenuEntryButton::setBlockMsForTesting(100);
+}
+
+// A click may open a menu or a dialog whose event loop closes the button's
+// window: the button must not go on handling the click once it is gone.
+TEST(IconTextButton, AClickThatTakesTheButtonsWindowAwayGoesCleanly) {
+    auto* window = new QWidget;
+    auto* button = new ui_kit::IconTextButton(window);
+    button->setup(0, "device/alldevice/lineedit_close", "Refresh");
+    const QPointer<ui_kit::IconTextButton> alive(button);
+    QObject::connect(button, &ui_kit::IconTextButton::sigButtonClicked, window, [window] { delete window; });
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(alive.isNull());
 }
 
 }  // namespace

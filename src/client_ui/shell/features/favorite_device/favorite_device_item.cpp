@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QPainter>
+#include <QPointer>
 
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/uikit/buttons/spin_icon_widget.h"
@@ -115,8 +116,11 @@ void FavoriteDeviceItem::onEditBtnClicked() {
             onDeleteClicked();
         }
     });
+    // A refresh of the list while the menu runs its own event loop deletes
+    // this item, and the menu with it.
+    const QPointer<FavoriteDeviceItem> self(this);
     menu->exec(at);
-    menu->deleteLater();
+    if (self) menu->deleteLater();
 }
 
 void FavoriteDeviceItem::onDeleteClicked() {

@@ -227,7 +227,11 @@ PortMappingContentWidget::PortMappingContentWidget(QWidget* parent) : QWidget(pa
         "QHeaderView::section:last{border-right:none;}")));
     connect(delegate_, &PortMappingDelegate::toggleClicked, this, &PortMappingContentWidget::toggleRequested);
     connect(delegate_, &PortMappingDelegate::retryClicked, this, &PortMappingContentWidget::retryRequested);
-    connect(delegate_, &PortMappingDelegate::actionsClicked, this, &PortMappingContentWidget::onActionsClicked);
+    // The row menu opens once the table has handled the click: the window may
+    // close while the menu is open, and the table must not be inside its own
+    // mouse handler when it goes.
+    connect(delegate_, &PortMappingDelegate::actionsClicked, this, &PortMappingContentWidget::onActionsClicked,
+            Qt::QueuedConnection);
     connect(delegate_, &PortMappingDelegate::infoIconHovered, this, &PortMappingContentWidget::onInfoIconHovered);
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
         connect(model_, signal, delegate_, [this] { delegate_->updateSpinTimer(); });

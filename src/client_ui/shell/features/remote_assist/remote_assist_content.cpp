@@ -469,11 +469,15 @@ QRect RemoteAssistContent::globalRect(QWidget* widget) {
     return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
 }
 
+// The code menus run their own event loop, in which the page may be
+// replaced and this content deleted: nothing of it is touched once it is gone.
 void RemoteAssistContent::onCodeEditBtnClicked() {
+    const QPointer<RemoteAssistContent> self(this);
     menuHelper_.reset(new RemoteAssistMenuHelper(this));
     connect(menuHelper_.get(), &RemoteAssistMenuHelper::sigSetRefreshCodeFrequency, this,
             &RemoteAssistContent::onSetRefreshCodeFrequency);
     menuHelper_->showRefreshCodeMenu(refreshType_, globalRect(editBtn_), devicePixelRatioF());
+    if (!self) return;
     menuHelper_.reset();
 }
 
@@ -484,7 +488,9 @@ void RemoteAssistContent::onVerifyTypeBtnClicked() {
             &RemoteAssistContent::onSetVerifyCodeType);
     connect(menuHelper_.get(), &RemoteAssistMenuHelper::sigModifyCustomizeCode, this,
             &RemoteAssistContent::onModifyCustomizeCode);
+    const QPointer<RemoteAssistContent> self(this);
     menuHelper_->showVerifyCodeTypeMenu(verifyType_, globalRect(verifyTypeBtn_), devicePixelRatioF());
+    if (!self) return;
     menuHelper_.reset();
     verifyTypeBtn_->setSvgName(QStringLiteral("remote_assist/combox_drop"));
 }

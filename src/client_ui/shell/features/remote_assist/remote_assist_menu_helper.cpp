@@ -123,6 +123,9 @@ void RemoteAssistMenuHelper::runMenu(std::unique_ptr<ui_kit::NewMenuObject> tree
     if (!tree) return;
     // The root menu takes the tree.
     ui_kit::CustomMenu* menu = tree.release()->createRootMenu(false, QApplication::desktop());
+    // The menu's entries call into this helper: a page that goes while the
+    // menu is open takes the helper with it, and the menu must close then.
+    connect(this, &QObject::destroyed, menu, &QWidget::close);
     menu->exec(position);
     delete menu;
 }

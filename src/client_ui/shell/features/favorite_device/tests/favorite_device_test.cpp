@@ -296,6 +296,36 @@ TEST(FavoriteDeviceScene, ListsDevicesPlainlyOrTheEmptyState) {
     EXPECT_TRUE(caption->isHidden()) << "the caption goes with the picture";
 }
 
+// A row's menu runs its own event loop; a refresh of the list that comes in
+// meanwhile deletes the row and its menu: the row must leave both alone once
+// the menu returns.
+TEST(FavoriteDeviceScene, ARefreshWhileARowsMenuIsOpenGoesCleanly) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    FavoriteDeviceScene scene;
+    scene.setFavoriteDevices(list({{"111111111", "", L"Mum"}}));
+    scene.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&scene));
+    const QPointer<FavoriteDeviceItem> row = scene.items()[0];
+    auto* edit = row->findChild<QWidget*>(QStringLiteral("editBtn"));
+    ASSERT_NE(edit, nullptr);
+    bool refreshedUnderTheMenu = false;
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, &scene, &refreshedUnderTheMenu] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible()) return;
+        poll->stop();
+        poll->deleteLater();
+        refreshedUnderTheMenu = true;
+        scene.setFavoriteDevices(list({{"111111111", "", L"Mum"}, {"222222222", "", L"Dad"}}));
+    });
+    poll->start(10);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    EXPECT_TRUE(refreshedUnderTheMenu);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return row.isNull(); }));
+    ASSERT_EQ(scene.items().size(), 2);
+    EXPECT_EQ(scene.items()[1]->shownName(), QStringLiteral("Dad"));
+}
+
 TEST(FavoriteDeviceScene, AnEditFormOutlivesARebuildAndStillNamesItsDevice) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
     TestHome home;

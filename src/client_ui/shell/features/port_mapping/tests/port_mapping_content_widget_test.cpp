@@ -750,5 +750,41 @@ TEST(ContentWidgetClosing, AWindowClosedWhileItsRowMenuIsOpenGoesCleanly) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return alive.isNull(); }));
 }
 
+// Clicked as the user clicks it, the row menu opens only once the table has
+// handled the click: a window closed under the menu then finds no table
+// handler on the stack to go on with the freed table.
+TEST(ContentWidgetClosing, AClickedRowMenuOpensAfterTheClickSoItsWindowMayCloseUnderIt) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    auto* window = new QWidget;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    auto* content = new PortMappingContentWidget(window);
+    content->resize(872, 560);
+    content->setRules({rule(1, "web", true, true, 0)});
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QPointer<QWidget> alive(window);
+    bool inClick = false;
+    bool closedUnderTheMenu = false;
+    bool closedInsideTheClick = false;
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [&, poll, window] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible()) return;
+        poll->stop();
+        poll->deleteLater();
+        closedUnderTheMenu = true;
+        closedInsideTheClick = inClick;
+        window->close();
+    });
+    poll->start(10);
+    const QRect actions = content->table()->visualRect(content->model()->index(0, 5));
+    inClick = true;
+    QTest::mouseClick(content->table()->viewport(), Qt::LeftButton, {}, PortMappingDelegate::menuRect(actions).center());
+    inClick = false;
+    EXPECT_TRUE(kit_test::waitUntil([&] { return closedUnderTheMenu; }));
+    EXPECT_FALSE(closedInsideTheClick);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return alive.isNull(); }));
+}
+
 }  // namespace
 }  // namespace client_ui::port_mapping

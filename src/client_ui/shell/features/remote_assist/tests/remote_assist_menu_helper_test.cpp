@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -124,6 +125,49 @@ TEST(RemoteAssistMenuHelper, ChosenVerificationMethodRelabelsTheButtonAndReaches
     QMetaObject::invokeMethod(&content, "onModifyCustomizeCode");
     EXPECT_EQ(requested.last()[0].value<RemoteAssistVerifyCodeType>(), RemoteAssistVerifyCodeType::Custom);
     EXPECT_TRUE(requested.last()[1].toBool());
+}
+
+// The own-code menus, opened by a click on their buttons, run their own
+// event loop; the page may be replaced meanwhile and take the content, its
+// buttons and the menus' helper with it: the menu then closes (its entries
+// call into the helper), and neither the content nor the button clicked
+// touches itself once the menu returns.
+TEST(RemoteAssistMenuHelper, APageGoneWhileItsCodeMenuIsOpenClosesTheMenuCleanly) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    client_core::remote_assist::RemoteAssistSettingsViewData data;
+    data.settingsEnabled = data.hasAssistId = true;
+    data.assistId = "123456789";
+    data.verifyCode = "ab12cd34";
+    for (const char* button : {"editBtn", "verifyTypeBtn"}) {
+        SCOPED_TRACE(button);
+        auto* content = new RemoteAssistContent(nullptr, true);
+        content->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(content));
+        content->renderRemoteAssistSettings(data);
+        const QPointer<RemoteAssistContent> alive(content);
+        QPointer<QMenu> menu;
+        bool menuOutlivedThePage = false;
+        QObject::connect(content, &QObject::destroyed, [&menu, &menuOutlivedThePage] {
+            menuOutlivedThePage = menu && menu->isVisible();
+            if (menuOutlivedThePage) QTimer::singleShot(0, menu, &QMenu::close);
+        });
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, content, &menu] {
+            auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!open || !open->isVisible()) return;
+            poll->stop();
+            poll->deleteLater();
+            menu = open;
+            content->deleteLater();  // as a page that is replaced goes
+        });
+        poll->start(10);
+        QWidget* opener = content->findChild<QWidget*>(QLatin1String(button));
+        ASSERT_NE(opener, nullptr);
+        QTest::mouseClick(opener, Qt::LeftButton);
+        EXPECT_TRUE(alive.isNull()) << "the content went while its menu was open";
+        EXPECT_FALSE(menuOutlivedThePage);
+        EXPECT_TRUE(kit_test::waitUntil([&] { return menu.isNull(); }));
+    }
 }
 
 }  // namespace
