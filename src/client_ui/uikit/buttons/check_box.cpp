@@ -5,6 +5,7 @@
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QPointer>
 
 namespace ui_kit {
 
@@ -183,7 +184,10 @@ bool CheckBox::event(QEvent* event) {
                 } else {
                     setChecked(!checked_);
                 }
+                // The click may take the box's window away.
+                const QPointer<CheckBox> self(this);
                 emit clicked();
+                if (!self) return true;
             } else {
                 refreshState();
             }

@@ -878,4 +878,83 @@ TEST(SvgSelectChangeButton, APressOnASelectedButtonOnlyUnselects) {
     EXPECT_EQ(select.currentImage(), kDisabled);
 }
 
+// A click may open a menu or a dialog in whose event loop the button's
+// window goes (a page replaced, a sign-out): the button then leaves itself
+// alone. Each button's window is deleted by its own click here.
+TEST(ButtonClicks, AClickThatTakesTheButtonsWindowAwayGoesCleanly) {
+    struct Case {
+        const char* name;
+        // Makes the button in the window, with its click connected to `takeAway`.
+        std::function<QWidget*(QWidget* window, const std::function<void()>& takeAway)> make;
+        std::function<void(QWidget* button)> click;
+    };
+    const auto press = [](QWidget* button) { QTest::mousePress(button, Qt::LeftButton, {}, QPoint(5, 5)); };
+    const auto click = [](QWidget* button) { QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(5, 5)); };
+    // The switch reads the pointer's place when released.
+    const auto clickSwitch = [](QWidget* button) {
+        kit_test::waitUntil([&] {
+            QCursor::setPos(button->mapToGlobal(QPoint(21, 11)));
+            return QCursor::pos() == button->mapToGlobal(QPoint(21, 11));
+        });
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(21, 11));
+    };
+    const Case cases[] = {
+        {"select button",
+         [](QWidget* window, const std::function<void()>& takeAway) -> QWidget* {
+             auto* button = new ui_kit::SvgSelectButton(window);
+             button->setIconPrefix(kPrefix);
+             QObject::connect(button, &ui_kit::SvgSelectButton::btnClicked, window, takeAway);
+             return button;
+         },
+         press},
+        {"select-change button",
+         [](QWidget* window, const std::function<void()>& takeAway) -> QWidget* {
+             auto* button = new ui_kit::SvgSelectChangeButton(window);
+             QObject::connect(button, &ui_kit::SvgSelectChangeButton::btnClicked, window, takeAway);
+             return button;
+         },
+         press},
+        {"check box",
+         [](QWidget* window, const std::function<void()>& takeAway) -> QWidget* {
+             auto* box = new ui_kit::CheckBox(window);
+             box->resize(40, 20);
+             QObject::connect(box, &ui_kit::CheckBox::clicked, window, takeAway);
+             return box;
+         },
+         click},
+        {"switch asking its owner",
+         [](QWidget* window, const std::function<void()>& takeAway) -> QWidget* {
+             auto* toggle = new ui_kit::ToggleSwitch(window);
+             toggle->setSwitchClickMode(true);
+             toggle->setFreezeAfterClick(true);
+             QObject::connect(toggle, &ui_kit::ToggleSwitch::sigSwitchClick, window, takeAway);
+             return toggle;
+         },
+         clickSwitch},
+        {"switch whose turning on is intercepted",
+         [](QWidget* window, const std::function<void()>& takeAway) -> QWidget* {
+             auto* toggle = new ui_kit::ToggleSwitch(window);
+             toggle->setValue(false);
+             toggle->setTurnOnIntercepted(true);
+             QObject::connect(toggle, &ui_kit::ToggleSwitch::sigTurnOnClick, window, takeAway);
+             return toggle;
+         },
+         clickSwitch},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* window = new QWidget;
+        window->setWindowFlags(Qt::FramelessWindowHint);
+        window->resize(200, 100);
+        QWidget* button = c.make(window, [window] { delete window; });
+        button->move(50, 40);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        const QPointer<QWidget> alive(button);
+        c.click(button);
+        EXPECT_TRUE(alive.isNull());
+        if (alive) delete alive->window();
+    }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QSvgWidget>
 #include <QTimer>
+#include <QPointer>
 
 namespace ui_kit {
 namespace {
@@ -164,7 +165,11 @@ bool SvgSelectButton::event(QEvent* event) {
                 selected_ = false;
             } else {
                 load(clicked_);
+                // The click may take the button's window away (a menu's or a
+                // dialog's event loop): nothing of it is touched then.
+                const QPointer<SvgSelectButton> self(this);
                 emit btnClicked();
+                if (!self) return true;
                 selected_ = true;
             }
             return true;

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
+#include <QPointer>
 
 namespace ui_kit {
 
@@ -46,7 +47,10 @@ bool SvgSelectChangeButton::event(QEvent* event) {
             } else {
                 state_ = kPressed;
                 update();
+                // The click may take the button's window away.
+                const QPointer<SvgSelectChangeButton> self(this);
                 emit btnClicked();
+                if (!self) return true;
                 selected_ = true;
             }
             return true;

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QSvgWidget>
 #include <QTimer>
+#include <QPointer>
 
 namespace ui_kit {
 
@@ -64,11 +65,15 @@ bool ToggleSwitch::event(QEvent* event) {
                                     ? rect().contains(mapFromGlobal(QCursor::pos()))
                                     : geometry().contains(parentWidget()->mapFromGlobal(QCursor::pos()));
             if (inside) {
+                // The owner's answer may take the switch's window away.
+                const QPointer<ToggleSwitch> self(this);
                 if (turnOnIntercepted_ && !value_) {
                     emit sigTurnOnClick();
+                    if (!self) return true;
                 } else if (switchClickMode_) {
                     if (!(freezeAfterClick_ && frozen_)) {
                         emit sigSwitchClick(!value_);
+                        if (!self) return true;
                         if (freezeAfterClick_) {
                             frozen_ = true;
                             if (freezeTimer_ == nullptr) {
