@@ -634,8 +634,11 @@ void VideoMainWindow::handScreenBackTo(VideoMainWindow* primary) {
     const shared::streaming::ScreenSource screen = m_screenSource;
     primary->addScreenTab(screen);
     QPointer<VideoMainWindow> target(primary);
+    // By then this window's close has stopped the screen's render (it was
+    // this window's screen too): selecting it again, also when it is the
+    // current tab already, starts it anew in the primary window.
     QTimer::singleShot(0, primary, [target, id = screen.id] {
-        if (target) target->switchScreen(id, true);
+        if (target) target->m_tabs->switchToScreen(id, true, true);
     });
     if (primary->isMinimized()) {
         showMinimized();

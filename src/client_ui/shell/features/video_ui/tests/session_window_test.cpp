@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QUuid>
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -403,6 +404,61 @@ TEST(CloneWindows, ATornOffTabBecomesAWindowAndComesBackOnClose) {
     EXPECT_FALSE(primary->videoStopped()) << "the session goes on";
     primary->setAttribute(Qt::WA_DeleteOnClose, false);
     delete primary;
+}
+
+// A recording peer that also keeps the order of render starts and stops:
+// true for a start, with the track.
+struct RenderOrderPeer : client_core::video::testing::RecordingSessionPeer {
+    int startVideoRender(void* window, int32_t track, int32_t mode, bool skipStop) override {
+        renders.emplace_back(true, track);
+        return RecordingSessionPeer::startVideoRender(window, track, mode, skipStop);
+    }
+    int stopVideoRender(int32_t track) override {
+        renders.emplace_back(false, track);
+        return RecordingSessionPeer::stopVideoRender(track);
+    }
+    // Whether the last start or stop of the track was a start.
+    bool rendering(int32_t track) const {
+        for (auto it = renders.rbegin(); it != renders.rend(); ++it) {
+            if (it->second == track) return it->first;
+        }
+        return false;
+    }
+    std::vector<std::pair<bool, int32_t>> renders;
+};
+
+// The screen a closing clone hands back keeps rendering in the primary
+// window: the clone's own stop on its way out must not leave it dark.
+TEST(CloneWindows, AScreenHandedBackOnCloseRendersInThePrimaryWindow) {
+    ASSERT_TRUE(kit_test::display());
+    auto peer = std::make_shared<RenderOrderPeer>();
+    peer->peerPlatform = 8;
+    auto model = std::make_shared<client_core::video::VideoModel>("dev-1", false, peer);
+    model->setControlledVersion("4.1.0.0");
+    auto presenter = std::make_shared<VideoPresenter>(model, "dev-1", "Office");
+    presenter->subscribeModelSignals();
+    auto primary = std::make_unique<VideoMainWindow>("dev-1", "", 1);
+    primary->setAttribute(Qt::WA_DeleteOnClose, false);
+    primary->becomePrimary();
+    ASSERT_TRUE(primary->attachPresenter(presenter));
+    std::vector<shared::streaming::ScreenSource> screens{screen(1), screen(2)};
+    screens[0].videoTrackIndex = 0;
+    screens[1].videoTrackIndex = 1;
+    model->onProtocolScreenInfo(ConnectionScreenInfo{screens, 1});
+    ASSERT_EQ(tabIds(*primary), (std::vector<int32_t>{1, 2}));
+    primary->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(primary.get()));
+    tearsOffIntoClones(*primary);
+    QPointer<VideoMainWindow> clone = primary->onTabDraggedOut(2, QPoint(300, 300));
+    ASSERT_TRUE(clone);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(clone));
+
+    peer->renders.clear();
+    clone->onCloseBtnClicked();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return clone.isNull(); }));
+    ASSERT_EQ(primary->currentScreenId(), 2);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return peer->rendering(1); }))
+        << "screen 2 (track 1) was left stopped after " << peer->renders.size() << " starts and stops";
 }
 
 // Leaving the remote connection from the primary window ends the session in
