@@ -157,6 +157,8 @@ void VideoMainWindow::refreshTitleBar() {
     // A window with tabs (and every clone) offers the session menu.
     if (m_bInitTabs || context.child) m_titleBarState.menuEntryVisible = true;
     applyTitleBarState();
+    // In mini mode the chrome stands for the title bar: it shows the same.
+    refreshMiniChrome();
 }
 
 void VideoMainWindow::applyTitleBarState() {
