@@ -510,7 +510,9 @@ void TabWidget::finishDrag(const QPoint& globalPos, bool outside) {
     m_dragItem = nullptr;
     // The window takes the screen into a window of its own and removes the
     // tab, or refuses and the tab goes back to its place.
-    if (item && outside) Q_EMIT tabDraggedOut(item->screenId(), globalPos);
+    // A tab that left the strip while dragged (a new screen list) is gone
+    // with its screen: nothing is torn off.
+    if (item && outside && item->parentWidget() == this) Q_EMIT tabDraggedOut(item->screenId(), globalPos);
     if (item && item->parentWidget() == this && item->pos() != target) {
         animateTo(item, target, kReturnAnimationMs, true);
     } else {

@@ -701,7 +701,8 @@ TEST(TabItem, PointerStatesAndTheContextMenu) {
 
 // A new screen list while a tab is being dragged (the peer removed the
 // dragged screen's display): the strip holds the listed screens only, and
-// the drag goes on harmlessly until the button is let go.
+// the drag goes on harmlessly until the button is let go, outside the
+// title bar too.
 TEST(TabWidget, AScreenListArrivingDuringADragKeepsTheStripWhole) {
     ASSERT_TRUE(kit_test::display());
     VideoMainWindow window("dev-1", "", 1);
@@ -733,8 +734,10 @@ TEST(TabWidget, AScreenListArrivingDuringADragKeepsTheStripWhole) {
     ASSERT_EQ(ids(strip), (std::vector<int32_t>{1, 2}));
     send(QEvent::MouseMove, press - QPoint(200, 0), Qt::LeftButton);
     EXPECT_EQ(ids(strip), (std::vector<int32_t>{1, 2}));
-    send(QEvent::MouseButtonRelease, press - QPoint(200, 0), Qt::NoButton);
+    QSignalSpy tornOff(&strip, &TabWidget::tabDraggedOut);
+    send(QEvent::MouseButtonRelease, press - QPoint(200, -300), Qt::NoButton);
     EXPECT_FALSE(strip.isDragging());
+    EXPECT_EQ(tornOff.count(), 0) << "the screen the tab showed has left: nothing to tear off";
     QTest::qWait(0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(ids(strip), (std::vector<int32_t>{1, 2})) << "after the old tabs are gone";
