@@ -501,11 +501,13 @@ VideoMainWindow* HomeVideoWindowManager::firstLiveWindow(const WindowGroup& grou
 }
 
 void HomeVideoWindowManager::onBossKeyAboutToHide() {
-    for (auto& [deviceId, group] : deviceGroups_) {
+    const auto dropToasts = [](const WindowGroup& group) {
         for (const QPointer<VideoMainWindow>& window : group.windows) {
             if (window) window->onBossKeyAboutToHide();
         }
-    }
+    };
+    for (const auto& [deviceId, group] : deviceGroups_) dropToasts(group);
+    for (const auto& [key, group] : remoteAssistGroups_) dropToasts(group);
 }
 
 }  // namespace client_ui::video_ui

@@ -157,6 +157,8 @@ void VideoMainWindow::refreshTitleBar() {
     // A window with tabs (and every clone) offers the session menu.
     if (m_bInitTabs || context.child) m_titleBarState.menuEntryVisible = true;
     applyTitleBarState();
+    // In mini mode the chrome stands for the title bar: it shows the same.
+    refreshMiniChrome();
 }
 
 void VideoMainWindow::applyTitleBarState() {
@@ -338,11 +340,13 @@ void VideoMainWindow::applyScreenSources(const std::vector<shared::streaming::Sc
     }
     if (m_isPrimary) {
         // Left for the presenter: a screen whose removal the user asked for
-        // (it must not come back as a tab while the peer removes it), and a
-        // new virtual screen, which goes to the window that asked for it.
+        // (it must not come back as a tab while the peer removes it), a new
+        // virtual screen, which goes to the window that asked for it, and a
+        // screen another window of the session shows (a torn-off tab),
+        // which that window takes from the list after this one.
         for (auto it = remaining.begin(); it != remaining.end();) {
             const bool removing = state && state->isPendingRemoveScreen(it->id);
-            if (removing || (virtualAwaited && it->isVirtual)) {
+            if (removing || (virtualAwaited && it->isVirtual) || isShownByOtherWindow(it->id)) {
                 ++it;
                 continue;
             }
@@ -350,6 +354,7 @@ void VideoMainWindow::applyScreenSources(const std::vector<shared::streaming::Sc
             it = remaining.erase(it);
         }
     }
+    const bool hadTabs = m_bInitTabs && m_tabs->tabCount() > 0;
     m_screens = mine;
     std::vector<TabInfo> tabs;
     for (const auto& source : m_screens) tabs.push_back(tabFor(source));
@@ -373,6 +378,18 @@ void VideoMainWindow::applyScreenSources(const std::vector<shared::streaming::Sc
     const int32_t current = m_tabs->currentScreenId();
     if (current >= 0) showScreenInContent(current);
     refreshTitleBar();
+    // None of the window's screens is listed any more: the window goes, as
+    // when its last tab is closed.
+    if (hadTabs && m_tabs->tabCount() == 0) checkTabsLeftLater(false);
+}
+
+bool VideoMainWindow::isShownByOtherWindow(int32_t screenId) const {
+    if (!m_presenter) return false;
+    for (interfaces::IVideoWindow* window : m_presenter->videoWindows()) {
+        auto* other = dynamic_cast<VideoMainWindow*>(window);
+        if (other && other != this && other->m_tabs && other->m_tabs->indexOf(screenId) >= 0) return true;
+    }
+    return false;
 }
 
 void VideoMainWindow::onStartReconnect() {
@@ -634,8 +651,11 @@ void VideoMainWindow::handScreenBackTo(VideoMainWindow* primary) {
     const shared::streaming::ScreenSource screen = m_screenSource;
     primary->addScreenTab(screen);
     QPointer<VideoMainWindow> target(primary);
+    // By then this window's close has stopped the screen's render (it was
+    // this window's screen too): selecting it again, also when it is the
+    // current tab already, starts it anew in the primary window.
     QTimer::singleShot(0, primary, [target, id = screen.id] {
-        if (target) target->switchScreen(id, true);
+        if (target) target->m_tabs->switchToScreen(id, true, true);
     });
     if (primary->isMinimized()) {
         showMinimized();

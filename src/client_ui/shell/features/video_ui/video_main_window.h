@@ -370,6 +370,7 @@ private:
     void applyVirtualScreenDecision(int decision);
     void requestVirtualDisplay();
     bool isVirtualSessionScreen(int32_t screenId, shared::streaming::ScreenSource* found) const;
+    bool isShownByOtherWindow(int32_t screenId) const;
     void stampVirtualDisplayTime();
     // After tabs went away (posted): a window left without any closes.
     void checkTabsLeftLater(bool afterRemoveScreen);

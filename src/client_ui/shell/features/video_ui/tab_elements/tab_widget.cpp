@@ -414,8 +414,16 @@ void TabWidget::mouseMoveEvent(QMouseEvent* event) {
     m_pressPos = event->pos();
 }
 
+// Tabs may come and go while one is dragged (a screen list from the peer):
+// the dragged tab's place is looked up again rather than trusted.
+bool TabWidget::syncDragIndex() {
+    const auto at = std::find(m_tabs.begin(), m_tabs.end(), m_dragItem.data());
+    m_dragIndex = m_dragItem && at != m_tabs.end() ? static_cast<int>(at - m_tabs.begin()) : -1;
+    return m_dragIndex >= 0;
+}
+
 void TabWidget::moveDraggedTab(int dx) {
-    if (!m_dragItem) return;
+    if (!syncDragIndex()) return;
     const int avail = addItem_->isHidden() ? width() : width() - addItem_->width() + kUnderAddButton;
     const int x = std::max(0, std::min(m_dragItem->x() + dx, avail - m_dragItem->width()));
     m_dragItem->move(x, 0);
@@ -423,7 +431,7 @@ void TabWidget::moveDraggedTab(int dx) {
 }
 
 void TabWidget::swapTest(int newX) {
-    if (m_swapAnimating || !m_dragging || !m_dragItem) return;
+    if (m_swapAnimating || !m_dragging || !syncDragIndex()) return;
     const int centre = newX + m_dragItem->width() / 2;
     if (m_dragIndex > 0) {
         const TabItem* left = m_tabs[m_dragIndex - 1];
@@ -473,7 +481,7 @@ void TabWidget::mouseReleaseEvent(QMouseEvent* event) {
 // takes the slot under its centre, and the neighbours stop sliding to slots
 // that are no longer theirs (the layout after the drop places them).
 void TabWidget::settleDraggedSlot() {
-    if (!m_dragItem || m_dragIndex < 0 || m_dragIndex >= tabCount()) return;
+    if (!syncDragIndex()) return;
     const int centre = m_dragItem->x() + m_dragItem->width() / 2;
     int slot = m_dragIndex;
     while (slot + 1 < tabCount() && slotOf(slot + 1).x() < centre) ++slot;
@@ -502,7 +510,9 @@ void TabWidget::finishDrag(const QPoint& globalPos, bool outside) {
     m_dragItem = nullptr;
     // The window takes the screen into a window of its own and removes the
     // tab, or refuses and the tab goes back to its place.
-    if (item && outside) Q_EMIT tabDraggedOut(item->screenId(), globalPos);
+    // A tab that left the strip while dragged (a new screen list) is gone
+    // with its screen: nothing is torn off.
+    if (item && outside && item->parentWidget() == this) Q_EMIT tabDraggedOut(item->screenId(), globalPos);
     if (item && item->parentWidget() == this && item->pos() != target) {
         animateTo(item, target, kReturnAnimationMs, true);
     } else {

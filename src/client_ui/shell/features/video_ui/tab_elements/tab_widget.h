@@ -115,6 +115,7 @@ private:
     bool dragMovesWindow() const;
     void moveWindowBy(const QPoint& globalPos);
     bool insideTitleBar(const QPoint& pos) const;
+    bool syncDragIndex();
     void moveDraggedTab(int dx);
     void swapTest(int newX);
     void swapTabs(int from, int to);

@@ -348,6 +348,24 @@ TEST_F(MiniModeTest, TheScreenSwitchShowsOnlyWithASecondScreen) {
     EXPECT_FALSE(clone->miniChrome()->switchScreenButton()->isVisibleTo(clone->miniChrome()));
 }
 
+// What the chrome shows follows the window while it is mini: a new name
+// for the device, and a second screen to switch to.
+TEST_F(MiniModeTest, TheChromeFollowsARenamedDeviceAndAnAddedScreen) {
+    VideoMainWindow* clone = openCloneOfRightScreen();
+    ASSERT_TRUE(clone);
+    clone->toggleMiniMode();
+    ASSERT_TRUE(settled(clone));
+    ASSERT_TRUE(clone->isMiniMode());
+    ASSERT_EQ(chromeText(clone), "Office-Right");
+    ASSERT_FALSE(clone->miniChrome()->switchScreenButton()->isVisibleTo(clone->miniChrome()));
+
+    clone->setDeviceName("Lab");
+    EXPECT_EQ(chromeText(clone), "Lab-Right");
+    clone->addScreenTab(screen(3, L"Third"));
+    EXPECT_EQ(clone->tabCount(), 2);
+    EXPECT_TRUE(clone->miniChrome()->switchScreenButton()->isVisibleTo(clone->miniChrome()));
+}
+
 // The real pointer's left button pressed on `window`'s mini chrome, moved
 // by `by` and let go there.
 bool dragMiniChrome(VideoMainWindow* window, QPoint by) {

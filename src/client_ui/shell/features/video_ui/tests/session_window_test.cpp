@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QUuid>
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -403,6 +404,122 @@ TEST(CloneWindows, ATornOffTabBecomesAWindowAndComesBackOnClose) {
     EXPECT_FALSE(primary->videoStopped()) << "the session goes on";
     primary->setAttribute(Qt::WA_DeleteOnClose, false);
     delete primary;
+}
+
+// A recording peer that also keeps the order of render starts and stops:
+// true for a start, with the track.
+struct RenderOrderPeer : client_core::video::testing::RecordingSessionPeer {
+    int startVideoRender(void* window, int32_t track, int32_t mode, bool skipStop) override {
+        renders.emplace_back(true, track);
+        return RecordingSessionPeer::startVideoRender(window, track, mode, skipStop);
+    }
+    int stopVideoRender(int32_t track) override {
+        renders.emplace_back(false, track);
+        return RecordingSessionPeer::stopVideoRender(track);
+    }
+    // Whether the last start or stop of the track was a start.
+    bool rendering(int32_t track) const {
+        for (auto it = renders.rbegin(); it != renders.rend(); ++it) {
+            if (it->second == track) return it->first;
+        }
+        return false;
+    }
+    std::vector<std::pair<bool, int32_t>> renders;
+};
+
+// The screen a closing clone hands back keeps rendering in the primary
+// window: the clone's own stop on its way out must not leave it dark.
+TEST(CloneWindows, AScreenHandedBackOnCloseRendersInThePrimaryWindow) {
+    ASSERT_TRUE(kit_test::display());
+    auto peer = std::make_shared<RenderOrderPeer>();
+    peer->peerPlatform = 8;
+    auto model = std::make_shared<client_core::video::VideoModel>("dev-1", false, peer);
+    model->setControlledVersion("4.1.0.0");
+    auto presenter = std::make_shared<VideoPresenter>(model, "dev-1", "Office");
+    presenter->subscribeModelSignals();
+    auto primary = std::make_unique<VideoMainWindow>("dev-1", "", 1);
+    primary->setAttribute(Qt::WA_DeleteOnClose, false);
+    primary->becomePrimary();
+    ASSERT_TRUE(primary->attachPresenter(presenter));
+    std::vector<shared::streaming::ScreenSource> screens{screen(1), screen(2)};
+    screens[0].videoTrackIndex = 0;
+    screens[1].videoTrackIndex = 1;
+    model->onProtocolScreenInfo(ConnectionScreenInfo{screens, 1});
+    ASSERT_EQ(tabIds(*primary), (std::vector<int32_t>{1, 2}));
+    primary->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(primary.get()));
+    tearsOffIntoClones(*primary);
+    QPointer<VideoMainWindow> clone = primary->onTabDraggedOut(2, QPoint(300, 300));
+    ASSERT_TRUE(clone);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(clone));
+
+    peer->renders.clear();
+    clone->onCloseBtnClicked();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return clone.isNull(); }));
+    ASSERT_EQ(primary->currentScreenId(), 2);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return peer->rendering(1); }))
+        << "screen 2 (track 1) was left stopped after " << peer->renders.size() << " starts and stops";
+}
+
+// A primary window on screens 1 and 2 of a session over a recording peer,
+// screen 2 torn off into a clone.
+struct TornOffSession {
+    TornOffSession() {
+        peer->peerPlatform = 8;
+        model->setControlledVersion("4.1.0.0");
+        presenter->subscribeModelSignals();
+        primary->setAttribute(Qt::WA_DeleteOnClose, false);
+        primary->becomePrimary();
+        EXPECT_TRUE(primary->attachPresenter(presenter));
+        screens[0].videoTrackIndex = 0;
+        screens[1].videoTrackIndex = 1;
+        model->onProtocolScreenInfo(ConnectionScreenInfo{screens, 1});
+        primary->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(primary));
+        tearsOffIntoClones(*primary);
+        clone = primary->onTabDraggedOut(2, QPoint(300, 300));
+    }
+    ~TornOffSession() {
+        delete clone.data();
+        delete primary.data();
+    }
+
+    std::shared_ptr<RenderOrderPeer> peer = std::make_shared<RenderOrderPeer>();
+    std::shared_ptr<client_core::video::VideoModel> model =
+        std::make_shared<client_core::video::VideoModel>("dev-1", false, peer);
+    std::shared_ptr<VideoPresenter> presenter = std::make_shared<VideoPresenter>(model, "dev-1", "Office");
+    QPointer<VideoMainWindow> primary = new VideoMainWindow("dev-1", "", 1);
+    QPointer<VideoMainWindow> clone;
+    std::vector<shared::streaming::ScreenSource> screens{screen(1), screen(2)};
+};
+
+// The peer's next screen lists leave a torn-off screen with its own window:
+// the primary window does not take it back as a second tab.
+TEST(CloneWindows, LaterScreenListsLeaveATornOffScreenInItsWindow) {
+    ASSERT_TRUE(kit_test::display());
+    TornOffSession session;
+    ASSERT_TRUE(session.clone);
+    ASSERT_EQ(tabIds(*session.primary), (std::vector<int32_t>{1}));
+    for (int list = 0; list < 2; ++list) {
+        SCOPED_TRACE(list);
+        session.model->onProtocolScreenInfo(ConnectionScreenInfo{session.screens, 1});
+        EXPECT_EQ(tabIds(*session.primary), (std::vector<int32_t>{1}));
+        EXPECT_EQ(tabIds(*session.clone), (std::vector<int32_t>{2}));
+    }
+}
+
+// A list without any of the primary window's screens closes it, as its last
+// tab closing would, and the torn-off window takes the primary role.
+TEST(CloneWindows, APrimaryWindowLeftWithoutScreensClosesAndHandsOnItsRole) {
+    ASSERT_TRUE(kit_test::display());
+    TornOffSession session;
+    ASSERT_TRUE(session.clone);
+    session.primary->setAttribute(Qt::WA_DeleteOnClose, true);
+    session.model->onProtocolScreenInfo(ConnectionScreenInfo{{session.screens[1]}, 1});
+    EXPECT_TRUE(kit_test::waitUntil([&] { return session.primary.isNull(); })) << "an empty window stayed open";
+    ASSERT_TRUE(session.clone);
+    EXPECT_TRUE(session.clone->isPrimary());
+    EXPECT_EQ(tabIds(*session.clone), (std::vector<int32_t>{2}));
 }
 
 // Leaving the remote connection from the primary window ends the session in

@@ -15,6 +15,8 @@
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/video_ui/tab_elements/tab_add_item.h"
 #include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
+#include "client_ui/shell/features/video_ui/tests/test_screens.h"
+#include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/uikit/buttons/spin_icon_widget.h"
 #include "client_ui/uikit/theme/theme_color.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
@@ -694,6 +696,51 @@ TEST(TabItem, PointerStatesAndTheContextMenu) {
         bool hits;
     } points[] = {{{12, 7}, true}, {{11, 20}, false}, {{100, 6}, false}, {{187, 39}, true}, {{188, 20}, false}};
     for (const auto& p : points) EXPECT_EQ(plain.hitsShape(p.at), p.hits) << p.at.x() << "," << p.at.y();
+}
+
+
+// A new screen list while a tab is being dragged (the peer removed the
+// dragged screen's display): the strip holds the listed screens only, and
+// the drag goes on harmlessly until the button is let go, outside the
+// title bar too.
+TEST(TabWidget, AScreenListArrivingDuringADragKeepsTheStripWhole) {
+    ASSERT_TRUE(kit_test::display());
+    VideoMainWindow window("dev-1", "", 1);
+    window.becomePrimary();
+    window.setMultiScreenSupported(true);
+    const auto list = [](std::vector<int32_t> idList) {
+        std::vector<shared::streaming::ScreenSource> screens;
+        for (const int32_t id : idList) screens.push_back(test_screens::screen(id));
+        return screens;
+    };
+    auto first = list({1, 2, 3});
+    window.applyScreenSources({}, first);
+    window.resize(1280, 720);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    TabWidget& strip = *window.tabWidget();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return strip.itemAt(2) && strip.itemAt(2)->isVisible(); }));
+    const auto send = [&strip](QEvent::Type type, const QPoint& at, Qt::MouseButtons held) {
+        QMouseEvent event(type, at, strip.mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(&strip, &event);
+    };
+    const QPoint press = strip.itemAt(2)->geometry().center();
+    send(QEvent::MouseButtonPress, press, Qt::LeftButton);
+    send(QEvent::MouseMove, press + QPoint(20, 0), Qt::LeftButton);
+    ASSERT_TRUE(strip.isDragging());
+
+    auto second = list({1, 2});
+    window.applyScreenSources({}, second);
+    ASSERT_EQ(ids(strip), (std::vector<int32_t>{1, 2}));
+    send(QEvent::MouseMove, press - QPoint(200, 0), Qt::LeftButton);
+    EXPECT_EQ(ids(strip), (std::vector<int32_t>{1, 2}));
+    QSignalSpy tornOff(&strip, &TabWidget::tabDraggedOut);
+    send(QEvent::MouseButtonRelease, press - QPoint(200, -300), Qt::NoButton);
+    EXPECT_FALSE(strip.isDragging());
+    EXPECT_EQ(tornOff.count(), 0) << "the screen the tab showed has left: nothing to tear off";
+    QTest::qWait(0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(ids(strip), (std::vector<int32_t>{1, 2})) << "after the old tabs are gone";
 }
 
 }  // namespace

@@ -296,5 +296,24 @@ TEST(SessionWindowGroups, TheManagerTakesItsWindowsWithIt) {
     EXPECT_TRUE(partner.isNull());
 }
 
+// The boss key is about to hide the client: every session window drops its
+// toast (a window of its own), a remote-assist partner's too.
+TEST(SessionWindowGroups, TheBossKeyTakesTheToastOfEveryWindow) {
+    ASSERT_TRUE(kit_test::display());
+    content_test::TestClientCore core("orvo-boss-key-");
+    HomeVideoWindowManager manager;
+    manager.startControlSession(content_test::officeRequest("dev-a"), {}, 60);
+    manager.startRemoteAssistSession("partner-a", "Alice", assistOf("partner-a"));
+    ASSERT_EQ(manager.deviceWindows("dev-a").size(), 1u);
+    ASSERT_EQ(manager.remoteAssistWindows("partner-a").size(), 1u);
+    for (VideoMainWindow* window :
+         {manager.deviceWindows("dev-a").front(), manager.remoteAssistWindows("partner-a").front()}) {
+        ASSERT_TRUE(window->showToast(0, "notice", QString(), 3));
+    }
+    manager.onBossKeyAboutToHide();
+    EXPECT_EQ(manager.deviceWindows("dev-a").front()->currentToast(), nullptr);
+    EXPECT_EQ(manager.remoteAssistWindows("partner-a").front()->currentToast(), nullptr);
+}
+
 }  // namespace
 }  // namespace client_ui::video_ui
