@@ -24,6 +24,7 @@ public:
     interfaces::RenderTarget renderTarget() const override { return reinterpret_cast<interfaces::RenderTarget>(this); }
     void applyScreenSources(const std::vector<shared::streaming::ScreenSource>&,
                             std::vector<shared::streaming::ScreenSource>& remaining) override {
+        ++screenListsHanded;
         for (auto it = remaining.begin(); it != remaining.end(); ++it) {
             if (it->id == screen_) {
                 shownScreens.push_back(*it);
@@ -180,6 +181,7 @@ public:
         interfaces::RestorePoint restore;
     };
     std::vector<shared::streaming::ScreenSource> shownScreens;
+    int screenListsHanded = 0;  // applyScreenSources calls
     std::vector<int32_t> tabs;
     // Whether the report was of a super screen, and the ids it held.
     std::vector<std::pair<bool, std::vector<int32_t>>> superScreenSources;

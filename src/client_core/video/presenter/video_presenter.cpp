@@ -610,10 +610,14 @@ void VideoPresenter::distributeScreenSources(const std::vector<shared::streaming
         }
     }
     ORVO_LOG_INFO(kTag) << "unconsume after updateScreenInfo size:" << current.size();
-    for (auto* window : windows_) {
-        if (current.empty() || !window) continue;
-        window->applyScreenSources(previous, current);
-        ORVO_LOG_INFO(kTag) << "hashCode:" << window->windowId() << " left:" << current.size();
+    // Every window hears of the report, also once the ones before it took
+    // every screen: a window whose screens are gone learns so.
+    if (!current.empty()) {
+        for (auto* window : windows_) {
+            if (!window) continue;
+            window->applyScreenSources(previous, current);
+            ORVO_LOG_INFO(kTag) << "hashCode:" << window->windowId() << " left:" << current.size();
+        }
     }
     ORVO_LOG_INFO(kTag) << "unconsume after super screen size:" << current.size();
     // Screens no window shows: a window that awaits a virtual display takes

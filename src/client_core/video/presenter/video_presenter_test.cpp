@@ -669,6 +669,23 @@ TEST(VideoPresenterTest, ASuperScreenReportGoesWholeToOneWindow) {
     }
 }
 
+// Every window hears of a report, also once the windows before it took all
+// its screens: a window whose screen is gone must learn so.
+TEST(VideoPresenterTest, AWindowWhoseScreenIsGoneHearsOfTheReportToo) {
+    PresenterFixture f;
+    RecordingVideoWindow first(1);
+    RecordingVideoWindow second(2);
+    f.presenter->addVideoWindow(&first);
+    f.presenter->addVideoWindow(&second);
+    f.model->onProtocolScreenInfo(ConnectionScreenInfo{{screen(1, 0), screen(2, 1)}, 1});
+    f.model->onProtocolScreenInfo(ConnectionScreenInfo{{screen(1, 0)}, 1});
+    EXPECT_EQ(first.screenListsHanded, 2);
+    EXPECT_EQ(second.screenListsHanded, 2);
+    EXPECT_EQ(idsOf(second.shownScreens), std::vector<int32_t>{2});
+    f.presenter->removeVideoWindow(&first);
+    f.presenter->removeVideoWindow(&second);
+}
+
 // While a window waits for the virtual display it asked for, a report that
 // brings the new display without a physical screen keeps that screen.
 TEST(VideoPresenterTest, ANewVirtualDisplayKeepsThePhysicalScreensOnlyWhileAWindowAwaitsIt) {
