@@ -2,6 +2,7 @@
 // the report when the last window closes, the end of a relay switch, and
 // the peer's control data for capture and the cursor.
 
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <memory>
@@ -18,7 +19,9 @@
 #include "client_core/video/presenter/video_presenter.h"
 #include "shared/business/feature/feature_ability_config.h"
 #include "shared/reporting/reporting_test_hooks.h"
+#include "tests/support/wait_for.h"
 #include "utils/log/log_test_util.h"
+#include "utils/thread_runtime/timer.h"
 
 namespace {
 
@@ -106,6 +109,53 @@ TEST(VideoPresenterSessionTest, AScreenClosedPastItsGraceTimeHasItsCaptureStoppe
             EXPECT_EQ(stopped.front(), "{ \"screen_id\":1}");
         }
     }
+}
+
+// Once the last window has closed, the stream timer is stopped with the
+// clock: a screen closed past its grace time afterwards keeps its capture.
+// A reference timer of the stream timer's period, started after the close,
+// ticks twice: a stream timer still running would have ticked in between.
+TEST(VideoPresenterSessionTest, TheLastWindowStopsTheStreamTimer) {
+    client_core::testing::TestGuiThread gui;
+    auto core = gui.run([&] { return std::make_unique<client_core::ClientCore>(&gui); });
+    int64_t clock = 1000;
+    auto f = gui.run([&] {
+        auto fixture = std::make_unique<SessionFixture>();
+        qz_pb::FeatureFlag flags;
+        flags.set_ff_simple_action(3);
+        fixture->peer->setPeerFlags(flags);
+        fixture->presenter->screenState()->setClockForTesting([&clock] { return clock; });
+        shared::streaming::ScreenSource screen;
+        screen.id = 1;
+        screen.current = {0, 0, 1920, 1080, 1920, 1080};
+        fixture->presenter->screenState()->mergeScreenState({screen});
+        fixture->presenter->screenState()->requestCaptureRestart(1, true);
+        fixture->frame();
+        fixture->presenter->removeVideoWindow(&fixture->window);
+        fixture->presenter->screenState()->requestCaptureRestart(1, false);
+        clock += 10;
+        return fixture;
+    });
+    const auto stops = [&f] {
+        size_t count = 0;
+        for (const auto& m : f->peer->messages) {
+            const bool stop = m.simple_action().action() == qz_pb::SimpleAction::ACTION_TYPE_STOP_CAPTURE;
+            count += m.has_simple_action() && stop;
+        }
+        return count;
+    };
+    std::atomic<int> referenceTicks{0};
+    utils::Timer reference(1000, 1000);
+    ASSERT_TRUE(reference.start([&referenceTicks](utils::Timer&) { ++referenceTicks; }));
+    ASSERT_TRUE(orvo_test::waitFor([&] { return referenceTicks >= 2; }));
+    reference.stop();
+    gui.run([&] {
+        EXPECT_EQ(stops(), 0u) << "the stream timer ran on after the last window closed";
+        f->presenter->onStreamTimerTick();
+        EXPECT_EQ(stops(), 1u) << "the screen was due to have its capture stopped";
+        f.reset();
+        return 0;
+    });
 }
 
 TEST(VideoPresenterSessionTest, ClosingBeforeAnyFrameReportsTheFailure) {

@@ -221,6 +221,23 @@ TEST_F(Browsing, ListsTheVirtualRootAndFolders) {
     EXPECT_EQ(readDir(":/Default").path(), peer(work_));
 }
 
+// A home whose path cannot be told in UTF-8 (here a folder above it) is left
+// out of the virtual root rather than listed without a path.
+TEST_F(Browsing, AHomeNotNamedInUtf8IsLeftOutOfTheVirtualRoot) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    const fs::path home = root_.path() / "bad\xff" / "home";
+    fs::create_directories(home);
+    chmod(home.parent_path().c_str(), 0755);
+    const auto uid = orvo_test::ensureTestUser("orvoftbadhome", home);
+    ASSERT_TRUE(uid) << "no user with that home";
+    adjustDeps_ = [uid](FileTransferDependencies& deps) { prepareFileAccessForUser(deps, *uid, {}); };
+    connect();
+    const qz_pb::FileDirectory root = readDir(":/");
+    EXPECT_EQ(root.file_error(), qz_pb::FT_SUCCEEDED);
+    ASSERT_EQ(root.entries_size(), 1) << root.ShortDebugString();
+    EXPECT_EQ(root.entries(0).name(), "/");
+}
+
 TEST_F(Browsing, CompressesListingsForPeersThatSupportIt) {
     connect(2);
     userFile(work_ / "a.txt", "x");

@@ -329,6 +329,22 @@ TEST(CursorCaptureModuleTest, SendsTheNewestCursorOnceThePeerIsReady) {
     EXPECT_EQ(shapes[3].width(), 5);
 }
 
+// Between one controller's leaving and the next one's coming the cursor has
+// nowhere to go: it is dropped, and the next controller gets its own.
+TEST(CursorCaptureModuleTest, ACursorWithNoControllerConnectedIsDropped) {
+    CaptureHarness h;
+    h.module.setControllerActive(true, 2);
+    h.snapshot(1);
+    h.module.onDisplayPeerReady();
+    h.snapshot(2);
+    EXPECT_TRUE(h.settledShapes().empty());
+    h.test.controller.handle_ = 2;
+    h.snapshot(3);
+    const auto shapes = h.waitShapes(1);
+    ASSERT_EQ(shapes.size(), 1u);
+    EXPECT_EQ(shapes[0].width(), 3);
+}
+
 // A session starts with nothing of the last one: no queued or remembered
 // cursor, no cursor-in-video state; after a runtime stop the next session
 // observes again and the stopped observation's callbacks do nothing.
