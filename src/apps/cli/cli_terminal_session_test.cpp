@@ -22,6 +22,7 @@
 #include "tests/cli_test_support.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
+#include "utils/log/log_file_test_util.h"
 
 namespace cli {
 namespace {
@@ -1286,6 +1287,43 @@ TEST(RemoteTerminalCommands, AKillWithABlankNameAmongTwoLiveSessionsKillsNothing
     EXPECT_EQ(result.out, "");
     EXPECT_TRUE(result.err.ends_with("Error: terminal session query failed\n")) << result.err;
     EXPECT_EQ(kills.load(), 0);
+}
+
+// A session query that ends without a list tells the user only that it
+// failed; the log says whether the peer hung up or sent a length no packet
+// can have.
+TEST(RemoteTerminalCommands, ASessionQueryWithoutAListLogsWhyItEnded) {
+    orvo_test::TestLogKey logKey;
+    ORVO_REQUIRE_LOG_READER(logKey);
+    struct Case {
+        bool hangUp;  // else a packet length over the limit
+        const char* logged;
+        const char* notLogged;
+    };
+    const Case cases[] = {
+        {true, "terminal_resume result=failed reason=disconnected",
+         "terminal_resume result=failed reason=invalid_packet_length"},
+        {false, "terminal_resume result=failed reason=invalid_packet_length",
+         "terminal_resume result=failed reason=disconnected"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        CliEnvironment environment;
+        FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
+            if (!acceptTerminal(socket)) return;
+            while (const auto frame = nextFrame(socket, 5s)) {
+                if (frame->type != 9) continue;
+                if (c.hangUp) return socket.close();
+                socket.write(std::string(4, '\xff'), 3000);
+            }
+        });
+        const auto result = runCli({"term", "kill", "work", "-d", "DEV"});
+        EXPECT_EQ(result.exitCode, 105) << result.err;
+        EXPECT_TRUE(result.err.ends_with("Error: terminal session query failed\n")) << result.err;
+        const std::string log = logKey.read({(environment.root() / "log" / "orvo-cli" / "log").string()}).out;
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        EXPECT_EQ(log.find(c.notLogged), std::string::npos) << log;
+    }
 }
 
 // A kill is answered for its session: done, not there (no change), or

@@ -39,30 +39,29 @@ TEST(PreparePackage, OnlyTheRightBytesOverHttpsLeaveAPackageAndItsMarker) {
         const char* name;
         std::string url;
         std::string md5;
-        upgrade::PrepareResult result;
+        int status;  // the program's exit status, which the GUI client logs: each failure its own
     };
     for (const Case& c : {
-             Case{"the right digest", server.url("/pool/orvo_9.9.9_amd64.deb"), md5, upgrade::kPrepared},
-             Case{"the digest in upper case", server.url("/pool/orvo_9.9.9_amd64.deb"), upper, upgrade::kPrepared},
-             Case{"bytes that differ from the digest", server.url("/pool/orvo_9.9.9_amd64.deb"), wrongMd5,
-                  upgrade::kPrepareDigestMismatch},
-             Case{"a missing package", server.url("/status/404"), md5, upgrade::kPrepareDownloadFailed},
+             Case{"the right digest", server.url("/pool/orvo_9.9.9_amd64.deb"), md5, 0},
+             Case{"the digest in upper case", server.url("/pool/orvo_9.9.9_amd64.deb"), upper, 0},
+             Case{"bytes that differ from the digest", server.url("/pool/orvo_9.9.9_amd64.deb"), wrongMd5, 4},
+             Case{"a missing package", server.url("/status/404"), md5, 3},
              Case{"plain http", "http://127.0.0.1:" + std::to_string(server.port()) + "/pool/orvo_9.9.9_amd64.deb", md5,
-                  upgrade::kPrepareBadArguments},
+                  2},
          }) {
         SCOPED_TRACE(c.name);
         // What an earlier run left must never pass for this package.
         dir.writeFile("setup/orvo_9.9.9_amd64.deb", "older");
         dir.writeFile("setup/orvo_9.9.9_amd64.deb.ready", "9.9.9\n" + md5 + "\n");
-        if (c.result == upgrade::kPrepareBadArguments) fs::remove(package), fs::remove(marker);
+        if (c.status == 2) fs::remove(package), fs::remove(marker);
         std::ostringstream progress, log;
         const PrepareRequest request{c.url, c.md5, "9.9.9", package, server.certificate().string()};
-        EXPECT_EQ(upgrade::preparePackage(request, progress, log), c.result) << log.str();
+        EXPECT_EQ(static_cast<int>(upgrade::preparePackage(request, progress, log)), c.status) << log.str();
         EXPECT_FALSE(fs::exists(package.string() + ".part"));
         EXPECT_EQ(log.str().find("prepare result=success version=9.9.9\n") != std::string::npos,
-                  c.result == upgrade::kPrepared)
+                  c.status == 0)
             << log.str();
-        if (c.result != upgrade::kPrepared) {
+        if (c.status != 0) {
             EXPECT_FALSE(fs::exists(package));
             EXPECT_FALSE(fs::exists(marker));
             continue;

@@ -208,7 +208,8 @@ TEST_F(UpgradeModuleTest, NewControllerLearnsWhetherTheGuiIsReady) {
     EXPECT_TRUE(toController()[0].system_state_change().client_ui_ready_state().is_ready());
 }
 
-// The trigger report names the push's scene and whether the GUI was ready.
+// The trigger report names the push's scene and whether the GUI was ready,
+// and counts against the day's limits like any other usage event.
 TEST_F(UpgradeModuleTest, TriggerReportCarriesTheSceneAndTheGuiState) {
     using shared::reporting::ReportValue;
     using shared::reporting::testing::ReportCall;
@@ -223,6 +224,7 @@ TEST_F(UpgradeModuleTest, TriggerReportCarriesTheSceneAndTheGuiState) {
     ASSERT_EQ(calls.size(), 2u);
     for (std::size_t i = 0; i < calls.size(); ++i) {
         EXPECT_EQ(calls[i].name, "new_upgrade_source_controller");
+        EXPECT_FALSE(calls[i].bypassLimits);
         const auto& fields = calls[i].fields.entries();
         ASSERT_EQ(fields.size(), 2u);
         EXPECT_EQ(fields[0].name, "controller_update_type");
