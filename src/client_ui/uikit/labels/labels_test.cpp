@@ -120,6 +120,13 @@ TEST(ThemedLabel, FreeStyleFunctionsSetEachValue) {
         << label.styleSheet().toStdString();
     ui_kit::setLabelHorizontalPadding(&label, 5);
     EXPECT_TRUE(label.styleSheet().contains("padding-left:5px;"));
+    // The general family is a value like the others: it replaces one set before.
+    ui_kit::setLabelFontFamily(&label, kMonospace);
+    EXPECT_TRUE(label.styleSheet().contains(QString("font-family:\"%1\";").arg(ui_kit::fontFamilyName(kMonospace))));
+    ui_kit::setLabelFontFamily(&label, kDefault);
+    EXPECT_EQ(label.fontFamily(), kDefault);
+    EXPECT_TRUE(label.styleSheet().contains(QString("font-family:\"%1\";").arg(ui_kit::defaultFontFamily())))
+        << label.styleSheet().toStdString();
 }
 
 TEST(ThemedLabel, PlainTextSetterShowsMarkupLiterally) {

@@ -70,6 +70,7 @@
 #include "tests/support/https_server.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
+#include "utils/log/log_test_util.h"
 
 namespace {
 
@@ -881,6 +882,43 @@ TEST_F(DevicePage, AToolChosenInTheMoreToolsWindowStarts) {
     window->list()->rows()[static_cast<int>(at - order.begin())]->click();
     ASSERT_TRUE(kit_test::waitUntil([&] { return !home_.portMappings.empty(); }));
     EXPECT_EQ(home_.portMappings.size(), 1u);
+}
+
+// The log records each change of the tool set the open more-tools window
+// shows, a tool moving onto or off the page's bar included; the same set
+// again records nothing.
+TEST_F(DevicePage, EachChangeOfTheMoreToolsWindowsToolsIsLogged) {
+    DeviceDesktopView* page = openWithMoreTools();
+    ASSERT_NE(page, nullptr);
+    dd::DeviceDetailViewState state;
+    state.deviceId = "pc";
+    state.name = L"Office";
+    state.status = dd::DeviceDetailStatus::Online;
+    state.offline = false;
+    state.showMore = true;
+    for (int type = 0; type < 7; ++type)
+        state.tools.push_back({static_cast<dd::DeviceDetailToolType>(type), true, type < 4});
+    page->showDeviceState(state);
+    const struct {
+        const char* change;
+        std::function<void(std::vector<dd::DeviceDetailToolItem>&)> apply;
+        bool logged;
+    } cases[] = {
+        {"none", [](auto&) {}, false},
+        {"a tool leaves the bar", [](auto& tools) { tools[3].onHome = false; }, true},
+        {"a tool joins the bar", [](auto& tools) { tools[6].onHome = true; }, true},
+        {"a tool is disabled", [](auto& tools) { tools[5].enabled = false; }, true},
+        {"two tools swap places", [](auto& tools) { std::swap(tools[0], tools[1]); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        c.apply(state.tools);
+        orvo_test::StderrCapture capture;
+        page->showDeviceState(state);
+        const std::string log = capture.finish();
+        EXPECT_EQ(log.find("more_tools_window_state result=updated tool_count=7") != std::string::npos, c.logged)
+            << log;
+    }
 }
 
 // A confirmed restart or shutdown tells the backend's answer: a toast of its
