@@ -72,10 +72,17 @@ TEST(InputDeviceSummaryTest, CountsPhysicalDevicesNotEventNodes) {
     EXPECT_EQ(split.mouseCount, 3u);
     EXPECT_FALSE(split.haveCompositeDevice);
 
-    listing.status = platform::InputDeviceEnumerationStatus::ScanFailed;
-    const InputDeviceSummary failed = summarizeInputDevices(listing);
-    EXPECT_EQ(failed.keyboardCount + failed.mouseCount, 0u);
-    EXPECT_FALSE(failed.haveCompositeDevice);
+    // Whatever made the listing fail, the devices it holds count for nothing.
+    using Status = platform::InputDeviceEnumerationStatus;
+    for (const Status status : {Status::UdevUnavailable, Status::ScanFailed, Status::UnexpectedError}) {
+        SCOPED_TRACE(static_cast<int>(status));
+        listing.status = status;
+        orvo_test::StderrCapture log;
+        const InputDeviceSummary failed = summarizeInputDevices(listing);
+        EXPECT_EQ(failed.keyboardCount + failed.mouseCount, 0u);
+        EXPECT_FALSE(failed.haveCompositeDevice || failed.multiKeyboard);
+        EXPECT_NE(log.finish().find("[input_device_inspector] enumeration result=failed"), std::string::npos);
+    }
 }
 
 // A listing that throws gives an all-zero summary and one error line naming

@@ -75,6 +75,7 @@ TEST(JsonParse, NestingPastTheLimitIsRefusedBeforeItIsBuilt) {
         {"objects one past the limit", nestedObjects(kMaxDepth + 1), kMaxDepth + 1},
         {"deep inside a wide value", "[1,{\"k\":[" + nestedArrays(kMaxDepth) + "]},2]", kMaxDepth + 3},
         {"a million levels", nestedArrays(1000000), 1000000},
+        {"unclosed levels one past the limit", std::string(kMaxDepth + 1, '['), kMaxDepth + 1},
         {"a million unclosed levels", std::string(1000000, '['), 1000000},
     };
     for (const Case& c : cases) {

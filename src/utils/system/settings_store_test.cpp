@@ -153,6 +153,26 @@ TEST_F(SettingsStoreTest, GettersOnMissingAndNonNumericValues) {
     EXPECT_FALSE(closed.replaceGroup("g", {}));
 }
 
+// A store without a path works on no file and asks nothing of the working
+// folder: it lists nothing even when that folder has been deleted.
+TEST_F(SettingsStoreTest, AStoreWithoutAPathListsNothingWhereTheWorkingFolderIsGone) {
+    const fs::path home = fs::current_path();
+    fs::create_directories(dir_ / "gone");
+    fs::current_path(dir_ / "gone");
+    fs::remove(dir_ / "gone");
+    SettingsStore closed{fs::path()};
+    std::vector<std::string> keys{"stale"};
+    std::vector<std::string> groups{"stale"};
+    EXPECT_NO_THROW({
+        keys = closed.childKeys("");
+        groups = closed.childGroups();
+        closed.dropCache();
+    });
+    fs::current_path(home);
+    EXPECT_TRUE(keys.empty());
+    EXPECT_TRUE(groups.empty());
+}
+
 TEST_F(SettingsStoreTest, RemoveAndGroupEdits) {
     SettingsStore store(file_);
     store.setString("", "root", "r");

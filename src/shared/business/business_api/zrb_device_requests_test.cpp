@@ -479,6 +479,23 @@ TEST_F(DeviceRequestTest, OneDeviceAndToolSequenceReplies) {
         call<UpdateDeviceToolOrderResponse>([](auto cb) { device().updateDeviceToolOrder("d", {"a"}, cb); });
     EXPECT_EQ(order.code, 0);
     EXPECT_FALSE(order.sequence.has_value()) << "a number among the tools";
+
+    // An expired sign-in is told through the hand-over, not in the tool
+    // summary lines; any other refusal has its summary line.
+    for (const auto& [code, summarized] : {std::pair{1120, false}, std::pair{3, true}}) {
+        SCOPED_TRACE(code);
+        script({{"/api/v1/device/d/preferences", 200, code, "no"},
+                {"/api/v1/device/d/preferences/tools", 200, code, "no"}});
+        orvo_test::StderrCapture capture;
+        EXPECT_EQ(call<QueryDevicePreferencesResponse>([](auto cb) { device().queryDevicePreferences("d", cb); }).code,
+                  code);
+        EXPECT_EQ(
+            call<UpdateDeviceToolOrderResponse>([](auto cb) { device().updateDeviceToolOrder("d", {"a"}, cb); }).code,
+            code);
+        const std::string log = capture.finish();
+        EXPECT_EQ(log.find("device_tool_order_query_api result=failed") != std::string::npos, summarized);
+        EXPECT_EQ(log.find("device_tool_order_update_api result=failed") != std::string::npos, summarized);
+    }
 }
 
 // Each member of the assistance replies lands in its own field.

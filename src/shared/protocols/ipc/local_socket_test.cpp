@@ -635,6 +635,25 @@ TEST(LocalSocketTest, ASocketMadeWithoutAFreeDescriptorFailsToConnectWithTheShor
     EXPECT_TRUE(LocalSocket::create()->connect("starved", 1000).ok());
 }
 
+// A socket made with descriptors to spare that finds none left when it
+// connects fails with that shortage.
+TEST(LocalSocketTest, AConnectThatFindsNoFreeDescriptorFailsWithTheShortage) {
+    orvo_test::TempDir dir;
+    const ExplicitEndpoint endpoint{(dir / "srv" / "e.sock").string(), ::geteuid(), ::geteuid()};
+    auto server = LocalSocketServer::create(endpoint);
+    ASSERT_TRUE(server->listen("").ok());
+    auto client = LocalSocket::create(endpoint);
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    {
+        const orvo_test::ScopedDescriptorLimit lowered(static_cast<rlim_t>(lowestFree));
+        ASSERT_TRUE(lowered.ok());
+        expectResult(client->connect("", 1000), LocalSocketStatus::io_error, EMFILE);
+    }
+    EXPECT_FALSE(client->isConnected());
+}
+
 // The peer a client checks is the user whose process listens, as the kernel
 // tells it: a server run by another user is turned away unless the
 // endpoint names that user.
