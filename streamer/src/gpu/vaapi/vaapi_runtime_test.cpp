@@ -80,7 +80,11 @@ TEST(VaapiRuntimeTest, MissingLibrariesListEverythingAndReleaseWhatOpened) {
     if (!c.libvaPresent) names.libva = {missing};
     if (!c.drmPresent) names.libvaDrm = {missing};
     LogCapture log;
-    VaapiRuntime runtime = VaapiRuntime::load(names);
+    VaapiRuntime failed = VaapiRuntime::load(names);
+    // A moved runtime carries both lists and leaves the source with none.
+    VaapiRuntime runtime(std::move(failed));
+    EXPECT_TRUE(failed.missingLibraries.empty());
+    EXPECT_TRUE(failed.missingSymbols.empty());
     EXPECT_FALSE(runtime.isLoaded());
     EXPECT_EQ(runtime.missingLibraries, c.libraries);
     ASSERT_EQ(runtime.missingSymbols.size(), c.symbolCount);

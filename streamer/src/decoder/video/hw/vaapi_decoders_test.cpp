@@ -297,6 +297,25 @@ TEST_F(VaapiH265DecoderTest, DecodesTheSampleAndSizesThePoolFromTheStream) {
   ASSERT_EQ(decoder.decode(sampleFrame(2, 1)).value(), 0) << log.dump();
   EXPECT_EQ(recorder->surfaceBatches.size(), 1u);
   kept.clear();
+
+  // Release forgets the stream's size along with its context.
+  EXPECT_EQ(decoder.release().value(), 0);
+  EXPECT_EQ(decoder.codedWidth(), 0);
+  EXPECT_EQ(decoder.codedHeight(), 0);
+}
+
+// The failure names the stream's size and chroma and the surfaces asked for.
+TEST_F(VaapiH265DecoderTest, ADecodeContextItCannotBuildIsLoggedWithTheStreamsFormat) {
+  VaapiH265Decoder decoder([](H265PictureRef, int32_t, int32_t) { return std::error_code(); });
+  prepare(decoder);
+  decoder.deviceName = kDevice;
+  ASSERT_EQ(decoder.initialize(settingsOf(2, 3)).value(), 0) << log.dump();
+  recorder->createSurfacesStatus = VA_STATUS_ERROR_ALLOCATION_FAILED;
+  EXPECT_EQ(decoder.decode(sampleFrame(2, 3)).value(), 11);
+  const auto message = fmt::format("vaapi h265: failed to build decode context 3840x2160 chroma=3 surfaces={}",
+                                   decoder.session().dpbCapacity + 5);
+  EXPECT_TRUE(log.contains(message)) << log.dump();
+  EXPECT_TRUE(recorder->pictures.empty());
 }
 
 TEST_F(VaapiH265DecoderTest, RefusesAnEmptyFrameAndDecodingBeforeInitialization) {
