@@ -4,7 +4,9 @@
 // Khronos validation layer: any validation error fails the test.
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -29,11 +31,13 @@ class VulkanTest : public ::testing::Test {
  protected:
   void SetUp() override {
     useLavapipe();
+    writeLayerSettings();
     context_ = VulkanContext::create(std::nullopt, "", /*enableValidation=*/true);
     if (!context_) GTEST_SKIP() << "no Vulkan device: " << decoderLog_.dump();
   }
   void TearDown() override {
     context_.reset();
+    unsetenv("VK_LAYER_SETTINGS_PATH");
     int errors = 0;
     std::string text;
     for (const auto& line : decoderLog_.lines()) {
@@ -42,7 +46,24 @@ class VulkanTest : public ::testing::Test {
         text += line.text + "\n";
       }
     }
+    // What the layer reports once the context's messenger is gone: the
+    // objects still alive when the device is destroyed.
+    std::ifstream layerLog((home_.path() / "validation.log").string());
+    for (std::string line; std::getline(layerLog, line);) {
+      if (line.find("Validation Error") == std::string::npos) continue;
+      ++errors;
+      text += line + "\n";
+    }
     EXPECT_EQ(errors, 0) << text;
+  }
+
+  // The layer's own log, which it writes where no messenger listens.
+  void writeLayerSettings() {
+    std::ofstream settings(home_.path() / "vk_layer_settings.txt");
+    settings << "khronos_validation.debug_action = VK_DBG_LAYER_ACTION_LOG_MSG\n"
+             << "khronos_validation.report_flags = error\n"
+             << "khronos_validation.log_filename = " << (home_.path() / "validation.log").string() << "\n";
+    setenv("VK_LAYER_SETTINGS_PATH", home_.path().c_str(), 1);
   }
 
   // The validation layer keeps its shader cache in XDG_CACHE_HOME (else
