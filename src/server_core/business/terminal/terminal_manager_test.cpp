@@ -226,7 +226,9 @@ protected:
             user->environment.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus_->address());
             user->environment.push_back("XDG_RUNTIME_DIR=/run/user/" + std::to_string(uid_));
             user->environment.push_back("LANG=C.UTF-8");
-            DesktopUserTarget target{uid_, desktopSession(), 42, locked_.load(), std::move(*user)};
+            // No logind here: every process counts as one of the session.
+            DesktopUserTarget target{uid_, desktopSession(), 42, locked_.load(), std::move(*user),
+                                     [](int, uint32_t) { return std::error_code(); }};
             return target;
         };
         manager_ = std::make_unique<TerminalManager>(context_, unlock_, options);
@@ -2475,6 +2477,31 @@ TEST_F(LocalControlEndpointTest, NoDesktopUserRetriesUntilOneLogsOn) {
     EXPECT_TRUE(runtime_.runUntil([&] { return manager_->isMuxControlRunning(); }, std::chrono::seconds(5)))
         << "the first retry after a second starts the endpoint";
     EXPECT_EQ(cli({"lterm", "ls"}).exitCode, 0);
+}
+
+// The same user's orvo-cli in another of its logind sessions (a remote
+// login, say) is closed without an answer.
+TEST_F(LocalControlEndpointTest, AnOrvoCliOfAnotherLogindSessionIsClosedWithoutAnAnswer) {
+    manager_.reset();
+    TerminalManager::Options options = options_;
+    std::atomic<int> asked{0};
+    options.desktopUser = [this, &asked]() -> std::optional<DesktopUserTarget> {
+        std::optional<DesktopUserTarget> target = options_.desktopUser();
+        if (target) {
+            target->ownerCheck = [&asked](int, uint32_t) {
+                ++asked;
+                return std::make_error_code(std::errc::permission_denied);
+            };
+        }
+        return target;
+    };
+    manager_ = std::make_unique<TerminalManager>(context_, unlock_, options);
+    runtime_.startedSignal().emit(nullptr);
+    ASSERT_TRUE(manager_->isMuxControlRunning());
+    const auto refused = cli({"lterm", "ls"});
+    EXPECT_EQ(refused.exitCode, 105) << refused.out << refused.err;
+    EXPECT_GT(asked.load(), 0) << "the desktop session was asked about the peer";
+    manager_.reset();
 }
 
 // While no desktop user resolves, the endpoint's retries back off along
