@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -809,6 +810,56 @@ TEST_F(TerminalManagerTest, ABridgeEndedByASignalReportsItsNumberPast128) {
     ASSERT_TRUE(exit);
     EXPECT_EQ(exit->session_id, id);
     EXPECT_EQ(payloadOf(*exit), (nlohmann::json{{"exit_code", 128 + SIGKILL}})) << exit->payload;
+}
+
+// The manager goes while a new terminal is half open, its bridge already
+// running: the open's worker closes that terminal before the destructor
+// returns, rather than leaving it to a task that would find no manager.
+TEST_F(TerminalManagerTest, AManagerDestroyedDuringAnOpenLeavesNoBridgeBehind) {
+    const fs::path held = muxDirectory_ / "held-tmux";
+    {
+        std::ofstream script(held);
+        script << "#!/bin/sh\n"
+               << "case \" $* \" in\n"
+               << "*' set-option -s set-clipboard '*)\n"
+               << "    touch " << (home_ / "opening").string() << "\n"
+               << "    while :; do sleep 0.02; done ;;\n"
+               << "esac\n"
+               << "exec " << mux_.string() << " \"$@\"\n";
+    }
+    ::chmod(held.c_str(), 0755);
+    manager_.reset();
+    options_.settings.muxExecutable = held;
+    manager_ = std::make_unique<TerminalManager>(context_, unlock_, options_);
+    const auto bridges = [] {
+        std::vector<pid_t> found;
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::ifstream stat(entry.path() / "stat");
+            std::string line;
+            if (!std::getline(stat, line)) continue;
+            const size_t close = line.rfind(')');
+            if (close == std::string::npos || line.find("(termlink)") == std::string::npos) continue;
+            std::istringstream rest(line.substr(close + 2));
+            char state = 0;
+            pid_t parent = 0;
+            rest >> state >> parent;
+            if (parent == ::getpid()) found.push_back(static_cast<pid_t>(std::stoi(entry.path().filename().string())));
+        }
+        return found;
+    };
+    ASSERT_TRUE(bridges().empty());
+
+    send(FrameType::open, 0, R"({"option":"verify"})");
+    ASSERT_TRUE(runtime_.runUntil([&] { return fs::exists(home_ / "opening"); }, std::chrono::seconds(20)))
+        << "the open never reached tmux's clipboard option";
+    ASSERT_EQ(bridges().size(), 1u) << "the open has started its bridge";
+    manager_.reset();
+    const std::vector<pid_t> left = bridges();
+    EXPECT_TRUE(left.empty()) << "a bridge outlived the manager, pid " << (left.empty() ? 0 : left[0]);
+    for (pid_t pid : left) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
 }
 
 // A kill that comes while the terminal is still opening ends the open: the
