@@ -15,6 +15,7 @@ std::optional<DesktopUserTarget> readActiveDesktopUser() {
     target.sessionId = context->sessionId;
     target.createdMonotonic = context->createdMonotonic;
     target.locked = context->lockedHint.value_or(false);
+    target.ownerCheck = context->ownerCheck;
     target.user = std::move(*user);
     return target;
 }

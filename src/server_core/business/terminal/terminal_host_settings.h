@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "platform/user_context.h"
 #include "server_core/business/terminal/terminal_environment_linux.h"
@@ -38,6 +39,10 @@ struct DesktopUserTarget {
     uint64_t createdMonotonic = 0;
     bool locked = false;
     platform::UserProcessContext user;
+    // Zero when process `pid` of user `uid` may speak for this session; a
+    // process of another logind session is refused. Peers of the local
+    // endpoints are refused without it.
+    std::function<std::error_code(int pid, uint32_t uid)> ownerCheck;
 
     bool sameDesktop(const DesktopUserTarget& other) const {
         return uid == other.uid && sessionId == other.sessionId && createdMonotonic == other.createdMonotonic;

@@ -569,8 +569,12 @@ std::unique_ptr<TerminalSession> TerminalManager::makeSession(uint32_t id, std::
 void TerminalManager::runOpenWork(const std::shared_ptr<OpenWork>& work, std::string shell, Size size, bool clipboard) {
     std::weak_ptr<int> alive = alive_;
     const OpenTicket ticket = work->ticket;
-    auto onExit = [this, alive, ticket] {
-        postToMainLoop([this, alive, ticket] {
+    // The session may outlive the manager, so its exit posts through the
+    // loop itself rather than through the manager.
+    utils::thread_runtime::ILoopRunner* loop = context_.runtime ? context_.runtime->mainLoop() : nullptr;
+    auto onExit = [this, alive, ticket, loop] {
+        if (loop == nullptr) return;
+        loop->postTask([this, alive, ticket] {
             if (alive.lock()) handleNaturalExit(ticket);
         });
     };
@@ -585,10 +589,17 @@ void TerminalManager::runOpenWork(const std::shared_ptr<OpenWork>& work, std::st
         if (!opened) work->error = error.empty() ? "terminal_open_failed" : error;
     }
     work->finished.store(true, std::memory_order_release);
-    const bool posted = postToMainLoop([this, alive, work] {
+    // Once the manager is gone nothing of it may be touched: the session is
+    // closed here, before `done` lets its destructor go on, or by the pool
+    // when the manager went between this post and its run.
+    const bool posted = alive.lock() && postToMainLoop([this, alive, work] {
         if (alive.lock()) return finishOpenWork(work);
-        std::lock_guard lock(work->mutex);
-        destroySessionAsync(std::move(work->session));
+        std::unique_ptr<TerminalSession> session;
+        {
+            std::lock_guard lock(work->mutex);
+            session = std::move(work->session);
+        }
+        closeSessionWithoutManager(std::move(session));
     });
     if (!posted) {
         std::lock_guard lock(work->mutex);
@@ -1183,6 +1194,16 @@ void TerminalManager::destroySessionAsync(std::unique_ptr<TerminalSession> sessi
     ORVO_LOG_WARN(kTag) << "terminal session cleanup result=fallback reason=worker_unavailable";
     (*shared)->close();
     shared->reset();
+}
+
+void TerminalManager::closeSessionWithoutManager(std::unique_ptr<TerminalSession> session) {
+    if (!session) return;
+    auto shared = std::make_shared<std::unique_ptr<TerminalSession>>(std::move(session));
+    const auto close = [shared] {
+        (*shared)->close();
+        shared->reset();
+    };
+    if (!utils::ThreadPool::instance().post(close)) close();
 }
 
 bool TerminalManager::postPoolTask(std::function<void()> task) {

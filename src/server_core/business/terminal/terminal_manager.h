@@ -170,6 +170,8 @@ private:
     void reportTerminalCount() const;
     uint32_t allocateSessionId();
     void destroySessionAsync(std::unique_ptr<TerminalSession> session);
+    // The same for a task that runs after the manager was destroyed.
+    static void closeSessionWithoutManager(std::unique_ptr<TerminalSession> session);
     // Runs `task` on the shared pool; the destructor waits for it, so the
     // task may call into this manager. False when the pool refused it.
     bool postPoolTask(std::function<void()> task);

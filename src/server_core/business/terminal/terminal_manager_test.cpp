@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -226,7 +227,9 @@ protected:
             user->environment.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus_->address());
             user->environment.push_back("XDG_RUNTIME_DIR=/run/user/" + std::to_string(uid_));
             user->environment.push_back("LANG=C.UTF-8");
-            DesktopUserTarget target{uid_, desktopSession(), 42, locked_.load(), std::move(*user)};
+            // No logind here: every process counts as one of the session.
+            DesktopUserTarget target{uid_, desktopSession(), 42, locked_.load(), std::move(*user),
+                                     [](int, uint32_t) { return std::error_code(); }};
             return target;
         };
         manager_ = std::make_unique<TerminalManager>(context_, unlock_, options);
@@ -807,6 +810,56 @@ TEST_F(TerminalManagerTest, ABridgeEndedByASignalReportsItsNumberPast128) {
     ASSERT_TRUE(exit);
     EXPECT_EQ(exit->session_id, id);
     EXPECT_EQ(payloadOf(*exit), (nlohmann::json{{"exit_code", 128 + SIGKILL}})) << exit->payload;
+}
+
+// The manager goes while a new terminal is half open, its bridge already
+// running: the open's worker closes that terminal before the destructor
+// returns, rather than leaving it to a task that would find no manager.
+TEST_F(TerminalManagerTest, AManagerDestroyedDuringAnOpenLeavesNoBridgeBehind) {
+    const fs::path held = muxDirectory_ / "held-tmux";
+    {
+        std::ofstream script(held);
+        script << "#!/bin/sh\n"
+               << "case \" $* \" in\n"
+               << "*' set-option -s set-clipboard '*)\n"
+               << "    touch " << (home_ / "opening").string() << "\n"
+               << "    while :; do sleep 0.02; done ;;\n"
+               << "esac\n"
+               << "exec " << mux_.string() << " \"$@\"\n";
+    }
+    ::chmod(held.c_str(), 0755);
+    manager_.reset();
+    options_.settings.muxExecutable = held;
+    manager_ = std::make_unique<TerminalManager>(context_, unlock_, options_);
+    const auto bridges = [] {
+        std::vector<pid_t> found;
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::ifstream stat(entry.path() / "stat");
+            std::string line;
+            if (!std::getline(stat, line)) continue;
+            const size_t close = line.rfind(')');
+            if (close == std::string::npos || line.find("(termlink)") == std::string::npos) continue;
+            std::istringstream rest(line.substr(close + 2));
+            char state = 0;
+            pid_t parent = 0;
+            rest >> state >> parent;
+            if (parent == ::getpid()) found.push_back(static_cast<pid_t>(std::stoi(entry.path().filename().string())));
+        }
+        return found;
+    };
+    ASSERT_TRUE(bridges().empty());
+
+    send(FrameType::open, 0, R"({"option":"verify"})");
+    ASSERT_TRUE(runtime_.runUntil([&] { return fs::exists(home_ / "opening"); }, std::chrono::seconds(20)))
+        << "the open never reached tmux's clipboard option";
+    ASSERT_EQ(bridges().size(), 1u) << "the open has started its bridge";
+    manager_.reset();
+    const std::vector<pid_t> left = bridges();
+    EXPECT_TRUE(left.empty()) << "a bridge outlived the manager, pid " << (left.empty() ? 0 : left[0]);
+    for (pid_t pid : left) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
 }
 
 // A kill that comes while the terminal is still opening ends the open: the
@@ -2475,6 +2528,31 @@ TEST_F(LocalControlEndpointTest, NoDesktopUserRetriesUntilOneLogsOn) {
     EXPECT_TRUE(runtime_.runUntil([&] { return manager_->isMuxControlRunning(); }, std::chrono::seconds(5)))
         << "the first retry after a second starts the endpoint";
     EXPECT_EQ(cli({"lterm", "ls"}).exitCode, 0);
+}
+
+// The same user's orvo-cli in another of its logind sessions (a remote
+// login, say) is closed without an answer.
+TEST_F(LocalControlEndpointTest, AnOrvoCliOfAnotherLogindSessionIsClosedWithoutAnAnswer) {
+    manager_.reset();
+    TerminalManager::Options options = options_;
+    std::atomic<int> asked{0};
+    options.desktopUser = [this, &asked]() -> std::optional<DesktopUserTarget> {
+        std::optional<DesktopUserTarget> target = options_.desktopUser();
+        if (target) {
+            target->ownerCheck = [&asked](int, uint32_t) {
+                ++asked;
+                return std::make_error_code(std::errc::permission_denied);
+            };
+        }
+        return target;
+    };
+    manager_ = std::make_unique<TerminalManager>(context_, unlock_, options);
+    runtime_.startedSignal().emit(nullptr);
+    ASSERT_TRUE(manager_->isMuxControlRunning());
+    const auto refused = cli({"lterm", "ls"});
+    EXPECT_EQ(refused.exitCode, 105) << refused.out << refused.err;
+    EXPECT_GT(asked.load(), 0) << "the desktop session was asked about the peer";
+    manager_.reset();
 }
 
 // While no desktop user resolves, the endpoint's retries back off along

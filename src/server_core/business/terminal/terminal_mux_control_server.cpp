@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <system_error>
 #include <utility>
 
@@ -60,6 +61,7 @@ bool TerminalMuxControlServer::start() {
     auto state = std::make_shared<NativeState>();
     state->uid = desktop->uid;
     state->sessionId = desktop->sessionId;
+    state->ownerCheck = desktop->ownerCheck;
     const std::filesystem::path folder =
         options_.programDirectory.empty() ? platform::executableDirectory() : options_.programDirectory;
     if (folder.empty()) return false;
@@ -170,7 +172,10 @@ void TerminalMuxControlServer::acceptLoop(std::shared_ptr<const NativeState> sta
 
 bool TerminalMuxControlServer::admitPeer(utils::LocalSocket& socket, const NativeState& state) const {
     uint32_t pid = 0;
-    if (!socket.peerPid(pid).ok() || pid == 0) return false;
+    if (!socket.peerPid(pid).ok() || pid == 0 || pid > INT32_MAX) return false;
+    // An orvo-cli of the same user in another logind session (a remote
+    // login, say) is no user of this desktop's terminals.
+    if (!state.ownerCheck || state.ownerCheck(static_cast<int>(pid), state.uid)) return false;
     const std::optional<std::filesystem::path> exe = stableExecutable(pid, state.uid);
     return exe && *exe == state.admittedProgram;
 }

@@ -4,8 +4,9 @@
 // terminal manager. It listens as "orvo-terminal-<uid>-<session id>" in the
 // desktop user's runtime directory, as that user, and
 // serves one framed request and one framed answer per connection. Only the
-// desktop user's own orvo-cli installed beside this server is admitted;
-// anything else is closed without an answer.
+// desktop user's own orvo-cli installed beside this server, run in that
+// desktop's logind session, is admitted; anything else is closed without
+// an answer.
 //
 // Threading: start, stop and isRunning may be called from any thread (the
 // manager calls them from the main loop, terminal opens from pool threads);
@@ -20,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "server_core/business/terminal/terminal_host_settings.h"
@@ -62,6 +64,8 @@ private:
         uint32_t uid = 0;
         std::string sessionId;
         std::filesystem::path admittedProgram;
+        // The desktop session's check that a peer process belongs to it.
+        std::function<std::error_code(int pid, uint32_t uid)> ownerCheck;
     };
 
     bool startAsUser(std::shared_ptr<const NativeState> state);

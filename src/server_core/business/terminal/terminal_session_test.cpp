@@ -73,7 +73,7 @@ DesktopUserSource desktopOf(uid_t uid, const std::filesystem::path& home) {
         if (!user) return std::nullopt;
         std::erase_if(user->environment, [](const std::string& e) { return e.starts_with("HOME="); });
         user->environment.push_back("HOME=" + home.string());
-        return DesktopUserTarget{uid, "c1", 42, false, std::move(*user)};
+        return DesktopUserTarget{uid, "c1", 42, false, std::move(*user), [](int, uint32_t) { return std::error_code(); }};
     };
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -125,6 +126,7 @@ bool VisibleAttachIpcServer::start() {
     if (!desktop) return false;
     auto state = std::make_shared<NativeState>();
     state->uid = desktop->uid;
+    state->ownerCheck = desktop->ownerCheck;
     const std::filesystem::path folder =
         options_.programDirectory.empty() ? platform::executableDirectory() : options_.programDirectory;
     std::error_code error;
@@ -229,7 +231,8 @@ void VisibleAttachIpcServer::run(std::shared_ptr<const NativeState> state) {
 // start time read twice, so a pid reused in between is never admitted.
 bool VisibleAttachIpcServer::admitPeer(utils::LocalSocket& socket, const NativeState& state) const {
     uint32_t pid = 0;
-    if (!socket.peerPid(pid).ok() || pid == 0) return false;
+    if (!socket.peerPid(pid).ok() || pid == 0 || pid > INT32_MAX) return false;
+    if (!state.ownerCheck || state.ownerCheck(static_cast<int>(pid), state.uid)) return false;
     const std::optional<platform::ProcessStat> before = platform::readProcessStat(pid, state.uid);
     if (!before || !platform::hasTerminalStdio(pid)) return false;
     std::error_code error;

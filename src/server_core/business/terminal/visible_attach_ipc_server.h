@@ -20,10 +20,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "server_core/business/terminal/terminal_host_settings.h"
@@ -102,6 +104,8 @@ private:
     struct NativeState {
         uint32_t uid = 0;
         std::filesystem::path admittedProgram;
+        // The desktop session's check that a peer process belongs to it.
+        std::function<std::error_code(int pid, uint32_t uid)> ownerCheck;
     };
 
     bool startAsUser(std::shared_ptr<const NativeState> state);

@@ -70,8 +70,10 @@ protected:
     VisibleAttachIpcServer::Options options(const fs::path& programDirectory) const {
         VisibleAttachIpcServer::Options options;
         const uid_t uid = ::geteuid();
-        options.desktopUser = [uid] {
-            return std::optional<DesktopUserTarget>(DesktopUserTarget{uid, "c1", 1, false, {}});
+        options.desktopUser = [this, uid] {
+            DesktopUserTarget target{uid, "c1", 1, false, {}};
+            target.ownerCheck = [this](int, uint32_t) { return ownerVerdict_; };
+            return std::optional<DesktopUserTarget>(target);
         };
         options.programDirectory = programDirectory;
         options.runtimeRoot = runtime_.path();
@@ -98,6 +100,8 @@ protected:
                                        : result.out.substr(at + 7, result.out.find_first_of("\r\n", at) - at - 7);
     }
 
+    // What the desktop session says of a peer process.
+    std::error_code ownerVerdict_;
     orvo_test::TempDir programs_{"orvo-visible-bin-"};
     orvo_test::TempDir runtime_{"orvo-visible-run-"};
 };
@@ -158,6 +162,18 @@ TEST_F(VisibleAttachIpcServerTest, OnlyTheMatchingHelloOfAnAdmittedPeerGetsTheCo
     EXPECT_EQ(peerAnswer(server, hello), "2");
     EXPECT_TRUE(attempt->waitForConnection(5000));
     EXPECT_EQ(peerAnswer(server, hello), "3") << "a token serves once";
+}
+
+// A termlink of the desktop user that runs in another of its logind
+// sessions is no window of this desktop, whatever its hello says.
+TEST_F(VisibleAttachIpcServerTest, APeerOfAnotherLogindSessionIsClosedWithoutAnAnswer) {
+    ownerVerdict_ = std::make_error_code(std::errc::permission_denied);
+    VisibleAttachIpcServer server(options(programs_.path()));
+    ASSERT_TRUE(server.start());
+    const auto attempt = server.createAttempt(7, VisibleAttachCandidateType::LinuxTerminal);
+    ASSERT_TRUE(attempt);
+    EXPECT_EQ(peerAnswer(server, helloFrame(7, attempt->token())), "closed");
+    EXPECT_FALSE(attempt->waitForConnection(0));
 }
 
 }  // namespace

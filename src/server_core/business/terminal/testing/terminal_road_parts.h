@@ -110,7 +110,8 @@ struct Desktop {
         user->environment.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus->address());
         user->environment.push_back("XDG_RUNTIME_DIR=/run/user/" + std::to_string(uid));
         user->environment.push_back("LANG=C.UTF-8");
-        return DesktopUserTarget{uid, "c1", 42, false, std::move(*user)};
+        // No logind here: every process counts as one of the session.
+        return DesktopUserTarget{uid, "c1", 42, false, std::move(*user), [](int, uint32_t) { return std::error_code(); }};
     }
 
     uid_t uid = 0;
