@@ -1,6 +1,7 @@
 #include "client_core/clipboard/ui/auto_save_progress_window.h"
 
 #include <QLabel>
+#include <QStyle>
 #include <QTimer>
 
 #include <algorithm>
@@ -19,6 +20,8 @@ AutoSaveProgressWindow::AutoSaveProgressWindow(std::shared_ptr<client_core::clip
     // they stand, never read as markup.
     auto* label = new QLabel(this);
     label->setTextFormat(Qt::PlainText);
+    label->setAlignment(
+        Qt::Alignment(style()->styleHint(QStyle::SH_ProgressDialog_TextLabelAlignment, nullptr, this)));
     setLabel(label);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(ui_text::kCopying);

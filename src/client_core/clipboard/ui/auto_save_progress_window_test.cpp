@@ -65,6 +65,8 @@ TEST(AutoSaveProgressWindowTest, APeersFileNameIsShownAsItStands) {
     ASSERT_NE(label, nullptr);
     const QString firstLine = "Copying '" + QString::fromStdString(name) + "'";
     EXPECT_GE(label->sizeHint().width(), QFontMetrics(label->font()).horizontalAdvance(firstLine));
+    QProgressDialog plain;
+    EXPECT_EQ(label->alignment(), plain.findChild<QLabel*>()->alignment()) << "placed like the dialog's own label";
     delete window;
 }
 
