@@ -1,5 +1,7 @@
 #include "client_core/clipboard/ui/auto_save_progress_window.h"
 
+#include <QLabel>
+#include <QStyle>
 #include <QTimer>
 
 #include <algorithm>
@@ -14,6 +16,13 @@ constexpr int kRange = 10000;
 
 AutoSaveProgressWindow::AutoSaveProgressWindow(std::shared_ptr<client_core::clipboard::AutoSaveProgress> progress)
     : progress_(std::move(progress)) {
+    // The file names come from the other side of the session: shown as
+    // they stand, never read as markup.
+    auto* label = new QLabel(this);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(
+        Qt::Alignment(style()->styleHint(QStyle::SH_ProgressDialog_TextLabelAlignment, nullptr, this)));
+    setLabel(label);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(ui_text::kCopying);
     setCancelButtonText(ui_text::kCancel);

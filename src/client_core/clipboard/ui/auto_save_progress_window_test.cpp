@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QStringList>
@@ -48,6 +50,24 @@ TEST(AutoSaveProgressWindowTest, LabelAndBarFollowTheRecord) {
     EXPECT_EQ(AutoSaveProgressWindow::formatRemaining(3725), "01:02:05");
     EXPECT_EQ(AutoSaveProgressWindow::formatRemaining(360000), "100:00:00");
     EXPECT_EQ(AutoSaveProgressWindow::formatRemaining(0), "00:00:00");
+}
+
+TEST(AutoSaveProgressWindowTest, APeersFileNameIsShownAsItStands) {
+    ui_text::testing::EnglishUiTexts english;
+    // The name comes from the other side of the session: tags in it are
+    // characters of the name, not markup for the label.
+    const std::string name = "<b></b><b></b><b></b><b></b><b></b>.txt";
+    auto progress = progressOf(0, 100);
+    progress->currentFile = name;
+    auto* window = new AutoSaveProgressWindow(progress);
+    window->show();
+    const QLabel* label = window->findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    const QString firstLine = "Copying '" + QString::fromStdString(name) + "'";
+    EXPECT_GE(label->sizeHint().width(), QFontMetrics(label->font()).horizontalAdvance(firstLine));
+    QProgressDialog plain;
+    EXPECT_EQ(label->alignment(), plain.findChild<QLabel*>()->alignment()) << "placed like the dialog's own label";
+    delete window;
 }
 
 TEST(AutoSaveProgressWindowTest, StartsShownAndRefreshesEveryTenthOfASecond) {
