@@ -167,9 +167,11 @@ TEST_F(CliClientModelsTest, RemoteAssistAnswersComeFromTheClientsModels) {
 
 // The user answers come from the login model's user-info query.
 TEST_F(CliClientModelsTest, UserAnswersComeFromTheAccountsInfo) {
-    signIn();
+    // Served before the sign-in: the sign-in asks for the user's info itself,
+    // and a command may take that answer.
     backend_->setRoutes(R"({"/api/v1/user/info": {"data": {"nickname": "Lee Ann Park", "user_id": "u1",)"
                         R"( "coin_balance": 42, "is_verified_realname": "0"}}})");
+    signIn();
     const auto info = start({"user", "info", "--json"}).get();
     ASSERT_EQ(info.exitCode, 0) << info.out << info.err;
     EXPECT_EQ(data(info)["userId"], "u1") << info.out;
