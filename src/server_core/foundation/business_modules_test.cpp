@@ -234,6 +234,50 @@ TEST(BusinessModulesTest, EveryDispatchPassesADeclinedMessageOn) {
     EXPECT_FALSE(decliners.dispatchRawControlData(RawControlMessage{}));
 }
 
+// A module that lists a code or wants a stream but keeps the default handler
+// declines what it is given: the next module gets it.
+TEST(BusinessModulesTest, TheDefaultHandlersDeclineAndPassTheMessageOn) {
+    class Defaults : public BareModule {
+    public:
+        std::span<const int32_t> controllerMessageTypes() const override { return codes_; }
+        std::span<const int32_t> ipcMessageTypes() const override { return codes_; }
+        std::span<const int32_t> pushMessageTypes() const override { return codes_; }
+        bool wantsRawControlData() const override { return true; }
+        bool wantsExtraChannelData() const override { return true; }
+        bool wantsDataChannelData() const override { return true; }
+
+    private:
+        std::array<int32_t, 1> codes_{5};
+    };
+    class Streams : public RecordingModule {
+    public:
+        explicit Streams(Journal& journal) : RecordingModule("next", journal, {5}), journal_(journal) {}
+        bool wantsExtraChannelData() const override { return true; }
+        bool onExtraChannelData(const ChannelData&) override { return note("extra"); }
+        bool wantsDataChannelData() const override { return true; }
+        bool onDataChannelData(const ChannelData&) override { return note("data"); }
+
+    private:
+        bool note(const char* what) {
+            journal_.push_back(std::string("next:") + what);
+            return true;
+        }
+        Journal& journal_;
+    };
+    Journal journal;
+    BusinessModules modules;
+    modules.add(std::make_unique<Defaults>());
+    modules.add(std::make_unique<Streams>(journal));
+    PushMessage push{5, "{}", true};
+    EXPECT_TRUE(modules.dispatchControllerMessage(ControllerMessage{5, 1, 0, nullptr}));
+    EXPECT_TRUE(modules.dispatchIpcMessage(IpcMessage{5, 0, "{}", false}));
+    EXPECT_TRUE(modules.dispatchPushMessage(push));
+    EXPECT_TRUE(modules.dispatchRawControlData(RawControlMessage{}));
+    EXPECT_TRUE(modules.dispatchExtraChannelData(ChannelData{}));
+    EXPECT_TRUE(modules.dispatchDataChannelData(ChannelData{}));
+    EXPECT_EQ(journal, (Journal{"next:controller", "next:ipc", "next:push", "next:raw", "next:extra", "next:data"}));
+}
+
 // Each dispatch reads its own list of codes.
 TEST(BusinessModulesTest, EachKindOfMessageIsMatchedAgainstItsOwnList) {
     class KindLists : public BareModule {

@@ -9,12 +9,17 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include "server_core/foundation/environment/session_launch_context.h"
 #include "server_core/foundation/service/system_service_impl.h"
 #include "server_core/foundation/service/upgrade_launch.h"
+#include "tests/support/child_process.h"
+#include "tests/support/dbus_daemon.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_user.h"
 
@@ -235,6 +240,53 @@ TEST(CrashHoldTest, TheLengthOfTheRunDecidesTheRestartWait) {
         EXPECT_EQ(secondsUntil(service.backoff[child].nextStartAt()), exit.wait);
         EXPECT_EQ(service.backoff[child].earlyEntries(), exit.earlyEntries);
     }
+}
+
+// A seat whose active session is no desktop (here a text console) gives no
+// target: the launch step starts nothing and leaves the back-off and the
+// environment retry budget of the last desktop as they were.
+TEST(ChildLaunchTest, NoDesktopSessionStartsNothingAndKeepsTheRetryState) {
+    orvo_test::DbusDaemon bus{orvo_test::DbusDaemon::Kind::System};
+    if (!bus.ok()) GTEST_SKIP() << bus.error();
+    std::optional<std::string> previousAddress;
+    if (const char* previous = std::getenv(bus.addressVariable())) previousAddress = previous;
+    bus.exportAddress();
+    struct RestoreAddress {
+        const orvo_test::DbusDaemon& bus;
+        const std::optional<std::string>& previous;
+        ~RestoreAddress() {
+            if (previous) {
+                ::setenv(bus.addressVariable(), previous->c_str(), 1);
+            } else {
+                ::unsetenv(bus.addressVariable());
+            }
+        }
+    } restore{bus, previousAddress};
+    const auto logind = bus.startMock({"--template", "logind"}, "org.freedesktop.login1");
+    ASSERT_TRUE(logind);
+    ASSERT_FALSE(bus.addLogindSession("c2", "seat0", 1000, "desk", true,
+                                      "{'Type': <'tty'>, 'Class': <'user'>, 'TimestampMonotonic': <uint64 5>}")
+                     .empty());
+
+    SystemService service;
+    SystemService::Impl& impl = service.impl();
+    impl.observer.emplace();
+    const SessionTarget desktop{"seat0", "c1", 1000, "user", "x11", 7};
+    impl.retryTarget = desktop;
+    impl.retryCount = 2;
+    RollingCounter& backoff = service.backoff[SystemService::kServer];
+    backoff.recordLaunchFailure();
+    backoff.recordLaunchFailure();
+    const int64_t delay = backoff.delaySeconds();
+    ASSERT_GT(delay, 1);
+
+    impl.launchChild(SystemService::kServer);
+    EXPECT_FALSE(impl.isStarted(SystemService::kServer));
+    EXPECT_FALSE(impl.launchTarget);
+    EXPECT_FALSE(impl.recheckPending);
+    EXPECT_EQ(impl.retryTarget, desktop);
+    EXPECT_EQ(impl.retryCount, 2u);
+    EXPECT_EQ(backoff.delaySeconds(), delay);
 }
 
 // The service blocks its stop and child signals to read them from a

@@ -27,6 +27,11 @@
 namespace {
 // Runs once, right after the next monitor list is fetched, then clears.
 std::function<void()> afterNextMonitorList;
+// While set, every lit CRTC reads as turned this way (the dummy driver can
+// only show its outputs upright).
+std::optional<Rotation> reportedRotation;
+
+bool turnedAQuarter() { return reportedRotation && (*reportedRotation & (RR_Rotate_90 | RR_Rotate_270)); }
 }  // namespace
 
 // Stands in for libXrandr's so that a test can change the layout in the
@@ -36,7 +41,24 @@ XRRMonitorInfo* XRRGetMonitors(Display* display, Window window, Bool getActive, 
     static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "XRRGetMonitors"));
     XRRMonitorInfo* monitors = real(display, window, getActive, count);
     if (afterNextMonitorList) std::exchange(afterNextMonitorList, nullptr)();
+    for (int i = 0; monitors && turnedAQuarter() && i < *count; ++i) {
+        std::swap(monitors[i].width, monitors[i].height);
+        std::swap(monitors[i].mwidth, monitors[i].mheight);
+    }
     return monitors;
+}
+
+// Reports `reportedRotation` for lit CRTCs, with the sides a server would
+// give for it; otherwise only passes the call on.
+XRRCrtcInfo* XRRGetCrtcInfo(Display* display, XRRScreenResources* resources, RRCrtc crtc) {
+    using Real = XRRCrtcInfo* (*)(Display*, XRRScreenResources*, RRCrtc);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "XRRGetCrtcInfo"));
+    XRRCrtcInfo* info = real(display, resources, crtc);
+    if (info && info->mode != 0 && reportedRotation) {
+        info->rotation = *reportedRotation;
+        if (turnedAQuarter()) std::swap(info->width, info->height);
+    }
+    return info;
 }
 
 namespace support::display {
@@ -419,6 +441,48 @@ TEST_F(DisplayListXorg, RestoringAMuchSmallerScreenKeepsItsPhysicalSizeAboveZero
 
     EXPECT_TRUE(saved[0].snapshot->restore());
     EXPECT_NE(xrandr({}).find("current 2048 x 1536"), std::string::npos) << xrandr({});
+}
+
+// A monitor turned a quarter either way, mirrored or not, lists its size and
+// its modes with the sides swapped; half a turn or a mirror alone keeps them.
+// Its saved layout is known for its own when the screen grew since.
+TEST_F(DisplayListXorg, AQuarterTurnSwapsTheSidesOfTheSizeAndModes) {
+    struct Turned {
+        explicit Turned(Rotation rotation) { reportedRotation = rotation; }
+        ~Turned() { reportedRotation.reset(); }
+    };
+    struct Case {
+        const char* what;
+        Rotation rotation;
+        bool swapped;
+    };
+    const Case cases[] = {
+        {"left", RR_Rotate_90, true},
+        {"right", RR_Rotate_270, true},
+        {"left, mirrored", RR_Rotate_90 | RR_Reflect_X, true},
+        {"upside down", RR_Rotate_180, false},
+        {"mirrored", RR_Rotate_0 | RR_Reflect_Y, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        xrandr({"--fb", "2048x1536"});
+        const Turned turned(c.rotation);
+        std::vector<shared::streaming::ScreenSource> screens;
+        getScreenList(screens);
+        ASSERT_EQ(screens.size(), 1u);
+        const auto [width, height] = c.swapped ? std::pair{1536, 2048} : std::pair{2048, 1536};
+        EXPECT_EQ(screens[0].current.width, width);
+        EXPECT_EQ(screens[0].current.height, height);
+        EXPECT_EQ(screens[0].identity.currentDpi, 100);
+        EXPECT_EQ(isResolutionSupported(1080, 1920, screens[0]), c.swapped);
+        EXPECT_EQ(isResolutionSupported(1920, 1080, screens[0]), !c.swapped);
+
+        const std::vector<DisplaySetting> saved = saveDisplaySettings();
+        ASSERT_EQ(saved.size(), 1u);
+        xrandr({"--fb", "4096x4096"});
+        EXPECT_TRUE(saved[0].snapshot->restore());
+        EXPECT_NE(xrandr({}).find("current 2048 x 1536"), std::string::npos) << xrandr({});
+    }
 }
 
 // A monitor at the far right of the widest screen RandR allows: its new mode

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -388,6 +392,60 @@ TEST(RouterDiscoveryTest, MulticastSearchFindsThePluginAndEndsUnderAFlood) {
     EXPECT_EQ(found->type, "TPLink");
     EXPECT_EQ(found->sn, "1");
     EXPECT_EQ(found->model, "M");
+}
+
+// The time to live the next datagram to `socket` was sent with; -1 when
+// none came within 5 s or it carried none.
+int receivedTimeToLive(platform::UdpSocket& socket) {
+    const int fd = socket.nativeHandle();
+    const int on = 1;
+    if (::setsockopt(fd, IPPROTO_IP, IP_RECVTTL, &on, sizeof(on)) != 0) return -1;
+    pollfd waiting{fd, POLLIN, 0};
+    if (::poll(&waiting, 1, 5000) != 1) return -1;
+    char data[512];
+    iovec part{data, sizeof(data)};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof(control);
+    if (::recvmsg(fd, &message, 0) < 0) return -1;
+    for (cmsghdr* item = CMSG_FIRSTHDR(&message); item; item = CMSG_NXTHDR(&message, item)) {
+        if (item->cmsg_level != IPPROTO_IP || item->cmsg_type != IP_TTL) continue;
+        int ttl = -1;
+        std::memcpy(&ttl, CMSG_DATA(item), sizeof(ttl));
+        return ttl;
+    }
+    return -1;
+}
+
+// Both multicast searches are sent to go one router further than the LAN:
+// their datagrams leave with a time to live of two.
+TEST(RouterDiscoveryTest, MulticastSearchesLeaveWithATimeToLiveOfTwo) {
+    if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+    const struct {
+        const char* name;
+        std::uint16_t port;
+        std::function<void()> search;
+    } probes[] = {
+        {"SSDP", 1900, [] { searchSsdp(testing::kNamespacePeer); }},
+        {"plugin", 16363, [] { lookupRudozByUdp(testing::kNamespacePeer); }},
+    };
+    std::map<std::string, int> timesToLive;
+    const std::string error = testing::runInNetworkNamespace([&] {
+        for (const auto& probe : probes) {
+            platform::UdpSocket router(platform::SocketFamily::IPv4);
+            router.setReuseAddress(true);
+            ASSERT_TRUE(router.bind("0.0.0.0", probe.port));
+            ASSERT_TRUE(router.joinMulticastGroup("239.255.255.250", testing::kNamespacePeer));
+            std::thread search(probe.search);
+            timesToLive[probe.name] = receivedTimeToLive(router);
+            search.join();
+        }
+    });
+    if (!error.empty()) GTEST_SKIP() << error;
+    EXPECT_EQ(timesToLive, (std::map<std::string, int>{{"SSDP", 2}, {"plugin", 2}}));
 }
 
 // A description server that trickles bytes until the probe has ended: the
