@@ -43,6 +43,7 @@ public:
             new QMessageBox(QMessageBox::Question, ui_text::kUpgrade,
                             ui_text::kDownloadAndRestartToUpdate + QLatin1Char(' ') + QString::fromStdString(version),
                             QMessageBox::Yes | QMessageBox::No, parent);
+        box->setTextFormat(Qt::PlainText);  // the version is the update server's text
         // A lock or a sign-out that hides the window closes the question
         // (answered no) instead of leaving it over the lock screen.
         new ui_kit::CloseWithHost(parent ? parent->window() : nullptr, box);

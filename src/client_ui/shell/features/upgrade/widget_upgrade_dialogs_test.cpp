@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
@@ -119,6 +120,22 @@ TEST(WidgetUpgradeDialogs, InstallConfirmationAsksForTheVersion) {
         EXPECT_EQ(dialogs->confirmInstall(&home, "5.0.1.9"), accept);
         EXPECT_TRUE(kit_test::waitUntil([] { return findTopLevelChild<QMessageBox>() == nullptr; }));
     }
+}
+
+// The version comes from the update server: it is shown as written, never
+// read as markup.
+TEST(WidgetUpgradeDialogs, TheVersionInTheQuestionIsPlainText) {
+    auto dialogs = client_ui::upgrade::makeWidgetUpgradeDialogs();
+    QTimer::singleShot(0, [] {
+        QMessageBox* box = shownQuestion();
+        ASSERT_NE(box, nullptr);
+        const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        EXPECT_TRUE(label->text().endsWith(QStringLiteral(" <img src=\"/x\">5"))) << label->text().toStdString();
+        box->button(QMessageBox::No)->click();
+    });
+    EXPECT_FALSE(dialogs->confirmInstall(nullptr, "<img src=\"/x\">5"));
 }
 
 // The start-up prompt is frameless, but the desktop can still close it
