@@ -6,8 +6,8 @@
 // the answers go back the same way. Owns a Clipboard started as
 // "controlled".
 //
-// Threading: start, stop, setRemoteText and setFileTransferBlocked run on
-// the clipboard manager's (GUI) thread; handleRequest and handleResponse on
+// Threading: setRemoteText runs on the clipboard manager's (GUI) thread;
+// start, stop, setFileTransferBlocked, handleRequest and handleResponse on
 // the client control thread. The IPC proxy is used from the GUI thread
 // only: sends are posted there. textChanged is emitted on the thread where
 // the Clipboard emitted its own.

@@ -2,8 +2,12 @@
 
 #include <QPointer>
 
+#include <chrono>
+#include <functional>
+
 #include "client_core/main/client_core.h"
 #include "client_core/main/ipc_svr_proxy.h"
+#include "client_core/main/task_runtime.h"
 #include "utils/log/log.h"
 #include "utils/string/encoding.h"
 
@@ -11,8 +15,24 @@ namespace client_ui::clipboard {
 namespace {
 
 constexpr const char* kTag = "Client.Clip";
+constexpr std::chrono::milliseconds kControlFence{5000};
 using client_core::ClientCore;
 using shared::business_api::ClipboardMessage;
+
+// Starting, stopping and blocking files clear state that the relayed
+// messages use on the control thread, so they run there too and the GUI
+// thread waits. Without running runners (no core, not started, or stopped:
+// the GUI thread's stop has drained the control thread) they run here.
+void runOnControl(const char* what, const std::function<void()>& task) {
+    ClientCore* core = ClientCore::instance();
+    if (!core || !core->taskRuntime() || core->taskRuntime()->isStopping()) {
+        task();
+        return;
+    }
+    if (!core->runControlTaskAndWait(task, kControlFence)) {
+        ORVO_LOG_ERROR(kTag) << "clipboard_" << what << " result=failed reason=control_fence";
+    }
+}
 
 }  // namespace
 
@@ -21,7 +41,7 @@ ClipboardManager::ClipboardManager(std::unique_ptr<IClipboardPolicy> policy, QOb
     serverClipboard_ = std::make_shared<client_core::clipboard::ServerClipboard>();
     serverClipboard_->textChanged.connect(
         utils::makeSignalSlot<std::string>(this, &ClipboardManager::onEventTextChange));
-    serverClipboard_->start();
+    runOnControl("start", [clipboard = serverClipboard_] { clipboard->start(); });
     subscribe(true);
 }
 
@@ -30,7 +50,7 @@ ClipboardManager::~ClipboardManager() {
     if (serverClipboard_) {
         serverClipboard_->textChanged.disconnect(
             utils::makeSignalSlot<std::string>(this, &ClipboardManager::onEventTextChange));
-        serverClipboard_->stop();
+        runOnControl("stop", [clipboard = serverClipboard_] { clipboard->stop(); });
     }
     subscribe(false);
     serverClipboard_.reset();
@@ -77,7 +97,7 @@ void ClipboardManager::onEventTextChange(const std::string& text) {
 void ClipboardManager::onEventIpcDisconnected() {
     if (destroying_) return;
     ORVO_LOG_INFO(kTag) << "clipboard IPC disconnected, stop clipboard watcher";
-    if (serverClipboard_) serverClipboard_->stop();
+    if (serverClipboard_) runOnControl("stop", [clipboard = serverClipboard_] { clipboard->stop(); });
 }
 
 void ClipboardManager::onEventClipboardText(const std::string& data) {
@@ -90,10 +110,10 @@ void ClipboardManager::onEventClipboardOpen(const bool& isOpen) {
     ORVO_LOG_INFO(kTag) << "is_open: " << int(isOpen);
     if (!serverClipboard_) return;
     if (isOpen) {
-        serverClipboard_->start();
+        runOnControl("start", [clipboard = serverClipboard_] { clipboard->start(); });
         updateFileTransferBlocked();
     } else {
-        serverClipboard_->stop();
+        runOnControl("stop", [clipboard = serverClipboard_] { clipboard->stop(); });
     }
 }
 
@@ -133,7 +153,8 @@ void ClipboardManager::updateFileTransferBlocked() {
     if (destroying_ || !serverClipboard_ || !policy_) return;
     const bool blocked = policy_->isFileTransferBlocked();
     ORVO_LOG_INFO(kTag) << "updateFileTransferBlocked: " << int(blocked);
-    serverClipboard_->setFileTransferBlocked(blocked);
+    runOnControl("file_transfer",
+                 [clipboard = serverClipboard_, blocked] { clipboard->setFileTransferBlocked(blocked); });
 }
 
 }  // namespace client_ui::clipboard

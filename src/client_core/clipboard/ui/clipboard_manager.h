@@ -8,7 +8,10 @@
 //
 // Threading: created, used and destroyed on the GUI thread, where the IPC
 // proxy emits its events. Relayed messages are processed on the client
-// control thread; posted work checks that the manager still exists.
+// control thread; posted work checks that the manager still exists. Start,
+// stop and the file-transfer block run there as well, with the GUI thread
+// waiting for them (up to 5000 ms), or on the GUI thread when the runners
+// are not running.
 
 #include <QObject>
 

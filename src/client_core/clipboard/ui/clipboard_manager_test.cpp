@@ -1,6 +1,11 @@
 #include "client_core/clipboard/ui/clipboard_manager.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <regex>
 
 #include "client_core/main/client_core.h"
 #include "client_core/main/ipc_svr_proxy.h"
@@ -9,6 +14,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
 #include "tests/support/xvfb_display.h"
+#include "utils/log/log.h"
 #include "utils/log/log_test_util.h"
 #include "utils/string/encoding.h"
 
@@ -54,6 +60,21 @@ std::string autoSaveEnvelope() {
     message.mutable_rpc_request()->mutable_clip_request()->mutable_auto_save_complete()->set_total_count(1);
     return utils::string::base64Encode(message.SerializeAsString(), false);
 }
+
+// The thread column of every log line that holds `marker`.
+std::vector<std::string> threadsLogging(const std::vector<std::string>& lines, const std::string& marker) {
+    static const std::regex prefix(R"(^\[[0-9:.]+ \w ([ 0-9a-f]+)\] )");
+    std::vector<std::string> threads;
+    for (const std::string& line : lines) {
+        std::smatch match;
+        if (line.find(marker) != std::string::npos && std::regex_search(line, match, prefix)) {
+            threads.push_back(match[1].str());
+        }
+    }
+    return threads;
+}
+
+std::string currentThreadColumn() { return utils::formatThreadIdHex(static_cast<uint64_t>(::syscall(SYS_gettid))); }
 
 TEST(ClipboardManagerTest, FollowsTheServerAndFeedsThePolicy) {
     orvo_test::XvfbDisplay display;
@@ -162,6 +183,65 @@ TEST(ClipboardManagerTest, FollowsTheServerAndFeedsThePolicy) {
     });
     EXPECT_FALSE(clipboard->running()) << "no handler runs after the destructor";
     clipboard.reset();
+    gui.run([&] {
+        core.reset();
+        return 0;
+    });
+}
+
+// Starting, stopping and blocking files reset what the relayed messages use
+// on the control thread, so they run there; once the runners have stopped,
+// on the GUI thread.
+TEST(ClipboardManagerTest, StartsStopsAndBlocksFilesOnTheControlThread) {
+    orvo_test::XvfbDisplay display;
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    display.exportDisplay();
+    client_core::testing::TestGuiThread gui;
+    auto core = gui.run([&] { return std::make_unique<client_core::ClientCore>(&gui); });
+    IpcSvrProxy* proxy = core->ipcSvrProxy();
+    std::string control;
+    ASSERT_TRUE(core->runControlTaskAndWait([&] { control = currentThreadColumn(); }, 5s));
+    const std::string guiThread = gui.run([] { return currentThreadColumn(); });
+    PolicyLog log;
+    log.blockFiles = true;
+    auto emitOpen = [&](bool open) {
+        gui.run([&] {
+            proxy->clipboardOpenSignal.emit(proxy, open);
+            return 0;
+        });
+    };
+
+    auto makeManager = [&] {
+        return gui.run([&] { return new ClipboardManager(std::make_unique<RecordingPolicy>(&log), nullptr); });
+    };
+    auto deleteManager = [&](ClipboardManager* manager) {
+        gui.run([&] {
+            delete manager;
+            return 0;
+        });
+    };
+
+    orvo_test::StderrCapture capture;
+    ClipboardManager* manager = makeManager();
+    emitOpen(false);
+    emitOpen(true);
+    gui.run([&] {
+        proxy->disconnectedSignal.emit(proxy);
+        return 0;
+    });
+    emitOpen(true);
+    deleteManager(manager);
+    // Once the runners have stopped, nothing runs on the control thread.
+    gui.run([&] { return core->stop(); });
+    manager = makeManager();
+    emitOpen(false);
+    deleteManager(manager);
+    const auto lines = capture.lines();
+
+    const std::vector<std::string> expected{control, control, control, guiThread};
+    EXPECT_EQ(threadsLogging(lines, "clipboard_start result=success"), expected);
+    EXPECT_EQ(threadsLogging(lines, "Client.Clip: stop clipboard watcher"), expected);
+    EXPECT_EQ(threadsLogging(lines, "clipboard_file_transfer state=blocked"), std::vector<std::string>{control});
     gui.run([&] {
         core.reset();
         return 0;
