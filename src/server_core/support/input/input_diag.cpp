@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -60,7 +61,10 @@ void enable(const std::string& id, int64_t durationMs) {
         s.diagId = id;
     }
     const int64_t duration = durationMs > 0 ? durationMs : 0;
-    gWindowEndMs.store(nowMs() + duration);
+    // A window past the end of the clock stays open rather than wrapping into the past.
+    const int64_t now = nowMs();
+    const int64_t latest = std::numeric_limits<int64_t>::max();
+    gWindowEndMs.store(duration > latest - now ? latest : now + duration);
     ORVO_LOG_INFO(kTag) << "[InputDiag] side=server stage=enable diag_id_present=" << (id.empty() ? 0 : 1)
                         << " duration_ms=" << duration;
     dump();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "utils/log/log_test_util.h"
@@ -63,6 +64,13 @@ TEST(ServerInputDiagTest, OpenWindowLogsRecordedLinesWithoutKeys) {
     EXPECT_TRUE(linesWith(lines, "after=1").empty());
     EXPECT_FALSE(linesWith(lines, "[InputDiag] side=server stage=disable").empty());
     EXPECT_FALSE(linesWith(lines, "diag_id_present=1 duration_ms=60000").empty());
+}
+
+TEST(ServerInputDiagTest, WindowLongerThanTheClockCanCountStaysOpen) {
+    orvo_test::StderrCapture capture;
+    InputDiag::enable("long", std::numeric_limits<int64_t>::max());
+    EXPECT_TRUE(InputDiag::diagnosticsWindowOpen().second);
+    InputDiag::disable();
 }
 
 }  // namespace
