@@ -721,22 +721,33 @@ TEST_F(ContentWidgetTest, EachCellsPicturesStandAtTheirPlaces) {
     EXPECT_EQ(knob(1, 40), std::pair(12, 23)) << "off";
 }
 
+// A one-rule list in a window that deletes itself once closed.
+class ContentWidgetClosing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kit_test::display()) GTEST_SKIP() << "no X display";
+        window = new QWidget;
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        content = new PortMappingContentWidget(window);
+        content->resize(872, 560);
+        content->setRules({rule(1, "web", true, true, 0)});
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        alive = window;
+    }
+
+    QWidget* window = nullptr;
+    PortMappingContentWidget* content = nullptr;
+    QPointer<QWidget> alive;
+};
+
 // The row menu runs its own event loop; the window may close in it (every
 // window closes when the user signs out) and take the list and the menu
 // with it: the list must not touch itself once the menu returns.
-TEST(ContentWidgetClosing, AWindowClosedWhileItsRowMenuIsOpenGoesCleanly) {
-    if (!kit_test::display()) GTEST_SKIP() << "no X display";
-    auto* window = new QWidget;
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    auto* content = new PortMappingContentWidget(window);
-    content->resize(872, 560);
-    content->setRules({rule(1, "web", true, true, 0)});
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    const QPointer<QWidget> alive(window);
+TEST_F(ContentWidgetClosing, AWindowClosedWhileItsRowMenuIsOpenGoesCleanly) {
     bool closedUnderTheMenu = false;
     auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, window, &closedUnderTheMenu] {
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, window = window, &closedUnderTheMenu] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         if (!menu || !menu->isVisible()) return;
         poll->stop();
@@ -753,21 +764,12 @@ TEST(ContentWidgetClosing, AWindowClosedWhileItsRowMenuIsOpenGoesCleanly) {
 // Clicked as the user clicks it, the row menu opens only once the table has
 // handled the click: a window closed under the menu then finds no table
 // handler on the stack to go on with the freed table.
-TEST(ContentWidgetClosing, AClickedRowMenuOpensAfterTheClickSoItsWindowMayCloseUnderIt) {
-    if (!kit_test::display()) GTEST_SKIP() << "no X display";
-    auto* window = new QWidget;
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    auto* content = new PortMappingContentWidget(window);
-    content->resize(872, 560);
-    content->setRules({rule(1, "web", true, true, 0)});
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    const QPointer<QWidget> alive(window);
+TEST_F(ContentWidgetClosing, AClickedRowMenuOpensAfterTheClickSoItsWindowMayCloseUnderIt) {
     bool inClick = false;
     bool closedUnderTheMenu = false;
     bool closedInsideTheClick = false;
     auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, poll, [&, poll, window] {
+    QObject::connect(poll, &QTimer::timeout, poll, [&, poll, window = window] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         if (!menu || !menu->isVisible()) return;
         poll->stop();
