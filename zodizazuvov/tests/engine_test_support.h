@@ -1,8 +1,8 @@
 #pragma once
 // Helpers of the engine's in-process tests and benchmarks: a relay on a
 // thread, waiting on a condition with a deadline, a plain X client of a
-// test display and an X server that cannot reach this process's shared
-// memory.
+// test display, an X server that cannot reach this process's shared
+// memory and one whose RandR lists no monitors.
 
 #include <sys/types.h>
 
@@ -81,6 +81,35 @@ private:
     pid_t pid_ = -1;
     int number_ = -1;
     std::string error_;
+};
+
+// Stands in front of a test display as a server whose RandR predates
+// monitors (older than 1.5): each GetMonitors request reaches the server as
+// a RandR request it does not know, so it is answered with an error; all
+// else passes unchanged. Listens on 127.0.0.1 under a display number of its
+// own, served on a thread until destroyed.
+class RandrWithoutMonitors {
+public:
+    explicit RandrWithoutMonitors(int displayNumber);
+    ~RandrWithoutMonitors();
+    RandrWithoutMonitors(const RandrWithoutMonitors&) = delete;
+    RandrWithoutMonitors& operator=(const RandrWithoutMonitors&) = delete;
+    bool ok() const { return number_ >= 0; }
+    const std::string& error() const { return error_; }
+    std::string name() const { return "127.0.0.1:" + std::to_string(number_); }
+
+private:
+    struct Session;
+    void run();
+    bool passRequests(Session& session);
+
+    std::string serverSocket_;
+    std::uint8_t randrOpcode_ = 0;
+    int listener_ = -1;
+    int number_ = -1;
+    int stop_[2] = {-1, -1};
+    std::string error_;
+    std::thread thread_;
 };
 
 }  // namespace zodizazuvov::testing

@@ -151,6 +151,47 @@ TEST(ScreenGrab, AServerWithoutSharedMemoryOrFixesStillGivesTheScreen) {
     }
 }
 
+// A server whose RandR predates monitors answers the monitor list with an
+// error: there the whole screen is monitor 0, and no other monitor, by index
+// or by name, exists.
+TEST(ScreenGrab, AServerWithoutRandrMonitorsGivesTheWholeScreenAsMonitorZero) {
+    orvo_test::XvfbDisplay display("320x240x24");
+    ASSERT_TRUE(display.ok());
+    zodizazuvov::testing::RandrWithoutMonitors server(display.number());
+    ASSERT_TRUE(server.ok()) << server.error();
+    zodizazuvov::testing::XClient desk(display.name());
+    ASSERT_TRUE(desk.ok());
+    desk.fill(0xaa5500, 300, 230, 20, 10);  // to the last row and column
+    const struct {
+        const char* name;
+        ScreenGrabber::Target target;
+        int monitor;
+        const char* monitorName;
+        FrameSource::Status expected;
+    } cases[] = {{"monitor 0", ScreenGrabber::Target::kMonitor, 0, "", FrameSource::Status::kOk},
+                 {"monitor 1", ScreenGrabber::Target::kMonitor, 1, "", FrameSource::Status::kLost},
+                 {"the screen's monitor by name", ScreenGrabber::Target::kNamedMonitor, 0, "screen",
+                  FrameSource::Status::kLost}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreenGrabber::Options options;
+        options.displayName = server.name();
+        options.target = c.target;
+        options.monitor = c.monitor;
+        options.monitorName = c.monitorName;
+        ScreenGrabber grabber(options);
+        ASSERT_EQ(grabber.open(), c.expected);
+        if (c.expected != FrameSource::Status::kOk) continue;
+        Picture picture;
+        ASSERT_EQ(grabber.grab(picture), FrameSource::Status::kOk);
+        EXPECT_EQ(picture.width, 320);
+        EXPECT_EQ(picture.height, 240);
+        std::uint32_t corner;
+        std::memcpy(&corner, picture.row(239) + 319 * 4, 4);
+        EXPECT_EQ(corner & 0xffffff, 0xaa5500u);
+    }
+}
+
 // The sender grabs into two pictures in turn (the encoder keeps the one
 // sent last): each grab still equals a whole read, what it says changed is
 // measured from the picture the grab before returned, and a picture the
