@@ -50,6 +50,7 @@ struct ScreenGrabber::Impl {
     std::optional<XSharedPixels> shared;
     std::uint32_t copyGc = 0;
     bool fixes = false;
+    bool randr = false;
     std::uint8_t damageEvent = 0;  // first event code of DAMAGE; 0 without it
     xcb_damage_damage_t damage = 0;
     int shmId = -1;
@@ -147,7 +148,9 @@ struct ScreenGrabber::Impl {
 
     // The monitor's rectangle; false when it no longer exists.
     bool monitorRect(Rect& rect) {
-        Freed reply{xcb_randr_get_monitors_reply(connection, xcb_randr_get_monitors(connection, root, 1), nullptr)};
+        Freed reply{randr ? xcb_randr_get_monitors_reply(connection, xcb_randr_get_monitors(connection, root, 1),
+                                                         nullptr)
+                          : nullptr};
         if (!reply) {
             // No RandR monitors: the whole screen is monitor 0.
             auto* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
@@ -449,6 +452,8 @@ FrameSource::Status ScreenGrabber::open() {
                     ? xcb_xfixes_query_version_reply(d.connection, xcb_xfixes_query_version(d.connection, 4, 0), nullptr)
                     : nullptr};
     d.fixes = static_cast<bool>(fixes);
+    const auto* randrExt = xcb_get_extension_data(d.connection, &xcb_randr_id);
+    d.randr = randrExt && randrExt->present;
     const auto* damageExt = xcb_get_extension_data(d.connection, &xcb_damage_id);
     Freed damageVersion{
         damageExt && damageExt->present

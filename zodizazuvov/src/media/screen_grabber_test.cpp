@@ -151,17 +151,11 @@ TEST(ScreenGrab, AServerWithoutSharedMemoryOrFixesStillGivesTheScreen) {
     }
 }
 
-// A server whose RandR predates monitors answers the monitor list with an
-// error: there the whole screen is monitor 0, and no other monitor, by index
-// or by name, exists.
-TEST(ScreenGrab, AServerWithoutRandrMonitorsGivesTheWholeScreenAsMonitorZero) {
-    orvo_test::XvfbDisplay display("320x240x24");
-    ASSERT_TRUE(display.ok());
-    zodizazuvov::testing::RandrWithoutMonitors server(display.number());
-    ASSERT_TRUE(server.ok()) << server.error();
-    zodizazuvov::testing::XClient desk(display.name());
-    ASSERT_TRUE(desk.ok());
-    desk.fill(0xaa5500, 300, 230, 20, 10);  // to the last row and column
+// Without RandR's monitors (a RandR older than 1.5 answers the monitor list
+// with an error; a server without RandR would close the connection of a
+// request) the whole screen is monitor 0, and no other monitor, by index or
+// by name, exists.
+void expectTheWholeScreenAsMonitorZero(const std::string& displayName) {
     const struct {
         const char* name;
         ScreenGrabber::Target target;
@@ -175,7 +169,7 @@ TEST(ScreenGrab, AServerWithoutRandrMonitorsGivesTheWholeScreenAsMonitorZero) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScreenGrabber::Options options;
-        options.displayName = server.name();
+        options.displayName = displayName;
         options.target = c.target;
         options.monitor = c.monitor;
         options.monitorName = c.monitorName;
@@ -190,6 +184,26 @@ TEST(ScreenGrab, AServerWithoutRandrMonitorsGivesTheWholeScreenAsMonitorZero) {
         std::memcpy(&corner, picture.row(239) + 319 * 4, 4);
         EXPECT_EQ(corner & 0xffffff, 0xaa5500u);
     }
+}
+
+TEST(ScreenGrab, AServerWithoutRandrMonitorsGivesTheWholeScreenAsMonitorZero) {
+    orvo_test::XvfbDisplay display("320x240x24");
+    ASSERT_TRUE(display.ok());
+    zodizazuvov::testing::RandrWithoutMonitors server(display.number());
+    ASSERT_TRUE(server.ok()) << server.error();
+    zodizazuvov::testing::XClient desk(display.name());
+    ASSERT_TRUE(desk.ok());
+    desk.fill(0xaa5500, 300, 230, 20, 10);  // to the last row and column
+    expectTheWholeScreenAsMonitorZero(server.name());
+}
+
+TEST(ScreenGrab, AServerWithoutRandrGivesTheWholeScreenAsMonitorZero) {
+    orvo_test::XvfbDisplay display("320x240x24", {"-extension", "RANDR"});
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    zodizazuvov::testing::XClient desk(display.name());
+    ASSERT_TRUE(desk.ok());
+    desk.fill(0xaa5500, 300, 230, 20, 10);
+    expectTheWholeScreenAsMonitorZero(display.name());
 }
 
 // The sender grabs into two pictures in turn (the encoder keeps the one
