@@ -149,7 +149,7 @@ void HomeVideoWindowManager::startControlSession(const HomeControlSessionRequest
         ORVO_LOG_WARN(kTag) << "home_control_session_start result=failed reason=window_initialization_failed";
         return;
     }
-    reportLocalDisplay(window);
+    reportLocalDisplay(window, request.deviceId);
     if (window->presenter()) window->presenter()->requestInitialViewMode(request.viewMode);
     client_core::video::VideoSessionRequest session;
     session.remoteAssist = false;
@@ -188,7 +188,7 @@ void HomeVideoWindowManager::startRemoteAssistSession(const std::string& remoteA
         ORVO_LOG_WARN(kTag) << "remote_assist_session_start result=failed reason=window_initialization_failed";
         return;
     }
-    reportLocalDisplay(window);
+    reportLocalDisplay(window, remoteAssistId);
     window->startVideoSession(session);
     registerRemoteAssistWindow(key, QString::fromStdString(options.publisher_device_id), window);
     // Assisted sessions get no remembered placement: centred on the screen.
@@ -233,10 +233,15 @@ bool HomeVideoWindowManager::restoreSavedPlacement(const std::string& deviceId, 
     return false;
 }
 
-void HomeVideoWindowManager::reportLocalDisplay(VideoMainWindow* window) {
+void HomeVideoWindowManager::reportLocalDisplay(VideoMainWindow* window, const std::string& deviceId) {
     QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     const QSize monitor = screen ? screen->geometry().size() * screen->devicePixelRatio() : QSize();
-    window->setLocalDisplayInfo(monitor.width(), monitor.height(), 1);
+    // The video mode the user last chose for the device (adaptive unless
+    // original size was chosen).
+    client_core::ClientCore* core = client_core::ClientCore::instance();
+    client_core::config::ConfigStore* store = core ? core->configStore() : nullptr;
+    const int adaptMode = store ? store->userDevicePreferences().adaptMode(deviceId) : 1;
+    window->setLocalDisplayInfo(monitor.width(), monitor.height(), adaptMode);
 }
 
 void HomeVideoWindowManager::showPlaced(VideoMainWindow* window, const std::string& savedPlacementOf) {

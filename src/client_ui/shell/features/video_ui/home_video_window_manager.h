@@ -130,7 +130,7 @@ private:
     void setCloneFactory(VideoMainWindow* window);
     static void removeWindow(WindowGroup& group, QObject* window);
     // Tells a new window's session the local screen's size in pixels.
-    static void reportLocalDisplay(VideoMainWindow* window);
+    static void reportLocalDisplay(VideoMainWindow* window, const std::string& deviceId);
     // Shows the window at the device's saved placement (none for an empty
     // id, or when it no longer fits), else at the default one on the
     // home window's screen; then in front.

@@ -328,6 +328,8 @@ private:
     void applyCustomCursor();
     void postCursorBuild();
     void resetRemoteCursor();
+    // A new remote cursor: a new build, the mouse modes and the shown cursor.
+    void onRemoteCursorChanged();
     QPoint toRemote(const QPoint& local) const;
 
     std::unique_ptr<Impl> impl_;

@@ -8,6 +8,7 @@
 
 #include "client_core/main/client_core.h"
 #include "client_core/video/presenter/video_presenter.h"
+#include "client_core/video/presenter/video_widget_presenter.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
 #include "utils/log/log_line.h"
 
@@ -48,14 +49,12 @@ void VideoWidget::setStandardCursor(uint32_t id) {
         const bool hadCustom = customCursor_.id != -2;
         customCursor_ = CustomCursorShape{};
         if (!hadCustom) return;
-        bumpCursorGeneration();
-        refreshCursor();
+        onRemoteCursorChanged();
         return;
     }
     standardCursorId_ = id;
     customCursor_ = CustomCursorShape{};
-    bumpCursorGeneration();
-    refreshCursor();
+    onRemoteCursorChanged();
 }
 
 void VideoWidget::setCustomCursor(const CustomCursorShape& shape) {
@@ -71,13 +70,20 @@ void VideoWidget::setCustomCursor(const CustomCursorShape& shape) {
         customCursor_ = shape;
         // A new position of the same shape changes nothing shown.
         if (same) return;
-        bumpCursorGeneration();
-        refreshCursor();
+        onRemoteCursorChanged();
         return;
     }
     standardCursorId_ = 0;
     customCursor_ = shape;
+    onRemoteCursorChanged();
+}
+
+void VideoWidget::onRemoteCursorChanged() {
     bumpCursorGeneration();
+    // Under the smart mouse a hidden remote cursor holds the pointer and a
+    // shown one lets it go (at the remote cursor's place): the modes look
+    // again at every change of the cursor, not only at the next click.
+    applyMouseModeCommand(static_cast<int>(client_core::video::MouseModeCommand::kReevaluate));
     refreshCursor();
 }
 

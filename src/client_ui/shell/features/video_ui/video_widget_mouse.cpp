@@ -14,6 +14,8 @@
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_core/video/presenter/video_widget_presenter.h"
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/keyboard/keyboard_manager.h"
+#include "client_ui/shell/features/keyboard/keyboard_shortcut_runtime_manager.h"
 #include "client_ui/shell/features/video_ui/input/video_x11_pointer_capture.h"
 #include "client_ui/shell/features/video_ui/panels/suspended_ball.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
@@ -149,8 +151,12 @@ void VideoWidget::activateAfterCapture() {
     setFocus(Qt::OtherFocusReason);
     VideoMainWindow* window = findVideoMainWindow(this);
     if (window && !window->isMiniMode()) {
-        window->showToast(1, ui_text::kUsingRemoteMousePress1ToUnlock.arg(QString::fromLatin1(kDefaultUnlockShortcut)),
-                          QString(), 3);
+        // The key the user has bound to the lock, not the default one.
+        keyboard::KeyboardManager* keys = keyboard::applicationKeyboardManager();
+        const QString text = keyboard::withShortcutText(
+            keys ? keys->shortcutRuntimeManager() : keyboardShortcutManager(), ui_text::kUsingRemoteMousePress1ToUnlock,
+            QStringLiteral("lock_unlock_mouse"), QString::fromLatin1(kDefaultUnlockShortcut));
+        window->showToast(1, text, QString(), 3);
     }
     setCursor(Qt::BlankCursor);
 }

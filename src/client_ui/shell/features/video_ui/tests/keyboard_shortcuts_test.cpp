@@ -255,6 +255,27 @@ TEST_F(KeyboardShortcutsTest, EachSessionShortcutRunsItsActionAndStaysOffThePeer
     common::savePlaybackVolume(1.0f);
 }
 
+// The notice of a locked pointer names the key that unlocks it: the one the
+// user bound, not the default.
+TEST_F(KeyboardShortcutsTest, TheLockedPointersNoticeNamesTheBoundUnlockKey) {
+    ASSERT_TRUE(core_->configStore()->keyboardShortcuts().saveFunctionShortcuts({{"lock_unlock_mouse", "Ctrl+Alt+L"}},
+                                                                                {}));
+    surface_->keyboardShortcutManager()->refreshShortcuts();
+    const QString bound =
+        keyboard::shortcutDisplayText(surface_->keyboardShortcutManager(), QStringLiteral("lock_unlock_mouse"), {});
+    ASSERT_TRUE(bound.contains(QLatin1Char('L'))) << bound.toStdString();
+    const auto toastText = [&] {
+        ui_kit::ToastWidget* toast = window_->currentToast();
+        return toast && toast->textLabel() ? toast->textLabel()->text() : QString();
+    };
+    pointer_drive::xdotool("mousemove --sync " + pointer_drive::at(surface_->mapToGlobal(surface_->rect().center())));
+    typeKeys("ctrl+alt+l");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return surface_->isMouseModeActive(); }));
+    EXPECT_EQ(toastText(), ui_text::kUsingRemoteMousePress1ToUnlock.arg(bound)) << toastText().toStdString();
+    typeKeys("ctrl+alt+l");
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !surface_->isMouseModeActive(); }));
+}
+
 TEST_F(KeyboardShortcutsTest, CtrlAltDelGoesAsSixEventsAndQuitEndsTheSession) {
     typeKeys("ctrl+alt+k");
     ASSERT_TRUE(kit_test::waitUntil([&] {

@@ -355,6 +355,46 @@ TEST_F(MouseModeTest, TheGameMouseHoldsThePointerAndItsEndWaitsForTheButtonToGoU
         << " instead of " << expected.x() << "," << expected.y();
 }
 
+// Under the smart mouse the peer's cursor decides: hidden, the pointer is
+// held for the peer; shown again, the pointer is let go where the peer's
+// cursor is. No click or focus change is needed for either.
+TEST_F(MouseModeTest, TheSmartMouseFollowsTheRemoteCursorHidingAndShowing) {
+    using client_core::video::MouseCaptureSource;
+    const auto mode = [&] { return static_cast<MouseCaptureSource>(surface_->mouseMode()); };
+    surface_->updateViewResolution(1920, 1080);
+    movePointerTo(surface_->mapToGlobal(surface_->rect().center()));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return surface_->isPointerOverWidget(); }));
+    ASSERT_EQ(mode(), MouseCaptureSource::kNone);
+
+    CustomCursorShape hidden;
+    hidden.id = -1;
+    surface_->setCustomCursor(hidden);
+    EXPECT_EQ(mode(), MouseCaptureSource::kSmartNullCursor);
+    EXPECT_TRUE(surface_->isPointerGrabbed());
+
+    CustomCursorShape arrow;
+    arrow.id = 7;
+    arrow.xScale = 0.25;
+    arrow.yScale = 0.5;
+    surface_->setCustomCursor(arrow);
+    EXPECT_EQ(mode(), MouseCaptureSource::kNone);
+    EXPECT_FALSE(surface_->isPointerGrabbed());
+    const int width = surface_->width();
+    const int height = surface_->height();
+    const int margin = qRound((width - 1920.0f / (1080.0f / height)) * 0.5f);
+    const QPoint expected(static_cast<int>((width - 2 * margin) * 0.25f + margin), height / 2);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return surface_->mapFromGlobal(QCursor::pos()) == expected; }))
+        << "at " << surface_->mapFromGlobal(QCursor::pos()).x() << "," << surface_->mapFromGlobal(QCursor::pos()).y()
+        << " instead of " << expected.x() << "," << expected.y();
+
+    // A standard shape is a shown cursor too.
+    surface_->setCustomCursor(hidden);
+    ASSERT_EQ(mode(), MouseCaptureSource::kSmartNullCursor);
+    surface_->setStandardCursor(32513);
+    EXPECT_EQ(mode(), MouseCaptureSource::kNone);
+    EXPECT_FALSE(surface_->isPointerGrabbed());
+}
+
 TEST_F(MouseModeTest, ThePointerReturnsToTheRemoteCursorInsideTheShownVideo) {
     surface_->resize(800, 460);
     struct Case {

@@ -92,6 +92,15 @@ TEST_F(SessionWindowManagerTest, ASessionAskedForViewOnlyOpensViewOnly) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return window->presenter()->isViewingMode(); }));
 }
 
+// The video mode the user chose for the device last time (original size
+// here) is the one the new session starts in.
+TEST_F(SessionWindowManagerTest, ASessionStartsInTheVideoModeLastChosenForTheDevice) {
+    core_->configStore()->userDevicePreferences().setAdaptMode(kDeviceId, 0);
+    QPointer<VideoMainWindow> window = openSession();
+    ASSERT_TRUE(window) << "no session with the peer";
+    EXPECT_EQ(window->presenter()->videoMode(), 0);
+}
+
 TEST_F(SessionWindowManagerTest, ASavedPlacementThatFitsIsWhereTheWindowOpens) {
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     const QRect saved(available.left() + 40, available.top() + 30, 700, 500);
