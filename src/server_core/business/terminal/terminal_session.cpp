@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "platform/process_launch/spawn_process_linux.h"
@@ -40,6 +42,20 @@ uint32_t clampDimension(int value) { return static_cast<uint32_t>(std::clamp(val
 std::string resizeMessage(uint32_t cols, uint32_t rows) {
     return std::string{'\x01', static_cast<char>(cols & 0xff), static_cast<char>(cols >> 8),
                        static_cast<char>(rows & 0xff), static_cast<char>(rows >> 8)};
+}
+
+// Sends what `fd` takes without waiting for room: the count sent, or none
+// when the channel is gone.
+std::optional<size_t> sendWithoutWaiting(int fd, std::string_view bytes) {
+    size_t offset = 0;
+    while (offset < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + offset, bytes.size() - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (n <= 0) return std::nullopt;
+        offset += static_cast<size_t>(n);
+    }
+    return offset;
 }
 
 void closeFd(int& fd) {
@@ -336,9 +352,12 @@ bool TerminalSession::startOutputThread() {
 void TerminalSession::outputLoop() {
     char buffer[4096];
     const int fd = outputFd_;
+    const int inputFd = inputFd_;
     while (!closing_.load()) {
-        pollfd readable{fd, POLLIN, 0};
-        const int ready = ::poll(&readable, 1, 10);
+        // The input channel is watched only while input waits for room in it.
+        pollfd watched[2] = {{fd, POLLIN, 0}, {inputFd, POLLOUT, 0}};
+        const nfds_t count = inputFd >= 0 && hasUnreadInput() ? 2 : 1;
+        const int ready = ::poll(watched, count, 10);
         if (ready < 0) {
             if (errno == EINTR) continue;
             break;
@@ -347,6 +366,8 @@ void TerminalSession::outputLoop() {
             if (bridgeHasExited()) break;
             continue;
         }
+        if (count == 2 && watched[1].revents != 0) flushUnreadInput(inputFd);
+        if (watched[0].revents == 0) continue;
         const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
@@ -426,14 +447,41 @@ void TerminalSession::writeInput(const std::string& bytes) {
         std::lock_guard control(controlMutex_);
         if (requested_) applySizeLocked(*requested_, false);
     }
-    if (inputFd_ < 0) return;
-    size_t offset = 0;
-    while (offset < bytes.size()) {
-        const ssize_t n = ::send(inputFd_, bytes.data() + offset, bytes.size() - offset, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        offset += static_cast<size_t>(n);
+    if (inputFd_ >= 0) queueInput(bytes);
+}
+
+void TerminalSession::queueInput(std::string_view bytes) {
+    std::lock_guard input(inputMutex_);
+    if (unreadInput_.empty()) {
+        const std::optional<size_t> sent = sendWithoutWaiting(inputFd_, bytes);
+        if (!sent) return;  // the bridge no longer reads its input
+        bytes.remove_prefix(*sent);
     }
+    const size_t room = kMaxUnreadInputBytes - unreadInput_.size();
+    unreadInput_.append(bytes.substr(0, room));
+    if (bytes.size() <= room || droppingInput_) return;
+    droppingInput_ = true;
+    ORVO_LOG_WARN(kTag) << "terminal input result=dropped reason=bridge_not_reading session_id=" << sessionId_
+                        << " unread_bytes=" << unreadInput_.size();
+}
+
+bool TerminalSession::hasUnreadInput() const {
+    std::lock_guard input(inputMutex_);
+    return !unreadInput_.empty();
+}
+
+void TerminalSession::flushUnreadInput(int fd) {
+    std::lock_guard input(inputMutex_);
+    const std::optional<size_t> sent = sendWithoutWaiting(fd, unreadInput_);
+    unreadInput_.erase(0, sent.value_or(unreadInput_.size()));
+    // Once all is written a later overflow is logged again.
+    if (unreadInput_.empty()) droppingInput_ = false;
+}
+
+void TerminalSession::dropUnreadInput() {
+    std::lock_guard input(inputMutex_);
+    std::string().swap(unreadInput_);
+    droppingInput_ = false;
 }
 
 void TerminalSession::sendInterrupt() { writeInput(std::string(1, '\x03')); }
@@ -487,6 +535,7 @@ void TerminalSession::closeBridge(bool reset) {
     shutdownBridgeInput(reset);
     if (outputThread_.joinable()) outputThread_.join();
     delivery_.discardBuffer();
+    dropUnreadInput();
     closeBridgeOutput();
     if (reset) {
         exitDelivered_.store(false);

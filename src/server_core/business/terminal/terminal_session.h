@@ -15,6 +15,9 @@
 // closing the bridge joins it while holding the session lock. What the
 // session is (its shell, tmux names and desktop) is set by a fresh open and
 // read under a lock of its own, so a listing never waits for a reattach.
+// Input the bridge has not taken yet waits under the input lock (taken inside
+// the session lock) until the output thread, which watches for room on the
+// input channel too, writes it out; that thread takes only the input lock.
 
 #include <sys/types.h>
 
@@ -27,6 +30,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "server_core/business/terminal/terminal_host_settings.h"
@@ -35,6 +39,7 @@
 #include "server_core/business/terminal/terminal_visible_window.h"
 #include "server_core/business/terminal/terminal_window_launcher.h"
 #include "server_core/business/terminal/visible_attach_ipc_server.h"
+#include "shared/terminal/terminal_frame.h"
 #include "utils/thread_runtime/task_runner.h"
 
 namespace utils {
@@ -46,6 +51,11 @@ class TerminalMuxControlServer;
 }
 
 namespace host::business::terminal {
+
+// Input the bridge does not read is kept up to the largest input frame a
+// controller may send; past it input is dropped, as a full pseudo-terminal
+// loses typed input, and never holds the thread that writes it.
+inline constexpr std::size_t kMaxUnreadInputBytes = shared::terminal::kMaxFramePayload;
 
 // What renaming a terminal's tmux window needs, copied out of its session so
 // that the rename can run on a pool thread without it.
@@ -154,6 +164,11 @@ private:
     void onProcessExit(int exitStatus);
     bool bridgeHasExited() const;
     bool writeBridgeControl(const std::string& bytes);
+    // Writes what the input channel takes now, then keeps the rest.
+    void queueInput(std::string_view bytes);
+    bool hasUnreadInput() const;
+    void flushUnreadInput(int fd);
+    void dropUnreadInput();
     void applySizeLocked(Size size, bool fromController);
     void shutdownBridgeInput(bool force);
     void closeBridgeOutput();
@@ -197,6 +212,10 @@ private:
     std::atomic<bool> killStarted_{false};
     std::string pendingDisplayName_;
     std::thread outputThread_;
+    // Input written but not taken by the bridge yet; guarded by the input lock.
+    mutable std::mutex inputMutex_;
+    std::string unreadInput_;
+    bool droppingInput_ = false;
 
     const std::shared_ptr<TerminalMuxControlServer> muxControl_;
     // The visible window; guarded by the visible lock.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_user.h"
 #include "tests/support/wait_for.h"
+#include "utils/log/log_test_util.h"
 
 namespace host::business::terminal {
 namespace {
@@ -75,6 +77,14 @@ DesktopUserSource desktopOf(uid_t uid, const std::filesystem::path& home) {
         user->environment.push_back("HOME=" + home.string());
         return DesktopUserTarget{uid, "c1", 42, false, std::move(*user), [](int, uint32_t) { return std::error_code(); }};
     };
+}
+
+// `size` bytes of numbered lines, so that a lost or repeated stretch shows.
+std::string numberedLines(std::size_t size) {
+    std::string text;
+    for (std::size_t line = 0; text.size() < size; ++line) text += std::to_string(line) + "\n";
+    text.resize(size);
+    return text;
 }
 
 // While it lives, no thread of this process can start: new threads ask for
@@ -325,6 +335,76 @@ TEST(TerminalSessionReattach, FailsWhenTheOutputThreadCannotStart) {
     EXPECT_TRUE(session.reattach(100, 30, false, deadline(), {}, error)) << error;
     EXPECT_TRUE(session.isBridgeAlive());
     session.close();
+}
+
+// Input the bridge does not read holds neither the caller nor the session:
+// the write returns at once and a resize is served meanwhile. Once the bridge
+// reads, it gets every byte in order up to what its channel held and the
+// limit past it; the rest was dropped, with one log line for the overflow.
+TEST(TerminalSessionInput, InputTheBridgeDoesNotReadHoldsNoCallerAndWaitsUpToItsLimit) {
+    if (::geteuid() != 0) GTEST_SKIP() << "runs the bridge as another user";
+    SessionUser user{"orvo-termsess-bridge-"};
+    ASSERT_TRUE(user.ready());
+    const std::filesystem::path home = user.home.path();
+    const auto file = [&](const char* name) { return (home / name).string(); };
+    // Records its control channel and reads no input until released; then
+    // notes how much its input channel holds (FIONREAD) and records it all,
+    // its output channel kept open on descriptor 4.
+    const std::string controlLoop =
+        "cat <&3 >" + file("control") + " &\n" + "while [ ! -e " + file("release") +
+        " ]; do sleep 0.01; done\n"
+        "perl -e '$n = pack(\"i\", 0); ioctl(STDIN, 0x541B, $n) or exit 1; print unpack(\"i\", $n)' >" +
+        file("queued") + "\nexec cat 4>&1 >" + file("input") + "\n";
+    const std::filesystem::path bridge = writeStandInBridge(user.programs.path(), controlLoop);
+    ASSERT_FALSE(bridge.empty());
+    TerminalSession session([](uint32_t, const std::string&) { return true; }, 1, [](int) {},
+                            settingsWithBridge(bridge), desktopOf(*user.uid, home));
+    std::string error;
+    ASSERT_TRUE(session.open("bash", "", 80, 24, false, TerminalSession::Clock::now() + std::chrono::seconds(20), {},
+                             error, false))
+        << error;
+    orvo_test::StderrCapture capture;
+
+    const std::string paste = numberedLines(4 * kMaxUnreadInputBytes);
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        session.writeInput(paste);
+        written = true;
+    });
+    const bool returned = orvo_test::waitFor([&] { return written.load(); }, std::chrono::seconds(10));
+    bool resized = false;
+    if (returned) {
+        session.resizeFromController(100, 30);
+        resized = orvo_test::waitFor(
+            [&] { return orvo_test::readFile(file("control")) == std::string("\x01\x64\x00\x1e\x00", 5); });
+    }
+    std::ofstream(file("release")).close();  // also ends a write held by the bridge
+    writer.join();
+    ASSERT_TRUE(returned) << "the write waited for the bridge to read";
+    EXPECT_TRUE(resized) << "the resize waited behind the unread input";
+
+    // A '#' written once the unread input has room again marks its end.
+    ASSERT_TRUE(orvo_test::waitFor(
+        [&] {
+            session.writeInput("#");
+            return orvo_test::readFile(file("input")).find('#') != std::string::npos;
+        },
+        std::chrono::seconds(20)));
+    session.close();
+    const std::string log = capture.finish();
+    const std::string got = orvo_test::readFile(file("input"));
+    const std::string queued = orvo_test::readFile(file("queued"));
+    ASSERT_FALSE(queued.empty()) << "the bridge could not tell what its input channel held";
+    const std::size_t end = got.find('#');
+    EXPECT_EQ(end, std::stoul(queued) + kMaxUnreadInputBytes);
+    EXPECT_EQ(got.compare(0, end, paste, 0, end), 0) << "the input arrived out of order or with gaps";
+    EXPECT_EQ(got.find_first_not_of('#', end), std::string::npos);
+    std::size_t dropLines = 0;
+    for (std::size_t at = log.find("terminal input result=dropped"); at != std::string::npos;
+         at = log.find("terminal input result=dropped", at + 1)) {
+        ++dropLines;
+    }
+    EXPECT_EQ(dropLines, 1u) << log;
 }
 
 }  // namespace
