@@ -272,10 +272,14 @@ void LoginModel::queryQrScanStatus(uint64_t requestId, const std::string& jumpUr
     const int32_t loginStatus = (value >= 1 && value <= 3) ? value + 1 : 1;
     shared::business_api::ZrbBusinessEntry::instance().getScanQrCodeStatus(
         jumpUrl, token, loginStatus,
-        weakCallback([this, requestId](const shared::business_api::LoginQrCodeStatus& reply) {
-            postToModel([this, requestId, reply] {
+        weakCallback([this, requestId, jumpUrl](const shared::business_api::LoginQrCodeStatus& reply) {
+            postToModel([this, requestId, jumpUrl, reply] {
                 const int32_t code = shared::business_api::resultCode(reply);
-                LoginQrScanStatusResult result{requestId, reply.qrcodeJumpUrl, LoginQrScanStatus::kFailed};
+                // A reply that could not be read (no network, a time-out)
+                // echoes no address; it still answers this code's poll, and
+                // the window must hear of the failure to offer a new code.
+                const std::string& url = reply.qrcodeJumpUrl.empty() ? jumpUrl : reply.qrcodeJumpUrl;
+                LoginQrScanStatusResult result{requestId, url, LoginQrScanStatus::kFailed};
                 if (code == kQrCodeExpired) {
                     result.status = LoginQrScanStatus::kExpired;
                 } else if (code != 0 || reply.status < 1 || reply.status > 4) {

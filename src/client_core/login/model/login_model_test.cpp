@@ -704,6 +704,20 @@ TEST_F(LoginRequestsTest, QrCodeAndScanStatusReplies) {
     const auto log = backend_->requestLog();
     EXPECT_NE(log.back().find("login_status\\\":1"), std::string::npos) << "an expired code polls as waiting";
 
+    // A poll whose reply cannot be read still answers the code it was made
+    // for, so the window can show the failure instead of waiting forever.
+    orvo_test::ScriptedReply unreadable{"/api/v1/qrcode/login/status", 502};
+    unreadable.raw = "<html>bad gateway</html>";
+    script({unreadable});
+    const size_t beforeUnreadable = recorder_.scans.size();
+    onGui([&] {
+        model_->queryQrScanStatus(5, "https://j", "tok", LoginQrScanStatus::kWaitingScan);
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return onGui([&] { return recorder_.scans.size() == beforeUnreadable + 1; }); }));
+    EXPECT_EQ(recorder_.scans.back().status, LoginQrScanStatus::kFailed);
+    EXPECT_EQ(recorder_.scans.back().jumpUrl, "https://j");
+
     // The status the client polls with: the one it shows, one up, up to a
     // confirmed code; an expired or failed one polls as waiting.
     const std::pair<LoginQrScanStatus, int> polled[] = {

@@ -108,8 +108,9 @@ void SafeLockPresenter::setUnlockMode(int mode) {
 
 void SafeLockPresenter::unlockWithPassword(const std::wstring& pin) {
     if (pin.empty() || !model_) return;
-    std::string utf8 = utils::string::wideToUtf8(pin);
-    const bool accepted = model_->verifyPin(utf8);
+    // Text without a UTF-8 form would convert to the empty PIN.
+    std::string utf8;
+    const bool accepted = utils::string::wideToUtf8(pin, utf8) && model_->verifyPin(utf8);
     utils::string::wipeSecret(utf8);
     if (accepted) {
         failedPasswordAttempts_ = 0;
@@ -193,7 +194,13 @@ void SetSafeLockPinPresenter::submitPin(const std::wstring& pin, const std::wstr
         return;
     }
     if (!model_) return;
-    std::string utf8 = utils::string::wideToUtf8(pin);
+    // Text without a UTF-8 form breaks the rule: it would be stored as the
+    // empty PIN.
+    std::string utf8;
+    if (!utils::string::wideToUtf8(pin, utf8)) {
+        applyPinState({false, true});
+        return;
+    }
     PinSaveFailure failure = PinSaveFailure::kNone;
     const bool saved = model_->savePin(utf8, &failure);
     const bool checked = saved && model_->hasPin() && model_->verifyPin(utf8);

@@ -156,6 +156,25 @@ TEST_F(LockPresenterTest, SettingAPin) {
     EXPECT_EQ(view.take(), (Calls{"save_failed"}));
 }
 
+TEST_F(LockPresenterTest, APinWithoutATextFormIsNeitherSetNorAccepted) {
+    // A lone surrogate has no UTF-8 form; converted it would be the empty PIN.
+    const std::wstring noText = std::wstring(L"abcdefg") + wchar_t(0xD800);
+    RecordingSetPinView setView;
+    SetSafeLockPinPresenter setPin(lockModel_.get());
+    setPin.setView(&setView);
+    setPin.submitPin(noText, noText);
+    EXPECT_EQ(setView.take(), Calls{"state 01"});
+    EXPECT_FALSE(lockModel_->hasPin());
+
+    ASSERT_TRUE(lockModel_->savePin(""));
+    core_->configStore()->userPreferences().setHardLock(true);
+    presenter_->initialize(false);
+    view_.take();
+    presenter_->unlockWithPassword(noText);
+    EXPECT_EQ(view_.take(), Calls{"error 0"});
+    EXPECT_TRUE(presenter_->isLockActive());
+}
+
 // The code unlock against the business backend: each lock window hears only
 // the answers to its own requests.
 class CodeUnlockPresenterTest : public shared::business_api::testing::BackendTest {
