@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -40,11 +39,17 @@ struct TaskEntry {
     bool active = true;
 };
 
+// ASCII only: std::isalnum follows the process locale, in which a byte of
+// a UTF-8 name may be a letter.
+bool isAsciiAlnum(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
 std::string percentEncode(const std::string& path) {
     static const char* kHex = "0123456789ABCDEF";
     std::string out;
     for (const unsigned char c : path) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+        if (isAsciiAlnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
             out += char(c);
         } else {
             out += '%';

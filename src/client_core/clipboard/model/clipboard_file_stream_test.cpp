@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -25,6 +27,7 @@
 #include "shared/protocols/ipc/ipc_frame.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "tests/support/child_process.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
 #include "utils/log/log_test_util.h"
@@ -393,6 +396,31 @@ TEST_F(ClipboardFileStreamTest, TasksAreFoldersOfTheirOwn) {
     EXPECT_EQ(stream.taskUriList(6), "");
     ASSERT_TRUE(stream.addTask(6, {descriptorEntry("y", 0x20, 3)}, reader)) << "the id is free again";
     EXPECT_EQ(orvo_test::readFile(root + "/6/y"), "aaa");
+}
+
+// The client runs in the user's locale (the GUI toolkit sets it), and in a
+// single-byte one the bytes of a UTF-8 name may count as letters there; the
+// uri list encodes them all the same.
+TEST_F(ClipboardFileStreamTest, UriListEncodesEveryByteBeyondAsciiInAnyLocale) {
+    const orvo_test::TempDir locales("orvo-clip-locale-");
+    const std::string name = "de_DE.ISO-8859-1";
+    const auto built =
+        orvo_test::runProcess({"localedef", "-i", "de_DE", "-f", "ISO-8859-1", (locales / name).string()});
+    if (built.exitCode != 0) GTEST_SKIP() << "no localedef for a single-byte locale";
+    const orvo_test::ScopedEnvironment path("LOCPATH", locales.path().string());
+    const std::string previous = std::setlocale(LC_CTYPE, nullptr);
+    ASSERT_TRUE(std::setlocale(LC_CTYPE, name.c_str()));
+    const bool latin = std::isalnum(0xE9) != 0;
+    auto reader = [](uint32_t, uint64_t, uint32_t length, CliprdrStream::ReadCompletion done) {
+        done(true, std::string(length, 'x'));
+    };
+    CliprdrStream stream({});
+    const bool added = stream.addTask(3, {descriptorEntry("\xc3\xa9t\xc3\xa9", 0x20, 1)}, reader);
+    const std::string uris = stream.taskUriList(3);
+    std::setlocale(LC_CTYPE, previous.c_str());
+    ASSERT_TRUE(latin) << "the locale takes the byte for a letter";
+    ASSERT_TRUE(added);
+    EXPECT_EQ(uris, "file://" + stream.mountPath() + "/3/%C3%A9t%C3%A9\r\n");
 }
 
 // Run as a child process by StaleMountIsRecovered: mounts, reports the

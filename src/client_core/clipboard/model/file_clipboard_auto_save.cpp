@@ -38,14 +38,13 @@ std::filesystem::path homeDownloads() {
 }
 
 // The folder the files go to: our own download folder whatever the peer
-// names, since the peer only echoes the path this side announced.
+// names, since the peer only echoes the path this side announced. The
+// peer's text is never used itself: one that only reads as the download
+// folder (a link inside it and ".." back out) leads elsewhere on disk.
 std::filesystem::path autoSaveDestination(const std::wstring& requested) {
     if (requested.empty()) return homeDownloads();
     std::filesystem::path downloads = absoluteFromEnvironment("XDG_DOWNLOAD_DIR");
     if (downloads.empty()) downloads = homeDownloads();
-    if (downloads.empty()) return {};
-    const std::filesystem::path asked = utils::pathFromWide(requested);
-    if (!asked.empty() && utils::absoluteNormalPath(asked) == utils::absoluteNormalPath(downloads)) return asked;
     return downloads;
 }
 

@@ -642,6 +642,28 @@ TEST_F(FileClipboardEngineTest, AutoSaveWritesOnlyIntoThisSidesDownloads) {
     }
 }
 
+// The peer's destination names our download folder only as text: spelt
+// through a link inside it and back out again, it leads elsewhere on disk,
+// and the files still land in the download folder.
+TEST_F(FileClipboardEngineTest, AutoSaveDestinationThroughALinkStillWritesIntoDownloads) {
+    const orvo_test::ScopedEnvironment noXdg("XDG_DOWNLOAD_DIR", std::nullopt);
+    const auto downloads = home_.path() / "Downloads";
+    const auto outside = home_.path() / "outside";
+    std::filesystem::create_directories(downloads);
+    std::filesystem::create_directories(outside / "a" / "b");
+    std::filesystem::create_directory_symlink(outside / "a" / "b", downloads / "link");
+    // Lexically the download folder; on disk outside/Downloads.
+    const auto echoed = downloads / "link" / ".." / ".." / "Downloads";
+    onControl([&] { engine_->performAutoSaveFiles(utils::string::utf8ToWide(echoed.string())); });
+    const uint32_t taskId = waitForRequest(Which::kFileDescListRequest).file_desc_list_request().task_id();
+    sendList(taskId, {fileEntry("note.txt", 3)});
+    waitForRequest(Which::kFileContentsRequest);
+    answerContents(int32_t(lastRequestId()), taskId, "abc");
+    EXPECT_EQ(waitForRequest(Which::kAutoSaveComplete).auto_save_complete().success_count(), 1u);
+    EXPECT_EQ(orvo_test::readFile(downloads / "note.txt"), "abc");
+    EXPECT_FALSE(std::filesystem::exists(outside / "Downloads")) << "written where the link leads";
+}
+
 TEST_F(FileClipboardEngineTest, EndingAllTasksFailsPendingRequestsOnce) {
     onControl([&] { engine_->performAutoSaveFiles(L""); });
     const uint32_t first = waitForRequest(Which::kFileDescListRequest).file_desc_list_request().task_id();
