@@ -51,10 +51,12 @@ void ZrbBusinessEntry::getScanQrCodeStatus(const std::string& qrcodeJumpUrl, con
             record.status = readInt32Field(data, "status");
         },
         [qrcodeJumpUrl](LoginQrCodeStatus& record, bool parsed) {
+            // Also for a reply that could not be read: the caller matches the
+            // answer to its code by this URL.
+            record.qrcodeJumpUrl = qrcodeJumpUrl;
             if (!parsed) {
                 return;
             }
-            record.qrcodeJumpUrl = qrcodeJumpUrl;
             if (record.code != 0) {
                 ORVO_LOG_WARN(kTag) << "qr_status_query result=failed http_code=" << record.http_code
                                     << " code=" << record.code;

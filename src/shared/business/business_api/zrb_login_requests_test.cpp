@@ -213,6 +213,12 @@ TEST_F(LoginRequestTest, QrCodeReplies) {
     EXPECT_EQ(status.code, 1001);
     EXPECT_EQ(status.status, 0) << "not read from a refusal";
     EXPECT_EQ(status.qrcodeJumpUrl, "https://j/1");
+    // A reply that cannot be read (a proxy's error page) still names its code.
+    script({{"/api/v1/qrcode/login/status", 502, 0, "", "", std::string("<html>")}});
+    const auto unreadable =
+        call<LoginQrCodeStatus>([](auto cb) { entry().getScanQrCodeStatus("https://j/2", "t", 0, cb); });
+    EXPECT_EQ(unreadable.code, -1);
+    EXPECT_EQ(unreadable.qrcodeJumpUrl, "https://j/2");
 
     const std::size_t before = orvo_test::recordedRequests(*backend_).size();
     entry().getLoginQrCode({});
