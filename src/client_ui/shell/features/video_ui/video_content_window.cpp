@@ -915,17 +915,10 @@ int VideoContentWindow::devicePlatform() const {
 QString VideoContentWindow::peerVersion() const { return window_ ? window_->peerVersion() : QString(); }
 int VideoContentWindow::screenTabCount() const { return window_ ? window_->tabCount() : 0; }
 
-void VideoContentWindow::forwardToTabs(int) {
-    VideoPresenter* p = presenter();
-    if (!window_ || !p) return;
-    const auto sources = p->screenSources();
-    if (sources.size() < 2) return;
-    const int current = window_->currentScreenId();
-    size_t next = 0;
-    for (size_t i = 0; i < sources.size(); ++i) {
-        if (sources[i].id == current) next = (i + 1) % sources.size();
-    }
-    window_->switchScreen(sources[next].id, true);
+// The next tab of this window: a screen the session shows in another
+// window has no tab here, and the tabs keep the order the user gave them.
+void VideoContentWindow::forwardToTabs(int value) {
+    if (window_) window_->forwardToTabs(value);
 }
 
 void VideoContentWindow::toggleMiniMode() {

@@ -46,6 +46,19 @@ TEST_F(ContentWindowCallsTest, TheNextScreenEntryStepsThroughTheTabsAndWrapsArou
     }
 }
 
+// The session's screens and this window's tabs differ once a screen shows
+// in a window of its own: the next-screen entry goes to the next tab here,
+// never to a screen without one.
+TEST_F(ContentWindowCallsTest, TheNextScreenEntrySkipsAScreenShownInAnotherWindow) {
+    ASSERT_TRUE(window_->tabWidget()->removeTab(2, true));
+    ASSERT_EQ(presenter_->screenSources().size(), 3u) << "the session still has screen 2";
+    ASSERT_EQ(window_->currentScreenId(), 1);
+    for (const int expected : {3, 1, 3}) {
+        content_->forwardToTabs(0);
+        EXPECT_EQ(window_->currentScreenId(), expected);
+    }
+}
+
 // The peer's own report names the platform; before it comes, the one the
 // session start gave the window.
 TEST_F(ContentWindowCallsTest, ThePlatformIsThePeersOwnReportFirst) {
