@@ -7,6 +7,7 @@
 #include "client_ui/shell/features/video_ui/tests/configure_answers.h"
 #include "client_ui/shell/features/video_ui/tests/content_session_fixture.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
+#include "shared/reporting/reporting_test_hooks.h"
 #include "utils/log/log_test_util.h"
 
 #include <QAbstractScrollArea>
@@ -15,6 +16,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
+#include <variant>
+#include <vector>
 
 namespace client_ui::video_ui {
 namespace {
@@ -57,6 +62,27 @@ TEST_F(ContentWindowCallsTest, TheNextScreenEntrySkipsAScreenShownInAnotherWindo
         content_->forwardToTabs(0);
         EXPECT_EQ(window_->currentScreenId(), expected);
     }
+}
+
+// The render surface's usage events (the session's end with its times)
+// reach the reporting runtime.
+TEST_F(ContentWindowCallsTest, TheEndOfTheSessionIsReportedWithItsDevice) {
+    std::mutex callsMutex;
+    std::vector<shared::reporting::testing::ReportCall> calls;
+    ASSERT_TRUE(shared::reporting::testing::setReportCallHook([&](shared::reporting::testing::ReportCall call) {
+        const std::lock_guard<std::mutex> lock(callsMutex);
+        calls.push_back(std::move(call));
+    }));
+    content_->videoWidget()->stopRenderSurface();
+    shared::reporting::testing::clearReportCallHook();
+    const auto end = std::find_if(calls.begin(), calls.end(), [](const auto& c) { return c.name == "event_control_end"; });
+    ASSERT_NE(end, calls.end()) << "no session end among " << calls.size() << " reports";
+    std::map<std::string, shared::reporting::ReportValue> fields;
+    for (const auto& field : end->fields.entries()) fields[field.name] = field.value;
+    EXPECT_EQ(fields["device_id"], shared::reporting::ReportValue(std::string("dev-1")));
+    ASSERT_TRUE(std::holds_alternative<int64_t>(fields["start_time"]));
+    ASSERT_TRUE(std::holds_alternative<int64_t>(fields["end_time"]));
+    EXPECT_LE(std::get<int64_t>(fields["start_time"]), std::get<int64_t>(fields["end_time"]));
 }
 
 // The peer's own report names the platform; before it comes, the one the
