@@ -1,12 +1,17 @@
 // What the content window answers the session menu's calls with: the next
 // screen's tab, the platform it names, and the opacity shown over a mini
 // window.
+#include "client_ui/shell/features/video_ui/menus/new_menu_method_object.h"
+#include "client_ui/shell/features/video_ui/menus/session_menu_entries.h"
 #include "client_ui/shell/features/video_ui/mini_overlay/mini_opacity_widgets.h"
 #include "client_ui/shell/features/video_ui/tab_elements/tab_item.h"
 #include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
 #include "client_ui/shell/features/video_ui/tests/configure_answers.h"
 #include "client_ui/shell/features/video_ui/tests/content_session_fixture.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
+#include "client_ui/shell/support/common/menu_lookup.h"
+#include "client_ui/uikit/menu/custom_menu.h"
+#include "client_ui/uikit/menu/new_menu_object.h"
 #include "shared/reporting/reporting_test_hooks.h"
 #include "utils/log/log_test_util.h"
 
@@ -83,6 +88,35 @@ TEST_F(ContentWindowCallsTest, TheEndOfTheSessionIsReportedWithItsDevice) {
     ASSERT_TRUE(std::holds_alternative<int64_t>(fields["start_time"]));
     ASSERT_TRUE(std::holds_alternative<int64_t>(fields["end_time"]));
     EXPECT_LE(std::get<int64_t>(fields["start_time"]), std::get<int64_t>(fields["end_time"]));
+}
+
+class MacContentWindowCallsTest : public content_test::ContentSessionTest {
+protected:
+    MacContentWindowCallsTest() { setup_.peerPlatform = kPlatformMacOs; }
+
+    // The session menu's volume slider, built for this window's state.
+    bool volumeSliderEnabled() {
+        auto* methods = new NewMenuMethodObject(presenter_.get(), "dev-1", 1, 1, content_);
+        ui_kit::NewMenuObject* tree = client_ui::common::createMenuFromResource("new_menu.xml", methods, 1.0);
+        EXPECT_NE(tree, nullptr);
+        if (!tree) return false;
+        tree->buildMenu(buildSessionMenuChanges(methods->readState()));
+        std::unique_ptr<ui_kit::CustomMenu> menu(tree->createRootMenu(false, nullptr));
+        ui_kit::NewMenuObject* volume = tree->findItem("volume_control");
+        const bool enabled = volume && volume->enable;
+        EXPECT_NE(volume, nullptr);
+        menu.reset();
+        delete methods;
+        return enabled;
+    }
+};
+
+// A Mac that reports it cannot send its sound has the menu's volume slider
+// switched off; before that report the slider works.
+TEST_F(MacContentWindowCallsTest, AMacWithoutSoundHasTheVolumeSliderOff) {
+    EXPECT_TRUE(volumeSliderEnabled());
+    content_->onControllableError(true, true, true, false);
+    EXPECT_FALSE(volumeSliderEnabled());
 }
 
 // The peer's own report names the platform; before it comes, the one the
