@@ -5,6 +5,7 @@
 #include "client_core/connection/engine_events.h"
 #include "client_core/main/client_core.h"
 #include "client_core/video/presenter/video_presenter.h"
+#include "client_core/video/presenter/video_report_adapter.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/keyboard/keyboard_manager.h"
 #include "client_ui/shell/features/keyboard/keyboard_shortcut_runtime_manager.h"
@@ -151,6 +152,9 @@ VideoContentWindow::VideoContentWindow(VideoMainWindow* window, const QString& d
     connect(upgradeLoading_, &ui_kit::UpgradeLoadingWidget::sendReconnectTimeOut, this,
             &VideoContentWindow::onUpgradeWaitTimeout);
     upgradeLoading_->hide();
+    // The surface's usage events (the session's end, the game mouse) go out
+    // with the session's reporting.
+    videoWidget_->setReportCallback(client_core::video::VideoReportAdapter::createReporter());
     connect(videoWidget_, &VideoWidget::filesDropped, this, &VideoContentWindow::onFilesDropped);
     connect(videoWidget_, &VideoWidget::fileDragMoved, this, &VideoContentWindow::onFileDragMoved);
     if (keyboard::KeyboardManager* keys = keyboard::applicationKeyboardManager()) {
@@ -915,17 +919,10 @@ int VideoContentWindow::devicePlatform() const {
 QString VideoContentWindow::peerVersion() const { return window_ ? window_->peerVersion() : QString(); }
 int VideoContentWindow::screenTabCount() const { return window_ ? window_->tabCount() : 0; }
 
-void VideoContentWindow::forwardToTabs(int) {
-    VideoPresenter* p = presenter();
-    if (!window_ || !p) return;
-    const auto sources = p->screenSources();
-    if (sources.size() < 2) return;
-    const int current = window_->currentScreenId();
-    size_t next = 0;
-    for (size_t i = 0; i < sources.size(); ++i) {
-        if (sources[i].id == current) next = (i + 1) % sources.size();
-    }
-    window_->switchScreen(sources[next].id, true);
+// The next tab of this window: a screen the session shows in another
+// window has no tab here, and the tabs keep the order the user gave them.
+void VideoContentWindow::forwardToTabs(int value) {
+    if (window_) window_->forwardToTabs(value);
 }
 
 void VideoContentWindow::toggleMiniMode() {

@@ -161,7 +161,8 @@ public:
     // Hides the view-only toolbar (the menu, the surface, the toolbar's own
     // close); the hint that it can come back follows as a common toast.
     void closeViewingToolbar(const QString& source) override;
-    bool peerProvidesSound() const override { return peerProvidesSound_; }
+    // What the last controllable-error report said of the peer's sound.
+    bool peerProvidesSound() const override { return peerSoundSupported_; }
     QSize localDisplaySize() const override;
 
     // What the controlled side reports (video_content_window_notices.cpp).
@@ -370,7 +371,6 @@ private:
     StatisticsBallData ballData_;
     bool delayReasonDeclined_ = false;
     bool wasFullScreen_ = false;
-    bool peerProvidesSound_ = true;
     bool privacyDialogPending_ = false;
     bool privacyDialogPersistConfigured_ = false;
     int privacyDialogsOpened_ = 0;

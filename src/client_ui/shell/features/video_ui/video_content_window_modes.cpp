@@ -165,9 +165,13 @@ void VideoContentWindow::applyFloatingBallVisibility() {
 }
 
 bool VideoContentWindow::saveWindowGeometry() {
-    if (!window_ || miniMode_ || window_->isFullScreen() || window_->isMaximized() || window_->isMinimized()) {
+    // The window tells its content of full screen once it asked to go
+    // there, before it counts itself in full screen: the place kept then is
+    // the normal one it had.
+    if (!window_ || miniMode_ || window_->isSessionFullScreen() || window_->isMaximized() || window_->isMinimized()) {
         return false;
     }
+    const bool entering = window_->isFullScreen();
     const QRect picture = videoWidget_ ? videoWidget_->contentRect() : QRect();
     if (picture.width() == 0 || picture.height() == 0) {
         ORVO_LOG_LIMITED(::utils::kLogWarn, kTag, 3)
@@ -176,10 +180,11 @@ bool VideoContentWindow::saveWindowGeometry() {
         return false;
     }
     client_core::config::VideoWindowPlacement placement;
-    placement.x = window_->x();
-    placement.y = window_->y();
-    placement.width = window_->width();
-    placement.height = window_->height();
+    const QRect normal = window_->normalGeometry();
+    placement.x = entering ? normal.x() : window_->x();
+    placement.y = entering ? normal.y() : window_->y();
+    placement.width = entering ? normal.width() : window_->width();
+    placement.height = entering ? normal.height() : window_->height();
     placement.contentWidth = picture.width();
     placement.contentHeight = picture.height();
     if (QScreen* screen = window_->screen()) {

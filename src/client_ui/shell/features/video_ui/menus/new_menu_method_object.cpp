@@ -4,6 +4,9 @@
 #include "client_core/main/client_core.h"
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/keyboard/keyboard_manager.h"
+#include "client_ui/shell/features/keyboard/keyboard_shortcut_runtime_manager.h"
+#include "client_ui/shell/features/keyboard/text/hotkey_text.h"
 #include "client_ui/shell/features/video_ui/menus/menu_action_parsing.h"
 #include "client_ui/shell/features/video_ui/menus/session_menu_state.h"
 #include "client_ui/shell/features/video_ui/menus/video_menu_host.h"
@@ -34,6 +37,25 @@ client_core::config::ConfigStore* configStore() {
 }
 
 int maxLocalRefreshRate() { return g_testRefreshRate >= 0 ? g_testRefreshRate : platform::getMaxDisplayRefreshRate(); }
+
+// The display text of every action whose keys the menu shows beside its
+// entry, as bound now (empty when unbound); none without the application's
+// keyboard manager, and the entries then keep the texts they are built with.
+std::optional<QHash<QString, QString>> currentShortcutTexts() {
+    keyboard::KeyboardManager* keys = keyboard::applicationKeyboardManager();
+    const keyboard::KeyboardShortcutRuntimeManager* shortcuts = keys ? keys->shortcutRuntimeManager() : nullptr;
+    if (!shortcuts) return std::nullopt;
+    QHash<QString, QString> texts;
+    for (const char* action : {"toggle_fullscreen", "hide_float_ball", "exit_remote", "enable_privacy_screen",
+                               "file_transfer", "toggle_view_mode", "toggle_view_toolbar", "network_status",
+                               "toggle_mini_window", "switch_next_monitor"}) {
+        const QString id = QString::fromLatin1(action);
+        texts.insert(id, shortcuts->shortcutForFunction(id));
+    }
+    // The screen switch shows its keys in their display form.
+    texts["switch_next_monitor"] = keyboard::formatShortcutForDisplay(texts.value("switch_next_monitor"));
+    return texts;
+}
 
 // A warning written only the first time on this thread, with the limit note.
 void warnOnce(bool& written, const char* text) {
@@ -110,6 +132,7 @@ SessionMenuState NewMenuMethodObject::readState() const {
         s.keyboardPriority = store->settingCenterPreferences().keyboardPriority();
     }
     s.playbackVolume = common::loadPlaybackVolume();
+    s.shortcuts = currentShortcutTexts();
 
     VideoPresenter* p = steeringPresenter();
     if (!p) return s;

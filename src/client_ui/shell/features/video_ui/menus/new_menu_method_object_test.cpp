@@ -1,12 +1,15 @@
 #include "client_ui/shell/features/video_ui/menus/new_menu_method_object.h"
 
 #include "client_core/config/config_store.h"
+#include "client_core/config/keyboard_shortcut_store.h"
 #include "client_core/config/preference_facades.h"
 
 #include "client_core/video/model/submodel/recording_session_peer.h"
 #include "client_core/video/presenter/recording_video_window.h"
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/keyboard/keyboard_manager.h"
+#include "client_ui/shell/features/keyboard/keyboard_shortcut_runtime_manager.h"
 #include "client_ui/shell/features/video_ui/menus/session_menu_state.h"
 #include "client_ui/shell/features/video_ui/menus/video_menu.h"
 #include "client_ui/shell/features/video_ui/menus/session_menu_entries.h"
@@ -17,6 +20,7 @@
 #include "client_ui/uikit/menu/new_menu_object.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "shared/business/feature/feature_ability_config.h"
+#include "tests/support/temp_dir.h"
 #include "utils/system/settings_store.h"
 
 #include <gtest/gtest.h>
@@ -673,6 +677,39 @@ TEST_F(NewMenuMethodObjectTest, LocalEntriesStoreAndAskForWhatTheyName) {
     host.sessionWindow = false;
     invoke(methods, "onWindowOpacityChanged", 55);
     EXPECT_TRUE(host.calls.isEmpty()) << "a content window outside a session window has no mini window";
+}
+
+// The keys beside an entry are the ones bound now: a binding the user
+// changed shows its own keys, one the user removed shows none, and one left
+// alone keeps the catalogue's.
+TEST_F(NewMenuMethodObjectTest, EntriesShowTheShortcutsBoundNow) {
+    orvo_test::TempDir dir{"orvo-menu-keys-"};
+    utils::SettingsStore settings{dir / "setting.ini"};
+    ASSERT_TRUE(client_core::config::KeyboardShortcutStore(&settings).saveFunctionShortcuts(
+        {{"toggle_fullscreen", "Ctrl+Alt+Y"}, {"hide_float_ball", ""}}, {}));
+    auto* runtime = new keyboard::KeyboardShortcutRuntimeManager(
+        [&settings] { return std::optional(client_core::config::KeyboardShortcutStore(&settings)); }, nullptr);
+    keyboard::KeyboardManager keys(runtime, nullptr);
+    keyboard::setApplicationKeyboardManager(&keys);
+    RecordingHost host;
+    PresenterFixture f;
+    auto* methods = new NewMenuMethodObject(f.presenter.get(), "dev-1", 1, 1, &host);
+    ui_kit::NewMenuObject* tree = client_ui::common::createMenuFromResource("new_menu.xml", methods, 1.0);
+    ASSERT_NE(tree, nullptr);
+    tree->buildMenu(buildSessionMenuChanges(methods->readState()));
+    keyboard::setApplicationKeyboardManager(nullptr);
+    std::unique_ptr<ui_kit::CustomMenu> menu(tree->createRootMenu(false, nullptr));
+    const struct {
+        const char* item;
+        const char* shortcut;
+    } rows[] = {{"fullscreen", "Ctrl+Alt+Y"}, {"quit_fullscreen", "Ctrl+Alt+Y"}, {"hide_ball", ""},
+                {"mini_window", "Ctrl+Alt+U"}, {"switch_next_screen", "Ctrl + Alt + →"}};
+    for (const auto& row : rows) {
+        ui_kit::NewMenuObject* item = tree->findItem(row.item);
+        ASSERT_NE(item, nullptr) << row.item;
+        EXPECT_EQ(item->shortcut.toStdString(), row.shortcut) << row.item;
+    }
+    delete methods;
 }
 
 // What the menu is built from: each fact of the window, the stored

@@ -315,5 +315,23 @@ TEST_F(ContentModesTest, TheWindowsPlaceIsStoredBeforeItIsMaximisedAndAsItCloses
     EXPECT_EQ(stored(), atClose);
 }
 
+// Going full screen stores the window's normal place first, as maximising
+// does: the next session of the device opens there, not over the screen.
+TEST_F(ContentModesTest, TheWindowsPlaceIsStoredAsItGoesFullScreen) {
+    const client_core::config::UserSettingsFile file(core_->configStore()->userSettingsFile());
+    std::vector<shared::streaming::ScreenSource> screens{content_test::remoteScreen(1)};
+    presenter_->screenState()->mergeScreenState(screens);
+    window_->applyScreenSources({}, screens);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !content_->videoWidget()->contentRect().isEmpty(); }));
+    const QRect normal(70, 40, 880, 560);
+    window_->setGeometry(normal);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window_->geometry() == normal; }));
+    window_->switchFullScreen();
+    const auto placement = readVideoWindowPlacement(file, "dev-1");
+    ASSERT_TRUE(placement.has_value()) << "nothing stored on the way into full screen";
+    EXPECT_EQ(QRect(placement->x, placement->y, placement->width, placement->height), normal);
+    window_->switchFullScreen();
+}
+
 }  // namespace
 }  // namespace client_ui::video_ui

@@ -1,12 +1,18 @@
 // What the content window answers the session menu's calls with: the next
 // screen's tab, the platform it names, and the opacity shown over a mini
 // window.
+#include "client_ui/shell/features/video_ui/menus/new_menu_method_object.h"
+#include "client_ui/shell/features/video_ui/menus/session_menu_entries.h"
 #include "client_ui/shell/features/video_ui/mini_overlay/mini_opacity_widgets.h"
 #include "client_ui/shell/features/video_ui/tab_elements/tab_item.h"
 #include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
 #include "client_ui/shell/features/video_ui/tests/configure_answers.h"
 #include "client_ui/shell/features/video_ui/tests/content_session_fixture.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
+#include "client_ui/shell/support/common/menu_lookup.h"
+#include "client_ui/uikit/menu/custom_menu.h"
+#include "client_ui/uikit/menu/new_menu_object.h"
+#include "shared/reporting/reporting_test_hooks.h"
 #include "utils/log/log_test_util.h"
 
 #include <QAbstractScrollArea>
@@ -15,6 +21,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
+#include <variant>
+#include <vector>
 
 namespace client_ui::video_ui {
 namespace {
@@ -44,6 +54,69 @@ TEST_F(ContentWindowCallsTest, TheNextScreenEntryStepsThroughTheTabsAndWrapsArou
         window_->forwardToTabs(step.value);
         EXPECT_EQ(window_->currentScreenId(), step.expected) << "step " << step.value;
     }
+}
+
+// The session's screens and this window's tabs differ once a screen shows
+// in a window of its own: the next-screen entry goes to the next tab here,
+// never to a screen without one.
+TEST_F(ContentWindowCallsTest, TheNextScreenEntrySkipsAScreenShownInAnotherWindow) {
+    ASSERT_TRUE(window_->tabWidget()->removeTab(2, true));
+    ASSERT_EQ(presenter_->screenSources().size(), 3u) << "the session still has screen 2";
+    ASSERT_EQ(window_->currentScreenId(), 1);
+    for (const int expected : {3, 1, 3}) {
+        content_->forwardToTabs(0);
+        EXPECT_EQ(window_->currentScreenId(), expected);
+    }
+}
+
+// The render surface's usage events (the session's end with its times)
+// reach the reporting runtime.
+TEST_F(ContentWindowCallsTest, TheEndOfTheSessionIsReportedWithItsDevice) {
+    std::mutex callsMutex;
+    std::vector<shared::reporting::testing::ReportCall> calls;
+    ASSERT_TRUE(shared::reporting::testing::setReportCallHook([&](shared::reporting::testing::ReportCall call) {
+        const std::lock_guard<std::mutex> lock(callsMutex);
+        calls.push_back(std::move(call));
+    }));
+    content_->videoWidget()->stopRenderSurface();
+    shared::reporting::testing::clearReportCallHook();
+    const auto end = std::find_if(calls.begin(), calls.end(), [](const auto& c) { return c.name == "event_control_end"; });
+    ASSERT_NE(end, calls.end()) << "no session end among " << calls.size() << " reports";
+    std::map<std::string, shared::reporting::ReportValue> fields;
+    for (const auto& field : end->fields.entries()) fields[field.name] = field.value;
+    EXPECT_EQ(fields["device_id"], shared::reporting::ReportValue(std::string("dev-1")));
+    ASSERT_TRUE(std::holds_alternative<int64_t>(fields["start_time"]));
+    ASSERT_TRUE(std::holds_alternative<int64_t>(fields["end_time"]));
+    EXPECT_LE(std::get<int64_t>(fields["start_time"]), std::get<int64_t>(fields["end_time"]));
+}
+
+class MacContentWindowCallsTest : public content_test::ContentSessionTest {
+protected:
+    MacContentWindowCallsTest() { setup_.peerPlatform = kPlatformMacOs; }
+
+    // The session menu's volume slider, built for this window's state.
+    bool volumeSliderEnabled() {
+        auto* methods = new NewMenuMethodObject(presenter_.get(), "dev-1", 1, 1, content_);
+        ui_kit::NewMenuObject* tree = client_ui::common::createMenuFromResource("new_menu.xml", methods, 1.0);
+        EXPECT_NE(tree, nullptr);
+        if (!tree) return false;
+        tree->buildMenu(buildSessionMenuChanges(methods->readState()));
+        std::unique_ptr<ui_kit::CustomMenu> menu(tree->createRootMenu(false, nullptr));
+        ui_kit::NewMenuObject* volume = tree->findItem("volume_control");
+        const bool enabled = volume && volume->enable;
+        EXPECT_NE(volume, nullptr);
+        menu.reset();
+        delete methods;
+        return enabled;
+    }
+};
+
+// A Mac that reports it cannot send its sound has the menu's volume slider
+// switched off; before that report the slider works.
+TEST_F(MacContentWindowCallsTest, AMacWithoutSoundHasTheVolumeSliderOff) {
+    EXPECT_TRUE(volumeSliderEnabled());
+    content_->onControllableError(true, true, true, false);
+    EXPECT_FALSE(volumeSliderEnabled());
 }
 
 // The peer's own report names the platform; before it comes, the one the

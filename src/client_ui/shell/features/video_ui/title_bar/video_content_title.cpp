@@ -254,7 +254,7 @@ void VideoContentTitle::setMicrophoneCurrentIndex(int index) {
 
 void VideoContentTitle::resetHoverStates() {
     if (titleTool_) titleTool_->resetWindowButtons();
-    if (tabWidget_) tabWidget_->update();
+    if (tabWidget_) tabWidget_->clearHover();
 }
 
 void VideoContentTitle::setConnectedSeconds(unsigned seconds) {

@@ -18,8 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
@@ -215,6 +217,22 @@ TEST_F(TitleBarTest, SetTabsReportsAChangeOfScreensOnly) {
     bar.selectAdjacentTab(false);
     bar.selectAdjacentTab(false);
     EXPECT_EQ(bar.currentScreenId(), 3);
+}
+
+// A reset of the bar's hover looks puts out a lit tab too, not only the
+// window buttons.
+TEST_F(TitleBarTest, AHoverResetPutsOutALitTab) {
+    SessionBar s(900);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&s.host));
+    TabItem* tab = s.bar.tabWidget()->itemAt(1);
+    ASSERT_NE(tab, nullptr);
+    const QPoint middle = tab->rect().center();
+    QMouseEvent press(QEvent::MouseButtonPress, middle, tab->mapToGlobal(middle), Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(tab, &press);
+    ASSERT_TRUE(tab->isHovered());
+    s.bar.resetHoverStates();
+    EXPECT_FALSE(tab->isHovered());
 }
 
 // Removing a tab tells the window only when asked to: the window's own
