@@ -140,6 +140,36 @@ TEST(FileTransferPaths, ElidingInTheMiddleKeepsTheLastWord) {
     }
 }
 
+// Names from either side may hold characters outside the basic plane (an
+// emoji takes two UTF-16 units): a shortened name or a broken prompt line
+// keeps each of them whole at every width.
+TEST(FileTransferPaths, ShorteningNeverSplitsACharacterInTwo) {
+    const auto whole = [](const QString& text) {
+        for (int i = 0; i < text.size(); ++i) {
+            if (text.at(i).isHighSurrogate() && (i + 1 == text.size() || !text.at(i + 1).isLowSurrogate()))
+                return false;
+            if (text.at(i).isLowSurrogate() && (i == 0 || !text.at(i - 1).isHighSurrogate())) return false;
+        }
+        return true;
+    };
+    const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80");
+    QFont font;
+    font.setPixelSize(14);
+    const QFontMetrics metrics(font);
+    const QString name = smile.repeated(12) + QStringLiteral(" photo ") + smile.repeated(5) + QStringLiteral(".png");
+    for (int width = 1; width <= metrics.horizontalAdvance(name); ++width) {
+        const QString shown = elideFileNameInMiddle(metrics, name, width);
+        ASSERT_TRUE(whole(shown)) << "width " << width;
+    }
+    const QString prompt = QStringLiteral("abcdefghijklmno") + smile.repeated(30);
+    for (int width = 1; width <= 400; ++width) {
+        bool broken = false;
+        const QString lines = breakContentLine(prompt, width, &broken);
+        ASSERT_TRUE(whole(lines)) << "width " << width;
+        ASSERT_EQ(lines.size(), prompt.size() + (broken ? 1 : 0));
+    }
+}
+
 TEST(FileTransferPaths, ParentsAndSplits) {
     const struct {
         const char* path;
