@@ -343,6 +343,46 @@ TEST_F(FileTransferWidgets, FileTableColumnsAndMenu) {
     EXPECT_EQ(trigger[0][1].value<MenuActionOperate>(), kNewFolder);
 }
 
+// The menu waits for the user while listings still arrive (a finished
+// transfer refreshes the folder): an entry picked after the rows were
+// replaced names no row, rather than whatever file took the row's place.
+TEST_F(FileTransferWidgets, AMenuEntryPickedAfterTheRowsChangedNamesNoRow) {
+    FileListTableView table;
+    FileListModel model;
+    table.setModel(&model);
+    table.setItemDelegate(new FileListDelegate(&table));
+    table.initTableView();
+    const auto listing = [&](const std::vector<std::wstring>& names) {
+        ::file_transfer::FileAccessResult result;
+        result.path = L"/tmp";
+        for (const std::wstring& name : names) {
+            ::file_transfer::FileItem entry;
+            entry.displayName = name;
+            entry.filePath = L"/tmp/" + name;
+            entry.fileType = kEntryFile;
+            result.items.push_back(entry);
+        }
+        model.applyListing(result, 8, QString(), true, kNavigate);
+    };
+    listing({L"a.txt", L"b.txt", L"c.txt"});
+    table.resize(470, 260);
+    table.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    table.selectionModel()->select(model.index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    table.prepareMenu(table.visualRect(model.index(1, 0)).center());
+    ASSERT_TRUE(table.menuAction(kRename)->isVisible());
+    QSignalSpy picked(&table, &FileListTableView::menuActionTrigger);
+    table.menuAction(kRename)->trigger();
+    ASSERT_EQ(picked.size(), 1);
+    EXPECT_EQ(picked[0][0].toModelIndex(), model.index(1, 0)) << "an unchanged listing keeps the row";
+
+    table.prepareMenu(table.visualRect(model.index(1, 0)).center());
+    listing({L"0-new.txt", L"a.txt", L"b.txt", L"c.txt"});
+    table.menuAction(kRename)->trigger();
+    ASSERT_EQ(picked.size(), 2);
+    EXPECT_FALSE(picked[1][0].toModelIndex().isValid()) << "row 1 is a.txt now, not the b.txt asked about";
+}
+
 // In a font whose digits differ in width (the dingbat font's '2' is its
 // widest), a date made of that digit stays whole. The table's style sheet
 // sets its font family over any font set on the view, so the font is named
