@@ -549,6 +549,41 @@ TEST_F(FileTransferWidgets, HeaderChecksAndSorts) {
     EXPECT_EQ(checks.size(), 1);
 }
 
+// The pane's header box shows checked only while every row of a folder
+// that has rows is checked: clicking it over an empty folder leaves it clear.
+TEST_F(FileTransferWidgets, ThePanesHeaderBoxStaysClearOverAnEmptyFolder) {
+    FileListContentWidget pane;
+    pane.setSide(::file_transfer::FileTransferSide::Local);
+    pane.resize(600, 400);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    pane.onSelectPath(QStringLiteral("/tmp"), kNavigate);  // no presenter: the folder lists nothing
+    ASSERT_NE(pane.model(), nullptr);
+    const auto clickBox = [&] {
+        QTest::mouseClick(pane.header()->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(17, 13),
+                          QApplication::doubleClickInterval() + 20);
+    };
+    clickBox();
+    EXPECT_FALSE(pane.header()->isChecked()) << "an empty folder";
+
+    ::file_transfer::FileAccessResult result;
+    result.path = L"/tmp";
+    for (const wchar_t* name : {L"/tmp/a", L"/tmp/b"}) {
+        ::file_transfer::FileItem entry;
+        entry.displayName = std::wstring(name).substr(5);
+        entry.filePath = name;
+        entry.fileType = kEntryFile;
+        result.items.push_back(entry);
+    }
+    pane.model()->applyListing(result, 8, QString(), false, kNavigate);
+    clickBox();
+    EXPECT_TRUE(pane.header()->isChecked());
+    EXPECT_EQ(pane.model()->checkedCount(), 2);
+    clickBox();
+    EXPECT_FALSE(pane.header()->isChecked());
+    EXPECT_EQ(pane.model()->checkedCount(), 0);
+}
+
 TEST_F(FileTransferWidgets, ContentLinesBreakOnce) {
     const QString shortText = QString(16, QChar(0x6587));
     EXPECT_EQ(breakContentLine(shortText, 10), shortText) << "16 characters never break";
