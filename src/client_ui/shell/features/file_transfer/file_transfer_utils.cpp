@@ -116,6 +116,11 @@ QString fittingPart(const QFontMetrics& metrics, const QString& text, int width,
         const int mid = (low + high + 1) / 2;
         if (metrics.horizontalAdvance(part(mid)) <= width) low = mid; else high = mid - 1;
     }
+    // A character of two UTF-16 units stays whole or goes.
+    if (low > 0) {
+        const QChar edge = end == TextEnd::Head ? text.at(low - 1) : text.at(text.size() - low);
+        if (end == TextEnd::Head ? edge.isHighSurrogate() : edge.isLowSurrogate()) --low;
+    }
     return part(low);
 }
 

@@ -254,7 +254,12 @@ void FileListContentWidget::onCheckeStateChanged(int checked_count) {
     Q_EMIT sendSelectFileCount(checked_count);
 }
 
-void FileListContentWidget::onHeaderCheckStateChanged(bool checked) { setAllChecked(checked); }
+void FileListContentWidget::onHeaderCheckStateChanged(bool checked) {
+    setAllChecked(checked);
+    // The box has turned itself; over an empty folder (or before the first
+    // listing) no count follows to set it back.
+    header_->setChecked(model_ && model_->itemCount() > 0 && model_->checkedCount() == model_->itemCount());
+}
 
 void FileListContentWidget::onSortStateChanged(int index, Qt::SortOrder order) {
     if (!model_) return;

@@ -210,7 +210,7 @@ void FileListTableView::prepareMenu(const QPoint& pos) {
         actions_[kDelete]->setVisible(false);
         actions_[kRename]->setVisible(false);
         actions_[kNewFolder]->setVisible(true);
-        menuIndex_ = QModelIndex();
+        menuIndex_ = QPersistentModelIndex();
     }
     actions_[kSelectAll]->setVisible(true);
 }
@@ -223,12 +223,12 @@ void FileListTableView::onCustomMenuRequested(const QPoint& pos) {
 void FileListTableView::onCustomMenuTriggered(bool) {
     auto* action = qobject_cast<QAction*>(sender());
     if (!action) return;
-    Q_EMIT menuActionTrigger(menuIndex_, static_cast<MenuActionOperate>(action->data().toInt()));
-    menuIndex_ = QModelIndex();
+    Q_EMIT menuActionTrigger(QModelIndex(menuIndex_), static_cast<MenuActionOperate>(action->data().toInt()));
+    menuIndex_ = QPersistentModelIndex();
 }
 
 void FileListTableView::openRenameEditor(int row) {
-    if (!model()) return;
+    if (!model() || row < 0 || row >= model()->rowCount()) return;
     lastEditingIndex_ = model()->index(row, 0);
     openPersistentEditor(lastEditingIndex_);
     if (!watchingPresses_) {

@@ -59,7 +59,9 @@ private:
 
     ui_kit::CustomMenu* menu_ = nullptr;
     QAction* actions_[4] = {};
-    QModelIndex menuIndex_;
+    // Persistent: the menu waits for the user while a listing may replace
+    // the rows, and the entry must not fall on another file then.
+    QPersistentModelIndex menuIndex_;
     QPersistentModelIndex lastEditingIndex_;
     int lastWidth_ = 0;
     int lastSizeWidth_ = 0;

@@ -81,16 +81,24 @@ QString breakContentLine(const QString& text, int width, bool* broken) {
     if (broken) *broken = false;
     const int n = text.size();
     if (n <= 16) return text;
-    int running = textWidthForFont(text.left(16), 14, QFont::Normal);
-    for (int i = 16; i < n; ++i) {
-        const int advance = textWidthForFont(text.mid(i, 1), 14, QFont::Normal);
+    // Characters outside the basic plane take two UTF-16 units: they are
+    // measured and kept whole, and no break goes between their halves.
+    const auto unitsAt = [&text, n](int i) { return i + 1 < n && text.at(i).isHighSurrogate() ? 2 : 1; };
+    int start = 16;
+    if (text.at(start).isLowSurrogate()) ++start;
+    int running = textWidthForFont(text.left(start), 14, QFont::Normal);
+    int previous = start - (text.at(start - 1).isLowSurrogate() && start >= 2 ? 2 : 1);
+    for (int i = start; i < n; i += unitsAt(i)) {
+        const int units = unitsAt(i);
+        const int advance = textWidthForFont(text.mid(i, units), 14, QFont::Normal);
         if (running + advance > width) {
             QString result = text;
-            result.insert((i == n - 1 && i >= 2) ? i - 1 : i, QLatin1Char('\n'));
+            result.insert((i + units == n && i >= 2) ? previous : i, QLatin1Char('\n'));
             if (broken) *broken = true;
             return result;
         }
         running += advance;
+        previous = i;
     }
     return text;
 }

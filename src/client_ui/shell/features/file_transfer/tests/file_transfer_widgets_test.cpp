@@ -140,6 +140,36 @@ TEST(FileTransferPaths, ElidingInTheMiddleKeepsTheLastWord) {
     }
 }
 
+// Names from either side may hold characters outside the basic plane (an
+// emoji takes two UTF-16 units): a shortened name or a broken prompt line
+// keeps each of them whole at every width.
+TEST(FileTransferPaths, ShorteningNeverSplitsACharacterInTwo) {
+    const auto whole = [](const QString& text) {
+        for (int i = 0; i < text.size(); ++i) {
+            if (text.at(i).isHighSurrogate() && (i + 1 == text.size() || !text.at(i + 1).isLowSurrogate()))
+                return false;
+            if (text.at(i).isLowSurrogate() && (i == 0 || !text.at(i - 1).isHighSurrogate())) return false;
+        }
+        return true;
+    };
+    const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80");
+    QFont font;
+    font.setPixelSize(14);
+    const QFontMetrics metrics(font);
+    const QString name = smile.repeated(12) + QStringLiteral(" photo ") + smile.repeated(5) + QStringLiteral(".png");
+    for (int width = 1; width <= metrics.horizontalAdvance(name); ++width) {
+        const QString shown = elideFileNameInMiddle(metrics, name, width);
+        ASSERT_TRUE(whole(shown)) << "width " << width;
+    }
+    const QString prompt = QStringLiteral("abcdefghijklmno") + smile.repeated(30);
+    for (int width = 1; width <= 400; ++width) {
+        bool broken = false;
+        const QString lines = breakContentLine(prompt, width, &broken);
+        ASSERT_TRUE(whole(lines)) << "width " << width;
+        ASSERT_EQ(lines.size(), prompt.size() + (broken ? 1 : 0));
+    }
+}
+
 TEST(FileTransferPaths, ParentsAndSplits) {
     const struct {
         const char* path;
@@ -313,6 +343,46 @@ TEST_F(FileTransferWidgets, FileTableColumnsAndMenu) {
     EXPECT_EQ(trigger[0][1].value<MenuActionOperate>(), kNewFolder);
 }
 
+// The menu waits for the user while listings still arrive (a finished
+// transfer refreshes the folder): an entry picked after the rows were
+// replaced names no row, rather than whatever file took the row's place.
+TEST_F(FileTransferWidgets, AMenuEntryPickedAfterTheRowsChangedNamesNoRow) {
+    FileListTableView table;
+    FileListModel model;
+    table.setModel(&model);
+    table.setItemDelegate(new FileListDelegate(&table));
+    table.initTableView();
+    const auto listing = [&](const std::vector<std::wstring>& names) {
+        ::file_transfer::FileAccessResult result;
+        result.path = L"/tmp";
+        for (const std::wstring& name : names) {
+            ::file_transfer::FileItem entry;
+            entry.displayName = name;
+            entry.filePath = L"/tmp/" + name;
+            entry.fileType = kEntryFile;
+            result.items.push_back(entry);
+        }
+        model.applyListing(result, 8, QString(), true, kNavigate);
+    };
+    listing({L"a.txt", L"b.txt", L"c.txt"});
+    table.resize(470, 260);
+    table.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    table.selectionModel()->select(model.index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    table.prepareMenu(table.visualRect(model.index(1, 0)).center());
+    ASSERT_TRUE(table.menuAction(kRename)->isVisible());
+    QSignalSpy picked(&table, &FileListTableView::menuActionTrigger);
+    table.menuAction(kRename)->trigger();
+    ASSERT_EQ(picked.size(), 1);
+    EXPECT_EQ(picked[0][0].toModelIndex(), model.index(1, 0)) << "an unchanged listing keeps the row";
+
+    table.prepareMenu(table.visualRect(model.index(1, 0)).center());
+    listing({L"0-new.txt", L"a.txt", L"b.txt", L"c.txt"});
+    table.menuAction(kRename)->trigger();
+    ASSERT_EQ(picked.size(), 2);
+    EXPECT_FALSE(picked[1][0].toModelIndex().isValid()) << "row 1 is a.txt now, not the b.txt asked about";
+}
+
 // In a font whose digits differ in width (the dingbat font's '2' is its
 // widest), a date made of that digit stays whole. The table's style sheet
 // sets its font family over any font set on the view, so the font is named
@@ -477,6 +547,41 @@ TEST_F(FileTransferWidgets, HeaderChecksAndSorts) {
     QTest::mouseClick(header->viewport(), Qt::RightButton, Qt::NoModifier, typeSection);
     EXPECT_EQ(sorts.size(), 3) << "section edges and right clicks do not sort";
     EXPECT_EQ(checks.size(), 1);
+}
+
+// The pane's header box shows checked only while every row of a folder
+// that has rows is checked: clicking it over an empty folder leaves it clear.
+TEST_F(FileTransferWidgets, ThePanesHeaderBoxStaysClearOverAnEmptyFolder) {
+    FileListContentWidget pane;
+    pane.setSide(::file_transfer::FileTransferSide::Local);
+    pane.resize(600, 400);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    pane.onSelectPath(QStringLiteral("/tmp"), kNavigate);  // no presenter: the folder lists nothing
+    ASSERT_NE(pane.model(), nullptr);
+    const auto clickBox = [&] {
+        QTest::mouseClick(pane.header()->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(17, 13),
+                          QApplication::doubleClickInterval() + 20);
+    };
+    clickBox();
+    EXPECT_FALSE(pane.header()->isChecked()) << "an empty folder";
+
+    ::file_transfer::FileAccessResult result;
+    result.path = L"/tmp";
+    for (const wchar_t* name : {L"/tmp/a", L"/tmp/b"}) {
+        ::file_transfer::FileItem entry;
+        entry.displayName = std::wstring(name).substr(5);
+        entry.filePath = name;
+        entry.fileType = kEntryFile;
+        result.items.push_back(entry);
+    }
+    pane.model()->applyListing(result, 8, QString(), false, kNavigate);
+    clickBox();
+    EXPECT_TRUE(pane.header()->isChecked());
+    EXPECT_EQ(pane.model()->checkedCount(), 2);
+    clickBox();
+    EXPECT_FALSE(pane.header()->isChecked());
+    EXPECT_EQ(pane.model()->checkedCount(), 0);
 }
 
 TEST_F(FileTransferWidgets, ContentLinesBreakOnce) {
