@@ -1,6 +1,7 @@
 // VPS, SPS and PPS parsing of H265Parser.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "decoder/video/h265_parser.h"
@@ -588,7 +589,9 @@ H265ParseResult H265Parser::parseSps(int* id) {
   const int64_t ctbSize = int64_t{1} << sps.CtbLog2SizeY;
   sps.PicWidthInCtbsY = static_cast<int>((sps.pic_width_in_luma_samples + ctbSize - 1) / ctbSize);
   sps.PicHeightInCtbsY = static_cast<int>((sps.pic_height_in_luma_samples + ctbSize - 1) / ctbSize);
-  sps.PicSizeInCtbsY = sps.PicWidthInCtbsY * sps.PicHeightInCtbsY;
+  const int64_t picSizeInCtbs = int64_t{sps.PicWidthInCtbsY} * sps.PicHeightInCtbsY;
+  H265_EXPECT(picSizeInCtbs <= INT32_MAX);
+  sps.PicSizeInCtbsY = static_cast<int>(picSizeInCtbs);
   const int minCbLog2 = sps.log2_min_luma_coding_block_size_minus3 + 3;
   const int64_t minCbSize = int64_t{1} << minCbLog2;
   H265_EXPECT(sps.pic_width_in_luma_samples % minCbSize == 0 && sps.pic_height_in_luma_samples % minCbSize == 0);

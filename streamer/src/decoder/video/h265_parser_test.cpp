@@ -149,6 +149,16 @@ std::vector<uint8_t> sps(const SpsFields& s) {
   return w.trailing().annexB();
 }
 
+// Coding tree blocks of 8x8, with the transform sizes that allows, on a
+// picture of `width` x `height` samples.
+void tinyCtbs(SpsFields& s, int width, int height) {
+  s.width = width;
+  s.height = height;
+  s.log2DiffMaxMinCb = 0;
+  s.log2DiffMaxMinTb = 1;
+  s.hierarchyDepthInter = s.hierarchyDepthIntra = 1;
+}
+
 // A VUI with only a sample aspect ratio (when aspectRatioIdc >= 0) and a
 // default display window whose left and right offsets are `displayLeftRight`.
 std::function<void(BitWriter&)> vuiOf(int aspectRatioIdc, int displayLeftRight = 0, int displayTopBottom = 0) {
@@ -471,6 +481,10 @@ TEST_F(H265ParserTest, SpsChecks) {
       {"dpb as large as MaxDpbSize", [](SpsFields& s) { s.decPicBufferingMinus1 = 6; }, H265ParseResult::InvalidStream,
        kRange, ""},
       {"width off the coding block grid", [](SpsFields& s) { s.width = 1284; }, H265ParseResult::InvalidStream,
+       kInconsistent, ""},
+      // Rows of 2^27 coding tree blocks: 15 of them fit a 32-bit count, 16 do not.
+      {"15 rows of 2^27 CTBs", [](SpsFields& s) { tinyCtbs(s, 1 << 30, 15 * 8); }, H265ParseResult::Ok, "", ""},
+      {"16 rows of 2^27 CTBs", [](SpsFields& s) { tinyCtbs(s, 1 << 30, 16 * 8); }, H265ParseResult::InvalidStream,
        kInconsistent, ""},
       // Both ends of each count that sizes a table of the SPS, and of its id.
       {"no short-term sets", [](SpsFields& s) { s.numShortTermSets = 0; }, H265ParseResult::Ok, "", ""},
@@ -1961,7 +1975,8 @@ std::vector<uint8_t> sliceSegment(const SpsFields& sps, const PpsFields& pps, co
       w.ue(f.numLtPics);
       for (int i = 0; i < f.numLtSps + f.numLtPics; ++i) {
         if (i >= f.numLtSps) {
-          w.u(8, 100 + i).flag(true);
+          const int lsbBits = sps.log2MaxPocLsbMinus4 + 4;
+          w.u(lsbBits, (100 + i) & ((1 << lsbBits) - 1)).flag(true);
         } else if (sps.numLongTermPics > 1) {
           w.u(ceilLog2(sps.numLongTermPics), f.ltIdx);
         }
@@ -2038,6 +2053,11 @@ TEST_F(H265ParserTest, SliceHeaderRanges) {
   const SpsFields longTerm0{.numLongTermPics = 0};
   const SpsFields longTerm2{.numLongTermPics = 2};
   const SpsFields longTerm3{.numLongTermPics = 3};
+  const SpsFields longCycles{.width = 64,
+                             .height = 64,
+                             .log2MaxPocLsbMinus4 = 0,
+                             .decPicBufferingMinus1 = 15,
+                             .numLongTermPics = 0};
   const SpsFields deep{.bitDepthLumaMinus8 = 4, .bitDepthChromaMinus8 = 2, .highPrecisionOffsets = true};
   const PpsFields weighted{.weightedPred = true};
   const PpsFields bipred{.weightedBipred = true};
@@ -2160,6 +2180,9 @@ TEST_F(H265ParserTest, SliceHeaderRanges) {
       {"long-term index 3 of 3", longTerm3, {}, {.numLtSps = 1, .ltIdx = 3}, bad, kRange},
       {"MSB cycle 2^24", longTerm0, {}, {.numLtPics = 1, .deltaPocMsb = 1 << 24}, ok, ""},
       {"MSB cycle 2^24 + 1", longTerm0, {}, {.numLtPics = 1, .deltaPocMsb = (1 << 24) + 1}, bad, kRange},
+      // With 4-bit POC lsbs each MSB cycle may reach 2^28, and they add up.
+      {"MSB cycles adding up to 7 x 2^28", longCycles, {}, {.numLtPics = 7, .deltaPocMsb = 1 << 28}, ok, ""},
+      {"MSB cycles adding up to 2^31", longCycles, {}, {.numLtPics = 8, .deltaPocMsb = 1 << 28}, bad, kInconsistent},
       {"15 references in list 0", {}, {}, {.l0Minus1 = 14, .collocatedRefIdx = 14}, ok, ""},
       {"16 references in list 0", {}, {}, {.l0Minus1 = 15}, bad, kRange},
       {"B slice, 15 references in list 1", {}, {}, {.sliceType = 0, .l0Minus1 = 0, .l1Minus1 = 14}, ok, ""},

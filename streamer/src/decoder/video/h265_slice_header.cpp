@@ -1,6 +1,7 @@
 // Slice segment header and SEI parsing of H265Parser.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "decoder/video/h265_parser.h"
@@ -235,10 +236,12 @@ H265ParseResult H265Parser::parseSlicePictureOrder(const H265Sps& sps, int maxDp
         H265_TRY(readUe(&deltaPocMsbCycleLt));
         H265_IN_RANGE(deltaPocMsbCycleLt, 0, int64_t{1} << (28 - sps.log2_max_pic_order_cnt_lsb_minus4));
       }
-      // Equation (7-52).
-      header->DeltaPocMsbCycleLt[i] = (i == 0 || i == header->num_long_term_sps)
-                                          ? deltaPocMsbCycleLt
-                                          : deltaPocMsbCycleLt + header->DeltaPocMsbCycleLt[i - 1];
+      // Equation (7-52). Each cycle is bounded, their running sum is not.
+      const int64_t cycle = (i == 0 || i == header->num_long_term_sps)
+                                ? deltaPocMsbCycleLt
+                                : int64_t{deltaPocMsbCycleLt} + header->DeltaPocMsbCycleLt[i - 1];
+      H265_EXPECT(cycle <= INT32_MAX);
+      header->DeltaPocMsbCycleLt[i] = static_cast<int>(cycle);
     }
   }
   if (sps.sps_temporal_mvp_enabled_flag) {
