@@ -292,15 +292,18 @@ void VaapiH265Decoder::fillPictureParams(const H265Session& session, const H265P
     const int rows = pps.num_tile_rows_minus1 + 1;
     const int maxColumns = static_cast<int>(sizeof(p.column_width_minus1) / sizeof(p.column_width_minus1[0]));
     const int maxRows = static_cast<int>(sizeof(p.row_height_minus1) / sizeof(p.row_height_minus1[0]));
+    // Even spacing in 64 bits: a row of CTBs may be long enough for the
+    // products to leave int.
+    const auto evenSpan = [](int64_t index, int64_t total, int64_t parts) {
+      return (index + 1) * total / parts - index * total / parts - 1;
+    };
     for (int i = 0; i < pps.num_tile_columns_minus1 && i < maxColumns; ++i) {
       p.column_width_minus1[i] = static_cast<uint16_t>(
-          pps.uniform_spacing_flag ? ((i + 1) * sps.PicWidthInCtbsY) / columns - (i * sps.PicWidthInCtbsY) / columns - 1
-                                   : pps.column_width_minus1[i]);
+          pps.uniform_spacing_flag ? evenSpan(i, sps.PicWidthInCtbsY, columns) : pps.column_width_minus1[i]);
     }
     for (int j = 0; j < pps.num_tile_rows_minus1 && j < maxRows; ++j) {
       p.row_height_minus1[j] = static_cast<uint16_t>(
-          pps.uniform_spacing_flag ? ((j + 1) * sps.PicHeightInCtbsY) / rows - (j * sps.PicHeightInCtbsY) / rows - 1
-                                   : pps.row_height_minus1[j]);
+          pps.uniform_spacing_flag ? evenSpan(j, sps.PicHeightInCtbsY, rows) : pps.row_height_minus1[j]);
     }
   }
 
