@@ -1,6 +1,7 @@
 #include "client_core/homepage/message_center/model/message_center_model.h"
 
 #include <chrono>
+#include <limits>
 
 #include <nlohmann/json.hpp>
 
@@ -27,6 +28,16 @@ constexpr uint32_t kFailureLogInterval = 20;
 int64_t monotonicMilliseconds() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// The stored fetch time comes from a file: an age that does not fit in 64
+// bits is clamped instead of wrapping to the opposite sign.
+int64_t ageSeconds(int64_t now, int64_t then) {
+    int64_t age = 0;
+    if (__builtin_sub_overflow(now, then, &age)) {
+        return then < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    }
+    return age;
 }
 
 void postToMainThread(std::function<void()> task) {
@@ -273,7 +284,7 @@ void MessageCenterModel::refreshTrustedWebAppDomainIfNeeded() {
         return;
     }
     const int64_t lastFetch = dependencies_.globalPreferences().trustedWebAppDomainLastFetch();
-    if (lastFetch != 0 && dependencies_.nowSeconds() - lastFetch < kTrustedDomainMaxAgeSeconds) return;
+    if (lastFetch != 0 && ageSeconds(dependencies_.nowSeconds(), lastFetch) < kTrustedDomainMaxAgeSeconds) return;
     dependencies_.requestTrustedWebAppDomain(weakCallback([this](const TrustedWebAppDomainResult& result) {
         postToMainThread(weakCallback([this, domain = result.domain] { applyTrustedWebAppDomain(domain); }));
     }));

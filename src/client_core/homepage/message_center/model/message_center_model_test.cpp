@@ -1,5 +1,6 @@
 #include "client_core/homepage/message_center/model/message_center_model.h"
 
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -345,6 +346,14 @@ TEST_F(MessageCenterModelTest, ADomainNeverFetchedIsFetchedWhateverTheClock) {
     gui([&] { return model_->prepareWindow(); });
     std::lock_guard lock(mutex_);
     EXPECT_EQ(domains_.size(), 1u);
+}
+
+TEST_F(MessageCenterModelTest, AFetchTimeFarInThePastIsStale) {
+    create();
+    config::GlobalPreferences(&settings_).setTrustedWebAppDomainLastFetch(std::numeric_limits<int64_t>::min());
+    gui([&] { return model_->prepareWindow(); });
+    std::lock_guard lock(mutex_);
+    EXPECT_EQ(domains_.size(), 1u) << "the age does not fit in 64 bits and must not wrap to a negative one";
 }
 
 TEST_F(MessageCenterModelTest, WindowPositionRoundTrips) {
