@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
+#include <vector>
 
 #include "base/streamer_error.h"
 #include "decoder/video/hw/vaapi_h264_decoder.h"
@@ -11,6 +13,7 @@
 #include "decoder/video/testing/access_units.h"
 #include "decoder/video/testing/fake_va_display.h"
 #include "decoder/video/testing/header_trace.h"
+#include "encoder/video/bit_writer.h"
 #include "encoder/video/encoder_parameter_sets.h"
 #include "gpu/testing/fake_drm.h"
 #include "gpu/testing/log_capture.h"
@@ -74,6 +77,88 @@ EncodedVideoFrame h265FrameOfType(uint8_t nalUnitType) {
   return h265FrameFrom([nalUnitType](H265Parameters& parameters) {
     parameters.picture.nal_unit_type = nalUnitType;
   });
+}
+
+// The same IDR access unit with a PPS of its own that splits a picture of
+// `columns` by `rows` CTBs into tiles: evenly when both size lists are empty,
+// else by the sizes given for all but the last column and row.
+EncodedVideoFrame h265TiledFrame(int columns, int rows, int tileColumnsMinus1, int tileRowsMinus1,
+                                 const std::vector<int>& widthsMinus1, const std::vector<int>& heightsMinus1) {
+  H265FillInput input;
+  input.width = 640;
+  input.height = 360;
+  input.bitsPerSecond = 1000000;
+  input.fps = 30;
+  const auto probe = fillH265Parameters(input).sequence;
+  const uint32_t ctb =
+      1u << (probe.log2_min_luma_coding_block_size_minus3 + 3 + probe.log2_diff_max_min_luma_coding_block_size);
+  input.width = ctb * columns;
+  input.height = ctb * rows;
+  const H265Parameters parameters = fillH265Parameters(input);
+  const H265PackedHeaders headers = writeH265PackedHeaders(parameters, input.width, input.height);
+
+  // No run of zero bytes below needs emulation prevention.
+  const auto nalUnit = [](uint32_t type) {
+    BitWriter w;
+    w.putBits(1, 32);  // start code
+    w.putBits(type << 1, 8);
+    w.putBits(1, 8);
+    return w;
+  };
+  const auto flags = [](BitWriter& w, std::initializer_list<bool> values) {
+    for (bool value : values) w.putBit(value);
+  };
+  BitWriter pps = nalUnit(34);
+  pps.putUe(0);
+  pps.putUe(0);
+  flags(pps, {false, false, false, false, false, false, false});  // no extra slice header fields
+  pps.putUe(0);
+  pps.putUe(0);
+  pps.putSe(0);
+  flags(pps, {false, false, false});  // no QP deltas
+  pps.putSe(0);
+  pps.putSe(0);
+  flags(pps, {false, false, false, false, true, false});  // no weights or bypass; tiles
+  pps.putUe(tileColumnsMinus1);
+  pps.putUe(tileRowsMinus1);
+  pps.putBit(widthsMinus1.empty() && heightsMinus1.empty());
+  for (int width : widthsMinus1) pps.putUe(width);
+  for (int height : heightsMinus1) pps.putUe(height);
+  // Filtered across tiles but not slices; no deblocking control, scaling
+  // lists or list changes.
+  flags(pps, {true, false, false, false, false});
+  pps.putUe(0);
+  flags(pps, {false, false});  // no header or PPS extensions
+  pps.putTrailingBits();
+
+  BitWriter slice = nalUnit(19);
+  flags(slice, {true, false});  // the picture's first slice
+  slice.putUe(0);
+  slice.putUe(2);  // I
+  if (parameters.sequence.seq_fields.bits.sample_adaptive_offset_enabled_flag) flags(slice, {false, false});
+  slice.putSe(0);  // slice_qp_delta
+  slice.putUe(0);  // no entry points
+  slice.putTrailingBits();
+
+  std::vector<uint8_t> bytes;
+  for (const auto* part : {&headers.vps, &headers.sps, &pps.bytes(), &slice.bytes()}) {
+    bytes.insert(bytes.end(), part->begin(), part->end());
+  }
+  bytes.insert(bytes.end(), 16, 0x55);
+  EncodedVideoFrame frame;
+  frame.info.frameType = 3;
+  frame.data = EncodedDataBuffer::copyFrom(bytes.data(), bytes.size());
+  return frame;
+}
+
+const VAPictureParameterBufferHEVC* pictureParamsOf(const FakeVaPicture& picture) {
+  const VAPictureParameterBufferHEVC* params = nullptr;
+  for (const auto& batch : picture.batches) {
+    for (const auto& buffer : batch) {
+      if (buffer.type == VAPictureParameterBufferType) params = &buffer.as<VAPictureParameterBufferHEVC>();
+    }
+  }
+  return params;
 }
 
 class VaapiDecoderTest : public ::testing::Test {
@@ -411,6 +496,52 @@ TEST_F(VaapiH265DecoderTest, BothIdrKindsGoOutAsIdrIntraRandomAccessPictures) {
     EXPECT_EQ(params->slice_parsing_fields.bits.IdrPicFlag, 1u);
     EXPECT_EQ(params->slice_parsing_fields.bits.RapPicFlag, 1u);
     EXPECT_EQ(params->slice_parsing_fields.bits.IntraPicFlag, 1u);
+  }
+}
+
+// The tile sizes go out in CTBs minus one for every column and row but the
+// last; even spacing that cannot split evenly gives the later tiles the
+// extra CTB.
+TEST_F(VaapiH265DecoderTest, TileColumnWidthsAndRowHeightsGoOutInCtbsMinusOne) {
+  struct Case {
+    const char* name;
+    int tileColumnsMinus1;
+    int tileRowsMinus1;
+    std::vector<int> widthsMinus1;  // with heightsMinus1: empty for even spacing
+    std::vector<int> heightsMinus1;
+    std::vector<uint16_t> columnWidthsMinus1;
+    std::vector<uint16_t> rowHeightsMinus1;
+  };
+  // A picture of 10 by 7 CTBs.
+  const Case cases[] = {
+      {"even: columns 3+3+4, rows 1+2+2+2", 2, 3, {}, {}, {2, 2}, {0, 1, 1}},
+      {"even: columns 2+3+2+3, rows 3+4", 3, 1, {}, {}, {1, 2, 1}, {2}},
+      {"explicit: columns 1+5+4, rows 3+1+2+1", 2, 3, {0, 4}, {2, 0, 1}, {0, 4}, {2, 0, 1}},
+      {"explicit: one row of three columns 6+3+1", 2, 0, {5, 2}, {}, {5, 2}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder = testing::fakeVaRecorder();
+    VaapiH265Decoder decoder([](H265PictureRef, int32_t, int32_t) { return std::error_code(); });
+    prepare(decoder);
+    decoder.deviceName = kDevice;
+    ASSERT_EQ(decoder.initialize(settingsOf(2, 1)).value(), 0) << log.dump();
+    const EncodedVideoFrame frame =
+        h265TiledFrame(10, 7, c.tileColumnsMinus1, c.tileRowsMinus1, c.widthsMinus1, c.heightsMinus1);
+    ASSERT_EQ(decoder.decode(frame).value(), 0) << log.dump();
+    ASSERT_FALSE(recorder->pictures.empty());
+    const VAPictureParameterBufferHEVC* params = pictureParamsOf(recorder->pictures.back());
+    ASSERT_NE(params, nullptr);
+    EXPECT_EQ(params->pic_fields.bits.tiles_enabled_flag, 1u);
+    EXPECT_EQ(params->num_tile_columns_minus1, c.tileColumnsMinus1);
+    EXPECT_EQ(params->num_tile_rows_minus1, c.tileRowsMinus1);
+    std::vector<uint16_t> columns = c.columnWidthsMinus1;
+    columns.resize(std::size(params->column_width_minus1));
+    std::vector<uint16_t> rows = c.rowHeightsMinus1;
+    rows.resize(std::size(params->row_height_minus1));
+    EXPECT_EQ(std::vector<uint16_t>(std::begin(params->column_width_minus1), std::end(params->column_width_minus1)),
+              columns);
+    EXPECT_EQ(std::vector<uint16_t>(std::begin(params->row_height_minus1), std::end(params->row_height_minus1)), rows);
   }
 }
 
