@@ -180,6 +180,7 @@ void QuickLaunchItem::setItemEnabled(bool enabled) {
 }
 
 void QuickLaunchItem::dismiss() {
+    dismissed_ = true;
     interactionDisabled_ = true;
     stopAnimation();
     if (pendingReply_) pendingReply_->abort();

@@ -70,6 +70,8 @@ public:
     void setItemEnabled(bool enabled);
     // Leaves for good: no more input, closed and deleted later.
     void dismiss();
+    // Dismissed tiles stay children of the grid until the deletion runs.
+    bool dismissed() const { return dismissed_; }
 
     double scaleRatio() const { return scaleRatio_; }
     void setScaleRatio(double ratio);
@@ -107,6 +109,7 @@ private:
     QString iconUrl_;
     QPointer<QNetworkReply> pendingReply_;
     int assetScale_ = 1;
+    bool dismissed_ = false;
 };
 
 }  // namespace client_ui::device_data

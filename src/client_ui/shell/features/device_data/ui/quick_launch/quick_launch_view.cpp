@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QVariant>
+#include <algorithm>
 
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/device_data/ui/quick_launch/quick_launch_item.h"
@@ -49,7 +50,10 @@ void QuickListScene::setApps(const DeviceDetailViewState& data) {
     const auto& apps = data.quickLaunchApps;
     const int n = static_cast<int>(apps.size());
     const bool addEnabled = !data.offline && data.controllable;
-    const QList<QuickLaunchItem*> collected = findChildren<QuickLaunchItem*>(QString(), Qt::FindDirectChildrenOnly);
+    QList<QuickLaunchItem*> collected = findChildren<QuickLaunchItem*>(QString(), Qt::FindDirectChildrenOnly);
+    collected.erase(std::remove_if(collected.begin(), collected.end(),
+                                   [](const QuickLaunchItem* tile) { return tile->dismissed(); }),
+                    collected.end());
     if (collected.isEmpty()) {
         for (int i = 0; i < n; ++i) {
             QuickLaunchItem* tile = makeTile();

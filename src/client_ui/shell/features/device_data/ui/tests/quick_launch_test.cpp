@@ -168,6 +168,15 @@ TEST(QuickLaunch, LaysOutBlankAndGridAndKeepsTilesByKey) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return leaving.isNull(); })) << "a gone key's tile is dismissed";
     EXPECT_EQ(view.listScene()->addTile()->pos(), QPoint(3 * 129, 0));
 
+    // An application back before the event loop ran gets a live tile, not
+    // the one still waiting to be deleted.
+    view.setDeviceData(withApps(2));
+    view.setDeviceData(withApps(3));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return leaving.isNull(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_NE(view.listScene()->findChild<QuickLaunchItem*>(QStringLiteral("k:key-a2")), nullptr)
+        << "the returning application keeps a tile";
+
     // One layout at a time: the grid goes when the last application does,
     // and the blank scene when applications come back.
     QPointer<QWidget> grid = view.listScene();
