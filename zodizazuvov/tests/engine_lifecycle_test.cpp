@@ -285,8 +285,10 @@ TEST_F(EngineLifecycle, KeepsItsOwnDuplicateOfACaptureDescriptor) {
     ::close(fds[0]);  // as the capture code does right after the call
     EXPECT_EQ(::write(fds[1], "a", 1), 1) << "the engine's duplicate still reads";
     ASSERT_EQ(cd->StopVideoCapture(handle, 3), 0);
-    EXPECT_EQ(::write(fds[1], "a", 1), -1) << "stopping the track closed the duplicate";
-    EXPECT_EQ(errno, EPIPE);
+    // The sender's own duplicate goes with the sender, which the thread that
+    // last holds it may release a moment after the stop returned.
+    EXPECT_TRUE(orvo_test::waitFor([&] { return ::write(fds[1], "a", 1) == -1 && errno == EPIPE; }))
+        << "stopping the track closed the duplicates";
     ::close(fds[1]);
 
     param.pipewireFd = -1;

@@ -156,6 +156,15 @@ protected:
         }));
     }
 
+    // The body of the last save of the choice.
+    std::string lastSaveBody() const {
+        const auto requests = orvo_test::recordedRequests(*backend_);
+        const auto save = std::find_if(requests.rbegin(), requests.rend(), [](const auto& r) {
+            return r.path == "/api/v1/device/dev-1/screensaver";
+        });
+        return save == requests.rend() ? std::string("(no save)") : save->body;
+    }
+
     orvo_test::TempDir data_{"orvo-data-"};
     std::shared_ptr<testing::RecordingSessionPeer> peer_ = std::make_shared<testing::RecordingSessionPeer>();
     std::shared_ptr<VideoModel> model_;
@@ -245,7 +254,7 @@ TEST_F(PrivacyPresenterTest, APendingReviewIsAskedAgainThenTheApprovedPictureIsB
 
     presenter_->onUseUploadedImage(true);
     ASSERT_TRUE(dialog_.waitFor("close"));
-    EXPECT_EQ(orvo_test::recordedRequests(*backend_).back().body, R"({"selected_type":"custom"})");
+    EXPECT_EQ(lastSaveBody(), R"({"selected_type":"custom"})");
     EXPECT_EQ(presenter_->savedSelection(), (VideoPrivacyScreensaverSelection{"custom", "", url, 0}));
     const size_t before = orvo_test::recordedRequests(*backend_).size();
     presenter_->onUseUploadedImage(true);
@@ -269,7 +278,7 @@ TEST_F(PrivacyPresenterTest, ANewPictureInPlaceOfTheSavedOneIsSavedWhileThePriva
     ASSERT_TRUE(dialog_.waitFor("prompt " + url));
     presenter_->onUseUploadedImage(true);
     ASSERT_TRUE(dialog_.waitFor("close"));
-    EXPECT_EQ(orvo_test::recordedRequests(*backend_).back().body, R"({"selected_type":"custom"})");
+    EXPECT_EQ(lastSaveBody(), R"({"selected_type":"custom"})");
     EXPECT_EQ(presenter_->savedSelection(), (VideoPrivacyScreensaverSelection{"custom", "", url, 0}));
 }
 
