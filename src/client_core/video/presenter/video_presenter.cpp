@@ -458,7 +458,7 @@ void VideoPresenter::initRenderConfig(int32_t localWidth, int32_t localHeight) {
     }
     settings.quality = quality;
     settings.frameRate = stored.frameRate;
-    settings.customBitrate = client_core::config::snapCustomBitrate(bitrateMbps) * 1000000;
+    settings.customBitrate = customBitrateBps(bitrateMbps);
     settings.autoQuality = quality == 4 ? stored.autoQuality : 0;
     if (stored.widthStored && stored.heightStored && stored.resolutionWidth >= 0 && stored.resolutionHeight >= 0) {
         settings.width = stored.resolutionWidth;

@@ -53,7 +53,11 @@ TEST_F(RenderConfigTest, StoredSettingsAreMigratedSnappedAndApplied) {
         int32_t appliedQuality;
         int32_t appliedBps;
     };
-    const Case cases[] = {{1, 30, 5, 1000000}, {5, 37, 5, 35000000}, {5, 450, 5, 400000000}, {5, 700, 5, 500000000}};
+    // A stored value too far below zero for bit/s stays at the bottom of the
+    // range instead of turning into gigabits.
+    const Case cases[] = {{1, 30, 5, 1000000},    {5, 37, 5, 35000000},
+                          {5, 450, 5, 400000000}, {5, 700, 5, 500000000},
+                          {5, -3, 5, -3000000},   {5, -3000, 5, std::numeric_limits<int32_t>::min()}};
     for (const Case& c : cases) {
         prefs().setQuality("dev-1", c.quality);
         prefs().setCustomBitrate("dev-1", c.mbps);
