@@ -424,8 +424,10 @@ void VideoPresenter::onRemoteSessionStarted(int32_t localWidth, int32_t localHei
     if (model_) {
         model_->resetScreens();
         model_->refreshScreens();
-        model_->selectScreenResolution(-1, -1, localWidth, localHeight);
     }
+    // The device's stored quality, frame rate, colour and resolution, with
+    // the local size.
+    initRenderConfig(localWidth, localHeight);
 }
 
 void VideoPresenter::initVideoSession() {

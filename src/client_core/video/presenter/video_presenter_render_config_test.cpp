@@ -84,6 +84,21 @@ TEST_F(RenderConfigTest, TheStoredResolutionAndTheLocalSizeReachTheVideoConnecti
               (std::vector<int32_t>{2560, 1440, 1920, 1200}));
 }
 
+TEST_F(RenderConfigTest, ARemoteSessionStartsWithTheStoredSettings) {
+    prefs().setQuality("dev-1", 2);
+    prefs().setFrameRate("dev-1", 30);
+    prefs().setResolution("dev-1", 2560, 1440);
+    auto p = presenter();
+    p->onRemoteSessionStarted(1920, 1200);
+    EXPECT_EQ(p->screenState()->currentVideoQuality(nullptr), 2);
+    EXPECT_EQ(p->screenState()->frameRate(), 30);
+    const auto connect = model_->videoConnectConfig(60);
+    EXPECT_EQ(std::vector<int32_t>({connect.resolutionWidth, connect.resolutionHeight, connect.localWidth,
+                                    connect.localHeight}),
+              (std::vector<int32_t>{2560, 1440, 1920, 1200}));
+    EXPECT_TRUE(prefs().openedBefore("dev-1"));
+}
+
 TEST_F(RenderConfigTest, OldControlledSidesGetNoTrueColour) {
     prefs().setTrueColor("dev-1", 1);
     auto p = presenter("2.4.0.2759");
