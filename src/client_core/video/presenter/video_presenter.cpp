@@ -434,6 +434,9 @@ void VideoPresenter::initVideoSession() {
     if (!model_ || !model_->isConnectionModelAvailable() || video_session_initialized_) return;
     applyCursorCapture(false, "init_capture");
     applyScreenSources();
+    // The stored settings, held to what the negotiated stream reaches,
+    // before the first render configuration goes out.
+    applyNegotiationData();
     model_->sendCacheRenderConfig(false);
     if (sound_enabled_) model_->startAudioRender();
     video_session_initialized_ = true;

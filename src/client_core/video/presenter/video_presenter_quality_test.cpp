@@ -525,6 +525,14 @@ TEST_F(QualityTest, QualityChangeOutcomes) {
     EXPECT_EQ(window_.updateOffers, 0);
 }
 
+TEST_F(QualityTest, TheFirstScreenReportLowersTheStoredQualityToWhatTheStreamReaches) {
+    prefs().setQuality("dev-1", 3);  // stream quality 4
+    start({candidate(1, 3, 0, false)});
+    presenter_->initVideoSession();
+    EXPECT_EQ(presenter_->screenState()->currentVideoQuality(nullptr), 2);
+    EXPECT_EQ(prefs().quality("dev-1"), 2);
+}
+
 TEST_F(QualityTest, SessionStartKeepsOnlyWhatTheStreamAndThePeerTake) {
     struct Case {
         const char* version;
