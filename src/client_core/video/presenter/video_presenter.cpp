@@ -105,6 +105,8 @@ std::shared_ptr<VideoPresenter> VideoPresenter::create(const std::string& device
 VideoPresenter::VideoPresenter(std::shared_ptr<VideoModel> model, std::string deviceId, std::string deviceName)
     : model_(std::move(model)), device_id_(std::move(deviceId)), device_name_(std::move(deviceName)) {
     if (!model_) return;
+    // Each session of a device starts in the mouse mode last chosen for it.
+    if (!device_id_.empty()) mouse_mode_.mode = restoreMouseMode();
     std::weak_ptr<VideoModel> weakModel = model_;
     auto state = std::make_unique<VideoScreenState>(
         utils::string::utf8ToWide(device_name_), model_->connectionKind(), device_id_,

@@ -115,6 +115,7 @@ TEST_F(RenderConfigTest, MouseModeIsStoredPerDevice) {
     auto p = presenter();
     p->requestMouseMode(2);
     EXPECT_EQ(p->restoreMouseMode(), 2);
+    EXPECT_EQ(presenter()->mouseMode().mode, 2) << "the next session of the device starts in it";
     p->requestMouseMode(7);
     EXPECT_EQ(p->restoreMouseMode(), 0) << "an unknown mode is the smart mouse";
 }
