@@ -105,6 +105,8 @@ std::shared_ptr<VideoPresenter> VideoPresenter::create(const std::string& device
 VideoPresenter::VideoPresenter(std::shared_ptr<VideoModel> model, std::string deviceId, std::string deviceName)
     : model_(std::move(model)), device_id_(std::move(deviceId)), device_name_(std::move(deviceName)) {
     if (!model_) return;
+    // Each session of a device starts in the mouse mode last chosen for it.
+    if (!device_id_.empty()) mouse_mode_.mode = restoreMouseMode();
     std::weak_ptr<VideoModel> weakModel = model_;
     auto state = std::make_unique<VideoScreenState>(
         utils::string::utf8ToWide(device_name_), model_->connectionKind(), device_id_,
@@ -424,14 +426,19 @@ void VideoPresenter::onRemoteSessionStarted(int32_t localWidth, int32_t localHei
     if (model_) {
         model_->resetScreens();
         model_->refreshScreens();
-        model_->selectScreenResolution(-1, -1, localWidth, localHeight);
     }
+    // The device's stored quality, frame rate, colour and resolution, with
+    // the local size.
+    initRenderConfig(localWidth, localHeight);
 }
 
 void VideoPresenter::initVideoSession() {
     if (!model_ || !model_->isConnectionModelAvailable() || video_session_initialized_) return;
     applyCursorCapture(false, "init_capture");
     applyScreenSources();
+    // The stored settings, held to what the negotiated stream reaches,
+    // before the first render configuration goes out.
+    applyNegotiationData();
     model_->sendCacheRenderConfig(false);
     if (sound_enabled_) model_->startAudioRender();
     video_session_initialized_ = true;
@@ -458,7 +465,7 @@ void VideoPresenter::initRenderConfig(int32_t localWidth, int32_t localHeight) {
     }
     settings.quality = quality;
     settings.frameRate = stored.frameRate;
-    settings.customBitrate = client_core::config::snapCustomBitrate(bitrateMbps) * 1000000;
+    settings.customBitrate = customBitrateBps(bitrateMbps);
     settings.autoQuality = quality == 4 ? stored.autoQuality : 0;
     if (stored.widthStored && stored.heightStored && stored.resolutionWidth >= 0 && stored.resolutionHeight >= 0) {
         settings.width = stored.resolutionWidth;

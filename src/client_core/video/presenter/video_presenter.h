@@ -511,6 +511,8 @@ private:
     void applyCursorChange(const nlohmann::json& payload);
     interfaces::IVideoWindow* windowShowing(int32_t screen) const;
     void sendScreenRenderConfig(int32_t screen);
+    // A stored custom bitrate in Mbit/s, snapped to the menu's steps, in bit/s.
+    static int32_t customBitrateBps(int32_t mbps);
     std::wstring text(int32_t kind) const;
     void showFailure(int32_t textKind);
     void showFailureWithQuality(int32_t textKind, int32_t streamQuality);

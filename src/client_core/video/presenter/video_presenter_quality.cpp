@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 
 #include "client_core/config/user_device_preference_store.h"
 #include "client_core/main/client_core.h"
@@ -110,6 +111,14 @@ void VideoPresenter::showFailureWithQuality(int32_t textKind, int32_t streamQual
     }
 }
 
+int32_t VideoPresenter::customBitrateBps(int32_t mbps) {
+    // The stored value is whatever the settings file holds: one far below
+    // zero must not wrap into a huge positive bitrate.
+    const int64_t bps = static_cast<int64_t>(client_core::config::snapCustomBitrate(mbps)) * 1000000;
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(bps, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
 void VideoPresenter::sendScreenRenderConfig(int32_t screen) {
     if (!model_ || !screen_) return;
     int64_t requestId = 0;
@@ -128,7 +137,7 @@ void VideoPresenter::applyNegotiationData() {
         model_->saveQualityPreference(level);
         model_->saveCustomBitratePreference(mbps);
     }
-    const int32_t bitrate = client_core::config::snapCustomBitrate(mbps) * 1000000;
+    const int32_t bitrate = customBitrateBps(mbps);
     bool trueColor = stored.trueColor;
     if (device_id_.empty()) {
         trueColor = false;

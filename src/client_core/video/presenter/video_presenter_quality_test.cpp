@@ -2,6 +2,7 @@
 // stream capabilities, a recording peer and recording windows.
 
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -524,6 +525,14 @@ TEST_F(QualityTest, QualityChangeOutcomes) {
     EXPECT_EQ(window_.updateOffers, 0);
 }
 
+TEST_F(QualityTest, TheFirstScreenReportLowersTheStoredQualityToWhatTheStreamReaches) {
+    prefs().setQuality("dev-1", 3);  // stream quality 4
+    start({candidate(1, 3, 0, false)});
+    presenter_->initVideoSession();
+    EXPECT_EQ(presenter_->screenState()->currentVideoQuality(nullptr), 2);
+    EXPECT_EQ(prefs().quality("dev-1"), 2);
+}
+
 TEST_F(QualityTest, SessionStartKeepsOnlyWhatTheStreamAndThePeerTake) {
     struct Case {
         const char* version;
@@ -566,6 +575,11 @@ TEST_F(QualityTest, SessionStartKeepsOnlyWhatTheStreamAndThePeerTake) {
     EXPECT_EQ(prefs().customBitrate("dev-1", 0), 1);
     EXPECT_EQ(presenter_->screenState()->currentVideoQuality(nullptr), 5);
     EXPECT_EQ(presenter_->screenState()->customBitrate(), 1000000);
+    prefs().setCustomBitrate("dev-1", -3000);
+    start({candidate(1, 4, 0, false)});
+    presenter_->applyNegotiationData();
+    EXPECT_EQ(presenter_->screenState()->customBitrate(), std::numeric_limits<int32_t>::min())
+        << "a stored bitrate out of range for bit/s does not wrap";
 
     // A session window without a device id gets no true colour, and keeps the preference.
     prefs().setQuality("dev-1", 3);

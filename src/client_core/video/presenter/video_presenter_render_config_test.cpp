@@ -53,7 +53,11 @@ TEST_F(RenderConfigTest, StoredSettingsAreMigratedSnappedAndApplied) {
         int32_t appliedQuality;
         int32_t appliedBps;
     };
-    const Case cases[] = {{1, 30, 5, 1000000}, {5, 37, 5, 35000000}, {5, 450, 5, 400000000}, {5, 700, 5, 500000000}};
+    // A stored value too far below zero for bit/s stays at the bottom of the
+    // range instead of turning into gigabits.
+    const Case cases[] = {{1, 30, 5, 1000000},    {5, 37, 5, 35000000},
+                          {5, 450, 5, 400000000}, {5, 700, 5, 500000000},
+                          {5, -3, 5, -3000000},   {5, -3000, 5, std::numeric_limits<int32_t>::min()}};
     for (const Case& c : cases) {
         prefs().setQuality("dev-1", c.quality);
         prefs().setCustomBitrate("dev-1", c.mbps);
@@ -80,6 +84,21 @@ TEST_F(RenderConfigTest, TheStoredResolutionAndTheLocalSizeReachTheVideoConnecti
               (std::vector<int32_t>{2560, 1440, 1920, 1200}));
 }
 
+TEST_F(RenderConfigTest, ARemoteSessionStartsWithTheStoredSettings) {
+    prefs().setQuality("dev-1", 2);
+    prefs().setFrameRate("dev-1", 30);
+    prefs().setResolution("dev-1", 2560, 1440);
+    auto p = presenter();
+    p->onRemoteSessionStarted(1920, 1200);
+    EXPECT_EQ(p->screenState()->currentVideoQuality(nullptr), 2);
+    EXPECT_EQ(p->screenState()->frameRate(), 30);
+    const auto connect = model_->videoConnectConfig(60);
+    EXPECT_EQ(std::vector<int32_t>({connect.resolutionWidth, connect.resolutionHeight, connect.localWidth,
+                                    connect.localHeight}),
+              (std::vector<int32_t>{2560, 1440, 1920, 1200}));
+    EXPECT_TRUE(prefs().openedBefore("dev-1"));
+}
+
 TEST_F(RenderConfigTest, OldControlledSidesGetNoTrueColour) {
     prefs().setTrueColor("dev-1", 1);
     auto p = presenter("2.4.0.2759");
@@ -96,6 +115,7 @@ TEST_F(RenderConfigTest, MouseModeIsStoredPerDevice) {
     auto p = presenter();
     p->requestMouseMode(2);
     EXPECT_EQ(p->restoreMouseMode(), 2);
+    EXPECT_EQ(presenter()->mouseMode().mode, 2) << "the next session of the device starts in it";
     p->requestMouseMode(7);
     EXPECT_EQ(p->restoreMouseMode(), 0) << "an unknown mode is the smart mouse";
 }
