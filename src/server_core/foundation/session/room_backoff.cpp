@@ -25,7 +25,9 @@ RoomBackoff::Restart RoomBackoff::computeRestart(bool reset, int32_t randomBaseS
 }
 
 void RoomBackoff::doubleDelay() {
-    delaySec_ = std::min(delaySec_ * 2, ceilingSec_);
+    // Doubled in 64 bits: the ceiling comes from the backend and may be
+    // close to the largest int32.
+    delaySec_ = static_cast<int32_t>(std::min<int64_t>(int64_t{delaySec_} * 2, ceilingSec_));
 }
 
 bool RoomBackoff::adoptCeiling(int32_t ceilingSec) {

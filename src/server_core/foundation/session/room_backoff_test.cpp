@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace foundation {
@@ -83,6 +84,19 @@ TEST(RoomBackoffTest, CeilingBoundsTheDelay) {
     EXPECT_TRUE(backoff.adoptCeiling(8));
     backoff.doubleDelay();
     EXPECT_EQ(backoff.computeRestart(false, 0, 2 * kSecond).delaySec, 8);
+}
+
+TEST(RoomBackoffTest, AVeryLargeCeilingFromTheBackendHoldsTheDelayAtTheCeiling) {
+    RoomBackoff backoff;
+    backoff.credentialsReceived(kSecond);
+    ASSERT_TRUE(backoff.adoptCeiling(std::numeric_limits<int32_t>::max()));
+    int32_t previous = 0;
+    for (int i = 0; i < 40; ++i) {
+        const int32_t delay = backoff.computeRestart(true, 0, 2 * kSecond).delaySec;
+        ASSERT_GE(delay, previous) << "restart " << i;
+        previous = delay;
+    }
+    EXPECT_EQ(previous, std::numeric_limits<int32_t>::max());
 }
 
 }  // namespace
