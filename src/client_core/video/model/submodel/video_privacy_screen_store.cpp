@@ -86,10 +86,13 @@ void pruneImageCache(const std::string& deviceId, const VideoPrivacyScreensaverC
         const auto path = imageCachePath(deviceId, url);
         if (!path.empty()) kept.insert(path);
     }
-    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+    // Stepped with an error code: a folder read that fails midway ends the
+    // sweep instead of throwing out of it.
+    for (auto it = std::filesystem::directory_iterator(directory, error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
         std::error_code entryError;
-        if (!entry.is_regular_file(entryError) || entryError) continue;
-        if (!kept.count(entry.path())) removeFileQuietly(entry.path());
+        if (!it->is_regular_file(entryError) || entryError) continue;
+        if (!kept.count(it->path())) removeFileQuietly(it->path());
     }
 }
 
