@@ -116,6 +116,8 @@ void VideoModel::connectToConnectionModel() {
     qos_consumer_held_ = true;
     if (peer_->isSessionConnected()) accepted_statistics_handle_ = peer_->sessionHandle();
     peer_->acquireQosSubscription("video");
+    // A window opened after the session's video arrived asks for it now.
+    for (int32_t track : peer_->videoTrackIndexes()) onConnectionVideo(track);
 }
 
 void VideoModel::subscribeConnectionModel(ControlConnectionModel& model, bool connect) {

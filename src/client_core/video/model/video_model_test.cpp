@@ -85,6 +85,26 @@ TEST(VideoModelTest, TracksReportedBeforeTheProtocolChannelStartTogether) {
     EXPECT_EQ(f.trackRequests().size(), 3u);
 }
 
+// A session window opened after the session's video arrived still asks
+// for those tracks, at once or once the protocol channel is up.
+TEST(VideoModelTest, TracksTheSessionAlreadyHasAreAskedForWhenTheModelBinds) {
+    ModelFixture f;
+    f.model->disconnectFromConnectionModel();
+    f.peer->videoTracks = {0, 2};
+    f.model->connectToConnectionModel();
+    EXPECT_EQ(f.trackRequests(), (std::vector<std::vector<int32_t>>{{0}, {2}}));
+
+    ModelFixture down;
+    down.model->disconnectFromConnectionModel();
+    down.peer->videoTracks = {1, 0};
+    down.peer->pbConnected = false;
+    down.model->connectToConnectionModel();
+    EXPECT_TRUE(down.trackRequests().empty());
+    down.peer->pbConnected = true;
+    down.model->onPbConnected();
+    EXPECT_EQ(down.trackRequests(), (std::vector<std::vector<int32_t>>{{1, 0}}));
+}
+
 TEST(VideoModelTest, PeersWithoutMultipleScreensGetNoTrackRequests) {
     ModelFixture old("3.5.0.0");
     old.model->onConnectionVideo(1);

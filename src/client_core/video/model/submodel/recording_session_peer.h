@@ -145,6 +145,10 @@ public:
     std::vector<int32_t> audioStops;
     int audioResult = 0;
     std::optional<int32_t> audioTrackIndex() const override { return present ? audioTrack : std::nullopt; }
+    std::vector<int32_t> videoTracks;
+    std::vector<int32_t> videoTrackIndexes() const override {
+        return present ? videoTracks : std::vector<int32_t>{};
+    }
     int startAudioRender(int32_t track) override {
         audioStarts.push_back(track);
         return audioResult;

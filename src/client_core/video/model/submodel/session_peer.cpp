@@ -183,4 +183,9 @@ int ConnectionModelPeer::stopAudioRender(int32_t track) {
     return model ? model->stopAudioRender(track) : -1;
 }
 
+std::vector<int32_t> ConnectionModelPeer::videoTrackIndexes() const {
+    auto model = connectionModel();
+    return model ? model->videoTrackIndexes() : std::vector<int32_t>{};
+}
+
 }  // namespace client_core::video

@@ -97,6 +97,9 @@ public:
     virtual std::optional<int32_t> audioTrackIndex() const = 0;
     virtual int startAudioRender(int32_t track) = 0;
     virtual int stopAudioRender(int32_t track) = 0;
+
+    // The video tracks the engine session has reported so far, in order.
+    virtual std::vector<int32_t> videoTrackIndexes() const = 0;
 };
 
 // The production peer: the connection model of the device (or of the
@@ -142,6 +145,7 @@ public:
     std::optional<int32_t> audioTrackIndex() const override;
     int startAudioRender(int32_t track) override;
     int stopAudioRender(int32_t track) override;
+    std::vector<int32_t> videoTrackIndexes() const override;
 
     // The live connection model, held by the caller for one call only.
     std::shared_ptr<ControlConnectionModel> connectionModel() const;
