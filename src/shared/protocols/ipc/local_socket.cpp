@@ -515,7 +515,11 @@ void LocalSocket::close() {
     d.fd = -1;
     d.state = State::closed;
     lock.unlock();
-    if (fd >= 0) ::close(fd);
+    if (fd < 0) return;
+    // The peer sees the end now, also while a child forked a moment ago
+    // still holds the descriptor until it executes its program.
+    ::shutdown(fd, SHUT_RDWR);
+    ::close(fd);
 }
 
 LocalSocketResult LocalSocket::adopt(int fd) {

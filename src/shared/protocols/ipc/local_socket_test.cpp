@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -565,6 +566,43 @@ TEST_F(LocalSocketPairTest, EmptyWritesAndAdoptionFollowTheState) {
     expectResult(client_->connect(kName, 100), LocalSocketStatus::invalid_state, 0);
     std::uint32_t pid = 1;
     expectResult(client_->peerPid(pid), LocalSocketStatus::invalid_state, 0);
+}
+
+// A child forked a moment ago holds the descriptor until it executes its
+// program (a launched terminal, a helper): the peer must see the close
+// anyway, and still read what was written before it.
+TEST(LocalSocketTest, APeerSeesTheCloseWhileAForkedChildStillHoldsTheDescriptor) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    auto socket = LocalSocket::create();
+    ASSERT_TRUE(socket->adopt(fds[0]).ok());
+    ASSERT_TRUE(socket->write("last", 1000).ok());
+    int release[2];
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(release[1]);
+        char byte;
+        [[maybe_unused]] const ssize_t ignored = ::read(release[0], &byte, 1);  // holds fds[0] until told
+        ::_exit(0);
+    }
+    ::close(release[0]);
+    socket->close();
+    std::string received;
+    bool ended = false;
+    EXPECT_TRUE(orvo_test::waitFor([&] {
+        char buffer[16];
+        const ssize_t n = ::recv(fds[1], buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) received.append(buffer, static_cast<std::size_t>(n));
+        ended = n == 0;
+        return ended;
+    })) << "the peer saw no end";
+    EXPECT_EQ(received, "last");
+    ::close(release[1]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(fds[1]);
 }
 
 TEST(LocalSocketTest, ConnectFailuresLeaveTheSocketFailed) {
