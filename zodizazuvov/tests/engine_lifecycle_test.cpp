@@ -1188,6 +1188,10 @@ void clearPeerRecorders();
 // A controller engine logged in to a room that a raw controlled side in
 // the test's hands created. Each test starts with empty recorders: their
 // texts (a fence, a track, a handle's state) repeat from test to test.
+// The recorders of the controller's signals and tracks, below.
+void crSignal(SessionHandle_t, const char* data, int length);
+void crTrack(SessionHandle_t, const char* json, int length);
+
 class EngineHostilePeer : public RawPeerTest {
 protected:
     EngineHostilePeer() { clearPeerRecorders(); }
@@ -1206,6 +1210,15 @@ protected:
     }
 
     // Starts a session from the logged-in controller; the raw side accepts it.
+    // A session accepted by a controller that hears of the peer's signals
+    // and tracks.
+    void startTrackSession(const std::string& name, const std::string& logDir = "") {
+        StreamerControllerCallbacks callbacks = kControllerCallbacks;
+        callbacks.onSignalData = crSignal;
+        callbacks.onReceiveMediaTrack = crTrack;
+        ASSERT_NO_FATAL_FAILURE(logInController(callbacks, name, logDir));
+        ASSERT_NO_FATAL_FAILURE(startAcceptedSession());
+    }
     void startAcceptedSession() {
         using zodizazuvov::wire::FrameType;
         using zodizazuvov::wire::PeerKind;
@@ -1292,11 +1305,7 @@ void crTrack(SessionHandle_t, const char* json, int length) { g_tracks.add(std::
 TEST_F(EngineHostilePeer, VideoFramesOnCountlessTracksKeepTheDecodersBounded) {
     using zodizazuvov::wire::FrameType;
     using zodizazuvov::wire::PeerKind;
-    StreamerControllerCallbacks callbacks = kControllerCallbacks;
-    callbacks.onSignalData = crSignal;
-    callbacks.onReceiveMediaTrack = crTrack;
-    ASSERT_NO_FATAL_FAILURE(logInController(callbacks, "hostile"));
-    ASSERT_NO_FATAL_FAILURE(startAcceptedSession());
+    ASSERT_NO_FATAL_FAILURE(startTrackSession("hostile"));
 
     const std::size_t before = threadCount();
     constexpr int kTracks = 200;
@@ -1333,12 +1342,8 @@ TEST_F(EngineHostilePeer, VideoFramesOnCountlessTracksKeepTheDecodersBounded) {
 TEST_F(EngineHostilePeer, AnnouncementsOfCountlessTracksKeepTheTracksBounded) {
     using zodizazuvov::wire::FrameType;
     using zodizazuvov::wire::PeerKind;
-    StreamerControllerCallbacks callbacks = kControllerCallbacks;
-    callbacks.onSignalData = crSignal;
-    callbacks.onReceiveMediaTrack = crTrack;
     orvo_test::TempDir logDir("zod-announcer-");
-    ASSERT_NO_FATAL_FAILURE(logInController(callbacks, "announcer", logDir.path().string()));
-    ASSERT_NO_FATAL_FAILURE(startAcceptedSession());
+    ASSERT_NO_FATAL_FAILURE(startTrackSession("announcer", logDir.path().string()));
 
     constexpr int kTracks = 10000;
     const auto announce = [&](std::int32_t track) {
@@ -1391,12 +1396,8 @@ TEST_F(EngineHostilePeer, AnnouncementsOfCountlessTracksKeepTheTracksBounded) {
 TEST_F(EngineHostilePeer, ARefusedAudioTrackIsLoggedAsAudio) {
     using zodizazuvov::wire::FrameType;
     using zodizazuvov::wire::PeerKind;
-    StreamerControllerCallbacks callbacks = kControllerCallbacks;
-    callbacks.onSignalData = crSignal;
-    callbacks.onReceiveMediaTrack = crTrack;
     orvo_test::TempDir logDir("zod-audio-announcer-");
-    ASSERT_NO_FATAL_FAILURE(logInController(callbacks, "audio-announcer", logDir.path().string()));
-    ASSERT_NO_FATAL_FAILURE(startAcceptedSession());
+    ASSERT_NO_FATAL_FAILURE(startTrackSession("audio-announcer", logDir.path().string()));
     for (int track = 0; track < 20; ++track) {
         ASSERT_TRUE(peer->send(FrameType::kPeer,
                                zodizazuvov::wire::mediaTrackPayload(zodizazuvov::wire::Media::kAudio, track, 0, 0)));
@@ -1432,11 +1433,7 @@ long residentKib() {
 TEST_F(EngineHostilePeer, KeyFramesAtTheWidestSidesKeepThePicturesBounded) {
     using zodizazuvov::wire::FrameType;
     using zodizazuvov::wire::PeerKind;
-    StreamerControllerCallbacks callbacks = kControllerCallbacks;
-    callbacks.onSignalData = crSignal;
-    callbacks.onReceiveMediaTrack = crTrack;
-    ASSERT_NO_FATAL_FAILURE(logInController(callbacks, "widest"));
-    ASSERT_NO_FATAL_FAILURE(startAcceptedSession());
+    ASSERT_NO_FATAL_FAILURE(startTrackSession("widest"));
 
     const auto keyFrame = [](std::int32_t track, std::uint32_t width, std::uint32_t height) {
         std::string frame(1, static_cast<char>(PeerKind::kVideoFrame));
