@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Draws product lines at random for slips to be written at.
 
-    draw.py TREE OUT_DIR [--seed N] [--count N] [--per-file N] [--leave-out TEXT...]
+    draw.py TREE OUT_DIR [--seed N] [--count N] [--per-file N] [--shapes] [--leave-out TEXT...]
 
 Reads the product sources (.cpp, .cc, .h under src/, streamer/, zodizazuvov/
 and termlink/), leaving out tests, test support, fuzz targets, benchmarks,
@@ -11,6 +11,13 @@ return, &&, ||, break, continue, a number, true/false) weighs more. Blank,
 comment and brace-only lines, preprocessor lines and lines of a logging
 statement are never drawn; in headers only lines that hold such a decision
 or limit, or an initialiser, are.
+
+--shapes draws only lines of the shapes that slips most often hide in: the
+bound of a range (a comparison with a number or a named size, min/max/clamp),
+a kind in its table (a case label, a comparison with an enumerator), a field
+read from a message (a named key, a type check or conversion, a has_ accessor)
+and a state checked against an event (a condition on a state, phase or
+pending flag). Each drawn line lists the shapes it holds under "shapes".
 
 --leave-out reads text files (notes, issues) for "path:line" references
 (a path may be a tail of the file's path, e.g. clipboard/model/x.cpp:257)
@@ -58,6 +65,28 @@ DECISION = [
     ("bool", re.compile(r"\b(?:true|false|nullptr)\b")),
     ("case", re.compile(r"\bcase\b|\bswitch\s*\(")),
 ]
+# The shapes --shapes draws from; each is tried on the line with comments
+# blanked (strings kept, since a key's name shows a field read).
+BOUND_NAME = r"(?:\d|\b\w*(?:[Mm]ax|[Mm]in|[Ll]imit|[Ss]ize|[Ll]en(?:gth)?|[Cc]ount|[Cc]ap(?:acity)?|[Bb]ound|[Dd]epth|" \
+             r"[Bb]udget|[Cc]eiling|[Ww]idth|[Hh]eight|[Bb]ytes)\w*\b|\bk[A-Z]\w*)"
+SHAPES = [
+    ("bound", re.compile(r"(?:<=|>=|(?<![<\-])<(?![<=])|(?<![>\-])>(?![>=]))\s*" + BOUND_NAME + "|" + BOUND_NAME +
+                         r"\)?\s*(?:<=|>=|(?<![<\-])<(?![<=])|(?<![>\-])>(?![>=]))|"
+                         r"\b(?:std::min|std::max|std::clamp|qBound|qMin|qMax)\s*\(")),
+    ("kind table", re.compile(r"\bcase\s+[\w:]+|(?:==|!=)\s*(?:\w+::)+k?[A-Z]\w*\b")),
+    ("message field", re.compile(r"\.value\(\s*(?:QStringLiteral\(|QLatin1String\()?\"|\[\s*(?:QStringLiteral\()?\"\w+\"|"
+                                 r"\.contains\(\s*(?:QStringLiteral\()?\"|\.(?:to|is)(?:Bool|Int|UInt|LongLong|Double|String|"
+                                 r"Object|Array|Null|Undefined)\(|\bhas_\w+\(\)|\.find\(\s*\"")),
+    ("state check", re.compile(r"(?:\bif\s*\(|\bwhile\s*\(|\?|&&|\|\||\breturn\b).*(?:\b\w*(?:[Ss]tate|[Pp]ending|[Pp]hase|"
+                               r"[Ss]tage)\w*\b|\bis(?:Running|Active|Open|Connected|Stopped|Started|Pending|Ready|Closed)\()")),
+]
+
+
+def shapes_of(code_with_strings):
+    probe = re.sub(r"->|<<|>>", " ", without_templates(code_with_strings))
+    return [name for name, rx in SHAPES if rx.search(probe)]
+
+
 # A function's head: the body's lines hold what it does.
 SIGNATURE = re.compile(r"^[\w:<>,*&\s~]+\([^;=]*\)\s*(?:const\s*)?(?:override\s*)?(?:noexcept\s*)?(?::.*)?\{?\s*$")
 BASE_WEIGHT = 1.0
@@ -86,8 +115,8 @@ def product_files(tree):
                     yield os.path.join(rel_dir, name)
 
 
-def strip_comments(lines):
-    """Each line with comments and string contents blanked (strings kept as "")."""
+def strip_comments(lines, keep_strings=False):
+    """Each line with comments blanked and, unless KEEP_STRINGS, string contents too (kept as "")."""
     out, in_block = [], False
     for line in lines:
         res, i, n = [], 0, len(line)
@@ -109,7 +138,7 @@ def strip_comments(lines):
                 j = i + 1
                 while j < n and line[j] != c:
                     j += 2 if line[j] == "\\" else 1
-                res.append(c + c)
+                res.append(line[i:j + 1] if keep_strings else c + c)
                 i = j + 1
                 continue
             res.append(c)
@@ -140,7 +169,7 @@ def weigh(code, header):
     return BASE_WEIGHT + HIT_WEIGHT * min(len(hits), 3), hits
 
 
-def candidates(tree, rel):
+def candidates(tree, rel, shapes=False):
     with open(os.path.join(tree, rel), encoding="utf-8", errors="replace") as f:
         lines = f.read().splitlines()
     if any(GENERATED_MARK.search(l) for l in lines[:15]) or any(TEST_SUPPORT_INCLUDE.match(l) for l in lines):
@@ -162,6 +191,10 @@ def candidates(tree, rel):
         weight, hits = weigh(text, header)
         if weight > 0:
             found.append((i + 1, weight, hits))
+    if shapes:
+        with_strings = strip_comments(lines, keep_strings=True)
+        found = [(line, weight, shapes_of(with_strings[line - 1])) for line, weight, _ in found]
+        found = [(line, weight, held) for line, weight, held in found if held]
     return lines, found
 
 
@@ -189,12 +222,12 @@ def left_out_lines(paths, files, margin=2):
     return named
 
 
-def draw(tree, seed, count, per_file, context=3, leave_out=()):
+def draw(tree, seed, count, per_file, context=3, leave_out=(), shapes=False):
     pool, files, texts = [], 0, {}
     all_files = list(product_files(tree))
     skip = left_out_lines(leave_out, all_files)
     for rel in all_files:
-        lines, found = candidates(tree, rel)
+        lines, found = candidates(tree, rel, shapes)
         found = [entry for entry in found if entry[0] not in skip.get(rel, ())]
         if found:
             files += 1
@@ -217,7 +250,8 @@ def draw(tree, seed, count, per_file, context=3, leave_out=()):
         lines = texts[rel]
         lo, hi = max(1, line - context), min(len(lines), line + context)
         taken.append({"file": rel, "line": line, "text": lines[line - 1],
-                      "context": [f"{n}: {lines[n - 1]}" for n in range(lo, hi + 1)], "holds": hits})
+                      "context": [f"{n}: {lines[n - 1]}" for n in range(lo, hi + 1)],
+                      ("shapes" if shapes else "holds"): hits})
     taken.sort(key=lambda loc: (loc["file"], loc["line"]))
     for n, loc in enumerate(taken, 1):
         loc["id"] = f"L{n:03d}"
@@ -233,16 +267,18 @@ def main():
     ap.add_argument("--per-file", type=int, default=2)
     ap.add_argument("--leave-out", nargs="*", default=[], metavar="TEXT",
                     help="files whose path:line references are not drawn")
+    ap.add_argument("--shapes", action="store_true",
+                    help="draw only lines of a range's bound, a kind's table, a message field or a state check")
     args = ap.parse_args()
     tree = os.path.abspath(args.tree)
     commit, dirty = git_commit(tree)
     locations, pool, files = draw(tree, args.seed, args.count, args.per_file,
-                                   leave_out=args.leave_out)
+                                   leave_out=args.leave_out, shapes=args.shapes)
     os.makedirs(args.out_dir, exist_ok=True)
     out = os.path.join(args.out_dir, "locations.json")
     with open(out, "w", encoding="utf-8") as f:
         json.dump({"commit": commit, "dirty": dirty, "seed": args.seed, "count": args.count,
-                   "per_file": args.per_file, "left_out_from": args.leave_out, "candidates": pool, "files": files,
+                   "per_file": args.per_file, "shapes": args.shapes, "left_out_from": args.leave_out, "candidates": pool, "files": files,
                    "locations": locations}, f, indent=1, ensure_ascii=False)
         f.write("\n")
     print(f"{len(locations)} lines drawn from {pool} candidate lines in {files} files at {commit[:10]}"
