@@ -540,11 +540,6 @@ void VideoMainWindow::onConnectedSuccess() {
     if (m_closeRetryPending) retryRefusedClose();
 }
 
-void VideoMainWindow::showVideoSessionError(int32_t screenId, int32_t code, const std::string& detail) {
-    ORVO_LOG_WARN(kTag) << "video_session_error screen_id=" << screenId << " code=" << code << " detail=" << detail;
-    if (m_closeRetryPending) retryRefusedClose();
-}
-
 // ---- The remote cursor, for the screen this window shows.
 
 void VideoMainWindow::setCursorType(int32_t cursorType) {

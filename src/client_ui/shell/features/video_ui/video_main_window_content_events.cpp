@@ -23,6 +23,12 @@ void VideoMainWindow::showConnectionStep(int32_t screenId, int32_t step) {
     if (VideoContentWindow* content = contentOf(m_contentWindow)) content->showConnectStage(screenId, step);
 }
 
+void VideoMainWindow::showVideoSessionError(int32_t screenId, int32_t code, const std::string& detail) {
+    ORVO_LOG_WARN(kTag) << "video_session_error screen_id=" << screenId << " code=" << code << " detail=" << detail;
+    if (VideoContentWindow* content = contentOf(m_contentWindow)) content->onVideoSessionFailed(code);
+    if (m_closeRetryPending) retryRefusedClose();
+}
+
 void VideoMainWindow::showCapabilityUnsupported(int32_t code) {
     if (VideoContentWindow* content = contentOf(m_contentWindow)) content->onVideoCapabilityUnsupported(code);
 }

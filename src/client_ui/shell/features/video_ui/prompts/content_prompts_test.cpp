@@ -488,6 +488,10 @@ TEST_F(ContentPromptsTest, ThePeersNoticesReachTheUserThroughTheSessionWindow) {
          &ui_text::kSuperScreenCreatedSuccessfullyTheControlledDevices},
         {"update package ready", [&] { session->onControlledUpdatePackageReady(); },
          &ui_text::kTheHostDeviceWillCompleteUpdatingAnd},
+        {"session changed", [&] { session->showVideoSessionError(-1, -9, "moved"); },
+         &ui_text::kTheHostDeviceSessionChangedTheScreen},
+        {"forced screen failed", [&] { session->showVideoSessionError(-1, -4, ""); },
+         &ui_text::kTheControlledDevicesOSIsOutdatedForced},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
