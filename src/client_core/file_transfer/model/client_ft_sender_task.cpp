@@ -89,7 +89,7 @@ bool FileSenderTask::getFiles() {
     std::uint64_t total = 0;
     if (fs::is_directory(source, error)) {
         bool encodingFailed = false;
-        utils::forEachRegularFile(
+        const bool walked = utils::forEachRegularFile(
             source,
             [&](const fs::path& full, const fs::path& relative) {
                 if (isFinal()) return false;
@@ -103,6 +103,13 @@ bool FileSenderTask::getFiles() {
         if (encodingFailed) {
             ORVO_LOG_ERROR(kTag) << "file_transfer_source_scan result=failed reason=invalid_entry_encoding"
                                  << taskDescription();
+            setError(qz_pb::FT_IO_ERROR);
+            return false;
+        }
+        // A walk that failed part way (a subfolder that cannot be read) would
+        // upload the folder without what it did not reach, and call that done.
+        if (!walked && !isFinal()) {
+            ORVO_LOG_ERROR(kTag) << "file_transfer_source_scan result=failed reason=walk_failed" << taskDescription();
             setError(qz_pb::FT_IO_ERROR);
             return false;
         }

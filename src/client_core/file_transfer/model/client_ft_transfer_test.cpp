@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <optional>
+#include <set>
 
 #include "client_core/file_transfer/model/client_ft_sender_task.h"
 #include "client_core/file_transfer/model/transfer_test_driver.h"
@@ -877,6 +878,48 @@ TEST_F(UploadTest, AFolderWithAnUnreadableNameFailsBeforeItIsOffered) {
     flushControl();
     for (auto sent = wire_.next(0ms); sent; sent = wire_.next(0ms)) {
         EXPECT_FALSE(sent->isRequest && sent->ftpRequest().has_receive_request()) << "the folder was offered to the peer";
+    }
+}
+
+// The descriptor limit below which exactly `spare` numbers are free now
+// (a new descriptor takes the lowest free number).
+rlim_t descriptorLimitWithSpare(int spare) {
+    std::set<int> open;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        open.insert(std::stoi(entry.path().filename().string()));
+    }
+    int number = 0;
+    for (int free = 0;; ++number) {
+        if (!open.count(number) && ++free == spare) break;
+    }
+    return static_cast<rlim_t>(number + 1);
+}
+
+// A folder whose walk fails part way (here: a subfolder that cannot be
+// opened, as the walk runs out of descriptors deep down) is not uploaded as
+// if it held only the files seen before: the upload fails before anything
+// is offered.
+TEST_F(UploadTest, AFolderThatCannotBeWalkedWholeFailsBeforeItIsOffered) {
+    files_.writeFile("up/a.txt", "a");
+    std::string deep = "up";
+    for (int level = 0; level < 40; ++level) deep += "/d";
+    files_.writeFile(deep + "/deep.txt", "deep");
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit tight = before;
+    tight.rlim_cur = descriptorLimitWithSpare(12);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    const std::uint64_t key =
+        manager_->createSendTask(files_.path().wstring(), L":/Default", L"up",
+                                 static_cast<int>(FileTransferOverwriteAction::KeepBoth), 0);
+    const bool failed = key != 0 && recorder_.waitState(key, Failed);
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    ASSERT_NE(key, 0u);
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(recorder_.states(key).back().errorCode, qz_pb::FT_IO_ERROR);
+    flushControl();
+    for (auto sent = wire_.next(0ms); sent; sent = wire_.next(0ms)) {
+        EXPECT_FALSE(sent->isRequest && sent->ftpRequest().has_receive_request()) << "the folder was offered in part";
     }
 }
 
