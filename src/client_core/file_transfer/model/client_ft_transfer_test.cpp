@@ -10,6 +10,7 @@
 #include "client_core/file_transfer/model/client_ft_sender_task.h"
 #include "client_core/file_transfer/model/transfer_test_driver.h"
 #include "shared/protocols/qz_pb/transfer_limits.h"
+#include "tests/support/descriptor_limit.h"
 #include "utils/log/log_test_util.h"
 
 namespace file_transfer::testing {
@@ -904,16 +905,15 @@ TEST_F(UploadTest, AFolderThatCannotBeWalkedWholeFailsBeforeItIsOffered) {
     std::string deep = "up";
     for (int level = 0; level < 40; ++level) deep += "/d";
     files_.writeFile(deep + "/deep.txt", "deep");
-    rlimit before{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
-    rlimit tight = before;
-    tight.rlim_cur = descriptorLimitWithSpare(12);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-    const std::uint64_t key =
-        manager_->createSendTask(files_.path().wstring(), L":/Default", L"up",
-                                 static_cast<int>(FileTransferOverwriteAction::KeepBoth), 0);
-    const bool failed = key != 0 && recorder_.waitState(key, Failed);
-    ::setrlimit(RLIMIT_NOFILE, &before);
+    std::uint64_t key = 0;
+    bool failed = false;
+    {
+        const orvo_test::ScopedDescriptorLimit tight(descriptorLimitWithSpare(12));
+        ASSERT_TRUE(tight.ok());
+        key = manager_->createSendTask(files_.path().wstring(), L":/Default", L"up",
+                                       static_cast<int>(FileTransferOverwriteAction::KeepBoth), 0);
+        failed = key != 0 && recorder_.waitState(key, Failed);
+    }
     ASSERT_NE(key, 0u);
     EXPECT_TRUE(failed);
     EXPECT_EQ(recorder_.states(key).back().errorCode, qz_pb::FT_IO_ERROR);
