@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 #include <stop_token>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -34,7 +35,7 @@ public:
         idleTimeoutSeconds = std::max<int64_t>(options.idleTimeoutSeconds, 0);
         maxQueuedTasks = options.maxQueuedTasks;
         std::lock_guard<std::mutex> lock(mutex);
-        while (!stopping && liveCountLocked() < std::min(minThreads, maxThreads)) createWorkerLocked();
+        fillToMinimumLocked();
     }
 
     int32_t liveCountLocked() const {
@@ -42,11 +43,26 @@ public:
                                                   [](const Worker& w) { return !w.state->exited.load(); }));
     }
 
-    void createWorkerLocked() {
+    // False when the system gives no thread (out of threads or memory).
+    bool createWorkerLocked() {
         auto state = std::make_shared<WorkerState>();
-        std::jthread thread([this, state](std::stop_token token) { workerLoop(token, *state); });
-        workers.push_back({std::move(state), std::move(thread)});
+        std::jthread thread;
+        try {
+            thread = std::jthread([this, state](std::stop_token token) { workerLoop(token, *state); });
+        } catch (const std::system_error& error) {
+            ORVO_LOG_EVERY(kLogError, kTag, 100) << "thread_pool_worker result=failed reason=thread_create error="
+                                                 << error.what();
+            return false;
+        }
         ++startingWorkers;
+        workers.push_back({std::move(state), std::move(thread)});
+        return true;
+    }
+
+    // Starts workers up to the smallest number the pool keeps, while the system gives threads.
+    void fillToMinimumLocked() {
+        while (!stopping && liveCountLocked() < std::min(minThreads, maxThreads) && createWorkerLocked()) {
+        }
     }
 
     // Joining here is short: a worker sets `exited` in its last hold of the
@@ -103,8 +119,12 @@ bool ThreadPool::Impl::submit(std::function<void()>& task, bool immediate) {
             << "thread_pool_task result=rejected reason=no_immediate_capacity queued=" << tasks.size();
         return false;
     }
+    if (freeIdle == 0 && live < maxThreads && !createWorkerLocked() && live == 0) {
+        // No worker is left to ever run it.
+        ORVO_LOG_EVERY(kLogWarn, kTag, 100) << "thread_pool_task result=rejected reason=no_thread";
+        return false;
+    }
     tasks.push_back(std::move(task));
-    if (freeIdle == 0 && live < maxThreads) createWorkerLocked();
     workAvailable.notify_one();
     return true;
 }
@@ -242,9 +262,7 @@ bool ThreadPool::adjustMaxThreads(int32_t delta) {
     const int64_t wanted = int64_t(impl_->maxThreads) + delta;
     if (wanted < impl_->minThreads) return false;
     impl_->maxThreads = static_cast<int32_t>(std::min<int64_t>(wanted, INT32_MAX));
-    if (!impl_->stopping) {
-        while (impl_->liveCountLocked() < std::min(impl_->minThreads, impl_->maxThreads)) impl_->createWorkerLocked();
-    }
+    impl_->fillToMinimumLocked();
     impl_->workAvailable.notify_all();
     return true;
 }

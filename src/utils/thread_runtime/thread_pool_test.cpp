@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "utils/log/log.h"
+#include "tests/support/thread_starved_child.h"
 #include "utils/log/log_test_util.h"
 
 namespace {
@@ -270,6 +271,24 @@ TEST_F(ThreadPoolTest, AdjustMaxThreadsOnSharedInstance) {
     EXPECT_EQ(shared.maxThreadCount(), before + 4);
     EXPECT_TRUE(shared.adjustMaxThreads(-4));
     EXPECT_GE(shared.threadCount(), 2);
+}
+
+// Out of threads, a pool starts without workers and refuses work that no
+// worker would ever run, instead of throwing or queueing it for good.
+TEST_F(ThreadPoolTest, WithoutThreadsThePoolRefusesWorkNoWorkerWouldRun) {
+    const std::optional<int> status = orvo_test::runWithoutNewThreads([] {
+        utils::ThreadPool::Options options;
+        options.minThreads = 1;
+        options.maxThreads = 2;
+        utils::ThreadPool pool(options);
+        int wrong = 0;
+        if (pool.threadCount() != 0) wrong |= 1;
+        if (pool.post([] {})) wrong |= 2;
+        if (pool.queuedTaskCount() != 0) wrong |= 4;
+        return wrong;
+    });
+    if (!status) GTEST_SKIP() << "needs root and a second user";
+    EXPECT_EQ(*status, 0) << "bits: 1 a worker, 2 post accepted, 4 task queued; 126: it threw";
 }
 
 }  // namespace

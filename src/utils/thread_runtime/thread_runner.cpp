@@ -10,6 +10,7 @@
 #include <limits>
 #include <mutex>
 #include <stop_token>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -398,15 +399,27 @@ bool ThreadRunner::start() {
         ORVO_LOG_WARN(kTag) << "thread_start result=ignored reason=already_started runner=" << impl_->name;
         return false;
     }
+    const bool hadWorkerThread = impl_->hasWorkerThreadEver;
+    const bool workerHadExited = impl_->workerExited;
     impl_->started = true;
     impl_->stopping = false;
     impl_->hasWorkerThreadEver = true;
     impl_->workerExited = false;
     Impl* impl = impl_;
-    impl_->thread = std::jthread([impl](std::stop_token token) {
-        impl->workerBody(std::move(token));
-        releaseIfOrphaned(impl);
-    });
+    try {
+        impl_->thread = std::jthread([impl](std::stop_token token) {
+            impl->workerBody(std::move(token));
+            releaseIfOrphaned(impl);
+        });
+    } catch (const std::system_error& error) {
+        // Out of threads or memory: the runner stays closed and may be started later.
+        impl_->started = false;
+        impl_->hasWorkerThreadEver = hadWorkerThread;
+        impl_->workerExited = workerHadExited;
+        ORVO_LOG_ERROR(kTag) << "thread_start result=failed reason=thread_create runner=" << impl_->name
+                             << " error=" << error.what();
+        return false;
+    }
     impl_->stopSource = impl_->thread.get_stop_source();
     return true;
 }

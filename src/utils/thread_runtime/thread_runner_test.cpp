@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "utils/log/log.h"
+#include "tests/support/thread_starved_child.h"
 #include "utils/log/log_test_util.h"
 
 namespace {
@@ -365,6 +366,21 @@ TEST_F(ThreadRunnerTest, PostsFromManyThreadsAllRunWhetherTheWorkerSleepsOrNot) 
     }
     for (std::thread& poster : posters) poster.join();
     EXPECT_EQ(stranded.load(), 0);
+}
+
+// Out of threads, a start fails and the runner stays closed: nothing throws
+// out of start, posts are refused, and a later start may try again.
+TEST_F(ThreadRunnerTest, AStartWithoutAThreadFailsAndLeavesTheRunnerClosed) {
+    const std::optional<int> status = orvo_test::runWithoutNewThreads([] {
+        auto runner = createThreadRunner("starved");
+        int wrong = 0;
+        if (runner->start()) wrong |= 1;
+        if (runner->postTask([] {})) wrong |= 2;
+        if (runner->start()) wrong |= 4;
+        return wrong;
+    });
+    if (!status) GTEST_SKIP() << "needs root and a second user";
+    EXPECT_EQ(*status, 0) << "bits: 1 first start, 2 post accepted, 4 second start; 126: it threw";
 }
 
 }  // namespace
