@@ -110,6 +110,9 @@ TEST_F(VaapiSurfaceTest, RejectedExportsCloseEveryDescriptor) {
        },
        "invalid exported surface descriptor", 1},
       {"five objects", [&] { exportLayout(kFourccNv12, 5, 2, 4096); }, "exceeds VA limits objects=5 layers=2", 4},
+      {"five layers", [&] { exportLayout(kFourccNv12, 1, 5, 4096); }, "exceeds VA limits objects=1 layers=5", 1},
+      // Four layers are within the limits and fail only as the wrong layout.
+      {"four layers", [&] { exportLayout(kFourccNv12, 1, 4, 4096); }, "has 4 layers, expected 2", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
