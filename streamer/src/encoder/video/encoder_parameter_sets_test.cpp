@@ -760,11 +760,12 @@ TEST(H265PackedHeadersTest, MergeCandidatesAreSentAsFiveMinusTheCount) {
   }
 }
 
-// Every random access picture type (16 to 21) sends the flag of prior
-// pictures; only IDR pictures (19, 20) leave out the picture order count.
+// Every random access picture type (16 to 23, the last two reserved) sends
+// the flag of prior pictures; only IDR pictures (19, 20) leave out the
+// picture order count.
 TEST(H265PackedHeadersTest, RandomAccessPicturesSendTheFlagOfPriorPictures) {
   H265PackedHeaders idr = writeH265PackedHeaders(fillH265Parameters(h265Input(true, 0, 0)), 1920, 1080);
-  for (const uint32_t type : {16u, 18u, 21u}) {
+  for (const uint32_t type : {16u, 18u, 21u, 23u}) {
     SCOPED_TRACE(type);
     H265Parameters irap = fillH265Parameters(h265Input(false, 4, 3));
     irap.picture.nal_unit_type = type;

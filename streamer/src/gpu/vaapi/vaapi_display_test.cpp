@@ -203,6 +203,14 @@ TEST_F(VaapiDisplayTest, EntrypointQueries) {
   va_->maxEntrypoints = 0;
   EXPECT_FALSE(display.queryEntrypoints(VAProfileH264High));
   EXPECT_EQ(log.count("vaapi: invalid entrypoint capacity 0"), 1);
+  // 1024 entrypoints is the largest capacity taken.
+  va_->entrypoints[0] = VAEntrypointVLD;
+  va_->entrypointCount = 1;
+  va_->maxEntrypoints = 1024;
+  EXPECT_TRUE(display.queryEntrypoints(VAProfileH264High)) << log.dump();
+  va_->maxEntrypoints = 1025;
+  EXPECT_FALSE(display.queryEntrypoints(VAProfileH264High));
+  EXPECT_EQ(log.count("vaapi: invalid entrypoint capacity 1025"), 1) << log.dump();
   // A capacity no driver can mean is refused before anything is allocated.
   va_->maxEntrypoints = INT_MAX;
   va_->entrypointCount = 1;

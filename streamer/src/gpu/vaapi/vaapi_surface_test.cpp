@@ -110,6 +110,9 @@ TEST_F(VaapiSurfaceTest, RejectedExportsCloseEveryDescriptor) {
        },
        "invalid exported surface descriptor", 1},
       {"five objects", [&] { exportLayout(kFourccNv12, 5, 2, 4096); }, "exceeds VA limits objects=5 layers=2", 4},
+      {"five layers", [&] { exportLayout(kFourccNv12, 1, 5, 4096); }, "exceeds VA limits objects=1 layers=5", 1},
+      // Four layers are within the limits and fail only as the wrong layout.
+      {"four layers", [&] { exportLayout(kFourccNv12, 1, 4, 4096); }, "has 4 layers, expected 2", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -285,12 +288,29 @@ TEST_F(VaapiSurfaceTest, CopyFallbackFailuresLeaveNoImages) {
     EXPECT_EQ(va_->liveImages, 0);
   }
 
-  testing::fakeVa();
-  auto huge = surface(kFourccNv12, 2147483648u, 32);
-  log_.clear();
-  EXPECT_FALSE(huge->map());
-  EXPECT_EQ(log_.count("vaapi: copied image dimensions exceed VA API limits 2147483648x32"), 1) << log_.dump();
-  EXPECT_EQ(va_->createImageCalls, 0);
+  // Sizes past int32 never reach the driver; up to it, and down to zero,
+  // the driver is asked (and here refuses).
+  const struct {
+    uint32_t width, height;
+    bool asked;
+  } sizes[] = {
+      {2147483648u, 32, false}, {32, 2147483648u, false}, {2147483647u, 32, true},
+      {32, 2147483647u, true},  {0, 32, true},           {32, 0, true},
+  };
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    testing::fakeVa();
+    va_->deriveStatus = VA_STATUS_ERROR_OPERATION_FAILED;
+    va_->createImageStatus = VA_STATUS_ERROR_OPERATION_FAILED;
+    auto sized = surface(kFourccNv12, size.width, size.height);
+    log_.clear();
+    EXPECT_FALSE(sized->map());
+    EXPECT_EQ(log_.count("vaapi: copied image dimensions exceed VA API limits " + std::to_string(size.width) + "x" +
+                         std::to_string(size.height)),
+              size.asked ? 0 : 1)
+        << log_.dump();
+    EXPECT_EQ(va_->createImageCalls, size.asked ? 1 : 0);
+  }
 
   VaapiMappedImage empty;
   empty.release();  // nothing to unmap or destroy

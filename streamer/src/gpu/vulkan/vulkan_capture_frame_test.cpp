@@ -304,10 +304,24 @@ TEST_F(CaptureFrameTest, RejectsBadSourcesAndBuffers) {
   auto frame = makeFrame(32, 32);
   auto pixels = makePicture(32, 32);
   CpuVideoFrame source = frameOf(pixels, 32, 32);
-  source.crop = IntRect{0, 0, 0, 32};
-  EXPECT_EQ(frame->copyFromRaw(source).value(), 22);
-  source.crop = IntRect{-2, 0, 30, 32};
-  EXPECT_EQ(frame->copyFromRaw(source).value(), 4);
+  // An empty crop, wide or tall, is an invalid frame; one reaching past the
+  // top or left edge, by as little as one pixel, invalid parameters, before
+  // any upload is prepared.
+  const struct {
+    IntRect crop;
+    int error;
+  } crops[] = {
+      {{0, 0, 0, 32}, 22}, {{0, 0, 32, 0}, 22}, {{-2, 0, 30, 32}, 4},
+      {{-1, 0, 31, 32}, 4}, {{0, -1, 32, 31}, 4},
+  };
+  for (const auto& c : crops) {
+    SCOPED_TRACE(::testing::Message() << c.crop.left << "," << c.crop.top << "," << c.crop.right << ","
+                                      << c.crop.bottom);
+    source.crop = c.crop;
+    encoderLog_.clear();
+    EXPECT_EQ(frame->copyFromRaw(source).value(), c.error);
+    EXPECT_EQ(encoderLog_.count("CPU upload rejected invalid frame rect"), 0) << encoderLog_.dump();
+  }
   auto wrongSize = I420Buffer::create(16, 16);
   EXPECT_EQ(frame->copyToI420(*wrongSize).value(), 6);
 

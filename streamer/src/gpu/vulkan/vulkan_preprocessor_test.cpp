@@ -160,9 +160,11 @@ TEST_F(VulkanTest, FrameResourcesRefuseOddSizesAndReportTheStage) {
     EXPECT_FALSE(allocateFrameResources(context_, size.first, size.second, false).valid);
   }
   EXPECT_EQ(encoderLog_.count("vulkan preprocess: invalid frame resource request, size=1921x1080, context=true"), 1);
-  EXPECT_EQ(encoderLog_.count("size=1920x0"), 1);
-  EXPECT_EQ(encoderLog_.count("size=1920x1081"), 1);
-  EXPECT_EQ(encoderLog_.count("size=0x1080"), 1);
+  // Each refused before any allocation, not by a failing one.
+  EXPECT_EQ(encoderLog_.count("vulkan preprocess: invalid frame resource request, size=1920x0, context=true"), 1);
+  EXPECT_EQ(encoderLog_.count("vulkan preprocess: invalid frame resource request, size=1920x1081, context=true"), 1);
+  EXPECT_EQ(encoderLog_.count("vulkan preprocess: invalid frame resource request, size=0x1080, context=true"), 1);
+  EXPECT_EQ(encoderLog_.count("create frame resources failed"), 0) << encoderLog_.dump();
 
   FrameResources exportable = allocateFrameResources(context_, 64, 32, true);
   if (!context_->hasExternalSemaphoreFd) {

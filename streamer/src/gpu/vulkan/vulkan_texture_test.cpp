@@ -292,6 +292,10 @@ TEST_F(VulkanTest, StagingBufferOnlyGrows) {
   ASSERT_TRUE(VulkanStagingBuffer::ensure(*context_, staging, 800));
   EXPECT_EQ(staging.buffer.get(), first);
   EXPECT_EQ(staging.capacity, 1000u);
+  ASSERT_TRUE(VulkanStagingBuffer::ensure(*context_, staging, 1000));
+  EXPECT_EQ(staging.buffer.get(), first) << "a request of the whole capacity still fits";
+  ASSERT_TRUE(VulkanStagingBuffer::ensure(*context_, staging, 1001));
+  EXPECT_EQ(staging.capacity, 1001u);
   ASSERT_TRUE(VulkanStagingBuffer::ensure(*context_, staging, 2000));
   EXPECT_EQ(staging.capacity, 2000u);
   static_cast<uint8_t*>(staging.mapping.pointer())[1999] = 7;  // the whole range is mapped

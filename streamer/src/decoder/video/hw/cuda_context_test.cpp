@@ -204,6 +204,48 @@ TEST_F(CudaContextTest, EnumerationSkipsAnOrdinalWhoseBusIdCannotBeRead) {
   EXPECT_TRUE(log.contains("nvdec: cuInit failed while enumerating devices: 3"));
 }
 
+// The count the driver reports bounds the walk: none asks for no device and
+// logs why, one asks for ordinal 0 only; a failing count query finds none.
+TEST_F(CudaContextTest, EnumerationWalksTheOrdinalsTheDriverCounts) {
+  const struct {
+    const char* name;
+    void (*script)(fake_nvidia::CudaControl&);
+    std::vector<std::string> busIds;
+    std::vector<std::string> asked;  // the cuDeviceGet calls
+    const char* message;             // nullptr: nothing logged
+  } cases[] = {
+      {"no devices", [](fake_nvidia::CudaControl& c) { c.reportedDeviceCount = 0; }, {}, {},
+       "nvdec: CUDA reported no devices, count=0"},
+      {"one device", [](fake_nvidia::CudaControl& c) { c.reportedDeviceCount = 1; }, {"0000:01:00.0"},
+       {"cuDeviceGet ordinal=0"}, nullptr},
+      {"both devices", [](fake_nvidia::CudaControl&) {}, {"0000:01:00.0", "0000:02:00.0"},
+       {"cuDeviceGet ordinal=0", "cuDeviceGet ordinal=1"}, nullptr},
+      {"count refused", [](fake_nvidia::CudaControl& c) { c.results["cuDeviceGetCount"] = 4; }, {}, {},
+       "nvdec: cuDeviceGetCount failed: 4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.cuda()->reportedDeviceCount = -1;
+    fake.cuda()->results.clear();
+    c.script(*fake.cuda());
+    fake.cuda()->calls.clear();
+    LogCapture log;
+    EXPECT_EQ(enumerateCudaDevices(*runtime), c.busIds);
+    std::vector<std::string> asked;
+    for (const std::string& call : fake.cuda()->calls) {
+      if (call.rfind("cuDeviceGet ordinal=", 0) == 0) asked.push_back(call);
+    }
+    EXPECT_EQ(asked, c.asked);
+    if (c.message != nullptr) {
+      ASSERT_EQ(log.lines().size(), 1u) << log.dump();
+      EXPECT_EQ(log.lines()[0].text, c.message);
+      EXPECT_EQ(log.lines()[0].level, spdlog::level::err);
+    } else {
+      EXPECT_TRUE(log.lines().empty()) << log.dump();
+    }
+  }
+}
+
 // A driver that claims far more devices than it has: the ordinals it is
 // asked about stay bounded, and the real devices are still found.
 TEST_F(CudaContextTest, AnInflatedDeviceCountIsBounded) {

@@ -76,6 +76,8 @@ TEST_F(NvdecDecoderTest, FormatQueryFollowsTheSettings) {
       {1, 8, "nvdec: probing device 0000:01:00.0 codec=4 chroma=1 bit_depth_minus8=0 1920x1080"},
       {2, 8, "nvdec: probing device 0000:01:00.0 codec=8 chroma=1 bit_depth_minus8=0 1920x1080"},
       {7, 8, "nvdec: probing device 0000:01:00.0 codec=4 chroma=1"},
+      {1, 0, "nvdec: probing device 0000:01:00.0 codec=4 chroma=1 bit_depth_minus8=0 1920x1080"},  // unset: 8-bit
+      {2, 9, "nvdec: unsupported format device=0000:01:00.0 codec=8 chroma=1 bit_depth_minus8=1 size=1920x1080"},
       {2, 10, "nvdec: unsupported format device=0000:01:00.0 codec=8 chroma=1 bit_depth_minus8=2 size=1920x1080"},
   };
   for (const auto& c : cases) {

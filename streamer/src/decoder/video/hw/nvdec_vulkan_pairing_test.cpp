@@ -91,6 +91,51 @@ TEST_F(NvdecVulkanPairingTest, ASessionKeepsItsPartsOnlyWhenTheParserStarts) {
   session.reset();
 }
 
+// The decoder's announced surface picks the pool's pixel format: NV12 and
+// 4:4:4 each their own, any other surface none. Where this device cannot
+// hold the slots, the failed pool still names the format it was asked for.
+TEST_F(NvdecVulkanPairingTest, AnOutputFormatPicksThePoolsPixelFormat) {
+  auto cuda = std::make_shared<CudaContext>();
+  ASSERT_TRUE(cuda->create(runtime, ""));
+  NvdecVulkanSession session;
+  ASSERT_EQ(session.initialize(runtime, cuda, vulkan, cuvid::kCodecH264,
+                               [](std::optional<NvdecVulkanOutput>&) { return 0; }),
+            cuda::kSuccess)
+      << log.dump();
+  const struct {
+    uint32_t surface;
+    int pixelFormat;  // -1: refused
+  } cases[] = {
+      {cuvid::kSurfaceNv12, static_cast<int>(VulkanPixelFormat::NV12)},
+      {cuvid::kSurfaceYuv444, static_cast<int>(VulkanPixelFormat::I444)},
+      {1, -1},
+      {3, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.surface);
+    log.clear();
+    session.pool.reset();
+    NvdecOutputFormat format;
+    format.surfaceFormat = c.surface;
+    format.visibleWidth = 64;
+    format.visibleHeight = 32;
+    const int result = session.onOutputFormat(format);
+    if (c.pixelFormat < 0) {
+      EXPECT_EQ(result, cuda::kErrorNotSupported);
+      EXPECT_TRUE(log.contains("nvdec: unsupported output surface format " + std::to_string(c.surface))) << log.dump();
+      EXPECT_EQ(session.pool, nullptr);
+    } else if (result == 0) {
+      EXPECT_NE(session.pool, nullptr);
+      EXPECT_FALSE(log.contains("unsupported output surface format")) << log.dump();
+    } else {
+      EXPECT_TRUE(log.contains("nvdec: failed to create Vulkan output pool for 64x32 format=" +
+                               std::to_string(c.pixelFormat)))
+          << log.dump();
+    }
+  }
+  session.reset();
+}
+
 TEST_F(NvdecVulkanPairingTest, LeasesReturnTheirSlotUnlessItFailed) {
   auto slot = std::make_shared<NvdecOutputSlot>();
   auto lease = NvdecOutputSlot::tryLease(slot);

@@ -252,6 +252,30 @@ TEST_F(NvencSessionTest, AFailedStreamSyncOnReleaseAbandonsEverything) {
   EXPECT_EQ(fake.cuda()->liveContexts, 0);
 }
 
+// The driver is asked for codecs and presets by GUID: one differing in any
+// single field, the last byte included, is another GUID.
+TEST(NvencConfigTest, GuidsDifferingInAnyFieldAreUnequal) {
+  const struct {
+    const char* name;
+    void (*edit)(Guid&);
+  } cases[] = {
+      {"data1", [](Guid& g) { g.data1 ^= 1; }},
+      {"data2", [](Guid& g) { g.data2 ^= 1; }},
+      {"data3", [](Guid& g) { g.data3 ^= 1; }},
+      {"first byte", [](Guid& g) { g.data4[0] ^= 1; }},
+      {"last byte", [](Guid& g) { g.data4[7] ^= 1; }},
+  };
+  Guid same = kCodecH264Guid;
+  EXPECT_TRUE(same == kCodecH264Guid);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Guid other = kCodecH264Guid;
+    c.edit(other);
+    EXPECT_FALSE(other == kCodecH264Guid);
+  }
+  EXPECT_FALSE(kCodecH264Guid == kCodecHevcGuid);
+}
+
 TEST(NvencConfigTest, RateControlFollowsTheSettings) {
   struct Case {
     std::optional<uint32_t> bitrate, maxBitrate, frameRate;
