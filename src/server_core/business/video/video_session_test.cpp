@@ -436,7 +436,8 @@ TEST_F(VideoSessionTest, ACaptureSettingsPixelSizeWinsOverItsLogicalSize) {
 }
 
 // A pixel size counts only with both of its sides; with one of them zero
-// the logical size is the one asked for. DP-1 lacks 1280x1080 and 1920x720.
+// the logical size is the one asked for, and a logical size with a side of
+// zero asks for no change. DP-1 lacks 1280x1080 and 1920x720.
 TEST_F(VideoSessionTest, ACaptureSettingsPixelSizeOfOneSideIsNoPixelSize) {
     connect();
     const struct {
@@ -450,6 +451,8 @@ TEST_F(VideoSessionTest, ACaptureSettingsPixelSizeOfOneSideIsNoPixelSize) {
         {0, 720, 1920, 1080, 0},
         {1280, 0, 1280, 1080, -2},
         {0, 720, 1280, 1080, -2},
+        {0, 0, 1280, 0, 0},
+        {0, 0, 0, 720, 0},
         {1920, 1080, 1280, 1080, 0},
         {1920, 1080, 1920, 720, 0},
     };
