@@ -435,6 +435,48 @@ TEST_F(VideoSessionTest, ACaptureSettingsPixelSizeWinsOverItsLogicalSize) {
     }
 }
 
+// A pixel size counts only with both of its sides; with one of them zero
+// the logical size is the one asked for, and a logical size with a side of
+// zero asks for no change. DP-1 lacks 1280x1080 and 1920x720.
+TEST_F(VideoSessionTest, ACaptureSettingsPixelSizeOfOneSideIsNoPixelSize) {
+    connect();
+    const struct {
+        int32_t pixelWidth;
+        int32_t pixelHeight;
+        int32_t width;
+        int32_t height;
+        int32_t code;
+    } rows[] = {
+        {1280, 0, 1920, 1080, 0},
+        {0, 720, 1920, 1080, 0},
+        {1280, 0, 1280, 1080, -2},
+        {0, 720, 1280, 1080, -2},
+        {0, 0, 1280, 0, 0},
+        {0, 0, 0, 720, 0},
+        {1920, 1080, 1280, 1080, 0},
+        {1920, 1080, 1920, 720, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.pixelWidth) + "x" + std::to_string(row.pixelHeight) + " pixels, " +
+                     std::to_string(row.width) + "x" + std::to_string(row.height));
+        connection_.context_.control_.clear();
+        qz_pb::Message request;
+        qz_pb::CaptureSettingRequest* setting = request.mutable_rpc_request()->mutable_capture_setting();
+        setting->set_screen_id(1);
+        setting->set_resolution_type(qz_pb::ChooseType_RESOLUTION);
+        setting->set_resolution_width(row.width);
+        setting->set_resolution_height(row.height);
+        setting->set_resolution_pixel_width(row.pixelWidth);
+        setting->set_resolution_pixel_height(row.pixelHeight);
+        ASSERT_TRUE(controllerMessage(request));
+        auto responses = sent(connection_.context_.control_, [](const auto& m) { return m.has_rpc_response(); });
+        ASSERT_EQ(responses.size(), 1u);
+        const qz_pb::CaptureSettingResponse& result = responses[0].rpc_response().capture_setting();
+        ASSERT_GE(result.errors_size(), 1);
+        EXPECT_EQ(result.errors(0).error_code(), row.code) << result.errors(0).error_message();
+    }
+}
+
 TEST_F(VideoSessionTest, ASwitchToAScreenThatCannotBeOpenedSwitchesBack) {
     connect();
     desktop_->sizes_.erase("DP-2");
@@ -971,6 +1013,19 @@ TEST_F(VideoSessionTest, EachRpcRequestKindReachesItsOwnHandler) {
         EXPECT_EQ(responses[0].rpc_response().has_send_video_track_rsp(), c.answer == Answer::Tracks);
     }
     EXPECT_EQ(session_->captureController().requestedTracks(), (std::vector<int32_t>{1}));
+    // A capture setting without a header is answered under request id 0.
+    for (const Case& c : cases) {
+        if (c.answer != Answer::CaptureSetting) continue;
+        SCOPED_TRACE(std::string(c.what) + " without a header");
+        connection_.context_.control_.clear();
+        qz_pb::Message message;
+        c.build(*message.mutable_rpc_request());
+        ASSERT_TRUE(controllerMessage(message));
+        auto responses = sent(connection_.context_.control_, [](const auto& m) { return m.has_rpc_response(); });
+        ASSERT_EQ(responses.size(), 1u);
+        EXPECT_TRUE(responses[0].rpc_response().has_response_header());
+        EXPECT_EQ(responses[0].rpc_response().response_header().request_id(), 0);
+    }
 }
 
 // Without a current controller a track request is taken and dropped: no
@@ -1055,6 +1110,13 @@ TEST_F(VideoSessionTest, LockStateReachesTheController) {
     EXPECT_TRUE(state.is_client_ui_ready());
     EXPECT_FALSE(state.is_sas_shown());
     EXPECT_EQ(std::make_pair(state.pos_x(), state.pos_y()), std::make_pair(-1, -1));
+
+    // A query of another state is taken but answers no lock state.
+    const std::size_t answered = states.size();
+    qz_pb::Message none;
+    none.mutable_query_system_state()->set_id(qz_pb::QuerySystemState::SS_ID_NONE);
+    EXPECT_TRUE(controllerMessage(none));
+    EXPECT_EQ(sent(streaming_.control_, [](const auto& m) { return m.has_system_state_change(); }).size(), answered);
 }
 
 // The connect-start report names the kind of screens the controller gets:

@@ -323,14 +323,14 @@ struct JoinedRoom {
     bool joined = false;
 };
 
-// The controller's session-start data arrives up to its limit; over it the
-// session starts without it.
+// The controller's session-start data arrives from one byte up to its
+// limit; over it the session starts without it.
 TEST(ControlledWrapperTest, SessionStartDataOverItsLimitIsLeftOut) {
     const std::size_t limit = foundation::maxStreamBytes(foundation::PeerStream::NewControl);
     const struct {
         std::size_t sent;
         std::size_t arrived;
-    } cases[] = {{limit, limit}, {limit + 1, 0}};
+    } cases[] = {{1, 1}, {limit, limit}, {limit + 1, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sent);
         JoinedRoom room("tok-start-" + std::to_string(c.sent), std::string(c.sent, 'o'));

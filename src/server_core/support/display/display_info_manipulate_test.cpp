@@ -251,6 +251,16 @@ TEST_F(DisplayListXorg, ListsChangesAndRestoresOutputs) {
         EXPECT_NE(xrandr({}).find("DUMMY0 connected primary 1920x1200+0+0"), std::string::npos)
             << "from " << width << "x" << height << ": " << xrandr({});
     }
+    // A saved scale of zero or less is none to put back; another one is tried
+    // after the size changed, and fails here where no Mutter runs.
+    for (const auto& [dpi, tried] : {std::pair{0, false}, std::pair{-1, false}, std::pair{150, true}}) {
+        ASSERT_TRUE(setDisplayResolution("DUMMY0", 1600, 1200));
+        orvo_test::StderrCapture capture;
+        restoreDisplaySettings({{"DUMMY0", 1920, 1200, nullptr, -1, dpi, false}});
+        const std::string log = capture.finish();
+        EXPECT_EQ(log.find("display_dpi_restore result=failed connector=DUMMY0") != std::string::npos, tried)
+            << "dpi " << dpi << ": " << log;
+    }
 }
 
 // With Mutter serving the X11 display, the X11 record of the connector

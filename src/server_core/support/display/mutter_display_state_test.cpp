@@ -167,6 +167,46 @@ TEST(MutterDisplayState, ConfigurationsForASizeOrAScale) {
     EXPECT_EQ(g_variant_n_children(upright->logicalMonitors.get()), 1u);
 }
 
+// A size is asked for only when both of its sides are; a scale alone, or
+// with one side zero, keeps the monitor's current mode.
+TEST(MutterDisplayState, AScaleWithoutAFullSizeKeepsTheCurrentMode) {
+    VariantHandle state = parse(oneMonitor(1.25));
+    const std::pair<std::int32_t, std::int32_t> noSize[] = {{0, 0}, {1920, 0}, {0, 1080}, {-1, 1080}};
+    for (const auto& [width, height] : noSize) {
+        const auto config = buildMonitorsConfig(state.get(), "DP-1", width, height, 1.5);
+        ASSERT_TRUE(config) << width << "x" << height;
+        const MutterMonitorChoice& choice = config->monitors.begin()->second;
+        EXPECT_EQ(choice.modeId, "2560x1440@60") << width << "x" << height;
+        EXPECT_DOUBLE_EQ(choice.scale, 1.5) << width << "x" << height;
+    }
+    EXPECT_FALSE(buildMonitorsConfig(state.get(), "DP-1", 1, 1, 1.5)) << "1x1 is a size, and no mode has it";
+}
+
+// Transforms 0 to 7 are Mutter's eight rotations and flips; a state with
+// another is no configuration to send back.
+TEST(MutterDisplayState, ConfigurationsKeepOnlyTheEightTransforms) {
+    for (int transform : {0, 7}) {
+        EXPECT_TRUE(buildMonitorsConfig(parse(oneMonitor(1.0, transform)).get(), "", 0, 0, std::nullopt)) << transform;
+    }
+    EXPECT_FALSE(buildMonitorsConfig(parse(oneMonitor(1.0, 8)).get(), "", 0, 0, std::nullopt));
+}
+
+// A size asked for one monitor leaves the modes of the others alone.
+TEST(MutterDisplayState, ASizeChangesOnlyTheTargetMonitor) {
+    const std::string modes = "[('1920x1080@60', 1920, 1080, 60.0, 1.0, [1.0], {'is-current': <true>}), "
+                              "('1280x720@60', 1280, 720, 60.0, 1.0, [1.0], {})]";
+    VariantHandle state = parse("(uint32 1, [(('DP-1', 'A', 'B', '1'), " + modes + ", {}), (('DP-2', 'A', 'B', '2'), " +
+                                modes + ", {})], [(0, 0, 1.0, uint32 0, true, [('DP-1', 'A', 'B', '1')], {}), "
+                                "(1920, 0, 1.0, uint32 0, false, [('DP-2', 'A', 'B', '2')], {})], "
+                                "{'layout-mode': <uint32 2>})");
+    const auto config = buildMonitorsConfig(state.get(), "DP-2", 1280, 720, std::nullopt);
+    ASSERT_TRUE(config);
+    ASSERT_EQ(config->monitors.size(), 2u);
+    for (const auto& [spec, choice] : config->monitors) {
+        EXPECT_EQ(choice.modeId, spec.connector == "DP-2" ? "1280x720@60" : "1920x1080@60") << spec.connector;
+    }
+}
+
 // Of two modes of the asked size equally far from the current refresh rate
 // the first Mutter lists is taken.
 TEST(MutterDisplayState, TheFirstOfEquallyCloseModesIsChosen) {

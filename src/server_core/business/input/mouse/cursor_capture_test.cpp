@@ -205,6 +205,12 @@ TEST(CursorStateSenderTest, PointerMapsIntoTheCapturedScreens) {
     // and y by its height.
     CursorLayout mixed = two;
     mixed.screens[1].current = {1920, 0, 1080, 1920, 1080, 1920};
+    // A screen without an id takes the pointer but gives it no place; a
+    // screen above the first one does not take negative coordinates.
+    CursorLayout unnamed = two;
+    unnamed.screens[1].id = -1;
+    CursorLayout above = two;
+    above.screens[1].current = {-100, -1080, 1920, 1080, 1920, 1080};
     CursorLayout one;
     one.screenIds = {0};
     one.captureRect = {100, 0, 800, 600, 800, 600};
@@ -233,6 +239,10 @@ TEST(CursorStateSenderTest, PointerMapsIntoTheCapturedScreens) {
         {&one, 100, 300, 0, 0, 0.5},  // the left edge
         {&one, 500, 0, 0, 0.5, 0},    // the top edge
         {&noArea, 100, 300, 0, 0, 0},  // a captured area without a width maps nothing
+        {&unnamed, 2000, 540, -1, 0, 0},
+        {&above, 100, -10, -1, 0, 0},
+        {&above, -10, 0, -1, 0, 0},  // on the upper screen's bottom edge
+        {&above, 100, 10, 0, 100.0 / 1920, 10.0 / 1080},
     };
     for (const Case& c : cases) {
         qz_pb::CursorShape shape;

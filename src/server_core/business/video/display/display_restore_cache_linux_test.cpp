@@ -29,7 +29,11 @@ protected:
 
 TEST_F(DisplayRestoreCacheTest, StoresValidDisplaysAndRestoresThemOnceInTheSameSession) {
     DisplayRestoreCache current = cache(session_);
-    current.store({{"A", 0, 0, nullptr, 1, 100, false}, {"B", 1920, 1080, nullptr, 2, 125, true}});
+    current.store({{"A", 0, 0, nullptr, 1, 100, false},
+                   {"B", 1920, 1080, nullptr, 2, 125, true},
+                   {"C", 1920, 0, nullptr, 3, 100, false},
+                   {"D", 0, 1080, nullptr, 4, 100, false},
+                   {"", 1920, 1080, nullptr, 5, 100, false}});
     const utils::IniSettingsFile file(current.cachePath());
     EXPECT_EQ(file.getValue("0", "device_name"), std::optional<std::string>("B"));
     EXPECT_FALSE(file.getValue("1", "device_name"));
