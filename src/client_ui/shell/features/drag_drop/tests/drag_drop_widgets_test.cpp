@@ -353,6 +353,26 @@ TEST(DragDropConfirmDialog, NamesTheFilesTargetAndFolder) {
     saveShot(&elided, QStringLiteral("drag_confirm_dialog.png"));
 }
 
+// The dialog itself paints only the product's logo, in its place at the top
+// left; its words are its labels'.
+TEST(DragDropConfirmDialog, PaintsTheLogoInItsPlaceAndNothingElse) {
+    DragDropConfirmDialog dialog(confirmRequest({QStringLiteral("/tmp/a.txt")}), nullptr);
+    QImage image(dialog.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    dialog.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    const QRect logo(12, 6, 94, 32);
+    int inLogo = 0;
+    int outside = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) == 0) continue;
+            ++(logo.contains(x, y) ? inLogo : outside);
+        }
+    }
+    EXPECT_GT(inLogo, logo.width() * logo.height() / 10);
+    EXPECT_EQ(outside, 0);
+}
+
 TEST(DragDropConfirmDialog, SendCarriesTheListAsGivenAndBothCloseButtonsCancel) {
     const QStringList paths = {QStringLiteral("/tmp/first\nline.txt"), QStringLiteral("/tmp/<b>x</b>.txt")};
     DragDropConfirmDialog dialog(confirmRequest(paths), nullptr);
