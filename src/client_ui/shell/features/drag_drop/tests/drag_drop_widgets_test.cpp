@@ -159,7 +159,14 @@ TEST(DragDropOverlay, EachStatePaintsItsOwnTextsAndEdge) {
         EXPECT_EQ(paintedTexts(overlay), ui_text::kDragFilesHereToSendToThe);
 
         const QRect icon(16, 13, 18, 18);
-        const QImage compactIcon = painted(overlay).copy(icon);
+        const QImage compact = painted(overlay);
+        const QImage compactIcon = compact.copy(icon);
+        const QColor ground = compact.pixelColor(icon.left() - 8, icon.center().y());
+        int inked = 0;
+        for (int y = icon.top(); y <= icon.bottom(); ++y) {
+            for (int x = icon.left(); x <= icon.right(); ++x) inked += compact.pixelColor(x, y) != ground;
+        }
+        EXPECT_GT(inked, icon.width() * icon.height() / 8) << "the compact row shows its icon";
         auto one = files({QStringLiteral("file:///tmp/a.txt")});
         drag(&host, QEvent::DragEnter, one.get());
         ASSERT_EQ(overlay.mode(), DragDropOverlay::kExpanded);
