@@ -19,8 +19,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <vector>
+
 #include "client_core/config/config_store.h"
 #include "client_core/main/client_core.h"
+#include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/all_device/tests/test_home_window.h"
 #include "client_ui/shell/features/keyboard/global_key_event_handler.h"
 #include "client_ui/shell/features/keyboard/keyboard_manager.h"
@@ -101,6 +104,28 @@ protected:
     QScrollArea* scroll = nullptr;
     KeyboardSettingsContent* view = nullptr;
 };
+
+// Each card's header says its title and, where it has one, the line that
+// explains it; the key mapping card has none.
+TEST_F(KeyboardTabTest, EachCardHeaderShowsItsTitleAndOnlyItsOwnDescription) {
+    const struct {
+        const char* header;
+        std::vector<QString> texts;
+    } headers[] = {
+        {"keyboardShortcutHeader",
+         {::ui_text::kShortcutsHandledByControllerOnly, ::ui_text::kTheFollowingShortcutsAreHandledLocallyAnd}},
+        {"functionShortcutHeader", {::ui_text::kFunctionShortcuts, ::ui_text::kWhenYouPressTheFollowingShortcutsThe}},
+        {"macMappingHeader", {::ui_text::kMacOSKeyMapping}},
+    };
+    for (const auto& h : headers) {
+        SCOPED_TRACE(h.header);
+        QWidget* header = find(h.header);
+        ASSERT_NE(header, nullptr);
+        std::vector<QString> shown;
+        for (auto* label : header->findChildren<ui_kit::ThemedLabel*>()) shown.push_back(label->text());
+        EXPECT_EQ(shown, h.texts);
+    }
+}
 
 TEST_F(KeyboardTabTest, ControllerListGrowsWithItsRowsUpToTen) {
     QWidget* card = find("keyboardShortcutSection");

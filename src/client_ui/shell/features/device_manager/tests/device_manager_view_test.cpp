@@ -192,6 +192,45 @@ TEST(DeviceManagerView, ShownRouteSelectsItsRowAndTheSettingsRowNavigates) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return panel.view.settingsItem()->isSelected(); }));
 }
 
+// A route marks its own row: the settings route the gear alone, any other
+// its entry with the gear let go.
+TEST(DeviceManagerView, ASelectedRouteMarksTheGearOnlyForTheSettingsRoute) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    Panel panel;
+    ASSERT_TRUE(panel.publish({device("d-peer", L"Peer")}));
+    HomeNavigationRequest peer;
+    peer.kind = HomeNavigationKind::DeviceDetail;
+    peer.deviceId = "d-peer";
+    HomeNavigationRequest settings;
+    settings.kind = HomeNavigationKind::Settings;
+    const struct {
+        const char* route;
+        const HomeNavigationRequest& request;
+        bool peerSelected;
+        bool settingsSelected;
+    } routes[] = {{"peer", peer, true, false}, {"settings", settings, false, true}, {"peer again", peer, true, false}};
+    for (const auto& r : routes) {
+        SCOPED_TRACE(r.route);
+        panel.view.selectRoute(r.request);
+        EXPECT_EQ(panel.view.scene()->deviceRow("d-peer")->isSelected(), r.peerSelected);
+        EXPECT_EQ(panel.view.settingsItem()->isSelected(), r.settingsSelected);
+    }
+}
+
+// The text takes what the icon leaves of the width, and never less than
+// nothing.
+TEST(SigtranConnectingLabel, TheTextTakesTheWidthRightOfTheIcon) {
+    const struct {
+        int width;
+        int text;
+    } widths[] = {{30, 0}, {36, 0}, {37, 1}, {200, 164}};
+    for (const auto& [width, text] : widths) {
+        SCOPED_TRACE(width);
+        SigtranConnectingLabel box(QSize(width, 24), nullptr);
+        EXPECT_EQ(box.findChild<QLabel*>(QStringLiteral("textLabel"))->geometry(), QRect(36, 4, text, 16));
+    }
+}
+
 TEST(DeviceManagerView, OfflineNoticeAndControlledCardNeverShowTogether) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
     Panel panel;

@@ -159,7 +159,14 @@ TEST(DragDropOverlay, EachStatePaintsItsOwnTextsAndEdge) {
         EXPECT_EQ(paintedTexts(overlay), ui_text::kDragFilesHereToSendToThe);
 
         const QRect icon(16, 13, 18, 18);
-        const QImage compactIcon = painted(overlay).copy(icon);
+        const QImage compact = painted(overlay);
+        const QImage compactIcon = compact.copy(icon);
+        const QColor ground = compact.pixelColor(icon.left() - 8, icon.center().y());
+        int inked = 0;
+        for (int y = icon.top(); y <= icon.bottom(); ++y) {
+            for (int x = icon.left(); x <= icon.right(); ++x) inked += compact.pixelColor(x, y) != ground;
+        }
+        EXPECT_GT(inked, icon.width() * icon.height() / 8) << "the compact row shows its icon";
         auto one = files({QStringLiteral("file:///tmp/a.txt")});
         drag(&host, QEvent::DragEnter, one.get());
         ASSERT_EQ(overlay.mode(), DragDropOverlay::kExpanded);
@@ -351,6 +358,26 @@ TEST(DragDropConfirmDialog, NamesTheFilesTargetAndFolder) {
     elided.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&elided));
     saveShot(&elided, QStringLiteral("drag_confirm_dialog.png"));
+}
+
+// The dialog itself paints only the product's logo, in its place at the top
+// left; its words are its labels'.
+TEST(DragDropConfirmDialog, PaintsTheLogoInItsPlaceAndNothingElse) {
+    DragDropConfirmDialog dialog(confirmRequest({QStringLiteral("/tmp/a.txt")}), nullptr);
+    QImage image(dialog.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    dialog.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    const QRect logo(12, 6, 94, 32);
+    int inLogo = 0;
+    int outside = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) == 0) continue;
+            ++(logo.contains(x, y) ? inLogo : outside);
+        }
+    }
+    EXPECT_GT(inLogo, logo.width() * logo.height() / 10);
+    EXPECT_EQ(outside, 0);
 }
 
 TEST(DragDropConfirmDialog, SendCarriesTheListAsGivenAndBothCloseButtonsCancel) {

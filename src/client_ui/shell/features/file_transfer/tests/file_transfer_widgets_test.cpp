@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/file_transfer/element/check_box_header_view.h"
 #include "client_ui/shell/features/file_transfer/element/file_combo_box.h"
@@ -1139,6 +1141,42 @@ TEST_F(FileTransferWidgets, OnlyAStoredShareBetweenZeroAndOneMovesTheSplitter) {
     EXPECT_NE(half, plain);
     core.reset();
     std::filesystem::remove(file);
+}
+
+// The transfer list's frame turns blue while the pointer is on the splitter
+// above it or presses it, and grey again when the pointer leaves.
+TEST_F(FileTransferWidgets, TheListFrameIsBlueWhileThePointerIsOnTheSplitter) {
+    FileTransferContentWindow content;
+    content.resize(900, 600);
+    content.show();
+    QSplitterHandle* handle = content.splitter()->handle(1);
+    ASSERT_NE(handle, nullptr);
+    const auto frameIsBlue = [&] {
+        const QString style = content.transferList()->contentWidget()->styleSheet();
+        EXPECT_NE(style.contains(QLatin1String("rgb(58,123,252)")), style.contains(QLatin1String("rgb(217, 217, 217)")))
+            << style.toStdString();
+        return style.contains(QLatin1String("rgb(58,123,252)"));
+    };
+    const auto send = [&](QEvent::Type type) {
+        QEvent event(type);
+        QApplication::sendEvent(handle, &event);
+    };
+    const struct {
+        const char* step;
+        std::function<void()> act;
+        bool blue;
+    } steps[] = {
+        {"enter", [&] { send(QEvent::Enter); }, true},
+        {"leave", [&] { send(QEvent::Leave); }, false},
+        {"press", [&] { QTest::mousePress(handle, Qt::LeftButton, {}, handle->rect().center()); }, true},
+        {"release", [&] { QTest::mouseRelease(handle, Qt::LeftButton, {}, handle->rect().center()); }, true},
+        {"leave after the press", [&] { send(QEvent::Leave); }, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        step.act();
+        EXPECT_EQ(frameIsBlue(), step.blue);
+    }
 }
 
 // The path box opens at the folder stored for its side only when both its

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -112,6 +114,36 @@ TEST_F(CheckResultPageTest, ShowsAQrCodeThatDecodesToTheLink) {
     EXPECT_EQ(QString::fromUtf8(zbar.readAllStandardOutput()).trimmed(), link);
     auto* content = page_.findChild<QLabel*>(QStringLiteral("contentLabel"));
     EXPECT_TRUE(content->text().contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt;"))) << "the account shows as text";
+}
+
+// The brand's logo sits in the middle of the code, at its own size.
+TEST_F(CheckResultPageTest, TheCodeCarriesTheLogoInItsMiddle) {
+    page_.showQrCode(QStringLiteral("https://orvo.example/wol/confirm?device=dev-1"));
+    ASSERT_TRUE(qr()->isVisible());
+    const QImage code = qr()->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(code.isNull());
+    const qreal ratio = page_.devicePixelRatioF();
+    const int side = static_cast<int>(60 * ratio);
+    const QImage logo = QImage(QStringLiteral(":/settings/qrcode_logo.png"))
+                            .scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                            .convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(logo.isNull());
+    const QPoint corner((code.width() - side) / 2, (code.height() - side) / 2);
+    int same = 0;
+    int opaque = 0;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            const QColor wanted = logo.pixelColor(x, y);
+            if (wanted.alpha() < 255) continue;
+            ++opaque;
+            const QColor shown = code.pixelColor(corner + QPoint(x, y));
+            same += std::abs(shown.red() - wanted.red()) + std::abs(shown.green() - wanted.green()) +
+                        std::abs(shown.blue() - wanted.blue()) <=
+                    6;
+        }
+    }
+    ASSERT_GT(opaque, side * side / 4);
+    EXPECT_GT(same, opaque * 95 / 100) << same << " of " << opaque;
 }
 
 TEST_F(CheckResultPageTest, LoadingShowsATurningSpinner) {

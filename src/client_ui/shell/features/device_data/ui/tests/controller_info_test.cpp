@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDateTime>
+#include <functional>
 #include <map>
 #include <vector>
 #include <QPointer>
@@ -22,6 +24,7 @@
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/painted_states.h"
 #include "shared/reporting/reporting_test_hooks.h"
 
 namespace {
@@ -141,6 +144,64 @@ TEST(ControllerInfo, TheBarSaysWhoControlsAndTogglesOncePerDoubleClick) {
     title.setControllerInfo(controlled({controller("s", L"S")}, 3));
     EXPECT_EQ(title.statusText(), ui_text::kSecondaryScreenConnecting);
     EXPECT_TRUE(title.disconnectAllButton()->isHidden());
+}
+
+// The bar paints its pointer state: a thin border at rest, a thick one in
+// the brand's colour under the pointer, and a see-through fill while held
+// down (over white both fills look alike, so the bar is painted on black).
+TEST(ControllerInfo, TheBarPaintsRestHoverAndPressedEachInItsOwnColours) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    using client::theme::ThemeColorToken;
+    ControllerInfoTitle title(controlled({controller("a", L"A")}), nullptr);
+    title.show();
+    const auto shot = [&] {
+        QImage image(title.size(), QImage::Format_ARGB32);
+        image.fill(Qt::black);
+        title.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    const QPoint fill(4, title.height() / 2);
+    const QPoint outerEdge(0, title.height() / 2);  // a border two pixels wide covers it whole
+    const auto send = [&](QEvent::Type type) {
+        QEvent event(type);
+        QApplication::sendEvent(&title, &event);
+    };
+    const auto nearer = [](const QColor& shown, ThemeColorToken wanted, ThemeColorToken other) {
+        return kit_test::colourDistance(shown, kit_test::shownColour({wanted}, Qt::black)) <
+               kit_test::colourDistance(shown, kit_test::shownColour({other}, Qt::black));
+    };
+    const ThemeColorToken rest = client::theme::kBorderPaleBlue;
+    const ThemeColorToken held = client::theme::kBorderPaleBlueAlpha128;
+    const struct {
+        const char* state;
+        std::function<void()> reach;
+        bool heldFill;
+        bool thickBorder;
+        ThemeColorToken border;
+    } states[] = {
+        {"rest", [&] { send(QEvent::Leave); }, false, false, {}},
+        {"hover", [&] { send(QEvent::Enter); }, false, true, client::theme::kBorderBrandAlpha230},
+        {"pressed", [&] { QTest::mousePress(&title, Qt::LeftButton, {}, QPoint(200, 20)); }, true, true,
+         client::theme::kBorderBrandAlpha204},
+        {"released off the bar", [&] { QTest::mouseRelease(&title, Qt::LeftButton, {}, QPoint(200, 200)); }, false,
+         false, {}},
+    };
+    for (const auto& s : states) {
+        SCOPED_TRACE(s.state);
+        s.reach();
+        const QImage image = shot();
+        const QColor shownFill = image.pixelColor(fill);
+        EXPECT_TRUE(s.heldFill ? nearer(shownFill, held, rest) : nearer(shownFill, rest, held))
+            << shownFill.name().toStdString();
+        if (s.thickBorder) {
+            EXPECT_TRUE(kit_test::paintedAs(image, outerEdge, {s.border}, 12, Qt::black));
+        } else {
+            EXPECT_GT(kit_test::colourDistance(image.pixelColor(outerEdge),
+                                               kit_test::shownColour({client::theme::kBorderBrandAlpha204}, Qt::black)),
+                      150)
+                << "a thin border only tints the outer pixel";
+        }
+    }
 }
 
 // Disconnect all reports how many others and how many of the second kind

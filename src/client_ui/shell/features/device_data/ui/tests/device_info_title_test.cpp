@@ -2,6 +2,8 @@
 // the room left) and the more button right behind the name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QSignalSpy>
 #include <QSvgWidget>
 #include <QTest>
@@ -53,6 +55,17 @@ TEST(DeviceInfoTitle, LaysOutPillNameAndMoreButton) {
     EXPECT_EQ(name->text(), QFontMetrics(name->font()).elidedText(longName, Qt::ElideRight, available));
     EXPECT_TRUE(name->text().endsWith(QChar(0x2026))) << name->text().toStdString();
     EXPECT_EQ(title.moreButton()->x(), right + available + 13);
+
+    // A title too narrow for any of the name keeps the button right behind
+    // the pill; the room left counts to the last pixel.
+    title.show();
+    for (const int room : {-35, 0, 1, 2}) {
+        SCOPED_TRACE(room);
+        title.setFixedWidth(right + 85 + room);
+        const int shown = std::max(room, 0);
+        EXPECT_EQ(name->width(), shown);
+        EXPECT_EQ(title.moreButton()->x(), right + shown + 13);
+    }
 }
 
 TEST(DeviceInfoTitle, AnOfflineDeviceShowsNoDot) {

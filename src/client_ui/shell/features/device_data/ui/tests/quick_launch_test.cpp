@@ -346,6 +346,29 @@ TEST(QuickLaunch, IconsComeFromAFreshCacheOrTheServer) {
     // later tiles fetched theirs.
     EXPECT_EQ(fetched("/fresh.png"), 0);
 
+    // A reused tile keeps its icon for the same address, and only for it: a
+    // tile whose application lost its icon shows the failed one.
+    {
+        auto state = withApps(0);
+        state.quickLaunchApps = {app("a1", "Edit", server.url("/fresh.png"))};
+        QuickLaunchView view(state, nullptr);
+        view.setDeviceData(state);
+        view.show();
+        auto* tile = view.listScene()->findChild<QuickLaunchItem*>(QStringLiteral("k:key-a1"));
+        ASSERT_NE(tile, nullptr);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return tile->iconState() == 1; }, 10000));
+        tile->setAppData(app("a1", "Edit", server.url("/fresh.png")));
+        EXPECT_EQ(tile->iconState(), 1);
+        tile->setAppData(app("a1", "Edit", ""));
+        EXPECT_EQ(tile->iconState(), 2);
+        // An icon that failed is asked for again when its address comes back.
+        const auto big = fetched("/big.png");
+        tile->setAppData(app("a1", "Edit", server.url("/big.png")));
+        ASSERT_TRUE(kit_test::waitUntil([&] { return tile->iconState() == 2 && fetched("/big.png") > big; }, 10000));
+        tile->setAppData(app("a1", "Edit", server.url("/big.png")));
+        EXPECT_TRUE(kit_test::waitUntil([&] { return fetched("/big.png") > big + 1; }, 10000));
+    }
+
     // A tile whose application leaves cancels the icon download it waits on.
     const auto runningDownloads = [] {
         const auto replies = client_ui::common::sharedNetworkAccessManager()->findChildren<QNetworkReply*>();
