@@ -95,6 +95,12 @@ TEST_F(BusinessApiTest, PrivacyRequestsDeliverRawReplies) {
     EXPECT_EQ(sent["path"], "/api/v1/device/dev%2F..%2Fx/screensaver") << "the device id stays one path segment";
     EXPECT_EQ(sent["body"], R"({"selected_type":"preset"})");
     EXPECT_TRUE(sent["sign_ok"].get<bool>());
+
+    Delivery<CommonResponse> withPreset;
+    savePrivacyScreensaverSelection("dev", "preset", "p-7",
+                                    [&withPreset](const CommonResponse& r) { withPreset.set(r); });
+    ASSERT_TRUE(withPreset.wait().has_value());
+    EXPECT_EQ(lastRequest()["body"], R"({"selected_preset_id":"p-7","selected_type":"preset"})");
 }
 
 TEST_F(BusinessApiTest, AuthExpiredCallsOnlyLatestCallback) {
