@@ -118,6 +118,20 @@ TEST_F(BusinessApiTest, AuthExpiredCallsOnlyLatestCallback) {
     EXPECT_EQ(lastRequest()["body"], R"({"collect_id":"c1"})");
 }
 
+// The user's device id joins the upload-log report only when there is one.
+TEST_F(BusinessApiTest, UploadLogReportCarriesTheUserDeviceIdWhenGiven) {
+    auto& entry = ZrbBusinessEntry::instance();
+    entry.takeReportQueue();
+    reportClientUploadLog("c1", "ud-2", "d-3", "u");
+    reportClientUploadLog("c4", "", "d-5", "v");
+    const auto items = entry.takeReportQueue();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0], R"({"error":{"code":0,"msg":"ok"},"event":"client_upload_log","extra":)"
+                        R"({"collect_id":"c1","device_id":"d-3","url":"u","user_device_id":"ud-2"}})");
+    EXPECT_EQ(items[1], R"({"error":{"code":0,"msg":"ok"},"event":"client_upload_log","extra":)"
+                        R"({"collect_id":"c4","device_id":"d-5","url":"v"}})");
+}
+
 TEST_F(BusinessApiTest, ReportQueueBatchesValidItemsInOrder) {
     auto& entry = ZrbBusinessEntry::instance();
     entry.takeReportQueue();
