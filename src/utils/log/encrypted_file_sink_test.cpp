@@ -281,6 +281,22 @@ TEST_F(EncryptedSinkTest, RefusesBadArgumentsWithoutLeavingFiles) {
     EXPECT_FALSE(fs::exists(base));
 }
 
+// The smallest file size and the most rotated files are still taken.
+TEST_F(EncryptedSinkTest, TakesTheEdgesOfItsSizeAndFileCount) {
+    ASSERT_TRUE(key.ok());
+    const std::string pem = key.publicKeyPem();
+    const struct {
+        const char* name;
+        uint64_t maxFileSize;
+        uint64_t maxFiles;
+    } cases[] = {{"smallest.slog", 1, 10}, {"most.slog", 100, 200000}};
+    for (const auto& c : cases) {
+        const std::string path = (dir.path() / c.name).string();
+        EXPECT_NE(utils::detail::makeEncryptedRotatingFileSink(path, c.maxFileSize, c.maxFiles, "id", pem), nullptr)
+            << c.name;
+    }
+}
+
 // The header (24 bytes, the key id, the wrapped file key) has a 16-bit length:
 // the longest key id fills it, one byte more is refused.
 TEST_F(EncryptedSinkTest, TheLongestKeyIdFillsTheHeader) {

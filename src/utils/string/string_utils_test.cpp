@@ -199,6 +199,23 @@ TEST(StringUtilsTest, Utf8WideRoundTripAndFailures) {
     EXPECT_TRUE(wide.empty());
 }
 
+// The edges of the surrogate block and of the code space.
+TEST(StringUtilsTest, WideToUtf8TakesEveryCodePointOutsideTheSurrogates) {
+    const struct {
+        std::uint32_t codePoint;
+        const char* utf8;  // nullptr: refused
+    } cases[] = {
+        {0xD7FF, "\xED\x9F\xBF"}, {0xD800, nullptr},          {0xDFFF, nullptr},
+        {0xE000, "\xEE\x80\x80"}, {0x10FFFF, "\xF4\x8F\xBF\xBF"}, {0x110000, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        EXPECT_EQ(us::wideToUtf8(std::wstring(1, static_cast<wchar_t>(c.codePoint)), out), c.utf8 != nullptr)
+            << std::hex << c.codePoint;
+        EXPECT_EQ(out, c.utf8 != nullptr ? c.utf8 : "") << std::hex << c.codePoint;
+    }
+}
+
 // Each wide form gives what its narrow twin gives, widened: the same ends
 // trimmed, the same cuts, the same case rules.
 TEST(StringUtilsTest, EachWideFormMatchesItsNarrowTwin) {

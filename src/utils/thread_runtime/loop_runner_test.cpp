@@ -57,6 +57,29 @@ TEST_F(LoopRunnerTest, RunsImmediateTasksThenTimersUntilQuit) {
     EXPECT_FALSE(repeating.isPending());
 }
 
+// A count of -1 repeats until cancelled; 0, any other negative count, a
+// negative interval and an empty task are refused.
+TEST_F(LoopRunnerTest, RepeatingTasksTakeAnEndlessCountAndRefuseBadArguments) {
+    EXPECT_TRUE(loop->postRepeatingTask(nullptr, 1ms, 1).empty());
+    EXPECT_TRUE(loop->postRepeatingTask([] {}, -1ms, 1).empty());
+    EXPECT_TRUE(loop->postRepeatingTask([] {}, 1ms, 0).empty());
+    EXPECT_TRUE(loop->postRepeatingTask([] {}, 1ms, -2).empty());
+    int repeats = 0;
+    TaskHandle endless;
+    endless = loop->postRepeatingTask(
+        [&] {
+            if (++repeats == 5) {
+                endless.cancel();
+                quitFromTask();
+            }
+        },
+        0ms, -1);
+    ASSERT_FALSE(endless.empty());
+    loop->runLoop();
+    EXPECT_EQ(repeats, 5);
+    EXPECT_FALSE(endless.isPending());
+}
+
 TEST_F(LoopRunnerTest, DueTimersRunInAppendOrder) {
     loop->postDelayedTask([&] { order.push_back("first-appended"); }, 10ms);
     loop->postDelayedTask([&] { order.push_back("earlier-due"); }, 0ms);

@@ -112,6 +112,17 @@ TEST(TimerTest, OneShotRunsOnceAndCanBeStartedAgain) {
     EXPECT_TRUE(eventually([&] { return runs == 2 && !timer.isActive(); }));
 }
 
+// The shortest period, 1 ms, still repeats until the timer is stopped.
+TEST(TimerTest, TheShortestPeriodRepeats) {
+    utils::Timer timer(0, 1);
+    std::atomic<int> runs{0};
+    ASSERT_TRUE(timer.start([&](utils::Timer&) { ++runs; }));
+    EXPECT_TRUE(eventually([&] { return runs >= 3; }));
+    EXPECT_TRUE(timer.isActive());
+    timer.stop();
+    EXPECT_FALSE(timer.isActive());
+}
+
 TEST(TimerTest, PeriodicRunsKeepDelayAndPeriodAndNeverOverlap) {
     utils::Timer timer(60, 30);
     std::mutex mutex;

@@ -95,6 +95,12 @@ TEST_F(BusinessApiTest, PrivacyRequestsDeliverRawReplies) {
     EXPECT_EQ(sent["path"], "/api/v1/device/dev%2F..%2Fx/screensaver") << "the device id stays one path segment";
     EXPECT_EQ(sent["body"], R"({"selected_type":"preset"})");
     EXPECT_TRUE(sent["sign_ok"].get<bool>());
+
+    Delivery<CommonResponse> withPreset;
+    savePrivacyScreensaverSelection("dev", "preset", "p-7",
+                                    [&withPreset](const CommonResponse& r) { withPreset.set(r); });
+    ASSERT_TRUE(withPreset.wait().has_value());
+    EXPECT_EQ(lastRequest()["body"], R"({"selected_preset_id":"p-7","selected_type":"preset"})");
 }
 
 TEST_F(BusinessApiTest, AuthExpiredCallsOnlyLatestCallback) {
@@ -110,6 +116,20 @@ TEST_F(BusinessApiTest, AuthExpiredCallsOnlyLatestCallback) {
     EXPECT_EQ(first.load(), 0);
     EXPECT_EQ(second.load(), 1);
     EXPECT_EQ(lastRequest()["body"], R"({"collect_id":"c1"})");
+}
+
+// The user's device id joins the upload-log report only when there is one.
+TEST_F(BusinessApiTest, UploadLogReportCarriesTheUserDeviceIdWhenGiven) {
+    auto& entry = ZrbBusinessEntry::instance();
+    entry.takeReportQueue();
+    reportClientUploadLog("c1", "ud-2", "d-3", "u");
+    reportClientUploadLog("c4", "", "d-5", "v");
+    const auto items = entry.takeReportQueue();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0], R"({"error":{"code":0,"msg":"ok"},"event":"client_upload_log","extra":)"
+                        R"({"collect_id":"c1","device_id":"d-3","url":"u","user_device_id":"ud-2"}})");
+    EXPECT_EQ(items[1], R"({"error":{"code":0,"msg":"ok"},"event":"client_upload_log","extra":)"
+                        R"({"collect_id":"c4","device_id":"d-5","url":"v"}})");
 }
 
 TEST_F(BusinessApiTest, ReportQueueBatchesValidItemsInOrder) {

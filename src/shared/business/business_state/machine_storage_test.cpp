@@ -170,7 +170,7 @@ TEST(MachineStorageCodecTest, PayloadsWithABadHeaderOrLengthAreRefused) {
     }
 }
 
-// A frame carries up to 128 KiB and a response up to its data limit; one
+// A frame carries 1 byte to 128 KiB and a response up to its data limit; one
 // byte more is neither encoded nor decoded.
 TEST(MachineStorageCodecTest, FramesAndResponsesStopAtTheirLimits) {
     const auto le32 = [](std::size_t v) {
@@ -178,10 +178,11 @@ TEST(MachineStorageCodecTest, FramesAndResponsesStopAtTheirLimits) {
         for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
         return out;
     };
-    // 128 KiB of payload is what the service takes in one frame.
-    for (const std::size_t size : {std::size_t{131072}, std::size_t{131073}}) {
+    // 128 KiB of payload is what the service takes in one frame; one byte
+    // is the least.
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{131072}, std::size_t{131073}}) {
         SCOPED_TRACE(size);
-        const bool fits = size <= 131072;
+        const bool fits = size >= 1 && size <= 131072;
         const std::string payload(size, 'p');
         const std::string frame = service_control::encodeStorageFrame(payload);
         EXPECT_EQ(frame.size(), fits ? 10 + size : 0u);

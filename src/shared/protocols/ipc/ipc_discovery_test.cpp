@@ -84,6 +84,14 @@ TEST_F(IpcDiscoveryTest, TimeOutsAreBoundedAndCheckedFirst) {
     }
     EXPECT_EQ(stub_.requestCount(), 0);
 
+    // One millisecond is the least the query takes: it asks the service.
+    stub_.setHandler(orvo_test::ControlServiceStub::targetHandler("/run/user/1000/orvo/ipc.sock", 1000, 0));
+    std::error_code shortest;
+    query(false, 1, shortest);
+    const auto askedBy = std::chrono::steady_clock::now() + 5s;
+    while (stub_.requestCount() == 0 && std::chrono::steady_clock::now() < askedBy) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(stub_.requestCount(), 1);
+
     // An exchange waits one second at most, whatever the caller allows: a
     // good answer that comes after two is not taken, though the caller
     // would have waited five.

@@ -520,6 +520,27 @@ TEST(LocalEndpointLockTest, StaleSocketRemovalTakesOnlyTheOwnersSocketFile) {
     ::close(listener);
 }
 
+// A probe takes a path up to the longest a socket address holds and refuses
+// a longer one before it tries.
+TEST(LocalEndpointLockTest, AProbeTakesPathsUpToTheSocketAddressLength) {
+    orvo_test::TempDir dir;
+    const std::string base = (dir / "p").string() + "/";
+    ASSERT_LT(base.size(), kMaxLocalSocketPathBytes);
+    const auto pathOf = [&](std::size_t size) { return base + std::string(size - base.size(), 'n'); };
+    const struct {
+        std::size_t size;
+        int expected;
+    } cases[] = {
+        {kMaxLocalSocketPathBytes - 1, ENOENT},
+        {kMaxLocalSocketPathBytes, ENOENT},
+        {kMaxLocalSocketPathBytes + 1, ENAMETOOLONG},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(probeLocalEndpoint(pathOf(c.size)), c.expected) << c.size;
+    }
+    EXPECT_EQ(probeLocalEndpoint(""), ENAMETOOLONG);
+}
+
 // With every descriptor taken the probe cannot tell anything; it says so
 // rather than reporting a live endpoint, which would keep a stale file.
 TEST(LocalEndpointLockTest, AProbeWithoutADescriptorReportsTheShortage) {

@@ -244,6 +244,27 @@ TEST_F(ZtallySdkTest, FailedBatchKeepsItsOrderAndBacksOff) {
     EXPECT_EQ(eventNames(backend_.receivedEvents()), (std::vector<std::string>{"e1", "e2", "e3", "e4"}));
 }
 
+// Any 2xx answer takes the batch; the first code past that range keeps it.
+TEST_F(ZtallySdkTest, OnlyATwoHundredsAnswerTakesTheBatch) {
+    const struct {
+        int status;
+        bool taken;
+    } cases[] = {{200, true}, {299, true}, {300, false}, {404, false}};
+    for (const auto& c : cases) {
+        Sdk sdk;
+        auto o = options();
+        o.upload_backoff_initial_ms = 0;
+        o.data_file_path = (dir_.path() / ("data-" + std::to_string(c.status))).string();
+        o.staging_file_path = (dir_.path() / ("staging-" + std::to_string(c.status))).string();
+        ASSERT_TRUE(sdk.Init(o));
+        backend_.setFaults(json{{"upload_status", c.status}}.dump());
+        sdk.LogEvent("batch");
+        EXPECT_EQ(sdk.Flush(), c.taken) << c.status;
+        EXPECT_EQ(sdk.SendQueueSize(), c.taken ? 0u : 1u) << c.status;
+        backend_.setFaults("{}");
+    }
+}
+
 TEST_F(ZtallySdkTest, SendQueueLimitDropsTheOldestAfterAFailedBatch) {
     Sdk sdk;
     auto o = options();
