@@ -495,8 +495,14 @@ TEST(SvgLabel, IndexLookupsStayInsideTheList) {
         label.showSvgAt(bad);
         EXPECT_EQ(label.currentIndex(), 0);
     }
-    label.loadStateIcon(7);
-    EXPECT_EQ(label.currentImage(), kClicked);
+    for (int bad : {4, -1, 7}) {
+        label.loadStateIcon(bad);
+        EXPECT_EQ(label.currentImage(), kClicked) << bad;
+    }
+    label.loadStateIcon(3);
+    EXPECT_EQ(label.currentImage(), kDisabled);
+    label.loadStateIcon(0);
+    EXPECT_EQ(label.currentImage(), kNormal);
 
     // Missing state images fall back to the normal one.
     ui_kit::SvgLabel onlyNormal;
