@@ -89,8 +89,12 @@ TEST(SpinIconWidget, PictureAtItsIconSizeInTheCentre) {
 
     spinner.setImageName("uikit/combobox_drop_down@2x.png");  // 40 x 40
     EXPECT_EQ(spinner.pixmap().size(), QSize(16, 16));
-    spinner.setIconSize(QSize(-1, -1));
-    EXPECT_EQ(spinner.pixmap().size(), QSize(40, 28));
+    // An icon size with either side unset is no icon size.
+    for (const QSize unset : {QSize(-1, -1), QSize(16, -1), QSize(-1, 16)}) {
+        spinner.setIconSize(QSize(16, 16));
+        spinner.setIconSize(unset);
+        EXPECT_EQ(spinner.pixmap().size(), QSize(40, 28)) << unset.width() << " x " << unset.height();
+    }
     spinner.setImageName("");
     EXPECT_TRUE(spinner.pixmap().isNull());
 }

@@ -216,6 +216,20 @@ TEST(ToolTip, StaysInsideTheScreenAndIsRebuiltForAnotherScale) {
     ui_kit::ToolTip* tip = ui_kit::sharedToolTip(QGuiApplication::primaryScreen()->devicePixelRatio());
     EXPECT_EQ(tip->geometry().right(), area.right());
     EXPECT_EQ(tip->geometry().bottom(), 300 - 2 - 1);
+    // At the left edge it starts on the screen's first column; with no room
+    // above its owner it goes 2 px below it (a place's owner is square).
+    ui_kit::showToolTip(QPoint(area.left() + 2, 300), 4, "A rather long tooltip text");
+    EXPECT_EQ(tip->geometry().left(), area.left());
+    EXPECT_EQ(tip->geometry().bottom(), 300 - 2 - 1);
+    ui_kit::showToolTip(QPoint(area.center().x(), area.top() + 3), 24, "A rather long tooltip text");
+    EXPECT_EQ(tip->geometry().top(), area.top() + 3 + 24 + 2);
+    EXPECT_EQ(tip->geometry().left(), area.center().x() + (24 - tip->width()) / 2) << "centred over its owner";
+    // Just room above: it ends 2 px above; one pixel less: below.
+    const int h = tip->height();
+    ui_kit::showToolTip(QPoint(area.center().x(), area.top() + h + 2), 24, "A rather long tooltip text");
+    EXPECT_EQ(tip->geometry().top(), area.top());
+    ui_kit::showToolTip(QPoint(area.center().x(), area.top() + h + 1), 24, "A rather long tooltip text");
+    EXPECT_EQ(tip->geometry().top(), area.top() + h + 1 + 24 + 2);
 
     QPointer<ui_kit::ToolTip> old = tip;
     ui_kit::ToolTip* other = ui_kit::sharedToolTip(2.0);
@@ -495,8 +509,14 @@ TEST(SvgLabel, IndexLookupsStayInsideTheList) {
         label.showSvgAt(bad);
         EXPECT_EQ(label.currentIndex(), 0);
     }
-    label.loadStateIcon(7);
-    EXPECT_EQ(label.currentImage(), kClicked);
+    for (int bad : {4, -1, 7}) {
+        label.loadStateIcon(bad);
+        EXPECT_EQ(label.currentImage(), kClicked) << bad;
+    }
+    label.loadStateIcon(3);
+    EXPECT_EQ(label.currentImage(), kDisabled);
+    label.loadStateIcon(0);
+    EXPECT_EQ(label.currentImage(), kNormal);
 
     // Missing state images fall back to the normal one.
     ui_kit::SvgLabel onlyNormal;

@@ -35,6 +35,13 @@ TEST(TextPushButton, SizedFromItsTextAndPaintedInItsTypeColour) {
     EXPECT_EQ(image.pixelColor(4, button->height() / 2), QColor(58, 123, 252));  // kPrimary fill
     button->setButtonType(ui_kit::TextPushButton::kTertiary);
     EXPECT_EQ(button->grab().toImage().pixelColor(4, button->height() / 2), QColor(222, 234, 255));
+    // A value past the four types (or before them) keeps the sheet it has.
+    const QString tertiary = button->styleSheet();
+    for (int type : {4, -1}) {
+        button->setButtonType(static_cast<ui_kit::TextPushButton::ButtonType>(type));
+        EXPECT_EQ(button->styleSheet(), tertiary) << type;
+    }
+    EXPECT_EQ(button->grab().toImage().pixelColor(4, button->height() / 2), QColor(222, 234, 255));
 }
 
 // Each named look has its own text size, corner radius and line height.
@@ -53,6 +60,20 @@ TEST(ThemedPushButton, EachNamedLookHasItsOwnSizes) {
         EXPECT_EQ(button.style().fontSize, look.fontSize) << static_cast<int>(look.id);
         EXPECT_EQ(button.style().borderRadius, look.borderRadius) << static_cast<int>(look.id);
         EXPECT_EQ(button.style().lineHeight, look.lineHeight) << static_cast<int>(look.id);
+    }
+}
+
+// A custom look writes a line height of one pixel or more; none below.
+TEST(ThemedPushButton, ACustomLineHeightIsWrittenFromOnePixel) {
+    for (const int lineHeight : {-1, 0, 1, 20}) {
+        ui_kit::ThemedPushButtonStyle look;
+        look.lineHeight = lineHeight;
+        look.normal.borderNone = true;  // an empty look writes no sheet at all
+        ui_kit::ThemedPushButton button;
+        button.setCustomStyle(look);
+        const bool written = button.styleSheet().contains(QStringLiteral("line-height:%1px;").arg(lineHeight));
+        EXPECT_EQ(written, lineHeight >= 1) << lineHeight << ": " << button.styleSheet().toStdString();
+        EXPECT_EQ(button.styleSheet().contains(QStringLiteral("line-height")), lineHeight >= 1) << lineHeight;
     }
 }
 

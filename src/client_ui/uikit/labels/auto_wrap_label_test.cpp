@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QTextDocument>
 
 namespace {
@@ -58,6 +59,21 @@ TEST(AutoWrapLabel, GeometryAndPreferredSizeFollowTheConfig) {
     EXPECT_EQ(twoLines.preferredSize(), QSize(widest + 12, 40));
     ui_kit::AutoWrapLabel oneLine(config("one", 0, 20));
     EXPECT_EQ(oneLine.preferredSize(), QSize(ui_kit::textWidth(font, "one"), 20));
+
+    // Any line height from one pixel on is the label's; below, the font's.
+    const int fontLine = QFontMetrics(font).height();
+    const struct {
+        int lineHeight;
+        int height;  // of the two lines
+    } rows[] = {{1, 2}, {2, 4}, {0, 2 * fontLine}, {-1, 2 * fontLine}};
+    for (const auto& row : rows) {
+        ui_kit::AutoWrapLabel label(config("one\ntwo", 0, row.lineHeight));
+        EXPECT_EQ(label.preferredSize(), QSize(widest + 12, row.height)) << row.lineHeight;
+        if (row.lineHeight >= 1) {
+            EXPECT_EQ(label.height(), row.height) << row.lineHeight;
+        }
+        EXPECT_EQ(label.textFormat(), row.lineHeight >= 1 ? Qt::RichText : Qt::PlainText) << row.lineHeight;
+    }
 }
 
 }  // namespace

@@ -55,6 +55,15 @@ TEST(StatefulLabel, CornersPaddingsAndToolTip) {
         "border-bottom-right-radius:0px;"));
     label.setHorizontalPadding(12);
     EXPECT_TRUE(label.styleSheet().contains("padding:0px 12px 0px 12px;"));
+    // Each side in its place; a side below zero is none, leaving the
+    // horizontal padding.
+    label.setPaddings(1, 2, 3, 4);
+    EXPECT_TRUE(label.styleSheet().contains("padding:1px 2px 3px 4px;")) << label.styleSheet().toStdString();
+    label.setPaddings(-1, -2, -3, -4);
+    EXPECT_TRUE(label.styleSheet().contains("padding:0px 12px 0px 12px;")) << label.styleSheet().toStdString();
+    label.setPaddings(0, 0, 5, 0);
+    label.setVerticalPadding(-2);
+    EXPECT_TRUE(label.styleSheet().contains("padding:0px 12px 0px 12px;")) << label.styleSheet().toStdString();
     EXPECT_FALSE(label.styleSheet().contains("QToolTip"));
     label.setTooltipTextColor(kTextPrimary);
     EXPECT_TRUE(label.styleSheet().endsWith("QToolTip{color:rgba(0, 0, 0, 229);}"));

@@ -32,7 +32,10 @@ TEST(ImageRenderTest, SvgPixmapFollowsTheRatio) {
     EXPECT_EQ(pixmap.toImage().pixelColor(15, 15), QColor(255, 0, 0));
 
     EXPECT_TRUE(renderSvgPixmap(svg, QSize(20, 20), 0).isNull());
-    EXPECT_TRUE(renderSvgPixmap(svg, QSize(0, 20), 1).isNull());
+    for (const QSize empty : {QSize(0, 20), QSize(20, 0), QSize(-1, 20), QSize(20, -1)})
+        EXPECT_TRUE(renderSvgPixmap(svg, empty, 1).isNull()) << empty.width() << " x " << empty.height();
+    EXPECT_TRUE(renderSvgPixmap(svg, QSize(20, 20), -1).isNull());
+    EXPECT_EQ(renderSvgPixmap(svg, QSize(1, 1), 1).size(), QSize(1, 1)) << "the smallest picture";
     EXPECT_TRUE(renderSvgPixmap(QString(), QSize(20, 20), 1).isNull());
     EXPECT_TRUE(renderSvgPixmap(svg + ".missing", QSize(20, 20), 1).isNull());
 

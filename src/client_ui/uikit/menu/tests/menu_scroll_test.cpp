@@ -69,4 +69,27 @@ TEST(MenuScrollTest, ShortListsShowWholeAndLongOnesScroll) {
     EXPECT_EQ(scene->y(), -298);
 }
 
+// A list scrolls once its content is taller than its maximum, and only
+// for a maximum above the 16 px the scroll bar leaves out; otherwise it
+// shows whole.
+TEST(MenuScrollTest, TheMaximumHeightScrollsFromOnePixelShortAndAbove16) {
+    ScrollTree probe(5, 600);
+    ui_kit::MenuScrollWidget whole(282, &probe.node, nullptr);
+    const int content = whole.viewport()->height();
+    const struct {
+        int maxHeight;
+        bool scrolls;
+    } rows[] = {{content, false}, {content - 1, true}, {17, true}, {16, false}, {0, false}};
+    for (const auto& row : rows) {
+        ScrollTree tree(5, row.maxHeight);
+        ui_kit::MenuScrollWidget list(282, &tree.node, nullptr);
+        EXPECT_EQ(list.viewport()->scrollBar() != nullptr, row.scrolls) << row.maxHeight;
+        EXPECT_EQ(list.viewport()->height(), row.scrolls ? row.maxHeight : content) << row.maxHeight;
+        EXPECT_EQ(list.height(), whole.height() - content + list.viewport()->height()) << row.maxHeight;
+        if (row.scrolls) {
+            EXPECT_EQ(list.viewport()->scene()->minOffset(), row.maxHeight - content) << row.maxHeight;
+        }
+    }
+}
+
 }  // namespace

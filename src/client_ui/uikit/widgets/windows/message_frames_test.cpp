@@ -315,6 +315,20 @@ TEST(GlobalMessageFrame, CentresItsContentAndFollowsItsParent) {
     auto* large = new ui_kit::MessageContentWidget(QSize(400, 280));
     small->setContentWidget(large, false, false);
     EXPECT_EQ(large->pos(), QPoint(0, 0));
+
+    // One pixel to spare on a side, and more, centre; none or less start at 0.
+    const struct {
+        QSize frame;
+        QPoint at;
+    } rows[] = {{{402, 283}, {1, 1}}, {{404, 286}, {2, 3}}, {{401, 281}, {0, 0}},
+                {{400, 280}, {0, 0}}, {{398, 284}, {0, 2}}, {{406, 276}, {3, 0}}};
+    for (const auto& row : rows) {
+        ui_kit::GlobalMessageFrame alone(false, false, row.frame, nullptr);
+        auto* box = new ui_kit::MessageContentWidget(QSize(400, 280));
+        alone.setContentWidget(box, false, false);
+        EXPECT_EQ(alone.size(), row.frame);
+        EXPECT_EQ(box->pos(), row.at) << row.frame.width() << " x " << row.frame.height();
+    }
 }
 
 TEST(GlobalMessageFrame, KeysCloseAndConfirm) {

@@ -321,12 +321,19 @@ TEST_F(WebViewHostChannelTest, EvaluateAnswersWithTheScriptsValueAsJson) {
                       {{"url", "about:blank"}, {"html", "<script>window.answer = {a: [1, 'x']};</script>"}}, 1));
     ASSERT_NE(host.waitFor("navigation_finished", Kind::Event), nullptr);
 
+    // The longest script the host takes is 262144 characters (blanks before
+    // the number here); one more, or a NUL, is refused unrun.
+    const QString longest = QString(262143, QChar(' ')) + QStringLiteral("7");
     const struct {
-        const char* script;
+        QString script;
         std::uint64_t generation;
         QJsonObject reply;
     } cases[] = {
         {"window.answer", 1, {{"ok", true}, {"value", R"({"a":[1,"x"]})"}, {"error", ""}}},
+        {longest, 1, {{"ok", true}, {"value", "7"}, {"error", ""}}},
+        {QStringLiteral(" ") + longest, 1, {{"ok", false}, {"value", ""}, {"error", "script_rejected"}}},
+        {QStringLiteral("7") + QChar(0) + QStringLiteral("+1"), 1,
+         {{"ok", false}, {"value", ""}, {"error", "script_rejected"}}},
         {"undefined", 1, {{"ok", true}, {"value", "null"}, {"error", ""}}},
         {"throw new Error('no')", 1, {{"ok", false}, {"value", ""}, {"error", "script_failed"}}},
         // Over 512 KiB of JSON.
@@ -338,7 +345,8 @@ TEST_F(WebViewHostChannelTest, EvaluateAnswersWithTheScriptsValueAsJson) {
     };
     std::uint64_t id = 10;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.script);
+        SCOPED_TRACE(QStringLiteral("%1 characters: %2").arg(c.script.size()).arg(c.script.trimmed().left(40))
+                         .toStdString());
         host.send(command("evaluate", ++id, {{"script", c.script}}, c.generation));
         const HostMessage* answer = nullptr;
         while ((answer = host.waitFor("evaluate", Kind::Reply)) != nullptr && answer->id != id)

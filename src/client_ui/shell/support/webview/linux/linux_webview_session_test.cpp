@@ -10,10 +10,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMimeDatabase>
 #include <QPointer>
 #include <QTimer>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -687,6 +689,36 @@ TEST(WebViewFileChooser, MimeTypesBecomeOneFilterOrNone) {
     for (const QStringList& none : {QStringList{"*/*"}, QStringList{"image/*", ""}, QStringList{"x-unknown/none"},
                                     QStringList{"application/*"}, QStringList{}})
         EXPECT_TRUE(fileChooserFilter(none).isEmpty()) << none.join(',').toStdString();
+}
+
+// A filter holds at most 128 patterns; past them the chooser offers every
+// file. The types are picked from the system's database so that their
+// patterns come to exactly 128, then one more type adds a single pattern.
+TEST(WebViewFileChooser, AFilterTakes128PatternsAndNoneMore) {
+    const QMimeDatabase database;
+    QStringList types;
+    std::set<QString> patterns;
+    QString oneMore;
+    for (const QMimeType& type : database.allMimeTypes()) {
+        const QStringList globs = type.globPatterns();
+        if (globs.isEmpty() || type.name() != database.mimeTypeForName(type.name()).name()) continue;
+        std::set<QString> grown = patterns;
+        grown.insert(globs.begin(), globs.end());
+        if (grown.size() == patterns.size()) continue;
+        if (patterns.size() == 128) {
+            if (grown.size() == 129) oneMore = type.name();
+            if (!oneMore.isEmpty()) break;
+            continue;
+        }
+        if (grown.size() > 128) continue;
+        patterns = grown;
+        types << type.name();
+    }
+    ASSERT_EQ(patterns.size(), 128u) << "the database lacks the types for the test";
+    ASSERT_FALSE(oneMore.isEmpty());
+    EXPECT_EQ(patternCount(fileChooserFilter(types)), 128);
+    EXPECT_TRUE(fileChooserFilter(types + QStringList{oneMore}).isEmpty());
+    EXPECT_TRUE(fileChooserFilter(types + QStringList{"*/*"}).isEmpty()) << "any type opens the filter";
 }
 
 TEST_F(WebViewSessionTest, TheWidgetNavigatesWhenReadyAndRestartsOnItsLatestPage) {

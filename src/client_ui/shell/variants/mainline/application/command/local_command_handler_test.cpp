@@ -102,6 +102,27 @@ TEST_F(LocalCommandHandlerTest, OnlyRequestsAnsweredLaterTakeTheConnection) {
     EXPECT_EQ(lastResult_, Taken);
 }
 
+// An answer for no request waiting (never asked, or answered already) goes
+// nowhere: the next answer the client reads is its own.
+TEST_F(LocalCommandHandlerTest, AnswersForNoWaitingRequestAreDropped) {
+    for (const uint64_t id : {uint64_t{0}, uint64_t{1}, uint64_t{1000}}) {
+        client_core::cli::CliResponse stray;
+        stray.requestId = id;
+        stray.kind = id == 1 ? client_core::cli::CliResponseKind::Error : client_core::cli::CliResponseKind::Success;
+        stray.payload = "stray";
+        handler_.sendResponse(stray);
+    }
+    EXPECT_EQ(ask("cmd:list_devices").toStdString(), R"(resp:{"devices":[]})");
+    EXPECT_EQ(ask("cmd:get_version").left(5), "resp:");
+    client_core::cli::CliResponse again;
+    for (uint64_t id = 0; id < 4; ++id) {
+        again.requestId = id;
+        again.payload = "again";
+        handler_.sendResponse(again);
+    }
+    EXPECT_EQ(ask("cmd:list_devices").toStdString(), R"(resp:{"devices":[]})");
+}
+
 TEST_F(LocalCommandHandlerTest, UnknownCommandsAndBadPayloads) {
     EXPECT_EQ(ask("cmd:no_such_command"), "resp:error:Command not supported on this platform");
     EXPECT_EQ(ask("cmd:echo_json:{\"message\":1}"), "resp:error:Invalid command payload");
