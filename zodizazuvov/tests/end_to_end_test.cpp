@@ -422,7 +422,8 @@ TEST(EngineEndToEnd, ASecondControlledSideWithTheSameTokenKicksTheFirstOut) {
 }
 
 // An error on the controlled side ends the session there and tells the
-// controller, which ends it with the error as the reason.
+// controller, which ends it with the error as the reason; a kick-out then
+// fails the controller's room.
 TEST(EngineEndToEnd, APeerErrorOnTheControlledSideEndsTheSessionOnBothSides) {
     RelayChild relay;
     Peers peers;
@@ -433,6 +434,9 @@ TEST(EngineEndToEnd, APeerErrorOnTheControlledSideEndsTheSessionOnBothSides) {
     ASSERT_TRUE(peers.controlled.expect("statecode " + c + " 1003"));
     ASSERT_TRUE(peers.controlled.expect("peer " + c + " 6"));
     ASSERT_TRUE(peers.controller.expect("peer " + r + " 6 3")) << "the controller heard of the error";
+    // A kick-out fails the controller's room; it is not a log-out.
+    ASSERT_EQ(peers.controller.request("hook raise kick_out controller"), 0);
+    EXPECT_TRUE(peers.controller.expect("room " + r + " 3"));
 }
 
 // Each failure hook drives its error path once.
