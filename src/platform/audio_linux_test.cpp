@@ -413,6 +413,14 @@ TEST(ProcessAudioVolume, OnlyOwnStreamsOnTheDefaultSinkCountAtTheirLoudestChanne
     ASSERT_EQ(pulse.pactl({"set-sink-input-volume", ownIndex, "0.2", "0.7"}).exitCode, 0);
     ASSERT_TRUE(getProcessAudioVolume(volume));
     EXPECT_NEAR(volume, 0.7f, 0.01f) << "the loudest channel";
+
+    // A stream another program turned past full volume reads as full.
+    const std::pair<const char*, float> levels[] = {{"1.5", 1.0f}, {"1.0", 1.0f}, {"0", 0.0f}};
+    for (const auto& [level, read] : levels) {
+        ASSERT_EQ(pulse.pactl({"set-sink-input-volume", ownIndex, level}).exitCode, 0);
+        ASSERT_TRUE(getProcessAudioVolume(volume));
+        EXPECT_FLOAT_EQ(volume, read) << level;
+    }
 }
 
 // What a process that has set no volume reads with no stream of its own on a

@@ -1,13 +1,18 @@
 #include "platform/process_info.h"
 
 #include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <fcntl.h>
 #include <pty.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,6 +104,88 @@ TEST(ProcessStat, AncestorByExecutable) {
     if (!error) {
         EXPECT_FALSE(findAncestorProcessByExecutable(1, init, geteuid()));
         EXPECT_FALSE(findAncestorProcessByExecutable(static_cast<std::uint32_t>(getpid()), init, geteuid()));
+    }
+}
+
+// Init of a pid namespace of the test's own, on a /proc of that namespace:
+// reached on the walk up it is not the answer, even running the very
+// executable asked for. Exits 0 when it is left out, 1 when taken, 2 when
+// the namespace cannot be made.
+int walkUpToOwnInit(const std::string& self) {
+    if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) return 2;
+    const pid_t init = ::fork();
+    if (init < 0) return 2;
+    if (init == 0) {
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+            ::_exit(2);
+        const pid_t sleeper = ::fork();
+        if (sleeper == 0) {
+            ::execlp("sleep", "sleep", "30", static_cast<char*>(nullptr));
+            ::_exit(2);
+        }
+        // Until exec the sleeper still runs the test binary itself.
+        std::error_code error;
+        const std::string sleeperExe = "/proc/" + std::to_string(sleeper) + "/exe";
+        if (!orvo_test::waitFor([&] { return std::filesystem::canonical(sleeperExe, error) != self && !error; }))
+            ::_exit(2);
+        const bool taken =
+            findAncestorProcessByExecutable(static_cast<std::uint32_t>(sleeper), self, geteuid()).has_value();
+        ::kill(sleeper, SIGKILL);
+        ::waitpid(sleeper, nullptr, 0);
+        ::_exit(taken ? 1 : 0);
+    }
+    int status = 0;
+    ::waitpid(init, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
+}
+
+TEST(ProcessStat, TheInitOfANamespaceIsNotAnAncestor) {
+    if (geteuid() != 0) GTEST_SKIP() << "a pid namespace needs root";
+    const std::string self = std::filesystem::canonical("/proc/self/exe");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(walkUpToOwnInit(self));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no pid namespace of our own";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "init was taken as the ancestor";
+}
+
+// The walk up stops after 64 processes: the test process is found as the
+// 64th (63 shells between it and a sleeper) and not as the 65th.
+TEST(ProcessStat, AncestorWalkEndsAfterSixtyFourProcesses) {
+    const std::string self = std::filesystem::canonical("/proc/self/exe");
+    const std::string nest =
+        "if [ \"$1\" -gt 0 ]; then sh -c \"$0\" \"$0\" $(($1 - 1)) \"$2\" & wait; "
+        "else echo $$ > \"$2.part\"; mv \"$2.part\" \"$2\"; exec sleep 30; fi";
+    struct Case {
+        int shells;
+        bool found;
+    };
+    for (const Case& c : {Case{62, true}, Case{63, false}}) {
+        SCOPED_TRACE(c.shells);
+        orvo_test::TempDir dir("orvo-process-chain-");
+        const std::string pidFile = (dir.path() / "leaf").string();
+        orvo_test::BackgroundProcess top({"sh", "-c", nest, nest, std::to_string(c.shells), pidFile});
+        std::uint32_t leaf = 0;
+        ASSERT_TRUE(orvo_test::waitFor([&] {
+            std::ifstream in(pidFile);
+            std::error_code error;
+            return in >> leaf && leaf > 0 &&
+                   std::filesystem::canonical("/proc/" + std::to_string(leaf) + "/exe", error) != self && !error;
+        }));
+        std::uint32_t distance = 0;
+        for (std::uint32_t pid = leaf; pid != static_cast<std::uint32_t>(getpid()) && distance < 100; ++distance) {
+            const auto stat = readProcessStat(pid, geteuid());
+            ASSERT_TRUE(stat);
+            pid = stat->parentPid;
+        }
+        ASSERT_EQ(distance, static_cast<std::uint32_t>(c.shells + 1)) << "each shell is one process";
+        EXPECT_EQ(findAncestorProcessByExecutable(leaf, self, geteuid()).has_value(), c.found);
+        ::kill(static_cast<pid_t>(leaf), SIGTERM);
+        top.stop();
     }
 }
 

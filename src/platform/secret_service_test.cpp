@@ -215,4 +215,29 @@ TEST(SecretService, MockedPromptTheUserAccepts) {
     EXPECT_EQ(secretItem.load(false).secret, "pw") << "unlocked, it needs no prompt";
 }
 
+// A keyring that refuses a session gives no secret, even though the item
+// would be found and read without one.
+TEST(SecretService, MockedServiceThatRefusesASession) {
+    DbusDaemon bus(DbusDaemon::Kind::Session);
+    if (!bus.ok()) GTEST_SKIP() << bus.error();
+    bus.exportAddress();
+    auto mock = bus.startMock({kSecrets, kServicePath, "org.freedesktop.Secret.Service"}, kSecrets);
+    if (!mock) GTEST_SKIP() << "python3-dbusmock did not start";
+    const std::string service = "org.freedesktop.Secret.Service";
+    auto add = [&](const std::string& name, const std::string& in, const std::string& out, const std::string& code) {
+        auto result = bus.call(kSecrets, kServicePath, "org.freedesktop.DBus.Mock.AddMethod", {service, name, in, out, code});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+    };
+    const std::string item = "/org/freedesktop/secrets/item/i1";
+    add("OpenSession", "sv", "vo",
+        "raise dbus.exceptions.DBusException('no sessions', name='org.freedesktop.DBus.Error.AccessDenied')");
+    add("SearchItems", "a{ss}", "aoao", "ret = (['" + item + "'], [])");
+    add("GetSecrets", "aoo", "a{o(oayays)}",
+        "ret = {'" + item + "': ('/', dbus.ByteArray(b''), dbus.ByteArray(b'pw'), 'text/plain')}");
+
+    const SecretServiceReadResult read = SecretServiceItem{{{"application", "orvo"}}}.load(true);
+    EXPECT_EQ(read.status, Status::ServiceError);
+    EXPECT_EQ(read.secret, "");
+}
+
 }  // namespace

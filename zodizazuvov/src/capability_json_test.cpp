@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <set>
 #include <thread>
@@ -236,6 +238,7 @@ TEST(CapabilityTexts, ControllerStatisticsCountEachTrackSinceTheLastAnswer) {
     Room room;
     room.roundTripMs = 41;
     room.announcedVideoTracks = {0, 1};
+    const auto created = std::chrono::steady_clock::now();
     auto receiver = std::make_shared<media::VideoReceiver>([] {});
     room.videoReceivers[0] = receiver;
     media::TileEncoder encoder;
@@ -256,8 +259,11 @@ TEST(CapabilityTexts, ControllerStatisticsCountEachTrackSinceTheLastAnswer) {
     ASSERT_LT(counts.lastFrameDelayMs, counts.maxFrameDelayMs);
 
     const auto first = nlohmann::json::parse(json_text::controllerStatistics(room));
+    const double lived = std::max(1e-3, std::chrono::duration<double>(std::chrono::steady_clock::now() - created).count());
     ASSERT_EQ(first["media_streams"].size(), 2u);
     const auto& stream = first["media_streams"][0];
+    EXPECT_GE(stream["received_framerate"].get<int>(), static_cast<int>(3 / lived + 0.5))
+        << "three frames over the receiver's life so far, however short";
     EXPECT_EQ(stream["video_track_index"], 0);
     EXPECT_GT(stream["band_width"].get<double>(), 0.0);
     EXPECT_GT(stream["received_framerate"].get<int>(), stream["decode_framerate"].get<int>());

@@ -421,6 +421,24 @@ TEST(EngineEndToEnd, ASecondControlledSideWithTheSameTokenKicksTheFirstOut) {
     ASSERT_TRUE(peers.controlled.expect("room " + std::to_string(first) + " 3"));
 }
 
+// An error on the controlled side ends the session there and tells the
+// controller, which ends it with the error as the reason; a kick-out then
+// fails the controller's room.
+TEST(EngineEndToEnd, APeerErrorOnTheControlledSideEndsTheSessionOnBothSides) {
+    RelayChild relay;
+    Peers peers;
+    ASSERT_TRUE(peers.connect(relay.address()));
+    const auto c = std::to_string(peers.hc);
+    const auto r = std::to_string(peers.hr);
+    ASSERT_EQ(peers.controlled.request("hook raise peer_error controlled"), 0);
+    ASSERT_TRUE(peers.controlled.expect("statecode " + c + " 1003"));
+    ASSERT_TRUE(peers.controlled.expect("peer " + c + " 6"));
+    ASSERT_TRUE(peers.controller.expect("peer " + r + " 6 3")) << "the controller heard of the error";
+    // A kick-out fails the controller's room; it is not a log-out.
+    ASSERT_EQ(peers.controller.request("hook raise kick_out controller"), 0);
+    EXPECT_TRUE(peers.controller.expect("room " + r + " 3"));
+}
+
 // Each failure hook drives its error path once.
 TEST(EngineEndToEnd, APushForARoomReachesItsControlledSideOnly) {
     RelayChild relay;

@@ -2159,6 +2159,20 @@ TEST_F(EngineRelay, ALargePeerFramesLastPieceAndTheFramesBehindItArriveTogether)
     const std::string frame = largePeerFrame();
     const std::string small =
         zodizazuvov::wire::makeFrame(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kData)) + "tail");
+    // Below the size that is spliced too: its bytes pass through the relay's
+    // own buffer, down to a last byte read alone.
+    std::string medium(1, static_cast<char>(PeerKind::kData));
+    medium.resize(4000, 'm');
+    const std::string mediumFrame = zodizazuvov::wire::makeFrame(FrameType::kPeer, medium);
+    for (const std::size_t tail : {std::size_t{1}, std::size_t{2}}) {
+        SCOPED_TRACE("medium frame, tail " + std::to_string(tail));
+        const std::size_t head = mediumFrame.size() - tail;
+        ASSERT_TRUE(sendRaw(room.controller.fd(), std::string_view(mediumFrame).substr(0, head)));
+        ASSERT_EQ(readUpTo(room.controlled.fd(), head).size(), head);
+        const std::string behind = std::string(std::string_view(mediumFrame).substr(head)) + small;
+        ASSERT_TRUE(sendRaw(room.controller.fd(), behind));
+        EXPECT_TRUE(readUpTo(room.controlled.fd(), behind.size()) == behind);
+    }
     for (const std::size_t tail : {std::size_t{1}, std::size_t{1000}, std::size_t{60000}}) {
         SCOPED_TRACE(tail);
         const std::size_t head = frame.size() - tail;

@@ -25,6 +25,15 @@ namespace {
 namespace fs = std::filesystem;
 constexpr char kMd5[] = "0123456789abcdef0123456789ABCDEF";
 
+// The address of `socket`; a path of the full sun_path size is kept without
+// its terminating NUL, as the kernel allows.
+sockaddr_un unixAddress(const fs::path& socket) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socket.c_str(), std::min(socket.native().size(), sizeof address.sun_path));
+    return address;
+}
+
 // Takes one connection, reads the request's six lines, writes `result` (if
 // any) as the task's result file, then sends `answer`.
 class ServiceStandIn {
@@ -32,10 +41,8 @@ public:
     ServiceStandIn(const fs::path& socket, const fs::path& results, std::string answer, std::string result)
         : results_(results), answer_(std::move(answer)), result_(std::move(result)) {
         listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
-        listening_ = ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        const sockaddr_un address = unixAddress(socket);
+        listening_ = ::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
                      ::listen(listener_, 1) == 0;
         if (listening_) thread_ = std::thread([this] { serveOne(); });
     }
@@ -200,6 +207,41 @@ TEST_F(InstallRequest, AResultFileCountsOnlyWhenRootOwnsAPlainFileOfAtMost128Byt
     };
     for (const Case& c : cases) EXPECT_EQ(upgrade::readRootResult(dir_ / c.name), c.text) << c.name;
     ::close(writer);
+}
+
+TEST_F(InstallRequest, AControlSocketPathMustFitTheAddressWithItsEnd) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a result file counts only when root owns it";
+    const std::size_t pathRoom = sizeof(sockaddr_un::sun_path);
+    struct Case {
+        std::size_t length;
+        upgrade::InstallAskResult outcome;
+    };
+    // The longest path that leaves room for the terminating NUL, and one more.
+    const Case cases[] = {{pathRoom - 1, upgrade::kInstalled}, {pathRoom, upgrade::kInstallRejected}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        const std::string prefix = (dir_ / "").native();
+        ASSERT_LT(prefix.size(), c.length);
+        const fs::path socket = prefix + std::string(c.length - prefix.size(), 's');
+        ServiceStandIn service(socket, dir_.path(), "OK\n", "success");
+        ASSERT_TRUE(service.listening());
+        upgrade::InstallAsk longer = ask();
+        longer.controlSocket = socket;
+        std::ostringstream out;
+        EXPECT_EQ(upgrade::requestInstallation(longer, out), c.outcome);
+        if (c.outcome == upgrade::kInstallRejected) {
+            EXPECT_EQ(out.str(), "install result=rejected\n");
+            // Wake the stand-in so that it ends: nothing came from the program.
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const sockaddr_un address = unixAddress(socket);
+            ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+            ::close(fd);
+            EXPECT_EQ(service.request(), "");
+        } else {
+            EXPECT_EQ(service.request().rfind("UPGRADE\n", 0), 0u);
+        }
+        for (const auto& entry : fs::directory_iterator(dir_.path())) fs::remove(entry.path());
+    }
 }
 
 TEST_F(InstallRequest, NoServiceIsARejection) {

@@ -3,9 +3,11 @@
 #include "platform/desktop_access/compositor_identity.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -80,6 +82,39 @@ TEST(CompositorIdentityTest, OnlyASocketServedByTheExpectedUserConnects) {
     ASSERT_GE(full, 0);
     EXPECT_EQ(connectOwnerSocket(pastTheLimit, ::getuid()), -1) << "a path of " << longest + 1 << " bytes";
     ::close(full);
+}
+
+// Seen from a process in a newer pid namespace, a server outside it has pid
+// 0: it cannot be told apart from any other process and is refused.
+TEST(CompositorIdentityTest, AServerWhosePidIsNotVisibleIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a new pid namespace needs root";
+    orvo_test::TempDir dir("orvo-owner-");
+    const int outside = listenAt(dir / "outside");
+    ASSERT_GE(outside, 0);
+    constexpr int kNoNamespace = 3;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWPID) != 0) ::_exit(kNoNamespace);
+        const pid_t inner = ::fork();
+        if (inner < 0) ::_exit(kNoNamespace);
+        if (inner == 0) {
+            // The first process of the new namespace is its pid 1.
+            const int inside = listenAt(dir / "inside");
+            pid_t peer = -1;
+            if (inside < 0 || connectOwnerSocket(dir / "inside", ::getuid(), &peer) < 0 || peer != 1) ::_exit(4);
+            ::_exit(connectOwnerSocket(dir / "outside", ::getuid()) == -1 ? 0 : 5);
+        }
+        int status = 0;
+        ::waitpid(inner, &status, 0);
+        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 6);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(outside);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kNoNamespace) GTEST_SKIP() << "no new pid namespace";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "4: a visible server was refused; 5: a server of pid 0 was taken";
 }
 
 TEST(CompositorIdentityTest, TheDisplayComesFromTheProcesssOwnEnvironment) {

@@ -28,6 +28,9 @@ TEST(DesktopBackgroundTest, ToolAnswers) {
         {"'file:///a%@1.png'", nullptr},
         {"'file:///a%`1.png'", nullptr},
         {"'file:///a%2'", nullptr},
+        {"'file:///a%41'", "/aA"},
+        {"'file:///'", "/"},
+        {"'file://'", nullptr},
         {"''", nullptr},
         {"'FILE:///a.png'", nullptr},
     };

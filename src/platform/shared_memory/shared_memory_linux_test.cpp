@@ -60,6 +60,22 @@ TEST(SharedMemoryTest, HandlesShareBytesAndTheLastOneRemovesTheName) {
     EXPECT_EQ(static_cast<const unsigned char*>(third.data())[0], 0) << "a new object is zero-filled";
 }
 
+// A daemon may run with standard input closed: the object then gets
+// descriptor 0 and is still open.
+TEST(SharedMemoryTest, AnObjectOnDescriptorZeroIsOpen) {
+    const int savedInput = ::dup(0);
+    ASSERT_GE(savedInput, 0);
+    ::close(0);
+    SharedMemory memory;
+    const bool opened = memory.open(uniqueSource("fd0"), 16);
+    const bool open = memory.isOpen();
+    memory.close();
+    ASSERT_EQ(::dup2(savedInput, 0), 0);
+    ::close(savedInput);
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(open);
+}
+
 TEST(SharedMemoryTest, ObjectLeftByADeadProcessIsZeroedOnOpen) {
     const std::string source = uniqueSource("stale");
     const std::string name = SharedMemory::objectName(source);

@@ -254,6 +254,14 @@ TEST(StreamFrames, ACursorShapeIsTakenOnlyWhenItsMetadataHoldsIt) {
     frames.compose(out, true);
     EXPECT_EQ(pixelAt(out, 15, 6), 0xffffffu);
     for (int y = 4; y < 8; ++y) EXPECT_EQ(pixelAt(out, 0, y), 0u) << y;
+    // At the bottom edge the shape is cut too, and the picture keeps its rows.
+    FakeBuffer bottom(16, 16, 64, 0x00000000);
+    bottom.cursor(5, 15, 3, 0xffffffff);  // x 4..6, y 14..16
+    ASSERT_TRUE(frames.take(bottom.buffer, formatOf(SPA_VIDEO_FORMAT_BGRx, 16, 16)));
+    frames.compose(out, true);
+    EXPECT_EQ(out.height, 16);
+    EXPECT_EQ(pixelAt(out, 6, 15), 0xffffffu);
+    EXPECT_EQ(pixelAt(out, 6, 13), 0u);
 }
 
 // A picture may be 8192 pixels on either side and a cursor 512; one more on

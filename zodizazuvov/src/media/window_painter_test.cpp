@@ -147,6 +147,37 @@ TEST(WindowPainter, AScaledPictureEndsInBlack) {
     EXPECT_EQ(window.pixelOnceItIs(10, 128, kBlack), kBlack) << "below the picture";
 }
 
+// A damaged strip is painted again alone, along each edge of the window.
+TEST(WindowPainter, ADamagedStripAlongEachEdgeIsPaintedAgainAlone) {
+    orvo_test::XvfbDisplay display("320x240x24");
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    TestWindow window(display.name(), 200, 150);
+    ASSERT_TRUE(window.ok());
+    WindowPainter painter;
+    ASSERT_TRUE(painter.open(display.name()));
+    Picture picture = solidPicture(200, 150, kBlue);
+    const RenderWindowState state = stateFor(window.id(), 200, 150, 1.f, 0.f, 0.f, 1);
+    ASSERT_TRUE(painter.paint(picture, {}, state));
+    ASSERT_EQ(window.pixelOnceItIs(100, 75, kBlue), kBlue);
+    struct Strip {
+        const char* name;
+        Rect damaged;
+        int insideX, insideY;    // on the strip
+        int outsideX, outsideY;  // next to it
+    };
+    const Strip strips[] = {
+        {"top", {0, 0, 200, 2}, 100, 0, 100, 2},     {"bottom", {0, 148, 200, 2}, 100, 149, 100, 147},
+        {"left", {0, 0, 2, 150}, 0, 75, 2, 75},      {"right", {198, 0, 2, 150}, 199, 75, 197, 75},
+    };
+    for (const Strip& s : strips) {
+        SCOPED_TRACE(s.name);
+        fill(picture, s.damaged, kRed);
+        ASSERT_TRUE(painter.paint(picture, s.damaged, state));
+        EXPECT_EQ(window.pixelOnceItIs(s.insideX, s.insideY, kRed), kRed);
+        EXPECT_EQ(window.pixel(s.outsideX, s.outsideY), kBlue);
+    }
+}
+
 // A server without the shared-memory extension is painted through requests;
 // asking it for the extension's version would close the connection.
 TEST(WindowPainter, AServerWithoutSharedMemoryIsPaintedThroughRequests) {
