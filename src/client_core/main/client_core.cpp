@@ -1,6 +1,7 @@
 #include "client_core/main/client_core.h"
 
 #include <cstdlib>
+#include <stdexcept>
 #include <vector>
 
 #include "client_core/config/config_store.h"
@@ -22,7 +23,7 @@ std::atomic<ClientCore*> gInstance{nullptr};
 ClientCore::ClientCore(IUiDelegate* delegate) : delegate_(delegate) {
     if (!delegate_) std::abort();
     runtime_ = std::make_unique<TaskRuntime>();
-    runtime_->start();
+    if (!runtime_->start()) throw std::runtime_error("client core: runner threads could not start");
     proxy_ = std::make_unique<IpcSvrProxy>();
     proxy_->connectedSignal.connect(utils::makeSignalSlot<>(this, &ClientCore::syncAutoRunSetting));
     ClientCore* expected = nullptr;

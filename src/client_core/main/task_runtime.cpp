@@ -65,14 +65,22 @@ TaskRuntime::~TaskRuntime() {
     for (int slot = kRunnerCount - 1; slot >= 0; --slot) runners_[slot].reset();
 }
 
-void TaskRuntime::start() {
+bool TaskRuntime::start() {
     for (int slot = 0; slot < kRunnerCount; ++slot) {
         if (!runners_[slot]) runners_[slot] = utils::thread_runtime::createThreadRunner(kThreadNames[slot]);
     }
-    for (auto& runner : runners_) runner->start();
+    bool started = true;
+    for (int slot = 0; slot < kRunnerCount; ++slot) {
+        if (runners_[slot]->start()) continue;
+        // Out of threads: a runner that never runs would swallow its posts.
+        ORVO_LOG_ERROR(kTag) << "task_runtime_start result=failed reason=thread_create runner=" << kThreadNames[slot];
+        started = false;
+    }
+    if (!started) return false;
     if (runners_[kControl]) controlRunnerStopped_->store(false);
     stopping_.store(false);
     ORVO_LOG_INFO(kTag) << "task_runtime_start result=success runner_count=" << kRunnerCount;
+    return true;
 }
 
 bool TaskRuntime::stop() {

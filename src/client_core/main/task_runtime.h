@@ -36,7 +36,9 @@ public:
     TaskRuntime(const TaskRuntime&) = delete;
     TaskRuntime& operator=(const TaskRuntime&) = delete;
 
-    void start();
+    // False when a runner thread could not be started; the runtime then
+    // keeps refusing posts.
+    bool start();
     // Runs the stop once; later calls return the first result.
     bool stop();
 

@@ -8,6 +8,7 @@
 
 #include "client_core/main/client_core.h"
 #include "client_core/main/test_gui_thread.h"
+#include "tests/support/thread_starved_child.h"
 #include "utils/log/log_test_util.h"
 
 namespace client_core {
@@ -93,6 +94,42 @@ TEST(TaskRuntimeTest, StuckRunnerIsAbandonedNotFreed) {
     runtime.reset();
     release = true;
     EXPECT_TRUE(waitFor([&] { return stillAlive.load(); }));
+}
+
+// A delegate for a process that can make no thread: nothing reaches a GUI.
+class InertDelegate final : public IUiDelegate {
+public:
+    void postUiTask(shared::misc::EventFunction, uint32_t) override {}
+    std::string uiText(int) override { return {}; }
+    int screenCount() override { return 0; }
+    std::string systemTimeZoneId() override { return {}; }
+    void showAutoSaveProgress(std::shared_ptr<clipboard::AutoSaveProgress>) override {}
+};
+
+// Out of threads, the runners cannot start: the start says so and the
+// runtime keeps refusing posts, and the client core is not built on top of
+// runners that will never run a task.
+TEST(TaskRuntimeTest, RunnersThatCannotStartFailTheStartAndTheClientCore) {
+    const std::optional<int> status = orvo_test::runWithoutNewThreads([] {
+        int wrong = 0;
+        {
+            TaskRuntime runtime;
+            if (runtime.start()) wrong |= 1;
+            if (!runtime.isStopping()) wrong |= 2;
+            if (!runtime.isControlRunnerStopped()) wrong |= 4;
+        }
+        InertDelegate delegate;
+        try {
+            ClientCore core(&delegate);
+            wrong |= 8;
+        } catch (const std::exception&) {
+        }
+        if (ClientCore::instance() != nullptr) wrong |= 16;
+        return wrong;
+    });
+    if (!status) GTEST_SKIP() << "needs root and a second user";
+    EXPECT_EQ(*status, 0) << "bits: 1 start succeeded, 2 posts accepted, 4 control runner counted as running, "
+                             "8 client core built, 16 instance left; 126: something else threw";
 }
 
 TEST(ClientCoreTest, OwnsTheRuntimeAndDropsLateMainThreadTasks) {
