@@ -18,6 +18,9 @@ constexpr const char* kTag = "Client.Config";
 constexpr const char* kToolOrderKey = "device_tool_order_v1";
 constexpr const char* kRecentGroup = "deviceslatest";
 constexpr const char* kGeometryPrefix = "mini_window_geometry/";
+// One entry per screen name a device's mini window was placed on; a count
+// past it (a damaged file) would make each look-up walk billions of keys.
+constexpr int32_t kMostGeometryEntries = 256;
 constexpr const char* kInternationalPrompt = "international_connect_prompt_shown";
 constexpr size_t kRecentDevicesKept = 2;
 
@@ -141,7 +144,8 @@ std::optional<MiniWindowGeometry> UserDevicePreferences::miniWindowGeometry(cons
                                                                            const std::string& screenName) const {
     if (!isOpen() || deviceId.empty() || screenName.empty()) return std::nullopt;
     bool counted = false;
-    const int32_t count = intValue(deviceId, std::string(kGeometryPrefix) + "count", 0, &counted);
+    const int32_t count = std::clamp(intValue(deviceId, std::string(kGeometryPrefix) + "count", 0, &counted), 0,
+                                     kMostGeometryEntries);
     if (!counted) return std::nullopt;
     for (int32_t i = 0; i < count; ++i) {
         if (store_->getString(deviceId, geometryKey(i, "screen_name")) != screenName) continue;
@@ -160,9 +164,13 @@ bool UserDevicePreferences::setMiniWindowGeometry(const std::string& deviceId, c
                                                   const MiniWindowGeometry& g) {
     if (!isOpen() || deviceId.empty() || screenName.empty()) return false;
     const std::string countKey = std::string(kGeometryPrefix) + "count";
-    const int32_t count = intValue(deviceId, countKey, 0);
+    const int32_t count = std::clamp(intValue(deviceId, countKey, 0), 0, kMostGeometryEntries);
     int32_t index = 0;
     while (index < count && store_->getString(deviceId, geometryKey(index, "screen_name")) != screenName) ++index;
+    if (index == kMostGeometryEntries) {
+        ORVO_LOG_WARN(kTag) << "preference_store_write operation=mini_window_geometry result=refused reason=too_many_entries";
+        return false;
+    }
     if (index == count) writeValue(deviceId, countKey, count + 1);
     store_->setString(deviceId, geometryKey(index, "screen_name"), screenName);
     writeValue(deviceId, geometryKey(index, "x"), g.x);

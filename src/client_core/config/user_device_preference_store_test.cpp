@@ -164,6 +164,20 @@ TEST_F(DevicePreferencesTest, OpacityIsClampedAndGeometryKeepsOneEntryPerScreen)
     EXPECT_FALSE(prefs.miniWindowGeometry("dev-1", "DP-9").has_value());
     qtWrite("dev-1/mini_window_geometry/count", "x");
     EXPECT_FALSE(prefs.miniWindowGeometry("dev-1", "DP-1").has_value()) << "an unreadable count";
+
+    // The list holds 256 entries at most, whatever a damaged count says.
+    qtWrite("dev-1/mini_window_geometry/count", 256);
+    qtWrite("dev-1/mini_window_geometry/255/screen_name", "DP-255");
+    qtWrite("dev-1/mini_window_geometry/256/screen_name", "DP-256");
+    EXPECT_TRUE(prefs.miniWindowGeometry("dev-1", "DP-255").has_value()) << "the last entry";
+    EXPECT_FALSE(prefs.setMiniWindowGeometry("dev-1", "DP-7", {1, 1, 1, 1, false})) << "no room for another";
+    EXPECT_TRUE(prefs.setMiniWindowGeometry("dev-1", "DP-255", {2, 2, 2, 2, false})) << "an entry in the list";
+    qtWrite("dev-1/mini_window_geometry/count", 257);
+    EXPECT_FALSE(prefs.miniWindowGeometry("dev-1", "DP-256").has_value()) << "past the largest list";
+    qtWrite("dev-1/mini_window_geometry/count", INT32_MAX);
+    EXPECT_FALSE(prefs.miniWindowGeometry("dev-1", "DP-256").has_value());
+    EXPECT_FALSE(prefs.setMiniWindowGeometry("dev-1", "DP-8", {1, 1, 1, 1, false}));
+    EXPECT_EQ(qtRead("dev-1/mini_window_geometry/count").toInt(), INT32_MAX) << "a refused write changes nothing";
 }
 
 TEST_F(DevicePreferencesTest, MouseModeMigratesFromTheLegacyFlagsOnce) {
