@@ -141,7 +141,7 @@ bool Sdk::LogEvent(const std::string& name, const std::string& params, std::int1
             logger_.Log(kLogDebug, "Sdk::LogEvent()", "event_name:", name, ready ? ", ready" : ", pending",
                         ", data:", withoutSecret(text));
             const std::int16_t policy = send_now == 0 ? default_send_now_ : send_now;
-            EnqueueEventOrPending(text, policy >= 0);
+            EnqueueEventOrPending(text, policy >= 0, ready);
         }
         return built;
     } catch (const std::exception& e) {
@@ -171,7 +171,7 @@ bool Sdk::LogPropertyEvent(const PropertyEventTexts& texts, const std::string& n
             logger_.Log(kLogDebug, texts.debug, "event_name:", name, ready ? ", ready" : ", pending",
                         ", data:", withoutSecret(text));
             const std::int16_t policy = send_now == 0 ? default_send_now_ : send_now;
-            EnqueueEventOrPending(text, policy >= 0);
+            EnqueueEventOrPending(text, policy >= 0, ready);
         }
         return built;
     } catch (const std::exception& e) {

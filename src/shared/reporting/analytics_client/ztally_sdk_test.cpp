@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <thread>
@@ -621,6 +623,52 @@ TEST_F(ZtallySdkTest, ConfigurationFetchedLaterSendsThePendingEvents) {
     EXPECT_NE(text.substr(start, text.find('\n', start) - start), caller.str()) << "queued on the caller's thread";
     ASSERT_TRUE(sdk.Flush());
     EXPECT_EQ(eventNames(backend_.receivedEvents()), (std::vector<std::string>{"early", "later", "queued_apart"}));
+}
+
+// An event built while the configuration was still missing, and filed just
+// after a refresh made it ready, still gets the project and secret before it
+// is sent. The refresh is run from the log line written between building and
+// filing, so the interleaving is the same on every run.
+TEST_F(ZtallySdkTest, AnEventBuiltBeforeTheConfigurationArrivesIsSentWithTheProject) {
+    struct Case {
+        const char* name;
+        std::function<void(Sdk&)> log;
+    };
+    const Case cases[] = {
+        {"racer", [](Sdk& sdk) { sdk.LogEvent("racer", std::string(), -1); }},
+        {"profile_racer", [](Sdk& sdk) { sdk.LogUserProfileEvent("profile_racer", R"({"k":1})", -1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        backend_.setFaults(R"({"config_status": 500})");
+        std::atomic<bool> refreshed{false};
+        Sdk sdk;
+        auto o = options();
+        o.config_attempts = 1;
+        o.throttle_interval_ms = 0;
+        o.staging_file_path.clear();
+        const std::string marker = std::string("event_name: ") + c.name + " , pending";
+        o.log_line_callback = [this, &sdk, &refreshed, marker](std::int32_t, const std::string& line) {
+            {
+                std::lock_guard lock(logMutex_);
+                log_ += line + "\n";
+            }
+            if (line.find(marker) == std::string::npos || refreshed.exchange(true)) return;
+            sdk.TryRefreshConfigAsync();
+            orvo_test::waitFor([&] { return sdk.GetConfigState() == kReady; });
+        };
+        ASSERT_FALSE(sdk.Init(o));
+        backend_.setFaults("{}");
+        c.log(sdk);
+        ASSERT_TRUE(refreshed.load());
+        ASSERT_TRUE(orvo_test::waitFor([&] { return sdk.SendQueueSize() == 1; }));
+        ASSERT_TRUE(sdk.Flush());
+        const auto events = parsed(backend_.receivedEvents());
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back()["event"], c.name);
+        EXPECT_EQ(events.back().value("project", ""), "orvo-test") << events.back().dump();
+        EXPECT_EQ(events.back().value("secret", ""), "test-secret");
+    }
 }
 
 TEST(EventParamsTest, RemoveDropsOnlyTheKeyNamed) {
