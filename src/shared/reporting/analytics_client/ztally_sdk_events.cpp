@@ -1,6 +1,7 @@
 // Event building of the analytics client: the event JSON, name and key
 // rules, reserved events, user, session and global parameters.
 
+#include <limits>
 #include <regex>
 
 #include "shared/reporting/analytics_client/ztally_event_text.h"
@@ -285,8 +286,14 @@ void Sdk::EnsureSession(bool create) {
 
 void Sdk::SuspendSession() {
     logger_.Log(kLogDebug, "Sdk::SuspendSession()");
+    const std::int64_t now = NowMs();
+    const std::int64_t interval = session_continue_ms_.load();
+    // The interval comes from the backend and may be near the int64 range;
+    // the deadline stops at its end instead of wrapping into the past.
+    constexpr std::int64_t kLatest = std::numeric_limits<std::int64_t>::max();
+    const std::int64_t deadline = interval > 0 && now > kLatest - interval ? kLatest : now + interval;
     std::lock_guard lock(identity_mutex_);
-    suspend_deadline_ = NowMs() + session_continue_ms_.load();
+    suspend_deadline_ = deadline;
 }
 
 void Sdk::ResumeSession() {

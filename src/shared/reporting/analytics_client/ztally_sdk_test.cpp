@@ -590,6 +590,27 @@ TEST_F(ZtallySdkTest, ASuspendedSessionLapsesAfterTheContinueInterval) {
     EXPECT_THAT(log(), HasSubstr("Sdk::ResumeSession()"));
 }
 
+// A continue interval as long as the reply can make it keeps a suspended
+// session alive instead of wrapping the deadline into the past.
+TEST_F(ZtallySdkTest, AVeryLongContinueIntervalKeepsASuspendedSession) {
+    const json data = {{"project_name", "orvo-test"},
+                       {"project_secret", "test-secret"},
+                       {"tessaly_auth_token", "tally-test-token"},
+                       {"tessaly_auth_user", "tally-test-user"},
+                       {"tessaly_url", backend_.baseUrl() + "/upload"},
+                       {"session_continue_interval", std::numeric_limits<std::int64_t>::max()}};
+    backend_.setFaults(json{{"config_status", 200}, {"config_body", json{{"data", data}}.dump()}}.dump());
+    Sdk sdk;
+    auto o = options();
+    o.staging_file_path.clear();
+    ASSERT_TRUE(sdk.Init(o));
+    const std::string first = sdk.SessionId();
+    ASSERT_FALSE(first.empty());
+    sdk.SuspendSession();
+    ASSERT_TRUE(sdk.LogEvent("still_here", std::string(), -1));
+    EXPECT_EQ(sdk.SessionId(), first);
+}
+
 // A client whose first configuration failed fetches it again in the
 // background when an event comes; once it has it, the pending events go to
 // the send queue, and later events are queued on threads of their own.
