@@ -127,7 +127,11 @@ public:
     bool TryBeginConfigRefresh(bool force);
 
     // Queues and files (ztally_sdk_queues.cpp).
-    void EnqueueEventOrPending(const std::string& event, bool flush);
+    // `withProject` false: the event was built before the configuration was
+    // ready, so it has no "project" and "secret" yet and goes through the
+    // pending queue, whose drain adds them, even if the configuration became
+    // ready since.
+    void EnqueueEventOrPending(const std::string& event, bool flush, bool withProject = true);
     void EventEnqueue(const std::string& event, bool flush);
     void DrainPendingQueue();
     void LoadQueueFromDisk();

@@ -1,6 +1,7 @@
 // Event building of the analytics client: the event JSON, name and key
 // rules, reserved events, user, session and global parameters.
 
+#include <limits>
 #include <regex>
 
 #include "shared/reporting/analytics_client/ztally_event_text.h"
@@ -141,7 +142,7 @@ bool Sdk::LogEvent(const std::string& name, const std::string& params, std::int1
             logger_.Log(kLogDebug, "Sdk::LogEvent()", "event_name:", name, ready ? ", ready" : ", pending",
                         ", data:", withoutSecret(text));
             const std::int16_t policy = send_now == 0 ? default_send_now_ : send_now;
-            EnqueueEventOrPending(text, policy >= 0);
+            EnqueueEventOrPending(text, policy >= 0, ready);
         }
         return built;
     } catch (const std::exception& e) {
@@ -171,7 +172,7 @@ bool Sdk::LogPropertyEvent(const PropertyEventTexts& texts, const std::string& n
             logger_.Log(kLogDebug, texts.debug, "event_name:", name, ready ? ", ready" : ", pending",
                         ", data:", withoutSecret(text));
             const std::int16_t policy = send_now == 0 ? default_send_now_ : send_now;
-            EnqueueEventOrPending(text, policy >= 0);
+            EnqueueEventOrPending(text, policy >= 0, ready);
         }
         return built;
     } catch (const std::exception& e) {
@@ -285,8 +286,14 @@ void Sdk::EnsureSession(bool create) {
 
 void Sdk::SuspendSession() {
     logger_.Log(kLogDebug, "Sdk::SuspendSession()");
+    const std::int64_t now = NowMs();
+    const std::int64_t interval = session_continue_ms_.load();
+    // The interval comes from the backend and may be near the int64 range;
+    // the deadline stops at its end instead of wrapping into the past.
+    constexpr std::int64_t kLatest = std::numeric_limits<std::int64_t>::max();
+    const std::int64_t deadline = interval > 0 && now > kLatest - interval ? kLatest : now + interval;
     std::lock_guard lock(identity_mutex_);
-    suspend_deadline_ = NowMs() + session_continue_ms_.load();
+    suspend_deadline_ = deadline;
 }
 
 void Sdk::ResumeSession() {

@@ -14,8 +14,8 @@ namespace {
 constexpr const char* kDataSection = "runtime_data";
 }
 
-void Sdk::EnqueueEventOrPending(const std::string& event, bool flush) {
-    if (config_state_.load() == kReady) {
+void Sdk::EnqueueEventOrPending(const std::string& event, bool flush, bool withProject) {
+    if (withProject && config_state_.load() == kReady) {
         if (!async_enqueue_) {
             EventEnqueue(event, flush);
             return;

@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <thread>
@@ -609,6 +611,27 @@ TEST_F(ZtallySdkTest, ASuspendedSessionLapsesAfterTheContinueInterval) {
     EXPECT_THAT(log(), HasSubstr("Sdk::ResumeSession()"));
 }
 
+// A continue interval as long as the reply can make it keeps a suspended
+// session alive instead of wrapping the deadline into the past.
+TEST_F(ZtallySdkTest, AVeryLongContinueIntervalKeepsASuspendedSession) {
+    const json data = {{"project_name", "orvo-test"},
+                       {"project_secret", "test-secret"},
+                       {"tessaly_auth_token", "tally-test-token"},
+                       {"tessaly_auth_user", "tally-test-user"},
+                       {"tessaly_url", backend_.baseUrl() + "/upload"},
+                       {"session_continue_interval", std::numeric_limits<std::int64_t>::max()}};
+    backend_.setFaults(json{{"config_status", 200}, {"config_body", json{{"data", data}}.dump()}}.dump());
+    Sdk sdk;
+    auto o = options();
+    o.staging_file_path.clear();
+    ASSERT_TRUE(sdk.Init(o));
+    const std::string first = sdk.SessionId();
+    ASSERT_FALSE(first.empty());
+    sdk.SuspendSession();
+    ASSERT_TRUE(sdk.LogEvent("still_here", std::string(), -1));
+    EXPECT_EQ(sdk.SessionId(), first);
+}
+
 // A client whose first configuration failed fetches it again in the
 // background when an event comes; once it has it, the pending events go to
 // the send queue, and later events are queued on threads of their own.
@@ -642,6 +665,52 @@ TEST_F(ZtallySdkTest, ConfigurationFetchedLaterSendsThePendingEvents) {
     EXPECT_NE(text.substr(start, text.find('\n', start) - start), caller.str()) << "queued on the caller's thread";
     ASSERT_TRUE(sdk.Flush());
     EXPECT_EQ(eventNames(backend_.receivedEvents()), (std::vector<std::string>{"early", "later", "queued_apart"}));
+}
+
+// An event built while the configuration was still missing, and filed just
+// after a refresh made it ready, still gets the project and secret before it
+// is sent. The refresh is run from the log line written between building and
+// filing, so the interleaving is the same on every run.
+TEST_F(ZtallySdkTest, AnEventBuiltBeforeTheConfigurationArrivesIsSentWithTheProject) {
+    struct Case {
+        const char* name;
+        std::function<void(Sdk&)> log;
+    };
+    const Case cases[] = {
+        {"racer", [](Sdk& sdk) { sdk.LogEvent("racer", std::string(), -1); }},
+        {"profile_racer", [](Sdk& sdk) { sdk.LogUserProfileEvent("profile_racer", R"({"k":1})", -1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        backend_.setFaults(R"({"config_status": 500})");
+        std::atomic<bool> refreshed{false};
+        Sdk sdk;
+        auto o = options();
+        o.config_attempts = 1;
+        o.throttle_interval_ms = 0;
+        o.staging_file_path.clear();
+        const std::string marker = std::string("event_name: ") + c.name + " , pending";
+        o.log_line_callback = [this, &sdk, &refreshed, marker](std::int32_t, const std::string& line) {
+            {
+                std::lock_guard lock(logMutex_);
+                log_ += line + "\n";
+            }
+            if (line.find(marker) == std::string::npos || refreshed.exchange(true)) return;
+            sdk.TryRefreshConfigAsync();
+            orvo_test::waitFor([&] { return sdk.GetConfigState() == kReady; });
+        };
+        ASSERT_FALSE(sdk.Init(o));
+        backend_.setFaults("{}");
+        c.log(sdk);
+        ASSERT_TRUE(refreshed.load());
+        ASSERT_TRUE(orvo_test::waitFor([&] { return sdk.SendQueueSize() == 1; }));
+        ASSERT_TRUE(sdk.Flush());
+        const auto events = parsed(backend_.receivedEvents());
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back()["event"], c.name);
+        EXPECT_EQ(events.back().value("project", ""), "orvo-test") << events.back().dump();
+        EXPECT_EQ(events.back().value("secret", ""), "test-secret");
+    }
 }
 
 TEST(EventParamsTest, RemoveDropsOnlyTheKeyNamed) {
