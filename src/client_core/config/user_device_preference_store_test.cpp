@@ -287,6 +287,7 @@ TEST_F(DevicePreferencesTest, RecentDevicesKeepTheLastTwoAndFlagsDegradeWithoutA
     noStore.setSuspendBallState("dev-a", {1, 0.5, 0.5, true, true, true});
     noStore.setMiniWindowOpacity("dev-a", 0.5);
     noStore.setLastConnectedDevice("dev-a");
+    EXPECT_FALSE(noStore.setInternationalConnectPromptShown("dev-a", true));
     EXPECT_EQ(noStore.mouseMode("dev-a"), MouseMode::SmartMouse);
     EXPECT_FALSE(noStore.suspendBallState("dev-a").collapseStateStored);
 }
