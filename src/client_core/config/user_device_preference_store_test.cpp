@@ -301,6 +301,7 @@ TEST_F(DevicePreferencesTest, RecentDevicesKeepTheLastTwoAndFlagsDegradeWithoutA
     noStore.setSuspendBallState("dev-a", {1, 0.5, 0.5, true, true, true});
     noStore.setMiniWindowOpacity("dev-a", 0.5);
     noStore.setLastConnectedDevice("dev-a");
+    EXPECT_FALSE(noStore.setInternationalConnectPromptShown("dev-a", true));
     EXPECT_EQ(noStore.mouseMode("dev-a"), MouseMode::SmartMouse);
     EXPECT_FALSE(noStore.suspendBallState("dev-a").collapseStateStored);
 }
@@ -334,6 +335,48 @@ TEST_F(DevicePreferencesTest, AnEmptyDeviceIdOrScreenNameNeitherReadsNorWritesTh
     EXPECT_TRUE(qtRead("device_tool_order_v1").isValid());
     EXPECT_EQ(qtRead("mini_window_geometry/count").toInt(), 1);
     EXPECT_EQ(qtRead("dev-1/mini_window_geometry/count").toInt(), 1);
+}
+
+// Each typed reader tells a stored value from its fallback. A missing entry
+// yields the fallback, unstored; a stored non-number reads as 0, as the
+// settings file does.
+TEST_F(DevicePreferencesTest, TypedReadersSayWhetherTheValueWasStored) {
+    qtWrite("dev-1/number", 7);
+    qtWrite("dev-1/flag", true);
+    qtWrite("dev-1/fraction", 0.5);
+    qtWrite("dev-1/garbled", "abc");
+    UserDevicePreferences prefs = config_.userDevicePreferences();
+    struct Case {
+        const char* key;
+        bool stored;
+        double value;
+    };
+    const Case ints[] = {{"number", true, 7}, {"garbled", true, 0}, {"missing", false, -3}};
+    for (const Case& c : ints) {
+        bool stored = !c.stored;
+        EXPECT_EQ(prefs.intValue("dev-1", c.key, -3, &stored), c.value) << c.key;
+        EXPECT_EQ(stored, c.stored) << c.key;
+        stored = !c.stored;
+        EXPECT_EQ(prefs.int64Value("dev-1", c.key, -3, &stored), c.value) << c.key;
+        EXPECT_EQ(stored, c.stored) << c.key;
+    }
+    const Case doubles[] = {{"fraction", true, 0.5}, {"garbled", true, 0}, {"missing", false, 0.25}};
+    for (const Case& c : doubles) {
+        bool stored = !c.stored;
+        EXPECT_DOUBLE_EQ(prefs.doubleValue("dev-1", c.key, 0.25, &stored), c.value) << c.key;
+        EXPECT_EQ(stored, c.stored) << c.key;
+    }
+    bool stored = false;
+    EXPECT_TRUE(prefs.boolValue("dev-1", "flag", false, &stored));
+    EXPECT_TRUE(stored);
+    EXPECT_TRUE(prefs.boolValue("dev-1", "missing", true, &stored));
+    EXPECT_FALSE(stored);
+
+    userId_.clear();
+    UserDevicePreferences none = config_.userDevicePreferences();
+    stored = true;
+    EXPECT_EQ(none.int64Value("dev-1", "number", -3, &stored), -3);
+    EXPECT_FALSE(stored);
 }
 
 TEST_F(DevicePreferencesTest, PlainValuesRoundTripUnderTheirOwnKeys) {

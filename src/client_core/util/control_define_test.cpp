@@ -25,10 +25,11 @@ TEST(ControlDefineTest, MultiScreenVersionsByPlatform) {
 }
 
 TEST(ControlDefineTest, InputVersionsScreenSwitchAndQualityNumberings) {
-    for (const char* yes : {"255.0.0.0", "4.1.0.0", "4.0", "9", "10.0.0.0", "25"}) {
+    // The major number is read up to its tenth digit and no further.
+    for (const char* yes : {"255.0.0.0", "4.1.0.0", "4.0", "9", "10.0.0.0", "25", "0000000004"}) {
         EXPECT_TRUE(isMultiScreenInputVersion(yes)) << yes;
     }
-    for (const char* no : {"3.9.9.9", "", "a1", "0.4"}) EXPECT_FALSE(isMultiScreenInputVersion(no)) << no;
+    for (const char* no : {"3.9.9.9", "", "a1", "0.4", "00000000004"}) EXPECT_FALSE(isMultiScreenInputVersion(no)) << no;
     EXPECT_TRUE(canSwitchScreen(51, 0, false));
     EXPECT_FALSE(canSwitchScreen(8, -1, true));
     EXPECT_FALSE(canSwitchScreen(8, 1, false));

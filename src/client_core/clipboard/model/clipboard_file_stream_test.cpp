@@ -18,7 +18,9 @@
 #include <future>
 #include <random>
 #include <set>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -479,6 +481,35 @@ TEST_F(ClipboardFileStreamTest, StaleMountIsRecovered) {
     EXPECT_FALSE(mountedAt(mountPath));
     EXPECT_NE(::access(mountPath.c_str(), F_OK), 0);
     EXPECT_NE(::access((mountPath + ".owner").c_str(), F_OK), 0);
+}
+
+// The start time is the 22nd field of /proc/<pid>/stat, counted after the
+// command name, which may itself hold spaces and parentheses.
+TEST(ClipboardMountTest, ProcessStartTimeIsTheStartFieldOfTheStatLine) {
+    const auto startField = [](const std::string& statPath) {
+        const std::string line = orvo_test::readFile(statPath);
+        std::istringstream words(line.substr(line.rfind(')') + 1));
+        std::vector<std::string> fields{"pid", "comm"};
+        for (std::string word; words >> word;) fields.push_back(word);
+        return fields.size() > 21 ? fields[21] : std::string();
+    };
+    const std::string own = processStartTime(::getpid());
+    EXPECT_EQ(own, startField("/proc/self/stat"));
+    EXPECT_NE(own, "0");
+
+    std::promise<long> tid;
+    std::promise<void> done;
+    std::thread named([&] {
+        ::pthread_setname_np(::pthread_self(), "a) b c d e");
+        tid.set_value(::syscall(SYS_gettid));
+        done.get_future().wait();
+    });
+    const long threadId = tid.get_future().get();
+    EXPECT_EQ(processStartTime(threadId), startField("/proc/" + std::to_string(threadId) + "/stat"));
+    EXPECT_NE(processStartTime(threadId), "0");
+    done.set_value();
+    named.join();
+    EXPECT_EQ(processStartTime(0x3fffffff), "");
 }
 
 TEST_F(ClipboardFileStreamTest, LiveOwnersAndForeignFilesAreLeftAlone) {

@@ -263,6 +263,9 @@ TEST_F(InstallationTest, AutomaticAttemptsCountFailuresAndWaitForRunningOnes) {
         {"negative count reads as none", -5, 1, task, "failed-install", std::nullopt, true, 1, false},
         {"a fourth failure stays three", 3, 1, task, "failed-install", std::nullopt, false, 3, false},
         {"manual interrupted not counted", 1, 0, task, std::nullopt, "2147483647", true, 1, false},
+        // A finished attempt writes the count back as it reads it, at most three.
+        {"prepare failure writes four as three", 4, 1, task, "failed-prepare", std::nullopt, false, 3, false},
+        {"prepare failure writes a negative as none", -1, 1, task, "failed-prepare", std::nullopt, true, 0, false},
     };
     for (const Case& c : cases) {
         fs::remove(work() / "install-attempts.ini");

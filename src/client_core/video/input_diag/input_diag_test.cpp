@@ -26,7 +26,7 @@ TEST(InputDiagTest, RingKeepsTheLast512LinesAndLogsOnlyInAWindow) {
     EXPECT_NE(lines.back().find(" n=513"), std::string::npos);
 
     orvo_test::StderrCapture capture;
-    InputDiag::enable("diag-1", -5);
+    InputDiag::enable("diag-1", -1);  // the largest negative time: none
     InputDiag::recordEvent("after");
     InputDiag::enable("diag-2", 60000);
     InputDiag::recordEvent("inside");

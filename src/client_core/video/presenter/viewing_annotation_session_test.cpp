@@ -94,6 +94,8 @@ TEST(ViewingAnnotationSessionTest, FinishSendsTheRestAndResultsMatchUntilTheNext
     ASSERT_TRUE(f.session->beginStroke(0, false, 0, 0));
     f.session->flushPendingPoints();
     const uint64_t second = static_cast<uint64_t>(f.peer->messages.back().rpc_request().request_header().request_id());
+    EXPECT_TRUE(f.session->flushPendingPoints()) << "nothing more to send is no failure either";
+    ASSERT_EQ(f.batches().size(), 2u) << "and sends no empty batch";
     f.session->appendStrokePoints({{1, 1}, {2, 2}});
     ASSERT_TRUE(f.session->beginStroke(1, false, 0, 0));
     EXPECT_NE(log.text().find("view_mode_stroke result=discarded stroke_id=2 screen_id=0 point_count=2"),

@@ -70,21 +70,28 @@ TEST(VideoScreenModelTest, BitrateLimitCapsACustomBitrate) {
         int bitrate;
         std::optional<int32_t> limitMbps;
         int expected;
+        bool capped;
     };
     const Case cases[] = {
-        {5, 30000000, 20, 20000000},
-        {5, 10000000, 20, 10000000},
-        {5, 30000000, std::nullopt, 30000000},
-        {4, 30000000, 20, 0},
+        {5, 30000000, 20, 20000000, true},
+        {5, 20000001, 20, 20000000, true},
+        {5, 20000000, 20, 20000000, false},
+        {5, 10000000, 20, 10000000, false},
+        {5, 30000000, std::nullopt, 30000000, false},
+        {4, 30000000, 20, 0, false},
     };
     for (const Case& c : cases) {
         ScreenFixture f;
         f.model.setScreenState(stateWith({screen(1, true)}));
         f.model.screenState()->setCurrentVideoQualityBitrate(c.quality, c.bitrate);
+        orvo_test::StderrCapture capture;
         f.model.sendRenderConfig(
             false, [&] { return c.limitMbps; }, f.sender());
+        const std::string log = capture.finish();
         ASSERT_EQ(f.sent.size(), 1u);
         EXPECT_EQ(f.sent[0].second.maxCustomBitrate, c.expected) << c.quality << " " << c.bitrate;
+        EXPECT_EQ(log.find("bitrate_limit result=applied source=runtime") != std::string::npos, c.capped)
+            << c.quality << " " << c.bitrate;
         if (c.quality == 5) {
             EXPECT_EQ(f.model.screenState()->customBitrate(), c.expected);
         }
