@@ -2,6 +2,8 @@
 #include <gio/gio.h>
 
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "shared/business/business_api/system_proxy_detection.h"
 #include "shared/business/business_api/system_proxy_reader.h"
@@ -315,6 +317,62 @@ TEST(PacRunnerTest, ResolvesThroughPacServiceAndWpad) {
     EXPECT_EQ(readSystemProxy().host, "wpad-proxy.example");
     ::unsetenv("auto_proxy");
     EXPECT_EQ(readSystemProxy().settingType, 0) << "nothing configured";
+}
+
+
+// Counts the GLib criticals (misused GVariant calls) written meanwhile.
+class GlibCriticalCounter {
+public:
+    GlibCriticalCounter() {
+        for (const char* domain : {"GLib", "GLib-GIO"}) {
+            handlers_.push_back({domain, g_log_set_handler(domain, G_LOG_LEVEL_CRITICAL, &count, &count_)});
+        }
+    }
+    ~GlibCriticalCounter() {
+        for (const auto& [domain, id] : handlers_) {
+            g_log_remove_handler(domain, id);
+        }
+    }
+    int count() const { return count_; }
+
+private:
+    static void count(const gchar*, GLogLevelFlags, const gchar*, gpointer data) { ++*static_cast<int*>(data); }
+    int count_ = 0;
+    std::vector<std::pair<const char*, guint>> handlers_;
+};
+
+TEST(PacRunnerTest, OddlyTypedRepliesResolveToNoProxy) {
+    orvo_test::DbusDaemon session(orvo_test::DbusDaemon::Kind::Session);
+    orvo_test::DbusDaemon system(orvo_test::DbusDaemon::Kind::System);
+    if (!session.ok() || !system.ok()) {
+        GTEST_SKIP() << session.error() << system.error();
+    }
+    session.exportAddress();
+    system.exportAddress();
+    auto pac = session.startMock({"org.gtk.GLib.PACRunner", "/org/gtk/GLib/PACRunner", "org.gtk.GLib.PACRunner"},
+                                 "org.gtk.GLib.PACRunner");
+    auto nm = system.startMock(
+        {"org.freedesktop.NetworkManager", "/org/freedesktop/NetworkManager", "org.freedesktop.NetworkManager"},
+        "org.freedesktop.NetworkManager");
+    if (!pac || !nm) {
+        GTEST_SKIP() << "python3-dbusmock not available";
+    }
+    // A PAC service whose answer is empty, and a primary connection given
+    // as a text instead of an object path.
+    ASSERT_EQ(session.call("org.gtk.GLib.PACRunner", "/org/gtk/GLib/PACRunner", "org.freedesktop.DBus.Mock.AddMethod",
+                           {"org.gtk.GLib.PACRunner", "Lookup", "ss", "", ""})
+                  .exitCode,
+              0);
+    ASSERT_EQ(system.call("org.freedesktop.NetworkManager", "/org/freedesktop/NetworkManager",
+                          "org.freedesktop.DBus.Mock.AddProperty",
+                          {"org.freedesktop.NetworkManager", "PrimaryConnection", "<'/x'>"})
+                  .exitCode,
+              0);
+
+    const GlibCriticalCounter criticals;
+    EXPECT_EQ(resolveProxyViaPac(false, "http://pac.example/p.pac").settingType, 0);
+    EXPECT_EQ(resolveProxyViaPac(true, "").settingType, 0);
+    EXPECT_EQ(criticals.count(), 0) << "a reply of the wrong type is refused, not taken apart";
 }
 
 }  // namespace
