@@ -42,7 +42,47 @@ struct GObjectRef {
     }
 };
 
+// GLib ends the process when asked for a key or a child its schema lacks,
+// and an installed schema may be older or trimmed: look before reading.
+struct SchemaRef {
+    GSettingsSchema* schema = nullptr;
+    explicit SchemaRef(GSettings* settings) { g_object_get(settings, "settings-schema", &schema, nullptr); }
+    ~SchemaRef() {
+        if (schema != nullptr) {
+            g_settings_schema_unref(schema);
+        }
+    }
+    SchemaRef(const SchemaRef&) = delete;
+    SchemaRef& operator=(const SchemaRef&) = delete;
+};
+
+bool hasKey(GSettings* settings, const char* key, const GVariantType* type) {
+    const SchemaRef ref(settings);
+    if (ref.schema == nullptr || !g_settings_schema_has_key(ref.schema, key)) {
+        return false;
+    }
+    GSettingsSchemaKey* entry = g_settings_schema_get_key(ref.schema, key);
+    const bool matches = g_variant_type_equal(g_settings_schema_key_get_value_type(entry), type);
+    g_settings_schema_key_unref(entry);
+    return matches;
+}
+
+GSettings* childSettings(GSettings* settings, const char* name) {
+    const SchemaRef ref(settings);
+    if (ref.schema == nullptr) {
+        return nullptr;
+    }
+    gchar** children = g_settings_schema_list_children(ref.schema);
+    const bool listed = children != nullptr && g_strv_contains(children, name);
+    g_strfreev(children);
+    return listed ? g_settings_get_child(settings, name) : nullptr;
+}
+
+// Empty when the schema has no such text key.
 std::string readString(GSettings* settings, const char* key) {
+    if (!hasKey(settings, key, G_VARIANT_TYPE_STRING)) {
+        return {};
+    }
     gchar* value = g_settings_get_string(settings, key);
     std::string result = value != nullptr ? value : "";
     g_free(value);
@@ -54,7 +94,7 @@ bool readGnomeProxyChild(GSettings* child, DetectedProxyKind kind, DetectedProxy
     if (host.empty()) {
         return false;
     }
-    const gint port = g_settings_get_int(child, "port");
+    const gint port = hasKey(child, "port", G_VARIANT_TYPE_INT32) ? g_settings_get_int(child, "port") : 0;
     if (port > 0) {
         host += ":" + std::to_string(port);
     }
@@ -62,6 +102,9 @@ bool readGnomeProxyChild(GSettings* child, DetectedProxyKind kind, DetectedProxy
 }
 
 std::string readGnomeIgnoreHosts(GSettings* settings) {
+    if (!hasKey(settings, "ignore-hosts", G_VARIANT_TYPE_STRING_ARRAY)) {
+        return {};
+    }
     gchar** hosts = g_settings_get_strv(settings, "ignore-hosts");
     std::string text;
     for (gchar** entry = hosts; entry != nullptr && *entry != nullptr; ++entry) {
@@ -96,8 +139,11 @@ bool detectGnome(DetectedProxySettings& settings) {
     if (schema == nullptr) {
         return false;
     }
+    // A schema without a path cannot be opened on its own (GLib aborts).
+    GObjectRef<GSettings> proxy{g_settings_schema_get_path(schema) != nullptr
+                                    ? g_settings_new_full(schema, nullptr, nullptr)
+                                    : nullptr};
     g_settings_schema_unref(schema);
-    GObjectRef<GSettings> proxy{g_settings_new("org.gnome.system.proxy")};
     if (proxy.object == nullptr) {
         return false;
     }
@@ -117,9 +163,9 @@ bool detectGnome(DetectedProxySettings& settings) {
     if (mode != "manual") {
         return false;
     }
-    GObjectRef<GSettings> http{g_settings_get_child(proxy.object, "http")};
-    GObjectRef<GSettings> https{g_settings_get_child(proxy.object, "https")};
-    GObjectRef<GSettings> socks{g_settings_get_child(proxy.object, "socks")};
+    GObjectRef<GSettings> http{childSettings(proxy.object, "http")};
+    GObjectRef<GSettings> https{childSettings(proxy.object, "https")};
+    GObjectRef<GSettings> socks{childSettings(proxy.object, "socks")};
     if (http.object == nullptr || https.object == nullptr || socks.object == nullptr) {
         return false;
     }

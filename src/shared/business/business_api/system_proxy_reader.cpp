@@ -39,8 +39,8 @@ bool pacRunnerLookup(const std::string& pacUrl, const std::string& target, std::
     }
     GVariant* reply = g_dbus_connection_call_sync(bus, "org.gtk.GLib.PACRunner", "/org/gtk/GLib/PACRunner",
                                                   "org.gtk.GLib.PACRunner", "Lookup",
-                                                  g_variant_new("(ss)", pacUrl.c_str(), target.c_str()), nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+                                                  g_variant_new("(ss)", pacUrl.c_str(), target.c_str()),
+                                                  G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
     g_object_unref(bus);
     if (reply == nullptr) {
         g_clear_error(&error);
@@ -68,7 +68,7 @@ std::string readObjectPathProperty(GDBusConnection* bus, const std::string& obje
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.NetworkManager", object.c_str(), "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", interface, property), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+        g_variant_new("(ss)", interface, property), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
     if (reply == nullptr) {
         g_clear_error(&error);
         return {};
@@ -103,7 +103,7 @@ std::string findWpadAddress() {
     if (!dhcp.empty()) {
         GVariant* reply = g_dbus_connection_call_sync(
             bus, "org.freedesktop.NetworkManager", dhcp.c_str(), "org.freedesktop.DBus.Properties", "Get",
-            g_variant_new("(ss)", "org.freedesktop.NetworkManager.DHCP4Config", "Options"), nullptr,
+            g_variant_new("(ss)", "org.freedesktop.NetworkManager.DHCP4Config", "Options"), G_VARIANT_TYPE("(v)"),
             G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
         if (reply != nullptr) {
             GVariant* boxed = g_variant_get_child_value(reply, 0);

@@ -2,10 +2,17 @@
 #include <gio/gio.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "shared/business/business_api/system_proxy_detection.h"
 #include "shared/business/business_api/system_proxy_reader.h"
+#include "tests/support/child_process.h"
 #include "tests/support/dbus_daemon.h"
+#include "tests/support/temp_dir.h"
 
 namespace shared::business_api {
 namespace {
@@ -241,6 +248,83 @@ TEST(PacEntriesTest, FirstUsableEntryWins) {
 }
 
 // The PAC runner and NetworkManager as dbusmock objects on private buses.
+// An older or trimmed proxy schema, compiled for the test: reading a key or a
+// child the schema lacks would end the process, so those count as unset.
+// Each case runs in a fresh child, whose default schema source is unread.
+TEST_F(ProxyEnvironmentTest, ASchemaWithoutAKeyOrChildCountsItUnset) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The parent compiles the schemas; a child finds them by the variable.
+    std::optional<orvo_test::TempDir> dir;
+    if (GTEST_FLAG_GET(internal_run_death_test).empty()) {
+        if (orvo_test::runProcess({"glib-compile-schemas", "--version"}).exitCode != 0) {
+            GTEST_SKIP() << "glib-compile-schemas not available";
+        }
+        dir.emplace();
+        ::setenv("ORVO_TEST_PROXY_SCHEMAS", dir->path().c_str(), 1);
+    }
+    const auto compile = [&dir](const std::string& name, const std::string& schemas) {
+        dir->writeFile(name + "/org.gnome.system.proxy.gschema.xml", "<schemalist>" + schemas + "</schemalist>");
+        return orvo_test::runProcess({"glib-compile-schemas", (*dir / name).native()}).exitCode == 0;
+    };
+    const auto child = [](const char* name, const char* host, const char* portKey) {
+        return std::string("<schema id='org.gnome.system.proxy.") + name + "' path='/system/proxy/" + name +
+               "/'><key name='host' type='s'><default>'" + host + "'</default></key>" + portKey + "</schema>";
+    };
+    const std::string port = "<key name='port' type='i'><default>3128</default></key>";
+    struct Case {
+        const char* name;
+        std::string schemas;
+        const char* host;  // expected
+        int port;
+    };
+    const Case cases[] = {
+        {"no_socks_child",
+         "<schema id='org.gnome.system.proxy' path='/system/proxy/'>"
+         "<key name='mode' type='s'><default>'manual'</default></key>"
+         "<child name='http' schema='org.gnome.system.proxy.http'/>"
+         "<child name='https' schema='org.gnome.system.proxy.https'/></schema>" +
+             child("http", "gnome.example", port.c_str()) + child("https", "", port.c_str()),
+         "env.example", 1},
+        {"no_port_no_ignore_hosts",
+         "<schema id='org.gnome.system.proxy' path='/system/proxy/'>"
+         "<key name='mode' type='s'><default>'manual'</default></key>"
+         "<child name='http' schema='org.gnome.system.proxy.http'/>"
+         "<child name='https' schema='org.gnome.system.proxy.https'/>"
+         "<child name='socks' schema='org.gnome.system.proxy.socks'/></schema>" +
+             child("http", "gnome.example", "") + child("https", "", "") + child("socks", "", ""),
+         "gnome.example", 80},
+        {"without_a_path",
+         "<schema id='org.gnome.system.proxy'>"
+         "<key name='mode' type='s'><default>'manual'</default></key></schema>",
+         "env.example", 1},
+        {"mode_of_another_type",
+         "<schema id='org.gnome.system.proxy' path='/system/proxy/'>"
+         "<key name='mode' type='i'><default>1</default></key></schema>",
+         "env.example", 1},
+    };
+    for (const Case& c : cases) {
+        if (dir) {
+            ASSERT_TRUE(compile(c.name, c.schemas)) << c.name;
+        }
+        EXPECT_EXIT(
+            {
+                const std::string folder = std::string(std::getenv("ORVO_TEST_PROXY_SCHEMAS")) + "/" + c.name;
+                // Only the test's schemas: none of the machine's fills in.
+                ::setenv("GSETTINGS_SCHEMA_DIR", folder.c_str(), 1);
+                ::setenv("XDG_DATA_DIRS", folder.c_str(), 1);
+                ::setenv("XDG_DATA_HOME", folder.c_str(), 1);
+                ::setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
+                ::setenv("http_proxy", "env.example:1", 1);
+                DetectedProxySettings settings;
+                detectSystemProxySettings(settings);
+                std::_Exit(settings.host == c.host && settings.port == c.port ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << c.name;
+    }
+    ::unsetenv("ORVO_TEST_PROXY_SCHEMAS");
+}
+
 TEST(PacRunnerTest, ResolvesThroughPacServiceAndWpad) {
     orvo_test::DbusDaemon session(orvo_test::DbusDaemon::Kind::Session);
     orvo_test::DbusDaemon system(orvo_test::DbusDaemon::Kind::System);
@@ -315,6 +399,62 @@ TEST(PacRunnerTest, ResolvesThroughPacServiceAndWpad) {
     EXPECT_EQ(readSystemProxy().host, "wpad-proxy.example");
     ::unsetenv("auto_proxy");
     EXPECT_EQ(readSystemProxy().settingType, 0) << "nothing configured";
+}
+
+
+// Counts the GLib criticals (misused GVariant calls) written meanwhile.
+class GlibCriticalCounter {
+public:
+    GlibCriticalCounter() {
+        for (const char* domain : {"GLib", "GLib-GIO"}) {
+            handlers_.push_back({domain, g_log_set_handler(domain, G_LOG_LEVEL_CRITICAL, &count, &count_)});
+        }
+    }
+    ~GlibCriticalCounter() {
+        for (const auto& [domain, id] : handlers_) {
+            g_log_remove_handler(domain, id);
+        }
+    }
+    int count() const { return count_; }
+
+private:
+    static void count(const gchar*, GLogLevelFlags, const gchar*, gpointer data) { ++*static_cast<int*>(data); }
+    int count_ = 0;
+    std::vector<std::pair<const char*, guint>> handlers_;
+};
+
+TEST(PacRunnerTest, OddlyTypedRepliesResolveToNoProxy) {
+    orvo_test::DbusDaemon session(orvo_test::DbusDaemon::Kind::Session);
+    orvo_test::DbusDaemon system(orvo_test::DbusDaemon::Kind::System);
+    if (!session.ok() || !system.ok()) {
+        GTEST_SKIP() << session.error() << system.error();
+    }
+    session.exportAddress();
+    system.exportAddress();
+    auto pac = session.startMock({"org.gtk.GLib.PACRunner", "/org/gtk/GLib/PACRunner", "org.gtk.GLib.PACRunner"},
+                                 "org.gtk.GLib.PACRunner");
+    auto nm = system.startMock(
+        {"org.freedesktop.NetworkManager", "/org/freedesktop/NetworkManager", "org.freedesktop.NetworkManager"},
+        "org.freedesktop.NetworkManager");
+    if (!pac || !nm) {
+        GTEST_SKIP() << "python3-dbusmock not available";
+    }
+    // A PAC service whose answer is empty, and a primary connection given
+    // as a text instead of an object path.
+    ASSERT_EQ(session.call("org.gtk.GLib.PACRunner", "/org/gtk/GLib/PACRunner", "org.freedesktop.DBus.Mock.AddMethod",
+                           {"org.gtk.GLib.PACRunner", "Lookup", "ss", "", ""})
+                  .exitCode,
+              0);
+    ASSERT_EQ(system.call("org.freedesktop.NetworkManager", "/org/freedesktop/NetworkManager",
+                          "org.freedesktop.DBus.Mock.AddProperty",
+                          {"org.freedesktop.NetworkManager", "PrimaryConnection", "<'/x'>"})
+                  .exitCode,
+              0);
+
+    const GlibCriticalCounter criticals;
+    EXPECT_EQ(resolveProxyViaPac(false, "http://pac.example/p.pac").settingType, 0);
+    EXPECT_EQ(resolveProxyViaPac(true, "").settingType, 0);
+    EXPECT_EQ(criticals.count(), 0) << "a reply of the wrong type is refused, not taken apart";
 }
 
 }  // namespace
