@@ -76,7 +76,7 @@ std::filesystem::path archiveTempDirectory() {
                              << error.value();
         return {};
     }
-    return temp / "orvo_log_upload";
+    return temp / ("orvo_log_upload-" + std::to_string(::geteuid()));
 }
 
 std::string makeArchiveFileName(std::int64_t milliseconds) {

@@ -4,10 +4,12 @@
 #include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "shared/business/business_api/business_api.h"
@@ -15,6 +17,7 @@
 #include "shared/business/business_api/network_proxy_manager.h"
 #include "shared/business/business_api/zrb_business_entry.h"
 #include "shared/business/log_upload/log_archive.h"
+#include "tests/support/test_user.h"
 #include "utils/log/log_test_util.h"
 #include "utils/system/compression_zip.h"
 
@@ -23,6 +26,8 @@ namespace {
 
 using shared::business_api::testing::BackendTest;
 using shared::business_api::testing::Delivery;
+
+std::string archiveFolderName() { return "orvo_log_upload-" + std::to_string(::geteuid()); }
 
 class LogUploadTest : public BackendTest {
 protected:
@@ -70,7 +75,7 @@ protected:
 
     bool archiveLeftBehind() const {
         std::error_code error;
-        const auto directory = tmp_.path() / "orvo_log_upload";
+        const auto directory = tmp_.path() / archiveFolderName();
         return std::filesystem::exists(directory, error) && !std::filesystem::is_empty(directory, error);
     }
 
@@ -126,7 +131,7 @@ TEST_F(LogUploadTest, EveryEarlyEndCallsCompletionOnce) {
     backend_->setRoutes(R"({"/api/v1/tool/fp/token/of/log/archive": {"code": 1006, "msg": "no permission"}})");
     EXPECT_TRUE(runUpload({"c", "", "d"}));
     EXPECT_EQ(requestedPaths().size(), 2u) << "no upload after a token answer with an error code";
-    EXPECT_FALSE(std::filesystem::exists(tmp_.path() / "orvo_log_upload"));
+    EXPECT_FALSE(std::filesystem::exists(tmp_.path() / archiveFolderName()));
 
     // A refused upload is not reported, whatever its status.
     auto& entry = shared::business_api::ZrbBusinessEntry::instance();
@@ -199,12 +204,45 @@ TEST(LogArchiveTest, SourcesFollowLogRoot) {
     EXPECT_EQ(makeArchiveFileName(1700000000123), "log_file_picker_1700000000123.zip");
 }
 
+// The root server and the desktop user's client both archive logs: the one
+// that comes second must not meet the other's folder, which it would refuse.
+TEST(LogArchiveTest, EachUserArchivesInAFolderOfItsOwn) {
+    const std::optional<uid_t> user = ::geteuid() == 0 ? orvo_test::ensureTestUser() : std::nullopt;
+    if (!user) GTEST_SKIP() << "needs root and a second user";
+    orvo_test::TempDir tmp;
+    orvo_test::TempDir logRoot;
+    ASSERT_EQ(::chmod(tmp.path().c_str(), 01777), 0);
+    logRoot.writeFile("client/log/client.log", "client line\n");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(logRoot.path())) {
+        ::chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
+    }
+    ASSERT_EQ(::chmod(logRoot.path().c_str(), 0755), 0);
+    ::setenv("TMPDIR", tmp.path().c_str(), 1);
+    ::setenv("ZRB_LOG_ROOT", logRoot.path().c_str(), 1);
+    const std::filesystem::path rootArchive = createLogArchive();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(*user) != 0 || ::setuid(*user) != 0) ::_exit(100);
+        const std::filesystem::path archive = createLogArchive();
+        if (archive.empty()) ::_exit(1);
+        ::_exit(archive.parent_path() == rootArchive.parent_path() ? 2 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::unsetenv("ZRB_LOG_ROOT");
+    ::unsetenv("TMPDIR");
+    EXPECT_FALSE(rootArchive.empty());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the user's archive was refused, 2: both share one folder";
+}
+
 TEST(LogArchiveTest, RelativeRootGivesNoArchive) {
     orvo_test::TempDir tmp;
     ::setenv("TMPDIR", tmp.path().c_str(), 1);
     ::setenv("ZRB_LOG_ROOT", "relative", 1);
     EXPECT_TRUE(createLogArchive().empty());
-    EXPECT_TRUE(std::filesystem::is_empty(tmp.path() / "orvo_log_upload")) << "partial archive removed";
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path() / archiveFolderName())) << "partial archive removed";
     ::unsetenv("ZRB_LOG_ROOT");
     ::unsetenv("TMPDIR");
 }
@@ -256,7 +294,7 @@ TEST(LogArchiveTest, ArchiveDirectoryMustBePrivate) {
         logRoot.writeFile("server/log/server.log", "server line\n");
         ::setenv("TMPDIR", tmp.path().c_str(), 1);
         ::setenv("ZRB_LOG_ROOT", logRoot.path().c_str(), 1);
-        const std::filesystem::path directory = tmp.path() / "orvo_log_upload";
+        const std::filesystem::path directory = tmp.path() / archiveFolderName();
         const std::filesystem::path elsewhere = tmp.path() / "elsewhere";
         switch (c.planted) {
             case Planted::nothing: break;
@@ -266,7 +304,7 @@ TEST(LogArchiveTest, ArchiveDirectoryMustBePrivate) {
                 ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
                 ASSERT_EQ(::chmod(directory.c_str(), c.planted == Planted::groupWritable ? 0770 : 0707), 0);
                 break;
-            case Planted::regularFile: tmp.writeFile("orvo_log_upload", "x"); break;
+            case Planted::regularFile: tmp.writeFile(archiveFolderName(), "x"); break;
             case Planted::linkToPrivate:
                 ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
                 std::filesystem::create_directory_symlink(elsewhere, directory);
@@ -312,7 +350,7 @@ TEST(LogArchiveTest, LinkRacingTheArchiveDirectoryKeepsItsTarget) {
     orvo_test::TempDir tmp;
     ::setenv("TMPDIR", tmp.path().c_str(), 1);
     ::setenv("ZRB_LOG_ROOT", "relative", 1);
-    const std::filesystem::path directory = tmp.path() / "orvo_log_upload";
+    const std::filesystem::path directory = tmp.path() / archiveFolderName();
     const std::filesystem::path victim = tmp.path() / "victim";
     ASSERT_EQ(::mkdir(victim.c_str(), 0755), 0);
     ASSERT_EQ(::chmod(victim.c_str(), 0755), 0);
