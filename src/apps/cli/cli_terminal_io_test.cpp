@@ -48,9 +48,11 @@ TEST(TerminalPackets, DecodeTable) {
     };
     const Case cases[] = {
         {"frame", frameBytes(5, "out"), 0, -1},
+        {"frame magic alone", "TERM", 4, 0},
         {"frame of 15 bytes", frameBytes(4, "").substr(0, 15), 4, 0},
         {"frame version 2", [] { auto b = frameBytes(4, ""); b[4] = 2; return b; }(), 4, 0},
         {"frame size mismatch", frameBytes(5, "ab") + "c", 4, 0},
+        {"local magic alone", "TLOC", 4, 1},
         {"status", status(1, 2, 9), 1, -1},
         {"status of 17 bytes", status(1, 2, 9, 1), 4, 1},
         {"status failure 3", status(2, 3, 9), 4, 1},

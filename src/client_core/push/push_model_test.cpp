@@ -351,9 +351,17 @@ TEST_F(PushModelTest, ADisconnectRemovesOnlyItsOwnSlot) {
     PushModel model;
     Recorder kept;
     Recorder dropped;
+    const auto slotOf = [](Recorder& r) {
+        return utils::makeSignalSlot<const DeviceChangedEvent>(&r, &Recorder::onDevice);
+    };
     kept.attach(model);
+    EXPECT_TRUE(model.deviceChanged.isConnected(slotOf(kept)));
+    EXPECT_FALSE(model.deviceChanged.isConnected(slotOf(dropped))) << "another subscriber's slot is no match";
     dropped.attach(model);
-    model.deviceChanged.disconnect(utils::makeSignalSlot<const DeviceChangedEvent>(&dropped, &Recorder::onDevice));
+    EXPECT_TRUE(model.deviceChanged.isConnected(slotOf(dropped)));
+    model.deviceChanged.disconnect(slotOf(dropped));
+    EXPECT_TRUE(model.deviceChanged.isConnected(slotOf(kept)));
+    EXPECT_FALSE(model.deviceChanged.isConnected(slotOf(dropped)));
     model.onPushPayload(R"({"type":"device_info_changed","data":{"device_id":"d"}})");
     EXPECT_EQ(kept.devices.size(), 1u);
     EXPECT_TRUE(dropped.devices.empty());
