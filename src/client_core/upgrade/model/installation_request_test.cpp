@@ -319,6 +319,32 @@ TEST_F(InstallationTest, AutomaticAttemptsCountFailuresAndWaitForRunningOnes) {
     ASSERT_TRUE(testing::pumpUntil([&] { return !finished.empty(); }));
 }
 
+// The id given comes from the progress window, another process: one that is
+// not 32 lower-case hex digits never names the task, its result file or a
+// line of the request; the request goes ahead under a new id.
+TEST_F(InstallationTest, AGivenIdThatIsNoTaskIdIsReplacedByANewOne) {
+    testing::ServiceStandIn service(dir_ / "control.sock", true);
+    const std::string given[] = {
+        "0123456789ABCDEF0123456789ABCDEF",
+        "0123456789abcdef0123456789abcde",
+        "0123456789abcdef0123456789abcdef0",
+        "../../../../tmp/0123456789abcdef",
+        "0123456789abcdef\n0123456789abcdef",
+    };
+    for (const std::string& id : given) {
+        SCOPED_TRACE(id);
+        InstallationRequest installation(options(), packages_);
+        ASSERT_TRUE(installation.startInstallation(offer(), InstallSource::kManual, true, {"ctl", 8, ""}, id));
+        const std::string taskId = installation.taskId();
+        EXPECT_TRUE(isTaskId(taskId)) << taskId;
+        EXPECT_EQ(installation.taskResultPath(), taskResultFile(results(), taskId));
+        ASSERT_FALSE(service.requests().empty());
+        EXPECT_EQ(service.requests().back(), buildUpgradeRequest(package(), md5_, "2.1.0", taskId, true));
+        EXPECT_EQ(attempts().getValue("2.1.0", "pending_task"), taskId);
+        EXPECT_EQ(loadLastController(*prepared()), (LastControllerRecord{"ctl", 8, taskId}));
+    }
+}
+
 // The result that ends a watch is its outcome: any "failed" result is a
 // failure that drops the restart target, a success keeps it.
 TEST_F(InstallationTest, TheWatchedResultIsTheOutcome) {

@@ -479,6 +479,15 @@ TEST(VideoWidgetPresenterTest, PointerCaptureCommandsAndHolds) {
                                        A::kOwnedWindowActive)
                   .source,
               S::kNone);
+    // ... and starts no capture that was not holding when it took the focus.
+    pausedControlled.controlledSuppressed = false;
+    for (const auto& [state, current] : std::vector<std::pair<WidgetMouseModeState, S>>{
+             {paused, S::kNone}, {paused, S::kSmartNullCursor}, {pausedControlled, S::kNone},
+             {pausedControlled, S::kForceGame}}) {
+        EXPECT_EQ(evaluateMouseModeCommand(state, C::kReevaluate, {}, {}, current, false, A::kOwnedWindowActive).source,
+                  S::kNone)
+            << state.mode << " " << int(current);
+    }
     WidgetMouseModeState pausedGame;
     pausedGame.paused = pausedGame.forceActive = pausedGame.manualCapture = true;
     pausedGame.forceKind = 2;

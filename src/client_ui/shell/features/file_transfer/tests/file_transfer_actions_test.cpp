@@ -187,6 +187,30 @@ TEST_F(LocalPaneActions, EveryNavigationControlTakesThePaneWhereItSays) {
     }
 }
 
+// Back to the pane's first folder leaves nothing to go back to: the button
+// turns grey, and Back from a folder opened next returns to that first
+// folder, not to the one left on the way.
+TEST_F(LocalPaneActions, BackToTheFirstFolderForgetsTheFolderItLeft) {
+    ASSERT_TRUE(kit_test::waitUntil([&] { return current() == kVirtualRoot; })) << "the starting folder";
+    ui_kit::SvgPushButton* back = pane_->toolBar()->backButton();
+    EXPECT_FALSE(back->isIconEnabled());
+    ASSERT_TRUE(openTheTree());
+    EXPECT_TRUE(back->isIconEnabled());
+    QTest::mouseClick(back, Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return current() == kVirtualRoot; }));
+    EXPECT_FALSE(back->isIconEnabled()) << "nothing before the first folder";
+
+    QLineEdit* line = pane_->toolBar()->pathBox()->lineEdit();
+    line->setFocus();
+    line->selectAll();
+    QTest::keyClicks(line, path("a"));
+    QTest::keyClick(line, Qt::Key_Return);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return current() == path("a"); }));
+    QTest::mouseClick(back, Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return current() != path("a"); }));
+    EXPECT_EQ(current().toStdString(), kVirtualRoot.toStdString());
+}
+
 // A name typed into a row's editor renames the row's file on this machine:
 // Return commits it, and so does a press outside the editor, while a press
 // inside it leaves the editor open and the file as it was.
