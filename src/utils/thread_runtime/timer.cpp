@@ -135,7 +135,10 @@ void runDispatchedCallback(const std::shared_ptr<Timer::State>& state, const Tim
                            Timer* owner, uint64_t dispatchedGeneration) {
     {
         std::lock_guard<std::mutex> lock(state->mutex);
-        if (!state->dispatched) return;  // stopped or rescheduled meanwhile
+        // Stopped or rescheduled meanwhile. A later generation's dispatch
+        // sets `dispatched` again, so the flag alone would let this older
+        // run (with its older callback) take that dispatch's place.
+        if (!state->dispatched || state->generation != dispatchedGeneration) return;
         state->running = true;
         state->inCallback = true;
         state->dispatched = false;

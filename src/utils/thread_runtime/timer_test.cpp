@@ -219,6 +219,36 @@ TEST(TimerTest, StopThenStartIgnoresOldRequest) {
     EXPECT_GE(ranAt - restarted, 150ms);
 }
 
+// A run that the shared pool has not started yet when the timer is stopped
+// and started again must stay dropped, also once the new run is queued
+// behind it: the old callback does not run and the new one does.
+TEST(TimerTest, AStoppedRunQueuedInTheBusyPoolNeverRunsAfterARestart) {
+    utils::ThreadPool& pool = utils::ThreadPool::instance();
+    pool.waitForIdle();
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    const int32_t workers = pool.maxThreadCount();
+    for (int32_t i = 0; i < workers; ++i) {
+        ASSERT_TRUE(pool.post([released] { released.wait(); }));
+    }
+    ASSERT_TRUE(eventually([&] { return pool.activeTaskCount() == workers; }));
+
+    utils::Timer timer(0, 0);
+    std::atomic<int> oldRuns{0};
+    std::atomic<int> newRuns{0};
+    ASSERT_TRUE(timer.start([&](utils::Timer&) { ++oldRuns; }));
+    ASSERT_TRUE(eventually([&] { return pool.queuedTaskCount() == 1; }));
+    timer.stop();
+    ASSERT_TRUE(timer.start([&](utils::Timer&) { ++newRuns; }));
+    ASSERT_TRUE(eventually([&] { return pool.queuedTaskCount() == 2; }));
+
+    release.set_value();
+    pool.waitForIdle();
+    EXPECT_EQ(oldRuns.load(), 0);
+    EXPECT_EQ(newRuns.load(), 1);
+    EXPECT_FALSE(timer.isActive());
+}
+
 TEST(TimerTest, RescheduleAndSettersOnIdleTimer) {
     utils::Timer timer(-5, -7);
     EXPECT_EQ(timer.delay(), 0);
