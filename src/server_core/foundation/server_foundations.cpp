@@ -179,20 +179,21 @@ bool ServerFoundations::LocalServerServices::guiSessionId(uint32_t& sessionId) c
     return target && target->guiSessionId(sessionId);
 }
 
-void ServerFoundations::startReporting() {
-    shared::business_state::BusinessData* data = product_.businessData();
+shared::reporting::InitOptions serverReportingOptions(shared::business_state::BusinessData& data) {
     shared::reporting::InitOptions options;
     options.processKind = shared::reporting::ProcessKind::Server;
     options.appStartSource = "MarrowServer";
-    options.context.appVersion = shared::business_state::getAppVersion();
+    options.context.appVersion = shared::business_state::getShortAppVersion();
     options.context.channel = shared::environment::getInstallChannel();
     options.context.finalChannel = shared::environment::getLastInstallChannel();
-    options.context.deviceId = data->getDeviceId(false);
-    options.context.userId = data->getUserId();
-    options.context.guestId = data->getGuestId();
+    options.context.deviceId = data.getDeviceId(false);
+    options.context.userId = data.getUserId();
+    options.context.guestId = data.getGuestId();
     options.configAttempts = 4;
-    shared::reporting::init(options);
+    return options;
 }
+
+void ServerFoundations::startReporting() { shared::reporting::init(serverReportingOptions(*product_.businessData())); }
 
 void ServerFoundations::onRuntimeStopping() {
     ORVO_LOG_INFO(kTag) << "server_foundations_cleanup result=started";

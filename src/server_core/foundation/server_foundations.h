@@ -26,6 +26,14 @@ class ControlledWrapper;
 class IpcSvrWrapper;
 }  // namespace host
 
+namespace shared::business_state {
+class BusinessData;
+}  // namespace shared::business_state
+
+namespace shared::reporting {
+struct InitOptions;
+}  // namespace shared::reporting
+
 namespace foundation {
 
 class ControlledState;
@@ -39,6 +47,11 @@ class ControlledConnectionContext;
 class PushMessageDispatcher;
 class FeatureAbilityConfigLoader;
 class StreamerMessageDispatcher;
+
+// How the server starts the reporting runtime: its process kind and start
+// source, and the context every event carries (the same version text the
+// login manager refreshes it with later).
+shared::reporting::InitOptions serverReportingOptions(shared::business_state::BusinessData& data);
 
 class ServerFoundations final : public IControlledSessionControl {
 public:
