@@ -44,7 +44,7 @@ void setUpHealthdCrashReporting() {
     shared::business_state::BusinessData business;
     shared::crash_reporting::CrashReportingOptions options;
     options.dsn = shared::crash_reporting::defaultDsn();
-    options.release = shared::business_state::getShortAppVersion();
+    options.release = shared::business_state::getAppVersion();
     options.environment = "healthd_prod";
     options.handlerPath = shared::crash_reporting::defaultHandlerPath();
     options.databasePath = logBaseFolder() / "Sentry";
@@ -58,21 +58,25 @@ void setUpHealthdReporting() {
     // The installation may name another analytics deployment.
     shared::reporting::applyAnalyticsSettingsFile(
         shared::business_state::getBusinessDataPaths().machineDataDirectory / "install_config.ini");
+    shared::reporting::init(healthdReportingOptions());
+}
+
+}  // namespace
+
+shared::reporting::InitOptions healthdReportingOptions() {
     shared::business_state::BusinessData business;
     shared::reporting::InitOptions options;
     options.processKind = shared::reporting::ProcessKind::Healthd;
     options.appStartSource = "orvo_healthd";
     options.configAttempts = 4;
-    options.context.appVersion = shared::business_state::getAppVersion();
+    options.context.appVersion = shared::business_state::getShortAppVersion();
     options.context.channel = shared::environment::getInstallChannel();
     options.context.finalChannel = shared::environment::getLastInstallChannel();
     options.context.deviceId = business.getDeviceId(false);
     options.context.userId = business.getUserId();
     options.context.guestId = business.getGuestId();
-    shared::reporting::init(options);
+    return options;
 }
-
-}  // namespace
 
 void runWatchTick(HealthWatcher& watcher, bool& paused, const char* kind) {
     watcher.reattachIfNeeded();

@@ -16,7 +16,17 @@
 #include "utils/thread_runtime/task_runner.h"
 #include "utils/thread_runtime/weak_callback.h"
 
+namespace shared::reporting {
+struct InitOptions;
+}
+
 namespace healthd {
+
+// How the daemon starts the reporting runtime: its process kind and start
+// source, and the context every event carries (the three-part version, the
+// install channels and the ids of its business data), as the client and the
+// server start theirs.
+shared::reporting::InitOptions healthdReportingOptions();
 
 class HealthdApp {
 public:
