@@ -8,15 +8,6 @@
 #include "utils/string/json_utils.h"
 
 namespace shared::business_api {
-namespace {
-
-std::int32_t requireInt32Field(const nlohmann::json& object, const char* key) {
-    requireField(object, key);
-    return readInt32Field(object, key);
-}
-
-}  // namespace
-
 std::string configureDataText(const nlohmann::json& item) {
     const nlohmann::json* data = utils::json::findNonNull(item, "data");
     if (data == nullptr) {

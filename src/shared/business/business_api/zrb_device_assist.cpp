@@ -120,8 +120,7 @@ void ZrbDevice::queryRemoteControlMode(const std::string& connectId,
     sendParsedRequest<QueryControlModeResponse>(
         request, callback, steps, SendFlags{true, false},
         [](const nlohmann::json& data, QueryControlModeResponse& record) {
-            requireField(data, "can_remote_control");
-            record.can_remote_control = readBoolField(data, "can_remote_control");
+            record.can_remote_control = requireBoolField(data, "can_remote_control");
             record.control_mode = requireStringField(data, "control_mode");
         });
 }

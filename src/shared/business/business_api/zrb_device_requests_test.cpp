@@ -538,6 +538,9 @@ TEST_F(DeviceRequestTest, AssistanceRepliesFillEachField) {
     EXPECT_EQ(call<QueryControlModeResponse>([](auto cb) { device().queryRemoteControlMode("i", cb); }).code, -1);
     script({{"/api/v2/room/share/control_mode", 200, 0, "ok", R"({"can_remote_control":true})"}});
     EXPECT_EQ(call<QueryControlModeResponse>([](auto cb) { device().queryRemoteControlMode("i", cb); }).code, -1);
+    script({{"/api/v2/room/share/control_mode", 200, 0, "ok",
+             R"({"can_remote_control":null,"control_mode":"view"})"}});
+    EXPECT_EQ(call<QueryControlModeResponse>([](auto cb) { device().queryRemoteControlMode("i", cb); }).code, -1);
 }
 
 TEST_F(DeviceRequestTest, SavedPartnersAndPinReplies) {

@@ -36,10 +36,8 @@ bool readUserInfoReply(const ZrbHttpResponse& reply, GetUserInfoResponse& record
         utils::json::parseObject(reply.body, body, error);
         if (const nlohmann::json* data = utils::json::findObject(body, "data")) {
             record.nickname = requireStringField(*data, "nickname");
-            requireField(*data, "is_verified_realname");
-            record.isVerifiedRealname = readBoolField(*data, "is_verified_realname");
-            requireField(*data, "coin_balance");
-            record.coinBalance = readUint64Field(*data, "coin_balance");
+            record.isVerifiedRealname = requireBoolField(*data, "is_verified_realname");
+            record.coinBalance = requireUint64Field(*data, "coin_balance");
             record.userId = requireStringField(*data, "user_id");
         }
         return true;

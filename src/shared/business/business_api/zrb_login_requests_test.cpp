@@ -168,6 +168,18 @@ TEST_F(LoginRequestTest, UserInfoExpiryClearsOnlyTheIdentityAskedAbout) {
     EXPECT_EQ(partial.code, -1);
     EXPECT_EQ(partial.msg, "JSON field 'is_verified_realname' is missing");
     EXPECT_EQ(login().userId(), kUserId);
+    // A required member given as null is no answer either.
+    for (const auto& [data, field] :
+         {std::pair{R"({"nickname":"n","is_verified_realname":null,"coin_balance":7,"user_id":"u"})",
+                    "is_verified_realname"},
+          std::pair{R"({"nickname":"n","is_verified_realname":true,"coin_balance":null,"user_id":"u"})",
+                    "coin_balance"}}) {
+        SCOPED_TRACE(field);
+        script({{"/api/v1/user/info", 200, 0, "ok", data}});
+        const auto nulled = call<GetUserInfoResponse>([](auto cb) { login().getUserInfo(cb, kToken, kUserId); });
+        EXPECT_EQ(nulled.code, -1);
+        EXPECT_EQ(nulled.msg.rfind(std::string("JSON field '") + field + "'", 0), 0u) << nulled.msg;
+    }
 
     // Code 0 under a failed HTTP status is an error too, and keeps the identity;
     // the data of a failed reply is not read.

@@ -122,6 +122,44 @@ std::string requireStringField(const nlohmann::json& object, const char* key) {
     return value;
 }
 
+namespace {
+
+// The member `key` of `object`, which must be present; `read` takes it with
+// the lenient readers, which refuse null. Raises the field error.
+template <typename Value, typename Read>
+Value requireValue(const nlohmann::json& object, const char* key, Read read) {
+    std::string error;
+    Value value{};
+    const nlohmann::json* member = utils::json::requireMember(object, key, error);
+    if (member == nullptr || !read(*member, value, error)) {
+        utils::json::qualifyFieldError(key, error);
+        throw std::runtime_error(error);
+    }
+    return value;
+}
+
+}  // namespace
+
+bool requireBoolField(const nlohmann::json& object, const char* key) {
+    return requireValue<bool>(object, key, [](const nlohmann::json& member, bool& value, std::string& error) {
+        return utils::json::readBool(member, value, error, utils::json::ReadMode::Lenient);
+    });
+}
+
+std::int32_t requireInt32Field(const nlohmann::json& object, const char* key) {
+    return requireValue<std::int32_t>(
+        object, key, [](const nlohmann::json& member, std::int32_t& value, std::string& error) {
+            return utils::json::readInteger(member, value, error, utils::json::ReadMode::Lenient);
+        });
+}
+
+std::uint64_t requireUint64Field(const nlohmann::json& object, const char* key) {
+    return requireValue<std::uint64_t>(
+        object, key, [](const nlohmann::json& member, std::uint64_t& value, std::string& error) {
+            return utils::json::readInteger(member, value, error, utils::json::ReadMode::Lenient);
+        });
+}
+
 std::int32_t filterPlatform(std::int32_t platform) {
     switch (platform) {
     case 0: case 1: case 2: case 3: case 4: case 5: case 8: case 9: case 51:

@@ -194,6 +194,11 @@ void appendIdentityAndLogin(ZrbHttpRequest& request);
 const nlohmann::json& requireField(const nlohmann::json& object, const char* key);
 // A required member of `object`, read as lenient text; raises the field error.
 std::string requireStringField(const nlohmann::json& object, const char* key);
+// Required members read leniently as a flag or a number. A member given as
+// null is refused like a missing one, never read as false or 0.
+bool requireBoolField(const nlohmann::json& object, const char* key);
+std::int32_t requireInt32Field(const nlohmann::json& object, const char* key);
+std::uint64_t requireUint64Field(const nlohmann::json& object, const char* key);
 
 // The platform codes the backend may send; anything else becomes 0.
 std::int32_t filterPlatform(std::int32_t platform);
