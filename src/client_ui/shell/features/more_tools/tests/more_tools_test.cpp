@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QLabel>
 #include <QMouseEvent>
@@ -9,6 +10,7 @@
 #include <QSvgRenderer>
 #include <QSvgWidget>
 #include <QTest>
+#include <QWheelEvent>
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -269,6 +271,63 @@ TEST(MoreToolsWindow, SavesTheDraftKeepsItOnFailureAndIgnoresALateResult) {
     // Escape while browsing asks to close.
     QTest::keyClick(&window, Qt::Key_Escape);
     EXPECT_EQ(closes.count(), 1);
+}
+
+// The banner stays up until the user starts something new: a press of any
+// kind hides it, while the end of a press or key made before it showed, or
+// a pointer passing over, leaves it for the user to read. A double click's
+// second press reaches a widget as a double click alone.
+TEST(MoreToolsWindow, TheBannerHidesOnTheNextPressButNotOnAReleaseOrAMove) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    MoreToolsWindow window;
+    window.show();
+    ASSERT_TRUE(window.setTools(allTools()));
+    window.sortButton()->click();
+    drag(window.list(), 5, 0);
+    QWidget* target = window.list();
+    const QPoint at(5, 440);
+    const QPoint global = target->mapToGlobal(at);
+    const struct {
+        const char* name;
+        std::function<void()> send;
+        bool hides;
+    } cases[] = {
+        {"press", [&] { QTest::mousePress(target, Qt::LeftButton, {}, at); }, true},
+        {"double click", [&] { QTest::mouseDClick(target, Qt::LeftButton, {}, at); }, true},
+        {"key press", [&] { QTest::keyPress(target, Qt::Key_A); }, true},
+        {"wheel",
+         [&] {
+             QWheelEvent wheel(at, global, QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                               false);
+             QApplication::sendEvent(target, &wheel);
+         },
+         true},
+        {"context menu",
+         [&] {
+             QContextMenuEvent menu(QContextMenuEvent::Mouse, at, global);
+             QApplication::sendEvent(target, &menu);
+         },
+         true},
+        {"release", [&] { QTest::mouseRelease(target, Qt::LeftButton, {}, at); }, false},
+        {"key release", [&] { QTest::keyRelease(target, Qt::Key_A); }, false},
+        {"move",
+         [&] {
+             QMouseEvent move(QEvent::MouseMove, at + QPoint(3, 0), global + QPoint(3, 0), Qt::NoButton,
+                              Qt::NoButton, Qt::NoModifier);
+             QApplication::sendEvent(target, &move);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(window.saveButton()->isEnabled());
+        window.saveButton()->click();
+        window.onSaveFinished(1);
+        ASSERT_TRUE(window.banner()->isVisible());
+        c.send();
+        EXPECT_EQ(window.banner()->isHidden(), c.hides);
+        EXPECT_TRUE(window.isSorting()) << "the draft stays for another try";
+    }
 }
 
 // A saved order ends sort mode and stays; a cancel while the save is out

@@ -407,5 +407,52 @@ TEST(RemoteAssistUserGuideArrow, StaysOnItsOwnEdgeClearOfTheCorners) {
     EXPECT_EQ(empty->currentStep(), -1) << "a guide without steps starts nothing";
 }
 
+// The painted border runs inside the arrow's strip on the arrow's own edge,
+// and the tip and its button keep as far from it there as from the opposite
+// side, on either axis, whichever edge the arrow is on.
+TEST(RemoteAssistUserGuideArrow, TheBubblesTextKeepsClearOfTheBorderOnTheArrowsSide) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    QWidget host;
+    host.resize(700, 500);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    auto* guide = new RemoteAssistUserGuide(&host);
+    const Qt::Edge edges[] = {Qt::TopEdge, Qt::LeftEdge};
+    for (const Qt::Edge edge : edges) {
+        RemoteAssistGuideStep step{QPoint(20, 20), ui_text::kNext2, ui_text::kClickHereToChangeTheVerificationMethod,
+                                   QString(), QSize(320, 0)};
+        step.arrowAt = 1;  // near the edge's start, clear of the middle lines scanned below
+        step.arrowEdge = edge;
+        guide->addStep(step);
+    }
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(edges[i] == Qt::TopEdge ? "top" : "left");
+        guide->startAt(i);
+        const QImage painted = guide->grab().toImage();
+        const auto* tips = guide->findChild<QWidget*>(QStringLiteral("guideTipsLabel"));
+        const auto* next = guide->findChild<QWidget*>(QStringLiteral("guideNextBtn"));
+        ASSERT_TRUE(tips && next);
+        const QRect content = tips->geometry().united(next->geometry());
+        // The first painted pixel from each side along the middle lines.
+        const auto firstPainted = [&](QPoint from, QPoint step) {
+            for (QPoint p = from; painted.rect().contains(p); p += step) {
+                if (qAlpha(painted.pixel(p)) > 0) return p;
+            }
+            return QPoint(-1, -1);
+        };
+        const int midX = painted.width() / 2;
+        const int midY = painted.height() / 2;
+        const int top = firstPainted(QPoint(midX, 0), QPoint(0, 1)).y();
+        const int bottom = firstPainted(QPoint(midX, painted.height() - 1), QPoint(0, -1)).y();
+        const int left = firstPainted(QPoint(0, midY), QPoint(1, 0)).x();
+        const int right = firstPainted(QPoint(painted.width() - 1, midY), QPoint(-1, 0)).x();
+        EXPECT_EQ(edges[i] == Qt::TopEdge ? top : left, 8) << "the border leaves the arrow its strip";
+        EXPECT_GT(bottom - content.bottom(), 1);
+        EXPECT_EQ(content.top() - top, bottom - content.bottom());
+        EXPECT_GT(right - content.right(), 1);
+        EXPECT_EQ(content.left() - left, right - content.right());
+    }
+}
+
 }  // namespace
 }  // namespace client_ui::remote_assist
