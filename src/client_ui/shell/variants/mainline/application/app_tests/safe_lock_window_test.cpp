@@ -7,6 +7,10 @@
 #include <QWidget>
 
 #include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "client_core/login/model/login_model.h"
 #include "client_core/main/client_core.h"
@@ -15,6 +19,7 @@
 #include "client_ui/shell/variants/mainline/application/application.h"
 #include "client_ui/shell/variants/mainline/application/window/window_manager.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "shared/reporting/reporting_test_hooks.h"
 #include "tests/support/signed_in_user.h"
 
 namespace client_ui::mainline {
@@ -98,6 +103,49 @@ protected:
 
     std::shared_ptr<LoginModel> login_;
 };
+
+// Each lock window shown for a reason is reported with that reason and the
+// controller's platform; a re-activation names none and is not reported,
+// nor is a request answered with the window of a lock already in force.
+TEST_F(SignedInSafeLockWindowTest, ALockShownForAReasonIsReportedOnce) {
+    using shared::reporting::testing::ReportCall;
+    std::mutex mutex;
+    std::vector<ReportCall> reports;
+    ASSERT_TRUE(shared::reporting::testing::setReportCallHook([&](ReportCall call) {
+        if (call.name != "event_security_lock") return;
+        std::lock_guard lock(mutex);
+        reports.push_back(std::move(call));
+    }));
+    const auto taken = [&] {
+        std::lock_guard lock(mutex);
+        return std::exchange(reports, {});
+    };
+    struct Case {
+        const char* trigger;
+        int platform;
+        bool reported;
+    };
+    for (const Case c : {Case{"assistance", 5, true}, Case{"minimize", 0, true}, Case{"", 0, false}}) {
+        SCOPED_TRACE(c.trigger);
+        ASSERT_NE(windows_->showSafeLockWindow(false, false, c.trigger, c.platform), nullptr);
+        const std::vector<ReportCall> calls = taken();
+        ASSERT_EQ(calls.size(), c.reported ? 1u : 0u);
+        windows_->closeSafeLockWindow(true);
+        if (!c.reported) continue;
+        ASSERT_EQ(calls[0].fields.size(), 2u);
+        EXPECT_EQ(calls[0].fields.entries()[0].name, "zrb_source");
+        EXPECT_EQ(std::get<std::string>(calls[0].fields.entries()[0].value), c.trigger);
+        EXPECT_EQ(calls[0].fields.entries()[1].name, "controller_platform");
+        EXPECT_EQ(std::get<std::int32_t>(calls[0].fields.entries()[1].value), c.platform);
+    }
+    // A kept lock's window is reused by the next request, unreported.
+    QWidget* lock = windows_->showSafeLockWindow(false, true, "self", 0);
+    ASSERT_NE(lock, nullptr);
+    EXPECT_EQ(taken().size(), 1u);
+    EXPECT_EQ(windows_->showSafeLockWindow(false, false, "assistance", 3), lock);
+    EXPECT_TRUE(taken().empty());
+    shared::reporting::testing::clearReportCallHook();
+}
 
 // A kept lock outlasts ordinary closes; the lock window's own close ends it,
 // so that the next lock window closes as an ordinary one again.

@@ -46,7 +46,8 @@ const std::map<std::string, std::set<std::string>>& allowedReports() {
 
 bool isRefusedWhileLocked(const QByteArray& line) {
     return line.startsWith("cmd:assist_allow:") || line.startsWith("cmd:assist_set_code:") ||
-           line == "cmd:assist_reset_code" || line.startsWith("cmd:device_connect:");
+           line == "cmd:assist_reset_code" || line.startsWith("cmd:device_connect:") ||
+           line.startsWith("cmd:assist_start_json:");
 }
 
 LocalCommandHandler::LocalCommandHandler(MarrowApplication* application) : application_(application) {
@@ -157,6 +158,12 @@ LocalMessageResult LocalCommandHandler::startTerminalBridge(const QByteArray& li
     QString error;
     if (!TerminalIpcBridge::parseCommand(line, command, metadata, error)) {
         writeError(connection, error.toUtf8());
+        return Handled;
+    }
+    // A terminal on a device is a connection too.
+    if (isClientLocked_ && isClientLocked_()) {
+        ORVO_LOG_INFO(kTag) << "local_command result=refused reason=safe_lock";
+        writeError(connection, "Client is locked");
         return Handled;
     }
     if (!application_ || !application_->isLoggedIn()) {

@@ -59,7 +59,9 @@ protected:
 TEST_F(LocalCommandHandlerTest, LockedClientRefusesRequestsThatOpenTheMachine) {
     handler_.setLockQuery([] { return true; });
     for (const QByteArray& line : {QByteArray("cmd:assist_allow:on"), QByteArray("cmd:assist_set_code:12345678"),
-                                  QByteArray("cmd:assist_reset_code"), QByteArray("cmd:device_connect:42")}) {
+                                  QByteArray("cmd:assist_reset_code"), QByteArray("cmd:device_connect:42"),
+                                  QByteArray(R"(cmd:assist_start_json:{"id":"42","code":"1234"})"),
+                                  QByteArray(R"(cmd:terminal:{"device_id":"42"})")}) {
         EXPECT_EQ(ask(line), "resp:error:Client is locked") << line.constData();
     }
     EXPECT_EQ(ask("cmd:get_version").left(5), "resp:") << "other requests are still answered";
@@ -75,6 +77,8 @@ TEST_F(LocalCommandHandlerTest, UnlockedClientPassesThemOn) {
          R"(resp:{"error":{"code":121,"message":"Invalid custom verification code format"}})"},
         {"cmd:assist_reset_code", R"(resp:{"error":{"code":105,"message":"Remote assist settings are unavailable"}})"},
         {"cmd:device_connect:42", R"(resp:{"error":{"code":101,"message":"User not logged in"}})"},
+        {R"(cmd:assist_start_json:{"id":"42","code":"1234"})",
+         R"(resp:{"error":{"code":101,"message":"User is not logged in"}})"},
     };
     for (const auto& [line, answer] : cases) {
         EXPECT_EQ(ask(line).toStdString(), answer) << line;

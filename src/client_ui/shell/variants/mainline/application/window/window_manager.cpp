@@ -34,6 +34,7 @@
 #include "client_ui/uikit/menu/round_menu_widget.h"
 #include "client_ui/uikit/utils/resource_registration.h"
 #include "shared/business/business_state/business_data_paths.h"
+#include "shared/reporting/reporting_runtime.h"
 #include "utils/log/log_line.h"
 
 UI_KIT_DECLARE_RESOURCES(brand);
@@ -482,6 +483,11 @@ QWidget* WindowManager::showSafeLockWindow(bool show, bool keep, const std::stri
         return lockWindow_.get();
     }
     if (keep) setHardLock(true);
+    if (!trigger.empty()) {
+        shared::reporting::ReportFields fields;
+        fields.add("zrb_source", trigger).add("controller_platform", platform);
+        shared::reporting::reportFields("event_security_lock", std::move(fields));
+    }
     if (!lockWindow_) {
         lockWindow_ = createSafeLockWindow(lockPresenter_, trigger == "assistance");
         using client_ui::safe_lock::SafeLockWindow;
