@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/record.h>
 #include <X11/keysym.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <tuple>
 
@@ -476,6 +478,111 @@ TEST_F(X11DesktopAccessTest, ObservesTheCursorUntilStopped) {
     access_->stopCursorObservation();
     main_.runAll();
     EXPECT_EQ(snapshots.size(), before);
+}
+
+// The monitor requests every client makes, as the server handles them, up to
+// a marker request of the test client's own.
+class MonitorRequestRecorder {
+public:
+    explicit MonitorRequestRecorder(Display* marker) : marker_(marker) {
+        int event = 0, error = 0;
+        control_ = XOpenDisplay(nullptr);
+        data_ = XOpenDisplay(nullptr);
+        if (!control_ || !data_ || !XQueryExtension(control_, "RANDR", &randr_, &event, &error)) return;
+        XRecordRange* range = XRecordAllocRange();
+        range->ext_requests.ext_major = {static_cast<unsigned char>(randr_), static_cast<unsigned char>(randr_)};
+        range->ext_requests.ext_minor = {0, 0xffff};
+        XRecordClientSpec clients = XRecordAllClients;
+        context_ = XRecordCreateContext(control_, 0, &clients, 1, &range, 1);
+        XFree(range);
+        XSync(control_, False);
+        if (context_ && XRecordEnableContextAsync(data_, context_, &MonitorRequestRecorder::intercept,
+                                                  reinterpret_cast<XPointer>(this))) {
+            ok_ = pumpUntil([&] { return started_; });
+        }
+    }
+    ~MonitorRequestRecorder() {
+        if (context_) {
+            XRecordDisableContext(control_, context_);
+            XSync(control_, False);
+            pumpUntil([&] { return ended_; });
+            XRecordFreeContext(control_, context_);
+        }
+        if (data_) XCloseDisplay(data_);
+        if (control_) XCloseDisplay(control_);
+    }
+    bool ok() const { return ok_; }
+    int monitorQueries() const { return monitorQueries_; }
+
+    bool waitForMonitorQuery() {
+        return pumpUntil([&] { return monitorQueries_ > 0; });
+    }
+    // Sends the marker and returns the monitor queries handled before it.
+    int monitorQueriesBeforeMarker() {
+        int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
+        XRRGetScreenSizeRange(marker_, DefaultRootWindow(marker_), &minWidth, &minHeight, &maxWidth, &maxHeight);
+        return pumpUntil([&] { return markerSeen_; }) ? queriesAtMarker_ : -1;
+    }
+
+private:
+    static void intercept(XPointer closure, XRecordInterceptData* data) {
+        auto* self = reinterpret_cast<MonitorRequestRecorder*>(closure);
+        if (data->category == XRecordStartOfData) self->started_ = true;
+        if (data->category == XRecordEndOfData) self->ended_ = true;
+        if (data->category == XRecordFromClient && data->data_len > 0) {
+            const unsigned minor = data->data[1];
+            if (minor == X_RRGetMonitors) ++self->monitorQueries_;
+            if (minor == X_RRGetScreenSizeRange && !self->markerSeen_) {
+                self->markerSeen_ = true;
+                self->queriesAtMarker_ = self->monitorQueries_;
+            }
+        }
+        XRecordFreeData(data);
+    }
+    bool pumpUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 3s;
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            XRecordProcessReplies(data_);
+            std::this_thread::sleep_for(2ms);
+        }
+        return done();
+    }
+
+    Display* marker_;
+    Display* control_ = nullptr;
+    Display* data_ = nullptr;
+    int randr_ = 0;
+    XRecordContext context_ = 0;
+    bool ok_ = false;
+    bool started_ = false;
+    bool ended_ = false;
+    bool markerSeen_ = false;
+    int monitorQueries_ = 0;
+    int queriesAtMarker_ = 0;
+};
+
+// A change of the monitors is looked at once; afterwards the worker waits for
+// the next change instead of asking the server again on every turn.
+TEST_F(X11DesktopAccessTest, AMonitorChangeIsLookedAtOnceAndThenTheWorkerRests) {
+    LinuxControlScreen screen;
+    std::error_code error;
+    ASSERT_TRUE(access_->open(screen, error, "")) << error.message();
+    const std::string name = outputName();
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(client_, DefaultRootWindow(client_));
+    ASSERT_TRUE(resources && resources->noutput > 0);
+    const RROutput output = resources->outputs[0];
+    XRRFreeScreenResources(resources);
+
+    MonitorRequestRecorder recorder(client_);
+    if (!recorder.ok()) GTEST_SKIP() << "the server records no requests";
+    XRRSetOutputPrimary(client_, DefaultRootWindow(client_), output);  // several events, no new geometry
+    XSync(client_, False);
+    ASSERT_TRUE(recorder.waitForMonitorQuery()) << "the change is looked at";
+    for (int turn = 0; turn < 20; ++turn) EXPECT_TRUE(access_->isOpen(name)) << turn;
+    const int queries = recorder.monitorQueriesBeforeMarker();
+    EXPECT_GE(queries, 1);
+    EXPECT_LE(queries, 4) << "one look per arrival of the change's events, not one per turn of the worker";
+    EXPECT_TRUE(recorder_.changes.empty());
 }
 
 TEST_F(X11DesktopAccessTest, LosingTheServerIsReportedOnceAndSticks) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <fstream>
 #include <functional>
 #include <vector>
@@ -195,6 +196,40 @@ TEST_F(ProtectedStorageTest, MissingFoldersAreMadePrivate) {
         EXPECT_EQ(info.st_mode & 07777, 0700u) << path;
     }
     EXPECT_EQ(std::filesystem::file_size(fresh / "machine.key"), 32u);
+}
+
+// A folder whose path is longer than the system takes in one name passes the
+// walk through its components, but the key cannot be opened beside it: no
+// key is loaded, and nothing can be sealed.
+TEST_F(ProtectedStorageTest, AFolderTooLongToOpenByItsPathHasNoKey) {
+    const std::string component(200, 'd');
+    std::filesystem::path deep = root_.path();
+    int depth = 0;
+    while (deep.string().size() <= PATH_MAX) {
+        deep /= component;
+        ++depth;
+    }
+    ProtectedStorageLinux storage(deep);
+    EXPECT_TRUE(storage.prepareDirectory()) << "every component on its own is fine";
+    EXPECT_FALSE(storage.prepare());
+    std::string sealed;
+    EXPECT_FALSE(storage.protect("secret", "ctx", sealed));
+
+    // Too long for removal by path as well: taken apart one folder at a time.
+    std::vector<int> folders{open(root_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    for (int i = 0; i < depth && folders.back() >= 0; ++i) {
+        folders.push_back(openat(folders.back(), component.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    bool keyFound = false;
+    if (folders.back() >= 0) keyFound = faccessat(folders.back(), "machine.key", F_OK, 0) == 0;
+    if (folders.back() >= 0) unlinkat(folders.back(), "machine.key", 0);
+    for (std::size_t i = folders.size(); i-- > 1;) {
+        if (folders[i] >= 0) close(folders[i]);
+        unlinkat(folders[i - 1], component.c_str(), AT_REMOVEDIR);
+    }
+    close(folders.front());
+    EXPECT_FALSE(keyFound);
+    EXPECT_FALSE(std::filesystem::exists(root_.path() / component));
 }
 
 // A subfolder that cannot be looked into is no proof of a fresh install.
