@@ -53,6 +53,7 @@ TEST(ControlConnectionsTest, AConnectionLeavesWhenItsRequestIsInOrItsTimeIsUp) {
         {"silence", "", false, false},
         {"an upgrade still missing lines", "UPGRADE\na\nb\n", false, false},
         {"4096 bytes without a newline", std::string(4096, 'x'), false, true},
+        {"4095 bytes without a newline", std::string(4095, 'x'), false, false},
     };
     for (const Case& c : cases) {
         Pair pair;

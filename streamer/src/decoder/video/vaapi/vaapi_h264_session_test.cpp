@@ -718,6 +718,56 @@ TEST_F(VaapiH264CraftedTest, TenBitStreamsAreRefused) {
   EXPECT_TRUE(log.contains("error vaapi: only 8-bit H.264 is supported, got 10"));
 }
 
+// A repeated SPS keeps the decode context unless the colour its frame
+// carries changed; a colour of unknown range changes nothing.
+TEST_F(VaapiH264CraftedTest, AChangedColourRebuildsTheContext) {
+  VideoColorSpace limited;
+  limited.primaries = 1;
+  limited.transfer = 1;
+  limited.matrix = 1;
+  limited.range = VideoColorSpace::Range::kLimited;
+  VideoColorSpace otherPrimaries = limited;
+  otherPrimaries.primaries = 9;
+  VideoColorSpace full = limited;
+  full.range = VideoColorSpace::Range::kFull;
+  VideoColorSpace fullHdr = full;
+  fullHdr.hdrMetadata = HdrMetadata{};
+  fullHdr.hdrMetadata->maxContentLightLevel = 1000;
+  VideoColorSpace otherHdr = fullHdr;
+  otherHdr.hdrMetadata->maxContentLightLevel = 400;
+  VideoColorSpace unknownRange = otherPrimaries;
+  unknownRange.range = VideoColorSpace::Range::kInvalid;
+  struct Case {
+    const char* name;
+    VideoColorSpace first;
+    VideoColorSpace second;
+    bool rebuilds;
+  };
+  const Case cases[] = {
+      {"the same colour", limited, limited, false},
+      {"other primaries at limited range", limited, otherPrimaries, true},
+      {"limited to full range", limited, full, true},
+      {"HDR metadata arriving", full, fullHdr, true},
+      {"HDR metadata leaving", fullHdr, full, true},
+      {"other HDR metadata", fullHdr, otherHdr, true},
+      {"other primaries of unknown range", limited, unknownRange, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VaapiH264Session session([](ScopedRef<VaapiH264Picture>, int32_t, int32_t) { return std::error_code(); });
+    session.useDisplay(display_.get());
+    const auto headers = testing::concat({baselineSps(false), baselinePps()});
+    EncodedVideoFrame frame = frameOf(headers, 0);
+    frame.sideData = c.first;
+    ASSERT_EQ(session.decodeAccessUnit(frame), Result::kConsumed);
+    const int contexts = recorder_->count("vaCreateContext");
+    frame = frameOf(headers, 1);
+    frame.sideData = c.second;
+    ASSERT_EQ(session.decodeAccessUnit(frame), Result::kConsumed);
+    EXPECT_EQ(recorder_->count("vaCreateContext") - contexts, c.rebuilds ? 1 : 0);
+  }
+}
+
 TEST_F(VaapiH264SessionTest, BPicturesComeOutInDecodingOrderWithAWarning) {
   testing::LogCapture log;
   for (Result r : decodeStream("h264_main_bframes.h264")) ASSERT_EQ(r, Result::kConsumed);

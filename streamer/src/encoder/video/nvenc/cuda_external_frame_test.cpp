@@ -149,6 +149,27 @@ TEST_F(CudaExternalFrameTest, AFailedImportReleasesWhatWasImportedAndClosesItsDe
   }
 }
 
+// Descriptor 0 is as valid as any other (a service started without stdin
+// hands it out first): a refused one is closed all the same.
+TEST_F(CudaExternalFrameTest, ARefusedDescriptorNumberedZeroIsClosedToo) {
+  const int savedStdin = fcntl(0, F_DUPFD_CLOEXEC, 3);
+  ASSERT_GE(savedStdin, 0);
+  ExportableTexture t = texture();
+  t.exportMemoryFd = [](uint32_t) {
+    const int fd = newDescriptor();
+    const int zero = dup3(fd, 0, O_CLOEXEC);
+    ::close(fd);
+    return zero;
+  };
+  fake.cuda()->results["cuImportExternalMemory"] = 1;
+  int consumerFd = -1;
+  EXPECT_EQ(importVulkanTexture(cuda, context, t, consumerFd), nullptr);
+  EXPECT_TRUE(log.contains("nvenc: cuImportExternalMemory failed for plane 0")) << log.dump();
+  EXPECT_FALSE(descriptorOpen(0)) << "descriptor 0 leaked";
+  ASSERT_EQ(dup2(savedStdin, 0), 0);
+  ::close(savedStdin);
+}
+
 TEST_F(CudaExternalFrameTest, AnImportNeedsTheRuntimeAndAContext) {
   int consumerFd = -1;
   EXPECT_EQ(importVulkanTexture(nullptr, context, texture(), consumerFd), nullptr);
