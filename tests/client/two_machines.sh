@@ -149,6 +149,11 @@ two_machines_desk() {  # token phone
     ZRB_LOG_PUBLIC_KEY_FILE="$ZRB_LOG_PUBLIC_KEY_FILE" ZRB_LOG_KEY_ID="$ZRB_LOG_KEY_ID")
   start desk-client as_user env "${desk_env[@]}" /opt/orvo/bin/orvo --auto-run
   desk_client=${pids[-1]}
+  # The backend lists a device of the account once it has registered; a
+  # helper that asked for the list before (a loaded machine) would not see
+  # the desktop until its next refresh.
+  wait_for 90 grep -qF '"path": "/api/v1/device/linux/init"' "$work/backend/requests.log" ||
+    { echo "road step=desk_registered result=failed"; exit 1; }
 }
 desk_cli() { as_user env "${desk_env[@]}" /opt/orvo/bin/orvo-cli "$@"; }
 
