@@ -167,7 +167,8 @@ TEST(ImageTextButton, EveryButtonTypeTakesItsOwnPreparedRow) {
         const ui_kit::ImageTextButtonPreset& row = presets[i];
         ImageTextButton button;
         button.setButtonType(static_cast<ImageTextButton::ButtonType>(i));
-        const auto side = row.iconOnRight ? ImageTextButton::IconPosition::kRight : ImageTextButton::IconPosition::kLeft;
+        const auto side =
+            row.iconOnRight ? ImageTextButton::IconPosition::kRight : ImageTextButton::IconPosition::kLeft;
         EXPECT_EQ(button.iconPosition(), side) << "type " << i;
         EXPECT_EQ(button.contentMargins(), row.margins) << "type " << i;
         EXPECT_EQ(button.contentSpacing(), row.spacing) << "type " << i;
