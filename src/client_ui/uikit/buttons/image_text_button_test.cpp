@@ -4,6 +4,7 @@
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/tests/painted_states.h"
 #include "client_ui/uikit/tests/screen_probe.h"
+#include "client_ui/uikit/theme/style_sheet_factory.h"
 #include "client_ui/uikit/theme/theme_color.h"
 
 #include <gtest/gtest.h>
@@ -157,6 +158,28 @@ TEST(ImageTextButton, ButtonTypeAppliesItsRowOnlyWhenChanged) {
     EXPECT_EQ(button.normalFillColor(), kFillTransparent);
     EXPECT_EQ(button.label()->textColor(), kTextBlackAlpha230);
     EXPECT_TRUE(button.iconVisible());  // kept by the reset
+}
+
+// Each prepared type, the last one included, takes the row of its own index.
+TEST(ImageTextButton, EveryButtonTypeTakesItsOwnPreparedRow) {
+    const auto& presets = ui_kit::StyleSheetFactory::instance().imageTextButtonPresets();
+    for (int i = 0; i < int(presets.size()); ++i) {
+        const ui_kit::ImageTextButtonPreset& row = presets[i];
+        ImageTextButton button;
+        button.setButtonType(static_cast<ImageTextButton::ButtonType>(i));
+        const auto side =
+            row.iconOnRight ? ImageTextButton::IconPosition::kRight : ImageTextButton::IconPosition::kLeft;
+        EXPECT_EQ(button.iconPosition(), side) << "type " << i;
+        EXPECT_EQ(button.contentMargins(), row.margins) << "type " << i;
+        EXPECT_EQ(button.contentSpacing(), row.spacing) << "type " << i;
+        EXPECT_EQ(button.fontSize(), row.fontSize) << "type " << i;
+        EXPECT_EQ(button.normalFillColor(), row.states[0].fill) << "type " << i;
+        EXPECT_EQ(button.disabledTextColor(), row.states[4].text) << "type " << i;
+    }
+    ImageTextButton last;
+    last.setButtonType(ImageTextButton::ButtonType::kRightIconTextSecondary);
+    EXPECT_EQ(last.iconPosition(), ImageTextButton::IconPosition::kRight);
+    EXPECT_EQ(last.contentMargins(), QMargins(20, 6, 16, 6));
 }
 
 // Each state gets its own opaque fill so that a grab shows which one paints.
