@@ -303,6 +303,64 @@ TEST(ScreenGrab, AWindowIsATargetOnlyWhileViewable) {
     xcb_disconnect(x);
 }
 
+// A window reaching past an edge of the screen is grabbed at its own size:
+// the part on the screen shows, from its first column and row on, and the
+// part off it stays black.
+TEST(ScreenGrab, AWindowPartlyOffTheScreenKeepsItsSizeAndOnlyItsPartOnTheScreenShows) {
+    orvo_test::XvfbDisplay display("320x240x24");
+    ASSERT_TRUE(display.ok());
+    xcb_connection_t* x = xcb_connect(display.name().c_str(), nullptr);
+    ASSERT_EQ(xcb_connection_has_error(x), 0);
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
+    const int width = 120;
+    const int height = 80;
+    const std::uint32_t background = 0x0040c080;
+    const xcb_window_t window = xcb_generate_id(x);
+    xcb_create_window(x, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, width, height, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, &background);
+    xcb_map_window(x, window);
+    const struct {
+        const char* name;
+        int x, y;
+        Rect shown;  // in the window's coordinates
+    } cases[] = {{"past the left edge", -30, 20, {30, 0, 90, 80}},
+                 {"one pixel past the left and top edges", -1, -1, {1, 1, 119, 79}},
+                 {"past the top edge", 40, -25, {0, 25, 120, 55}},
+                 {"past the right and bottom edges", 250, 200, {0, 0, 70, 40}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint32_t position[] = {static_cast<std::uint32_t>(c.x), static_cast<std::uint32_t>(c.y)};
+        xcb_configure_window(x, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position);
+        xcb_clear_area(x, 0, window, 0, 0, 0, 0);
+        std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+        ScreenGrabber::Options options;
+        options.displayName = display.name();
+        options.target = ScreenGrabber::Target::kWindow;
+        options.window = window;
+        ScreenGrabber grabber(options);
+        ASSERT_EQ(grabber.open(), FrameSource::Status::kOk);
+        Picture picture;
+        ASSERT_EQ(grabber.grab(picture), FrameSource::Status::kOk);
+        ASSERT_EQ(picture.width, width);
+        ASSERT_EQ(picture.height, height);
+        const auto at = [&](int px, int py) {
+            std::uint32_t grabbed;
+            std::memcpy(&grabbed, picture.row(py) + px * 4, 4);
+            return grabbed & 0xffffff;
+        };
+        const Rect& s = c.shown;
+        for (const auto& [px, py] : {std::pair{s.x, s.y}, std::pair{s.x + s.width - 1, s.y + s.height - 1}}) {
+            EXPECT_EQ(at(px, py), background) << px << "," << py;
+        }
+        for (const auto& [px, py] : {std::pair{s.x - 1, s.y}, std::pair{s.x, s.y - 1},
+                                     std::pair{s.x + s.width, s.y}, std::pair{s.x, s.y + s.height}}) {
+            if (px < 0 || py < 0 || px >= width || py >= height) continue;
+            EXPECT_EQ(at(px, py), 0u) << px << "," << py;
+        }
+    }
+    xcb_disconnect(x);
+}
+
 // A screen exactly at its size limits is grabbed as it is, only what changed
 // read again; one pixel past a limit on either side shrinks the picture.
 TEST(ScreenGrab, AScreenAtItsLimitsKeepsItsSizeAndOnePixelPastOneShrinksIt) {
