@@ -289,6 +289,13 @@ TEST(VideoWidgetPresenterTest, AKeyWhoseReleaseIsSuppressedKeepsItLocal) {
     EXPECT_EQ(p.decideKey(keyIn(false, 'A')).keyEvent, (KeyEventToSend{true, 'A', true})) << "only that one release";
 }
 
+TEST(VideoWidgetPresenterTest, ReleasingAllKeysReturnsHeldKeysAtBothEndsOfTheTable) {
+    VideoWidgetPresenter p;
+    for (uint32_t code : {0xFFu, 0x00u, uint32_t{'A'}}) p.decideKey(keyIn(true, code));
+    EXPECT_EQ(p.releaseAllKeys(), (std::vector<uint32_t>{0x00, 'A', 0xFF})) << "ascending, first and last code included";
+    EXPECT_TRUE(p.releaseAllKeys().empty()) << "nothing is held after the first release";
+}
+
 TEST(VideoWidgetPresenterTest, EveryShortcutHasItsAction) {
     using K = ShortcutActionKind;
     const std::pair<int32_t, K> mapped[] = {
