@@ -55,6 +55,21 @@ TEST(TaskRuntimeTest, RunsTasksOnEachRunnerAndStopsOnce) {
     EXPECT_EQ(ran, 4);
 }
 
+// The stop comes back as soon as the last runner has drained, not when its
+// budget runs out: with an hour's budget a stop that waited it out would
+// only end at the test's time-out.
+TEST(TaskRuntimeTest, StopReturnsOnceTheRunnersHaveDrainedWellBeforeItsBudget) {
+    TaskRuntime runtime;
+    runtime.setStopBudgetForTesting(std::chrono::hours(1));
+    ASSERT_TRUE(runtime.start());
+    std::atomic<int> ran{0};
+    runtime.postControlTask([&] { ++ran; }, 0, false);
+    runtime.postDownloadTask([&] { ++ran; }, 0, false);
+    EXPECT_TRUE(runtime.stop());
+    EXPECT_TRUE(runtime.isControlRunnerStopped());
+    EXPECT_EQ(ran, 2) << "queued tasks drain before the stop returns";
+}
+
 TEST(TaskRuntimeTest, QueuedTaskMissesAZeroWait) {
     TaskRuntime runtime;
     runtime.start();
