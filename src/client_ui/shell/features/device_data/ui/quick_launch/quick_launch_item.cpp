@@ -120,6 +120,9 @@ QuickLaunchItem::QuickLaunchItem(QWidget* parent) : ui_kit::ScaleAnimationWidget
     setCursor(Qt::PointingHandCursor);
 }
 
+// The shared network manager owns the replies: a download must not outlive its tile.
+QuickLaunchItem::~QuickLaunchItem() { dropPendingReply(); }
+
 QuickLaunchItem* QuickLaunchItem::createAddItem(QWidget* parent) {
     auto* item = new QuickLaunchItem(parent);
     item->setupAddItem(QStringLiteral("device/devicelist/add_app.svg"), ui_text::kAdd);
@@ -183,7 +186,7 @@ void QuickLaunchItem::dismiss() {
     dismissed_ = true;
     interactionDisabled_ = true;
     stopAnimation();
-    if (pendingReply_) pendingReply_->abort();
+    dropPendingReply();
     close();
     deleteLater();
 }
@@ -242,7 +245,7 @@ void QuickLaunchItem::setIconUrl(const QString& url) {
     if (url == iconUrl_ && iconState_ == 1) return;  // a reused tile keeps its icon
     iconUrl_ = url;
     iconPixmap_ = QPixmap();
-    if (pendingReply_) pendingReply_->abort();
+    dropPendingReply();
     if (url.isEmpty()) {
         iconState_ = 2;
         return;
@@ -280,6 +283,15 @@ void QuickLaunchItem::onCachedIconDecoded(const QString& url, bool fresh, const 
     iconPixmap_.setDevicePixelRatio(assetScale_);
     iconState_ = 1;
     update();
+}
+
+void QuickLaunchItem::dropPendingReply() {
+    if (!pendingReply_) return;
+    QNetworkReply* reply = pendingReply_;
+    pendingReply_ = nullptr;
+    disconnect(reply, nullptr, this, nullptr);
+    reply->abort();
+    reply->deleteLater();
 }
 
 void QuickLaunchItem::fetchIcon() {

@@ -63,6 +63,7 @@ public:
     static constexpr const char* kAddAppId = "addAppId";
 
     explicit QuickLaunchItem(QWidget* parent);
+    ~QuickLaunchItem() override;
     static QuickLaunchItem* createAddItem(QWidget* parent);
 
     void setAppData(const client_core::device_detail::DeviceDetailQuickLaunchApp& app);
@@ -94,6 +95,8 @@ private:
     void setIconUrl(const QString& url);
     void onCachedIconDecoded(const QString& url, bool fresh, const ui_kit::DecodedPicture& decoded);
     void fetchIcon();
+    // Aborts the icon download under way, if any, without its reply reaching this tile.
+    void dropPendingReply();
     void onIconReply(QNetworkReply* reply);
     void onIconDecoded(const QString& url, int bytes, const QImage& rounded);
     void setName(const QString& name);

@@ -382,6 +382,15 @@ TEST(QuickLaunch, IconsComeFromAFreshCacheOrTheServer) {
     ASSERT_EQ(runningDownloads(), 1);
     view.setDeviceData(withApps(1));
     EXPECT_TRUE(kit_test::waitUntil([&] { return runningDownloads() == 0; }, 3000));
+
+    // A closed view's tiles leave no icon download running behind them.
+    {
+        QuickLaunchView closing(state, nullptr);
+        closing.setDeviceData(state);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return fetched("/announce/100") == 2; }, 10000));
+        ASSERT_EQ(runningDownloads(), 1);
+    }
+    EXPECT_EQ(runningDownloads(), 0);
 }
 
 }  // namespace
