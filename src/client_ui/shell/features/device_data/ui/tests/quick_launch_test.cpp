@@ -20,6 +20,7 @@
 #include "client_ui/uikit/buttons/icon_text_buttons.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "tests/support/https_server.h"
+#include "utils/log/log_test_util.h"
 
 namespace {
 
@@ -287,7 +288,8 @@ QByteArray pngOf(QColor colour) { return encoded({64, 64}, "PNG", colour); }
 TEST(QuickLaunch, IconsComeFromAFreshCacheOrTheServer) {
     ASSERT_TRUE(kit_test::display());
     const QByteArray icon = pngOf(Qt::red);
-    const std::string big((QuickLaunchItem::kMaxIconBytes + 10) * 4 / 3 + 8, 'A');
+    // Base64 of a body just past the icon limit (whole groups of four).
+    const std::string big((QuickLaunchItem::kMaxIconBytes + 10 + 2) / 3 * 4, 'A');
     std::string routes = "{";
     for (const char* path : {"/fresh.png", "/stale.png", "/broken.png"}) {
         routes += std::string(routes.size() > 1 ? "," : "") + "\"" + path + R"(": {"status": 200, "body_base64": ")" +
@@ -330,6 +332,7 @@ TEST(QuickLaunch, IconsComeFromAFreshCacheOrTheServer) {
     for (const Case& c :
          {Case{"/fresh.png", 0, 1}, Case{"/stale.png", 1, 1}, Case{"/broken.png", 1, 1}, Case{"/big.png", 1, 2}}) {
         SCOPED_TRACE(c.path);
+        orvo_test::StderrCapture capture;
         auto state = withApps(0);
         state.quickLaunchApps = {app("a1", "Edit", server.url(c.path))};
         QuickLaunchView view(state, nullptr);
@@ -341,6 +344,11 @@ TEST(QuickLaunch, IconsComeFromAFreshCacheOrTheServer) {
         ASSERT_TRUE(
             kit_test::waitUntil([&] { return tile->iconState() == c.state && fetched(c.path) >= c.fetches; }, 10000))
             << "state " << tile->iconState() << " fetches " << fetched(c.path);
+        const std::string logged = capture.finish();
+        if (std::string(c.path) == "/big.png") {
+            EXPECT_NE(logged.find("quick_launch_icon_load result=failed reason=too_large"), std::string::npos)
+                << "refused for its size, not for another failure";
+        }
     }
     // Asked for, a download of the fresh icon would have arrived while the
     // later tiles fetched theirs.
