@@ -271,6 +271,14 @@ def main():
     if args.routes:
         with open(args.routes) as f:
             server.routes = json.load(f)
+        # A route whose binary body does not decode fails the start, not a
+        # request the test then sees as any network failure.
+        for path, route in server.routes.items():
+            if isinstance(route, dict) and "body_base64" in route:
+                try:
+                    base64.b64decode(route["body_base64"], validate=True)
+                except ValueError as error:
+                    sys.exit(f"https_server: route {path}: body_base64 does not decode: {error}")
     server.workdir = args.workdir
     server.log_path = os.path.join(args.workdir, "requests.log")
     server.log_lock = threading.Lock()
