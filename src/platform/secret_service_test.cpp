@@ -153,23 +153,33 @@ TEST(SecretService, StatusNames) {
     EXPECT_STREQ(secretServiceStatusName(-1), "unknown");
 }
 
-// Paths a real keyring only takes with a user at the screen: a mocked service.
-TEST(SecretService, MockedPromptAndMissingDefaultCollection) {
-    DbusDaemon bus(DbusDaemon::Kind::Session);
-    if (!bus.ok()) GTEST_SKIP() << bus.error();
-    bus.exportAddress();
-    auto mock = bus.startMock({kSecrets, kServicePath, "org.freedesktop.Secret.Service"}, kSecrets);
-    if (!mock) GTEST_SKIP() << "python3-dbusmock did not start";
-    const std::string service = "org.freedesktop.Secret.Service";
-    auto add = [&](const std::string& name, const std::string& in, const std::string& out, const std::string& code) {
-        auto result = bus.call(kSecrets, kServicePath, "org.freedesktop.DBus.Mock.AddMethod", {service, name, in, out, code});
+// A private session bus with a mocked Secret Service: paths a real keyring
+// only takes with a user at the screen. add() gives the service a method.
+class MockedSecretService : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!bus_.ok()) GTEST_SKIP() << bus_.error();
+        bus_.exportAddress();
+        mock_ = bus_.startMock({kSecrets, kServicePath, "org.freedesktop.Secret.Service"}, kSecrets);
+        if (!mock_) GTEST_SKIP() << "python3-dbusmock did not start";
+    }
+    void add(const std::string& name, const std::string& in, const std::string& out, const std::string& code) {
+        const auto result = bus_.call(kSecrets, kServicePath, "org.freedesktop.DBus.Mock.AddMethod",
+                                      {"org.freedesktop.Secret.Service", name, in, out, code});
         ASSERT_EQ(result.exitCode, 0) << result.err;
-    };
+    }
+
+    DbusDaemon bus_{DbusDaemon::Kind::Session};
+    std::unique_ptr<orvo_test::BackgroundProcess> mock_;
+};
+
+// A locked item asks through a prompt the user dismisses; a store finds no default collection.
+TEST_F(MockedSecretService, PromptAndMissingDefaultCollection) {
     add("OpenSession", "sv", "vo", "ret = (dbus.String('', variant_level=1), '/org/freedesktop/secrets/session/s1')");
     add("SearchItems", "a{ss}", "aoao", "ret = ([], ['/org/freedesktop/secrets/item/i1'])");
     add("Unlock", "ao", "aoo", "ret = ([], '/org/freedesktop/secrets/prompt/p1')");
     add("ReadAlias", "s", "o", "ret = '/'");
-    auto prompt = bus.call(kSecrets, kServicePath, "org.freedesktop.DBus.Mock.AddObject",
+    auto prompt = bus_.call(kSecrets, kServicePath, "org.freedesktop.DBus.Mock.AddObject",
                            {"/org/freedesktop/secrets/prompt/p1", "org.freedesktop.Secret.Prompt", "{}",
                             "[('Prompt', 's', '', \"self.EmitSignal('org.freedesktop.Secret.Prompt', 'Completed', "
                             "'bv', [True, dbus.String('', variant_level=1)])\"), ('Dismiss', '', '', '')]"});
@@ -182,17 +192,7 @@ TEST(SecretService, MockedPromptAndMissingDefaultCollection) {
 }
 
 // The user accepts the prompt: the item, unlocked now, is read.
-TEST(SecretService, MockedPromptTheUserAccepts) {
-    DbusDaemon bus(DbusDaemon::Kind::Session);
-    if (!bus.ok()) GTEST_SKIP() << bus.error();
-    bus.exportAddress();
-    auto mock = bus.startMock({kSecrets, kServicePath, "org.freedesktop.Secret.Service"}, kSecrets);
-    if (!mock) GTEST_SKIP() << "python3-dbusmock did not start";
-    const std::string service = "org.freedesktop.Secret.Service";
-    auto add = [&](const std::string& name, const std::string& in, const std::string& out, const std::string& code) {
-        auto result = bus.call(kSecrets, kServicePath, "org.freedesktop.DBus.Mock.AddMethod", {service, name, in, out, code});
-        ASSERT_EQ(result.exitCode, 0) << result.err;
-    };
+TEST_F(MockedSecretService, PromptTheUserAccepts) {
     const std::string item = "/org/freedesktop/secrets/item/i1";
     add("OpenSession", "sv", "vo", "ret = (dbus.String('', variant_level=1), '/org/freedesktop/secrets/session/s1')");
     add("SearchItems", "a{ss}", "aoao",
@@ -201,7 +201,7 @@ TEST(SecretService, MockedPromptTheUserAccepts) {
     add("GetSecrets", "aoo", "a{o(oayays)}",
         "ret = {'" + item + "': ('/org/freedesktop/secrets/session/s1', dbus.ByteArray(b''), dbus.ByteArray(b'pw'), "
         "'text/plain')}");
-    auto prompt = bus.call(kSecrets, kServicePath, "org.freedesktop.DBus.Mock.AddObject",
+    auto prompt = bus_.call(kSecrets, kServicePath, "org.freedesktop.DBus.Mock.AddObject",
                            {"/org/freedesktop/secrets/prompt/p1", "org.freedesktop.Secret.Prompt", "{}",
                             "[('Prompt', 's', '', \"objects['/org/freedesktop/secrets'].unlocked = True; "
                             "self.EmitSignal('org.freedesktop.Secret.Prompt', 'Completed', "
@@ -217,17 +217,7 @@ TEST(SecretService, MockedPromptTheUserAccepts) {
 
 // A keyring that refuses a session gives no secret, even though the item
 // would be found and read without one.
-TEST(SecretService, MockedServiceThatRefusesASession) {
-    DbusDaemon bus(DbusDaemon::Kind::Session);
-    if (!bus.ok()) GTEST_SKIP() << bus.error();
-    bus.exportAddress();
-    auto mock = bus.startMock({kSecrets, kServicePath, "org.freedesktop.Secret.Service"}, kSecrets);
-    if (!mock) GTEST_SKIP() << "python3-dbusmock did not start";
-    const std::string service = "org.freedesktop.Secret.Service";
-    auto add = [&](const std::string& name, const std::string& in, const std::string& out, const std::string& code) {
-        auto result = bus.call(kSecrets, kServicePath, "org.freedesktop.DBus.Mock.AddMethod", {service, name, in, out, code});
-        ASSERT_EQ(result.exitCode, 0) << result.err;
-    };
+TEST_F(MockedSecretService, ServiceThatRefusesASession) {
     const std::string item = "/org/freedesktop/secrets/item/i1";
     add("OpenSession", "sv", "vo",
         "raise dbus.exceptions.DBusException('no sessions', name='org.freedesktop.DBus.Error.AccessDenied')");

@@ -325,22 +325,35 @@ TEST_F(ProxyEnvironmentTest, ASchemaWithoutAKeyOrChildCountsItUnset) {
     ::unsetenv("ORVO_TEST_PROXY_SCHEMAS");
 }
 
-TEST(PacRunnerTest, ResolvesThroughPacServiceAndWpad) {
-    orvo_test::DbusDaemon session(orvo_test::DbusDaemon::Kind::Session);
-    orvo_test::DbusDaemon system(orvo_test::DbusDaemon::Kind::System);
-    if (!session.ok() || !system.ok()) {
-        GTEST_SKIP() << session.error() << system.error();
-    }
-    session.exportAddress();
-    system.exportAddress();
-    auto pac = session.startMock({"org.gtk.GLib.PACRunner", "/org/gtk/GLib/PACRunner", "org.gtk.GLib.PACRunner"},
+// A mocked PAC service on a private session bus and a mocked
+// NetworkManager on a private system bus, both exported to the process.
+class PacRunnerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!session.ok() || !system.ok()) {
+            GTEST_SKIP() << session.error() << system.error();
+        }
+        session.exportAddress();
+        system.exportAddress();
+        pac_ = session.startMock({"org.gtk.GLib.PACRunner", "/org/gtk/GLib/PACRunner", "org.gtk.GLib.PACRunner"},
                                  "org.gtk.GLib.PACRunner");
-    auto nm = system.startMock(
-        {"org.freedesktop.NetworkManager", "/org/freedesktop/NetworkManager", "org.freedesktop.NetworkManager"},
-        "org.freedesktop.NetworkManager");
-    if (!pac || !nm) {
-        GTEST_SKIP() << "python3-dbusmock not available";
+        nm_ = system.startMock(
+            {"org.freedesktop.NetworkManager", "/org/freedesktop/NetworkManager", "org.freedesktop.NetworkManager"},
+            "org.freedesktop.NetworkManager");
+        if (!pac_ || !nm_) {
+            GTEST_SKIP() << "python3-dbusmock not available";
+        }
     }
+
+    orvo_test::DbusDaemon session{orvo_test::DbusDaemon::Kind::Session};
+    orvo_test::DbusDaemon system{orvo_test::DbusDaemon::Kind::System};
+
+private:
+    std::unique_ptr<orvo_test::BackgroundProcess> pac_;
+    std::unique_ptr<orvo_test::BackgroundProcess> nm_;
+};
+
+TEST_F(PacRunnerTest, ResolvesThroughPacServiceAndWpad) {
     ASSERT_EQ(session.call("org.gtk.GLib.PACRunner", "/org/gtk/GLib/PACRunner", "org.freedesktop.DBus.Mock.AddMethod",
                            {"org.gtk.GLib.PACRunner", "Lookup", "ss", "as",
                             "ret = ['http://wpad-proxy.example:3128'] if args[0] == 'http://wpad.example/wpad.dat' "
@@ -423,22 +436,7 @@ private:
     std::vector<std::pair<const char*, guint>> handlers_;
 };
 
-TEST(PacRunnerTest, OddlyTypedRepliesResolveToNoProxy) {
-    orvo_test::DbusDaemon session(orvo_test::DbusDaemon::Kind::Session);
-    orvo_test::DbusDaemon system(orvo_test::DbusDaemon::Kind::System);
-    if (!session.ok() || !system.ok()) {
-        GTEST_SKIP() << session.error() << system.error();
-    }
-    session.exportAddress();
-    system.exportAddress();
-    auto pac = session.startMock({"org.gtk.GLib.PACRunner", "/org/gtk/GLib/PACRunner", "org.gtk.GLib.PACRunner"},
-                                 "org.gtk.GLib.PACRunner");
-    auto nm = system.startMock(
-        {"org.freedesktop.NetworkManager", "/org/freedesktop/NetworkManager", "org.freedesktop.NetworkManager"},
-        "org.freedesktop.NetworkManager");
-    if (!pac || !nm) {
-        GTEST_SKIP() << "python3-dbusmock not available";
-    }
+TEST_F(PacRunnerTest, OddlyTypedRepliesResolveToNoProxy) {
     // A PAC service whose answer is empty, and a primary connection given
     // as a text instead of an object path.
     ASSERT_EQ(session.call("org.gtk.GLib.PACRunner", "/org/gtk/GLib/PACRunner", "org.freedesktop.DBus.Mock.AddMethod",
