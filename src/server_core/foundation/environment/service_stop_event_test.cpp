@@ -9,10 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
-#include <thread>
 
 #include "tests/support/wait_for.h"
 
@@ -140,12 +138,16 @@ TEST(ServiceStopEventTest, ListenerCallsBackOnceAndNeverAfterStop) {
     ASSERT_TRUE(waitFor([&] { return calls.load() != 0; }));
     event->stopListener();
     EXPECT_EQ(calls.load(), 1);
+    // The listener may have woken for the first signal alone: the second is
+    // then still pending, and would wake the next listener at once.
+    while (event->tryConsume(error)) {
+    }
 
     std::atomic<int> later{0};
     ASSERT_TRUE(event->startStopListener([&] { ++later; }));
     event->stopListener();
     ASSERT_TRUE(event->signal(error));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(event->tryConsume(error)) << "a stopped listener leaves the signal where it was";
     EXPECT_EQ(later.load(), 0);
 }
 
