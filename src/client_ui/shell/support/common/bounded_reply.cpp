@@ -48,4 +48,11 @@ void limitReplyBody(QNetworkReply* reply, qint64 maxBytes) {
 
 bool bodyTooLarge(const QNetworkReply* reply) { return reply && reply->property(kTooLargeProperty).toBool(); }
 
+void abandonReply(QNetworkReply* reply, QObject* receiver) {
+    if (!reply) return;
+    QObject::disconnect(reply, nullptr, receiver, nullptr);
+    reply->abort();
+    reply->deleteLater();
+}
+
 }  // namespace client_ui::common

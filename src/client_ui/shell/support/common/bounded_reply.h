@@ -21,6 +21,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QObject;
 class QNetworkRequest;
 
 namespace client_ui::common {
@@ -35,5 +36,10 @@ void limitReplyBody(QNetworkReply* reply, qint64 maxBytes);
 
 // Whether limitReplyBody aborted `reply` for its size.
 bool bodyTooLarge(const QNetworkReply* reply);
+
+// Lets go of a download `receiver` no longer waits for: its signals stop
+// reaching `receiver`, and it is aborted and deleted later (the manager
+// that owns it would otherwise keep it running). Null is ignored.
+void abandonReply(QNetworkReply* reply, QObject* receiver);
 
 }  // namespace client_ui::common

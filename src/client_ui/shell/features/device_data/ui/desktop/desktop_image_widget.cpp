@@ -346,12 +346,9 @@ void DesktopImageWidget::failLoad() {
 }
 
 void DesktopImageWidget::dropReply() {
-    if (!reply_) return;
     QNetworkReply* reply = reply_;
     reply_ = nullptr;
-    disconnect(reply, nullptr, this, nullptr);
-    reply->abort();
-    reply->deleteLater();
+    common::abandonReply(reply, this);
 }
 
 void DesktopImageWidget::loadDesktopImage(const QString& address) {

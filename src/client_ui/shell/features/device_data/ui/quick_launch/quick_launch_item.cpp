@@ -286,12 +286,9 @@ void QuickLaunchItem::onCachedIconDecoded(const QString& url, bool fresh, const 
 }
 
 void QuickLaunchItem::dropPendingReply() {
-    if (!pendingReply_) return;
     QNetworkReply* reply = pendingReply_;
     pendingReply_ = nullptr;
-    disconnect(reply, nullptr, this, nullptr);
-    reply->abort();
-    reply->deleteLater();
+    common::abandonReply(reply, this);
 }
 
 void QuickLaunchItem::fetchIcon() {
