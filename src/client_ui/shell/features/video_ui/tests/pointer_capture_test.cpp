@@ -228,6 +228,18 @@ protected:
         ui_kit::ToastWidget* toast = window_->currentToast();
         return toast && toast->textLabel() ? toast->textLabel()->text() : QString();
     }
+    // The pointer, let go, lands where the peer's cursor stands at a quarter
+    // of the width and half the height of a 1920 x 1080 picture fitted into
+    // the surface (pillar-boxed).
+    void expectPointerLetGoAtQuarterWidthHalfHeight() const {
+        const int width = surface_->width();
+        const int height = surface_->height();
+        const int margin = qRound((width - 1920.0f / (1080.0f / height)) * 0.5f);
+        const QPoint expected(static_cast<int>((width - 2 * margin) * 0.25f + margin), height / 2);
+        EXPECT_TRUE(kit_test::waitUntil([&] { return surface_->mapFromGlobal(QCursor::pos()) == expected; }))
+            << "at " << surface_->mapFromGlobal(QCursor::pos()).x() << "," << surface_->mapFromGlobal(QCursor::pos()).y()
+            << " instead of " << expected.x() << "," << expected.y();
+    }
 
     QTemporaryDir dir_;
     StreamerControllerCallbacks callbacks_{};
@@ -346,13 +358,7 @@ TEST_F(MouseModeTest, TheGameMouseHoldsThePointerAndItsEndWaitsForTheButtonToGoU
     QTest::mouseRelease(surface_, Qt::LeftButton, Qt::NoModifier, centre);
     ASSERT_TRUE(kit_test::waitUntil([&] { return mode() == MouseCaptureSource::kNone; }));
     EXPECT_FALSE(surface_->isPointerGrabbed());
-    const int width = surface_->width();
-    const int height = surface_->height();
-    const int margin = qRound((width - 1920.0f / (1080.0f / height)) * 0.5f);
-    const QPoint expected(static_cast<int>((width - 2 * margin) * 0.25f + margin), height / 2);
-    EXPECT_TRUE(kit_test::waitUntil([&] { return surface_->mapFromGlobal(QCursor::pos()) == expected; }))
-        << "at " << surface_->mapFromGlobal(QCursor::pos()).x() << "," << surface_->mapFromGlobal(QCursor::pos()).y()
-        << " instead of " << expected.x() << "," << expected.y();
+    expectPointerLetGoAtQuarterWidthHalfHeight();
 }
 
 // Under the smart mouse the peer's cursor decides: hidden, the pointer is
@@ -379,13 +385,7 @@ TEST_F(MouseModeTest, TheSmartMouseFollowsTheRemoteCursorHidingAndShowing) {
     surface_->setCustomCursor(arrow);
     EXPECT_EQ(mode(), MouseCaptureSource::kNone);
     EXPECT_FALSE(surface_->isPointerGrabbed());
-    const int width = surface_->width();
-    const int height = surface_->height();
-    const int margin = qRound((width - 1920.0f / (1080.0f / height)) * 0.5f);
-    const QPoint expected(static_cast<int>((width - 2 * margin) * 0.25f + margin), height / 2);
-    EXPECT_TRUE(kit_test::waitUntil([&] { return surface_->mapFromGlobal(QCursor::pos()) == expected; }))
-        << "at " << surface_->mapFromGlobal(QCursor::pos()).x() << "," << surface_->mapFromGlobal(QCursor::pos()).y()
-        << " instead of " << expected.x() << "," << expected.y();
+    expectPointerLetGoAtQuarterWidthHalfHeight();
 
     // A standard shape is a shown cursor too.
     surface_->setCustomCursor(hidden);
