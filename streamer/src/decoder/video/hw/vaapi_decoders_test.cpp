@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <vector>
 
@@ -45,6 +46,18 @@ EncodedVideoFrame sampleFrame(int codec, int chroma) {
   return frame;
 }
 
+// An IDR frame of the NAL units `parts`, in order, with 16 bytes standing in
+// for the slice data.
+EncodedVideoFrame idrFrameOf(std::initializer_list<const std::vector<uint8_t>*> parts) {
+  std::vector<uint8_t> bytes;
+  for (const auto* part : parts) bytes.insert(bytes.end(), part->begin(), part->end());
+  bytes.insert(bytes.end(), 16, 0x55);
+  EncodedVideoFrame frame;
+  frame.info.frameType = 3;
+  frame.data = EncodedDataBuffer::copyFrom(bytes.data(), bytes.size());
+  return frame;
+}
+
 // One IDR access unit written from the encoder's H.265 records after `edit`
 // changed them, with 16 bytes standing in for the slice data.
 EncodedVideoFrame h265FrameFrom(const std::function<void(H265Parameters&)>& edit) {
@@ -56,15 +69,7 @@ EncodedVideoFrame h265FrameFrom(const std::function<void(H265Parameters&)>& edit
   H265Parameters parameters = fillH265Parameters(input);
   edit(parameters);
   const H265PackedHeaders headers = writeH265PackedHeaders(parameters, input.width, input.height);
-  std::vector<uint8_t> bytes;
-  for (const auto* part : {&headers.vps, &headers.sps, &headers.pps, &headers.slice}) {
-    bytes.insert(bytes.end(), part->begin(), part->end());
-  }
-  bytes.insert(bytes.end(), 16, 0x55);
-  EncodedVideoFrame frame;
-  frame.info.frameType = 3;
-  frame.data = EncodedDataBuffer::copyFrom(bytes.data(), bytes.size());
-  return frame;
+  return idrFrameOf({&headers.vps, &headers.sps, &headers.pps, &headers.slice});
 }
 
 // So that a test can give the decoder an SPS it refuses.
@@ -140,15 +145,7 @@ EncodedVideoFrame h265TiledFrame(int columns, int rows, int tileColumnsMinus1, i
   slice.putUe(0);  // no entry points
   slice.putTrailingBits();
 
-  std::vector<uint8_t> bytes;
-  for (const auto* part : {&headers.vps, &headers.sps, &pps.bytes(), &slice.bytes()}) {
-    bytes.insert(bytes.end(), part->begin(), part->end());
-  }
-  bytes.insert(bytes.end(), 16, 0x55);
-  EncodedVideoFrame frame;
-  frame.info.frameType = 3;
-  frame.data = EncodedDataBuffer::copyFrom(bytes.data(), bytes.size());
-  return frame;
+  return idrFrameOf({&headers.vps, &headers.sps, &pps.bytes(), &slice.bytes()});
 }
 
 const VAPictureParameterBufferHEVC* pictureParamsOf(const FakeVaPicture& picture) {
