@@ -132,6 +132,12 @@ public:
         return at == std::string::npos ? -1 : std::stol(status.substr(at + 26));
     }
 
+    // Whether the bridge has ended (gone, or a zombie not reaped yet).
+    bool ended() const {
+        const std::string status = orvo_test::readFile("/proc/" + std::to_string(pid_) + "/status");
+        return status.empty() || status.find("\nState:\tZ") != std::string::npos;
+    }
+
     // The processes the bridge started and has not reaped yet.
     std::string children() const {
         return orvo_test::readFile("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children");
@@ -280,8 +286,11 @@ TEST_F(BridgeModeTest, OutputWaitingForTheServerIsPassedOnBeforeTheEnd) {
     // cannot take while its client ends.
     ASSERT_TRUE(orvo_test::waitFor([&] { return !bridge.children().empty(); }));
     ASSERT_TRUE(orvo_test::waitFor([&] { return bridge.children().empty(); }, 10s)) << "the tmux client never ended";
+    // A loaded tmux may redraw the end of the output rather than send every
+    // line; then all of it fits the channel and the bridge ends with nothing
+    // held. A spinning bridge neither waits nor ends, as nothing is read.
     const long waits = bridge.waits();
-    EXPECT_TRUE(orvo_test::waitFor([&] { return bridge.waits() >= waits + 5; }, 5s))
+    EXPECT_TRUE(orvo_test::waitFor([&] { return bridge.ended() || bridge.waits() >= waits + 5; }, 5s))
         << "the bridge spins while its output waits";
     EXPECT_TRUE(bridge.waitForOutput("[exited]")) << bridge.received.size() << " bytes";
     EXPECT_EQ(bridge.waitForExit(), 0);
