@@ -239,6 +239,12 @@ TEST_F(MyDeviceModelTest, ListQueriesMergeAndPublishOnlyWhatChanged) {
     answerList(0, listOf({}));
     EXPECT_EQ(recorder_.take(), (Events{"list 0", "query 2"})) << "the first answer is always a change";
     EXPECT_NE(capture.finish().find("device_count=0 list_changed=1"), std::string::npos);
+    onGui([&] {
+        model_->start("user-1");
+        model_->requestDeviceListIfNeeded();
+        return 0;
+    });
+    EXPECT_EQ(backend_.listCount(), 1u) << "a loaded list is not asked again";
 
     onGui([&] {
         model_->refreshDeviceList();
@@ -277,8 +283,11 @@ TEST_F(MyDeviceModelTest, ListQueriesMergeAndPublishOnlyWhatChanged) {
     onGui([&] {
         EXPECT_EQ(model_->deviceList().size(), 3u);
         EXPECT_EQ(model_->queryState(), MyDeviceQueryState::Failed);
+        model_->requestDeviceListIfNeeded();
+        model_->requestDeviceListIfNeeded();
         return 0;
     });
+    EXPECT_EQ(backend_.listCount(), 6u) << "a failed list is asked again, once while the query runs";
 }
 
 TEST_F(MyDeviceModelTest, RepliesFromBeforeAResetAreDropped) {
@@ -711,6 +720,13 @@ TEST(DeviceSnapshotTest, ConnectionStates) {
     EXPECT_EQ(snapshot.participants[0].joinType, 0);
     EXPECT_EQ(snapshot.participants[1].joinType, 2);
     EXPECT_EQ(snapshot.participants[1].controlledSince, -1);
+    // A start the record holds is kept, 0 as well; only -1 is worked out from the controlled time.
+    MyDeviceInfo held = device("h");
+    held.participants.push_back({"c4", "x", L"x", "", 1, 1, 90, 0});
+    held.participants.push_back({"c5", "y", L"y", "", 1, 1, 90, 1234});
+    const auto heldSnapshot = makeDeviceSnapshot(held, "me");
+    EXPECT_EQ(heldSnapshot.participants[0].controlledSince, 0);
+    EXPECT_EQ(heldSnapshot.participants[1].controlledSince, 1234);
     EXPECT_EQ(makeDeviceSnapshot(d, "").connectionState, DeviceConnectionState::Online);
     EXPECT_TRUE(makeDeviceSnapshot(d, "").controlledByOthers);
     // A controller that sent no device id is not this device, which has none either.
@@ -880,6 +896,8 @@ TEST_F(MyDeviceBackendTest, ToolOrderSaveRepliesAndTheirFailureKinds) {
     const Case cases[] = {
         {200, 0, R"({"sequence":["b","a"]})", true, 0, 0},
         {200, 0, R"({})", false, 0, 2},
+        {200, 0, R"({"sequence":null})", false, 0, 2},
+        {200, 0, R"({"sequence":"b,a"})", false, 0, 2},
         {500, 0, R"({"sequence":["b","a"]})", false, 500, 2},
         {200, 2141, R"({"sequence":["b","a"]})", false, 2141, 1},
         {200, 2142, R"({"sequence":["b","a"]})", false, 2142, 2},

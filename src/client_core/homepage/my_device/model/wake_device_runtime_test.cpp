@@ -87,7 +87,7 @@ protected:
 
 TEST(WakeTimeoutTest, SecondSmallestDurationPlusFive) {
     const std::vector<std::pair<std::vector<int32_t>, int32_t>> cases = {
-        {{}, 119},    {{60}, 65},     {{40, 30, 50}, 45}, {{294}, 299}, {{289}, 294}, {{30, 400, 500}, 299},
+        {{}, 119},    {{60}, 65},     {{40, 30, 50}, 45}, {{294}, 299}, {{295}, 299}, {{289}, 294}, {{30, 400, 500}, 299},
         {{400}, 299}, {{20, 30}, 35}, {{-5, 10}, 15},
     };
     for (const auto& [durations, expected] : cases) {
@@ -189,6 +189,22 @@ TEST_F(WakeDeviceRuntimeTest, ARetrySoonAfterReusesTheBootStart) {
         ASSERT_TRUE(runtime.begin("pc"));
         EXPECT_NE(capture.finish().find("boot_start_reused=" + std::string(reused ? "1" : "0")), std::string::npos);
         EXPECT_EQ(runtime.findSession("pc")->bootStartedAt, reused ? start : env_.now);
+    }
+}
+
+// A boot that times out keeps its start for a retry unless it began more than 600 s before.
+TEST_F(WakeDeviceRuntimeTest, ATimedOutBootKeepsItsStartUpTo600Seconds) {
+    for (const auto& [elapsed, kept] : std::vector<std::pair<int64_t, bool>>{{600, true}, {601, false}}) {
+        WakeDeviceRuntime runtime(env_.make());
+        const int64_t start = env_.now;
+        ASSERT_TRUE(runtime.begin("pc"));
+        runtime.onWakeRequestFinished(accepted("pc"));
+        for (int i = 0; i < 119; ++i) runtime.onTimerTick("pc");
+        ASSERT_EQ(runtime.findSession("pc")->state, WakeSessionState::Booting);
+        env_.now = start + elapsed;
+        runtime.onTimerTick("pc");
+        ASSERT_EQ(runtime.findSession("pc")->state, WakeSessionState::TimedOut);
+        EXPECT_EQ(runtime.findSession("pc")->bootStartedAt, kept ? start : 0) << elapsed;
     }
 }
 
