@@ -292,6 +292,14 @@ TEST_F(FavoriteDevicePresenterTest, ConnectingUsesTheSavedCodeAndRunsThePrompts)
             EXPECT_EQ(view_.calls.back(), "error 300000002 type " + std::to_string(c.type)) << c.stage << "/" << c.code;
             EXPECT_EQ(view_.error.message, L"nope");
         }
+
+        presenter_->onConnectRequested("300000003");
+        view_.take();
+        emitResult("300000003", 1, -1, 0);
+        emitResult("300000003", 1, 6, 0);
+        EXPECT_TRUE(view_.take().empty()) << "a stage out of range is dropped";
+        emitResult("300000003", 1, 0, 0);
+        EXPECT_EQ(view_.take(), Calls{"over 300000003"}) << "stage 0 ends the attempt without an error";
         return 0;
     });
 }

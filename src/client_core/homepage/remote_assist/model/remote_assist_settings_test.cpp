@@ -53,7 +53,9 @@ TEST(RemoteAssistSettingsTest, RequestsAndPushesAreClamped) {
         {change(Kind::SetEnabled), true, 2, 0, 0, 1, 2},
         {change(Kind::RefreshCode), false, 2, 0, 0, 31, 4},
         {change(Kind::SetRefreshType, 0), false, 1, 0, 0, 8, 2},
+        {change(Kind::SetRefreshType, 4), false, 5, 0, 0, 8, 2},
         {change(Kind::SetRefreshType, 5), false, 6, 0, 0, 8, 2},
+        {change(Kind::SetRefreshType, 6), false, 6, 0, 0, 8, 2},
         {change(Kind::SetRefreshType, 7), false, 6, 0, 0, 8, 2},
         {change(Kind::SetRefreshType, -1), false, 6, 0, 0, 8, 2},
         {change(Kind::SetVerification, 5, 3, 3), false, 2, 0, 0, 16, 2},
@@ -82,7 +84,7 @@ TEST(RemoteAssistSettingsTest, RequestsAndPushesAreClamped) {
         int32_t refreshType, verifyType, connectType;
     };
     for (const PushCase& c : {PushCase{0, 0, 0, 5, 0, 0}, PushCase{1, 2, 3, 0, 2, 3}, PushCase{6, 1, 2, 5, 1, 2},
-                              PushCase{7, 3, 4, 5, 0, 3}, PushCase{9, 0, 0, 5, 0, 0}, PushCase{3, 0, 0, 2, 0, 0}}) {
+                              PushCase{7, 3, 4, 5, 0, 3}, PushCase{8, 0, 0, 5, 0, 0}, PushCase{9, 0, 0, 5, 0, 0}, PushCase{3, 0, 0, 2, 0, 0}}) {
         shared::misc::remote_assist::RemoteAssistSettingInfo info;
         info.refresh_type = c.refresh;
         info.verify_type = c.verify;

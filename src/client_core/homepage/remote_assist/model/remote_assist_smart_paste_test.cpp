@@ -64,11 +64,11 @@ TEST(SmartPasteTest, RuleSetsAndPatternsHaveTheirLimits) {
     // ones, stacked quantifiers, back-references and lookaround do not;
     // escaped or bracketed digits are text.
     for (const char* fine : {"x([0-9]{1000})", "x(a{2,1000})", "x(a{1000,})", "x(\\{99999})", "x([{]9999999})",
-                             "x([ab{9999]z)"}) {
+                             "x([ab{9999]z)", "x(\\1000)"}) {
         EXPECT_TRUE(isValidSmartPastePattern(fine)) << fine;
     }
     for (const char* huge : {"x([0-9]{4000000000000000000})", "x(a{1001})", "x(a{1,1001})", "x(a{0001001,})",
-                             "ID****(x)", "(a)\\1", "(a)\\99999999999999999999", "x(?=y)(z)"}) {
+                             "ID****(x)", "(a)\\1", "(a)\\99999999999999999999", "x(\\1001)", "x(?=y)(z)"}) {
         EXPECT_FALSE(isValidSmartPastePattern(huge)) << huge;
         EXPECT_FALSE(matchSmartPasteText("x123456789", {{huge, ""}}, "").has_value()) << huge;
     }

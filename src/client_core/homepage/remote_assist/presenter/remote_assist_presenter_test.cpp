@@ -237,6 +237,8 @@ TEST_F(RemoteAssistPresenterTest, HistoryFollowsTheSignInAndTheBackend) {
     onGui([&] {
         presenter_->refreshHistory();
         EXPECT_EQ(view_.take(), Calls{"history 0"}) << "signed out: an empty history";
+        presenter_->onLoginIdentityState(core_->modelContext()->loginModel()->loginIdentityState());
+        EXPECT_TRUE(view_.take().empty()) << "a notice of the identity it has changes nothing";
         signIn("u1");  // the identity change reloads it
         return 0;
     });
@@ -511,6 +513,9 @@ TEST_F(RemoteAssistPresenterTest, AStartTheModelRefusesEndsTheLoadingAndSaysAnAt
         favourite.source = static_cast<int32_t>(RemoteAssistControlSource::FavoriteDevice);
         favourite.remoteAssistId = "123456789";
         EXPECT_TRUE(model->requestControl(favourite));
+        // A code sent from a prompt left open by an earlier attempt does not
+        // make the refused start below the page's own.
+        presenter_->onRecvInputedText({"123456789", "c0de"});
         view_.take();
 
         EXPECT_TRUE(presenter_->onStartRemoteAssistRequested({"123456789", "c0de", 0, 0, 0}).started);
