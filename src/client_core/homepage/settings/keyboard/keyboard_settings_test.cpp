@@ -272,11 +272,13 @@ TEST_F(KeyboardSettingsTest, FunctionShortcutsAndKeyMapping) {
     onGui([&] {
         presenter_->changeKeyMapping(-1, {"Command", "Control", "Option"});
         presenter_->changeKeyMapping(3, {"Command", "Control", "Option"});
+        presenter_->changeKeyMapping(3, {"Command", "Control", "Option", "Fn"});
+        presenter_->changeKeyMapping(2, {"Command", "Control"});
         return 0;
     });
     EXPECT_TRUE(view_.calls.empty());
     onGui([&] {
-        presenter_->changeKeyMapping(1, {"Command", "Control", "Option"});
+        presenter_->changeKeyMapping(2, {"Command", "Control", "Option"});
         return 0;
     });
     EXPECT_EQ(reloaded().macosKeyMapping, (std::vector<std::string>{"Command", "Control", "Option"}));

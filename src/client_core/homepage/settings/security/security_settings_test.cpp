@@ -219,6 +219,9 @@ TEST_F(SecuritySettingsTest, SignedOutUsersAreAskedToSignInAndLocksStayOff) {
         view_.calls.clear();
         presenter_->setAutoLockOnHide(true);
         EXPECT_EQ(view_.calls, std::vector<std::string>{"pin_for_hide"});
+        view_.calls.clear();
+        login_.change(LoginIdentityState::kUser);
+        EXPECT_TRUE(view_.calls.empty()) << "a notice of the identity in force reloads nothing";
     });
 }
 
