@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "client_core/config/config_store.h"
 #include "client_core/homepage/device_detail/presenter/device_detail_test_fixture.h"
+#include "utils/system/settings_store.h"
 #include "utils/log/log_test_util.h"
 
 namespace client_core::device_detail {
@@ -45,6 +47,27 @@ TEST_F(DeviceDetailBeforeListTest, RefreshWaitsForTheDeviceListAndOneQueryAtATim
     EXPECT_NE(log.find("device_detail_refresh result=ignored reason=request_in_progress"), std::string::npos);
     ASSERT_TRUE(waitFor([&] { return gui([&] { return !myDevice()->deviceInfoRequestInFlight("pc"); }); }));
     EXPECT_EQ(requestsTo("GET", "/api/v1/device/pc"), 1u);
+}
+
+// The page's boot estimate is the wake time-out the device's stored boots
+// give; a stored history that would make it negative shows none.
+TEST_F(DeviceDetailBeforeListTest, TheBootEstimateFollowsTheStoredBoots) {
+    gui([&] {
+        core_->configStore()->setUserIdProvider([] { return std::string("user-1"); });
+        auto* store = core_->configStore()->userSettingsFile();
+        EXPECT_TRUE(store && store->isOpen());
+        if (store) {
+            store->setString("off", "remote_boot_timeout", "60");
+            store->setString("cold", "remote_boot_timeout", "-20");
+        }
+        return 0;
+    });
+    loadDevices();
+    ASSERT_EQ(open("off"), 0);
+    ASSERT_FALSE(view_.states.empty());
+    EXPECT_EQ(view_.states.back().estimatedBootSeconds, 65u);
+    ASSERT_EQ(open("cold"), 0);
+    EXPECT_EQ(view_.states.back().estimatedBootSeconds, 0u);
 }
 
 TEST_F(DeviceDetailTest, RenameSendsOnlyANewName) {

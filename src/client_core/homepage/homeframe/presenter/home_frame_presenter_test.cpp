@@ -803,7 +803,20 @@ TEST_F(HomeFramePresenterTest, AnUpgradeWaitKeepsToItsSessionAndEndsWithItsCance
         return 0;
     });
     gui([] { return 0; });  // the notice's posted task, had there been one, has run
-    EXPECT_EQ(count(log.finish(), "device_upgrade_trigger result=sent"), 1u);
+    // A notice that reaches the presenter after its wait ended is not looked into.
+    const size_t mismatches = count(log.text(), "reason=session_mismatch");
+    gui([&] {
+        if (auto current = context_->findConnectionModel("pc", false)) {
+            presenter_->onDeviceUpgradeConnectionSucceeded(current.get(),
+                                                           NotifyConnected{current->sessionHandle() + 1, "pc"});
+        }
+        return 0;
+    });
+    gui([] { return 0; });
+    const std::string finished = log.finish();
+    EXPECT_EQ(count(finished, "device_upgrade_trigger result=sent"), 1u);
+    EXPECT_EQ(count(finished, "reason=session_mismatch"), mismatches);
+    EXPECT_EQ(finished.find("device_upgrade_trigger result=failed"), std::string::npos);
     EXPECT_EQ(triggersFor("pc"), 1);
 }
 
