@@ -406,6 +406,7 @@ TEST_F(PrivacyPresenterTest, TheDialogOpensOnTheStoredChoiceOrTheFirstPreset) {
     presenter_->loadConfig();
     EXPECT_EQ(presenter_->selection().index, 1);
     EXPECT_FALSE(presenter_->canPreview());
+    EXPECT_EQ(presenter_->previewImagePath(), "");
 }
 
 TEST_F(PrivacyPresenterTest, SaveAndBindFailuresAreShownAndChangeNothing) {

@@ -116,6 +116,11 @@ TEST_F(GeometryTest, FollowLocalOnALinuxPeerMatchesEitherWayRound) {
     ASSERT_FALSE(window_.appliedResolutions.empty());
     EXPECT_EQ(window_.appliedResolutions.back(), (std::array<int32_t, 5>{1, 3840, 2160, 1920, 1080}))
         << "the window is told the mode's pixel and logical sizes";
+
+    // A mode one pixel tall still has a pixel size, and is checked by it.
+    start(8, {{0, 0, 1920, 1080, 3840, 1}});
+    presenter_->requestScreenResolution(1, {0, 0, 1920, 1080, 3840, 1}, 1280, 1024);
+    EXPECT_TRUE(window_.superScreenPrompts.empty()) << "the peer lists it";
 }
 
 // On a Linux peer, following the remote screen asks for its pixel size, and
@@ -240,6 +245,18 @@ TEST_F(GeometryTest, RelayRequestsCloserThanFiveSecondsAreRefused) {
     EXPECT_EQ(peer_->relayRequests.size(), 3u);
     EXPECT_FALSE(presenter_->useRelay());
     EXPECT_EQ(window_.relayStates.size(), states);
+
+    // A request sent in the clock's first millisecond counts as sent.
+    start(1, {});
+    now = 1;
+    presenter_->setClockForTesting([&now] { return now; });
+    peer_->relayResult = true;
+    presenter_->setRelayMode(1, true);
+    EXPECT_EQ(peer_->relayRequests.size(), 4u);
+    now = 2;
+    presenter_->setRelayMode(1, false);
+    EXPECT_EQ(peer_->relayRequests.size(), 4u);
+    EXPECT_EQ(window_.relayStates.back(), (std::array<bool, 3>{false, false, true})) << "too frequent";
 }
 
 TEST_F(GeometryTest, VirtualDisplayRemovalsWaitForTheirAnswer) {

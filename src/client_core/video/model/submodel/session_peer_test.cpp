@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client_core/connection/control_connection_clipboard_helper.h"
 #include "client_core/connection/control_connection_model.h"
 #include "client_core/main/client_core.h"
 #include "client_core/main/test_gui_thread.h"
@@ -62,6 +63,11 @@ TEST(ConnectionModelPeerTest, ALiveConnectionWithoutAnEngineSession) {
         EXPECT_FALSE(peer.setRelayMode(true));
         EXPECT_EQ(peer.startAudioRender(2), -1);
         EXPECT_EQ(peer.stopAudioRender(2), -1);
+        if (!connection->clipboardHelper()) return ADD_FAILURE() << "no clipboard helper", 0;
+        peer.syncClipboardState(true);
+        EXPECT_TRUE(connection->clipboardHelper()->isClipboardSyncBlocked());
+        peer.syncClipboardState(false);
+        EXPECT_FALSE(connection->clipboardHelper()->isClipboardSyncBlocked());
 
         int window = 0;
         EXPECT_TRUE(other.releaseVideoWindow(&window)) << "no connection: the engine still lets the window go";
