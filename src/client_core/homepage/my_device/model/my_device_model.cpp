@@ -185,8 +185,7 @@ void MyDeviceModel::refreshDeviceList() {
 
 bool MyDeviceModel::listUnchanged(const std::map<std::string, MyDeviceInfo>& fresh,
                                   const std::string& currentDeviceId) const {
-    const bool neverLoaded = listQueryState_ != MyDeviceQueryState::Loaded && ownDeviceId_.empty() && devices_.empty();
-    return !neverLoaded && ownDeviceId_ == currentDeviceId && fresh == devices_;
+    return hasDeviceList_ && ownDeviceId_ == currentDeviceId && fresh == devices_;
 }
 
 void MyDeviceModel::applyDeviceList(const MyDeviceListResult& result) {

@@ -245,12 +245,18 @@ TEST_F(MyDeviceModelTest, ListQueriesMergeAndPublishOnlyWhatChanged) {
         return 0;
     });
     EXPECT_EQ(backend_.listCount(), 1u) << "a loaded list is not asked again";
+    onGui([&] {
+        model_->refreshDeviceList();
+        return 0;
+    });
+    answerList(1, listOf({}));
+    EXPECT_EQ(recorder_.take(), Events{"query 2"}) << "a second empty list is no change";
 
     onGui([&] {
         model_->refreshDeviceList();
         return 0;
     });
-    answerList(1, listOf({device("b"), device("a"), device("me"), device("")}));
+    answerList(2, listOf({device("b"), device("a"), device("me"), device("")}));
     EXPECT_EQ(recorder_.take(), (Events{"list 3", "changed a", "changed b", "changed me", "query 2"}));
     onGui([&] {
         EXPECT_EQ(model_->localDeviceId(), "me");
@@ -259,7 +265,7 @@ TEST_F(MyDeviceModelTest, ListQueriesMergeAndPublishOnlyWhatChanged) {
         model_->refreshDeviceList();
         return 0;
     });
-    answerList(2, listOf({device("a"), device("b", "OFFLINE"), device("me")}));
+    answerList(3, listOf({device("a"), device("b", "OFFLINE"), device("me")}));
     EXPECT_EQ(recorder_.take(), (Events{"list 3", "changed b", "query 2"}));
     ASSERT_TRUE(recorder_.changes.back().previous.has_value());
     EXPECT_EQ(recorder_.changes.back().previous->status, "CONNECTED");
@@ -268,7 +274,7 @@ TEST_F(MyDeviceModelTest, ListQueriesMergeAndPublishOnlyWhatChanged) {
         model_->refreshDeviceList();
         return 0;
     });
-    answerList(3, listOf({device("a"), device("b", "OFFLINE"), device("me")}));
+    answerList(4, listOf({device("a"), device("b", "OFFLINE"), device("me")}));
     EXPECT_EQ(recorder_.take(), Events{"query 2"}) << "an identical list publishes only the query's end";
 
     // A failure keeps the cache.
@@ -278,7 +284,7 @@ TEST_F(MyDeviceModelTest, ListQueriesMergeAndPublishOnlyWhatChanged) {
     });
     MyDeviceListResult failed;
     failed.errorCode = 500;
-    answerList(4, failed);
+    answerList(5, failed);
     EXPECT_EQ(recorder_.take(), Events{"query 3"});
     onGui([&] {
         EXPECT_EQ(model_->deviceList().size(), 3u);
@@ -287,7 +293,7 @@ TEST_F(MyDeviceModelTest, ListQueriesMergeAndPublishOnlyWhatChanged) {
         model_->requestDeviceListIfNeeded();
         return 0;
     });
-    EXPECT_EQ(backend_.listCount(), 6u) << "a failed list is asked again, once while the query runs";
+    EXPECT_EQ(backend_.listCount(), 7u) << "a failed list is asked again, once while the query runs";
 }
 
 TEST_F(MyDeviceModelTest, RepliesFromBeforeAResetAreDropped) {
