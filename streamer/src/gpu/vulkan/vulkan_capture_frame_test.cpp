@@ -344,6 +344,14 @@ TEST(CaptureGeometryTest, OutputSizes) {
       {1, 1, 0, 0, 2, 2},
       {1920, 1080, 3840, 2160, 1920, 1080},
       {0, 10, 0, 0, 0, 0},
+      // The narrower side of the limit decides, for a wide and a tall picture.
+      {1920, 1080, 640, 720, 640, 360},
+      {1080, 1920, 1280, 720, 406, 720},
+      // A limit of one sample is still a limit; a limit on one side only is none.
+      {1920, 1080, 1920, 1, 2, 2},
+      {1920, 1080, 1, 1080, 2, 2},
+      {1920, 1080, 640, 0, 1920, 1080},
+      {1920, 1080, 0, 360, 1920, 1080},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(computeOutputSize(c.w, c.h, c.lw, c.lh), std::make_pair(c.ew, c.eh)) << c.w << "x" << c.h;

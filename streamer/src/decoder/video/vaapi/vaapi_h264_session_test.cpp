@@ -718,6 +718,36 @@ TEST_F(VaapiH264CraftedTest, TenBitStreamsAreRefused) {
   EXPECT_TRUE(log.contains("error vaapi: only 8-bit H.264 is supported, got 10"));
 }
 
+// Pictures one macroblock wide, high or both are the smallest a stream can
+// describe, and they decode. From level 3.1 on, bi-prediction is limited to
+// 8x8 blocks and larger.
+TEST_F(VaapiH264CraftedTest, PicturesOfOneMacroblockRowOrColumnDecode) {
+  const struct {
+    int widthMbsMinus1, heightMbsMinus1, level;
+    const char* picture;
+    bool minBiPred8x8;
+  } cases[] = {
+      {0, 0, 30, "picture 16x16", false},
+      {0, 1, 31, "picture 16x32", true},
+      {2, 0, 30, "picture 48x16", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picture);
+    decoder_.resetDecodingState();
+    testing::BitWriter sps;
+    sps.u(8, 0x67).u(8, 66).u(8, 0xc0).u(8, c.level).ue(0).ue(0).ue(2).ue(1).flag(false);
+    sps.ue(c.widthMbsMinus1).ue(c.heightMbsMinus1).flag(true).flag(true).flag(false).flag(false);
+    testing::LogCapture log;
+    const size_t before = recorder_->pictures.size();
+    EXPECT_EQ(feed({sps.trailing().annexB(), baselinePps(), baselineSlice(true, 0)}), Result::kConsumed)
+        << log.text();
+    EXPECT_TRUE(log.contains(c.picture)) << log.text();
+    ASSERT_EQ(recorder_->pictures.size(), before + 1);
+    const auto& params = recorder_->pictures.back().batches[0][0].as<VAPictureParameterBufferH264>();
+    EXPECT_EQ(params.seq_fields.bits.MinLumaBiPredSize8x8, c.minBiPred8x8);
+  }
+}
+
 // A repeated SPS keeps the decode context unless the colour its frame
 // carries changed; a colour of unknown range changes nothing.
 TEST_F(VaapiH264CraftedTest, AChangedColourRebuildsTheContext) {

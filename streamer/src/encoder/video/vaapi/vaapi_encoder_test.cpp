@@ -199,6 +199,7 @@ TEST(VaapiEncoderTest, RateControlAndHrdRecords) {
     EXPECT_EQ(misc.windowSize, c.expected.windowSize) << c.rateControl;
   }
   EXPECT_EQ(hrdBufferSize(8000000, 30), 8000000u * 5 / 30);
+  EXPECT_EQ(hrdBufferSize(119999999, 60), 119999999u * 5 / 60) << "just below the one-frame threshold";
   EXPECT_EQ(hrdBufferSize(120000000, 60), 2000000u);
   EXPECT_EQ(hrdBufferSize(8000000, 0), 40000000u) << "no frame rate counts as one frame a second";
 }
