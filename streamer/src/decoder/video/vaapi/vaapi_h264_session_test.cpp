@@ -748,6 +748,34 @@ TEST_F(VaapiH264CraftedTest, PicturesOfOneMacroblockRowOrColumnDecode) {
   }
 }
 
+// An access unit delimiter or the end of a sequence or stream ends the
+// picture before it: a later slice of the same frame cannot join that
+// picture, and one that does not start at the first macroblock is refused.
+TEST_F(VaapiH264CraftedTest, DelimitersAndSequenceEndsEndThePicture) {
+  const struct {
+    const char* name;
+    std::vector<uint8_t> unit;
+  } cases[] = {
+      {"access unit delimiter", testing::BitWriter().u(8, 0x09).u(3, 7).trailing().annexB()},
+      {"end of sequence", testing::BitWriter().u(8, 0x0a).annexB()},
+      {"end of stream", testing::BitWriter().u(8, 0x0b).annexB()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    decoder_.resetDecodingState();
+    testing::LogCapture log;
+    ASSERT_EQ(feed({baselineSps(false), baselinePps(), baselineSlice(true, 0)}), Result::kConsumed) << log.text();
+    const int ended = recorder_->count("vaEndPicture");
+    EXPECT_EQ(feed({baselineSlice(false, 1), c.unit, baselineSlice(false, 1, 3)}), Result::kFailed) << log.text();
+    EXPECT_TRUE(log.contains("ASO or invalid first_mb_in_slice 3")) << log.text();
+    EXPECT_EQ(recorder_->count("vaEndPicture"), ended + 1) << "the picture before the delimiter was ended";
+  }
+  // Without a delimiter the second slice joins the picture.
+  decoder_.resetDecodingState();
+  ASSERT_EQ(feed({baselineSps(false), baselinePps(), baselineSlice(true, 0)}), Result::kConsumed);
+  EXPECT_EQ(feed({baselineSlice(false, 1), baselineSlice(false, 1, 3)}), Result::kConsumed);
+}
+
 // A repeated SPS keeps the decode context unless the colour its frame
 // carries changed; a colour of unknown range changes nothing.
 TEST_F(VaapiH264CraftedTest, AChangedColourRebuildsTheContext) {
