@@ -74,6 +74,13 @@ TEST_F(VaapiSurfaceTest, ExportsSeparateLayersAndSizesObjectsBySeeking) {
   // Another fourcc is taken as the driver says, without a layer count.
   exportLayout(0x30313050, 1, 2, 4096);
   EXPECT_EQ(s->exportSurface(1).fourcc, 0x30313050u);
+
+  // Four objects, the most VA-API describes, are all taken.
+  exportLayout(kFourccNv12, 4, 2, 4096);
+  DmaBufDescriptor fourObjects = s->exportSurface(1);
+  ASSERT_TRUE(fourObjects.isValid()) << log_.dump();
+  EXPECT_EQ(fourObjects.objects.size(), 4u);
+  EXPECT_EQ(fourObjects.planes[1].objectIndex, 1u);
 }
 
 TEST_F(VaapiSurfaceTest, RejectedExportsCloseEveryDescriptor) {
@@ -207,6 +214,18 @@ TEST_F(VaapiSurfaceTest, MapsDerivedImagesAndFallsBackToCopies) {
       {"derive fails", [&] { va_->deriveStatus = VA_STATUS_ERROR_OPERATION_FAILED; }},
       {"other fourcc", [&] { va_->deriveFourcc = kFourcc444P; }},
       {"too small", [&] { va_->deriveWidth = 32; }},
+      // Copies work at both ends of the format list's capacity.
+      {"capacity 256",
+       [&] {
+         va_->deriveStatus = VA_STATUS_ERROR_OPERATION_FAILED;
+         va_->maxImageFormats = 256;
+       }},
+      {"capacity 1",
+       [&] {
+         va_->deriveStatus = VA_STATUS_ERROR_OPERATION_FAILED;
+         va_->maxImageFormats = 1;
+         va_->imageFormatCount = 1;
+       }},
   };
   for (const auto& c : unusable) {
     SCOPED_TRACE(c.name);
