@@ -282,6 +282,37 @@ TEST(VaapiEncoderTest, KeyFramesSubmitTheRateControlRecordsOfTheSession) {
   }
 }
 
+// A delta frame is sent as an IDR only once the frame counter has passed
+// what the codec's frame numbers hold: 2^30 - 1 for H.264, 2^31 - 1 for
+// H.265.
+TEST(VaapiEncoderTest, DeltaFramesBecomeIdrOnlyPastTheFrameCounterLimit) {
+  const struct {
+    uint32_t codec, frameCount;
+    bool idr;
+  } cases[] = {
+      {1, 0x3FFFFFFFu, false}, {1, 0x40000000u, true}, {2, 0x3FFFFFFFu, false},
+      {2, 0x7FFFFFFFu, false}, {2, 0x80000000u, true},
+  };
+  LogCapture log(2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "codec " << c.codec << " frame " << c.frameCount);
+    testing::fakeVaRecorder();
+    std::shared_ptr<VaapiDisplay> display = openFakeDisplayWithCodedBuffer();
+    ASSERT_NE(display, nullptr);
+    VaapiEncoder encoder;
+    giveFakeSession(encoder, display);
+    encoder.settings.codec = c.codec;
+    encoder.session.profile = c.codec == 1 ? VAProfileH264High : VAProfileHEVCMain;
+    encoder.frameCount = c.frameCount;
+    encoder.idrCount = 3;
+    EncodeRequest request = keyFrameRequest();
+    request.frameType = kFrameTypeDelta;
+    ASSERT_FALSE(encoder.encode(request)) << log.dump();
+    EXPECT_EQ(encoder.idrCount, c.idr ? 4 : 3);
+    EXPECT_EQ(encoder.frameCount, c.idr ? 1u : c.frameCount + 1);
+  }
+}
+
 // A driver refusal at any step of a key frame fails that frame alone, with
 // the step in the log, and frees every buffer made for it.
 TEST(VaapiEncoderTest, DriverRefusalsDuringAKeyFrameFailItAndFreeItsBuffers) {
