@@ -512,6 +512,23 @@ TEST_F(VaapiH264CraftedTest, FrameNumGapsBecomePlaceholders) {
   EXPECT_EQ(slice.RefPicList0[0].flags, uint32_t(VA_PICTURE_H264_INVALID)) << "the nearest reference is a placeholder";
 }
 
+// Sixteen references, the most a stream may hold, all go out with the
+// picture that uses them, the oldest first.
+TEST_F(VaapiH264CraftedTest, SixteenReferencesFillEveryReferenceSlot) {
+  testing::LogCapture log;
+  ASSERT_EQ(feed({baselineSps(false, 1, 16), baselinePps(), baselineSlice(true, 0, 0, 5)}), Result::kConsumed)
+      << log.text();
+  for (int frameNum = 1; frameNum <= 16; ++frameNum) {
+    ASSERT_EQ(feed({baselineSlice(false, frameNum, 0, 5)}), Result::kConsumed) << frameNum << log.text();
+  }
+  const auto& params = recorder_->pictures.back().batches[0][0].as<VAPictureParameterBufferH264>();
+  EXPECT_EQ(params.frame_num, 16);
+  for (uint32_t slot = 0; slot < 16; ++slot) {
+    EXPECT_NE(params.ReferenceFrames[slot].flags, uint32_t(VA_PICTURE_H264_INVALID)) << slot;
+    EXPECT_EQ(params.ReferenceFrames[slot].frame_idx, slot);
+  }
+}
+
 // Order count type 2 follows frame_num: placeholders that wrap frame_num
 // carry FrameNumOffset, so the order counts go on growing after the gap.
 TEST_F(VaapiH264CraftedTest, GapAcrossTheFrameNumWrapKeepsOrderCountsGrowing) {
