@@ -13,6 +13,7 @@
 
 #include "gpu/testing/vulkan_readback.h"
 #include "gpu/testing/vulkan_test.h"
+#include "gpu/vulkan/vulkan_conversion_pipeline.h"
 #include "gpu/vulkan/vulkan_target_frame.h"
 
 namespace orvo::streamer {
@@ -261,6 +262,29 @@ TEST_F(CaptureFrameTest, CursorIsBlendedOverThePicture) {
 
 // Initialising again replaces the frame's texture while the last pass may
 // still run on the old one; the next pass converts normally.
+// The conversion's RGB target is kept while the output size stays, and
+// made again, with the parameters recorded anew, when either side changes.
+TEST_F(CaptureFrameTest, TheConversionTargetFollowsTheOutputSize) {
+  auto pipeline = VulkanConversionPipeline::create(context_, 64, 32, false);
+  ASSERT_NE(pipeline, nullptr) << encoderLog_.dump();
+  const VulkanTexture* first = pipeline->rgbTarget.get();
+  ASSERT_NE(first, nullptr);
+  pipeline->lastParametersValid = true;
+  ASSERT_TRUE(pipeline->resize(64, 32));
+  EXPECT_EQ(pipeline->rgbTarget.get(), first);
+  EXPECT_TRUE(pipeline->lastParametersValid);
+  for (const auto& [width, height] : {std::pair{32, 64}, std::pair{32, 32}, std::pair{64, 32}}) {
+    SCOPED_TRACE(::testing::Message() << width << "x" << height);
+    pipeline->lastParametersValid = true;
+    const VulkanTexture* before = pipeline->rgbTarget.get();
+    ASSERT_TRUE(pipeline->resize(width, height)) << encoderLog_.dump();
+    ASSERT_NE(pipeline->rgbTarget.get(), before);
+    EXPECT_EQ(pipeline->rgbTarget->planes[0].width, static_cast<uint32_t>(width));
+    EXPECT_EQ(pipeline->rgbTarget->planes[0].height, static_cast<uint32_t>(height));
+    EXPECT_FALSE(pipeline->lastParametersValid);
+  }
+}
+
 TEST_F(CaptureFrameTest, InitialisingAgainKeepsTheFrameWorking) {
   constexpr int kSize = 32;
   auto frame = makeFrame(kSize, kSize);
