@@ -75,6 +75,18 @@ TEST_F(VaapiSurfaceTest, ExportsSeparateLayersAndSizesObjectsBySeeking) {
   exportLayout(0x30313050, 1, 2, 4096);
   EXPECT_EQ(s->exportSurface(1).fourcc, 0x30313050u);
 
+  // Seeking sizes objects up to the largest 32-bit size; a larger one is
+  // left unsized, and so refused.
+  exportLayout(kFourccNv12, 1, 2, 4096);
+  va_->exportObjects[0].size = 0xFFFFFFFFll;
+  DmaBufDescriptor largest = s->exportSurface(1);
+  ASSERT_TRUE(largest.isValid()) << log_.dump();
+  EXPECT_EQ(largest.objects[0].size, 0xFFFFFFFFu);
+  va_->exportObjects[0].size = 0x100000000ll;
+  log_.clear();
+  EXPECT_TRUE(s->exportSurface(1).empty());
+  EXPECT_EQ(log_.count("vaapi: cannot determine DMA-BUF object size surface=5 object=0"), 1) << log_.dump();
+
   // Four objects, the most VA-API describes, are all taken.
   exportLayout(kFourccNv12, 4, 2, 4096);
   DmaBufDescriptor fourObjects = s->exportSurface(1);
