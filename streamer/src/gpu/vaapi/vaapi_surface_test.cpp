@@ -327,6 +327,7 @@ TEST_F(VaapiSurfaceTest, CopyFallbackFailuresLeaveNoImages) {
   } sizes[] = {
       {2147483648u, 32, false}, {32, 2147483648u, false}, {2147483647u, 32, true},
       {32, 2147483647u, true},  {0, 32, true},           {32, 0, true},
+      {4294967295u, 32, false}, {32, 4294967295u, false},
   };
   for (const auto& size : sizes) {
     SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
