@@ -42,7 +42,7 @@ struct FakeVaPicture {
 
 // One memory object of a surface export.
 struct FakeVaObject {
-  int32_t size = 0;           // bytes of the memfd made for the object
+  int64_t size = 0;           // bytes of the memfd made for the object
   uint32_t reportedSize = 0;  // size the export reports (0 = let the caller seek)
   uint64_t modifier = 0;
 };

@@ -214,6 +214,25 @@ TEST(H265SessionTest, AnSpsAfterAPicturesSlicesEndsThatPictureFirst) {
   EXPECT_EQ(client.endedAtConfigure[1], endedBefore + 1) << "the picture of unit 1 ended before the SPS";
 }
 
+// Every parameter set ends the picture before it: one that cannot be read
+// fails the unit, but only after that picture was ended.
+TEST(H265SessionTest, AParameterSetEndsThePictureBeforeItEvenWhenItIsBroken) {
+  const auto units =
+      testing::splitAccessUnits(testing::readSampleStream("h265_main_bframes.h265"), testing::Codec::kH265);
+  ASSERT_GT(units.size(), 1u);
+  for (const uint8_t type : {H265NalUnit::VPS_NUT, H265NalUnit::SPS_NUT, H265NalUnit::PPS_NUT}) {
+    SCOPED_TRACE(int{type});
+    RecordingClient client;
+    H265Session session(client);
+    ASSERT_EQ(session.processAccessUnit(frameOf(units[0], 0)).value(), 0);
+    std::vector<uint8_t> slicesThenBroken = units[1];
+    slicesThenBroken.insert(slicesThenBroken.end(), {0x00, 0x00, 0x01, static_cast<uint8_t>(type << 1), 0x01, 0x80});
+    const int endedBefore = client.ended;
+    EXPECT_EQ(session.processAccessUnit(frameOf(slicesThenBroken, 1)).value(), 11);
+    EXPECT_EQ(client.ended, endedBefore + 1) << "the picture of unit 1 ended before the broken set";
+  }
+}
+
 TEST(H265SessionTest, FailureIsStickyUntilRelease) {
   const auto units = testing::splitAccessUnits(testing::readSampleStream("h265_main.h265"), testing::Codec::kH265);
   RecordingClient client;

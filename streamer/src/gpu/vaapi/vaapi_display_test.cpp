@@ -200,6 +200,17 @@ TEST_F(VaapiDisplayTest, EntrypointQueries) {
   log.clear();
   EXPECT_FALSE(display.queryEntrypoints(VAProfileH264High));
   EXPECT_EQ(log.count("vaapi: invalid entrypoint count 3 capacity=2"), 1) << log.dump();
+  // A list that fills its capacity is read to its last entry.
+  va_->entrypointCount = 2;
+  va_->entrypoints[1] = VAEntrypointVLD;
+  EXPECT_TRUE(display.queryEntrypoints(VAProfileH264High)) << log.dump();
+  va_->entrypoints[1] = VAEntrypointEncSlice;
+  EXPECT_FALSE(display.queryEntrypoints(VAProfileH264High));
+  va_->entrypoints[0] = VAEntrypointVLD;
+  va_->maxEntrypoints = 1;
+  va_->entrypointCount = 1;
+  EXPECT_TRUE(display.queryEntrypoints(VAProfileH264High)) << "a capacity of one: " << log.dump();
+  va_->entrypoints[0] = VAEntrypointEncSlice;
   va_->maxEntrypoints = 0;
   EXPECT_FALSE(display.queryEntrypoints(VAProfileH264High));
   EXPECT_EQ(log.count("vaapi: invalid entrypoint capacity 0"), 1);

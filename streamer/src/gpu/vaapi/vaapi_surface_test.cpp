@@ -74,6 +74,25 @@ TEST_F(VaapiSurfaceTest, ExportsSeparateLayersAndSizesObjectsBySeeking) {
   // Another fourcc is taken as the driver says, without a layer count.
   exportLayout(0x30313050, 1, 2, 4096);
   EXPECT_EQ(s->exportSurface(1).fourcc, 0x30313050u);
+
+  // Seeking sizes objects up to the largest 32-bit size; a larger one is
+  // left unsized, and so refused.
+  exportLayout(kFourccNv12, 1, 2, 4096);
+  va_->exportObjects[0].size = 0xFFFFFFFFll;
+  DmaBufDescriptor largest = s->exportSurface(1);
+  ASSERT_TRUE(largest.isValid()) << log_.dump();
+  EXPECT_EQ(largest.objects[0].size, 0xFFFFFFFFu);
+  va_->exportObjects[0].size = 0x100000000ll;
+  log_.clear();
+  EXPECT_TRUE(s->exportSurface(1).empty());
+  EXPECT_EQ(log_.count("vaapi: cannot determine DMA-BUF object size surface=5 object=0"), 1) << log_.dump();
+
+  // Four objects, the most VA-API describes, are all taken.
+  exportLayout(kFourccNv12, 4, 2, 4096);
+  DmaBufDescriptor fourObjects = s->exportSurface(1);
+  ASSERT_TRUE(fourObjects.isValid()) << log_.dump();
+  EXPECT_EQ(fourObjects.objects.size(), 4u);
+  EXPECT_EQ(fourObjects.planes[1].objectIndex, 1u);
 }
 
 TEST_F(VaapiSurfaceTest, RejectedExportsCloseEveryDescriptor) {
@@ -207,6 +226,18 @@ TEST_F(VaapiSurfaceTest, MapsDerivedImagesAndFallsBackToCopies) {
       {"derive fails", [&] { va_->deriveStatus = VA_STATUS_ERROR_OPERATION_FAILED; }},
       {"other fourcc", [&] { va_->deriveFourcc = kFourcc444P; }},
       {"too small", [&] { va_->deriveWidth = 32; }},
+      // Copies work at both ends of the format list's capacity.
+      {"capacity 256",
+       [&] {
+         va_->deriveStatus = VA_STATUS_ERROR_OPERATION_FAILED;
+         va_->maxImageFormats = 256;
+       }},
+      {"capacity 1",
+       [&] {
+         va_->deriveStatus = VA_STATUS_ERROR_OPERATION_FAILED;
+         va_->maxImageFormats = 1;
+         va_->imageFormatCount = 1;
+       }},
   };
   for (const auto& c : unusable) {
     SCOPED_TRACE(c.name);
@@ -296,6 +327,7 @@ TEST_F(VaapiSurfaceTest, CopyFallbackFailuresLeaveNoImages) {
   } sizes[] = {
       {2147483648u, 32, false}, {32, 2147483648u, false}, {2147483647u, 32, true},
       {32, 2147483647u, true},  {0, 32, true},           {32, 0, true},
+      {4294967295u, 32, false}, {32, 4294967295u, false},
   };
   for (const auto& size : sizes) {
     SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));

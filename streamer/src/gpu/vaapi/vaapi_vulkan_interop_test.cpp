@@ -201,6 +201,15 @@ TEST_F(InteropTest, StagingLayoutAndGrowth) {
   sources[0] = sources[1] = {pixels.data(), pixels.size(), 64};
   ASSERT_TRUE(state.fillStaging(small, sources).ok);
   EXPECT_EQ(state.stagingBuffer.buffer.get(), large);
+
+  // The picture that sized the buffer fits it exactly, and keeps it too.
+  VulkanTexture same(context_);
+  ASSERT_TRUE(same.create(1920, 1080, VulkanPixelFormat::NV12, TextureAllocation::DeviceLocal, 0));
+  std::vector<uint8_t> full(size_t{1920} * 1080 * 2, 1);
+  sources[0] = {full.data(), full.size(), 1920};
+  sources[1] = {full.data(), full.size(), size_t{same.planes[1].width} * 2};
+  ASSERT_TRUE(state.fillStaging(same, sources).ok);
+  EXPECT_EQ(state.stagingBuffer.buffer.get(), large);
 }
 
 TEST(CheckPlaneSourceTest, RowsMustFitTheSource) {

@@ -13,6 +13,7 @@
 
 #include "gpu/testing/vulkan_readback.h"
 #include "gpu/testing/vulkan_test.h"
+#include "gpu/vulkan/vulkan_conversion_pipeline.h"
 #include "gpu/vulkan/vulkan_target_frame.h"
 
 namespace orvo::streamer {
@@ -261,6 +262,29 @@ TEST_F(CaptureFrameTest, CursorIsBlendedOverThePicture) {
 
 // Initialising again replaces the frame's texture while the last pass may
 // still run on the old one; the next pass converts normally.
+// The conversion's RGB target is kept while the output size stays, and
+// made again, with the parameters recorded anew, when either side changes.
+TEST_F(CaptureFrameTest, TheConversionTargetFollowsTheOutputSize) {
+  auto pipeline = VulkanConversionPipeline::create(context_, 64, 32, false);
+  ASSERT_NE(pipeline, nullptr) << encoderLog_.dump();
+  const VulkanTexture* first = pipeline->rgbTarget.get();
+  ASSERT_NE(first, nullptr);
+  pipeline->lastParametersValid = true;
+  ASSERT_TRUE(pipeline->resize(64, 32));
+  EXPECT_EQ(pipeline->rgbTarget.get(), first);
+  EXPECT_TRUE(pipeline->lastParametersValid);
+  for (const auto& [width, height] : {std::pair{32, 64}, std::pair{32, 32}, std::pair{64, 32}}) {
+    SCOPED_TRACE(::testing::Message() << width << "x" << height);
+    pipeline->lastParametersValid = true;
+    const VulkanTexture* before = pipeline->rgbTarget.get();
+    ASSERT_TRUE(pipeline->resize(width, height)) << encoderLog_.dump();
+    ASSERT_NE(pipeline->rgbTarget.get(), before);
+    EXPECT_EQ(pipeline->rgbTarget->planes[0].width, static_cast<uint32_t>(width));
+    EXPECT_EQ(pipeline->rgbTarget->planes[0].height, static_cast<uint32_t>(height));
+    EXPECT_FALSE(pipeline->lastParametersValid);
+  }
+}
+
 TEST_F(CaptureFrameTest, InitialisingAgainKeepsTheFrameWorking) {
   constexpr int kSize = 32;
   auto frame = makeFrame(kSize, kSize);
@@ -344,6 +368,14 @@ TEST(CaptureGeometryTest, OutputSizes) {
       {1, 1, 0, 0, 2, 2},
       {1920, 1080, 3840, 2160, 1920, 1080},
       {0, 10, 0, 0, 0, 0},
+      // The narrower side of the limit decides, for a wide and a tall picture.
+      {1920, 1080, 640, 720, 640, 360},
+      {1080, 1920, 1280, 720, 406, 720},
+      // A limit of one sample is still a limit; a limit on one side only is none.
+      {1920, 1080, 1920, 1, 2, 2},
+      {1920, 1080, 1, 1080, 2, 2},
+      {1920, 1080, 640, 0, 1920, 1080},
+      {1920, 1080, 0, 360, 1920, 1080},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(computeOutputSize(c.w, c.h, c.lw, c.lh), std::make_pair(c.ew, c.eh)) << c.w << "x" << c.h;

@@ -134,6 +134,37 @@ TEST_F(CuvidSessionTest, SequencesOutsideTheLimitsAreRejectedWithoutAGeneration)
   EXPECT_EQ(count("cuvidCreateDecoder"), 0);
 }
 
+// The decoder describes its display area in 16-bit fields: on a driver that
+// takes larger pictures, a display area reaching 32767 is taken and one
+// reaching 32768 is refused, across as well as down.
+TEST_F(CuvidSessionTest, DisplayAreasEndAtTheLargest16BitCoordinate) {
+  fake.cuvid()->maxWidth = 65536;
+  fake.cuvid()->maxHeight = 65536;
+  ASSERT_EQ(start(), 0);
+  const struct {
+    const char* name;
+    unsigned width, height;
+    int right, bottom;
+    bool taken;
+  } cases[] = {
+      {"wide strip to 32767", 32768, 16, 32767, 16, true},
+      {"wide strip to 32768", 32768, 16, 32768, 16, false},
+      {"tall strip to 32767", 48, 32768, 48, 32767, true},
+      {"tall strip to 32768", 48, 32768, 48, 32768, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cuvid::CUVIDEOFORMAT format = sequence(c.width, c.height);
+    format.display_area = {0, 0, c.right, c.bottom};
+    log.clear();
+    EXPECT_EQ(session.onSequence(&format), c.taken ? 8 : 0) << log.dump();
+    const std::string refusal = "nvdec: sequence has an unusable display area 0,0-" + std::to_string(c.right) + "," +
+                                std::to_string(c.bottom) + " in coded " + std::to_string(c.width) + "x" +
+                                std::to_string(c.height);
+    EXPECT_EQ(log.contains(refusal), !c.taken) << log.dump();
+  }
+}
+
 TEST_F(CuvidSessionTest, GenerationFormatAndReuse) {
   ASSERT_EQ(start(), 0);
   cuvid::CUVIDEOFORMAT format = sequence();

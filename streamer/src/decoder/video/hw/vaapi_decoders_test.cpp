@@ -565,6 +565,9 @@ TEST_F(VaapiH265DecoderTest, BPicturesNameTheirReferencesOnBothSides) {
   EXPECT_FALSE(outputFrames.empty());
 
   int bSlices = 0;
+  int pSlices = 0;
+  int longestPList = 0;
+  int longestBList1 = 0;
   for (const auto& picture : recorder->pictures) {
     const VAPictureParameterBufferHEVC* params = nullptr;
     for (const auto& batch : picture.batches) {
@@ -572,8 +575,18 @@ TEST_F(VaapiH265DecoderTest, BPicturesNameTheirReferencesOnBothSides) {
         if (buffer.type == VAPictureParameterBufferType) params = &buffer.as<VAPictureParameterBufferHEVC>();
         if (buffer.type != VASliceParameterBufferType || params == nullptr) continue;
         const auto& slice = buffer.as<VASliceParameterBufferHEVC>();
-        if (slice.LongSliceFlags.fields.slice_type != 0) continue;  // B
+        const uint32_t type = slice.LongSliceFlags.fields.slice_type;
+        // x265 allows three merge candidates in P and B slices; I slices have none.
+        EXPECT_EQ(slice.five_minus_max_num_merge_cand, type == 2 ? 0 : 2) << "slice type " << type;
+        if (type == 1) {  // P
+          ++pSlices;
+          longestPList = std::max(longestPList, slice.num_ref_idx_l0_active_minus1 + 1);
+          EXPECT_EQ(slice.num_ref_idx_l1_active_minus1, 0);
+          EXPECT_LT(slice.RefPicList[0][0], 15);
+        }
+        if (type != 0) continue;  // B
         ++bSlices;
+        longestBList1 = std::max(longestBList1, slice.num_ref_idx_l1_active_minus1 + 1);
         const uint8_t before = slice.RefPicList[0][0];
         const uint8_t after = slice.RefPicList[1][0];
         ASSERT_LT(before, 15);
@@ -590,6 +603,9 @@ TEST_F(VaapiH265DecoderTest, BPicturesNameTheirReferencesOnBothSides) {
     }
   }
   EXPECT_GT(bSlices, 0);
+  EXPECT_GT(pSlices, 0);
+  EXPECT_EQ(longestPList, 3) << "P slices keep the stream's reference count";
+  EXPECT_EQ(longestBList1, 2) << "and B slices their second list's";
 }
 
 TEST_F(VaapiH265DecoderTest, AFailedOutputCallbackIsLoggedWithItsFrame) {

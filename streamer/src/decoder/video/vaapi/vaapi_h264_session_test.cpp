@@ -512,6 +512,23 @@ TEST_F(VaapiH264CraftedTest, FrameNumGapsBecomePlaceholders) {
   EXPECT_EQ(slice.RefPicList0[0].flags, uint32_t(VA_PICTURE_H264_INVALID)) << "the nearest reference is a placeholder";
 }
 
+// Sixteen references, the most a stream may hold, all go out with the
+// picture that uses them, the oldest first.
+TEST_F(VaapiH264CraftedTest, SixteenReferencesFillEveryReferenceSlot) {
+  testing::LogCapture log;
+  ASSERT_EQ(feed({baselineSps(false, 1, 16), baselinePps(), baselineSlice(true, 0, 0, 5)}), Result::kConsumed)
+      << log.text();
+  for (int frameNum = 1; frameNum <= 16; ++frameNum) {
+    ASSERT_EQ(feed({baselineSlice(false, frameNum, 0, 5)}), Result::kConsumed) << frameNum << log.text();
+  }
+  const auto& params = recorder_->pictures.back().batches[0][0].as<VAPictureParameterBufferH264>();
+  EXPECT_EQ(params.frame_num, 16);
+  for (uint32_t slot = 0; slot < 16; ++slot) {
+    EXPECT_NE(params.ReferenceFrames[slot].flags, uint32_t(VA_PICTURE_H264_INVALID)) << slot;
+    EXPECT_EQ(params.ReferenceFrames[slot].frame_idx, slot);
+  }
+}
+
 // Order count type 2 follows frame_num: placeholders that wrap frame_num
 // carry FrameNumOffset, so the order counts go on growing after the gap.
 TEST_F(VaapiH264CraftedTest, GapAcrossTheFrameNumWrapKeepsOrderCountsGrowing) {
@@ -716,6 +733,64 @@ TEST_F(VaapiH264CraftedTest, TenBitStreamsAreRefused) {
   testing::LogCapture log;
   EXPECT_EQ(feed({w.trailing().annexB()}), Result::kFailed);
   EXPECT_TRUE(log.contains("error vaapi: only 8-bit H.264 is supported, got 10"));
+}
+
+// Pictures one macroblock wide, high or both are the smallest a stream can
+// describe, and they decode. From level 3.1 on, bi-prediction is limited to
+// 8x8 blocks and larger.
+TEST_F(VaapiH264CraftedTest, PicturesOfOneMacroblockRowOrColumnDecode) {
+  const struct {
+    int widthMbsMinus1, heightMbsMinus1, level;
+    const char* picture;
+    bool minBiPred8x8;
+  } cases[] = {
+      {0, 0, 30, "picture 16x16", false},
+      {0, 1, 31, "picture 16x32", true},
+      {2, 0, 30, "picture 48x16", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picture);
+    decoder_.resetDecodingState();
+    testing::BitWriter sps;
+    sps.u(8, 0x67).u(8, 66).u(8, 0xc0).u(8, c.level).ue(0).ue(0).ue(2).ue(1).flag(false);
+    sps.ue(c.widthMbsMinus1).ue(c.heightMbsMinus1).flag(true).flag(true).flag(false).flag(false);
+    testing::LogCapture log;
+    const size_t before = recorder_->pictures.size();
+    EXPECT_EQ(feed({sps.trailing().annexB(), baselinePps(), baselineSlice(true, 0)}), Result::kConsumed)
+        << log.text();
+    EXPECT_TRUE(log.contains(c.picture)) << log.text();
+    ASSERT_EQ(recorder_->pictures.size(), before + 1);
+    const auto& params = recorder_->pictures.back().batches[0][0].as<VAPictureParameterBufferH264>();
+    EXPECT_EQ(params.seq_fields.bits.MinLumaBiPredSize8x8, c.minBiPred8x8);
+  }
+}
+
+// An access unit delimiter or the end of a sequence or stream ends the
+// picture before it: a later slice of the same frame cannot join that
+// picture, and one that does not start at the first macroblock is refused.
+TEST_F(VaapiH264CraftedTest, DelimitersAndSequenceEndsEndThePicture) {
+  const struct {
+    const char* name;
+    std::vector<uint8_t> unit;
+  } cases[] = {
+      {"access unit delimiter", testing::BitWriter().u(8, 0x09).u(3, 7).trailing().annexB()},
+      {"end of sequence", testing::BitWriter().u(8, 0x0a).annexB()},
+      {"end of stream", testing::BitWriter().u(8, 0x0b).annexB()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    decoder_.resetDecodingState();
+    testing::LogCapture log;
+    ASSERT_EQ(feed({baselineSps(false), baselinePps(), baselineSlice(true, 0)}), Result::kConsumed) << log.text();
+    const int ended = recorder_->count("vaEndPicture");
+    EXPECT_EQ(feed({baselineSlice(false, 1), c.unit, baselineSlice(false, 1, 3)}), Result::kFailed) << log.text();
+    EXPECT_TRUE(log.contains("ASO or invalid first_mb_in_slice 3")) << log.text();
+    EXPECT_EQ(recorder_->count("vaEndPicture"), ended + 1) << "the picture before the delimiter was ended";
+  }
+  // Without a delimiter the second slice joins the picture.
+  decoder_.resetDecodingState();
+  ASSERT_EQ(feed({baselineSps(false), baselinePps(), baselineSlice(true, 0)}), Result::kConsumed);
+  EXPECT_EQ(feed({baselineSlice(false, 1), baselineSlice(false, 1, 3)}), Result::kConsumed);
 }
 
 // A repeated SPS keeps the decode context unless the colour its frame

@@ -131,7 +131,9 @@ TEST_F(NvencRuntimeTest, VersionWordsFollowTheGenerationTable) {
 
 TEST_F(NvencRuntimeTest, InitializeClearsSplitEncodeBitsOnlyUpToTwelveZero) {
   int fakeEncoder = 0;
-  for (auto [driver, cleared] : {std::pair{0xC0u, true}, std::pair{0xC1u, false}}) {
+  for (auto [driver, cleared] :
+       {std::pair{0xB0u, true}, std::pair{0xC0u, true}, std::pair{0xC1u, false}, std::pair{0xD0u, false}}) {
+    SCOPED_TRACE(driver);
     fake.nvenc()->maxVersion = driver;
     RuntimePtr runtime = create();
     ASSERT_NE(runtime, nullptr);

@@ -199,6 +199,7 @@ TEST(VaapiEncoderTest, RateControlAndHrdRecords) {
     EXPECT_EQ(misc.windowSize, c.expected.windowSize) << c.rateControl;
   }
   EXPECT_EQ(hrdBufferSize(8000000, 30), 8000000u * 5 / 30);
+  EXPECT_EQ(hrdBufferSize(119999999, 60), 119999999u * 5 / 60) << "just below the one-frame threshold";
   EXPECT_EQ(hrdBufferSize(120000000, 60), 2000000u);
   EXPECT_EQ(hrdBufferSize(8000000, 0), 40000000u) << "no frame rate counts as one frame a second";
 }
@@ -278,6 +279,37 @@ TEST(VaapiEncoderTest, KeyFramesSubmitTheRateControlRecordsOfTheSession) {
       EXPECT_EQ(hrd.buffer_size, hrdBufferSize(6000000, 30));
       EXPECT_EQ(hrd.initial_buffer_fullness, hrd.buffer_size);
     }
+  }
+}
+
+// A delta frame is sent as an IDR only once the frame counter has passed
+// what the codec's frame numbers hold: 2^30 - 1 for H.264, 2^31 - 1 for
+// H.265.
+TEST(VaapiEncoderTest, DeltaFramesBecomeIdrOnlyPastTheFrameCounterLimit) {
+  const struct {
+    uint32_t codec, frameCount;
+    bool idr;
+  } cases[] = {
+      {1, 0x3FFFFFFFu, false}, {1, 0x40000000u, true}, {2, 0x3FFFFFFFu, false},
+      {2, 0x7FFFFFFFu, false}, {2, 0x80000000u, true},
+  };
+  LogCapture log(2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "codec " << c.codec << " frame " << c.frameCount);
+    testing::fakeVaRecorder();
+    std::shared_ptr<VaapiDisplay> display = openFakeDisplayWithCodedBuffer();
+    ASSERT_NE(display, nullptr);
+    VaapiEncoder encoder;
+    giveFakeSession(encoder, display);
+    encoder.settings.codec = c.codec;
+    encoder.session.profile = c.codec == 1 ? VAProfileH264High : VAProfileHEVCMain;
+    encoder.frameCount = c.frameCount;
+    encoder.idrCount = 3;
+    EncodeRequest request = keyFrameRequest();
+    request.frameType = kFrameTypeDelta;
+    ASSERT_FALSE(encoder.encode(request)) << log.dump();
+    EXPECT_EQ(encoder.idrCount, c.idr ? 4 : 3);
+    EXPECT_EQ(encoder.frameCount, c.idr ? 1u : c.frameCount + 1);
   }
 }
 
