@@ -367,6 +367,19 @@ TEST_F(DrawOverlayX11Test, AScaledScreensStrokesCountAtTheirPixelWidth) {
     overlay->disable();
 }
 
+// The scale holds down to a screen one logical column wide: on one that is
+// two pixels wide a 64 wide line counts as 32.
+TEST_F(DrawOverlayX11Test, AOneColumnScaledScreenCountsItsLinesAtThePixelWidth) {
+    ASSERT_TRUE(startCompositor());
+    auto overlay = DrawOverlay::create();
+    ASSERT_TRUE(overlay->enableForScreen({0, 0, 1, 480, 2, 480}, 1)) << overlay->lastFailureReason();
+    const std::size_t fit = static_cast<std::size_t>(DrawOverlay::kMaxPaintedPixelsPerScreen) / (32 * 32);
+    std::size_t drawn = 0;
+    while (drawn <= fit && overlay->appendPoint(1, 1, 0xFFFF0000, 0.5f, 0.5f, 64)) ++drawn;
+    EXPECT_EQ(drawn, fit);
+    overlay->disable();
+}
+
 // A screen enabled while the overlay is hidden for a lock stays unmapped
 // until the unlock.
 TEST_F(DrawOverlayX11Test, AScreenAddedWhileLockedShowsOnlyAfterTheUnlock) {
