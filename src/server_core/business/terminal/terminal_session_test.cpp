@@ -259,10 +259,10 @@ TEST(TerminalSessionOpen, TheBridgeIsToldTheDisplayNameOnlyWhenOneWasGiven) {
     ASSERT_TRUE(user.ready());
     const std::filesystem::path record = user.home.path() / "arguments";
     // Lives until the stop byte on its control channel.
-    const std::filesystem::path bridge = writeStandInBridge(
-        user.programs.path(),
-        "while byte=$(dd bs=1 count=1 status=none <&3 | od -An -tx1 | tr -d ' '); "
-        "[ -n \"$byte\" ] && [ \"$byte\" != 02 ]; do :; done\n");
+    const std::filesystem::path bridge =
+        writeStandInBridge(user.programs.path(),
+                           "while byte=$(dd bs=1 count=1 status=none <&3 | od -An -tx1 | tr -d ' '); "
+                           "[ -n \"$byte\" ] && [ \"$byte\" != 02 ]; do :; done\n");
     ASSERT_FALSE(bridge.empty());
     // The stand-in also writes down its arguments, one a line, before it reads them.
     std::string script = orvo_test::readFile(bridge);

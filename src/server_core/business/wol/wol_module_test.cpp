@@ -115,8 +115,8 @@ TEST(WolModuleTest, GuiCommands) {
     // under the asking id. No adapter here: nothing of the machine changes.
     {
         orvo_test::TempDir noAdapters{"orvo-wol-none-"};
-        host::setAdapterFactRootsForTesting({(noAdapters.path() / "net").string(),
-                                             (noAdapters.path() / "route").string()});
+        host::setAdapterFactRootsForTesting(
+            {(noAdapters.path() / "net").string(), (noAdapters.path() / "route").string()});
         struct Restore {
             ~Restore() { host::setAdapterFactRootsForTesting({}); }
         } restore;
