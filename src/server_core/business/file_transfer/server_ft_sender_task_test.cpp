@@ -382,6 +382,27 @@ TEST_F(Sending, ConfirmationsBeforeTheListingAreIgnored) {
     EXPECT_EQ(download.wholeTaskCode, qz_pb::FT_SUCCEEDED);
 }
 
+// A task canceled while its listing waits for the file thread is over: the
+// listing neither answers the controller nor brings the task back to life.
+TEST_F(Sending, ATaskCanceledBeforeItsListingEndsAnswersNothing) {
+    userFile(work_ / "gone" / "a", "a");
+    std::mutex gate;
+    std::unique_lock hold(gate);
+    fileRunner_->postTask([&] { std::lock_guard wait(gate); });
+    startDownload(work_ / "gone", 1, 1);
+    const auto task = ftp_->tasks().findTask(kTask);
+    ASSERT_TRUE(task);
+    task->cancel();
+    ASSERT_EQ(task->state(), Canceled);
+    std::atomic<bool> listed{false};
+    fileRunner_->postTask([&] { loop_->postTask([&] { listed = true; }); });
+    hold.unlock();
+    ASSERT_TRUE(runUntil([&] { return listed.load(); }));
+    EXPECT_TRUE(controller_.responses().empty());
+    EXPECT_TRUE(controller_.requests().empty());
+    EXPECT_EQ(task->state(), Canceled);
+}
+
 TEST_F(Sending, AMissingSourceIsAnsweredWithoutAnAsk) {
     connect();
     qz_pb::FileTransferFtpRequest message;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -548,9 +549,29 @@ TEST(VirtualInputDeviceTest, ClicksAreBoundedAndHeld) {
     EXPECT_FALSE(device.clickAt(0.5, 0.5)) << "not created";
     ASSERT_TRUE(device.create());
     events.clear();
-    EXPECT_FALSE(device.clickAt(1.5, 0.5));
-    EXPECT_FALSE(device.clickAt(0.5, -0.1));
+    const double above = std::nextafter(1.0, 2.0);
+    const double below = std::nextafter(0.0, -1.0);
+    const struct {
+        double x;
+        double y;
+    } outside[] = {{1.5, 0.5}, {0.5, -0.1}, {above, 0.5}, {0.5, above}, {below, 0.5}, {0.5, below}, {NAN, 0.5}};
+    for (const auto& point : outside) EXPECT_FALSE(device.clickAt(point.x, point.y)) << point.x << "," << point.y;
     EXPECT_TRUE(events.empty());
+    // Both ends of each axis are on the screen.
+    const struct {
+        double x;
+        double y;
+        int32_t absX;
+        int32_t absY;
+    } corners[] = {{1.0, 0.0, 32767, 0}, {0.0, 1.0, 0, 32767}};
+    for (const auto& corner : corners) {
+        events.clear();
+        ASSERT_TRUE(device.clickAt(corner.x, corner.y)) << corner.x << "," << corner.y;
+        ASSERT_GE(events.size(), 2u);
+        EXPECT_EQ(events[0], (std::array<int32_t, 3>{EV_ABS, ABS_X, corner.absX}));
+        EXPECT_EQ(events[1], (std::array<int32_t, 3>{EV_ABS, ABS_Y, corner.absY}));
+    }
+    events.clear();
     ASSERT_TRUE(device.clickAt(0.5, 1.0));
     const std::vector<std::array<int32_t, 3>> click = {
         {EV_ABS, ABS_X, 16383},  {EV_ABS, ABS_Y, 32767}, {EV_SYN, SYN_REPORT, 0}, {EV_KEY, BTN_LEFT, 1},

@@ -251,6 +251,48 @@ TEST(TerminalSessionOpen, AMultiplexerThatDoesNotAnswerEndsTheOpenWithTheDeadlin
     }
 }
 
+// The bridge names its window after the display name the open was given,
+// and is told no name at all for an open without one.
+TEST(TerminalSessionOpen, TheBridgeIsToldTheDisplayNameOnlyWhenOneWasGiven) {
+    if (::geteuid() != 0) GTEST_SKIP() << "runs the bridge as another user";
+    SessionUser user{"orvo-termsess-bridge-"};
+    ASSERT_TRUE(user.ready());
+    const std::filesystem::path record = user.home.path() / "arguments";
+    // Lives until the stop byte on its control channel.
+    const std::filesystem::path bridge =
+        writeStandInBridge(user.programs.path(),
+                           "while byte=$(dd bs=1 count=1 status=none <&3 | od -An -tx1 | tr -d ' '); "
+                           "[ -n \"$byte\" ] && [ \"$byte\" != 02 ]; do :; done\n");
+    ASSERT_FALSE(bridge.empty());
+    // The stand-in also writes down its arguments, one a line, before it reads them.
+    std::string script = orvo_test::readFile(bridge);
+    script.insert(script.find('\n') + 1, "printf '[%s]\\n' \"$@\" >" + record.string() + "\n");
+    std::ofstream(bridge, std::ios::trunc) << script;
+    const TerminalHostSettings settings = settingsWithBridge(bridge);
+
+    const struct {
+        uint32_t id;
+        std::string displayName;
+        bool told;
+    } cases[] = {{1, "", false}, {2, "build box", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.displayName);
+        std::filesystem::remove(record);
+        TerminalSession session([](uint32_t, const std::string&) { return true; }, c.id, [](int) {}, settings,
+                                desktopOf(*user.uid, user.home.path()));
+        std::string error;
+        ASSERT_TRUE(session.open("bash", c.displayName, 80, 24, false,
+                                 TerminalSession::Clock::now() + std::chrono::seconds(20), {}, error, false))
+            << error;
+        const std::string arguments = orvo_test::readFile(record);
+        session.close();
+        EXPECT_NE(arguments.find("[--shell]\n"), std::string::npos) << arguments;
+        EXPECT_EQ(arguments.find("[--display-name]\n[" + c.displayName + "]\n") != std::string::npos, c.told)
+            << arguments;
+        EXPECT_EQ(arguments.find("[--display-name]") != std::string::npos, c.told) << arguments;
+    }
+}
+
 // Once the session is stopping nothing sizes its bridge: neither the visible
 // window, nor the controller, nor the controller's input (which brings the
 // controller's size back). A bridge that records its control channel sees

@@ -121,6 +121,20 @@ TEST_F(CaptureControllerTest, StopScreenAndReset) {
     EXPECT_EQ(controller_.desktop().height, 0);
 }
 
+// Several screens are taken once two different tracks were asked for; a
+// track asked again is no second one, and a reset forgets them.
+TEST_F(CaptureControllerTest, MultiScreenNeedsTwoDifferentRequestedTracks) {
+    EXPECT_FALSE(controller_.supportsMultiScreen());
+    ASSERT_TRUE(controller_.addRequestedTrack(4));
+    ASSERT_TRUE(controller_.addRequestedTrack(4));
+    EXPECT_FALSE(controller_.supportsMultiScreen()) << "one track, asked twice";
+    ASSERT_TRUE(controller_.addRequestedTrack(7));
+    EXPECT_TRUE(controller_.supportsMultiScreen());
+    EXPECT_EQ(controller_.requestedTracks(), (std::vector<std::int32_t>{4, 7}));
+    controller_.reset();
+    EXPECT_FALSE(controller_.supportsMultiScreen());
+}
+
 // A desktop capture takes the current screen's logical size and the
 // caller's source and flag; the engine's code comes back as it was.
 TEST_F(CaptureControllerTest, ADesktopStartCarriesTheCurrentScreensSize) {

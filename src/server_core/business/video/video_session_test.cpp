@@ -1425,6 +1425,15 @@ TEST_F(VideoSessionTest, DrawingRequestsAreAdmittedInOrder) {
                  qz_pb::DrawClearRequest::CLEAR_TYPE_ALL);
          },
          0},
+        {"clear of no type",
+         [](auto& m) { m.mutable_rpc_request()->mutable_draw_req()->mutable_clear_request()->set_stroke_id(99); }, 4},
+        {"clear of a type past the known ones",
+         [](auto& m) {
+             auto* clear = m.mutable_rpc_request()->mutable_draw_req()->mutable_clear_request();
+             clear->set_clear_type(static_cast<qz_pb::DrawClearRequest::ClearType>(3));
+             clear->set_stroke_id(99);
+         },
+         4},
         {"toggle on without X11",
          [](auto& m) { m.mutable_rpc_request()->mutable_draw_req()->mutable_toggle_request()->set_enable(true); }, 4},
         {"toggle off",

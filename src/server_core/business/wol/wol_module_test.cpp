@@ -111,6 +111,31 @@ TEST(WolModuleTest, GuiCommands) {
             EXPECT_EQ(setting.size(), 13u);
         }
     }
+    // Switching wake-on-LAN on answers with the settings as they are then,
+    // under the asking id. No adapter here: nothing of the machine changes.
+    {
+        orvo_test::TempDir noAdapters{"orvo-wol-none-"};
+        host::setAdapterFactRootsForTesting(
+            {(noAdapters.path() / "net").string(), (noAdapters.path() / "route").string()});
+        struct Restore {
+            ~Restore() { host::setAdapterFactRootsForTesting({}); }
+        } restore;
+        h.ipc.sent.clear();
+        EXPECT_TRUE(h.module.onIpcMessage({24, 0, R"({"req_id":"e-1"})", false}));
+        ASSERT_TRUE(orvo_test::waitFor(
+            [&] {
+                host::business::testing::WorkerRuntime::settle(*h.runtime.io);
+                const auto commands = h.ipc.commands();
+                return std::find(commands.begin(), commands.end(), 21) != commands.end();
+            },
+            std::chrono::seconds(10)));
+        std::lock_guard lock(h.ipc.mutex);
+        for (const auto& message : h.ipc.sent) {
+            if (message.cmd == 21) {
+                EXPECT_EQ(nlohmann::json::parse(message.payload)["req_id"], "e-1");
+            }
+        }
+    }
     for (const char* unreadable : {R"({"req_id":null})", R"({"req_id":[7]})", R"({"req_id":{}})"}) {
         EXPECT_FALSE(h.module.onIpcMessage({23, 0, unreadable, false})) << unreadable;
         EXPECT_FALSE(h.module.onIpcMessage({24, 0, unreadable, false})) << unreadable;

@@ -367,6 +367,28 @@ TEST_F(DrawOverlayX11Test, AScaledScreensStrokesCountAtTheirPixelWidth) {
     overlay->disable();
 }
 
+// The scale holds down to one column on either side: a 64 wide line counts
+// as 32 on a screen one logical column and two pixels wide, and as 128 on
+// one two logical columns and one pixel wide.
+TEST_F(DrawOverlayX11Test, OneColumnScreensCountTheirLinesAtThePixelWidth) {
+    ASSERT_TRUE(startCompositor());
+    const struct {
+        Rect rect;
+        std::size_t counted;
+    } cases[] = {{{0, 0, 1, 480, 2, 480}, 32}, {{0, 0, 2, 480, 1, 480}, 128}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.counted);
+        auto overlay = DrawOverlay::create();
+        ASSERT_TRUE(overlay->enableForScreen(c.rect, 1)) << overlay->lastFailureReason();
+        const std::size_t fit =
+            static_cast<std::size_t>(DrawOverlay::kMaxPaintedPixelsPerScreen) / (c.counted * c.counted);
+        std::size_t drawn = 0;
+        while (drawn <= fit && overlay->appendPoint(1, 1, 0xFFFF0000, 0.5f, 0.5f, 64)) ++drawn;
+        EXPECT_EQ(drawn, fit);
+        overlay->disable();
+    }
+}
+
 // A screen enabled while the overlay is hidden for a lock stays unmapped
 // until the unlock.
 TEST_F(DrawOverlayX11Test, AScreenAddedWhileLockedShowsOnlyAfterTheUnlock) {
