@@ -168,6 +168,25 @@ TEST_F(AsyncTextReaderTest, IncrementalTransfers) {
     }
 }
 
+// A transfer may come in at most 4096 non-empty chunks; one more ends the read.
+TEST_F(AsyncTextReaderTest, IncrementalTransferChunkLimit) {
+    AsyncClipboardTextReader reader;
+    const auto chunks = [](size_t count) {
+        std::string hex = "61";
+        for (size_t i = 1; i < count; ++i) hex += ".61";
+        return hex;
+    };
+    for (const auto& [count, accepted] : std::vector<std::pair<size_t, bool>>{{4096, true}, {4097, false}}) {
+        SCOPED_TRACE(count);
+        auto process = owner({"incr:" + std::to_string(count), "UTF8_STRING=" + chunks(count), "STRING=6f6b"});
+        const std::optional<std::string> text = readOnce(reader);
+        EXPECT_EQ(text.has_value(), accepted);
+        if (text) {
+            EXPECT_EQ(*text, std::string(count, 'a'));
+        }
+    }
+}
+
 TEST_F(AsyncTextReaderTest, SilentOwnerTimesOutAndSecondRequestIsCoalesced) {
     auto process = owner({"silent"});
     AsyncClipboardTextReader reader;

@@ -545,5 +545,26 @@ TEST_F(ClipboardFileStreamTest, LiveOwnersAndForeignFilesAreLeftAlone) {
     EXPECT_EQ(mountBaseDirectory(), "/tmp");
 }
 
+// An owner file is read up to 1024 bytes, its last byte too; a larger one is not taken.
+TEST_F(ClipboardFileStreamTest, OwnerFilesOfUpTo1024BytesAreRecovered) {
+    const std::string base = runtime_().path().string();
+    for (const auto& [size, recovered] : std::vector<std::pair<size_t, bool>>{{1024, true}, {1025, false}}) {
+        SCOPED_TRACE(size);
+        const std::string dir = base + "/orvo-clipboard-" + (recovered ? "CCCCCC" : "DDDDDD");
+        ::mkdir(dir.c_str(), 0700);
+        const std::string owner = dir + ".owner";
+        // Blanks between the words, so the last one ends at the last byte.
+        const std::string fsname = mountFsname(123, "456", dir);
+        std::string text = "123 456 other-boot";
+        text.resize(size - fsname.size(), ' ');
+        text += fsname;
+        std::ofstream(owner) << text;
+        ::chmod(owner.c_str(), 0600);
+        recoverStaleMounts();
+        EXPECT_EQ(::access(owner.c_str(), F_OK) != 0, recovered);
+        EXPECT_EQ(::access(dir.c_str(), F_OK) != 0, recovered);
+    }
+}
+
 }  // namespace
 }  // namespace client_core::clipboard

@@ -340,6 +340,42 @@ std::string maskedDib(uint16_t bits, uint32_t compression, uint32_t headerSize, 
     return dib;
 }
 
+// The header's length: its own size, the masks after a 40-byte one and the
+// palette, all within the bytes given; 0 where they do not fit.
+TEST(ClipboardImage, BitmapHeaderLengthCountsOnlyWhatTheBytesHold) {
+    const auto header = [](DibFields fields, size_t size, uint32_t headerSize = 40) {
+        std::string dib = dibOf(fields);
+        for (int i = 0; i < 4; ++i) dib[i] = char((headerSize >> (8 * i)) & 0xFF);
+        dib.resize(size, '\0');
+        return dib;
+    };
+    const DibFields trueColour{.bits = 24, .used = 0, .pixelBytes = 0};
+    struct Case {
+        const char* what;
+        std::string dib;
+        size_t size;
+        size_t length;
+    };
+    const std::vector<Case> cases = {
+        {"40 bytes, no palette", header(trueColour, 40), 40, 40},
+        {"39 bytes", header(trueColour, 40), 39, 0},
+        {"39 bytes at hand", header(trueColour, 39), 40, 0},
+        {"header size 39", header(trueColour, 40, 39), 40, 0},
+        {"header size 41 of 41 bytes", header(trueColour, 41, 41), 41, 41},
+        {"header size past the bytes", header(trueColour, 41, 41), 40, 0},
+        {"three masks", header({.bits = 32, .compression = 3, .used = 0, .pixelBytes = 0}, 52), 52, 52},
+        {"three masks cut short", header({.bits = 32, .compression = 3, .used = 0, .pixelBytes = 0}, 51), 51, 0},
+        {"four masks", header({.bits = 32, .compression = 6, .used = 0, .pixelBytes = 0}, 56), 56, 56},
+        {"two palette entries", header({.bits = 8, .used = 2, .pixelBytes = 0}, 48), 48, 48},
+        {"the whole 8-bit palette", header({.bits = 8, .used = 0, .pixelBytes = 0}, 1064), 1064, 1064},
+        {"palette cut short", header({.bits = 8, .used = 0, .pixelBytes = 0}, 1063), 1063, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(dibHeaderLength(c.size, c.dib), c.length);
+    }
+}
+
 // Masks that split the pixel into channels, read from where the header
 // says; others refuse the bitmap.
 TEST(ClipboardImage, BitmapMasksAreTakenOnlyWhenTheySplitThePixel) {

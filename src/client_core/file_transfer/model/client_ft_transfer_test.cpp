@@ -1275,6 +1275,30 @@ TEST_F(UploadTest, BlocksInFlightWhileConfirmationsAreHeld) {
     }
 }
 
+// With blocks in flight, a confirm the peer repeats counts its bytes once.
+TEST_F(UploadTest, ARepeatedBlockConfirmCountsItsBytesOnce) {
+    files_.writeFile("twice.bin", std::string(3 * kBlockBytes, 't'));
+    setPeerLevels(2, 2);
+    const Upload u = startUpload(L"twice.bin", FileTransferOverwriteAction::KeepBoth);
+    answerReceive(u);
+    nextAsk();
+    confirm(u, 1, false, qz_pb::FT_SUCCEEDED);
+    const auto first = wire_.next();
+    ASSERT_TRUE(first && first->isRequest && first->ftpRequest().has_file_block());
+    Response response;
+    auto* confirmation = response.mutable_block_confirm();
+    *confirmation->mutable_id() = first->ftpRequest().file_block().id();
+    confirmation->set_block_id(first->ftpRequest().file_block().block_id());
+    confirmation->set_block_len(static_cast<int>(kBlockBytes));
+    confirmation->set_err(qz_pb::FT_SUCCEEDED);
+    dispatch(response, u.rid);
+    dispatch(response, u.rid);
+    EXPECT_TRUE(orvo_test::waitFor([&] { return recorder_.lastTransferred(u.key) > 0; }, 5s));
+    EXPECT_EQ(recorder_.lastTransferred(u.key), static_cast<std::int64_t>(kBlockBytes));
+    EXPECT_EQ(receiveFile(u).size(), 2 * kBlockBytes) << "the blocks after the first";
+    EXPECT_TRUE(recorder_.waitState(u.key, Succeeded));
+}
+
 TEST_F(UploadTest, EmptyFilesAndExactBlockMultiplesSendNoEmptyBlock) {
     files_.writeFile("blocks/empty", "");
     files_.writeFile("blocks/exact", std::string(kBlockBytes, 'e'));

@@ -141,6 +141,12 @@ public:
         const auto found = totals_.find(key);
         return found == totals_.end() ? 0 : found->second;
     }
+    // The bytes done of the key's newest progress report, 0 before any.
+    std::int64_t lastTransferred(std::uint64_t key) const {
+        std::lock_guard lock(mutex_);
+        const auto found = transferred_.find(key);
+        return found == transferred_.end() ? 0 : found->second;
+    }
     // The remaining seconds of the key's newest progress report, 0 before any.
     std::int32_t lastRemainingSeconds(std::uint64_t key) const {
         std::lock_guard lock(mutex_);
@@ -165,6 +171,7 @@ private:
         std::lock_guard lock(mutex_);
         totals_[event.key] = event.totalSize;
         remaining_[event.key] = event.remainingSeconds;
+        transferred_[event.key] = event.transferred;
     }
     void onDirectory(const DirInfo& info) {
         std::lock_guard lock(mutex_);
@@ -183,6 +190,7 @@ private:
     std::vector<TaskStateChange> states_;
     std::map<std::uint64_t, std::int64_t> totals_;
     std::map<std::uint64_t, std::int32_t> remaining_;
+    std::map<std::uint64_t, std::int64_t> transferred_;
     std::vector<DirInfo> directories_;
     std::vector<std::pair<std::string, FileOperationResult>> operations_;
 };

@@ -118,14 +118,20 @@ TEST_F(PinStoreTest, RecordCopiedToAnotherAccountFailsUntilANewPinIsSaved) {
     ASSERT_TRUE(other.savePin("2222"));
     EXPECT_TRUE(other.verifyPin("2222"));
 
-    // A key of the wrong length in the keyring.
-    ASSERT_EQ(keyItem("u2").store("k", std::string(31, 'k'), true, false), platform::SecretServiceStatus::Success);
-    orvo_test::StderrCapture wrongKey;
-    EXPECT_FALSE(other.verifyPin("2222"));
-    PinSaveFailure failure = PinSaveFailure::kNone;
-    EXPECT_FALSE(other.savePin("2222", &failure));
-    EXPECT_EQ(failure, PinSaveFailure::kKeyringUnavailable);
-    EXPECT_NE(wrongKey.finish().find("reason=secret_unavailable detail=success"), std::string::npos);
+    // A key of the wrong length in the keyring, one byte short or over.
+    for (const size_t length : {31u, 33u}) {
+        SCOPED_TRACE(length);
+        ASSERT_EQ(keyItem("u2").store("k", std::string(length, 'k'), true, false),
+                  platform::SecretServiceStatus::Success);
+        orvo_test::StderrCapture wrongKey;
+        EXPECT_FALSE(other.verifyPin("2222"));
+        PinSaveFailure failure = PinSaveFailure::kNone;
+        EXPECT_FALSE(other.savePin("2222", &failure));
+        EXPECT_EQ(failure, PinSaveFailure::kKeyringUnavailable);
+        const std::string log = wrongKey.finish();
+        EXPECT_NE(log.find("pin_verify result=failed reason=secret_unavailable detail=success"), std::string::npos);
+        EXPECT_EQ(log.find("reason=integrity_failed"), std::string::npos);
+    }
 }
 
 TEST_F(PinStoreTest, LockedKeyringIsNotUnlockedForVerification) {

@@ -41,6 +41,7 @@ TEST_F(ProgressWindowLinkTest, WindowIsStartedGreetedFedAndLetGo) {
     link.setRetryHandler([&] { ++retries; });
     EXPECT_FALSE(link.ensureWindow("2.1"));
     EXPECT_EQ(systemctlLog(), "") << "no unit for a version of two parts";
+    link.finishWithOk();  // no window yet: nothing to finish
 
     ASSERT_TRUE(link.ensureWindow("2.1.0"));
     EXPECT_EQ(link.progressId().size(), 32);
@@ -53,6 +54,7 @@ TEST_F(ProgressWindowLinkTest, WindowIsStartedGreetedFedAndLetGo) {
     ASSERT_TRUE(testing::pumpUntil([&] { return retries == 2; }));
     link.finishWithOk();
     EXPECT_FALSE(link.isConnected());
+    link.finishWithOk();  // the window was let go: no second OK
     const std::string expected =
         "downloading\nVERSION 2.1.0\nPACKAGE " +
         QByteArray(R"({"change_logs":["fixes"],"md5":"00112233445566778899aabbccddeeff","package_path":"/p.deb"})")

@@ -79,6 +79,8 @@ TEST(UpgradeCheckResultTest, OnlyNewerValidVersionsOfferAPackage) {
     };
     GetUpgradeInfoResponse failed = offer("9.0.0");
     failed.code = -3;
+    GetUpgradeInfoResponse failedByOne = offer("9.0.0");
+    failedByOne.code = -1;
     const std::vector<Case> cases = {
         {"newer", offer("2.0.0"), 0, true, "Popup"},
         {"newer beyond 31 bits", offer("4294967295.0.0"), 0, true, "Popup"},
@@ -91,6 +93,7 @@ TEST(UpgradeCheckResultTest, OnlyNewerValidVersionsOfferAPackage) {
         {"no URL", offer("2.0.0", ""), 0, false, ""},
         {"no version", offer(""), 0, false, ""},
         {"failed check", failed, -3, false, ""},
+        {"failed check of code -1", failedByOne, -1, false, ""},
     };
     for (const Case& c : cases) {
         const UpgradeCheckInfo result = model.resultFromReply(kCheckPeriodic, c.reply);
@@ -98,6 +101,7 @@ TEST(UpgradeCheckResultTest, OnlyNewerValidVersionsOfferAPackage) {
         EXPECT_EQ(result.code, c.code) << c.name;
         EXPECT_EQ(result.offersPackage(), c.offers) << c.name;
         EXPECT_EQ(result.updatePromptType, c.promptType) << c.name;
+        EXPECT_EQ(result.url.empty(), !c.offers) << c.name;
         if (c.offers) {
             EXPECT_EQ(result.md5, c.reply.md5) << c.name;
             EXPECT_EQ(result.changeLogs, c.reply.change_logs) << c.name;

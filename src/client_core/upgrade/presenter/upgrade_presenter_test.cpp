@@ -404,6 +404,40 @@ TEST_F(UpgradePresenterTest, AScheduledStartupInstallIsDroppedWhileControlled) {
     EXPECT_FALSE(onGui([&] { return presenter_->isMainWindowDeferred(); }));
 }
 
+// The installer's ready notice is passed on once per installation, and
+// only while one runs.
+TEST_F(UpgradePresenterTest, TheInstallersReadyNoticeIsPassedOnOncePerInstallation) {
+    host_.prepared["2.0.0"] = package("2.0.0");
+    orvo_test::StderrCapture log;
+    const auto notices = [&log] {
+        const std::string text = log.text();
+        int count = 0;
+        for (size_t at = text.find("upgrade_install stage=ready"); at != std::string::npos;
+             at = text.find("upgrade_install stage=ready", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    onGui([&] {
+        presenter_->onInstallationReady();
+        return 0;
+    });
+    EXPECT_EQ(notices(), 0) << "no installation";
+    for (const char* source : {"first", "second"}) {
+        SCOPED_TRACE(source);
+        onGui([&] {
+            presenter_->requestInstallIntent("2.0.0", {UpgradeRequestSource::Manual, false, source});
+            EXPECT_EQ(presenter_->phase(), UpgradePhase::Installing);
+            presenter_->onInstallationReady();
+            presenter_->onInstallationReady();
+            presenter_->onInstallationFinished(true);
+            presenter_->onInstallationReady();
+            return 0;
+        });
+    }
+    EXPECT_EQ(notices(), 2);
+}
+
 TEST_F(UpgradePresenterTest, InstallPolicy) {
     host_.prepared["2.0.0"] = package("2.0.0");
     onGui([&] {
