@@ -454,6 +454,21 @@ TEST_F(StorageServiceTest, StartTakesOnlyADeadSocketsPlace) {
     ASSERT_TRUE(proxy);
     EXPECT_EQ(ask(locations_.executableDirectory / "orvo", desktopUid_, 5, 6, *proxy, "proxy_config.ini/password").exitCode,
               3);
+    stopMachineStorageRuntime();
+
+    // The socket's path fits a socket address with its end byte, and no longer.
+    const fs::path run = root_.path() / "run";
+    const std::size_t longestName = sizeof(sockaddr_un::sun_path) - 1 - run.string().size() - 1;
+    MachineStorageLocations tooLong = locations_;
+    tooLong.socketPath = run / std::string(longestName + 1, 's');
+    EXPECT_FALSE(startMachineStorageRuntime(tooLong, error));
+    EXPECT_EQ(error, std::error_code(ENAMETOOLONG, std::generic_category()));
+    EXPECT_FALSE(fs::exists(run / std::string(longestName, 's'))) << "nothing is bound under a cut name";
+    stopMachineStorageRuntime();
+    MachineStorageLocations longest = locations_;
+    longest.socketPath = run / std::string(longestName, 's');
+    EXPECT_TRUE(startMachineStorageRuntime(longest, error)) << error.message();
+    EXPECT_TRUE(fs::exists(longest.socketPath));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "server_core/support/display/display_info_manipulate.h"
 #include "tests/support/mutter_mock.h"
 #include "tests/support/wait_for.h"
+#include "utils/log/log_test_util.h"
 
 namespace support::display {
 namespace {
@@ -122,6 +123,12 @@ TEST_F(MutterDisplay, ScalesOfEntriesWithoutSnapshotAreRestoredByValue) {
     mutter_->clearJournal();
     restoreDisplaySettings({{"DP-1", 1920, 1080, nullptr, -1, 200, true}});
     EXPECT_TRUE(journalLines(mutter_->journal(), "ApplyMonitorsConfig 1").empty()) << "already in force";
+    // The smallest saved scale is still tried; the desktop refuses it and the restore says so.
+    orvo_test::StderrCapture capture;
+    restoreDisplaySettings({{"DP-1", 1920, 1080, nullptr, -1, 1, true}});
+    const std::string log = capture.finish();
+    EXPECT_NE(log.find("display_dpi_restore result=failed connector=DP-1"), std::string::npos) << log;
+    EXPECT_EQ(onlyScreen().identity.currentDpi, 200);
     // A mode change may take the scale with it: after one, the scale is set again.
     ASSERT_TRUE(setDisplayResolution("DP-1", 1280, 1024));
     mutter_->clearJournal();

@@ -324,6 +324,26 @@ TEST_F(DisplayListXorg, EnvironmentSummaryNamesTheRuntimeOwnerAndHomeKind) {
     }
 }
 
+// The session id goes into the summary only while it is a plain name of at
+// most 128 characters.
+TEST_F(DisplayListXorg, EnvironmentSummaryKeepsOnlyAPlainSessionId) {
+    const std::string longest = std::string(127, 'a') + "Z";
+    const std::pair<std::string, std::string> cases[] = {{longest, longest},
+                                                         {longest + "9", "invalid"},
+                                                         {"c2_-9", "c2_-9"},
+                                                         {"c2.1", "invalid"}};
+    for (const auto& [id, logged] : cases) {
+        orvo_test::ScopedEnvironment session("XDG_SESSION_ID", id);
+        orvo_test::StderrCapture capture;
+        std::thread([] {
+            std::vector<shared::streaming::ScreenSource> screens;
+            getScreenList(screens);
+        }).join();
+        const std::string log = capture.finish();
+        EXPECT_NE(log.find(" logind_session_id=" + logged + " "), std::string::npos) << id.size() << log;
+    }
+}
+
 // A monitor switched on while listing already ran: the dummy driver still
 // reports its output disconnected until the outputs are probed, and nobody
 // else probes them.

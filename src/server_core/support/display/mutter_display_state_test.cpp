@@ -61,6 +61,12 @@ TEST(MutterDisplayState, RecordsOfALogicalMonitor) {
     EXPECT_EQ(screens[0].resolutions[0].width, 1440);
     EXPECT_EQ(screens[0].resolutions[0].pixelWidth, 1440) << "its pixel size turns with it";
     EXPECT_EQ(screens[0].resolutions[0].pixelHeight, 2560);
+    // The last of the eight transforms, flipped and turned three quarters, is upright too.
+    ASSERT_TRUE(parseMutterState(parse(oneMonitor(1.0, 7, 1, 1)).get(), screens));
+    EXPECT_EQ(screens[0].current.width, 1080);
+    EXPECT_EQ(screens[0].current.height, 1920);
+    ASSERT_TRUE(parseMutterState(parse(oneMonitor(1.0, 6, 1, 1)).get(), screens));
+    EXPECT_EQ(screens[0].current.width, 1920) << "flipped and turned half way keeps its sides";
     // Without a layout mode the layout is the logical one: the scale shrinks the monitor.
     const std::string plain = oneMonitor(1.25);
     ASSERT_TRUE(parseMutterState(

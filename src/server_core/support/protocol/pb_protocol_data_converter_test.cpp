@@ -78,6 +78,24 @@ TEST(PbConverter, ScreenRecordBecomesProtocolScreen) {
     EXPECT_EQ(list.current_screen_id(), 7);
 }
 
+// The size ratio holds down to a one pixel wide screen; a zero on either
+// side falls back to the dpi.
+TEST(PbConverter, PixelRatioNeedsBothWidthsAndFallsBackToTheDpi) {
+    struct Row {
+        int width;
+        int pixelWidth;
+        double dpr;
+    };
+    const Row rows[] = {{1, 1, 1.0}, {3, 2, 1.5}, {0, 1, 1.25}, {1, 0, 1.25}, {0, 0, 1.25}};
+    shared::streaming::ScreenSource screen;
+    screen.identity.currentDpi = 125;
+    for (const Row& row : rows) {
+        screen.current.width = row.width;
+        screen.current.pixelWidth = row.pixelWidth;
+        EXPECT_DOUBLE_EQ(pbConvertToScreen(screen).dpr(), row.dpr) << row.width << "/" << row.pixelWidth;
+    }
+}
+
 // Every value of each enumeration and one past each end: a case dropped
 // from a switch or a range end moved by one changes a row.
 TEST(PbConverter, EnumerationTables) {
