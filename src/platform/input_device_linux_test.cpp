@@ -25,6 +25,9 @@ TEST(InputDevices, CapabilityBitmaps) {
         {"1 0", 64, true},
         {"0001 0", 64, true},                     // leading zeros
         {"1FFFFFFFFFFFFFFFF 0", 64, false},       // more than 64 bits
+        {"8000000000000000", 63, true},           // all 64 bits
+        {"00008000000000000000", 63, true},       // all 64 bits behind leading zeros
+        {"10000000000000001", 0, false},          // 65 bits, zeros inside counted
         {"xyz", 0, false},
         {"1x", 0, false},                         // a word with a stray character is no bitmap
         {"a", 1, true},

@@ -49,6 +49,46 @@ TEST(ByteBuffer, ARequestLargerThanTheTailGetsAllItsRoom) {
     }
 }
 
+// Where moving the held bytes to the front frees exactly the room asked for,
+// they move within the same storage; one byte more and it grows.
+TEST(ByteBuffer, MovingToTheFrontServesARequestThatFitsExactly) {
+    struct Case {
+        std::size_t consumed;  // of the first 1000 bytes
+        std::size_t asked;
+        bool moves;
+    };
+    const Case cases[] = {{500, 3500, true}, {500, 3501, false}, {1, 3001, true}, {1, 3002, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.consumed << " consumed, " << c.asked << " asked");
+        ByteBuffer buffer;
+        char* front = buffer.prepare(1000);  // a capacity of 4000
+        const std::string held = pattern(1000, 'a');
+        append(buffer, held);
+        buffer.consume(c.consumed);
+        char* room = buffer.prepare(c.asked);
+        EXPECT_EQ(room == front + (1000 - c.consumed), c.moves);
+        const std::string more = pattern(c.asked, 'A');
+        std::memcpy(room, more.data(), more.size());
+        buffer.commit(more.size());
+        EXPECT_EQ(buffer.view(), held.substr(c.consumed) + more);
+    }
+}
+
+// Growing takes four times the request where that leaves room for it behind
+// the held bytes, even when it leaves no more than that.
+TEST(ByteBuffer, GrowingToFourRequestsStopsWhereTheRequestJustFits) {
+    ByteBuffer buffer;
+    buffer.prepare(1000);  // a capacity of 4000
+    const std::string held = pattern(3003, 'a');
+    append(buffer, held);
+    char* room = buffer.prepare(1001);  // grows to 4004, which leaves exactly 1001
+    const std::string more = pattern(1001, 'A');
+    std::memcpy(room, more.data(), more.size());
+    buffer.commit(more.size());
+    EXPECT_EQ(buffer.view(), held + more);
+    EXPECT_NE(buffer.prepare(1), room + more.size()) << "the grown storage is full";
+}
+
 // Consuming more than is held empties the buffer and no more.
 TEST(ByteBuffer, ConsumingPastTheEndEmptiesIt) {
     ByteBuffer buffer;

@@ -276,6 +276,9 @@ TEST(CapabilityTexts, ControllerStatisticsCountEachTrackSinceTheLastAnswer) {
     EXPECT_EQ(stream["frame_total_delay"], static_cast<int>(counts.frameDelayMsTotal / 2 + 0.5));
     EXPECT_EQ(stream["frame_network_latency"], 21);
     EXPECT_EQ(stream["decode_ms_interval"], static_cast<int>(counts.decodeMsTotal / 2));
+    for (const char* key : {"packet_loss_rate", "current_packet_loss_rate"}) {
+        EXPECT_EQ(stream.value(key, nlohmann::json()), 0.0) << key << ": the stand-in loses no packets";
+    }
     const auto& silent = first["media_streams"][1];
     EXPECT_EQ(silent["video_track_index"], 1);
     EXPECT_EQ(silent["band_width"], 0.0);

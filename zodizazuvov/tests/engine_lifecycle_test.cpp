@@ -1478,11 +1478,24 @@ TEST_F(EngineHostilePeer, KeyFramesAtTheWidestSidesKeepThePicturesBounded) {
     // Left: 8192 x 1024 pixels less the small picture.
     ASSERT_TRUE(peer->send(FrameType::kPeer, keyFrame(21, 64, kSide)));
     ASSERT_TRUE(peer->send(FrameType::kPeer, keyFrame(22, kSide, kSide / 4)));
+    // What is left then, 7860224 pixels, fits one picture exactly and no
+    // pixel more.
+    ASSERT_TRUE(peer->send(FrameType::kPeer, keyFrame(23, 4096, 1919)));
+    ASSERT_TRUE(peer->send(FrameType::kPeer, keyFrame(24, 1, 1)));
     ASSERT_TRUE(fence("tall and wide"));
     {
         std::lock_guard lock(g_tracks.mutex);
         EXPECT_EQ(std::vector<std::string>(g_tracks.events.begin() + 3, g_tracks.events.end()),
-                  (std::vector<std::string>{zodizazuvov::json_text::mediaTrack(true, 21)}));
+                  (std::vector<std::string>{zodizazuvov::json_text::mediaTrack(true, 21),
+                                            zodizazuvov::json_text::mediaTrack(true, 23)}));
+    }
+    // A track's smaller key frame still counts its largest picture.
+    ASSERT_TRUE(peer->send(FrameType::kPeer, keyFrame(0, 1, 1)));
+    ASSERT_TRUE(peer->send(FrameType::kPeer, keyFrame(25, 64, 64)));
+    ASSERT_TRUE(fence("shrunk"));
+    {
+        std::lock_guard lock(g_tracks.mutex);
+        EXPECT_EQ(g_tracks.events.back(), zodizazuvov::json_text::mediaTrack(true, 23));
     }
     cr->Release();
 }
@@ -1681,6 +1694,16 @@ TEST_F(EngineHostilePeer, SessionAnswersAreCheckedAgainstTheSessionState) {
         std::lock_guard lock(g_tracks.mutex);
         EXPECT_EQ(g_tracks.events.size(), 4u);
         EXPECT_EQ(g_tracks.events.back(), zodizazuvov::json_text::mediaTrack(true, 22));
+    }
+    // New announcements without a width or a height keep the size told
+    // before, so a frame of that size is no change.
+    ASSERT_TRUE(peer->send(FrameType::kPeer, track(9, 320, 0)));
+    ASSERT_TRUE(peer->send(FrameType::kPeer, track(9, 0, 200)));
+    ASSERT_TRUE(peer->send(FrameType::kPeer, videoFrame(9, 320, 200)));
+    ASSERT_TRUE(fence("size kept"));
+    {
+        std::lock_guard lock(g_frameSizes.mutex);
+        EXPECT_EQ(g_frameSizes.events, (std::vector<std::string>{"size 9 320 200", "size 22 64 64"}));
     }
     ASSERT_TRUE(peer->send(FrameType::kPeer, stop(kPeerReasonPeerLeft)));
     EXPECT_TRUE(g_peerStates.waitFor("peer " + h + " 0 1")) << "the peer left";

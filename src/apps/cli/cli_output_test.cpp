@@ -176,6 +176,20 @@ TEST(CliOutput, WritersFinishAcrossInterruptedAndShortWrites) {
 }
 
 // What went to standard output before an error line is out before it.
+// Control characters and DEL show as '?'; tabs, newlines, printable ASCII and
+// UTF-8 bytes stay, on either stream.
+TEST(CliOutput, LinesShowControlCharactersAsQuestionMarks) {
+    const std::string text = std::string("a\tb\nc\x1f \x7e\x7f\x1b[2J\x01\x80r\xc3\xa9") + '\0' + "z";
+    const std::string shown = "a\tb\nc? ~??[2J?\x80r\xc3\xa9?z\n";
+    ::testing::internal::CaptureStdout();
+    printLine(text);
+    std::cout.flush();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), shown);
+    ::testing::internal::CaptureStderr();
+    printErrorLine(text);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), shown);
+}
+
 TEST(CliOutput, ErrorLinesFollowTheOutputWrittenBeforeThem) {
     char path[] = "/tmp/orvo-cli-output-XXXXXX";
     const int file = ::mkstemp(path);

@@ -430,12 +430,23 @@ TEST_F(MutterDesktopAccessTest, DisplayStateBoundsTheStreamSize) {
                "logical": [{"x": 0, "y": 0, "scale": )" +
                scale + R"(, "transform": 0, "primary": true, "monitors": ["DP-1"]}]})";
     };
+    // DP-1 in one mode of the size given, in a physical layout.
+    const auto sized = [](int width, int height) {
+        return std::string(R"({"layout_mode": 2, "monitors": [{"spec": ["DP-1", "A", "B", "1"], "modes": [{"id": "s",
+               "width": )") + std::to_string(width) + R"(, "height": )" + std::to_string(height) +
+               R"(, "rate": 60.0, "preferred": 1.0, "scales": [1.0], "current": true}]}],
+               "logical": [{"x": 0, "y": 0, "scale": 1.0, "transform": 0, "primary": true, "monitors": ["DP-1"]}]})";
+    };
     struct Case {
         std::string state;
         std::int32_t width, height;
     };
     const Case cases[] = {
         {logical("16.0", "DP-1"), 1920, 1088},  // the stream's 120x68 at scale 16
+        // A stream needs both sides.
+        {sized(1, 1), 1, 1},
+        {sized(640, 0), 0, 0},
+        {sized(0, 480), 0, 0},
         {logical("16.5", "DP-1"), 0, 0},
         {R"({"layout_mode": 3})", 0, 0},
         {twoMonitors(entry(0, "1.0", "HDMI-1")), 0, 0},

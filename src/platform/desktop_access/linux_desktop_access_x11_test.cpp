@@ -315,6 +315,15 @@ TEST_F(X11DesktopAccessTest, KeysButtonsScrollAndLocks) {
     for (XEvent& event : events(ButtonPress, 16)) buttons.push_back(event.xbutton.button);
     EXPECT_EQ(buttons, (std::vector<unsigned int>{4, 4, 5, 7, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 8, 9}))
         << "wheel clicks of 120 each, a part of one counting whole; sideways right as 7, left as 6";
+    // 1200 itself is let through on either axis, either way.
+    for (const auto& [x, y] : {std::pair{1200, 0}, std::pair{0, 1200}, std::pair{0, -1200}}) {
+        EXPECT_TRUE(access_->inject(input(LinuxControlInputType::Scroll, 0, false, x, y), "")) << x << "," << y;
+    }
+    buttons.clear();
+    for (XEvent& event : events(ButtonPress, 30)) buttons.push_back(event.xbutton.button);
+    std::vector<unsigned int> tenEach;
+    for (const unsigned int button : {7u, 4u, 5u}) tenEach.insert(tenEach.end(), 10, button);
+    EXPECT_EQ(buttons, tenEach);
 
     // A held key and button are released by releaseInputs with the empty target.
     EXPECT_TRUE(access_->inject(input(LinuxControlInputType::Key, 0x41, true), ""));

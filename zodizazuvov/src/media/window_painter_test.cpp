@@ -131,7 +131,9 @@ TEST(WindowPainter, ASharedPictureMovedInsideTheWindowHasBlackAllAround) {
     EXPECT_EQ(window.pixelOnceItIs(639, 0, kBlack), kBlack);
 }
 
-// Scaled, the window's columns past the picture's right edge are black.
+// Scaled, the window's columns past the picture's right edge and its rows
+// below the picture's last are black, whatever the bytes behind the picture
+// hold.
 TEST(WindowPainter, AScaledPictureEndsInBlack) {
     orvo_test::XvfbDisplay display("320x240x24");
     if (!display.ok()) GTEST_SKIP() << display.error();
@@ -139,12 +141,38 @@ TEST(WindowPainter, AScaledPictureEndsInBlack) {
     ASSERT_TRUE(window.ok());
     WindowPainter painter;
     ASSERT_TRUE(painter.open(display.name()));
-    const Picture picture = solidPicture(64, 64, kBlue);
+    Picture picture = solidPicture(64, 65, kBlue);
+    fill(picture, {0, 64, 64, 1}, kRed);
+    picture.height = 64;  // the red row lies just past the picture
     ASSERT_TRUE(painter.paint(picture, {}, stateFor(window.id(), 200, 150, 2.f, 0.f, 0.f, 1)));
     EXPECT_EQ(window.pixelOnceItIs(0, 0, kBlue), kBlue);
     EXPECT_EQ(window.pixelOnceItIs(127, 127, kBlue), kBlue);
     EXPECT_EQ(window.pixelOnceItIs(128, 10, kBlack), kBlack) << "right of the picture";
     EXPECT_EQ(window.pixelOnceItIs(10, 128, kBlack), kBlack) << "below the picture";
+}
+
+// Unscaled and moved, a picture kept outside shared memory shows its own
+// columns and rows and black right next to each edge.
+TEST(WindowPainter, AMovedPictureIsBlackRightNextToEachEdge) {
+    orvo_test::XvfbDisplay display("320x240x24");
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    TestWindow window(display.name(), 200, 150);
+    ASSERT_TRUE(window.ok());
+    WindowPainter painter;
+    ASSERT_TRUE(painter.open(display.name()));
+    Picture picture = solidPicture(64, 48, kBlue);
+    fill(picture, {0, 0, 1, 48}, kRed);  // the first column, which the next row starts with
+    ASSERT_TRUE(painter.paint(picture, {}, stateFor(window.id(), 200, 150, 1.f, 20.f, 30.f, 1)));
+    struct Spot {
+        const char* name;
+        int x, y;
+        std::uint32_t colour;
+    };
+    const Spot spots[] = {
+        {"first column", 20, 30, kRed}, {"last column", 83, 77, kBlue}, {"right", 84, 30, kBlack},
+        {"left", 19, 40, kBlack},       {"above", 40, 29, kBlack},      {"below", 40, 78, kBlack},
+    };
+    for (const Spot& s : spots) EXPECT_EQ(window.pixelOnceItIs(s.x, s.y, s.colour), s.colour) << s.name;
 }
 
 // A damaged strip is painted again alone, along each edge of the window.
