@@ -505,11 +505,11 @@ TEST_F(BossKeyTest, AWindowDeletedWhileHiddenIsSkippedOnRestore) {
 }
 
 // The stored volume stays the user's through a hide and a show, a muted
-// client's included.
+// client's included, and one at the edge of hearing, which counts as muted.
 TEST_F(BossKeyTest, TheStoredVolumeStaysTheUsersThroughAHideAndAShow) {
     QWidget* main = window("main");
     common::setPlaybackVolumeStoreForTesting(&file.settings);
-    for (const float volume : {0.0f, 0.6f}) {
+    for (const float volume : {0.0f, 0.0001f, 0.0002f, 0.6f}) {
         client_core::config::GlobalPreferences(&file.settings).setVolume(volume);
         bossKey();
         ASSERT_FALSE(main->isVisible()) << volume;

@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
+#include <QParallelAnimationGroup>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QSignalSpy>
@@ -94,6 +95,16 @@ TEST_F(SafeLockWindowTest, UnlockNowOpensThePasswordPageWhoseConfirmFollowsTheTe
     window->passwordEdit()->clear();
     EXPECT_FALSE(window->confirmButton()->isEnabled());
     saveShot(window.get(), "lock_window_password");
+}
+
+// A second ask while the panel rises leaves the running rise alone: one
+// animation, and the page opens once.
+TEST_F(SafeLockWindowTest, AskingForTheEntryAgainWhileItRisesStartsNoSecondRise) {
+    window->showCredentialEntry();
+    window->showCredentialEntry();
+    EXPECT_EQ(window->findChildren<QParallelAnimationGroup*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window->passwordEdit()->hasFocus(); }));
+    EXPECT_FALSE(window->displayContainer()->isVisible());
 }
 
 // Both pages as the form lays them out in the 680 x 480 window: the locked

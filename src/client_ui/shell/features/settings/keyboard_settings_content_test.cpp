@@ -696,6 +696,21 @@ TEST_F(KeyboardTabTest, CaptureHandlerForgetsTheKeysOfCtrlAltDeleteOnly) {
     EXPECT_TRUE(handler->handleKeyEvent(false, 'E', false)) << "the captured key's release is taken too";
 }
 
+// A key the desktop passes on is the dialog's only within the byte range of
+// virtual keys; a code outside it is never taken, not even passed on.
+TEST_F(KeyboardTabTest, CaptureHandlerTakesPassedOnKeysOnlyFromZeroTo255) {
+    ControllerShortcutEditDialog add(false, nullptr, {}, {}, manager.get(), nullptr);
+    ControllerShortcutCaptureHandler* handler = add.captureHandler();
+    const struct {
+        int virtualKey;
+        bool taken;
+    } cases[] = {{-1, false}, {0, true}, {0xFF, true}, {0x100, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(handler->handleKeyEvent(true, c.virtualKey, true), c.taken) << c.virtualKey;
+        EXPECT_EQ(handler->handleKeyEvent(false, c.virtualKey, true), c.taken) << c.virtualKey;
+    }
+}
+
 // The capture handler's answers to the desktop key path.
 TEST_F(KeyboardTabTest, CaptureHandlerTakesWinCombinationsAndLeavesCtrlAltDelete) {
     ControllerShortcutEditDialog add(false, nullptr, {}, {}, manager.get(), nullptr);

@@ -178,6 +178,28 @@ TEST_F(PlainX11, ADragEndsWhenItsSourceGoesWhileTheButtonIsHeld) {
     XdndSource::releaseButton();
 }
 
+// Only the answer the monitor waits for counts: the same answer again, with
+// its targets gone, leaves the drag on until its owner goes.
+TEST_F(PlainX11, AnAnswerNoLongerWaitedForLeavesTheDragOn) {
+    XdndSource source;
+    ASSERT_TRUE(source.ok());
+    DragMonitor monitor(nullptr);
+    monitor.start();
+    QSignalSpy started(&monitor, &DragMonitor::dragStarted);
+    QSignalSpy ended(&monitor, &DragMonitor::dragEnded);
+    XdndSource::pressButton();
+    source.own(true);
+    ASSERT_TRUE(serveUntil(source, [&] { return started.count() == 1; }));
+    orvo_test::StderrCapture log;
+    source.answerAgainWithout();
+    source.disown();
+    ASSERT_TRUE(serveUntil(source, [&] { return ended.count() == 1; }));
+    const std::string text = log.finish();
+    EXPECT_NE(text.find("system_drag_session result=ended reason=owner_lost"), std::string::npos) << text;
+    EXPECT_EQ(text.find("reason=source_withdrawn"), std::string::npos) << text;
+    XdndSource::releaseButton();
+}
+
 // GNOME Shell on the session bus: a dbusmock object owning "org.gnome.Shell"
 // with the extension's drag-state object. One bus for the process: the
 // toolkit keeps its first session-bus connection, which its accessibility

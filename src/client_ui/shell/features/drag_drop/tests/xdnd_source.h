@@ -65,6 +65,16 @@ public:
         return answered;
     }
 
+    // Repeats the answer to the last request, now with no property: what a
+    // source that answers twice, or too late, sends.
+    void answerAgainWithout() {
+        xcb_selection_notify_event_t notify = last_;
+        notify.property = XCB_NONE;
+        xcb_send_event(connection_, 0, notify.requestor, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&notify));
+        xcb_flush(connection_);
+    }
+
     static void pressButton() { QProcess::execute(QStringLiteral("xdotool"), {"mousedown", "1"}); }
     static void releaseButton() { QProcess::execute(QStringLiteral("xdotool"), {"mouseup", "1"}); }
 
@@ -94,6 +104,7 @@ private:
         }
         xcb_send_event(connection_, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
                        reinterpret_cast<const char*>(&notify));
+        last_ = notify;
     }
 
     xcb_connection_t* connection_ = nullptr;
@@ -104,6 +115,7 @@ private:
     xcb_atom_t text_ = 0;
     bool offerFiles_ = true;
     bool answerTargets_ = true;
+    xcb_selection_notify_event_t last_{};
 };
 
 }  // namespace drag_test

@@ -527,6 +527,27 @@ TEST_F(RemoteAssistContentTest, CodeButtonsAndCustomBadgeFollowEachRender) {
     EXPECT_FALSE(child("customizeStateWidget")->isVisible());
 }
 
+// Without history the partner card ends 16 under a shown smart paste card
+// that reaches row 165 of it, and at 180 otherwise.
+TEST_F(RemoteAssistContentTest, AShownSmartPasteCardPastRow164LengthensThePartnerCard) {
+    auto* card = child("remoteWidget");
+    auto* paste = card->findChild<QWidget*>(QStringLiteral("RemoteAssistSmartPasteWidget"));
+    ASSERT_NE(paste, nullptr);
+    ASSERT_EQ(paste->y(), 164);
+    content_.setPageAvailability({true, true});
+    const struct {
+        int height;
+        bool shown;
+        int cardHeight;
+    } cases[] = {{1, true, 180}, {2, true, 181}, {40, true, 219}, {40, false, 180}};
+    for (const auto& c : cases) {
+        paste->setFixedHeight(c.height);
+        paste->setVisible(c.shown);
+        content_.renderHistory({});
+        EXPECT_EQ(card->height(), c.cardHeight) << c.height << c.shown;
+    }
+}
+
 // The history under the partner entry shows when there is some, or when the
 // account has no history at all (its own note); the card ends under it.
 TEST_F(RemoteAssistContentTest, HistoryDecidesThePartnerCardsFoot) {

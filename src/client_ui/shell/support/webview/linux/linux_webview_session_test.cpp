@@ -315,6 +315,8 @@ send {"kind":"event","action":"navigation_finished","id":0,"generation":0,"paylo
 send {"kind":"event","action":"navigation_started","id":0,"generation":5,"payload":{}}
 send {"kind":"event","action":"bridge","id":0,"generation":4,"payload":{"callback":"1","message":"stale"}}
 send {"kind":"event","action":"bridge","id":0,"generation":5,"payload":{"callback":"7","message":"hi"}}
+send {"kind":"event","action":"file_chooser","id":0,"generation":4,"payload":{"request":2,"multiple":true}}
+send {"kind":"event","action":"file_chooser","id":0,"generation":6,"payload":{"request":2,"multiple":true}}
 send {"kind":"event","action":"file_chooser","id":0,"generation":5,"payload":{"request":1.5,"multiple":true}}
 send {"kind":"event","action":"file_chooser","id":0,"generation":5,"payload":{"request":0,"multiple":true}}
 send {"kind":"event","action":"file_chooser","id":0,"generation":5,"payload":{"request":"3","multiple":true}}
