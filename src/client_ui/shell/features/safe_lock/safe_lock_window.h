@@ -123,8 +123,9 @@ private:
     QPixmap unlockBackground_;
     QPointer<ui_kit::GlobalMessageFrame> errorFrame_;
     QPointer<ui_kit::ToastWidget> toast_;
-    QParallelAnimationGroup* step1_ = nullptr;
-    QParallelAnimationGroup* step2_ = nullptr;
+    // Each group deletes itself when it stops.
+    QPointer<QParallelAnimationGroup> step1_;
+    QPointer<QParallelAnimationGroup> step2_;
     QTimer* countdown_ = nullptr;
     int remainingSeconds_ = 0;
     QPoint dragOffset_;

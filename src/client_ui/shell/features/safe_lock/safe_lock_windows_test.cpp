@@ -99,12 +99,21 @@ TEST_F(SafeLockWindowTest, UnlockNowOpensThePasswordPageWhoseConfirmFollowsTheTe
 
 // A second ask while the panel rises leaves the running rise alone: one
 // animation, and the page opens once.
-TEST_F(SafeLockWindowTest, AskingForTheEntryAgainWhileItRisesStartsNoSecondRise) {
+TEST_F(SafeLockWindowTest, AskingForTheEntryAgainRunsOneRiseAtATimeAndANewOneOnceItEnded) {
     window->showCredentialEntry();
     window->showCredentialEntry();
     EXPECT_EQ(window->findChildren<QParallelAnimationGroup*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
     ASSERT_TRUE(kit_test::waitUntil([&] { return window->passwordEdit()->hasFocus(); }));
     EXPECT_FALSE(window->displayContainer()->isVisible());
+
+    // The finished rise has deleted itself; a later ask runs a new one.
+    window->passwordEdit()->clearFocus();
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        return window->findChildren<QParallelAnimationGroup*>(QString(), Qt::FindDirectChildrenOnly).isEmpty();
+    }));
+    window->showCredentialEntry();
+    EXPECT_EQ(window->findChildren<QParallelAnimationGroup*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window->passwordEdit()->hasFocus(); }));
 }
 
 // Both pages as the form lays them out in the 680 x 480 window: the locked
