@@ -524,6 +524,12 @@ TEST_F(ZtallySdkTest, AFirstStartTimeWithTrailingTextIsIgnored) {
     ASSERT_TRUE(sdk.Init(o));
     EXPECT_EQ(sdk.InitTimestamp(), 0);
     EXPECT_EQ(ReadIniValue(path, "runtime_data", "init_timestamp", ""), "123abc");
+    ASSERT_TRUE(sdk.LogEvent("stampless"));
+    ASSERT_TRUE(sdk.Flush());
+    const auto events = parsed(backend_.receivedEvents());
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["event"], "stampless");
+    EXPECT_FALSE(events.back().contains("__init_timestamp")) << events.back();
 }
 
 TEST_F(ZtallySdkTest, ItemAndUserEventsAreCheckedBeforeTheyAreQueued) {
