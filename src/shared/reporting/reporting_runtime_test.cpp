@@ -183,9 +183,9 @@ TEST_F(ReportingRuntimeTest, RepeatedInitAndFailures) {
     EXPECT_FALSE(isRunning());
     reportFields("dropped");
 
-    // A failure's text is kept up to 256 characters.
+    // A failure's text is kept up to 256 characters: one more is cut.
     const std::string kept = std::string(255, 'a') + "Z";
-    record_->onInitialize = [&kept] { throw std::runtime_error(kept + std::string(40, 'b')); };
+    record_->onInitialize = [&kept] { throw std::runtime_error(kept + "b"); };
     EXPECT_FALSE(init(options(ProcessKind::Client)));
     EXPECT_FALSE(isRunning());
     record_->onInitialize = nullptr;

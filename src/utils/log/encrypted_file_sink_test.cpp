@@ -192,6 +192,25 @@ TEST_F(EncryptedSinkTest, PendingTextIsSealedAtFullBufferAndLongLinesAlone) {
     EXPECT_THAT(text.out, ::testing::EndsWith("\nsmall\n" + std::string(40000, 'c') + "\ntail\n"));
 }
 
+// A record holds at most 64 MiB of text: a line of that length (its line feed
+// included) is written, one byte more is dropped without taking a sequence.
+TEST_F(EncryptedSinkTest, ALineOfTheLargestRecordLengthIsWrittenAndOneByteMoreDropped) {
+    ORVO_REQUIRE_LOG_READER(key);
+    constexpr std::size_t kLargest = 64 * 1024 * 1024;
+    {
+        auto logger = bareLogger(makeSink());
+        logger->trace(std::string(kLargest, 'b'));
+        logger->trace(std::string(kLargest - 1, 'a'));
+        logger->trace("tail");
+    }
+    const auto records = key.read({base}, true);
+    ASSERT_EQ(records.exitCode, 0) << records.err;
+    const auto lines = utils::string::split(records.out, "\n");
+    ASSERT_EQ(lines.size(), 2u) << records.out;
+    EXPECT_THAT(lines[0], HasSubstr("sequence=0 plain_length=67108864 "));
+    EXPECT_THAT(lines[1], HasSubstr("sequence=1 plain_length=5 "));
+}
+
 TEST_F(EncryptedSinkTest, RotatesBeforeTheSizeLimitAndKeepsMaxFiles) {
     ORVO_REQUIRE_LOG_READER(key);
     writeBytes(base, "previous content");

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace utils {
@@ -73,6 +74,20 @@ TEST(ScopedFileLock, OpenModesCreateOrRefuseMissingFiles) {
     EXPECT_EQ(fs::status(dir / "new/sub/private.ini").permissions(), fs::perms(0600 & ~mask));
     EXPECT_EQ(fs::status(dir / "new/sub").permissions(), fs::perms(0777 & ~mask));
     EXPECT_TRUE(creating.lock()) << "locking again is a no-op";
+}
+
+// Modes 1 to 3 open the locked file for writing; 0 and every other value
+// open it read-only.
+TEST(ScopedFileLock, EachOpenModeGivesItsAccess) {
+    TempDir dir;
+    std::ofstream(dir / "present.ini") << "x";
+    const std::pair<int, int> cases[] = {{-1, O_RDONLY}, {0, O_RDONLY}, {1, O_RDWR},
+                                         {2, O_RDWR},    {3, O_RDWR},   {4, O_RDONLY}};
+    for (const auto& [openMode, access] : cases) {
+        ScopedFileLock lock(dir / "present.ini", 0, openMode);
+        ASSERT_TRUE(lock.lock()) << openMode;
+        EXPECT_EQ(::fcntl(lock.fd(), F_GETFL) & O_ACCMODE, access) << openMode;
+    }
 }
 
 TEST(ScopedFileLock, PathRules) {

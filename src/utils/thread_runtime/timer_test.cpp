@@ -284,6 +284,19 @@ TEST(TimerTest, APeriodClearedInsideTheCallbackEndsTheTimer) {
     EXPECT_EQ(again.get_future().wait_for(5s), std::future_status::ready);
 }
 
+// A run asked for during the callback is kept when the period is cleared
+// after it: the cleared period ends only the run that saw it.
+TEST(TimerTest, ARescheduleInsideTheCallbackSurvivesAPeriodClearedAfterIt) {
+    utils::Timer timer(0, 0);
+    std::atomic<int> runs{0};
+    ASSERT_TRUE(timer.start([&](utils::Timer& self) {
+        if (++runs > 1) return;
+        self.reschedule(5);
+        self.setPeriod(0);
+    }));
+    EXPECT_TRUE(eventually([&] { return runs == 2 && !timer.isActive(); })) << "runs " << runs.load();
+}
+
 TEST(TimerTest, DestroyingTimerStopsPendingRuns) {
     std::atomic<int> runs{0};
     {

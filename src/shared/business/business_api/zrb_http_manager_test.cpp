@@ -1,6 +1,9 @@
 #include "shared/business/business_api/zrb_http_manager.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -117,6 +120,53 @@ TEST_F(HttpManagerTest, SignedRequestGoesThroughConfiguredProxy) {
     ASSERT_TRUE(NetworkProxyManager::instance().updateConfig(config, &error)) << error;
     EXPECT_EQ(send(getRequest("/api/v1/device/list")).status, 200);
     EXPECT_EQ(proxy.connectLog().size(), 1u) << "a bypassed host is reached directly";
+}
+
+// A loopback port that refuses connections: bound, never listening.
+class RefusingPort {
+public:
+    RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            port_ = ntohs(address.sin_port);
+        }
+    }
+    ~RefusingPort() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    std::uint16_t port() const { return port_; }
+
+private:
+    int fd_;
+    std::uint16_t port_ = 0;
+};
+
+// Request log lines name the proxy's type, here on the transport failure at
+// a proxy that refuses connections.
+TEST_F(HttpManagerTest, RequestLogLinesNameTheProxyType) {
+    RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    const std::pair<ProxyType, std::string> cases[] = {
+        {ProxyType::Http, "http"}, {ProxyType::Https, "https"}, {ProxyType::Socks5, "socks5"}};
+    for (const auto& [type, text] : cases) {
+        ProxyConfig config;
+        config.settingType = static_cast<std::int32_t>(ProxySettingType::Manual);
+        config.type = static_cast<std::int32_t>(type);
+        config.host = "127.0.0.1";
+        config.port = refusing.port();
+        std::string error;
+        ASSERT_TRUE(NetworkProxyManager::instance().updateConfig(config, &error)) << error;
+        orvo_test::StderrCapture capture;
+        EXPECT_NE(send(getRequest("/api/v1/device/list")).status, 200) << text;
+        const std::string log = capture.finish();
+        EXPECT_NE(log.find(" proxy_type=" + text + " proxy_host=127.0.0.1 proxy_port=" + std::to_string(refusing.port())),
+                  std::string::npos)
+            << text << "\n" << log;
+    }
 }
 
 TEST_F(HttpManagerTest, FailedReplyCheckBecomesSecurityFailure) {

@@ -100,6 +100,7 @@ TEST_F(ZtallySdkTest, EventsReachTheBackendInAGzipBatch) {
     EXPECT_EQ(e["session_id"], sdk.SessionId());
     EXPECT_EQ(e["unique_id"].get<std::string>().size(), 36u);
     EXPECT_GT(e["__init_timestamp"].get<std::int64_t>(), 0);
+    EXPECT_FALSE(e.contains("__app_version")) << "no numeric version was given";
     EXPECT_EQ(backend_.requestCount("/upload"), 1u);
     EXPECT_THAT(backend_.requestLog().back(), HasSubstr(R"(["X-Content-Encoding", "gzip"])"));
     EXPECT_THAT(log(), HasSubstr("config_refresh result=applied attempt= 1"));
@@ -110,10 +111,12 @@ TEST_F(ZtallySdkTest, PlainBatchWithoutGzip) {
     Sdk sdk;
     auto o = options();
     o.gzip_enabled = false;
+    o.app_version = 10203;
     ASSERT_TRUE(sdk.Init(o));
     sdk.LogEvent("plain");
     ASSERT_TRUE(sdk.Flush());
     EXPECT_EQ(eventNames(backend_.receivedEvents()), std::vector<std::string>{"plain"});
+    EXPECT_EQ(parsed(backend_.receivedEvents()).at(0)["__app_version"], 10203);
     EXPECT_THAT(backend_.requestLog().back(), ::testing::Not(HasSubstr("X-Content-Encoding")));
     EXPECT_TRUE(sdk.Flush()) << "empty queue";
     EXPECT_EQ(backend_.requestCount("/upload"), 1u);
@@ -521,6 +524,12 @@ TEST_F(ZtallySdkTest, AFirstStartTimeWithTrailingTextIsIgnored) {
     ASSERT_TRUE(sdk.Init(o));
     EXPECT_EQ(sdk.InitTimestamp(), 0);
     EXPECT_EQ(ReadIniValue(path, "runtime_data", "init_timestamp", ""), "123abc");
+    ASSERT_TRUE(sdk.LogEvent("stampless"));
+    ASSERT_TRUE(sdk.Flush());
+    const auto events = parsed(backend_.receivedEvents());
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["event"], "stampless");
+    EXPECT_FALSE(events.back().contains("__init_timestamp")) << events.back();
 }
 
 TEST_F(ZtallySdkTest, ItemAndUserEventsAreCheckedBeforeTheyAreQueued) {
