@@ -291,6 +291,11 @@ TEST(VideoPresenterViewingTest, PenToggleIsOptimisticAndRestoredOnEveryFailure) 
     f.presenter->onDrawToggleResult(DrawToggleResult{static_cast<int64_t>(f.lastRequestId()), 0});
     EXPECT_TRUE(f.presenter->isViewingPenActive());
     EXPECT_EQ(f.window.toolbarStates.size(), optimisticStates) << "the answer confirms what the toolbar shows";
+    const uint64_t answered = f.lastRequestId();
+    f.presenter->onDrawToggleResult(DrawToggleResult{static_cast<int64_t>(answered), 5});
+    f.presenter->onViewingPenToggleTimeout(answered);
+    EXPECT_TRUE(f.presenter->isViewingPenActive()) << "a second answer or a late time-out of an answered toggle";
+    EXPECT_EQ(f.notices.toggleFailures.size(), 1u);
     const size_t togglesSent = f.toggles().size();
     f.presenter->toggleViewModePen(1, &f.window);
     EXPECT_EQ(f.toggles().size(), togglesSent) << "the pen is on already";
