@@ -622,6 +622,19 @@ TEST(VideoPresenterViewingTest, ARenderRestartForgetsTheFitScaleUntilTheNextFram
     EXPECT_TRUE(f.presenter->viewingToolbarState(1).zoomInEnabled) << "the same scale counts again";
 }
 
+// The fit scale is the toolbar's zoom only while the view fits the window.
+TEST(VideoPresenterViewingTest, OriginalSizeShowsItsOwnZoomNotTheLastFitScale) {
+    ViewingFixture f;
+    f.presenter->setViewingMode(true, "toolbar");
+    client_core::video::ConnectionFrameRectWithScreen rect;
+    rect.screenIndex = 1;
+    rect.rect = {0, 0, 1920, 1080, 0, 0, 0.5f, 0.5f};
+    f.presenter->onFrameRectWithScreen(rect);
+    ASSERT_NEAR(f.presenter->viewingToolbarState(1).zoom, 0.5, 1e-6);
+    f.presenter->setViewModeWindow(false, "toolbar");
+    EXPECT_EQ(f.presenter->viewingToolbarState(1).zoom, 1.0);
+}
+
 // A Mac peer takes keys through the devices of the screen they went down
 // on: the release on entering viewing mode goes through the same screen.
 TEST(VideoPresenterViewingTest, OnAMacPeerAKeyHeldIntoViewingIsReleasedThroughItsOwnScreen) {
