@@ -171,7 +171,14 @@ TEST_F(HelpMenuPresenterTest, OnlyTheLastFeedbackRequestOpensThePage) {
     login_.change(LoginIdentityState::kUnlogin);
     token(3, "after_sign_out");
     EXPECT_EQ(view_.calls.size(), 1u);
-    EXPECT_EQ(reportNames(), (std::vector<std::string>(3, "click_mine_advice")));
+
+    login_.change(LoginIdentityState::kUser);
+    presenter_->clickFeedback();
+    login_.change(LoginIdentityState::kGuest);
+    login_.change(LoginIdentityState::kUser);
+    token(4, "after_guest");
+    EXPECT_EQ(view_.calls.size(), 1u) << "a guest in between drops the request";
+    EXPECT_EQ(reportNames(), (std::vector<std::string>(4, "click_mine_advice")));
 }
 
 TEST_F(HelpMenuPresenterTest, ManualCheckOffersTheNewestKnownVersion) {
@@ -297,6 +304,12 @@ TEST_F(HelpMenuPresenterTest, TheLockIsTurnedOnOnlyForASignedInUser) {
     noPinSource.runAction(HelpMenuActionId::ClientLock);
     EXPECT_EQ(view_.calls, (std::vector<std::string>{"set_pin", "set_pin"}));
     noPinSource.clickCheckUpdate();  // no upgrade model: nothing to wait for
+
+    HelpMenuPresenter noSetter(nullptr, ClientLockAccess{[] { return false; }, [] { return true; }, {}}, nullptr);
+    noSetter.attachView(&view_);
+    noSetter.setLoginModel(&login_);
+    noSetter.enableClientLock();
+    EXPECT_EQ(view_.calls.size(), 2u) << "nothing to turn the lock on with";
 }
 
 // The menu's access to the client lock of a signed-in user.

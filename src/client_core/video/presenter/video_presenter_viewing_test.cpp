@@ -291,6 +291,11 @@ TEST(VideoPresenterViewingTest, PenToggleIsOptimisticAndRestoredOnEveryFailure) 
     f.presenter->onDrawToggleResult(DrawToggleResult{static_cast<int64_t>(f.lastRequestId()), 0});
     EXPECT_TRUE(f.presenter->isViewingPenActive());
     EXPECT_EQ(f.window.toolbarStates.size(), optimisticStates) << "the answer confirms what the toolbar shows";
+    const uint64_t answered = f.lastRequestId();
+    f.presenter->onDrawToggleResult(DrawToggleResult{static_cast<int64_t>(answered), 5});
+    f.presenter->onViewingPenToggleTimeout(answered);
+    EXPECT_TRUE(f.presenter->isViewingPenActive()) << "a second answer or a late time-out of an answered toggle";
+    EXPECT_EQ(f.notices.toggleFailures.size(), 1u);
     const size_t togglesSent = f.toggles().size();
     f.presenter->toggleViewModePen(1, &f.window);
     EXPECT_EQ(f.toggles().size(), togglesSent) << "the pen is on already";
@@ -615,6 +620,19 @@ TEST(VideoPresenterViewingTest, ARenderRestartForgetsTheFitScaleUntilTheNextFram
 
     f.presenter->onFrameRectWithScreen(rect);
     EXPECT_TRUE(f.presenter->viewingToolbarState(1).zoomInEnabled) << "the same scale counts again";
+}
+
+// The fit scale is the toolbar's zoom only while the view fits the window.
+TEST(VideoPresenterViewingTest, OriginalSizeShowsItsOwnZoomNotTheLastFitScale) {
+    ViewingFixture f;
+    f.presenter->setViewingMode(true, "toolbar");
+    client_core::video::ConnectionFrameRectWithScreen rect;
+    rect.screenIndex = 1;
+    rect.rect = {0, 0, 1920, 1080, 0, 0, 0.5f, 0.5f};
+    f.presenter->onFrameRectWithScreen(rect);
+    ASSERT_NEAR(f.presenter->viewingToolbarState(1).zoom, 0.5, 1e-6);
+    f.presenter->setViewModeWindow(false, "toolbar");
+    EXPECT_EQ(f.presenter->viewingToolbarState(1).zoom, 1.0);
 }
 
 // A Mac peer takes keys through the devices of the screen they went down

@@ -283,7 +283,8 @@ TEST(VideoWidgetPresenterTest, AKeyWhoseReleaseIsSuppressedKeepsItLocal) {
     VideoWidgetPresenter p;
     EXPECT_TRUE(p.decideKey(keyIn(true, 'A')).keyEvent.has_value());
     p.suppressKeyRelease('A');
-    p.suppressKeyRelease(300);  // beyond the key table: ignored
+    p.suppressKeyRelease(256);  // the first code beyond the key table: ignored
+    p.suppressKeyRelease(300);
     EXPECT_FALSE(p.decideKey(keyIn(false, 'A')).keyEvent.has_value());
     EXPECT_TRUE(p.decideKey(keyIn(true, 'A')).keyEvent.has_value());
     EXPECT_EQ(p.decideKey(keyIn(false, 'A')).keyEvent, (KeyEventToSend{true, 'A', true})) << "only that one release";
@@ -376,6 +377,27 @@ TEST(VideoWidgetPresenterTest, ThePayloadSetsEachPointerFieldAndACommandWithoutO
         EXPECT_EQ(d.state.restoreX, p.restoreX) << "no payload: the state's own";
         EXPECT_EQ(d.state.restoreY, p.restoreY);
         EXPECT_EQ(d.state.hasRestoreCoordinates, p.hasRestoreCoordinates);
+    }
+}
+
+TEST(VideoWidgetPresenterTest, AGameMouseUpdateDropsAManualCaptureOnlyWhenItForcesThePointer) {
+    struct Row {
+        int mode;
+        bool forceActive;
+        bool manualKept;
+    };
+    const Row rows[] = {{0, true, false}, {0, false, true}, {1, true, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.mode << " " << row.forceActive);
+        WidgetMouseModeState manual;
+        manual.mode = row.mode;
+        manual.manualCapture = true;
+        const MouseModePayload payload{row.mode + 1, row.forceActive, row.forceActive ? 2 : 0};
+        const MouseModeDecision d = evaluateMouseModeCommand(manual, MouseModeCommand::kGameMouseUpdated, payload, {},
+                                                             MouseCaptureSource::kManual, false,
+                                                             WindowActivation::kActive);
+        EXPECT_EQ(d.state.manualCapture, row.manualKept);
+        EXPECT_EQ(d.state.mode, row.mode) << "the update leaves the mode alone";
     }
 }
 

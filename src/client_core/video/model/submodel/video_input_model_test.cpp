@@ -124,9 +124,8 @@ TEST(VideoInputModelTest, MouseRecordsGoThroughTheTranslationWithTheScreen) {
     EXPECT_EQ(f.last(), R"({"abs_x":0.5,"abs_y":0.5,"action":"mouse_move_absolute","screen_id":2})");
     f.model->sendMouseEvent(5, 0, 0, -120, 2, 1, true);
     EXPECT_NE(f.last().find(R"("screen_id":2)"), std::string::npos) << f.last();
-    f.model->sendMouseWheel(2, 0, -120, true);
-    EXPECT_EQ(f.last().find("screen_id"), std::string::npos) << f.last();
-    EXPECT_EQ(f.last().find("mousetype"), std::string::npos) << f.last();
+    f.model->sendMouseWheel(2, 7, -120, true);
+    EXPECT_EQ(f.last(), R"({"action":"mouse_scroll","delta_x":7,"delta_y":-120})") << "no screen and no pointer type";
 
     const size_t sent = f.peer->controlData.size();
     f.peer->pbConnected = false;

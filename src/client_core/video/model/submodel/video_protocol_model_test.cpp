@@ -224,6 +224,8 @@ TEST(VideoProtocolModelTest, AReportedScreenKeepsEachField) {
     EXPECT_TRUE(o.isBuiltin);
     EXPECT_FALSE(o.isPrimary);
     EXPECT_TRUE(o.identity.displayName.empty()) << "a name that is not UTF-8 is dropped";
+    EXPECT_EQ(o.identity.currentDpi, 100) << "no scale reported: the unscaled default";
+    EXPECT_EQ(o.identity.recommendedDpi, 100);
 }
 
 // Records every answer kind under its own name with what it carries.
