@@ -13,6 +13,7 @@
 #include "server_core/business/file_transfer/file_transfer_test_fixture.h"
 #include "shared/business/file_transfer/ftp_helper.h"
 #include "shared/business/file_transfer/ftp_list_test_bytes.h"
+#include "shared/protocols/qz_pb/transfer_limits.h"
 #include "utils/string/digest.h"
 #include "utils/system/path_utils.h"
 
@@ -492,6 +493,42 @@ TEST_F(Sending, AFolderWhoseListWouldPassTheListBoundIsRefused) {
     const auto requests = controller_.takeRequests();
     EXPECT_TRUE(std::none_of(requests.begin(), requests.end(),
                              [](const auto& rpc) { return rpc.file_transfer_ftp_request().has_file_ask(); }));
+}
+
+// The bound's bytes are the names relative to the folder: a list of exactly
+// that many is offered, one byte more is refused.
+TEST_F(Sending, AFolderWhoseNamesFillTheListBytesExactlyIsOffered) {
+    static_assert(qz_pb::kFileTransferMaxListBytes == 8357 * 4015 + 1077);
+    const struct {
+        const char* name;
+        std::size_t lastNameSize;
+        std::int32_t err;
+    } cases[] = {{"exactly the bound", 73, qz_pb::FT_SUCCEEDED}, {"one byte past it", 74, qz_pb::FT_PROTOCOL_ERROR}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path root = work_ / c.name;
+        // 8357 names of 15 * 251 + 250 = 4015 bytes, one of 4 * 251 + 73.
+        fs::path deepest = root;
+        fs::path shallow;
+        for (int level = 0; level < 15; ++level) {
+            deepest /= std::string(250, static_cast<char>('a' + level));
+            if (level == 3) shallow = deepest;
+        }
+        fs::create_directories(deepest);
+        for (int n = 0; n < 8357; ++n) {
+            std::string name = std::to_string(n);
+            name += std::string(250 - name.size(), 'f');
+            ::close(::open((deepest / name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+        }
+        ::close(::open((shallow / std::string(c.lastNameSize, 'z')).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+        startDownload(root, 2, 1);
+        ASSERT_TRUE(runUntil([&] { return !controller_.responses().empty(); }, std::chrono::seconds(60)));
+        const auto response = controller_.takeResponses().at(0).file_transfer_ftp_response().send_response();
+        EXPECT_EQ(response.err(), c.err);
+        EXPECT_EQ(response.list_data().empty(), c.err != qz_pb::FT_SUCCEEDED);
+        controller_.takeRequests();
+        fs::remove_all(root);
+    }
 }
 
 // Only regular files are offered: reading a pipe waits for a writer, and a
