@@ -313,6 +313,32 @@ TEST(VaapiEncoderTest, DeltaFramesBecomeIdrOnlyPastTheFrameCounterLimit) {
   }
 }
 
+// The rate records go out with the first frame after initialization even
+// when it is a delta frame, and then only with key frames.
+TEST(VaapiEncoderTest, RateRecordsGoOutOnceWithAPendingDeltaFrame) {
+  LogCapture log(2);
+  FakeVaControl* va = testing::fakeVaRecorder();
+  std::shared_ptr<VaapiDisplay> display = openFakeDisplayWithCodedBuffer();
+  ASSERT_NE(display, nullptr);
+  VaapiEncoder encoder;
+  giveFakeSession(encoder, display);
+  encoder.session.profile = VAProfileH264High;
+  encoder.session.rateControl = VA_RC_CBR;
+  encoder.frameCount = 5;
+  encoder.idrCount = 1;
+  encoder.miscPending = true;
+  for (bool expected : {true, false}) {
+    SCOPED_TRACE(expected ? "first delta frame" : "second delta frame");
+    EncodeRequest request = keyFrameRequest();
+    request.frameType = kFrameTypeDelta;
+    ASSERT_FALSE(encoder.encode(request)) << log.dump();
+    EXPECT_EQ(encoder.idrCount, 1);
+    const auto records = miscRecords(*va);
+    EXPECT_EQ(records.count(VAEncMiscParameterTypeFrameRate), expected ? 1u : 0u);
+    EXPECT_EQ(records.count(VAEncMiscParameterTypeRateControl), expected ? 1u : 0u);
+  }
+}
+
 // A driver refusal at any step of a key frame fails that frame alone, with
 // the step in the log, and frees every buffer made for it.
 TEST(VaapiEncoderTest, DriverRefusalsDuringAKeyFrameFailItAndFreeItsBuffers) {
