@@ -327,15 +327,24 @@ TEST(VaapiEncoderTest, RateRecordsGoOutOnceWithAPendingDeltaFrame) {
   encoder.frameCount = 5;
   encoder.idrCount = 1;
   encoder.miscPending = true;
-  for (bool expected : {true, false}) {
-    SCOPED_TRACE(expected ? "first delta frame" : "second delta frame");
+  const auto miscBuffersSent = [va] {
+    size_t n = 0;
+    for (const FakeVaPicture& picture : va->pictures) {
+      for (const auto& batch : picture.batches) {
+        for (const FakeVaBuffer& buffer : batch) n += buffer.type == VAEncMiscParameterBufferType ? 1 : 0;
+      }
+    }
+    return n;
+  };
+  // Frame rate, rate control and HRD on the first frame; nothing on the second.
+  for (size_t expected : {3u, 0u}) {
+    SCOPED_TRACE(expected != 0 ? "first delta frame" : "second delta frame");
+    const size_t before = miscBuffersSent();
     EncodeRequest request = keyFrameRequest();
     request.frameType = kFrameTypeDelta;
     ASSERT_FALSE(encoder.encode(request)) << log.dump();
     EXPECT_EQ(encoder.idrCount, 1);
-    const auto records = miscRecords(*va);
-    EXPECT_EQ(records.count(VAEncMiscParameterTypeFrameRate), expected ? 1u : 0u);
-    EXPECT_EQ(records.count(VAEncMiscParameterTypeRateControl), expected ? 1u : 0u);
+    EXPECT_EQ(miscBuffersSent() - before, expected);
   }
 }
 
