@@ -64,6 +64,9 @@ TEST_F(MailboxTest, OnlyTheNewestFrameCanBeClaimed) {
 
   EXPECT_FALSE(frame2->claimTexture());
   EXPECT_EQ(decoderLog_.count("skip stale Vulkan frame: envelope_index=2, latest_texture_index=3"), 1);
+  // A claim that found nothing is final: asking again does not look again.
+  EXPECT_FALSE(frame2->claimTexture());
+  EXPECT_EQ(decoderLog_.count("skip stale Vulkan frame: envelope_index=2"), 1);
   EXPECT_TRUE(frame3->claimTexture());
   EXPECT_TRUE(frame3->claimTexture());  // same answer, mailbox untouched
   EXPECT_EQ(frame3->claimedEntry()->texture, texture_);

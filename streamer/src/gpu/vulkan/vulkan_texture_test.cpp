@@ -353,6 +353,26 @@ TEST_F(VulkanTest, DmaBufImportConsumesEveryDescriptor) {
   EXPECT_FALSE(isOpenFd(lone));
 }
 
+// A service started without stdin hands out descriptor 0 first: a refused
+// import closes it like any other.
+TEST_F(VulkanTest, ARefusedDmaBufImportClosesDescriptorZeroToo) {
+  const int savedStdin = fcntl(0, F_DUPFD_CLOEXEC, 3);
+  ASSERT_GE(savedStdin, 0);
+  const int memfd = openMemfd();
+  ASSERT_EQ(dup3(memfd, 0, O_CLOEXEC), 0);
+  ::close(memfd);
+  DmaBufImportObject objects[2] = {{0, 4096, 0}, {openMemfd(), 4096, 0}};
+  const int second = objects[1].fd;
+  VulkanTexture texture(context_);
+  EXPECT_FALSE(texture.importDmaBuf(64, 0, VulkanPixelFormat::NV12, objects, 2, nullptr, 0, 0));
+  EXPECT_EQ(objects[0].fd, -1);
+  const bool zeroOpen = isOpenFd(0);
+  EXPECT_FALSE(isOpenFd(second));
+  ASSERT_EQ(dup2(savedStdin, 0), 0);
+  ::close(savedStdin);
+  EXPECT_FALSE(zeroOpen) << "descriptor 0 leaked";
+}
+
 // On a device that reports DMA-BUF import, a request with a closed object
 // or a plane naming an object that is not there is refused before any
 // Vulkan call, and the descriptors it was given are still closed.

@@ -200,6 +200,25 @@ TEST_F(CuvidSessionTest, ADecoderTheDriverWillNotDestroyIsReported) {
   session.reset();
   EXPECT_EQ(count("cuvidDestroyDecoder"), 1);
   EXPECT_TRUE(log.contains("nvdec: cuvidDestroyDecoder failed: 999")) << log.dump();
+  EXPECT_FALSE(log.contains("cuStreamDestroy failed")) << log.dump();
+}
+
+// So is its copy stream; a generation torn down cleanly reports nothing.
+TEST_F(CuvidSessionTest, ACopyStreamTheDriverWillNotDestroyIsReported) {
+  ASSERT_EQ(start(), 0);
+  cuvid::CUVIDEOFORMAT format = sequence();
+  ASSERT_EQ(session.onSequence(&format), 8);
+  fake.cuda()->results["cuStreamDestroy_v2"] = 700;
+  session.reset();
+  EXPECT_TRUE(log.contains("nvdec: cuStreamDestroy failed for decoder copy stream: 700")) << log.dump();
+  EXPECT_FALSE(log.contains("cuvidDestroyDecoder failed")) << log.dump();
+
+  fake.cuda()->results.erase("cuStreamDestroy_v2");
+  log.clear();
+  ASSERT_EQ(start(), 0);
+  ASSERT_EQ(session.onSequence(&format), 8);
+  session.reset();
+  EXPECT_FALSE(log.contains("failed")) << log.dump();
 }
 
 TEST_F(CuvidSessionTest, SequencesAtTheLimitsAreAccepted) {

@@ -94,6 +94,23 @@ TEST_F(CudaExternalFrameTest, ImportHandsCudaThePlanesAndBothSemaphores) {
   EXPECT_EQ(c.liveExternalSemaphores, 0);
 }
 
+// One plane (a packed format) and three (the planar ones) are the ends of
+// what a texture can hold.
+TEST_F(CudaExternalFrameTest, ImportTakesEveryPlaneFromOneToThree) {
+  for (uint32_t planes : {1u, 3u}) {
+    SCOPED_TRACE(planes);
+    fake.cuda()->reset();
+    ExportableTexture t = texture(planes);
+    t.planes[2] = {960, 540, 1, 960ull * 540};
+    int consumerFd = -1;
+    auto resources = importVulkanTexture(cuda, context, t, consumerFd);
+    ASSERT_NE(resources, nullptr) << log.dump();
+    ASSERT_EQ(fake.cuda()->memoryImports.size(), planes);
+    EXPECT_EQ(fake.cuda()->memoryImports.back().size, planes == 1 ? 1920ull * 1080 : 960ull * 540);
+    EXPECT_EQ(fake.cuda()->arrayMappings.size(), planes);
+  }
+}
+
 TEST_F(CudaExternalFrameTest, AFailedImportReleasesWhatWasImportedAndClosesItsDescriptor) {
   struct Case {
     const char* name;

@@ -313,6 +313,41 @@ TEST(VaapiEncoderTest, DeltaFramesBecomeIdrOnlyPastTheFrameCounterLimit) {
   }
 }
 
+// The rate records go out with the first frame after initialization even
+// when it is a delta frame, and then only with key frames.
+TEST(VaapiEncoderTest, RateRecordsGoOutOnceWithAPendingDeltaFrame) {
+  LogCapture log(2);
+  FakeVaControl* va = testing::fakeVaRecorder();
+  std::shared_ptr<VaapiDisplay> display = openFakeDisplayWithCodedBuffer();
+  ASSERT_NE(display, nullptr);
+  VaapiEncoder encoder;
+  giveFakeSession(encoder, display);
+  encoder.session.profile = VAProfileH264High;
+  encoder.session.rateControl = VA_RC_CBR;
+  encoder.frameCount = 5;
+  encoder.idrCount = 1;
+  encoder.miscPending = true;
+  const auto miscBuffersSent = [va] {
+    size_t n = 0;
+    for (const FakeVaPicture& picture : va->pictures) {
+      for (const auto& batch : picture.batches) {
+        for (const FakeVaBuffer& buffer : batch) n += buffer.type == VAEncMiscParameterBufferType ? 1 : 0;
+      }
+    }
+    return n;
+  };
+  // Frame rate, rate control and HRD on the first frame; nothing on the second.
+  for (size_t expected : {3u, 0u}) {
+    SCOPED_TRACE(expected != 0 ? "first delta frame" : "second delta frame");
+    const size_t before = miscBuffersSent();
+    EncodeRequest request = keyFrameRequest();
+    request.frameType = kFrameTypeDelta;
+    ASSERT_FALSE(encoder.encode(request)) << log.dump();
+    EXPECT_EQ(encoder.idrCount, 1);
+    EXPECT_EQ(miscBuffersSent() - before, expected);
+  }
+}
+
 // A driver refusal at any step of a key frame fails that frame alone, with
 // the step in the log, and frees every buffer made for it.
 TEST(VaapiEncoderTest, DriverRefusalsDuringAKeyFrameFailItAndFreeItsBuffers) {
