@@ -495,6 +495,52 @@ TEST_F(VisibleAttachTest, FocusComingBackOrAMoveResendsTheSize) {
     EXPECT_EQ(waitForExitCode(), 0);
 }
 
+// While another window is the active one, a new size of the terminal is
+// held back: it goes out once the terminal is active again.
+TEST_F(VisibleAttachTest, ASizeChangedWhileAnotherWindowIsActiveWaitsForTheFocus) {
+    AttachedTerminal attached;
+    ASSERT_NO_FATAL_FAILURE(startAttached(attached));
+    auto& [terminal, peer, buffer] = attached;
+    const std::string window = terminalWindow();
+    ASSERT_FALSE(window.empty());
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 300, 200, 0, 0, 0);
+    XMapWindow(display, other);
+    XSync(display, False);
+    const auto activate = [](const std::string& id) {
+        return orvo_test::runProcess({"/usr/bin/xdotool", "windowactivate", "--sync", id}).exitCode == 0;
+    };
+    ASSERT_TRUE(activate(std::to_string(other)));
+    settle(*peer, buffer);
+
+    const std::string tty = tmux({"list-clients", "-t", session_, "-F", "#{client_tty}"}).out;
+    const int fd = ::open(tty.substr(0, tty.find('\n')).c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0) << tty;
+    winsize size{};
+    size.ws_col = 100;
+    size.ws_row = 30;
+    ASSERT_EQ(::ioctl(fd, TIOCSWINSZ, &size), 0);
+    ::close(fd);
+    const pid_t termlink = termlinkPid();
+    ASSERT_GT(termlink, 0);
+    const long waits = waitsOf(termlink);
+    ASSERT_TRUE(orvo_test::waitFor([&] { return waitsOf(termlink) >= waits + 3; }));
+    readWaiting(*peer, buffer);
+    EXPECT_FALSE(buffer.takeFrame()) << "the size went out while another window was active";
+
+    ASSERT_TRUE(activate(window));
+    const auto activity = nextMessage(*peer, buffer, 5s);
+    ASSERT_TRUE(activity) << "the size went out once the terminal was active again";
+    EXPECT_EQ(activity->kind, static_cast<std::uint8_t>(VisibleAttachKind::Activity));
+    EXPECT_EQ(activity->columns, 100);
+    EXPECT_EQ(activity->rows, 30);
+    XDestroyWindow(display, other);
+    XCloseDisplay(display);
+    send(*peer, VisibleAttachKind::Close);
+    EXPECT_EQ(waitForExitCode(), 0);
+}
+
 // Pointer motion counts as activity only inside the window: a pointer one
 // pixel past any of its four edges sends nothing, one on its last column and
 // row or on its first does. The window stays the active one throughout.

@@ -279,14 +279,19 @@ TEST(EngineProbes, RoomRequestsAreCheckedAndLogTheirReason) {
     }
     EXPECT_EQ(reasons, (std::vector<std::string>{"invalid_request", "invalid_request", "invalid_request",
                                                  "invalid_request", "no_usable_signal_server"}));
-    const auto defaults = engine.makeRoom("test_room", {"t", servers, nullptr, 1, 0, 0});
-    ASSERT_TRUE(defaults);
-    EXPECT_EQ(defaults->connectBudget, std::chrono::milliseconds(5000));
-    EXPECT_EQ(defaults->retryDelta, std::chrono::milliseconds(200));
-    const auto given = engine.makeRoom("test_room", {"t", servers, nullptr, 1, 3, 7});
-    ASSERT_TRUE(given);
-    EXPECT_EQ(given->connectBudget, std::chrono::milliseconds(3));
-    EXPECT_EQ(given->retryDelta, std::chrono::milliseconds(7));
+    // A budget or pause of 0 or less is the engine's own; from 1 ms on the
+    // caller's counts.
+    struct Timing {
+        std::int32_t connectMs, retryMs;
+        int budget, pause;
+    };
+    for (const Timing& t : {Timing{0, 0, 5000, 200}, Timing{-1, -1, 5000, 200}, Timing{1, 1, 1, 1},
+                            Timing{3, 7, 3, 7}}) {
+        const auto room = engine.makeRoom("test_room", {"t", servers, nullptr, 1, t.connectMs, t.retryMs});
+        ASSERT_TRUE(room) << t.connectMs;
+        EXPECT_EQ(room->connectBudget, std::chrono::milliseconds(t.budget)) << t.connectMs;
+        EXPECT_EQ(room->retryDelta, std::chrono::milliseconds(t.pause)) << t.retryMs;
+    }
 }
 
 }  // namespace
