@@ -49,6 +49,9 @@ TEST(ClientLogUploadModelTest, TriggerDecidesUploadAndNotify) {
         model.requestUpload({"c", "", "d", c.trigger});
         EXPECT_EQ(recorder.calls, c.expected) << triggerText(c.trigger);
     }
+    EXPECT_STREQ(triggerText(ClientLogUploadTrigger::Local), "local");
+    EXPECT_STREQ(triggerText(ClientLogUploadTrigger::ServerPush), "server_push");
+    EXPECT_STREQ(triggerText(ClientLogUploadTrigger::Feedback), "feedback");
     EXPECT_STREQ(triggerText(static_cast<ClientLogUploadTrigger>(7)), "unknown");
 }
 

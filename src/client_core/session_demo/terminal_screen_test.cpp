@@ -73,6 +73,12 @@ const std::vector<Case>& cases() {
          "Db\x1b"
          "Ec",
          {"r3", "  a", "", "", "b", "c"}},
+        {"scrolling a region up by its height or more clears all of it",
+         "r1\r\nr2\r\nr3\r\nr4\r\nr5\r\nr6\x1b[2;4r\x1b[3S\x1b[r",
+         {"r1", "", "", "", "r5", "r6"}},
+        {"scrolling a region down by more than its height clears all of it",
+         "r1\r\nr2\r\nr3\r\nr4\r\nr5\r\nr6\x1b[2;4r\x1b[5T\x1b[r",
+         {"r1", "", "", "", "r5", "r6"}},
         {"a reset clears the screen and the scroll region",
          "x\x1b[2;3r\x1b"
          "c\x1b[6;1H\ny",
