@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include "server_core/foundation/connection/runtime_test_thread.h"
+#include "shared/reporting/reporting_test_hooks.h"
 
 namespace foundation {
 namespace {
@@ -116,6 +118,32 @@ TEST(ServerHealthdTest, HeartbeatAdvancesAndOnlyAnActiveEngineIsProbed) {
         healthd.stop();
         return 0;
     });
+}
+
+// The room heart-beat is reported once on start and then every half hour: a
+// second start while the first one runs must not report it again.
+TEST(ServerHealthdTest, RoomHeartbeatIsReportedOncePerStart) {
+    namespace hooks = shared::reporting::testing;
+    std::atomic<int> beats{0};
+    ASSERT_TRUE(hooks::setReportCallHook([&](hooks::ReportCall call) {
+        if (call.name == "server_heart_beat" && call.bypassLimits) ++beats;
+    }));
+    host::testing::RuntimeThread runtime;
+    RoomHeartbeatReporter reporter(&runtime.runtime());
+    runtime.call([&] {
+        reporter.start();
+        reporter.start();
+        return 0;
+    });
+    EXPECT_EQ(beats.load(), 1);
+    runtime.call([&] {
+        reporter.stop();
+        reporter.start();  // a stopped reporter starts afresh
+        reporter.stop();
+        return 0;
+    });
+    EXPECT_EQ(beats.load(), 2);
+    hooks::clearReportCallHook();
 }
 
 }  // namespace

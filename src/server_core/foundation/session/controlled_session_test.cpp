@@ -890,5 +890,36 @@ TEST_F(ControlledSessionTest, OnlyABusyOrSuccessfulRoomReplySetsTheBackoffCeilin
     EXPECT_TRUE(waitingOnly(2s)) << "a busy backend's ceiling caps the doubled wait";
 }
 
+// A signed-in user's back-off attempt that falls due while a room request of
+// the GUI's reconnect is still running asks nothing of its own, but keeps the
+// back-off going.
+TEST_F(ControlledSessionTest, ABackoffAttemptDuringAReconnectRequestSchedulesTheNextAttempt) {
+    constexpr char kRoomPath[] = "/api/v1/room/create";
+    ASSERT_EQ(ZodizazuvovTestCommand("fail controlled.Initialize -7 times 1"), 0);
+    data_->setAutoRun(true);
+    data_->setToken("stored-token");
+    data_->setUserId("u1");
+    clock_ = std::make_unique<host::testing::ManualClockLoop>(*runtime_.runtime().mainLoop());
+    startSession();
+    ASSERT_TRUE(orvo_test::waitFor([this] { return clock_->waitingDelays().size() == 1; }, 10s));
+    clock_->advance(clock_->waitingDelays().front());
+    ASSERT_TRUE(waitRequests(kRoomPath, 1));
+    ASSERT_TRUE(orvo_test::waitFor([this] { return clock_->waitingDelays().size() == 1; }, 10s))
+        << "the engine that did not start is retried with the back-off";
+    const std::chrono::milliseconds wait = clock_->waitingDelays().front();
+    // The reconnect's request is posted first, so it runs when the back-off
+    // attempt falls due.
+    runtime_.call([this, wait] {
+        session_->handleIpcSessionMessage(12, 2, "{}");
+        clock_->advance(wait);
+        return 0;
+    });
+    ASSERT_TRUE(orvo_test::waitFor([this] { return clock_->waitingDelays().size() == 1; }, 10s))
+        << "the back-off goes on after " << wait.count() << " ms";
+    EXPECT_GE(clock_->waitingDelays().front(), 1s);
+    EXPECT_TRUE(waitRoomState(2, 10s)) << "room state " << roomState();
+    EXPECT_EQ(requestsTo(kRoomPath), 2);
+}
+
 }  // namespace
 }  // namespace foundation
