@@ -19,9 +19,14 @@ TEST(PreProcessorTest, AcceptsOnlyWellFormedEventsOfItsVocabulary) {
     };
     const Case cases[] = {
         {R"({"action":"kbd_press","key":65})", true, true},
+        {R"({"action":"kbd_press"})", false, false},
+        {R"({"action":"kbd_release","key":null})", false, false},
         {R"({"action":"kbd_release","key":13,"extra":[1,{"a":null}],"text":"x"})", true, true},
         {R"({"action":"mouse_press"})", false, false},
         {R"({"action":"mouse_press","button":1})", true, false},
+        {R"({"action":"mouse_release","button":null})", false, false},
+        {R"({"action":"mouse_move_absolute","abs_x":5,"abs_y":null})", false, false},
+        {R"({"action":"mouse_scroll","delta_x":null})", false, false},
         {R"({"action":"finger_down","button":1})", false, true},
         {R"({"action":"mouse_move_absolute","abs_x":5})", false, false},
         {R"({"action":"mouse_move_absolute","abs_y":6})", false, false},

@@ -60,6 +60,8 @@ TEST(QzPbTransferLimits, ReaderChecksOfPeerMessages) {
 
     FileTransferBlock fileBlock;
     EXPECT_FALSE(fileBlockFits(fileBlock)) << "no block is empty";
+    fileBlock.set_data("y");
+    EXPECT_TRUE(fileBlockFits(fileBlock)) << "the smallest block";
     fileBlock.set_data(std::string(kFileTransferBlockBytes, 'y'));
     EXPECT_TRUE(fileBlockFits(fileBlock));
     fileBlock.mutable_data()->push_back('y');
