@@ -385,7 +385,7 @@ TEST(DragMonitorShell, TheShellsErrorAnswersAreWaitedForEndOneDragOrStopTheMonit
     QSignalSpy started(&monitor, &DragMonitor::dragStarted);
     QSignalSpy ended(&monitor, &DragMonitor::dragEnded);
     monitor.start();
-    for (const char* notServingYet : {"UnknownMethod", "UnknownInterface"}) {
+    for (const char* notServingYet : {"UnknownMethod", "UnknownInterface", "UnknownObject"}) {
         SCOPED_TRACE(notServingYet);
         ASSERT_TRUE(shell.dragState(raise(notServingYet)));
         shell.dragStateCallsSinceLast();

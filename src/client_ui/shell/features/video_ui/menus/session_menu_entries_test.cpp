@@ -236,6 +236,12 @@ TEST_F(SessionMenuEntriesTest, ScalesSplitAtTwoHundredPercent) {
     ASSERT_NE(split, nullptr);
     EXPECT_EQ(split->type, "split");
     EXPECT_TRUE(split->visible);
+    // The submenu is checked from the first scale above two hundred.
+    for (const auto& [current, checked] : {std::pair{200, false}, std::pair{201, true}}) {
+        s.currentScale = current;
+        BuiltMenu edge("new_menu.xml", buildSessionMenuChanges(s));
+        EXPECT_EQ(edge.checked("other_scale"), checked) << current;
+    }
 
     s.scales.clear();
     BuiltMenu none("new_menu.xml", buildSessionMenuChanges(s));
