@@ -1529,9 +1529,15 @@ TEST_F(Receiving, AFileThatCannotBePutInPlaceFailsTheUpload) {
         ASSERT_EQ(block(1, 1, "ok").err(), qz_pb::FT_SUCCEEDED);
         if (c.nameTaken) userFolder(destination_ / "r.txt" / "inside");
         refuse = !c.nameTaken;
+        orvo_test::StderrCapture capture;
         EXPECT_EQ(complete(1).file_error(), c.code);
+        const std::string log = capture.finish();
         refuse = false;
         EXPECT_EQ(ftp_->tasks().findTask(kTask)->state(), Failed);
+        // The task's end names the failure and its code.
+        EXPECT_NE(log.find("ft_task_failed:  task:21:1, error_code: " + std::to_string(c.code)), std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("invalid state change"), std::string::npos) << log;
         ASSERT_EQ(reports().size(), 1u);
         EXPECT_FALSE(reports()[0].success);
         EXPECT_FALSE(fs::is_regular_file(destination_ / "r.txt"));

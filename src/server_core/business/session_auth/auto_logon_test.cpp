@@ -1,7 +1,9 @@
 #include "server_core/business/session_auth/auto_logon.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <linux/input.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include "server_core/foundation/i_system_session_state.h"
 #include "tests/support/child_process.h"
 #include "tests/support/dbus_daemon.h"
+#include "tests/support/mount_namespace.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/test_user.h"
@@ -631,6 +634,31 @@ TEST(VirtualInputDeviceTest, WithoutUinputNothingIsCreatedOrWritten) {
     EXPECT_NE(asNobody.find("auto_logon_uinput result=failed stage=open reason=invalid_identity"), std::string::npos)
         << asNobody;
     EXPECT_EQ(asNobody.find("code="), std::string::npos) << asNobody;
+}
+
+// Descriptor 0 is a device like any other: a stand-in /dev/uinput (a plain
+// file, which refuses every uinput request) opened as 0 fails at its set-up
+// and is closed, not taken for a failed open.
+TEST(VirtualInputDeviceTest, ADeviceOpenedAsDescriptorZeroIsSetUpAndClosedOnFailure) {
+    if (geteuid() != 0) GTEST_SKIP() << "a stand-in /dev/uinput needs a mount namespace (root)";
+    const auto standIn = [] {
+        return ::mount("tmpfs", "/dev", "tmpfs", 0, nullptr) == 0 && std::ofstream("/dev/uinput").good();
+    };
+    const auto createOnDescriptorZero = [] {
+        const int savedInput = ::dup(0);
+        ::close(0);
+        auto device = makeUinputDevice();
+        const bool created = device->create();
+        const bool zeroHeld = ::fcntl(0, F_GETFD) != -1;
+        device.reset();
+        if (savedInput >= 0) ::dup2(savedInput, 0);
+        return std::string(created ? "created" : "not created") + (zeroHeld ? ", 0 held" : ", 0 closed");
+    };
+    orvo_test::StderrCapture log;
+    EXPECT_EQ(orvo_test::queryInPrivateMounts(standIn, createOnDescriptorZero), "not created, 0 closed");
+    const std::string text = log.finish();
+    EXPECT_NE(text.find("auto_logon_uinput result=failed stage=configure"), std::string::npos) << text;
+    EXPECT_EQ(text.find("stage=open"), std::string::npos) << text;
 }
 
 // Keeps the real hold time and records when each event was written.
