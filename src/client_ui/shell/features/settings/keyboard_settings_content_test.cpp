@@ -586,6 +586,27 @@ TEST_F(KeyboardTabTest, MacKeyChoicesAreStoredAndRestored) {
     EXPECT_EQ(manager->shortcutRuntimeManager()->macKeyMapping().winKey, QStringLiteral("Command"));
 }
 
+// Each box stores the choice made in it and leaves the other two keys.
+TEST_F(KeyboardTabTest, EachMacKeyBoxStoresItsOwnChoice) {
+    const struct {
+        const char* combo;
+        int index;
+        const char* stored;
+    } choices[] = {{"winKeyComboBox", 2, R"(["Control","Option","Control"])"},
+                   {"altKeyComboBox", 0, R"(["Control","Command","Control"])"},
+                   {"ctrlKeyComboBox", 1, R"(["Control","Command","Option"])"}};
+    for (const auto& c : choices) {
+        auto* combo = view->findChild<ui_kit::LegacyComboBox*>(QLatin1String(c.combo));
+        combo->setCurrentIndex(c.index);
+        Q_EMIT combo->currentIndexChanged(c.index);
+        EXPECT_EQ(store().macosKeyMapping(), c.stored) << c.combo;
+    }
+    const auto& running = manager->shortcutRuntimeManager()->macKeyMapping();
+    EXPECT_EQ(running.winKey, QStringLiteral("Control"));
+    EXPECT_EQ(running.altKey, QStringLiteral("Command"));
+    EXPECT_EQ(running.ctrlKey, QStringLiteral("Option"));
+}
+
 TEST_F(KeyboardTabTest, BossKeySetHereWorksOutsideTheClient) {
     keyboard::LinuxGlobalKeyHook hook(manager.get(), nullptr);
     ASSERT_TRUE(hook.isAvailable());

@@ -594,11 +594,18 @@ TEST_F(FileTransferWidgets, ContentLinesBreakOnce) {
     const QString result = breakContentLine(longText, 224, &broken);
     EXPECT_TRUE(broken);
     EXPECT_EQ(result.count(QLatin1Char('\n')), 1);
-    // A text that overflows only at its last character keeps two on line two.
+    // Twenty characters: only one overflowing at the very last moves the
+    // break back a character, so that line two keeps two of them.
     const int perChar = textWidthForFont(QString(QChar(0x6587)), 14, QFont::Normal);
     const QString edge = QString(20, QChar(0x6587));
-    const QString edgeBroken = breakContentLine(edge, perChar * 19 + perChar / 2);
-    EXPECT_EQ(edgeBroken.indexOf(QLatin1Char('\n')), 18);
+    const struct {
+        int fitting;
+        int breakAt;
+    } edges[] = {{19, 18}, {18, 18}, {17, 17}};
+    for (const auto& c : edges) {
+        const QString edgeBroken = breakContentLine(edge, perChar * c.fitting + perChar / 2);
+        EXPECT_EQ(edgeBroken.indexOf(QLatin1Char('\n')), c.breakAt) << c.fitting << " fit";
+    }
 }
 
 TEST_F(FileTransferWidgets, ConflictPromptAnswersEachNameOrAllRemaining) {
