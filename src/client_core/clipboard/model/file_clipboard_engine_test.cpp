@@ -17,6 +17,7 @@
 #include "client_core/clipboard/model/file_clipboard.h"
 #include "client_core/main/client_core.h"
 #include "client_core/main/test_gui_thread.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
@@ -514,6 +515,65 @@ TEST_F(FileClipboardEngineTest, APasteWhoseListComesAfterTheFilesThreadStopsEnds
     size_t tasks = 1;
     onControl([&] { tasks = engine_->remoteTaskCount(); });
     EXPECT_EQ(tasks, 0u);
+    window_.stop();
+}
+
+// A task that asks for its list again after the local clipboard changed is
+// listed and served the files copied now, not those of its first ask.
+TEST_F(FileClipboardEngineTest, AListAskedAgainAfterANewCopyServesTheNewFiles) {
+    orvo_test::XvfbDisplay display;
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    window_.setDisplayName(display.name());
+    ASSERT_TRUE(window_.start());
+    orvo_test::ProcessOptions options;
+    options.environment["DISPLAY"] = display.name();
+    std::unique_ptr<orvo_test::BackgroundProcess> copy;
+    auto copyFiles = [&](const std::vector<std::pair<std::string, std::string>>& files) {
+        std::string uris;
+        for (const auto& [name, data] : files) {
+            std::ofstream(home_.path() / name) << data;
+            uris += "file://" + (home_.path() / name).string() + "\r\n";
+        }
+        const auto list = home_.path() / "uris";
+        std::ofstream(list, std::ios::trunc) << uris;
+        copy = std::make_unique<orvo_test::BackgroundProcess>(
+            std::vector<std::string>{"xclip", "-selection", "clipboard", "-t", "text/uri-list", "-quiet", "-i",
+                                     list.string()},
+            options);
+        ASSERT_TRUE(orvo_test::waitFor([&] {
+            return orvo_test::runProcess({"xclip", "-selection", "clipboard", "-o", "-t", "text/uri-list"}, options)
+                       .out == uris;
+        }, 10s));
+    };
+    auto ask = [&](int32_t id) {
+        qz_pb::ClipboardFileDescriptorListRequest request;
+        request.set_task_id(7);
+        onControl([&] { engine_->handleFileDescListRequest(id, request); });
+        return waitForAnswer(id, qz_pb::ClipboardResponse::kFileDescListResponse).file_desc_list_response();
+    };
+    auto names = [&](size_t n) {
+        const auto segment = waitForRequest(Which::kDescSegment, n).desc_segment();
+        std::vector<std::string> out;
+        for (const auto& entry : segment.file_descs()) out.push_back(entry.file_name());
+        return out;
+    };
+
+    copyFiles({{"one.txt", "1"}});
+    ASSERT_EQ(ask(70).err(), qz_pb::CB_SUCCEEDED);
+    EXPECT_EQ(names(1), (std::vector<std::string>{"one.txt"}));
+    copyFiles({{"two.txt", "22"}, {"three.txt", "333"}});
+    ASSERT_EQ(ask(71).err(), qz_pb::CB_SUCCEEDED);
+    EXPECT_EQ(names(2), (std::vector<std::string>{"two.txt", "three.txt"}));
+
+    qz_pb::ClipboardFileContentsRequest size;
+    size.set_task_id(7);
+    size.set_list_index(1);
+    size.set_flags(1);
+    onControl([&] { engine_->handleFileContentsRequest(72, size); });
+    const auto got = waitForAnswer(72, qz_pb::ClipboardResponse::kFileContentsResponse).file_contents_response();
+    EXPECT_EQ(got.err(), qz_pb::CB_SUCCEEDED);
+    EXPECT_EQ(got.data(), std::string("\x03\0\0\0\0\0\0\0", 8)) << "the size of three.txt";
+    copy.reset();
     window_.stop();
 }
 

@@ -306,6 +306,16 @@ TEST_F(AnimationWindowTest, OnlyTheNewestWaitingRequestPlaysAndAWaitingHideEndsA
     ASSERT_TRUE(idle());
     EXPECT_EQ(started_, (std::vector<int>{anim::Collapse, anim::Expand}));
     EXPECT_EQ(finished_, (std::vector<int>{anim::Collapse, anim::Expand}));
+
+    // A show asked for while the panel slides away brings it back once gone.
+    started_.clear();
+    finished_.clear();
+    window_->playAnimation(anim::Hide);
+    window_->playAnimation(anim::Show);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(started_, (std::vector<int>{anim::Hide, anim::Show}));
+    EXPECT_EQ(finished_, (std::vector<int>{anim::Hide, anim::Show}));
+    EXPECT_EQ(window_->pos(), QPoint(0, 1));
 }
 
 // The panel slides up 99 pixels into place in 100 ms; a hide slides it back
