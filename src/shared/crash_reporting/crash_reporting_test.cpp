@@ -89,6 +89,8 @@ TEST_F(CrashReportingTest, InitRefusesIncompleteOptionsInOrder) {
         {"release", [](auto& o) { o.release.clear(); o.environment.clear(); }, "reason=release_missing"},
         {"environment", [](auto& o) { o.environment.clear(); }, "reason=environment_missing"},
         {"relative database", [](auto& o) { o.databasePath = "relative/db"; }, "reason=database_unavailable"},
+        {"relative database that would be writable read from /",
+         [this](auto& o) { o.databasePath = (base_ / "db").relative_path(); }, "reason=database_unavailable"},
         {"dot-dot component", [this](auto& o) { o.databasePath = base_ / "made" / ".." / "db"; },
          "reason=database_unavailable"},
         {"symbolic link", [this](auto& o) {
