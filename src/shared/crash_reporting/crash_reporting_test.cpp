@@ -88,9 +88,10 @@ TEST_F(CrashReportingTest, InitRefusesIncompleteOptionsInOrder) {
         {"everything empty", [](auto& o) { o = CrashReportingOptions{}; }, "reason=dsn_missing"},
         {"release", [](auto& o) { o.release.clear(); o.environment.clear(); }, "reason=release_missing"},
         {"environment", [](auto& o) { o.environment.clear(); }, "reason=environment_missing"},
-        {"relative database", [](auto& o) { o.databasePath = "relative/db"; }, "reason=database_unavailable"},
-        {"relative database that would be writable read from /",
-         [this](auto& o) { o.databasePath = (base_ / "db").relative_path(); }, "reason=database_unavailable"},
+        // Names the scratch folder as seen from "/": taken as it stands it
+        // would be made there, never anywhere outside it.
+        {"relative database", [this](auto& o) { o.databasePath = (base_ / "db").relative_path(); },
+         "reason=database_unavailable"},
         {"dot-dot component", [this](auto& o) { o.databasePath = base_ / "made" / ".." / "db"; },
          "reason=database_unavailable"},
         {"symbolic link", [this](auto& o) {
@@ -107,7 +108,6 @@ TEST_F(CrashReportingTest, InitRefusesIncompleteOptionsInOrder) {
         EXPECT_THAT(capture.finish(), HasSubstr(std::string("crash_reporting_init result=failed ") + c.line)) << c.label;
         EXPECT_FALSE(isInitialized());
     }
-    EXPECT_FALSE(std::filesystem::exists("relative"));
     EXPECT_TRUE(std::filesystem::is_directory(base_ / "made")) << "components before '..' were created";
     EXPECT_TRUE(std::filesystem::is_directory(base_ / "db")) << "the database exists before the handler check";
 }

@@ -56,8 +56,15 @@ TEST(LogFolderTest, UsesConfiguredRootAndRejectsRelativeOne) {
         EXPECT_TRUE(fs::is_directory(folder));
         EXPECT_EQ(utils::getLogBaseFolder("", true), fs::path(root));
     }
-    ScopedEnv relative("ZRB_LOG_ROOT", "rel/dir");
+    // The relative root names the scratch folder as seen from "/", the
+    // working folder here, so a root taken as it stands is made in scratch.
+    const fs::path workingFolder = fs::current_path();
+    fs::current_path("/");
+    const std::string relativeRoot = (dir.path() / "rel").relative_path().string();
+    ScopedEnv relative("ZRB_LOG_ROOT", relativeRoot.c_str());
     EXPECT_EQ(utils::getLogBaseFolder("server", true), fs::path());
+    EXPECT_FALSE(fs::exists(dir.path() / "rel"));
+    fs::current_path(workingFolder);
 }
 
 TEST(LogFolderTest, RefusesUnsafeNames) {
