@@ -2,6 +2,7 @@
 #include "client_ui/uikit/menu/tests/menu_test_support.h"
 #include "client_ui/uikit/tests/painted_states.h"
 #include "client_ui/uikit/utils/image_render.h"
+#include "utils/log/log_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,25 @@ TEST(CustomMenuTest, ArrowImagesAreWrittenAtomicallyAndNeverThroughLinks) {
     for (const auto& item : std::filesystem::directory_iterator(folder.path()))
         files += item.path().filename().string().rfind("arrow", 0) == 0 ? 1 : 0;
     EXPECT_EQ(files, 2);
+}
+
+// A cache folder that is gone (cleaned up under a running client) is
+// reported for each image, and the paths stay the same for the next try.
+TEST(CustomMenuTest, ArrowImagesThatCannotBeWrittenAreReported) {
+    const std::filesystem::path folder = menu_test::cacheFolder().path();
+    ui_kit::CustomMenu::prepareSubmenuArrows(1.0);
+    const QString arrow = ui_kit::CustomMenu::enabledArrowPath();
+    const std::filesystem::path away = folder.string() + ".away";
+    std::filesystem::rename(folder, away);
+    orvo_test::StderrCapture capture;
+    ui_kit::CustomMenu::prepareSubmenuArrows(2.0);
+    const std::string logged = capture.finish();
+    std::filesystem::rename(away, folder);
+    EXPECT_NE(logged.find("menu_right_arrow result=failed reason=save_failed"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("menu_right_arrow result=failed reason=disabled_save_failed"), std::string::npos)
+        << logged;
+    EXPECT_EQ(ui_kit::CustomMenu::enabledArrowPath(), arrow);
+    EXPECT_EQ(QImage(arrow).size(), QSize(12, 12)) << "the image already there is kept";
 }
 
 TEST(CustomMenuTest, PlainActionsSizesAndArrowKeys) {

@@ -348,11 +348,14 @@ TEST_F(ContentPromptsTest, PeerTextsAndStagesReachTheUserAsWritten) {
     // Until the first frame the surface's status card names the stage.
     DesktopStatusToast* status = content_->videoWidget()->statusToast();
     ASSERT_TRUE(status->isVisible());
-    content_->showConnectStage(-1, 4);
-    EXPECT_EQ(status->statusText(), ui_text::kOptimizingRoute);
+    for (const auto& [stage, text] :
+         {std::pair{4, ui_text::kOptimizingRoute}, std::pair{5, ui_text::kTransferring}}) {
+        content_->showConnectStage(-1, stage);
+        EXPECT_EQ(status->statusText(), text) << "stage " << stage;
+    }
     content_->showConnectStage(-1, 3);  // logged only
     content_->showConnectStage(-1, 9);
-    EXPECT_EQ(status->statusText(), ui_text::kOptimizingRoute);
+    EXPECT_EQ(status->statusText(), ui_text::kTransferring);
     // A connection error that leaves the session open ends the wait; its
     // log line keeps the words that the log readers look for.
     orvo_test::StderrCapture log;

@@ -827,6 +827,38 @@ echo)";
     EXPECT_NE(sent[0].find("meant for the second run"), std::string::npos);
 }
 
+// The answer's limit counts UTF-8 bytes: 65536 of them are sent, one more
+// (an "é" at the end of a text that fits in UTF-16 units) is refused.
+TEST_F(WebViewSessionTest, ABridgeAnswerTakes65536BytesAndNoMore) {
+    useScript(std::string(kReadyAndConfigured) + R"(
+expect navigate
+reply {"ok":true}
+send {"kind":"event","action":"bridge","id":0,"generation":1,"payload":{"callback":"1","message":"at the limit"}}
+send {"kind":"event","action":"bridge","id":0,"generation":1,"payload":{"callback":"2","message":"over it"}}
+drain)");
+    WebViewWidget view;
+    std::map<QString, std::shared_ptr<client_ui::webview::IWebViewCallback::Handle>> handles;
+    QObject::connect(&view, &WebViewWidget::jsCallCppFunctionWithCallBackParameter,
+                     [&](const QString& message, auto handle) { handles[message] = handle; });
+    ASSERT_EQ(view.initialize("remote-Window", "https://pages.orvo.test/a", false), 0);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return handles.size() == 2; }, 15000));
+
+    const std::wstring atLimit(65536, L'a');
+    EXPECT_EQ(handles["at the limit"]->success(atLimit), 0);
+    EXPECT_EQ(handles["over it"]->failure(std::wstring(65535, L'b') + L"\u00e9"), -1);
+    const auto answered = [&](char letter) {
+        const std::string run(64, letter);
+        for (const QJsonObject& command : commands())
+            if (command.value("action").toString() == "evaluate" &&
+                command.value("payload").toObject().value("script").toString().toStdString().find(run) !=
+                    std::string::npos)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(kit_test::waitUntil([&] { return answered('a'); }, 15000)) << "the answer at the limit was not sent";
+    EXPECT_FALSE(answered('b'));
+}
+
 TEST_F(WebViewSessionTest, TheFileDialogClosesWhenItsPageIsGone) {
     // The host drops a chooser request when its page moves on or the host
     // ends; the dialog that answers it must not stay open for nothing.
