@@ -284,7 +284,8 @@ mount --bind "$work/systemd-run" /usr/bin/systemd-run
 package_path=/opt/orvo/setup/$next_name
 prepare() {
   as_user env HOME="$home" /opt/orvo/bin/Upgrade prepare "https://127.0.0.1:$(cat "$work/site.port")/$next_name" \
-    "$next_md5" "$next_version" "$package_path" >"$work/logs/upgrade-prepare.out" 2>&1
+    "$next_md5" "$next_version" "$package_path" >"$work/logs/upgrade-prepare.out" 2>&1 ||
+    { sed 's/^/upgrade-prepare: /' "$work/logs/upgrade-prepare.out" >&2; return 1; }
 }
 check upgrade_prepare prepare
 check upgrade_prepared_marker [ "$(cat "$package_path.ready" 2>/dev/null)" = "$(printf '%s\n%s' "$next_version" "$next_md5")" ]
