@@ -1,5 +1,6 @@
 #include "shared/business/business_state/machine_storage.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -227,6 +228,25 @@ TEST(MachineStorageClientTest, ExchangesWithServiceAndRejectsBadAnswers) {
     EXPECT_FALSE(encryptWithMachineStorage(2, "x", "", sealed));
     server.setMode(testing::MachineStorageTestServer::Mode::Slow);
     EXPECT_FALSE(encryptWithMachineStorage(2, "x", "", sealed)) << "past the 2000 ms deadline";
+}
+
+// The service never hands out descriptors: an answer that carries one is
+// refused and the descriptor closed, also when it arrives as number 0.
+TEST(MachineStorageClientTest, AnAnswerCarryingADescriptorIsRefusedAndTheDescriptorClosed) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the storage client only talks to root services";
+    }
+    if (::fcntl(0, F_GETFD) < 0) {
+        ASSERT_EQ(::open("/dev/null", O_RDONLY), 0);
+    }
+    testing::MachineStorageTestServer server;
+    ASSERT_TRUE(server.ok());
+    server.setMode(testing::MachineStorageTestServer::Mode::PassDescriptor);
+    std::string sealed;
+    EXPECT_FALSE(encryptWithMachineStorage(2, "secret", "", sealed));
+    EXPECT_TRUE(sealed.empty());
+    EXPECT_EQ(::fcntl(0, F_GETFD), -1) << "the received descriptor 0 was left open";
+    server.restoreDescriptorZero();
 }
 
 TEST(MachineFileRulesTest, StorageFileNames) {

@@ -6,12 +6,14 @@
 // that went through the service from one that did not. Needs root (the
 // client only talks to root-owned sockets of root peers).
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -22,7 +24,11 @@ namespace shared::business_state::testing {
 
 class MachineStorageTestServer {
 public:
-    enum class Mode { Normal, Refuse, WrongId, Slow, CorruptDecrypt };
+    // PassDescriptor attaches a descriptor to a good answer. The server runs
+    // in the client's process, so it frees number 0 first: the client then
+    // receives the descriptor as 0, the lowest free number. The test puts
+    // the old 0 back with restoreDescriptorZero.
+    enum class Mode { Normal, Refuse, WrongId, Slow, CorruptDecrypt, PassDescriptor };
 
     MachineStorageTestServer() {
         path_ = dir_.path() / "storage.sock";
@@ -50,6 +56,15 @@ public:
             thread_.join();
         }
         setMachineStorageSocketPath("/run/orvo-server-storage.sock");
+        restoreDescriptorZero();
+    }
+
+    void restoreDescriptorZero() {
+        const int saved = savedZero_.exchange(-1);
+        if (saved >= 0) {
+            ::dup2(saved, 0);
+            ::close(saved);
+        }
     }
 
     bool ok() const { return listener_ >= 0; }
@@ -82,9 +97,39 @@ private:
             if (mode_ == Mode::Slow) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(2100));
             }
-            (void)::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+            if (mode_ == Mode::PassDescriptor) {
+                sendWithDescriptor(client, reply);
+            } else {
+                (void)::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+            }
             ::close(client);
         }
+    }
+
+    void sendWithDescriptor(int client, const std::string& reply) {
+        const int passed = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        savedZero_ = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+        ::close(0);
+        iovec data{const_cast<char*>(reply.data()), reply.size()};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof(control);
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(header), &passed, sizeof(int));
+        (void)::sendmsg(client, &message, MSG_NOSIGNAL);
+        // Numbers freed here could be handed out first: keep them until the
+        // client holds the descriptor (it keeps it until the end of stream).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (::fcntl(0, F_GETFD) < 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ::close(passed);
     }
 
     std::string answer(const std::string& frame) const {
@@ -119,6 +164,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<Mode> mode_{Mode::Normal};
     std::atomic<int> requests_{0};
+    std::atomic<int> savedZero_{-1};
 };
 
 }  // namespace shared::business_state::testing

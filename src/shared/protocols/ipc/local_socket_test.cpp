@@ -551,6 +551,17 @@ TEST_F(LocalSocketPairTest, CallsOnASocketNotConnectedAreRefusedAndAClosedPeerIs
     }
 }
 
+// A socket that has been connected, in whatever state it ended, takes no
+// descriptor: the caller keeps it.
+void expectRefusesAdoption(LocalSocket& socket, const char* state) {
+    SCOPED_TRACE(state);
+    const int spare = ::dup(1);
+    const LocalSocketResult adopted = socket.adopt(spare);
+    expectResult(adopted, LocalSocketStatus::invalid_state, 0);
+    EXPECT_FALSE(socket.isConnected());
+    if (!adopted.ok()) ::close(spare);
+}
+
 // Nothing to send is done at once while connected and refused once closed;
 // a descriptor is taken only by a socket that has none.
 TEST_F(LocalSocketPairTest, EmptyWritesAndAdoptionFollowTheState) {
@@ -566,6 +577,16 @@ TEST_F(LocalSocketPairTest, EmptyWritesAndAdoptionFollowTheState) {
     expectResult(client_->connect(kName, 100), LocalSocketStatus::invalid_state, 0);
     std::uint32_t pid = 1;
     expectResult(client_->peerPid(pid), LocalSocketStatus::invalid_state, 0);
+    expectRefusesAdoption(*client_, "closed");
+
+    std::unique_ptr<LocalSocket> client;
+    std::unique_ptr<LocalSocket> peer;
+    ASSERT_NO_FATAL_FAILURE(connectPair(client, peer));
+    peer->close();
+    char byte = 0;
+    std::size_t received = 0;
+    expectResult(client->receive(std::span<char>(&byte, 1), received, 1000), LocalSocketStatus::disconnected, EPIPE);
+    expectRefusesAdoption(*client, "closed by the peer");
 }
 
 // A child forked a moment ago holds the descriptor until it executes its
@@ -611,6 +632,7 @@ TEST(LocalSocketTest, ConnectFailuresLeaveTheSocketFailed) {
     auto socket = LocalSocket::create();
     expectResult(socket->connect("nobody-listens", 1000), LocalSocketStatus::server_not_found, ENOENT);
     expectResult(socket->connect("nobody-listens", 1000), LocalSocketStatus::invalid_state, 0);
+    expectRefusesAdoption(*socket, "failed");
 
     expectResult(LocalSocket::create()->connect("x", 4294967295ULL), LocalSocketStatus::invalid_argument, 0);
     expectResult(LocalSocket::create()->connect("a/b", 10), LocalSocketStatus::invalid_argument, 0);
