@@ -23,7 +23,6 @@ constexpr std::chrono::milliseconds kReadBudget{1500};
 constexpr std::chrono::milliseconds kStopWait{200};
 constexpr int kPollSliceMs = 10;
 constexpr uint64_t kMaxIncrBytes = 67108864;
-constexpr size_t kMaxIncrChunks = 4096;
 constexpr long kMaxPropertyUnits = 16777216;
 
 struct ReaderState {
@@ -88,7 +87,7 @@ bool waitForEvent(Display* display) {
 }
 
 Outcome tryCandidate(Display* display, Window owner, size_t index, std::chrono::steady_clock::time_point deadline,
-                     std::string& text) {
+                     size_t maxIncrChunks, std::string& text) {
     const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
     const Atom incr = XInternAtom(display, "INCR", False);
     if (XGetSelectionOwner(display, clipboard) != owner) return Outcome::Stop;
@@ -150,7 +149,7 @@ Outcome tryCandidate(Display* display, Window owner, size_t index, std::chrono::
                 if (decoded) text = *decoded;
                 break;
             }
-            if (chunks >= kMaxIncrChunks || collected.size() + chunk.data.size() > kMaxIncrBytes) {
+            if (chunks >= maxIncrChunks || collected.size() + chunk.data.size() > kMaxIncrBytes) {
                 ORVO_LOG_ERROR(kTag) << "clipboard_text_read result=failed stage=incr reason=transfer_limit_exceeded";
                 finished = true;
                 break;
@@ -166,7 +165,7 @@ Outcome tryCandidate(Display* display, Window owner, size_t index, std::chrono::
     return outcome;
 }
 
-std::optional<std::string> readClipboardText(uint64_t requestId) {
+std::optional<std::string> readClipboardText(uint64_t requestId, size_t maxIncrChunks) {
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         ORVO_LOG_ERROR(kTag) << "clipboard_text_read result=failed stage=open_display request_id=" << requestId;
@@ -177,7 +176,7 @@ std::optional<std::string> readClipboardText(uint64_t requestId) {
     const auto deadline = std::chrono::steady_clock::now() + kReadBudget;
     for (size_t index = 0; owner != None && index < std::size(kCandidates); ++index) {
         std::string text;
-        const Outcome outcome = tryCandidate(display, owner, index, deadline, text);
+        const Outcome outcome = tryCandidate(display, owner, index, deadline, maxIncrChunks, text);
         if (outcome == Outcome::Done) result = std::move(text);
         if (outcome != Outcome::Next) break;
     }
@@ -195,7 +194,7 @@ std::optional<std::string> readClipboardText(uint64_t requestId) {
 
 class AsyncClipboardTextReader::Impl {
 public:
-    Impl() : state_(std::make_shared<ReaderState>()) {
+    explicit Impl(size_t maxIncrChunks) : state_(std::make_shared<ReaderState>()), maxIncrChunks_(maxIncrChunks) {
         runner_ = utils::thread_runtime::createThreadRunner("smart clipboard reader");
         if (!runner_ || !runner_->start()) {
             ORVO_LOG_ERROR(kTag) << "clipboard_text_reader_start result=failed";
@@ -228,8 +227,8 @@ public:
             return false;
         }
         const uint64_t requestId = ++state_->lastRequestId;
-        const bool posted = runner_->postTask([state = state_, requestId, completion] {
-            std::optional<std::string> text = readClipboardText(requestId);
+        const bool posted = runner_->postTask([state = state_, requestId, maxIncrChunks = maxIncrChunks_, completion] {
+            std::optional<std::string> text = readClipboardText(requestId, maxIncrChunks);
             state->pending = false;
             if (state->stopped) return;
             postResult(state, requestId, completion, std::move(text));
@@ -260,10 +259,12 @@ private:
     }
 
     std::shared_ptr<ReaderState> state_;
+    size_t maxIncrChunks_;
     std::unique_ptr<utils::thread_runtime::IThreadRunner> runner_;
 };
 
-AsyncClipboardTextReader::AsyncClipboardTextReader() : impl_(std::make_unique<Impl>()) {}
+AsyncClipboardTextReader::AsyncClipboardTextReader(size_t maxIncrChunks)
+    : impl_(std::make_unique<Impl>(maxIncrChunks)) {}
 AsyncClipboardTextReader::~AsyncClipboardTextReader() = default;
 
 bool AsyncClipboardTextReader::readTextAsync(Completion completion) { return impl_->readTextAsync(std::move(completion)); }

@@ -9,6 +9,7 @@
 // reads run on the runner "smart clipboard reader"; completions run on the
 // client core's main thread and never after the reader is destroyed.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,7 +21,10 @@ class AsyncClipboardTextReader {
 public:
     using Completion = std::function<void(std::optional<std::string>)>;
 
-    AsyncClipboardTextReader();
+    // A chunked (INCR) transfer of more non-empty chunks ends the read.
+    static constexpr size_t kMaxIncrChunks = 4096;
+
+    explicit AsyncClipboardTextReader(size_t maxIncrChunks = kMaxIncrChunks);
     ~AsyncClipboardTextReader();
     AsyncClipboardTextReader(const AsyncClipboardTextReader&) = delete;
     AsyncClipboardTextReader& operator=(const AsyncClipboardTextReader&) = delete;

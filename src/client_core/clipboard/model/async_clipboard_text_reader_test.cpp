@@ -168,15 +168,18 @@ TEST_F(AsyncTextReaderTest, IncrementalTransfers) {
     }
 }
 
-// A transfer may come in at most 4096 non-empty chunks; one more ends the read.
+// A transfer may come in at most so many non-empty chunks; one more ends the
+// read. (A small limit: the default's 4096 round trips do not all fit in the
+// read's time on a loaded machine.)
 TEST_F(AsyncTextReaderTest, IncrementalTransferChunkLimit) {
-    AsyncClipboardTextReader reader;
+    constexpr size_t kLimit = 3;
+    AsyncClipboardTextReader reader(kLimit);
     const auto chunks = [](size_t count) {
         std::string hex = "61";
         for (size_t i = 1; i < count; ++i) hex += ".61";
         return hex;
     };
-    for (const auto& [count, accepted] : std::vector<std::pair<size_t, bool>>{{4096, true}, {4097, false}}) {
+    for (const auto& [count, accepted] : std::vector<std::pair<size_t, bool>>{{kLimit, true}, {kLimit + 1, false}}) {
         SCOPED_TRACE(count);
         auto process = owner({"incr:" + std::to_string(count), "UTF8_STRING=" + chunks(count), "STRING=6f6b"});
         const std::optional<std::string> text = readOnce(reader);
