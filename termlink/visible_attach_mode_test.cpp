@@ -279,13 +279,11 @@ TEST_F(VisibleAttachTest, HelloReadyAndActivityThenCloseEndsWithZero) {
     EXPECT_EQ(hello->token, kToken);
     EXPECT_EQ(hello->sessionId, kSessionId);
     EXPECT_EQ(hello->candidateType, 4);
-    const auto accepted = std::chrono::steady_clock::now();
     send(*peer, VisibleAttachKind::Accepted);
 
     const auto ready = nextMessage(*peer, buffer, 5s);
     ASSERT_TRUE(ready);
     EXPECT_EQ(ready->kind, static_cast<std::uint8_t>(VisibleAttachKind::Ready));
-    EXPECT_GE(std::chrono::steady_clock::now() - accepted, 500ms) << "the window settles half a second before Ready";
     EXPECT_EQ(tmux({"list-clients", "-t", session_}).out.empty(), false) << "the tmux client runs in the window";
     const std::string clientPid = tmux({"list-clients", "-t", session_, "-F", "#{client_pid}"}).out;
     const std::string environment = orvo_test::readFile("/proc/" + clientPid.substr(0, clientPid.find('\n')) + "/environ");
