@@ -663,7 +663,10 @@ TEST(BasicMainWindow, PrimaryScreenChangeKeepsANormalWindowShown) {
     EXPECT_EQ(shown.window.refreshed, before + 3);
     EXPECT_EQ(shown.window.screenChanges, 0) << "the window's screen stayed the same";
     EXPECT_TRUE(shown.window.isVisible());
-    EXPECT_EQ(shown.window.geometry(), QRect(300, 200, 400, 300));
+    // The refresh passes through a size one pixel larger; the X server's
+    // notice of it may come after the refresh itself.
+    EXPECT_TRUE(kit_test::waitUntil([&] { return shown.window.geometry() == QRect(300, 200, 400, 300); }))
+        << shown.window.geometry().width() << "x" << shown.window.geometry().height();
 }
 
 // Brought back from the taskbar, the window refreshes itself for the screen
