@@ -562,15 +562,18 @@ TEST_F(FileClipboardEngineTest, AListAskedAgainAfterANewCopyServesTheNewFiles) {
     ASSERT_EQ(ask(70).err(), qz_pb::CB_SUCCEEDED);
     EXPECT_EQ(names(1), (std::vector<std::string>{"one.txt"}));
     copyFiles({{"two.txt", "22"}, {"three.txt", "333"}});
-    ASSERT_EQ(ask(71).err(), qz_pb::CB_SUCCEEDED);
+    // The clipboard window learns of the new owner on its own; until then
+    // an ask fails and sends no list.
+    int32_t next = 71;
+    ASSERT_TRUE(orvo_test::waitFor([&] { return ask(next++).err() == qz_pb::CB_SUCCEEDED; }, 10s));
     EXPECT_EQ(names(2), (std::vector<std::string>{"two.txt", "three.txt"}));
 
     qz_pb::ClipboardFileContentsRequest size;
     size.set_task_id(7);
     size.set_list_index(1);
     size.set_flags(1);
-    onControl([&] { engine_->handleFileContentsRequest(72, size); });
-    const auto got = waitForAnswer(72, qz_pb::ClipboardResponse::kFileContentsResponse).file_contents_response();
+    onControl([&] { engine_->handleFileContentsRequest(next, size); });
+    const auto got = waitForAnswer(next, qz_pb::ClipboardResponse::kFileContentsResponse).file_contents_response();
     EXPECT_EQ(got.err(), qz_pb::CB_SUCCEEDED);
     EXPECT_EQ(got.data(), std::string("\x03\0\0\0\0\0\0\0", 8)) << "the size of three.txt";
     copy.reset();
