@@ -223,6 +223,46 @@ TEST(ServerRuleStateTest, AnUnconfirmedHandshakeEndsWithAFinAfterItsTime) {
     rule.stop();
 }
 
+// The SYN_ACK names the lower of the two versions, and an "error" only when
+// the SYN is refused.
+TEST(ServerRuleStateTest, TheSynAckNamesTheLowerVersionAndAnErrorOnlyOnRefusal) {
+    platform::TcpListener listener{platform::SocketFamily::IPv4};
+    ASSERT_TRUE(listener.bind("127.0.0.1", 0));
+    ASSERT_TRUE(listener.listen(4));
+    std::string address;
+    std::uint16_t port = 0;
+    listener.localAddress(address, port);
+    const std::string target = R"("target_host":"127.0.0.1","target_port":)" + std::to_string(port);
+    struct Case {
+        std::string syn;
+        std::string synAck;
+    };
+    const Case cases[] = {
+        {"{" + target + "}", R"({"ok":true,"version":1})"},
+        {R"({"version":5,)" + target + "}", R"({"ok":true,"version":1})"},
+        {R"({"version":0,)" + target + "}", R"({"ok":true,"version":0})"},
+        {R"({"version":5,"target_host":"","target_port":22})",
+         R"({"error":"missing target_host or target_port","ok":false,"version":1})"},
+        {R"({"version":0,"target_host":"h","target_port":0})",
+         R"({"error":"missing target_host or target_port","ok":false,"version":0})"},
+        {R"({"version":5,"target_host":"h","target_port":65536})",
+         R"({"error":"invalid SYN payload","ok":false,"version":1})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.syn);
+        std::vector<std::pair<int, std::string>> sent;
+        ServerRuleState rule{1, [&](std::uint64_t, std::uint64_t, int type, std::string_view payload) {
+                                 sent.emplace_back(type, std::string(payload));
+                                 return true;
+                             }};
+        qz_pb::PortMappingFrame syn = portMappingFrame(1, qz_pb::PortMappingFrame::SYN, c.syn);
+        rule.onFrame(syn);
+        const std::vector<std::pair<int, std::string>> expected{{shared::port_mapping::kFrameSynAck, c.synAck}};
+        EXPECT_EQ(sent, expected);
+        rule.stop();
+    }
+}
+
 // The target port of a SYN runs to 65535; the parser leaves port 0 to the
 // module, which answers it as missing.
 TEST(SynRequestTest, TargetPortBounds) {
