@@ -462,6 +462,10 @@ TEST(RouterDiscoveryTest, SsdpDescriptionDownloadIsBounded) {
         platform::TcpListener description(platform::SocketFamily::IPv4);
         ASSERT_TRUE(description.bind(testing::kNamespacePeer, 5000));
         ASSERT_TRUE(description.listen(4));
+        // A description at the top port; the namespace is the test's own.
+        platform::TcpListener topPort(platform::SocketFamily::IPv4);
+        ASSERT_TRUE(topPort.bind(testing::kNamespacePeer, 65535));
+        ASSERT_TRUE(topPort.listen(4));
         platform::UdpSocket ssdp(platform::SocketFamily::IPv4);
         ssdp.setReuseAddress(true);
         ASSERT_TRUE(ssdp.bind("0.0.0.0", 1900));
@@ -496,13 +500,14 @@ TEST(RouterDiscoveryTest, SsdpDescriptionDownloadIsBounded) {
                     if (!descriptionVariant.empty()) head = descriptionVariant;
                 }
                 ssdp.sendTo(reply.data(), static_cast<int>(reply.size()), from, port);
+                platform::TcpListener& serving = reply.find(":65535/") != std::string::npos ? topPort : description;
                 if (reply.rfind("HTTP/1.1 200 OK", 0) != 0 || reply.find("USN") == std::string::npos ||
-                    reply.find("LOCATION") == std::string::npos) {
+                    reply.find("LOCATION") == std::string::npos || reply.find(":70536/") != std::string::npos) {
                     // No description is to be asked for; one asked for anyway is served.
-                    pollfd waiting{description.nativeHandle(), POLLIN, 0};
+                    pollfd waiting{serving.nativeHandle(), POLLIN, 0};
                     if (::poll(&waiting, 1, 1500) != 1) continue;
                 }
-                platform::TcpSocket client = description.accept();
+                platform::TcpSocket client = serving.accept();
                 char request[1024];
                 client.receive(request, sizeof(request));
                 client.send(head.data(), static_cast<int>(head.size()));
@@ -530,6 +535,10 @@ TEST(RouterDiscoveryTest, SsdpDescriptionDownloadIsBounded) {
         variants.push_back(searchWith("HTTP/1.1 200 OK\r\nUSN: uuid:r\r\n\r\n", ""));
         variants.push_back(searchWith("", "HTTP/1.1 200 OK\r\n\r\n<root><modelName>AX</modelName><modelNumber>1.0</modelNumber>"));
         variants.push_back(searchWith("", "HTTP/1.1 200 OK\r\n\r\n<root><manufacturer>M</manufacturer><modelNumber>2</modelNumber>"));
+        for (const char* port : {"65535", "70536"}) {
+            const std::string at = "LOCATION: http://" + std::string(testing::kNamespacePeer) + ":" + port + "/d.xml\r\n";
+            variants.push_back(searchWith("HTTP/1.1 200 OK\r\n" + at + "USN: uuid:r\r\n\r\n", ""));
+        }
         searchWith("", "");
         trickle = true;
         slowModel = searchSsdp(testing::kNamespacePeer);
@@ -542,8 +551,10 @@ TEST(RouterDiscoveryTest, SsdpDescriptionDownloadIsBounded) {
     EXPECT_EQ(oversizedModel, "") << "a reply one byte over the size bound";
     EXPECT_EQ(slowModel, "");
     // Not a 200 reply, no USN, no location: no description is read. The
-    // fields found are joined in their order.
-    EXPECT_EQ(variants, (std::vector<std::string>{"", "", "", "AX,1.0,R1", "M,2,R1"}));
+    // fields found are joined in their order. A location's port runs to
+    // 65535; a larger one is refused, not taken modulo 65536 (70536 would
+    // reach the description at 5000).
+    EXPECT_EQ(variants, (std::vector<std::string>{"", "", "", "AX,1.0,R1", "M,2,R1", "ACME,R1", ""}));
 }
 
 // With every local port taken, the SSDP search cannot bind its socket: it
