@@ -174,6 +174,38 @@ TEST_F(ClipboardModuleTest, WithoutGuiOnlyTheRequestsAControllerWaitsOnAreAnswer
     EXPECT_EQ(utils::string::base64Decode(toGui()[0].payload), formatList);
 }
 
+// A clipboard message that comes while the GUI is away is never relayed,
+// not even once the GUI is back before the main loop gets to it. Each is
+// delivered on the main loop with the GUI away and back within the same
+// task; a relay posted for it would run after.
+TEST_F(ClipboardModuleTest, AClipboardMessageFromWhileTheGuiWasAwayIsNotRelayedOnceItIsBack) {
+    const std::string response = envelope([](qz_pb::Message& m) {
+        m.mutable_rpc_response()->mutable_clip_response()->mutable_format_data_confirm();
+    });
+    const std::string request = envelope([](qz_pb::Message& m) {
+        m.mutable_rpc_request()->mutable_request_header()->set_request_id(4);
+        m.mutable_rpc_request()->mutable_clip_request()->mutable_format_list();
+    });
+    for (const auto& [type, bytes] : {std::pair{kResponse, response}, std::pair{kRequest, request}}) {
+        const bool taken = test_.onMainLoop([&] {
+            test_.ipc_.connected_ = false;
+            const bool result = deliver(type, bytes);
+            test_.ipc_.connected_ = true;
+            return result;
+        });
+        EXPECT_TRUE(taken) << type;
+    }
+    const std::string after = envelope([](qz_pb::Message& m) {
+        m.mutable_rpc_request()->mutable_request_header()->set_request_id(8);
+        m.mutable_rpc_request()->mutable_clip_request()->mutable_format_list();
+    });
+    ASSERT_TRUE(deliver(kRequest, after));
+    ASSERT_TRUE(eventually([&] { return !toGui().empty(); }));
+    ASSERT_EQ(toGui().size(), 1u);
+    EXPECT_EQ(toGui()[0].cmd, 19);
+    EXPECT_EQ(utils::string::base64Decode(toGui()[0].payload), after);
+}
+
 // Each clipboard body is taken only in its own envelope kind: a request's
 // body sent as a response and a response's as a request are left to
 // others, and nothing is sent anywhere.
