@@ -245,6 +245,8 @@ TEST(AllDevicePage, AGroupHeaderSlidesItsRowsClosedAndOpen) {
     };
     EXPECT_EQ(cursorOver(desktop.center()), Qt::PointingHandCursor);
     EXPECT_EQ(cursorOver(QPoint(desktop.right() + 20, desktop.center().y())), Qt::ArrowCursor);
+    EXPECT_EQ(cursorOver(list.deviceRowRect("phone").center()), Qt::PointingHandCursor);
+    EXPECT_EQ(cursorOver(QPoint(desktop.right() + 20, desktop.center().y())), Qt::ArrowCursor);
     EXPECT_EQ(cursorOver(desktop.center()), Qt::PointingHandCursor);
     cursorOver(QPoint(desktop.right() + 20, desktop.center().y()));
     // A button is its arrow's 32, its title and count in 14 px, and 12 more;
