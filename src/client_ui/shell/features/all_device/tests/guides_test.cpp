@@ -160,6 +160,7 @@ TEST(GuestGuideItemWidget, TheSecondPressOfADoubleClickShowsPressedAndClicksAgai
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(&item, &leave);
     EXPECT_EQ(item.mouseState(), 0);
+    const QImage resting = item.grab().toImage();
     const QPoint inside = item.rect().center();
     // Only the left button chooses a card.
     for (const Qt::MouseButton other : {Qt::RightButton, Qt::MiddleButton}) {
@@ -169,8 +170,11 @@ TEST(GuestGuideItemWidget, TheSecondPressOfADoubleClickShowsPressedAndClicksAgai
     EXPECT_EQ(clicked.count(), 0);
     QTest::mousePress(&item, Qt::LeftButton, {}, inside);
     const QImage pressed = item.grab().toImage();
+    EXPECT_NE(pressed, resting) << "held, the card has a look of its own";
     QTest::mouseRelease(&item, Qt::LeftButton, {}, inside);
-    ASSERT_NE(item.grab().toImage(), pressed);
+    const QImage lit = item.grab().toImage();
+    ASSERT_NE(lit, pressed);
+    EXPECT_NE(lit, resting);
     QTest::mouseDClick(&item, Qt::LeftButton, {}, inside);
     EXPECT_EQ(item.grab().toImage(), pressed);
     QTest::mouseRelease(&item, Qt::LeftButton, {}, inside);
