@@ -7,6 +7,7 @@
 #include <QSequentialAnimationGroup>
 #include <QUrl>
 #include <QLabel>
+#include <QPalette>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -109,6 +110,32 @@ TEST(GuestGuide, ACardSwitchesTheHomePageAndClosesTheBoxOnce) {
 // Each box is its card and the card's shadow around it: placed so that the
 // card, not the whole box, is centred in the window, and dragged by the
 // card's top strip.
+// The card's shadow fades out over twelve pixels beside it: each pixel
+// further out is lighter, and the thirteenth is the plain background.
+TEST(GuestGuide, TheCardsShadowFadesOutOverTwelvePixels) {
+    class Canvas : public QWidget {
+    public:
+        Canvas() {
+            resize(160, 120);
+            setAutoFillBackground(true);
+            QPalette plain = palette();
+            plain.setColor(QPalette::Window, Qt::white);
+            setPalette(plain);
+        }
+        const QRect card{30, 20, 100, 60};
+
+    protected:
+        void paintEvent(QPaintEvent*) override { client_ui::all_device::paintGuideCard(this, card); }
+    };
+    Canvas canvas;
+    const QImage shot = canvas.grab().toImage();
+    const int y = canvas.card.center().y();
+    const auto shade = [&](int outside) { return shot.pixelColor(canvas.card.left() - outside, y).lightness(); };
+    EXPECT_EQ(shade(13), 255);
+    for (int outside = 1; outside <= 12; ++outside) EXPECT_LT(shade(outside), shade(outside + 1)) << outside;
+    EXPECT_EQ(shot.pixelColor(canvas.card.center()), QColor(Qt::white));
+}
+
 TEST(GuestGuide, BothBoxesCentreTheirCardAndKeepTheirForm) {
     GuestGuidePage guest;
     EXPECT_EQ(guest.size(), QSize(768, 658));
