@@ -111,7 +111,8 @@ TEST(GuestGuide, ACardSwitchesTheHomePageAndClosesTheBoxOnce) {
 // card, not the whole box, is centred in the window, and dragged by the
 // card's top strip.
 // The card's shadow fades out over twelve pixels beside it: each pixel
-// further out is lighter, and the thirteenth is the plain background.
+// further out is lighter, the twelfth two steps below white and the
+// thirteenth the plain background.
 TEST(GuestGuide, TheCardsShadowFadesOutOverTwelvePixels) {
     class Canvas : public QWidget {
     public:
@@ -132,6 +133,7 @@ TEST(GuestGuide, TheCardsShadowFadesOutOverTwelvePixels) {
     const int y = canvas.card.center().y();
     const auto shade = [&](int outside) { return shot.pixelColor(canvas.card.left() - outside, y).lightness(); };
     EXPECT_EQ(shade(13), 255);
+    EXPECT_EQ(shade(12), 253) << "the outermost ring is two in 255 of black";
     for (int outside = 1; outside <= 12; ++outside) EXPECT_LT(shade(outside), shade(outside + 1)) << outside;
     EXPECT_EQ(shot.pixelColor(canvas.card.center()), QColor(Qt::white));
 }
