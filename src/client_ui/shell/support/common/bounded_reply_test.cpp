@@ -46,6 +46,7 @@ public:
                 answered_ = true;
                 socket->write(response_);
                 if (drip_) startDrip(socket);
+                else if (lateBody_ >= 0) startLateBody(socket);
                 else if (!holdOpen_) socket->disconnectFromHost();
             });
         });
@@ -55,6 +56,11 @@ public:
     // After the response, a hundred more body bytes every ten milliseconds
     // for as long as the client stays.
     void dripBody() { drip_ = true; }
+
+    // After the response, `bytes` more body bytes in one piece once Qt's
+    // hold on progress signals after the headers (150 ms) has passed, then
+    // closes unless held open.
+    void sendBodyLate(qint64 bytes) { lateBody_ = bytes; }
 
     bool listening() const { return listening_; }
     QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/picture.png").arg(server_.serverPort())); }
@@ -67,12 +73,20 @@ private:
         timer->start(10);
     }
 
+    void startLateBody(QTcpSocket* socket) {
+        QTimer::singleShot(400, socket, [this, socket] {
+            socket->write(QByteArray(static_cast<int>(lateBody_), 'l'));
+            if (!holdOpen_) socket->disconnectFromHost();
+        });
+    }
+
     QTcpServer server_;
     QByteArray response_;
     QByteArray request_;
     bool holdOpen_ = false;
     bool answered_ = false;
     bool drip_ = false;
+    qint64 lateBody_ = -1;
     bool listening_ = false;
 };
 
@@ -197,6 +211,33 @@ TEST_F(BoundedReplyTest, ACallerReadingAlongIsHeldToTheCapToo) {
     ASSERT_TRUE(spinUntil([reply] { return reply->isFinished(); }));
     EXPECT_TRUE(bodyTooLarge(reply));
     EXPECT_GT(taken, 0);
+}
+
+// A caller that drains each piece leaves only the count of bytes received
+// to see the body: exactly the cap arrives whole, one byte more is aborted
+// (held open by the server, so only the cap can end it).
+TEST_F(BoundedReplyTest, ACallerReadingAlongGetsTheCapAndIsAbortedOneBytePast) {
+    const struct {
+        const char* name;
+        qint64 body;
+        bool tooLarge;
+    } rows[] = {{"at the cap", kCap, false}, {"one past the cap", kCap + 1, true}};
+    for (const auto& row : rows) {
+        ScriptedServer server(response(std::nullopt, 0), row.tooLarge);
+        server.sendBodyLate(row.body);
+        ASSERT_TRUE(server.listening());
+        QNetworkReply* reply = manager_->get(QNetworkRequest(server.url()));
+        reply->setParent(manager_.get());
+        qint64 taken = 0;
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, &taken] { taken += reply->readAll().size(); });
+        limitReplyBody(reply, kCap);
+        ASSERT_TRUE(spinUntil([reply] { return reply->isFinished(); })) << row.name;
+        EXPECT_EQ(bodyTooLarge(reply), row.tooLarge) << row.name;
+        if (!row.tooLarge) {
+            EXPECT_EQ(reply->error(), QNetworkReply::NoError) << row.name;
+            EXPECT_EQ(taken, kCap) << row.name;
+        }
+    }
 }
 
 // Watching starts late: a reply whose announced length is already past the

@@ -221,6 +221,13 @@ TEST(AllDevicePage, AGroupHeaderSlidesItsRowsClosedAndOpen) {
         return shot.pixelColor(row.left() + 20, row.top() + 26).lightness();
     };
     EXPECT_LT(ink("pc-1"), ink("phone"));
+    // The television's stand runs down the middle below its screen, where the
+    // phone is empty inside.
+    const auto middleInk = [&](const char* id) {
+        const QRect row = list.deviceRowRect(id);
+        return shot.pixelColor(row.left() + 32, row.top() + 36).lightness();
+    };
+    EXPECT_LT(middleInk("tv"), middleInk("phone"));
     if (const QByteArray dir = qgetenv("ORVO_SHOT_DIR"); !dir.isEmpty()) {
         shot.save(QString::fromLocal8Bit(dir) + "/all_device_groups.png");
     }
@@ -228,6 +235,20 @@ TEST(AllDevicePage, AGroupHeaderSlidesItsRowsClosedAndOpen) {
     const int phoneTop = list.deviceRowRect("phone").top();
     const QRect desktop = list.groupButtonRect(desktopGroup);
     ASSERT_FALSE(desktop.isNull());
+    // A group's button takes the pointing hand, as a row that opens does;
+    // the space beside the rows keeps the arrow.
+    const auto cursorOver = [&](QPoint at) {
+        QMouseEvent move(QEvent::MouseMove, at, list.viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(list.viewport(), &move);
+        return list.viewport()->cursor().shape();
+    };
+    EXPECT_EQ(cursorOver(desktop.center()), Qt::PointingHandCursor);
+    EXPECT_EQ(cursorOver(QPoint(desktop.right() + 20, desktop.center().y())), Qt::ArrowCursor);
+    EXPECT_EQ(cursorOver(list.deviceRowRect("phone").center()), Qt::PointingHandCursor);
+    EXPECT_EQ(cursorOver(QPoint(desktop.right() + 20, desktop.center().y())), Qt::ArrowCursor);
+    EXPECT_EQ(cursorOver(desktop.center()), Qt::PointingHandCursor);
+    cursorOver(QPoint(desktop.right() + 20, desktop.center().y()));
     // A button is its arrow's 32, its title and count in 14 px, and 12 more;
     // 32 high, the first at the list's top.
     QFont headerFont = list.font();

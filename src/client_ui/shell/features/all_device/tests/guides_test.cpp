@@ -7,6 +7,7 @@
 #include <QSequentialAnimationGroup>
 #include <QUrl>
 #include <QLabel>
+#include <QPalette>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -109,6 +110,34 @@ TEST(GuestGuide, ACardSwitchesTheHomePageAndClosesTheBoxOnce) {
 // Each box is its card and the card's shadow around it: placed so that the
 // card, not the whole box, is centred in the window, and dragged by the
 // card's top strip.
+// The card's shadow fades out over twelve pixels beside it: each pixel
+// further out is lighter, the twelfth two steps below white and the
+// thirteenth the plain background.
+TEST(GuestGuide, TheCardsShadowFadesOutOverTwelvePixels) {
+    class Canvas : public QWidget {
+    public:
+        Canvas() {
+            resize(160, 120);
+            setAutoFillBackground(true);
+            QPalette plain = palette();
+            plain.setColor(QPalette::Window, Qt::white);
+            setPalette(plain);
+        }
+        const QRect card{30, 20, 100, 60};
+
+    protected:
+        void paintEvent(QPaintEvent*) override { client_ui::all_device::paintGuideCard(this, card); }
+    };
+    Canvas canvas;
+    const QImage shot = canvas.grab().toImage();
+    const int y = canvas.card.center().y();
+    const auto shade = [&](int outside) { return shot.pixelColor(canvas.card.left() - outside, y).lightness(); };
+    EXPECT_EQ(shade(13), 255);
+    EXPECT_EQ(shade(12), 253) << "the outermost ring is two in 255 of black";
+    for (int outside = 1; outside <= 12; ++outside) EXPECT_LT(shade(outside), shade(outside + 1)) << outside;
+    EXPECT_EQ(shot.pixelColor(canvas.card.center()), QColor(Qt::white));
+}
+
 TEST(GuestGuide, BothBoxesCentreTheirCardAndKeepTheirForm) {
     GuestGuidePage guest;
     EXPECT_EQ(guest.size(), QSize(768, 658));
@@ -160,6 +189,7 @@ TEST(GuestGuideItemWidget, TheSecondPressOfADoubleClickShowsPressedAndClicksAgai
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(&item, &leave);
     EXPECT_EQ(item.mouseState(), 0);
+    const QImage resting = item.grab().toImage();
     const QPoint inside = item.rect().center();
     // Only the left button chooses a card.
     for (const Qt::MouseButton other : {Qt::RightButton, Qt::MiddleButton}) {
@@ -169,8 +199,11 @@ TEST(GuestGuideItemWidget, TheSecondPressOfADoubleClickShowsPressedAndClicksAgai
     EXPECT_EQ(clicked.count(), 0);
     QTest::mousePress(&item, Qt::LeftButton, {}, inside);
     const QImage pressed = item.grab().toImage();
+    EXPECT_NE(pressed, resting) << "held, the card has a look of its own";
     QTest::mouseRelease(&item, Qt::LeftButton, {}, inside);
-    ASSERT_NE(item.grab().toImage(), pressed);
+    const QImage lit = item.grab().toImage();
+    ASSERT_NE(lit, pressed);
+    EXPECT_NE(lit, resting);
     QTest::mouseDClick(&item, Qt::LeftButton, {}, inside);
     EXPECT_EQ(item.grab().toImage(), pressed);
     QTest::mouseRelease(&item, Qt::LeftButton, {}, inside);

@@ -187,6 +187,17 @@ TEST(MoreToolsList, APointerInTheGapBetweenSlotsMovesNothingAndDisablingEndsTheD
     EXPECT_EQ(list.currentOrder()[2], Tool::PortMapping);
     moveTo({slot.left(), slot.center().y()});
     EXPECT_EQ(list.currentOrder()[4], Tool::PortMapping);
+    // So do the pixels one past its right and its bottom side; one further does not.
+    const QRect second = MoreToolsList::slotRect(1);
+    moveTo({second.left() + second.width() + 1, second.center().y()});
+    EXPECT_EQ(list.currentOrder()[4], Tool::PortMapping);
+    moveTo({second.left() + second.width(), second.center().y()});
+    EXPECT_EQ(list.currentOrder()[1], Tool::PortMapping);
+    const QRect fourth = MoreToolsList::slotRect(3);
+    moveTo({fourth.center().x(), fourth.top() + fourth.height() + 1});
+    EXPECT_EQ(list.currentOrder()[1], Tool::PortMapping);
+    moveTo({fourth.center().x(), fourth.top() + fourth.height()});
+    EXPECT_EQ(list.currentOrder()[3], Tool::PortMapping);
     // The rows not held sit narrowed, 35 in and a pixel below their slots.
     for (int i : {0, 1, 5}) {
         EXPECT_TRUE(kit_test::waitUntil([&] { return list.rows()[i]->pos() == QPoint(35, 17 + 60 * i); })) << i;

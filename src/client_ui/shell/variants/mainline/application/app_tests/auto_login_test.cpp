@@ -66,6 +66,15 @@ TEST_F(AutoLoginTest, TheFirstResultShowsTheLoginWindowAndASignInOnReconnectRepl
     EXPECT_TRUE(session_->autoLoginRestorePending) << "a later sign-in still restores the lock";
     windows_->loginWindow()->show();
 
+    // A reconnect that still signs nobody in leaves the lock waiting for the
+    // sign-in to come.
+    login_->onUserLoginInfo(autoLoginResult(false));
+    bool handled = false;
+    QMetaObject::invokeMethod(app_, [&handled] { handled = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return handled; }));
+    EXPECT_TRUE(session_->autoLoginRestorePending);
+    EXPECT_NE(windows_->loginWindow(), nullptr);
+
     login_->onUserLoginInfo(autoLoginResult(true));
     ASSERT_TRUE(kit_test::waitUntil([&] { return session_->loginIdentity == 2; }));
     EXPECT_EQ(windows_->loginWindow(), nullptr) << "the login window gives way to the home window";

@@ -152,6 +152,21 @@ TEST_F(TrayMenuTest, EntriesOfASignedOutClientAskForTheSignIn) {
     }
 }
 
+// The lock is the signed-in user's: a client nobody is signed in to shows
+// no lock window while one is asked for and is not reported as locked.
+TEST_F(TrayMenuTest, AnAskedForLockDoesNotLockASignedOutClient) {
+    auto login = app_->clientCore()->modelContext()->loginModel();
+    ASSERT_NE(login, nullptr);
+    ASSERT_NE(login->loginIdentityState(), LoginIdentityState::kUser);
+    app_->clientCore()->configStore()->remoteAssistLockActive = true;
+    ASSERT_TRUE(app_->clientCore()->configStore()->hardLockEnabled());
+    EXPECT_FALSE(windows_->isClientLocked());
+    EXPECT_TRUE(windows_->onActiveWindow());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(windows_->lockWindow(), nullptr);
+    app_->clientCore()->configStore()->remoteAssistLockActive = false;
+}
+
 // Each entry's glyph is compiled into the program: a missing picture leaves
 // an empty square beside the text.
 TEST_F(TrayMenuTest, EveryEntryDrawsItsGlyph) {
