@@ -23,6 +23,18 @@ void abortWhenPast(QNetworkReply* reply, qint64 bytes, qint64 maxBytes) {
     reply->abort();
 }
 
+// Qt holds back downloadProgress for a moment after each report, so the
+// last bytes of a body that a caller drains as it comes may first be
+// counted by the report the reply sends as it finishes, before its
+// finished signal: too late to abort, not too late to mark.
+void markWhenPast(QNetworkReply* reply, qint64 bytes, qint64 maxBytes) {
+    if (reply->isRunning()) {
+        abortWhenPast(reply, bytes, maxBytes);
+    } else if (bytes > maxBytes && reply->error() == QNetworkReply::NoError) {
+        reply->setProperty(kTooLargeProperty, true);
+    }
+}
+
 }  // namespace
 
 QNetworkReply* getBounded(QNetworkAccessManager* manager, QNetworkRequest request, qint64 maxBytes) {
@@ -37,7 +49,7 @@ void limitReplyBody(QNetworkReply* reply, qint64 maxBytes) {
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply,
                      [reply, maxBytes] { abortWhenPast(reply, announcedLength(reply), maxBytes); });
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, maxBytes](qint64 received, qint64 total) {
-        abortWhenPast(reply, std::max(received, total), maxBytes);
+        markWhenPast(reply, std::max(received, total), maxBytes);
     });
     // Qt holds back downloadProgress for a moment after the headers: a body
     // of no announced length that comes in that moment shows only here.

@@ -59,8 +59,12 @@ public:
 
     // After the response, `bytes` more body bytes in one piece once Qt's
     // hold on progress signals after the headers (150 ms) has passed, then
-    // closes unless held open.
-    void sendBodyLate(qint64 bytes) { lateBody_ = bytes; }
+    // `tail` bytes more a moment later, inside the next hold, then closes
+    // unless held open.
+    void sendBodyLate(qint64 bytes, qint64 tail = 0) {
+        lateBody_ = bytes;
+        lateTail_ = tail;
+    }
 
     bool listening() const { return listening_; }
     QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/picture.png").arg(server_.serverPort())); }
@@ -76,7 +80,10 @@ private:
     void startLateBody(QTcpSocket* socket) {
         QTimer::singleShot(400, socket, [this, socket] {
             socket->write(QByteArray(static_cast<int>(lateBody_), 'l'));
-            if (!holdOpen_) socket->disconnectFromHost();
+            QTimer::singleShot(30, socket, [this, socket] {
+                socket->write(QByteArray(static_cast<int>(lateTail_), 't'));
+                if (!holdOpen_) socket->disconnectFromHost();
+            });
         });
     }
 
@@ -87,6 +94,7 @@ private:
     bool answered_ = false;
     bool drip_ = false;
     qint64 lateBody_ = -1;
+    qint64 lateTail_ = 0;
     bool listening_ = false;
 };
 
@@ -215,16 +223,22 @@ TEST_F(BoundedReplyTest, ACallerReadingAlongIsHeldToTheCapToo) {
 
 // A caller that drains each piece leaves only the count of bytes received
 // to see the body: exactly the cap arrives whole, one byte more is aborted
-// (held open by the server, so only the cap can end it).
+// (held open by the server, so only the cap can end it). A last byte that
+// comes inside Qt's hold on progress signals and is followed by the close
+// is first counted as the reply finishes, and still marks it too large.
 TEST_F(BoundedReplyTest, ACallerReadingAlongGetsTheCapAndIsAbortedOneBytePast) {
     const struct {
         const char* name;
         qint64 body;
+        qint64 tail;
         bool tooLarge;
-    } rows[] = {{"at the cap", kCap, false}, {"one past the cap", kCap + 1, true}};
+        bool holdOpen;
+    } rows[] = {{"at the cap", kCap, 0, false, false},
+                {"one past the cap", kCap + 1, 0, true, true},
+                {"the cap, one byte more inside the hold, then closed", kCap, 1, true, false}};
     for (const auto& row : rows) {
-        ScriptedServer server(response(std::nullopt, 0), row.tooLarge);
-        server.sendBodyLate(row.body);
+        ScriptedServer server(response(std::nullopt, 0), row.holdOpen);
+        server.sendBodyLate(row.body, row.tail);
         ASSERT_TRUE(server.listening());
         QNetworkReply* reply = manager_->get(QNetworkRequest(server.url()));
         reply->setParent(manager_.get());
