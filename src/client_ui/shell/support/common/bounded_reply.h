@@ -31,7 +31,9 @@ namespace client_ui::common {
 QNetworkReply* getBounded(QNetworkAccessManager* manager, QNetworkRequest request, qint64 maxBytes);
 
 // Watches `reply` from now on; a reply already past the cap is aborted at
-// once. An abort emits the reply's finished signal.
+// once. An abort emits the reply's finished signal. A body whose last bytes
+// are first counted as the reply finishes cannot be aborted any more; it is
+// marked too large before its finished signal.
 void limitReplyBody(QNetworkReply* reply, qint64 maxBytes);
 
 // Whether limitReplyBody aborted `reply` for its size.
