@@ -256,6 +256,13 @@ TEST(ConfigCacheTest, SavesMergesAndIgnoresBadEntries) {
 
     dir.writeFile("cache/config_u2.json", R"({"configs":[1,2]})");
     EXPECT_TRUE(cache.readConfigs("u2", {"a"}).empty());
+    // Only an object of named entries is read: a list of good entries, null or a text is not.
+    for (const char* configs : {R"([{"version":"1","data":{"k":1}}])", "null", R"("0")"}) {
+        dir.writeFile("cache/config_u4.json", std::string(R"({"configs":)") + configs + "}");
+        EXPECT_TRUE(cache.readConfigs("u4", {"0"}).empty()) << configs;
+    }
+    dir.writeFile("cache/config_u4.json", R"({"config":{"0":{"version":"1","data":{"k":1}}}})");
+    EXPECT_TRUE(cache.readConfigs("u4", {"0"}).empty()) << "the sibling key is not read";
     cache.saveConfigs("u2", {{"a", {"1", "true"}}});
     EXPECT_EQ(cache.readConfigs("u2", {"a"}).size(), 1u) << "a malformed file is replaced";
 

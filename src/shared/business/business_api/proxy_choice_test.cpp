@@ -44,7 +44,8 @@ TEST(ProxyChoiceTest, BypassListDecidesPerHost) {
         {"corp", "*.corp", true},       {"xcorp", "*.corp", false},         {"a.corp.x", "*.corp", false},
         {"abc", "ab*", true},           {"xab", "ab*", false},              {"anything", "*", true},
         {"a", "*.", false},             {"b", "a,b", true},                 {"c", "a;b", false},
-        {"", "*.", false},              {"", " ; ,a.b", false},
+        {"", "*.", false},              {"", " ; ,a.b", false},         {"h.x", "*.x", true},
+        {"x", "*.x", true},             {"hx", "*.x", false},           {"a.", "*.", false},
     };
     for (const auto& r : rows) {
         EXPECT_EQ(bypassListMatches(r.host, r.bypass), r.matches) << r.host << " / " << r.bypass;
