@@ -209,6 +209,12 @@ TEST_F(ContentPromptsTest, AFailedSuperScreenAfterAFrameRateChangeRestoresTheFra
     QTest::mouseClick(button("cancelBtn"), Qt::LeftButton);
     EXPECT_EQ(presenter_->frameRate(), 30);
     EXPECT_FALSE(content_->superScreenPending());
+
+    // A failure with no frame rate change waiting leaves the frame rate alone.
+    content_->onSuperScreenEnterResult(4);
+    EXPECT_EQ(presenter_->frameRate(), 30);
+    EXPECT_EQ(presenter_->frameRateCount(), 2);
+    EXPECT_EQ(toastText(), ui_text::kFailedToCreateSuperScreenErrorCode.arg(4));
 }
 
 TEST_F(ContentPromptsTest, TheSuperScreenIsEnteredOrLeftOnlyWhenTheQuestionIsConfirmed) {
