@@ -212,9 +212,14 @@ TEST_F(RemoteCursorTest, AnImageThatFailsKeepsTheCursorShownBefore) {
 }
 
 TEST_F(RemoteCursorTest, TheCacheHoldsTwentyShapes) {
+    // Each shape is waited for until it is shown (every one a size of its
+    // own), so the count is read after the shape went into the cache.
     for (int i = 0; i < 21; ++i) {
-        widget_->setCustomCursor(shape(8 + i, 8, pngBytes(8 + i, 8), 100 + i));
-        ASSERT_TRUE(kit_test::waitUntil([&] { return widget_->cachedCursorCount() == std::min(i + 1, 20); })) << i;
+        const QImage before = widget_->cursor().pixmap().toImage();
+        widget_->setCustomCursor(shape(8 + 2 * i, 8, pngBytes(8 + 2 * i, 8), 100 + i));
+        ASSERT_TRUE(kit_test::waitUntil([&] {
+            return widget_->cursor().pixmap().toImage() != before && widget_->cachedCursorCount() == std::min(i + 1, 20);
+        })) << i << ": " << widget_->cachedCursorCount();
     }
     EXPECT_EQ(widget_->cachedCursorCount(), 20);
 }
