@@ -212,6 +212,16 @@ TEST_F(VideoContentWindowTest, OnlyAShownScreensResolutionIsAppliedAndLogged) {
             .arg(content_->height())
             .toStdString();
     EXPECT_NE(logged.find(applied), std::string::npos) << logged;
+
+    // No height is refused as no width is; one pixel each way is a picture.
+    orvo_test::StderrCapture edges;
+    content_->setVideoResolution(1, 2560, 0, 5120, 0);
+    EXPECT_EQ(content_->videoWidget()->videoResolution(), QSize(5120, 2880));
+    content_->setVideoResolution(1, 1, 1, 3, 2);
+    const std::string edgesLogged = edges.finish();
+    EXPECT_NE(edgesLogged.find("invalid_size width=2560 height=0"), std::string::npos) << edgesLogged;
+    EXPECT_EQ(edgesLogged.find("invalid_size width=1 height=1"), std::string::npos) << edgesLogged;
+    EXPECT_EQ(content_->videoWidget()->videoResolution(), QSize(3, 2));
 }
 
 TEST_F(VideoContentWindowTest, OriginalSizeScrollsAndZoomCropsAroundTheAnchor) {

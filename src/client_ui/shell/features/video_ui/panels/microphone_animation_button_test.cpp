@@ -196,5 +196,16 @@ TEST_F(MicrophoneButtonTest, TheLevelMovesOneStepAtATimeAndThePictureFollows) {
     }
 }
 
+TEST_F(MicrophoneButtonTest, EachTwentiethOfTheLevelIsAFrameOfItsOwn) {
+    button_->setMuted(false);
+    MicrophoneUnmuteWidget* page = button_->levelPage();
+    ASSERT_EQ(page->frameCount(), 20);
+    const std::pair<int, int> cases[] = {{0, 0}, {4, 0}, {5, 1}, {9, 1}, {10, 2}, {50, 10}, {94, 18}, {95, 19}, {100, 19}};
+    for (const auto& [level, frame] : cases) {
+        ASSERT_TRUE(settleAt(level));
+        EXPECT_EQ(page->currentFrame(), frame) << "level " << level;
+    }
+}
+
 }  // namespace
 }  // namespace client_ui::video_ui

@@ -109,6 +109,27 @@ TEST_F(SuspendedBallEventsTest, AClickOpensTheMenuUnlessThePointerTravelled) {
     EXPECT_NE(moved, QPoint(400, 400));
 }
 
+// The desktop's drag distance counts, but never below four pixels: with a
+// desktop setting of one, three pixels are a click and four a drag.
+TEST_F(SuspendedBallEventsTest, TheDragDistanceIsTheDesktopsButAtLeastFourPixels) {
+    const int desktop = QApplication::startDragDistance();
+    QSignalSpy clicks(&ball_, &SuspendedBallEx::supendedBallClicked);
+    QApplication::setStartDragDistance(1);
+    press({20, 20});
+    moveTo({23, 20});
+    release({23, 20});
+    EXPECT_EQ(clicks.count(), 1) << "three pixels";
+    EXPECT_EQ(ball_.pos(), QPoint(400, 400));
+    press({20, 20});
+    moveTo({24, 20});
+    release({24, 20});
+    EXPECT_EQ(clicks.count(), 1) << "four pixels";
+    EXPECT_EQ(ball_.pos(), QPoint(404, 400));
+    QApplication::setStartDragDistance(9);
+    EXPECT_EQ(SuspendedBallEx::dragDistance(), 9);
+    QApplication::setStartDragDistance(desktop);
+}
+
 TEST_F(SuspendedBallEventsTest, MenuOpenBlocksPressesAndKeepsTheBallExpanded) {
     QSignalSpy clicks(&ball_, &SuspendedBallEx::supendedBallClicked);
     QSignalSpy collapses(&ball_, &SuspendedBallEx::sendCollapseState);

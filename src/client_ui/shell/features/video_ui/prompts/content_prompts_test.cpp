@@ -209,6 +209,23 @@ TEST_F(ContentPromptsTest, AFailedSuperScreenAfterAFrameRateChangeRestoresTheFra
     QTest::mouseClick(button("cancelBtn"), Qt::LeftButton);
     EXPECT_EQ(presenter_->frameRate(), 30);
     EXPECT_FALSE(content_->superScreenPending());
+
+    // A failure with no frame rate change waiting leaves the frame rate alone.
+    content_->onSuperScreenEnterResult(4);
+    EXPECT_EQ(presenter_->frameRate(), 30);
+    EXPECT_EQ(presenter_->frameRateCount(), 2);
+    EXPECT_EQ(toastText(), ui_text::kFailedToCreateSuperScreenErrorCode.arg(4));
+
+    // A super screen entered keeps the new frame rate, and a later failure
+    // has nothing to roll back.
+    EXPECT_TRUE(kit_test::waitUntil([&] { return questionBox() == nullptr; }));
+    content_->showFpsNotSupportSuperScreenMessageBox(1, 144, 5);
+    ASSERT_NE(questionBox(), nullptr);
+    QTest::mouseClick(button("okBtn"), Qt::LeftButton);
+    content_->onSuperScreenEnterResult(0);
+    EXPECT_FALSE(content_->frameRateRollbackPending());
+    content_->onSuperScreenEnterResult(5);
+    EXPECT_EQ(presenter_->frameRate(), 144);
 }
 
 TEST_F(ContentPromptsTest, TheSuperScreenIsEnteredOrLeftOnlyWhenTheQuestionIsConfirmed) {

@@ -603,6 +603,15 @@ TEST_F(ContentInputTest, TheToolbarHintGoesWhenViewingIsSwitchedOff) {
     EXPECT_TRUE(content_->commonToastText().isEmpty()) << "no hint for a toolbar that is gone";
 }
 
+TEST_F(ContentInputTest, TheToolbarHintGoesWhenTheToolbarIsShownAgain) {
+    presenter_->setViewingMode(true, "test");
+    content_->closeViewingToolbar("toolbar_close");
+    ASSERT_EQ(content_->commonToastText(), VideoContentWindow::hiddenToolbarText());
+
+    presenter_->setViewModeToolbarVisible(true, "test");
+    EXPECT_TRUE(content_->commonToastText().isEmpty()) << "no hint beside the toolbar it names";
+}
+
 TEST_F(ContentInputTest, TheToolbarHintGoesWithMiniModeAndDoesNotComeBack) {
     presenter_->setViewingMode(true, "test");
     content_->closeViewingToolbar("toolbar_close");

@@ -100,6 +100,29 @@ TEST(ImageView, OnlyTheLatestDownloadIsShownAndASecondViewUsesTheSharedPicture) 
     QTest::qWait(10);
 }
 
+// Only a shown picture keeps its address from loading again: one that
+// failed is asked for anew when the same address comes back.
+TEST(ImageView, AFailedAddressGivenAgainIsAskedForAnew) {
+    const QString run = newRun();
+    ASSERT_TRUE(kit_test::display());
+    std::vector<Request> requests;
+    ImageView view(nullptr);
+    view.resize(40, 30);
+    view.setFetcher([&](const QString& url, ImageView::Completion done) { requests.push_back({url, done}); });
+    const QString address = pictureAt(run, "retry.png");
+    view.setUrl(address);
+    ASSERT_EQ(requests.size(), 1u);
+    requests[0].done(false, {});
+    ASSERT_TRUE(kit_test::waitUntil([&] { return view.loadState() == 2; }));
+
+    view.setUrl(address);
+    ASSERT_EQ(requests.size(), 2u) << "the failed address is asked for again";
+    EXPECT_EQ(view.loadState(), 0);
+    requests[1].done(true, pngBytes(Qt::red));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return view.loadState() == 1; }));
+    EXPECT_EQ(view.loadedPicture().toImage().pixelColor(5, 5), QColor(Qt::red));
+}
+
 // A preview that announces more pixels than any screen has fails from its
 // header and is not shared with later views; a large one is kept no larger
 // than a screen.

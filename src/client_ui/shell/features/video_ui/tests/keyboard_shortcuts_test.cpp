@@ -485,6 +485,9 @@ TEST_F(KeyboardShortcutsTest, ViewingShortcutsDriveTheViewingTools) {
     for (const std::string& event : sentKeys()) {
         EXPECT_TRUE(event != "+48" && event != "+187" && event != "+189") << event << ": viewing mode sends no key";
     }
+    // A local function keeps its own decision in viewing mode too.
+    typeKeys("ctrl+alt+b");
+    EXPECT_TRUE(kit_test::waitUntil([&] { return lastDecision() == "shortcut_local_function"; })) << lastDecision();
 }
 
 TEST_F(KeyboardShortcutsTest, LosingTheWindowLiftsHeldKeysOnThePeer) {

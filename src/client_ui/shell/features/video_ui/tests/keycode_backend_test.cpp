@@ -228,6 +228,21 @@ TEST_F(KeycodeBackendTest, AStateChangeReadAfterItsKeyWasTakenCompletesNothing) 
     EXPECT_EQ(backend_->takeLockKeyTransition(20, capsLockEvent(false, caps, time), &window), 0x101);
 }
 
+// Taking an older key's record leaves the newest one waiting for its state
+// change: read after that, the change still completes it.
+TEST_F(KeycodeBackendTest, TakingAnOlderRecordLeavesTheNewestWaitingForItsStateChange) {
+    QWidget window;
+    const auto windowId = static_cast<xcb_window_t>(window.winId());
+    const auto caps = static_cast<uint8_t>(XKeysymToKeycode(display_, XK_Caps_Lock));
+    XEventFeed x(display_, *backend_);
+    x.key(XCB_KEY_PRESS, caps, 3001, windowId);
+    x.stateChange(XCB_KEY_PRESS, caps, LockMask);
+    x.key(XCB_KEY_RELEASE, caps, 3002, windowId);
+    EXPECT_EQ(backend_->takeLockKeyTransition(20, capsLockEvent(false, caps, 3001), &window), 0x101);
+    x.stateChange(XCB_KEY_RELEASE, caps, 0);
+    EXPECT_EQ(backend_->takeLockKeyTransition(20, capsLockEvent(true, caps, 3002), &window), 0x100);
+}
+
 // A state change completes the newest lock-key record only when it is that
 // key's: the same key code, press or release, and keyboard.
 TEST_F(KeycodeBackendTest, AStateChangeCompletesOnlyTheKeyEventThatLeftIt) {

@@ -449,6 +449,29 @@ TEST_F(MessageBoxTest, EachAnswerOfABoxCallsItsOwnCallbackOnly) {
 
 // The mini window's own box: OK, Cancel and Escape, each its callback
 // only, and a request to close the box.
+// A question exactly two widths long takes two lines, one pixel more three;
+// exactly one width takes one line, one pixel more two. The short name
+// leaves the question its third line.
+TEST(MiniMessageBox, TheQuestionsLinesAreCountedAtTheirExactEdges) {
+    QFont font;
+    font.setPixelSize(12);
+    const QFontMetrics metrics(font);
+    const QString pattern = ui_text::kAreYouSureYouWantToExit;
+    const auto fullText = [&](const QString& name) { return QString(pattern).replace(QLatin1String("%1"), name); };
+    QString name = QStringLiteral("ab");
+    while (metrics.horizontalAdvance(fullText(name)) % 2 != 0) name += QLatin1Char('i');
+    const int advance = metrics.horizontalAdvance(fullText(name));
+    struct Row {
+        int width;
+        int lines;
+    };
+    for (const Row& row : {Row{advance / 2, 2}, Row{advance / 2 - 1, 3}, Row{advance, 1}, Row{advance - 1, 2}}) {
+        int lines = 0;
+        EXPECT_EQ(MiniMessageBox::questionText(name, metrics, row.width, &lines), fullText(name)) << row.width;
+        EXPECT_EQ(lines, row.lines) << "width " << row.width << " for a question of " << advance;
+    }
+}
+
 TEST(MiniMessageBox, EachAnswerCallsItsOwnCallbackOnly) {
     ASSERT_TRUE(kit_test::display());
     QWidget host;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "client_ui/shell/features/video_ui/remote_cursor.h"
 #include "client_ui/shell/features/video_ui/tests/content_session_fixture.h"
@@ -133,9 +134,25 @@ TEST(RemoteCursorImage, ScaleFollowsTheDrawnVideo) {
     // The drawn picture's size is cut to whole pixels, never rounded up.
     EXPECT_DOUBLE_EQ(customCursorScale(true, 1000, 1000, 1920, 1080), std::sqrt(1000.0 * 562 / (1920.0 * 1080)));
     EXPECT_DOUBLE_EQ(customCursorScale(true, 2000, 1000, 1920, 1080), std::sqrt(1777.0 * 1000 / (1920.0 * 1080)));
+    // A surface of exactly the video's shape is drawn whole: 7:3 at 266x114
+    // (a height from the width alone would come out one row short).
+    EXPECT_DOUBLE_EQ(customCursorScale(true, 266, 114, 7, 3), 38.0);
     EXPECT_EQ(standardCursorShape(32513), Qt::IBeamCursor);
     EXPECT_EQ(standardCursorShape(32649), Qt::PointingHandCursor);
     EXPECT_EQ(standardCursorShape(12345), Qt::ArrowCursor);
+}
+
+TEST(RemoteCursorImage, EachStandardIdHasItsOwnShape) {
+    const std::pair<uint32_t, Qt::CursorShape> cases[] = {
+        {32512, Qt::ArrowCursor},         {32513, Qt::IBeamCursor},        {32514, Qt::WaitCursor},
+        {32515, Qt::CrossCursor},         {32516, Qt::UpArrowCursor},      {32517, Qt::ArrowCursor},
+        {32641, Qt::ArrowCursor},         {32642, Qt::SizeFDiagCursor},    {32643, Qt::SizeBDiagCursor},
+        {32644, Qt::SizeHorCursor},       {32645, Qt::SizeVerCursor},      {32646, Qt::SizeAllCursor},
+        {32647, Qt::ArrowCursor},         {32648, Qt::ForbiddenCursor},    {32649, Qt::PointingHandCursor},
+        {32650, Qt::BusyCursor},          {32651, Qt::WhatsThisCursor},    {32652, Qt::ArrowCursor},
+        {0, Qt::ArrowCursor},
+    };
+    for (const auto& [id, shape] : cases) EXPECT_EQ(standardCursorShape(id), shape) << id;
 }
 
 class RemoteCursorTest : public ::testing::Test {
@@ -195,9 +212,14 @@ TEST_F(RemoteCursorTest, AnImageThatFailsKeepsTheCursorShownBefore) {
 }
 
 TEST_F(RemoteCursorTest, TheCacheHoldsTwentyShapes) {
+    // Each shape is waited for until it is shown (every one a size of its
+    // own), so the count is read after the shape went into the cache.
     for (int i = 0; i < 21; ++i) {
-        widget_->setCustomCursor(shape(8 + i, 8, pngBytes(8 + i, 8), 100 + i));
-        ASSERT_TRUE(kit_test::waitUntil([&] { return widget_->cachedCursorCount() == std::min(i + 1, 20); })) << i;
+        const QImage before = widget_->cursor().pixmap().toImage();
+        widget_->setCustomCursor(shape(8 + 2 * i, 8, pngBytes(8 + 2 * i, 8), 100 + i));
+        ASSERT_TRUE(kit_test::waitUntil([&] {
+            return widget_->cursor().pixmap().toImage() != before && widget_->cachedCursorCount() == std::min(i + 1, 20);
+        })) << i << ": " << widget_->cachedCursorCount();
     }
     EXPECT_EQ(widget_->cachedCursorCount(), 20);
 }

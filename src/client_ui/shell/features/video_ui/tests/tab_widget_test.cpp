@@ -366,6 +366,17 @@ TEST(TabWidget, TheAddButtonAnswersOverItsIconOnly) {
     send(QEvent::MouseButtonPress, {14, 20}, Qt::RightButton, Qt::RightButton);
     EXPECT_FALSE(add.isPressed()) << "the right button presses nothing";
 
+    // The second press of a double click presses the button as the first did.
+    send(QEvent::MouseButtonPress, {14, 20}, Qt::LeftButton, Qt::LeftButton);
+    asked.clear();
+    send(QEvent::MouseButtonRelease, {14, 20}, Qt::LeftButton, Qt::NoButton);
+    send(QEvent::MouseButtonDblClick, {14, 20}, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_TRUE(add.isPressed()) << "the second press of a double click";
+    EXPECT_EQ(paintedLook(), QStringLiteral(":/multi_screen/add_clicked.svg"));
+    send(QEvent::MouseButtonRelease, {14, 20}, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(asked.count(), 2) << "each click of a double click asks";
+    add.resetState();
+
     send(QEvent::MouseMove, {14, 20}, Qt::NoButton, Qt::NoButton);
     EXPECT_EQ(paintedLook(), QStringLiteral(":/multi_screen/add_hover.svg"));
     send(QEvent::MouseButtonPress, {14, 20}, Qt::LeftButton, Qt::LeftButton);
