@@ -242,6 +242,7 @@ TEST(FileTransferIcons, ButtonStatesCheckBoxesAndPaths) {
     EXPECT_TRUE(buttonIcon(QStringLiteral("open"), 4).isNull()) << "past the last state: the bare name";
     EXPECT_TRUE(same(buttonIcon(QStringLiteral("folder"), -1), cachedIcon(QStringLiteral("folder"))));
     EXPECT_TRUE(same(buttonIcon(QStringLiteral("folder"), 4), cachedIcon(QStringLiteral("folder"))));
+    EXPECT_TRUE(buttonIcon(QStringLiteral("folder"), 3).isNull()) << "the disabled state keeps its suffix, not the bare name";
     EXPECT_TRUE(same(checkBoxIcon(true, true), cachedIcon(QStringLiteral("checked_hover"))));
     EXPECT_TRUE(same(checkBoxIcon(true, false), cachedIcon(QStringLiteral("checked_normal"))));
     EXPECT_TRUE(same(checkBoxIcon(false, true), cachedIcon(QStringLiteral("unchecked_hover"))));

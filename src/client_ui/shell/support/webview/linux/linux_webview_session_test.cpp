@@ -356,6 +356,9 @@ drain)";
     // A bridge reply meant for the replaced page is refused and never reaches
     // the new one; a reply for the current page is evaluated in it.
     EXPECT_FALSE(session.sendBridgeReply(4, "1", true, "stale"));
+    // Callback 0 is a message that asked for no reply; an id must be canonical.
+    for (const char* callback : {"0", "07", "", "7x"})
+        EXPECT_FALSE(session.sendBridgeReply(5, callback, true, "none")) << callback;
     EXPECT_TRUE(session.sendBridgeReply(5, "7", true, "fresh"));
     const auto bridgeReplies = [&] {
         std::vector<QString> scripts;

@@ -45,6 +45,21 @@ TEST(SkeletonBridge, OnlySafeFunctionNamesAndObjectArgumentsPass) {
     EXPECT_FALSE(parseJsonObject(QString(1048577, QLatin1Char(' ')), out));
 }
 
+// A message may take 1 MiB of UTF-8: the text's length in characters alone
+// does not decide, since a two-byte character counts twice.
+TEST(SkeletonBridge, AMessageMayTakeOneMebibyteOfUtf8) {
+    const auto object = [](const QString& filler) { return QStringLiteral(R"({"a":"%1"})").arg(filler); };
+    const QString largest = object(QString(1048568, QLatin1Char('x')));
+    const QString oneByteOver = object(QString(1048567, QLatin1Char('x')) + QChar(0xe9));
+    ASSERT_EQ(largest.toUtf8().size(), 1048576);
+    ASSERT_EQ(oneByteOver.size(), 1048576);
+    ASSERT_EQ(oneByteOver.toUtf8().size(), 1048577);
+    QJsonObject out;
+    EXPECT_TRUE(parseJsonObject(largest, out));
+    EXPECT_EQ(out.value(QStringLiteral("a")).toString().size(), 1048568);
+    EXPECT_FALSE(parseJsonObject(oneByteOver, out));
+}
+
 class NoAnswer : public IWebViewCallback::Handle {
 public:
     int success(const std::wstring&) override { return 0; }
