@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
@@ -239,6 +241,14 @@ TEST(CheckBox, EachTextSettingShowsOnTheLabel) {
     EXPECT_EQ(box->sizeHint().width(), 20 + 8 + label->sizeHint().width());
     box->resize(box->sizeHint());
     EXPECT_TRUE(kit_test::waitUntil([&] { return label->x() == 28; })) << "label at " << label->x();
+
+    // The smallest size and weight are one; below them the box takes one.
+    for (const auto& [asked, taken] : {std::pair{2, 2}, {1, 1}, {0, 1}, {-5, 1}}) {
+        box->setTextPixelSize(asked);
+        box->setFontWeight(asked);
+        EXPECT_EQ(label->textPixelSize(), taken) << asked;
+        EXPECT_EQ(label->fontWeight(), taken) << asked;
+    }
 }
 
 // The look follows the pointer over and off the box: leaving ends a hover

@@ -71,6 +71,22 @@ TEST(SpinIconWidget, SetImageAddsThePngSuffixOnce) {
 
 // The picture is drawn at the icon size (the widget's size unless one is
 // set), centred in the widget.
+// Paths and resource names stay as given; a bare name is one of the kit's
+// resources, an SVG unless its suffix says otherwise.
+TEST(SpinIconWidget, ImageNamesResolveToPathsOrResources) {
+    const struct {
+        const char* name;
+        const char* path;
+    } cases[] = {
+        {":/uikit/spin.svg", ":/uikit/spin.svg"}, {"qrc://spin", "qrc://spin"}, {"/tmp/spin.png", "/tmp/spin.png"},
+        {"C:", "C:"},                             {"C:/spin.png", "C:/spin.png"}, {"c", ":/c.svg"},
+        {"uikit/spin.PNG", ":/uikit/spin.PNG"},   {"uikit/spin", ":/uikit/spin.svg"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ui_kit::SpinIconWidget::resolveImagePath(c.name), QString(c.path)) << c.name;
+    }
+}
+
 TEST(SpinIconWidget, PictureAtItsIconSizeInTheCentre) {
     ui_kit::SpinIconWidget spinner(QSize(40, 28));
     spinner.setImageName("ticked_normal");  // a 16 x 16 blue disc

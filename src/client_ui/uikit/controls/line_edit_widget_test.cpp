@@ -199,6 +199,17 @@ TEST(LineEditWidget, SetupKeepingWidthFallsBackToTheDefaultWidth) {
     }
 }
 
+// A limit of one character is a limit; none (zero or less) is Qt's largest.
+TEST(LineEditWidget, MaxLengthFromOneUpAndNoneBelow) {
+    for (const auto& [given, taken] : {std::pair{2, 2}, {1, 1}, {0, 32767}, {-1, 32767}}) {
+        QWidget parent;
+        auto* edit = new ui_kit::LineEditWidget(&parent);
+        edit->setupEditKeepingWidth(9, "placeholder");
+        edit->setMaxLength(given);
+        EXPECT_EQ(edit->edit()->maxLength(), taken) << given;
+    }
+}
+
 TEST(LineEditWidget, ReadOnlyLookAndErrorBorder) {
     ShownEdit f;
     ASSERT_TRUE(f.shown);

@@ -55,10 +55,13 @@ TEST(UpgradeLoadingWidget, RestartsAndStages) {
     panel.showStage(1);
     EXPECT_EQ(panel.titleLabel()->text(), "被控端更新遇到问题，正在重连");
     panel.showStage(2);
-    EXPECT_EQ(panel.titleLabel()->text(), ui_kit::kit_texts::upgradeResult(2));
-    EXPECT_FALSE(panel.titleLabel()->text().isEmpty());
+    EXPECT_EQ(panel.titleLabel()->text(), "被控端更新成功，正在重连");
     panel.showStage(3);
-    EXPECT_EQ(panel.titleLabel()->text(), ui_kit::kit_texts::upgradeResult(2)) << "no fourth stage";
+    EXPECT_EQ(panel.titleLabel()->text(), "被控端更新成功，正在重连") << "no fourth stage";
+    panel.showStage(0);
+    EXPECT_EQ(panel.titleLabel()->text(), "被控端更新结束，正在重连");
+    panel.showStage(-1);
+    EXPECT_EQ(panel.titleLabel()->text(), "被控端更新结束，正在重连") << "no stage before the first";
 
     // A new countdown after a stage shows the waiting text and the count.
     panel.startCountdown(false);

@@ -370,6 +370,30 @@ TEST(PictureDecoder, TheDensestComponentSetsTheGridWhereverItStands) {
     EXPECT_EQ(header.size, QSize(4000, 2000));
 }
 
+// A frame cut inside its list of components counts as full colour; with the
+// whole list, its own sampling (4:2:0 here) counts, and the cut picture is
+// merely unreadable.
+TEST(PictureDecoder, AFrameCutInsideItsComponentsCountsAsFullColour) {
+    const QByteArray jpeg = progressiveJpeg({4000, 3000});
+    const int frame = int(jpeg.indexOf("\xff\xc2"));
+    ASSERT_GT(frame, 0);
+    const int count = uchar(jpeg[frame + 9]);
+    ASSERT_EQ(count, 3);
+    const PictureLimits screen = pictureLimits(PictureUse::ScreenPicture);
+    ASSERT_EQ(decodePicture(jpeg, screen).error, PictureError::None);
+    const struct {
+        int kept;  // bytes of the frame segment
+        PictureError error;
+    } cases[] = {
+        {10 + 3 * count, PictureError::Unreadable},
+        {9 + 3 * count, PictureError::TooManyPixels},
+        {10, PictureError::TooManyPixels},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(decodePicture(jpeg.left(frame + c.kept), screen).error, c.error) << c.kept;
+    }
+}
+
 // Any number of 0xFF fill bytes may stand before a marker's code: the frame
 // behind them is the one that is bounded.
 TEST(PictureDecoder, FillBytesBeforeAMarkerHideNoFrame) {

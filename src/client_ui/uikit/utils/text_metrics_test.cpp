@@ -104,6 +104,14 @@ TEST_F(TextMetricsTest, FitTokenShortensOnlyTheToken) {
     const QString prefix = QStringLiteral("Exit ");
     const QString suffix = QStringLiteral(" now?");
     const QString longName = chars(60);
+    // The longest token that still leaves the text on two lines.
+    int fill = 0;
+    for (QStringList lines; lines.size() <= 2; ++fill) {
+        lines.clear();
+        layoutTextLines(font_, QTextOption::WrapAnywhere, prefix + chars(fill + 1) + suffix, width, &lines);
+    }
+    --fill;
+    ASSERT_GT(fill, 20);
     const struct {
         const char* what;
         QString text;
@@ -115,6 +123,8 @@ TEST_F(TextMetricsTest, FitTokenShortensOnlyTheToken) {
         {"token absent", prefix + suffix, QStringLiteral("zzz"), true},
         {"fits", prefix + QStringLiteral("pc") + suffix, QStringLiteral("pc"), true},
         {"long token", prefix + longName + suffix, longName, false},
+        {"fills the last line", prefix + chars(fill) + suffix, chars(fill), true},
+        {"one past the last line", prefix + chars(fill + 1) + suffix, chars(fill + 1), false},
     };
     for (const auto& c : cases) {
         const QString fitted = fitTokenText(font_, QTextOption::WrapAnywhere, c.text, c.token, width, 2);

@@ -53,6 +53,31 @@ struct BitrateTree {
     NewMenuObject* child;  // not in parent's list: freed by the test
 };
 
+// Both ends of each range of the slider's scale. An even value is a
+// slider step and comes back from its bitrate; an odd one reads as the
+// step above it.
+TEST(MenuSliderItemTest, BitrateScaleAtTheEndsOfEachRange) {
+    const struct {
+        int value;
+        int mbps;
+    } cases[] = {
+        {0, 0},     {2, 1},     {40, 20},   {41, 25},   {42, 25},   {72, 100},  {73, 110},  {74, 110},
+        {92, 200},  {93, 250},  {94, 250},  {100, 400}, {101, 500}, {102, 500}, {140, 500},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ui_kit::MenuCustomBitrateWidget::bitrateOfValue(c.value), c.mbps) << c.value;
+        if (c.value % 2 == 0 && c.value <= 102) {
+            EXPECT_EQ(2 * ui_kit::MenuCustomBitrateWidget::stepsOfBitrate(c.mbps), c.value) << c.mbps;
+        }
+    }
+    // Bitrates between two steps fall to the step below them.
+    const struct {
+        int mbps;
+        int steps;
+    } between[] = {{21, 20}, {24, 20}, {101, 36}, {109, 36}, {201, 46}, {249, 46}, {401, 51}, {900, 51}};
+    for (const auto& c : between) EXPECT_EQ(ui_kit::MenuCustomBitrateWidget::stepsOfBitrate(c.mbps), c.steps) << c.mbps;
+}
+
 TEST(MenuSliderItemTest, BitrateRangesAndCommit) {
     const struct {
         int parentRate;

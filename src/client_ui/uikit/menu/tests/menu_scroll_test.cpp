@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <QApplication>
 #include <QWheelEvent>
 
@@ -67,6 +69,12 @@ TEST(MenuScrollTest, ShortListsShowWholeAndLongOnesScroll) {
     EXPECT_EQ(scene->y(), 0);
     slider->scrollToTrackPosition(bar->height());
     EXPECT_EQ(scene->y(), -298);
+
+    // Asked past either end, the list stops at that end.
+    for (const auto& [asked, shown] : {std::pair{1, 0}, {120, 0}, {-297, -297}, {-299, -298}, {-2000, -298}}) {
+        scene->scrollTo(asked);
+        EXPECT_EQ(scene->y(), shown) << asked;
+    }
 }
 
 // A list scrolls once its content is taller than its maximum, and only

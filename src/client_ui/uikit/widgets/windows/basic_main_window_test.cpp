@@ -317,6 +317,24 @@ TEST(BasicMainWindow, ActiveBackgroundPaintsTheTitleStrip) {
     image = window.grab().toImage();
     EXPECT_EQ(image.pixelColor(200, 20), QColor(Qt::black));
 
+    // A title bar one row short of the window leaves that row black; one as
+    // tall as the window leaves no strip, and the window is black throughout.
+    window.title->show();
+    const int height = window.height();
+    for (const int titleHeight : {height - 1, height}) {
+        window.title->setFixedHeight(titleHeight);
+        window.layout()->activate();
+        ASSERT_EQ(window.title->height(), titleHeight);
+        ASSERT_EQ(window.height(), height);
+        image = window.grab().toImage();
+        const QColor top = titleHeight < height ? gray : QColor(Qt::black);
+        EXPECT_EQ(image.pixelColor(200, 20), top) << titleHeight;
+        EXPECT_EQ(image.pixelColor(200, height - 2), top) << titleHeight;
+        EXPECT_EQ(image.pixelColor(200, height - 1), QColor(Qt::black)) << titleHeight;
+    }
+    window.title->setFixedHeight(40);
+    window.layout()->activate();
+
     // Another window active, this one paints no background of its own.
     window.title->show();
     QWidget other;
@@ -382,6 +400,7 @@ TEST(BasicMainWindow, AClientContextMovesAndResizesTheWindowItself) {
         int dx, dy;
         bool escape;
         QRect expected;
+        QSize maximum = QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     } cases[] = {
         {"title area", {20, 20}, 40, 30, false, {340, 230, 400, 300}},
         {"left border", {1, 150}, -50, 0, false, {250, 200, 450, 300}},
@@ -390,6 +409,8 @@ TEST(BasicMainWindow, AClientContextMovesAndResizesTheWindowItself) {
         {"bottom-right corner", {398, 298}, 30, 20, false, {300, 200, 430, 320}},
         {"left border past the minimum width", {1, 150}, 260, 0, false, {500, 200, 200, 300}},
         {"top border past the minimum height", {200, 1}, 0, 200, false, {300, 350, 400, 150}},
+        {"right border past the maximum width", {398, 150}, 100, 0, false, {300, 200, 450, 300}, {450, 340}},
+        {"bottom border past the maximum height", {200, 298}, 0, 100, false, {300, 200, 400, 340}, {450, 340}},
         {"escape during a move", {20, 20}, 80, 60, true, {300, 200, 400, 300}},
     };
     for (const auto& c : cases) {
@@ -397,6 +418,7 @@ TEST(BasicMainWindow, AClientContextMovesAndResizesTheWindowItself) {
         ShownWindow shown;
         ASSERT_TRUE(shown.shown);
         TestWindow& window = shown.window;
+        window.setMaximumSize(c.maximum);
         bool enabled = true;
         auto* context = new ui_kit::ClientMoveResizeContext(&window, [&] { return enabled; });
         ASSERT_EQ(window.clientMoveResizeContext(), context);
@@ -434,6 +456,36 @@ TEST(BasicMainWindow, AClientContextMovesAndResizesTheWindowItself) {
         EXPECT_FALSE(context->isTracking());
         xdotool({"mouseup", "1"});
         ASSERT_TRUE(kit_test::waitUntil([&] { return !window.nativeMoveResizeContext()->isActive(); }));
+    }
+}
+
+// A gesture starts from where the window is now: moved back by the program
+// after a first drag, a second drag of the same length in one step takes it
+// to the first drag's place again.
+TEST(BasicMainWindow, AClientContextDragAfterTheProgramMovedTheWindowLandsAgain) {
+    ShownWindow shown;
+    ASSERT_TRUE(shown.shown);
+    TestWindow& window = shown.window;
+    auto* context = new ui_kit::ClientMoveResizeContext(&window, [] { return true; });
+    const QRect dragged(340, 230, 400, 300);
+    for (int drag = 0; drag < 2; ++drag) {
+        SCOPED_TRACE(drag);
+        pointAt(window, {20, 20});
+        const QPoint to = window.mapToGlobal(QPoint(60, 50));
+        xdotool({"mousedown", "1"});
+        ASSERT_TRUE(kit_test::waitUntil([&] { return context->isTracking(); }));
+        xdotool({"mousemove", "--sync", QString::number(to.x()), QString::number(to.y())});
+        ASSERT_TRUE(kit_test::waitUntil([&] { return QCursor::pos() == to; }));
+        xdotool({"mouseup", "1"});
+        EXPECT_TRUE(kit_test::waitUntil([&] {
+            return !context->isTracking() && !context->isApplyPending() && window.geometry() == dragged &&
+                   serverGeometry(window) == dragged;
+        })) << "at " << window.geometry().x() << "," << window.geometry().y();
+        window.setGeometry(300, 200, 400, 300);
+        ASSERT_TRUE(kit_test::waitUntil([&] {
+            return serverGeometry(window) == QRect(300, 200, 400, 300) &&
+                   window.mapToGlobal(QPoint(0, 0)) == QPoint(300, 200);
+        }));
     }
 }
 

@@ -49,6 +49,24 @@ TEST(CommonContentBox, ShadowMarginBodyAndFooter) {
     content.setParent(nullptr);
 }
 
+// The body and footer are painted apart only while the body keeps more
+// than its 8 pixels of inset: a body of 9 shows the dividing line under
+// it, one of 8 leaves the card one panel.
+TEST(CommonContentBox, ABodyOfNinePixelsIsTheSmallestPaintedApart) {
+    const QColor panel = ui_kit::themeColor(kFillWindowPanel);
+    for (const int body : {9, 8}) {
+        QWidget content;
+        content.setFixedSize(320, body + 80);
+        ui_kit::CommonContentBox box(content.size());
+        box.setContentWidget(&content, 80);
+        const QImage image = box.grab().toImage();
+        const bool apart = body > 8;
+        EXPECT_EQ(image.pixelColor(200, body + 40).lightness() < panel.lightness(), apart) << body << ": the line";
+        EXPECT_EQ(image.pixelColor(200, body + 50), panel) << body;
+        content.setParent(nullptr);
+    }
+}
+
 TEST(MessageContentWidget, CentredPositionLeavesEqualRoomOnEachSide) {
     const ui_kit::MessageContentWidget box(QSize(300, 200));
     EXPECT_EQ(box.size(), QSize(300, 200));
