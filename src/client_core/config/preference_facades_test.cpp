@@ -292,6 +292,15 @@ TEST_F(PreferenceFacadesTest, RemoteBootTimeoutsKeepOnlyPlainIntegers) {
     closed.setCloseRemoteBootGuide("dev-1", 1);
     EXPECT_TRUE(closed.remoteBootTimeouts("dev-1").empty());
     EXPECT_FALSE(closed.closeRemoteBootGuide("dev-1"));
+    EXPECT_FALSE(closed.isOpen());
+    EXPECT_TRUE(boot.isOpen());
+
+    // Without an account the file is not open and nothing is read.
+    userId_.clear();
+    RemoteBootPreferences none = config_.remoteBootPreferences();
+    EXPECT_FALSE(none.isOpen());
+    EXPECT_TRUE(none.remoteBootTimeouts("dev-1").empty());
+    EXPECT_FALSE(none.closeRemoteBootGuide("dev-2"));
 }
 
 TEST_F(PreferenceFacadesTest, PrivacyPromptRemembersSeenDevicesPerDevice) {

@@ -113,6 +113,24 @@ TEST(AutoSaveWriterTest, NamesUpToTheLongestAreWritten) {
     EXPECT_EQ(listing(dir / "Downloads").size(), 4u);
 }
 
+// A client started with its standard input closed gets descriptor 0 for
+// the destination folder, and that is a working writer.
+TEST(AutoSaveWriterTest, DestinationOnDescriptorZeroIsUsable) {
+    orvo_test::TempDir dir;
+    const int savedInput = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+    ::close(0);
+    {
+        ClipboardAutoSaveWriter writer(dir / "Downloads");
+        EXPECT_TRUE(writer.usable());
+        EXPECT_TRUE(writeFile(writer, entry("a.txt"), "x"));
+    }
+    if (savedInput >= 0) {
+        ::dup2(savedInput, 0);
+        ::close(savedInput);
+    }
+    EXPECT_EQ(orvo_test::readFile(dir / "Downloads" / "a.txt"), "x");
+}
+
 TEST(AutoSaveWriterTest, WritesTreesWithModesAndTimes) {
     orvo_test::TempDir dir;
     const fs::path downloads = dir / "home/Downloads";

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include "client_core/clipboard/model/file_clipboard_requests.h"
+
 namespace client_core::clipboard {
 namespace {
 
@@ -28,6 +30,22 @@ TEST(EventNotifierTest, SignalsCoalesceUntilDrained) {
     notifier.close();
     EXPECT_FALSE(notifier.isOpen());
     EXPECT_FALSE(notifier.signal()) << "a closed notifier reports the failure";
+}
+
+// A request record's event wakes its waiter once signalled; a record whose
+// event could not be opened reports that it was not signalled.
+TEST(EventNotifierTest, RequestRecordsSignalTheirOwnEvent) {
+    FileDataRequestInfo data;
+    ASSERT_TRUE(data.isValid());
+    EXPECT_FALSE(readable(data.event));
+    EXPECT_TRUE(data.signal());
+    EXPECT_TRUE(readable(data.event));
+
+    FileDescRequestInfo list;
+    EXPECT_TRUE(list.signal());
+    EXPECT_TRUE(readable(list.event));
+    list.event.close();
+    EXPECT_FALSE(list.signal());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <sys/resource.h>
 
+#include <map>
 #include <optional>
 #include <set>
 
@@ -862,6 +863,20 @@ TEST_F(UploadTest, SkipPassesOverReportedAndPeerSkippedFilesAndEndsSucceeded) {
     EXPECT_EQ(end->ftpRequest().complete().error(), qz_pb::FT_SUCCEEDED);
     EXPECT_TRUE(recorder_.waitState(u.key, Succeeded));
     EXPECT_FALSE(fs::exists(recordPath(u.key))) << "no record outlives a finished upload";
+}
+
+// An empty file travels in the folder's list with size 0, a file of a
+// single byte with size 1.
+TEST_F(UploadTest, TheListGivesEachFileItsOwnSize) {
+    files_.writeFile("up/empty.txt", "");
+    files_.writeFile("up/one.txt", "1");
+    files_.writeFile("up/sub/two.txt", "22");
+    const Upload u = startUpload(L"up", FileTransferOverwriteAction::Skip);
+    const qz_pb::FileList list = shared::file_transfer::decompressFileList(
+        std::vector<std::uint8_t>(u.request.list_data().begin(), u.request.list_data().end()));
+    std::map<std::string, std::uint64_t> sizes;
+    for (const auto& file : list.files()) sizes[file.rel_path()] = file.size();
+    EXPECT_EQ(sizes, (std::map<std::string, std::uint64_t>{{"empty.txt", 0}, {"one.txt", 1}, {"sub\\two.txt", 2}}));
 }
 
 // A folder holding a name that is no text in any encoding the peer reads

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 
@@ -192,6 +193,33 @@ TEST_F(PinStoreTest, RecordFileThatCannotBeCheckedOrProtectedLeavesTheStoreUnloa
         PinManager second;
         second.loadForUser("u1", true);
         EXPECT_TRUE(second.savePin("2222")) << c.name;
+    }
+}
+
+// A client started with its standard input closed holds the store's lock
+// on descriptor 0, and the store works as with any other descriptor.
+TEST_F(PinStoreTest, LockOnDescriptorZeroKeepsTheStoreLoaded) {
+    ASSERT_TRUE(loadStore("u1").savePin("482913"));
+    store_.reset();
+    const int savedInput = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+    ::close(0);
+    {
+        PinManager store;
+        store.loadForUser("u1", true);
+        std::error_code error;
+        EXPECT_EQ(std::filesystem::read_symlink("/proc/self/fd/0", error), pinFile("u1").string() + ".lock");
+        EXPECT_TRUE(store.hasPin());
+        EXPECT_TRUE(store.verifyPin("482913"));
+        EXPECT_TRUE(store.savePin("1111"));
+    }
+    {
+        PinManager next;
+        next.loadForUser("u1", true);
+        EXPECT_TRUE(next.verifyPin("1111")) << "the lock on descriptor 0 was let go";
+    }
+    if (savedInput >= 0) {
+        ::dup2(savedInput, 0);
+        ::close(savedInput);
     }
 }
 
