@@ -401,4 +401,14 @@ TEST(FrameBackground, TheOpaqueRegionHoldsTheLightRunsOfEachRow) {
     EXPECT_TRUE(opaqueCardRegion(QPixmap()).isEmpty());
 }
 
+// Below a ratio of one a device pixel covers more than one logical pixel:
+// the region is still counted in logical pixels.
+TEST(FrameBackground, TheOpaqueRegionOfARatioBelowOneIsInLogicalPixels) {
+    QImage image(4, 2, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(220, 220, 220));
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setDevicePixelRatio(0.5);
+    EXPECT_EQ(opaqueCardRegion(pixmap), QRegion(0, 0, 8, 4));
+}
+
 }  // namespace

@@ -244,6 +244,11 @@ TEST(SetPinActions, EachControlAsksThePresenterForItsOwnAction) {
     const auto returnIn = [](auto pick) {
         return [pick](SetSafeLockPinWindow& w) { QTest::keyClick(pick(w)->edit(), Qt::Key_Return); };
     };
+    const auto keypadEnterIn = [](auto pick) {
+        return [pick](SetSafeLockPinWindow& w) {
+            QTest::keyClick(pick(w)->edit(), Qt::Key_Enter, Qt::KeypadModifier);
+        };
+    };
     const auto entry = [](SetSafeLockPinWindow& w) { return w.pinEntry(); };
     const auto confirmation = [](SetSafeLockPinWindow& w) { return w.pinConfirm(); };
     const auto ok = [](SetSafeLockPinWindow& w) { return w.okButton(); };
@@ -253,6 +258,10 @@ TEST(SetPinActions, EachControlAsksThePresenterForItsOwnAction) {
         {"Return in the confirmation", "lock-pin-2468", "lock-pin-2468", returnIn(confirmation), {.saveRefused = true}},
         {"OK with a different confirmation", "lock-pin-2468", "lock-pin-1357", click(ok), {.mismatch = true}},
         {"Return while OK is greyed", "lock-pi", "lock-pin-2468", returnIn(entry), {}},
+        {"keypad Enter in the entry", "lock-pin-2468", "lock-pin-2468", keypadEnterIn(entry), {.saveRefused = true}},
+        {"keypad Enter in the confirmation", "lock-pin-2468", "lock-pin-2468", keypadEnterIn(confirmation),
+         {.saveRefused = true}},
+        {"keypad Enter while OK is greyed", "lock-pi", "lock-pin-2468", keypadEnterIn(entry), {}},
         {"cancel", "lock-pin-2468", "lock-pin-2468",
          click([](SetSafeLockPinWindow& w) { return w.cancelButton(); }),
          {.closed = 1}},

@@ -125,6 +125,15 @@ TEST(ContentFitTest, SourceFrameSizeUndoesTheEngineScale) {
     EXPECT_EQ(sourceFrameSize(500000001, 500000000, 0.5f, 0.5f), (FrameSize{})) << "one past it";
 }
 
+// The height has the same limit as the width, and reaches it alone: a tall
+// strip with a narrow width.
+TEST(ContentFitTest, SourceFrameSizeKeepsTheTallestFrameAndRefusesOneTaller) {
+    EXPECT_EQ(sourceFrameSize(960, 500000000, 0.5f, 0.5f), (FrameSize{1920, 1000000000}));
+    EXPECT_EQ(sourceFrameSize(960, 500000001, 0.5f, 0.5f), (FrameSize{}));
+    EXPECT_EQ(sourceFrameSize(1, 1000000000, 1.0f, 1.0f), (FrameSize{1, 1000000000}));
+    EXPECT_EQ(sourceFrameSize(1, 1000000001, 1.0f, 1.0f), (FrameSize{}));
+}
+
 // The frame pixel under the anchor stays under it after the zoom, within a
 // device pixel, wherever the clamping at the frame's edges leaves room.
 TEST(ContentFitTest, ZoomKeepsTheAnchoredFramePointInPlace) {

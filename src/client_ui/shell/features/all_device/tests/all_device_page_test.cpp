@@ -352,6 +352,37 @@ TEST(AllDevicePage, AGroupHeaderSlidesItsRowsClosedAndOpen) {
     EXPECT_EQ(list.height(), fullHeight) << "cleared lists open again";
 }
 
+// Each group draws its own glyph: the television's left edge stands 18 in,
+// the monitor's 20 and the phone's 25, and no other glyph inks there.
+TEST(AllDevicePage, EachGroupsRowsDrawThatGroupsOwnGlyph) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    using client_core::all_device::AllDeviceGroup;
+    client_core::all_device::AllDeviceListPage page;
+    page.sections.resize(3);
+    page.sections[0].group = AllDeviceGroup::kDesktop;
+    page.sections[0].items = {record("pc", L"PC")};
+    page.sections[1].group = AllDeviceGroup::kMobile;
+    page.sections[1].items = {record("phone", L"Phone")};
+    page.sections[2].group = AllDeviceGroup::kTv;
+    page.sections[2].items = {record("tv", L"TV")};
+    QWidget host;
+    host.resize(640, 480);
+    AllDeviceListView list(&host);
+    list.listModel()->setPage(page, [](auto) { return QStringLiteral("Group"); });
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    const QImage shot = list.grab().toImage();
+    const std::map<std::string, int> edgeOf = {{"tv", 18}, {"pc", 20}, {"phone", 25}};
+    for (const auto& [id, edge] : edgeOf) {
+        const QRect row = list.deviceRowRect(QString::fromStdString(id));
+        ASSERT_FALSE(row.isNull()) << id;
+        const auto ink = [&](int x) { return shot.pixelColor(row.left() + x, row.top() + 26).lightness(); };
+        for (const auto& [otherId, otherEdge] : edgeOf) {
+            if (otherId != id) { EXPECT_LT(ink(edge), ink(otherEdge)) << id << " at " << otherEdge; }
+        }
+    }
+}
+
 // A list update uncovers the rows a group gained, and a new group's rows,
 // with a slide; a first list and a shrinking group change at once.
 TEST(AllDevicePage, AnUpdateSlidesInTheRowsAGroupGained) {

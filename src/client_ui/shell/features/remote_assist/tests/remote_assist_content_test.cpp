@@ -86,6 +86,21 @@ TEST(InsertGroupSpaces, GroupsByThreeWithoutTrailingBlank) {
     }
 }
 
+// Groups of one put a blank between every two characters; a size of zero
+// or below leaves the text as it is.
+TEST(InsertGroupSpaces, GroupsOfEachSizeAndNoneBelowOne) {
+    const struct {
+        const char* in;
+        int group;
+        const char* out;
+    } cases[] = {{"abc", 1, "a b c"},   {"a", 1, "a"},         {"abcd", 2, "ab cd"},
+                 {"abcd", 4, "abcd"},   {"abcde", 4, "abcd e"}, {"abc", -1, "abc"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(insertGroupSpaces(QString::fromLatin1(c.in), c.group), QString::fromLatin1(c.out))
+            << c.in << " by " << c.group;
+    }
+}
+
 TEST_F(RemoteAssistContentTest, RendersTheIdGroupedAndTheCodeAsDots) {
     content_.renderRemoteAssistSettings(settings());
     EXPECT_EQ(child<QLabel>("localIDLabel")->text(), QStringLiteral("123 456 789"));

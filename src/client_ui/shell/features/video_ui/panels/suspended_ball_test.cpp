@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <utility>
 
 namespace client_ui::video_ui {
 namespace {
@@ -47,6 +48,18 @@ TEST(SuspendedBallTest, CollapseGoesToTheNearestEdge) {
         EXPECT_EQ(position, c.position);
         EXPECT_EQ(size, c.state <= 2 ? QSize(12, 44) : QSize(44, 12));
     }
+}
+
+// A drag starts past the desktop's own distance, but never before four
+// pixels, however small the desktop sets it.
+TEST(SuspendedBallTest, TheDragDistanceIsTheDesktopsButAtLeastFour) {
+    const int before = QApplication::startDragDistance();
+    const std::pair<int, int> cases[] = {{0, 4}, {3, 4}, {4, 4}, {5, 5}, {12, 12}};
+    for (const auto& [desktop, expected] : cases) {
+        QApplication::setStartDragDistance(desktop);
+        EXPECT_EQ(SuspendedBallEx::dragDistance(), expected) << desktop;
+    }
+    QApplication::setStartDragDistance(before);
 }
 
 TEST(SuspendedBallTest, DragSnapsToTheWindowEdges) {

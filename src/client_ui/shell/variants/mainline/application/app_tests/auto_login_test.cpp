@@ -91,6 +91,23 @@ TEST_F(AutoLoginTest, TheFirstResultShowsTheLoginWindowAndASignInOnReconnectRepl
     EXPECT_EQ(session_->loginIdentity, 0) << "a second sign-out is nothing new";
 }
 
+// A reconnect that finds nobody signed in leaves the lock's restore to the
+// sign-in that comes later.
+TEST_F(AutoLoginTest, AReconnectStillSignedOutKeepsTheRestoreForTheSignIn) {
+    ASSERT_FALSE(windows_->hasHomeWindow()) << "no window before the first auto-login result";
+    login_->onUserLoginInfo(autoLoginResult(false));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return windows_->hasHomeWindow(); }));
+    ASSERT_TRUE(session_->autoLoginRestorePending);
+
+    login_->onUserLoginInfo(autoLoginResult(false));
+    EXPECT_EQ(session_->loginIdentity, 0);
+    EXPECT_TRUE(session_->autoLoginRestorePending) << "nobody signed in yet";
+
+    login_->onUserLoginInfo(autoLoginResult(true));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return session_->loginIdentity == 2; }));
+    EXPECT_FALSE(session_->autoLoginRestorePending) << "the sign-in restores the lock once";
+}
+
 TEST_F(AutoLoginTest, AGuestSignInMovesTheSessionsIdentity) {
     UserLoginInfo guest;
     guest.loginType = kGuestLogin;
