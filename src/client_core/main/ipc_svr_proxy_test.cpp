@@ -132,6 +132,7 @@ TEST_F(IpcSvrProxyTest, EachRequestArrivesAsCompactSortedJson) {
         EXPECT_NE(logged.find(line), std::string::npos) << line;
     }
     EXPECT_EQ(logged.find("pw"), std::string::npos) << "the proxy password never reaches the log";
+    EXPECT_EQ(logged.find("skipped"), std::string::npos) << "nothing is reported skipped while connected";
 }
 
 TEST_F(IpcSvrProxyTest, RequestsWhileDownAreDroppedAndRefusedFramesAreLost) {
@@ -141,6 +142,7 @@ TEST_F(IpcSvrProxyTest, RequestsWhileDownAreDroppedAndRefusedFramesAreLost) {
     proxy_->sendRequestId(1);
     EXPECT_FALSE(proxy_->upgradeArguments({"a"}));
     proxy_->proxyConfigSync(1, 0, 0, "", 0, "", "", "");
+    proxy_->screensaverPreviewStop();
     gui_.run([&] {
         proxy_->setUiReady(true);
         return 0;
@@ -167,6 +169,7 @@ TEST_F(IpcSvrProxyTest, RequestsWhileDownAreDroppedAndRefusedFramesAreLost) {
           "ipc_request operation=logout result=skipped reason=disconnected",
           "ipc_request operation=upgrade_arguments result=skipped reason=disconnected",
           "proxy_config_sync result=skipped reason=ipc_disconnected",
+          "screensaver_preview_stop result=skipped reason=ipc_disconnected",
           "ipc_client_ui_ready result=dispatched state=1",
           "ipc_request operation=clipboard_text connected=1 payload_bytes=614400 result=lost",
           "ipc_request operation=upgrade_arguments result=failed action=skip_upgrade_start",

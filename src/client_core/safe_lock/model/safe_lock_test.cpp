@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -40,6 +41,16 @@ using testing::readBytes;
 using testing::writeBytes;
 constexpr const char* kSecrets = testing::kSecrets;
 constexpr const char* kServicePath = testing::kServicePath;
+
+// How many of this process's descriptors are open on the file.
+int descriptorsOn(const std::filesystem::path& file) {
+    int count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        if (std::filesystem::read_symlink(entry.path(), error) == file) ++count;
+    }
+    return count;
+}
 
 TEST_F(PinStoreTest, SavedPinLeavesOnlyAProtectedRecord) {
     PinManager& store = loadStore("u1");
@@ -159,6 +170,7 @@ TEST_F(PinStoreTest, OneClientPerUserHoldsTheStore) {
     EXPECT_EQ(failure, PinSaveFailure::kStoreFailed) << "not the keyring's doing";
 
     store_->unloadOnLogout();
+    EXPECT_EQ(descriptorsOn(pinFile("u1").string() + ".lock"), 0) << "the refused client kept no descriptor";
     second.loadForUser("u1", true);
     EXPECT_TRUE(second.hasPin());
     EXPECT_EQ(modeOf(pinFile("u1")), 0600u);
