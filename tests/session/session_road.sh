@@ -160,6 +160,21 @@ check marker_in_picture marker_seen
 same_file() { [ -f "$2" ] && [ "$(sha256sum <"$1")" = "$(sha256sum <"$2")" ]; }
 check upload_sha256 same_file "$controller/upload/big.bin" "$desk/inbox/big.bin"
 check fetched_sha256 same_file "$site/site.bin" "$controller/fetched.bin"
+
+# A file shorter than the blocks under way has mostly landed whole when the
+# pause takes hold, so its resume moves nothing: the demo must call that a
+# failed upload, never a resumed one. (Where the pause still comes first, or
+# the file finishes before it, the demo says so in its own words.)
+head -c 20000000 /dev/urandom >"$controller/upload/short.bin"
+chown "$uid:$gid" "$controller/upload/short.bin"
+set +e
+as_user env "${controller_env[@]}" /opt/orvo/bin/orvo --backend-settings "$controller/backend.ini" \
+  --data-dir "$controller/cache" --sms-code "$sms_code" --render-display :98 --desktop-display :99 \
+  --upload "$controller/upload/short.bin" --upload-to "$desk/inbox" >"$work/logs/short-upload.out" \
+  2>"$work/logs/short-upload.err"
+set -e
+no_resume_of_nothing() { grep -q "^file_upload " "$1" && ! grep -q "^file_upload result=ok .* resumed_bytes=0 " "$1"; }
+check upload_paused_at_end_refused no_resume_of_nothing "$work/logs/short-upload.out"
 if [ -s "$png" ] && [ -n "${ORVO_SESSION_PNG:-}" ]; then
   mkdir -p "$(dirname "$ORVO_SESSION_PNG")"
   cp "$png" "$ORVO_SESSION_PNG"
