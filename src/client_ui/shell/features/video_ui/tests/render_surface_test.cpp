@@ -343,7 +343,8 @@ TEST(RenderSurfaceRules, TheRemotePictureIsFittedWholeAndCentred) {
 }
 
 // The plain content lays the shown screen's picture into its surface, and
-// again when it is resized.
+// again when it is resized or another screen is shown. The first screen has
+// id 0.
 TEST(RenderSurfaceRules, ThePlainContentFitsTheShownScreenIntoItsSurface) {
     ASSERT_TRUE(kit_test::display());
     VideoMainWindow window("dev-1", "", 1);
@@ -354,18 +355,25 @@ TEST(RenderSurfaceRules, ThePlainContentFitsTheShownScreenIntoItsSurface) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     VideoWidget* surface = content->videoWidget();
+    QSize remote(1920, 1080);
     const auto fitted = [&] {
         QRect picture;
-        const VideoTransform t = PlainContentWindow::fitTransform(surface->size(), {1920, 1080}, &picture);
+        const VideoTransform t = PlainContentWindow::fitTransform(surface->size(), remote, &picture);
         return surface->contentRect() == picture && surface->videoTransform().xScale == t.xScale;
     };
     EXPECT_TRUE(surface->contentRect().isEmpty()) << "nothing before a screen is shown";
-    content->showScreen(2, 1920, 1080);
+    content->showScreen(0, 1920, 1080);
     EXPECT_EQ(surface->videoResolution(), QSize(1920, 1080));
     EXPECT_TRUE(kit_test::waitUntil(fitted)) << surface->contentRect().width() << "x" << surface->contentRect().height();
     content->resize(800, 800);
     EXPECT_TRUE(kit_test::waitUntil([&] { return surface->width() == 800 && fitted(); }));
     EXPECT_EQ(surface->contentRect(), QRect(0, 175, 800, 450));
+
+    // A portrait second screen: bands left and right.
+    remote = QSize(1080, 1920);
+    content->showScreen(1, 1080, 1920);
+    EXPECT_TRUE(kit_test::waitUntil(fitted));
+    EXPECT_EQ(surface->contentRect(), QRect(175, 0, 450, 800));
 }
 
 }  // namespace
