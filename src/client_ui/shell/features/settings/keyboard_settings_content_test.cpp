@@ -578,6 +578,12 @@ TEST_F(KeyboardTabTest, MacKeyChoicesAreStoredAndRestored) {
         EXPECT_EQ(combo->y(), row.y) << row.combo;
         EXPECT_EQ(combo->geometry().right() + 1, 584) << row.combo;
     }
+    // A rule across the card between two rows, none above the first.
+    QList<QRect> rules;
+    for (QFrame* line : find("macMappingBody")->findChildren<QFrame*>(QString(), Qt::FindDirectChildrenOnly))
+        if (line->frameShape() == QFrame::HLine) rules << line->geometry();
+    std::sort(rules.begin(), rules.end(), [](const QRect& a, const QRect& b) { return a.y() < b.y(); });
+    EXPECT_EQ(rules, (QList<QRect>{QRect(0, 56, 600, 1), QRect(0, 112, 600, 1)}));
     EXPECT_EQ(store().macosKeyMapping(), R"(["Option","Option","Control"])");
     EXPECT_EQ(manager->shortcutRuntimeManager()->macKeyMapping().winKey, QStringLiteral("Option"));
 

@@ -450,5 +450,32 @@ TEST_F(FileTableHeader, TitlesBoxAndSortArrowSitInPlace) {
         << "a first section no wider than its box shows no title";
 }
 
+// On a section's edge the header shows the resize cursor, and while it
+// shows the fill stays where it was: crossing the edge into the next
+// section leaves it on the section the pointer came from. Off the edge it
+// follows the pointer again.
+TEST_F(FileTableHeader, TheFillStaysPutWhileTheResizeCursorShows) {
+    const QColor beneath = picture().pixelColor(3, 3);
+    const auto moveTo = [&](int x) {
+        QMouseEvent event(QEvent::MouseMove, QPoint(x, 12), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(header_->viewport(), &event);
+    };
+    const auto filled = [&](int section) {
+        return picture().pixelColor(section * 120 + 60, 25) != beneath;
+    };
+    moveTo(200);
+    ASSERT_TRUE(filled(1));
+    moveTo(238);  // 2 before the edge between sections 1 and 2
+    ASSERT_EQ(header_->cursor().shape(), Qt::SplitHCursor);
+    moveTo(242);  // 2 past it
+    EXPECT_TRUE(kit_test::paintedAs(picture(), QPoint(180, 25), {client::theme::kBorderHeaderBlue}, 12, beneath));
+    EXPECT_FALSE(filled(2)) << "the fill followed the pointer over the edge";
+    moveTo(300);
+    moveTo(301);
+    EXPECT_NE(header_->cursor().shape(), Qt::SplitHCursor);
+    EXPECT_TRUE(filled(2)) << "the fill stayed once the pointer left the edge";
+    EXPECT_FALSE(filled(1));
+}
+
 }  // namespace
 }  // namespace client_ui::file_transfer
