@@ -293,6 +293,14 @@ TEST_F(LinuxDesktopBindingTest, DesktopChangesAndLostTargets) {
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(binding_->lostCaptureTargets(screens_, {1, 2, 3}), (std::vector<std::int32_t>{2, 3}));
     EXPECT_TRUE(binding_->handleControlInput(5, R"({"action":"reset"})")) << "DP-1 still takes input";
+    // The closed screen was the current one: input moves to DP-1, at DP-1's size.
+    EXPECT_EQ(run(R"({"action":"mouse_move_absolute","abs_x":1,"abs_y":1})"), Inputs{"3:0-@1919,1079"});
+    EXPECT_EQ(desktop_->targets_.back(), "DP-1");
+    EXPECT_EQ(run(R"({"action":"mouse_move_absolute","abs_x":1,"abs_y":1,"screen_id":2})", false), Inputs{})
+        << "a move aimed at the closed screen";
+    binding_->execDragDropPaste(2, 0.5, 0.5);
+    main_.runAll();
+    EXPECT_TRUE(desktop_->inputs_.empty()) << "no paste on the closed screen";
 
     platform::LinuxDesktopChange lost{"", std::make_error_code(std::errc::connection_reset)};
     desktop_->desktopChanged.emit(nullptr, lost);
