@@ -98,6 +98,27 @@ TEST_F(InstanceLockTest, ALockFileThatCannotBeMadeIsNotHeld) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// A program started with its standard input closed gets the lock file as
+// descriptor 0, and holds that lock like any other. In a child, which may
+// close its input; the walk to the folder takes descriptor 0 and the next
+// free one in turn, so one of two folder depths leaves 0 to the lock file.
+TEST_F(InstanceLockTest, ALockOnDescriptorZeroIsHeld) {
+    EXPECT_EXIT(
+        {
+            ::close(0);
+            for (const auto& path : {dir_.path() / "x.lock", dir_.path() / "sub" / "x.lock"}) {
+                SingleInstanceLock lock;
+                std::error_code error;
+                if (!lock.acquire({"app", path}, error)) std::_Exit(3);
+                std::error_code ignored;
+                if (std::filesystem::read_symlink("/proc/self/fd/0", ignored) == std::filesystem::canonical(path))
+                    std::_Exit(lock.isHeld() ? 0 : 4);
+            }
+            std::_Exit(5);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(InstanceLockTest, FileNamesFollowTheNameExactly) {
     EXPECT_EQ(defaultInstanceLockFileName("x").size(), 83u);
     EXPECT_EQ(defaultInstanceLockFileName(std::string(5000, 'x')).size(), 83u);

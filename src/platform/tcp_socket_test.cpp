@@ -498,8 +498,8 @@ TEST(SocketSelector, ASignalDuringATimedWaitKeepsWaiting) {
     close(fds[1]);
 }
 
-// A moved-from selector refuses to wait until it is cleared; the one moved
-// to keeps the descriptors it was given.
+// A moved-from selector refuses to wait until it is cleared and reports
+// nothing ready; the one moved to keeps the descriptors it was given.
 TEST(SocketSelector, AMovedFromSelectorRefusesToWaitUntilCleared) {
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
@@ -510,6 +510,9 @@ TEST(SocketSelector, AMovedFromSelectorRefusesToWaitUntilCleared) {
     errno = 0;
     EXPECT_EQ(first.wait(0), -1);
     EXPECT_EQ(errno, EINVAL);
+    EXPECT_FALSE(first.isReadable(fds[0]));
+    EXPECT_FALSE(first.isWritable(fds[1]));
+    EXPECT_FALSE(first.hasError(fds[0]));
     EXPECT_EQ(second.wait(0), 1);
     EXPECT_TRUE(second.isReadable(fds[0]));
 
