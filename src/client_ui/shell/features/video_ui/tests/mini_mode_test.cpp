@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 #include <QX11Info>
 
 #include <cstdlib>
@@ -419,6 +420,35 @@ TEST_F(MiniModeTest, AMiniWindowDraggedOffItsTileStaysWhereDroppedAndTheOtherClo
     const QPoint firstTile = computeMiniTileLayout({{0, kMiniMinimumSize}}, area)[0];
     EXPECT_TRUE(kit_test::waitUntil([&] { return clone->pos() == firstTile; })) << clone->x() << "," << clone->y();
     EXPECT_EQ(primary_->pos(), dropped) << "the dropped window stays where the user put it";
+}
+
+// A double click on the mini chrome asks for the maximised state as on the
+// full title bar; a mini window refuses it and stays on its tile, its title
+// bar still showing the normal state.
+TEST_F(MiniModeTest, ADoubleClickOnTheMiniChromeLeavesTheWindowOnItsTile) {
+    primary_->toggleMiniMode();
+    ASSERT_TRUE(settled(primary_));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint tile = computeMiniTileLayout({{0, kMiniMinimumSize}}, area)[0];
+    const auto onTile = [&] { return primary_->pos() == tile && primary_->size() == kMiniMinimumSize; };
+    ASSERT_TRUE(kit_test::waitUntil(onTile));
+
+    bool askedToMaximise = false;
+    QObject watch;
+    QObject::connect(primary_->windowHandle(), &QWindow::windowStateChanged, &watch,
+                     [&](Qt::WindowState state) { askedToMaximise = askedToMaximise || state == Qt::WindowMaximized; });
+    QWidget* grip = primary_->miniChrome()->nameLabel();
+    const QPoint at = grip->mapToGlobal(QPoint(8, grip->height() / 2));
+    ASSERT_EQ(orvo_test::runProcess({"xdotool", "mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()),
+                                     "click", "--repeat", "2", "--delay", "60", "1"})
+                  .exitCode,
+              0);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return askedToMaximise; })) << "the double click reached the window";
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        return !primary_->isMaximized() && primary_->windowHandle()->windowState() == Qt::WindowNoState && onTile();
+    })) << primary_->x() << "," << primary_->y() << " " << primary_->width() << "x" << primary_->height();
+    EXPECT_TRUE(primary_->isMiniMode());
+    EXPECT_FALSE(primary_->isTitleBarMaximized());
 }
 
 // A client core whose settings live in a home of the test's own, signed in
