@@ -67,6 +67,22 @@ TEST(CommonContentBox, ABodyOfNinePixelsIsTheSmallestPaintedApart) {
     }
 }
 
+// Any footer at all parts the card, even one no taller than the footer's
+// own 8-pixel inset: the body is white with the dividing line under it.
+TEST(CommonContentBox, AFooterOfOnePixelStillPartsTheBodyFromIt) {
+    const QColor panel = ui_kit::themeColor(kFillWindowPanel);
+    for (const int footer : {1, 8}) {
+        QWidget content;
+        content.setFixedSize(320, 200);
+        ui_kit::CommonContentBox box(content.size());
+        box.setContentWidget(&content, footer);
+        const QImage image = box.grab().toImage();
+        EXPECT_EQ(image.pixelColor(200, 100), QColor(Qt::white)) << footer << ": the body";
+        EXPECT_LT(image.pixelColor(200, 240 - footer).lightness(), panel.lightness()) << footer << ": the line";
+        content.setParent(nullptr);
+    }
+}
+
 TEST(MessageContentWidget, CentredPositionLeavesEqualRoomOnEachSide) {
     const ui_kit::MessageContentWidget box(QSize(300, 200));
     EXPECT_EQ(box.size(), QSize(300, 200));
