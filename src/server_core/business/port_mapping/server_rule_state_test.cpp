@@ -23,6 +23,16 @@ using namespace std::chrono_literals;
 constexpr std::size_t kFrames = 32;  // 16 MiB: twice a stream's queue
 constexpr std::size_t kFrameBytes = shared::port_mapping::kReadChunkBytes;
 
+// Binds `listener` to a free loopback port and listens; the port, or 0
+// where that failed.
+std::uint16_t listenOnLoopback(platform::TcpListener& listener) {
+    if (!listener.bind("127.0.0.1", 0) || !listener.listen(4)) return 0;
+    std::string address;
+    std::uint16_t port = 0;
+    listener.localAddress(address, port);
+    return port;
+}
+
 qz_pb::PortMappingFrame portMappingFrame(std::uint64_t stream, qz_pb::PortMappingFrame::FrameType type,
                                          std::string payload = {}) {
     qz_pb::PortMappingFrame result;
@@ -40,10 +50,8 @@ protected:
     void SetUp() override {
         const int small = 64 * 1024;
         ::setsockopt(listener.nativeHandle(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        ASSERT_TRUE(listener.bind("127.0.0.1", 0));
-        ASSERT_TRUE(listener.listen(4));
-        std::string address;
-        listener.localAddress(address, port);
+        port = listenOnLoopback(listener);
+        ASSERT_NE(port, 0);
         qz_pb::PortMappingFrame syn = frame(
             qz_pb::PortMappingFrame::SYN, R"({"target_host":"127.0.0.1","target_port":)" + std::to_string(port) + "}");
         rule.onFrame(syn);
@@ -174,11 +182,8 @@ TEST(ServerRuleStateTest, ARuleDroppedWhileRunningStopsItsIoThread) {
 // its target connection. A confirmed stream beside it stays open.
 TEST(ServerRuleStateTest, AnUnconfirmedHandshakeEndsWithAFinAfterItsTime) {
     platform::TcpListener listener{platform::SocketFamily::IPv4};
-    ASSERT_TRUE(listener.bind("127.0.0.1", 0));
-    ASSERT_TRUE(listener.listen(4));
-    std::string address;
-    std::uint16_t port = 0;
-    listener.localAddress(address, port);
+    const std::uint16_t port = listenOnLoopback(listener);
+    ASSERT_NE(port, 0);
     std::mutex mutex;
     std::vector<std::uint64_t> finished;  // streams the rule sent a FIN for
     ServerRuleState rule{1,
@@ -227,11 +232,8 @@ TEST(ServerRuleStateTest, AnUnconfirmedHandshakeEndsWithAFinAfterItsTime) {
 // the SYN is refused.
 TEST(ServerRuleStateTest, TheSynAckNamesTheLowerVersionAndAnErrorOnlyOnRefusal) {
     platform::TcpListener listener{platform::SocketFamily::IPv4};
-    ASSERT_TRUE(listener.bind("127.0.0.1", 0));
-    ASSERT_TRUE(listener.listen(4));
-    std::string address;
-    std::uint16_t port = 0;
-    listener.localAddress(address, port);
+    const std::uint16_t port = listenOnLoopback(listener);
+    ASSERT_NE(port, 0);
     const std::string target = R"("target_host":"127.0.0.1","target_port":)" + std::to_string(port);
     struct Case {
         std::string syn;

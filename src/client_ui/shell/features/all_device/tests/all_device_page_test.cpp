@@ -71,6 +71,13 @@ AllDeviceListItem record(const std::string& id, const std::wstring& name, bool l
     return item;
 }
 
+// A page of these groups in this order, each with its rows.
+client_core::all_device::AllDeviceListPage pageOf(std::vector<client_core::all_device::AllDeviceListSection> sections) {
+    client_core::all_device::AllDeviceListPage page;
+    page.sections = std::move(sections);
+    return page;
+}
+
 // Runs the zero-delay timers posted so far (a later one of our own comes
 // after them).
 void runPostedTimers() {
@@ -198,14 +205,11 @@ TEST(AllDevicePage, AGroupHeaderSlidesItsRowsClosedAndOpen) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
     using client_core::all_device::AllDeviceGroup;
     const int desktopGroup = static_cast<int>(AllDeviceGroup::kDesktop);
-    client_core::all_device::AllDeviceListPage page;
-    page.sections.resize(3);
-    page.sections[0].group = AllDeviceGroup::kDesktop;
-    for (int i = 0; i < 10; ++i) page.sections[0].items.push_back(record("pc-" + std::to_string(i), L"PC"));
-    page.sections[1].group = AllDeviceGroup::kMobile;
-    page.sections[1].items = {record("phone", L"Phone")};
-    page.sections[2].group = AllDeviceGroup::kTv;
-    page.sections[2].items = {record("tv", L"TV")};
+    std::vector<AllDeviceListItem> pcs;
+    for (int i = 0; i < 10; ++i) pcs.push_back(record("pc-" + std::to_string(i), L"PC"));
+    const auto page = pageOf({{AllDeviceGroup::kDesktop, pcs},
+                              {AllDeviceGroup::kMobile, {record("phone", L"Phone")}},
+                              {AllDeviceGroup::kTv, {record("tv", L"TV")}}});
     // In a window of its own size the window manager could trim it.
     QWidget host;
     host.resize(640, 960);
@@ -357,14 +361,9 @@ TEST(AllDevicePage, AGroupHeaderSlidesItsRowsClosedAndOpen) {
 TEST(AllDevicePage, EachGroupsRowsDrawThatGroupsOwnGlyph) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
     using client_core::all_device::AllDeviceGroup;
-    client_core::all_device::AllDeviceListPage page;
-    page.sections.resize(3);
-    page.sections[0].group = AllDeviceGroup::kDesktop;
-    page.sections[0].items = {record("pc", L"PC")};
-    page.sections[1].group = AllDeviceGroup::kMobile;
-    page.sections[1].items = {record("phone", L"Phone")};
-    page.sections[2].group = AllDeviceGroup::kTv;
-    page.sections[2].items = {record("tv", L"TV")};
+    const auto page = pageOf({{AllDeviceGroup::kDesktop, {record("pc", L"PC")}},
+                              {AllDeviceGroup::kMobile, {record("phone", L"Phone")}},
+                              {AllDeviceGroup::kTv, {record("tv", L"TV")}}});
     QWidget host;
     host.resize(640, 480);
     AllDeviceListView list(&host);
@@ -1090,14 +1089,9 @@ TEST(AllDevicePage, EachGroupIsHeadedByItsOwnTitle) {
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     view.showUserLayout();
-    client_core::all_device::AllDeviceListPage page;
-    page.sections.resize(3);
-    page.sections[0].group = AllDeviceGroup::kTv;
-    page.sections[0].items = {record("tv", L"TV")};
-    page.sections[1].group = AllDeviceGroup::kDesktop;
-    page.sections[1].items = {record("pc", L"PC")};
-    page.sections[2].group = AllDeviceGroup::kMobile;
-    page.sections[2].items = {record("phone", L"Phone")};
+    const auto page = pageOf({{AllDeviceGroup::kTv, {record("tv", L"TV")}},
+                              {AllDeviceGroup::kDesktop, {record("pc", L"PC")}},
+                              {AllDeviceGroup::kMobile, {record("phone", L"Phone")}}});
     view.showDeviceList(page);
     auto* list = view.findChild<AllDeviceListView*>();
     ASSERT_NE(list, nullptr);
