@@ -154,7 +154,11 @@ void VideoMainWindow::saveWindowPlacement() {
 
 void VideoMainWindow::onWindowStateChanged(Qt::WindowState state) {
     if (isMiniMode() && state == Qt::WindowMaximized) {
-        showNormal();
+        // A maximise from the window manager reaches the widget only after
+        // this signal: restore once the widget holds the state.
+        postToWindow(this, [](VideoMainWindow* window) {
+            if (window->isMiniMode() && window->isMaximized()) window->showNormal();
+        });
         return;
     }
     m_titleBarState.maximized = state == Qt::WindowMaximized;

@@ -451,6 +451,55 @@ TEST_F(MiniModeTest, ADoubleClickOnTheMiniChromeLeavesTheWindowOnItsTile) {
     EXPECT_FALSE(primary_->isTitleBarMaximized());
 }
 
+// The window manager's own maximise (a pager's or its title bar's): the
+// _NET_WM_STATE request to the root window, adding both maximised states.
+void askWindowManagerToMaximise(const QWidget& window) {
+    xcb_connection_t* connection = QX11Info::connection();
+    const auto atom = [&](const char* name) {
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+        const xcb_atom_t found = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(reply);
+        return found;
+    };
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = static_cast<xcb_window_t>(window.winId());
+    message.type = atom("_NET_WM_STATE");
+    message.data.data32[0] = 1;  // add
+    message.data.data32[1] = atom("_NET_WM_STATE_MAXIMIZED_VERT");
+    message.data.data32[2] = atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+    message.data.data32[3] = 2;  // asked by the user through a pager
+    xcb_send_event(connection, 0, QX11Info::appRootWindow(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(connection);
+}
+
+// Maximised by the window manager rather than asked by the app, a mini
+// window goes back to its tile all the same.
+TEST_F(MiniModeTest, AMiniWindowTheWindowManagerMaximisesGoesBackToItsTile) {
+    primary_->toggleMiniMode();
+    ASSERT_TRUE(settled(primary_));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint tile = computeMiniTileLayout({{0, kMiniMinimumSize}}, area)[0];
+    const auto onTile = [&] { return primary_->pos() == tile && primary_->size() == kMiniMinimumSize; };
+    ASSERT_TRUE(kit_test::waitUntil(onTile));
+
+    bool maximised = false;
+    QObject watch;
+    QObject::connect(primary_->windowHandle(), &QWindow::windowStateChanged, &watch,
+                     [&](Qt::WindowState state) { maximised = maximised || state == Qt::WindowMaximized; });
+    askWindowManagerToMaximise(*primary_);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return maximised; })) << "the window manager maximised the window";
+    EXPECT_TRUE(kit_test::waitUntil([&] {
+        return !primary_->isMaximized() && primary_->windowHandle()->windowState() == Qt::WindowNoState &&
+               !kit_test::maximisedByWindowManager(*primary_) && onTile();
+    })) << primary_->x() << "," << primary_->y() << " " << primary_->width() << "x" << primary_->height();
+    EXPECT_TRUE(primary_->isMiniMode());
+}
+
 // A client core whose settings live in a home of the test's own, signed in
 // as one user: the session windows find their stored places there.
 struct ClientSettingsAtHand {
