@@ -1,5 +1,6 @@
 #include "utils/log/log_folder.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -146,6 +147,23 @@ TEST(LogFolderTest, RootRefusesUnsafeDirectoriesOnTheWay) {
     EXPECT_EQ(utils::getLogBaseFolder("", true), fs::path(stickyRoot));
     ASSERT_EQ(::stat(sticky.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 01777u);
+}
+
+// A service may be started with its standard input closed, so that the
+// first descriptor it opens is 0.
+TEST(LogFolderTest, RootMakesItsFolderWithStandardInputClosed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    orvo_test::TempDir dir;
+    ScopedEnv env("ZRB_LOG_ROOT", (dir.path() / "logs").c_str());
+    const int savedInput = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+    ::close(0);
+    const fs::path folder = utils::getLogBaseFolder("server", true);
+    if (savedInput >= 0) {
+        ::dup2(savedInput, 0);
+        ::close(savedInput);
+    }
+    EXPECT_EQ(folder, dir.path() / "logs" / "server");
+    EXPECT_TRUE(fs::is_directory(dir.path() / "logs" / "server"));
 }
 
 TEST(LogSessionHeaderTest, ReadsOsReleaseValues) {

@@ -1,5 +1,6 @@
 #include "utils/system/settings_store.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -14,7 +15,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/sanitizer_shadow.h"
 #include "tests/support/temp_dir.h"
+
+#ifdef ORVO_SANITIZER_SHADOW
+// From the sanitizer runtime; GCC installs no header for it.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace utils {
 namespace {
@@ -29,6 +36,16 @@ QString q(const std::string& utf8) {
 ino_t inodeOf(const fs::path& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// Bytes the program's live heap allocations hold now.
+long long liveHeapBytes() {
+#ifdef ORVO_SANITIZER_SHADOW
+    return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
+#else
+    const struct mallinfo2 info = ::mallinfo2();
+    return static_cast<long long>(info.uordblks + info.hblkhd);
+#endif
 }
 
 std::vector<std::string> filesIn(const fs::path& dir) {
@@ -421,6 +438,30 @@ TEST_F(SettingsStoreTest, TransactionsSerialiseWritersAcrossThreads) {
     // A folder reached through a link holds the same file, so it takes the same lock.
     fs::create_directory_symlink(dir_ / "conf", dir_ / "linked");
     EXPECT_EQ(SettingsStore::mutexForFile(file_), SettingsStore::mutexForFile(dir_ / "linked" / "setting.ini"));
+}
+
+// A long-running client opens stores on many files in turn; the lock of a
+// file that no store uses any more must not stay in the registry for good,
+// however many files are in use meanwhile.
+TEST_F(SettingsStoreTest, LocksOfFilesNoLongerInUseAreForgotten) {
+    std::vector<std::shared_ptr<std::mutex>> inUse;
+    for (int i = 0; i < 100; ++i) {
+        inUse.push_back(SettingsStore::mutexForFile(dir_ / ("kept" + std::to_string(i) + ".ini")));
+    }
+    // Long paths, so that every one the registry keeps shows in the heap.
+    fs::path deep = dir_.path();
+    for (int i = 0; i < 12; ++i) {
+        deep /= std::string(250, char('a' + i));
+    }
+    constexpr int kFiles = 2000;
+    const long long before = liveHeapBytes();
+    for (int i = 0; i < kFiles; ++i) {
+        SettingsStore::mutexForFile(deep / std::to_string(i));
+    }
+    EXPECT_LT(liveHeapBytes() - before, 1024 * 1024) << "the locks of " << kFiles << " files no one uses were kept";
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(SettingsStore::mutexForFile(dir_ / ("kept" + std::to_string(i) + ".ini")), inUse[i]) << i;
+    }
 }
 
 }  // namespace
