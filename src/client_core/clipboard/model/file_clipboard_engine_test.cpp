@@ -558,14 +558,17 @@ TEST_F(FileClipboardEngineTest, AListAskedAgainAfterANewCopyServesTheNewFiles) {
         return out;
     };
 
+    // The clipboard window learns of each new owner on its own; until then
+    // an ask fails and sends no list.
+    int32_t next = 70;
+    const auto askUntilListed = [&] {
+        return orvo_test::waitFor([&] { return ask(next++).err() == qz_pb::CB_SUCCEEDED; }, 10s);
+    };
     copyFiles({{"one.txt", "1"}});
-    ASSERT_EQ(ask(70).err(), qz_pb::CB_SUCCEEDED);
+    ASSERT_TRUE(askUntilListed());
     EXPECT_EQ(names(1), (std::vector<std::string>{"one.txt"}));
     copyFiles({{"two.txt", "22"}, {"three.txt", "333"}});
-    // The clipboard window learns of the new owner on its own; until then
-    // an ask fails and sends no list.
-    int32_t next = 71;
-    ASSERT_TRUE(orvo_test::waitFor([&] { return ask(next++).err() == qz_pb::CB_SUCCEEDED; }, 10s));
+    ASSERT_TRUE(askUntilListed());
     EXPECT_EQ(names(2), (std::vector<std::string>{"two.txt", "three.txt"}));
 
     qz_pb::ClipboardFileContentsRequest size;
