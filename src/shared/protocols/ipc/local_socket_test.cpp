@@ -305,7 +305,12 @@ protected:
 TEST_F(LocalSocketPairTest, CarriesBytesBothWaysAndKnowsThePeer) {
     ASSERT_TRUE(client_->write("ping", 1000).ok());
     ASSERT_TRUE(peer_->waitForReadyRead(1000).ok());
-    EXPECT_EQ(peer_->readAll().bytes, "ping");
+    // The wait has taken "ping" in; a lone byte sent since is still in the
+    // socket and must join it.
+    ASSERT_TRUE(client_->write("!", 1000).ok());
+    auto joined = peer_->readAll();
+    EXPECT_TRUE(joined.ok());
+    EXPECT_EQ(joined.bytes, "ping!");
     ASSERT_TRUE(peer_->write(std::string(200000, 'z'), 1000).ok());
     std::string received;
     while (received.size() < 200000) {
