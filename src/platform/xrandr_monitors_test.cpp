@@ -6,11 +6,179 @@
 // After gtest: Xlib defines None and Success as macros.
 #include <X11/Xlib.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
 using namespace platform;
+
+// A display in front of an Xvfb that claims RANDR 1.4: the RRQueryVersion
+// requests of its clients are passed on as asking for 1.4, and the server
+// answers with the lower of the two versions. Everything else passes
+// unchanged. Serves its clients on one thread until it goes away.
+class Randr14Display {
+public:
+    Randr14Display(int serverNumber, int randrOpcode) : server_(serverNumber), opcode_(randrOpcode) {
+        if (::pipe(stop_) != 0) return;
+        for (int n = 6000; n < 7000 && listener_ < 0; ++n) {
+            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            const int fd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
+            if (fd < 0) continue;
+            ::close(fd);
+            const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const sockaddr_un address = socketAddress(n);
+            if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                ::listen(listener, 8) == 0) {
+                listener_ = listener;
+                number_ = n;
+            } else {
+                ::close(listener);
+                ::unlink(lock.c_str());
+            }
+        }
+        if (listener_ >= 0) thread_ = std::thread([this] { serve(); });
+    }
+    ~Randr14Display() {
+        if (thread_.joinable()) {
+            [[maybe_unused]] const ssize_t written = ::write(stop_[1], "x", 1);
+            thread_.join();
+        }
+        if (listener_ >= 0) {
+            ::close(listener_);
+            ::unlink(socketAddress(number_).sun_path);
+            ::unlink(("/tmp/.X" + std::to_string(number_) + "-lock").c_str());
+        }
+        for (int fd : stop_)
+            if (fd >= 0) ::close(fd);
+    }
+    bool ok() const { return listener_ >= 0; }
+    std::string name() const { return ":" + std::to_string(number_); }
+
+private:
+    struct Link {
+        int client = -1, server = -1;
+        std::vector<std::uint8_t> pending;  // client bytes not yet passed on
+        bool setupDone = false;
+        bool bigEndian = false;
+    };
+
+    static sockaddr_un socketAddress(int number) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "/tmp/.X11-unix/X%d", number);
+        return address;
+    }
+
+    std::uint32_t word(const Link& link, size_t at, int size) const {
+        std::uint32_t value = 0;
+        for (int i = 0; i < size; ++i) {
+            const std::uint32_t byte = link.pending[at + (link.bigEndian ? i : size - 1 - i)];
+            value = value << 8 | byte;
+        }
+        return value;
+    }
+
+    // Passes on every whole unit of `pending` (the setup, then requests),
+    // rewriting the minor version a RRQueryVersion asks for.
+    void forwardRequests(Link& link) {
+        size_t at = 0;
+        for (;;) {
+            const size_t left = link.pending.size() - at;
+            size_t unit = 0;
+            if (!link.setupDone) {
+                if (left < 12) break;
+                link.bigEndian = link.pending[at] == 'B';
+                unit = 12 + (word(link, at + 6, 2) + 3) / 4 * 4 + (word(link, at + 8, 2) + 3) / 4 * 4;
+            } else {
+                if (left < 4) break;
+                unit = word(link, at + 2, 2) * 4u;
+                if (unit == 0) {
+                    if (left < 8) break;
+                    unit = word(link, at + 4, 4) * 4u;
+                }
+            }
+            if (left < unit) break;
+            if (link.setupDone && unit == 12 && link.pending[at] == opcode_ && link.pending[at + 1] == 0) {
+                std::uint8_t* minor = &link.pending[at + 8];
+                std::memset(minor, 0, 4);
+                minor[link.bigEndian ? 3 : 0] = 4;
+            }
+            link.setupDone = true;
+            at += unit;
+        }
+        if (at > 0 && ::send(link.server, link.pending.data(), at, MSG_NOSIGNAL) != static_cast<ssize_t>(at)) at = 0;
+        link.pending.erase(link.pending.begin(), link.pending.begin() + static_cast<long>(at));
+    }
+
+    void serve() {
+        std::vector<Link> links;
+        for (;;) {
+            std::vector<pollfd> fds{{stop_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+            for (const Link& link : links) {
+                fds.push_back({link.client, POLLIN, 0});
+                fds.push_back({link.server, POLLIN, 0});
+            }
+            if (::poll(fds.data(), fds.size(), -1) < 0 || fds[0].revents != 0) break;
+            if (fds[1].revents & POLLIN) {
+                Link link;
+                link.client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                link.server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                const sockaddr_un address = socketAddress(server_);
+                if (::connect(link.server, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+                    links.push_back(std::move(link));
+                } else {
+                    ::close(link.client);
+                    ::close(link.server);
+                }
+            }
+            std::vector<Link> open;
+            for (size_t i = 0; i < links.size(); ++i) {
+                Link& link = links[i];
+                bool closed = false;
+                std::uint8_t chunk[65536];
+                if (fds[2 + 2 * i].revents != 0) {
+                    const ssize_t got = ::recv(link.client, chunk, sizeof chunk, 0);
+                    closed = got <= 0;
+                    if (!closed) link.pending.insert(link.pending.end(), chunk, chunk + got);
+                    if (!closed) forwardRequests(link);
+                }
+                if (!closed && fds[3 + 2 * i].revents != 0) {
+                    const ssize_t got = ::recv(link.server, chunk, sizeof chunk, 0);
+                    closed = got <= 0 || ::send(link.client, chunk, static_cast<size_t>(got), MSG_NOSIGNAL) != got;
+                }
+                if (closed) {
+                    ::close(link.client);
+                    ::close(link.server);
+                } else {
+                    open.push_back(std::move(link));
+                }
+            }
+            links = std::move(open);
+        }
+        for (const Link& link : links) {
+            ::close(link.client);
+            ::close(link.server);
+        }
+    }
+
+    int server_;
+    int opcode_;
+    int stop_[2] = {-1, -1};
+    int listener_ = -1;
+    int number_ = -1;
+    std::thread thread_;
+};
 
 TEST(RefreshRate, ModeArithmetic) {
     struct Case {
@@ -119,6 +287,36 @@ TEST(XrandrQueries, AgainstXvfb) {
     getWindowMonitorModeSize(window, width, height);
     EXPECT_EQ(width, -1);
     EXPECT_EQ(height, -1);
+    XCloseDisplay(display);
+}
+
+// Monitors are a RANDR 1.5 request: a server of 1.4 has none to find a
+// window's monitor from, while its mode sizes are still read.
+TEST(XrandrQueries, AServerOfRandr14FindsNoMonitorForAWindow) {
+    orvo_test::XvfbDisplay x("1600x900x24");
+    if (!x.ok()) GTEST_SKIP() << x.error();
+    x.exportDisplay();
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    int opcode = 0, eventBase = 0, errorBase = 0;
+    ASSERT_TRUE(XQueryExtension(display, "RANDR", &opcode, &eventBase, &errorBase));
+    Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 100, 50, 300, 200, 0, 0, 0);
+    XSync(display, False);
+    WindowMonitorGeometry geometry;
+    ASSERT_TRUE(findWindowMonitor(window, geometry)) << "the server itself speaks 1.5";
+
+    Randr14Display older(x.number(), opcode);
+    ASSERT_TRUE(older.ok());
+    setenv("DISPLAY", older.name().c_str(), 1);
+    std::int32_t width = 0, height = 0;
+    ASSERT_TRUE(getOutputModeSize("screen", width, height));
+    EXPECT_EQ(width, 1600);
+    geometry = WindowMonitorGeometry{};
+    geometry.x = -7;
+    EXPECT_FALSE(findWindowMonitor(window, geometry));
+    EXPECT_EQ(geometry.x, -7) << "left untouched";
+    x.exportDisplay();
+    XDestroyWindow(display, window);
     XCloseDisplay(display);
 }
 

@@ -1,7 +1,11 @@
 #include "encoder/video/vaapi/vaapi_encoder.h"
 
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <vector>
 
@@ -16,6 +20,7 @@
 #include "gpu/testing/vulkan_test.h"
 #include "gpu/vulkan/vulkan_capture_frame.h"
 #include "gpu/vulkan/vulkan_context.h"
+#include "tests/support/mount_namespace.h"
 
 namespace orvo::streamer {
 namespace {
@@ -154,6 +159,52 @@ TEST(VaapiEncoderTest, SessionFailuresFallBackToSoftware) {
   EXPECT_TRUE(
       log.contains("vaapi encoder: failed to initialize VA display, adapter=0x0000007700000000, size=1920x1080"));
   EXPECT_EQ(encoder.session.display, nullptr);
+}
+
+// In a private mount namespace whose sysfs and /dev hold one render node of
+// PCI device 0000:03:00.0, starts a session on the fake driver that has room
+// for `capacity` entrypoints and offers only the H.264 encode one. Returns the
+// driver calls of the config search ("entrypoints=N attributes=N"), "!" when
+// the namespace could not be made.
+std::string configSearchWithEntrypointRoom(int capacity) {
+  namespace fs = std::filesystem;
+  const auto mountOver = [] {
+    return ::mount("none", "/sys", "tmpfs", 0, nullptr) == 0 && ::mount("none", "/dev", "tmpfs", 0, nullptr) == 0;
+  };
+  const auto query = [capacity]() -> std::string {
+    std::error_code error;
+    fs::create_directories("/sys/devices/pci0000:00/0000:03:00.0", error);
+    fs::create_directories("/sys/class/drm/renderD128", error);
+    fs::create_directory_symlink("/sys/devices/pci0000:00/0000:03:00.0", "/sys/class/drm/renderD128/device", error);
+    fs::create_directories("/dev/dri", error);
+    std::ofstream("/dev/dri/renderD128").put('\0');
+    if (error) return "!";
+    FakeVaControl* va = testing::fakeVaRecorder();
+    va->maxEntrypoints = capacity;
+    va->entrypoints[0] = VAEntrypointEncSlice;
+    VaapiEncoder encoder;
+    encoder.libraryNames = testing::fakeVaLibraries();
+    encoder.initialize(validSettings());
+    return "entrypoints=" + std::to_string(va->count("vaQueryConfigEntrypoints")) +
+           " attributes=" + std::to_string(va->count("vaGetConfigAttributes"));
+  };
+  return orvo_test::queryInPrivateMounts(mountOver, query);
+}
+
+// A driver with room for a single entrypoint is still asked which one it
+// has; one that states no room at all is not asked.
+TEST(VaapiEncoderTest, TheConfigSearchAsksADriverWithRoomForOneEntrypoint) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a made-up sysfs and /dev need a mount namespace (root)";
+  const struct {
+    int capacity;
+    const char* expected;
+  } cases[] = {
+      {1, "entrypoints=12 attributes=12"},  // each rate control with each H.264 profile
+      {0, "entrypoints=0 attributes=0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(configSearchWithEntrypointRoom(c.capacity), c.expected) << "room for " << c.capacity;
+  }
 }
 
 TEST(VaapiEncoderTest, ARequestWithoutAFrameQueueFallsBackBeforeDelivery) {
