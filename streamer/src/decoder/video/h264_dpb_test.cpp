@@ -279,6 +279,9 @@ TEST(H264RefListTest, SliceListsAndModifications) {
     EXPECT_EQ(picNums(list0), (std::vector<int>{100, 2, 1}));
     // Without a MaxPicNum no picture number can be worked out.
     EXPECT_FALSE(mixed.buildRefPicLists(current, header(2, {{0, 0}, {3, 0}}), 0, &list0, &list1));
+    // Any positive one will do for a long-term move, which needs no wrap.
+    EXPECT_TRUE(mixed.buildRefPicLists(current, moveLongTerm, 1, &list0, &list1));
+    EXPECT_EQ(picNums(list0), (std::vector<int>{100, 2, 1}));
   }
   H264SliceHeader intra;
   intra.slice_type = H264SliceHeader::kISlice + 5;

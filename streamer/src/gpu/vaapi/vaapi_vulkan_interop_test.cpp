@@ -161,6 +161,30 @@ TEST_F(InteropTest, AnImageOrExportOfAnotherLayoutIsRefused) {
   EXPECT_EQ(decoderLog_.count("vaapi transfer: incompatible DMA-BUF export fourcc=0x3231564e planes=1"), 1);
 }
 
+// A surface, and so its derived image, one row or one column short of the
+// picture asked for is refused; one of the picture's size or larger is read.
+TEST_F(InteropTest, ADerivedImageSmallerThanThePictureIsRefused) {
+  VaapiUploadState& state = *interop_.uploadState;
+  const struct {
+    uint32_t width, height;
+    bool uploaded;
+  } cases[] = {{64, 31, false}, {63, 32, false}, {64, 32, true}, {65, 33, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    decoderLog_.clear();
+    va_->deriveWidth = uint16_t(c.width);
+    va_->deriveHeight = uint16_t(c.height);
+    auto picture = state.upload(surface(c.width, c.height), 64, 32, VulkanPixelFormat::NV12);
+    EXPECT_EQ(picture != nullptr, c.uploaded) << decoderLog_.dump();
+    EXPECT_EQ(decoderLog_.count("vaapi transfer: incompatible derived image fourcc=0x3231564e size=" +
+                                std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                " planes=2 target=1 target_size=64x32 target_planes=2"),
+              c.uploaded ? 0 : 1)
+        << decoderLog_.dump();
+  }
+  EXPECT_EQ(va_->liveImages, 0);
+}
+
 TEST_F(InteropTest, TargetPoolHoldsFourIdleTextures) {
   std::vector<std::shared_ptr<VulkanFrameLease>> held;
   for (int i = 0; i < 5; ++i) {

@@ -529,6 +529,27 @@ TEST_F(VaapiH264CraftedTest, SixteenReferencesFillEveryReferenceSlot) {
   }
 }
 
+// Marking by commands skips the sliding window, so a stream may keep a
+// seventeenth reference: the buffer has no room for it and the unit fails,
+// while the sixteenth still fits.
+TEST_F(VaapiH264CraftedTest, AReferenceBeyondAFullBufferFailsTheUnit) {
+  const auto keepAll = [](int frameNum) {
+    testing::BitWriter w;
+    w.u(8, 0x41).ue(0).ue(5).ue(0).u(5, frameNum);
+    w.flag(false).flag(false).flag(true).ue(0);  // adaptive marking with no command
+    w.se(0).ue(1).u(16, 0xabcd);
+    return w.trailing().annexB();
+  };
+  testing::LogCapture log;
+  ASSERT_EQ(feed({baselineSps(false, 1, 16), baselinePps(), baselineSlice(true, 0, 0, 5)}), Result::kConsumed);
+  for (int frameNum = 1; frameNum <= 15; ++frameNum) {
+    ASSERT_EQ(feed({keepAll(frameNum)}), Result::kConsumed) << frameNum << log.text();
+  }
+  EXPECT_FALSE(log.contains("could not free space in DPB"));
+  EXPECT_EQ(feed({keepAll(16)}), Result::kFailed);
+  EXPECT_TRUE(log.contains("error h264: could not free space in DPB")) << log.text();
+}
+
 // Order count type 2 follows frame_num: placeholders that wrap frame_num
 // carry FrameNumOffset, so the order counts go on growing after the gap.
 TEST_F(VaapiH264CraftedTest, GapAcrossTheFrameNumWrapKeepsOrderCountsGrowing) {
@@ -548,28 +569,37 @@ TEST_F(VaapiH264CraftedTest, GapAcrossTheFrameNumWrapKeepsOrderCountsGrowing) {
 // number had been filled, across the frame_num wrap too.
 TEST_F(VaapiH264CraftedTest, ALongGapMakesOnlyThePlaceholdersThatStayReferences) {
   const auto slice = [](int frameNum) { return baselineSlice(frameNum == 0, frameNum, 0, 16); };
-  ASSERT_EQ(feed({baselineSps(true, 12, 2), baselinePps(), slice(0)}), Result::kConsumed);
-  ASSERT_EQ(feed({slice(1)}), Result::kConsumed);
-  ASSERT_EQ(feed({slice(2)}), Result::kConsumed);
-  struct Gap {
-    int frameNum;
-    int firstPlaceholder;
-    int poc;
-  };
-  // Two references and two stored pictures: four placeholders each time.
-  for (const Gap& gap : {Gap{60000, 59996, 2 * 60000}, Gap{5, 1, 2 * (65536 + 5)}}) {
-    SCOPED_TRACE(gap.frameNum);
-    testing::LogCapture log;
-    ASSERT_EQ(feed({slice(gap.frameNum)}), Result::kConsumed);
-    const std::string text = log.text();
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << text;
-    for (int n = gap.firstPlaceholder; n != gap.frameNum; n = (n + 1) % 65536) {
-      EXPECT_TRUE(log.contains("info vaapi: skipping output of non-existing frame_num " + std::to_string(n)));
-    }
-    EXPECT_EQ(outputs_.back().poc, gap.poc);
-    const auto& params = recorder_->pictures.back().batches[0][0].as<VAPictureParameterBufferH264>();
-    for (const VAPictureH264& entry : params.ReferenceFrames) {
-      EXPECT_EQ(entry.flags, uint32_t(VA_PICTURE_H264_INVALID)) << "only placeholders are left to reference";
+  // The references the stream keeps (at least one, even when it declares
+  // none) plus the pictures stored before the gap.
+  const struct {
+    int maxNumRefFrames;
+    int placeholders;
+  } streams[] = {{2, 4}, {0, 2}};
+  for (const auto& stream : streams) {
+    SCOPED_TRACE(stream.maxNumRefFrames);
+    outputs_.clear();
+    ASSERT_EQ(feed({baselineSps(true, 12, stream.maxNumRefFrames), baselinePps(), slice(0)}), Result::kConsumed);
+    ASSERT_EQ(feed({slice(1)}), Result::kConsumed);
+    ASSERT_EQ(feed({slice(2)}), Result::kConsumed);
+    struct Gap {
+      int frameNum;
+      int poc;
+    };
+    for (const Gap& gap : {Gap{60000, 2 * 60000}, Gap{5, 2 * (65536 + 5)}}) {
+      SCOPED_TRACE(gap.frameNum);
+      testing::LogCapture log;
+      ASSERT_EQ(feed({slice(gap.frameNum)}), Result::kConsumed);
+      const std::string text = log.text();
+      EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), stream.placeholders) << text;
+      for (int n = (gap.frameNum - stream.placeholders + 65536) % 65536; n != gap.frameNum; n = (n + 1) % 65536) {
+        EXPECT_TRUE(log.contains("info vaapi: skipping output of non-existing frame_num " + std::to_string(n)));
+      }
+      ASSERT_FALSE(outputs_.empty());
+      EXPECT_EQ(outputs_.back().poc, gap.poc);
+      const auto& params = recorder_->pictures.back().batches[0][0].as<VAPictureParameterBufferH264>();
+      for (const VAPictureH264& entry : params.ReferenceFrames) {
+        EXPECT_EQ(entry.flags, uint32_t(VA_PICTURE_H264_INVALID)) << "only placeholders are left to reference";
+      }
     }
   }
 }
