@@ -14,11 +14,13 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <functional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -893,6 +895,42 @@ TEST(PeerCredentials, TheUserIsCheckedNotTheGroup) {
     EXPECT_FALSE(checkPeerCredentials(pair[0], 0, std::nullopt));
     close(pair[0]);
     close(pair[1]);
+}
+
+// Run inside a pid namespace of its own: the peer, made outside it, shows no
+// pid there. Exits 0 when the peer is refused, 1 when it passes, 2 when it
+// cannot be set up so.
+int checkPeerFromInsideANewPidNamespace(int socket) {
+    if (::unshare(CLONE_NEWPID) != 0) return 2;
+    const pid_t inner = ::fork();
+    if (inner < 0) return 2;
+    if (inner == 0) {
+        ucred credentials{};
+        socklen_t length = sizeof(credentials);
+        if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || credentials.pid != 0)
+            ::_exit(2);
+        ::_exit(checkPeerCredentials(socket, geteuid(), std::nullopt) ? 1 : 0);
+    }
+    int status = 0;
+    if (::waitpid(inner, &status, 0) != inner || !WIFEXITED(status)) return 2;
+    return WEXITSTATUS(status);
+}
+
+TEST(PeerCredentials, APeerWithoutAPidIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "a pid namespace needs root";
+    int pair[2] = {-1, -1};
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    EXPECT_TRUE(checkPeerCredentials(pair[1], geteuid(), std::nullopt));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(checkPeerFromInsideANewPidNamespace(pair[1]));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    close(pair[0]);
+    close(pair[1]);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no pid namespace of our own";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a peer with pid 0 was taken";
 }
 
 TEST(ProcessSelf, ExecutableAndAge) {

@@ -109,8 +109,8 @@ TEST(ProcessStat, AncestorByExecutable) {
 
 // Init of a pid namespace of the test's own, on a /proc of that namespace:
 // reached on the walk up it is not the answer, even running the very
-// executable asked for. Exits 0 when it is left out, 1 when taken, 2 when
-// the namespace cannot be made.
+// executable asked for. Exits 0 when it is left out, 1 when taken, 3 when
+// taken asked for by its own pid, 2 when the namespace cannot be made.
 int walkUpToOwnInit(const std::string& self) {
     if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) return 2;
     const pid_t init = ::fork();
@@ -131,9 +131,11 @@ int walkUpToOwnInit(const std::string& self) {
             ::_exit(2);
         const bool taken =
             findAncestorProcessByExecutable(static_cast<std::uint32_t>(sleeper), self, geteuid()).has_value();
+        // Asked for itself, this init runs the executable too.
+        const bool askedForItself = findAncestorProcessByExecutable(1, self, geteuid()).has_value();
         ::kill(sleeper, SIGKILL);
         ::waitpid(sleeper, nullptr, 0);
-        ::_exit(taken ? 1 : 0);
+        ::_exit(taken ? 1 : askedForItself ? 3 : 0);
     }
     int status = 0;
     ::waitpid(init, &status, 0);
@@ -150,7 +152,7 @@ TEST(ProcessStat, TheInitOfANamespaceIsNotAnAncestor) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no pid namespace of our own";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "init was taken as the ancestor";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "init was taken as the ancestor (1 on the walk, 3 asked for itself)";
 }
 
 // The walk up stops after 64 processes: the test process is found as the

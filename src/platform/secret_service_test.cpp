@@ -191,6 +191,21 @@ TEST_F(MockedSecretService, PromptAndMissingDefaultCollection) {
     EXPECT_EQ(item.store("x", "y", true, true), Status::ServiceError) << "no default collection";
 }
 
+// A completion that carries only the dismissed flag still counts as dismissed.
+TEST_F(MockedSecretService, APromptCompletedWithTheFlagAloneIsDismissed) {
+    add("OpenSession", "sv", "vo", "ret = (dbus.String('', variant_level=1), '/org/freedesktop/secrets/session/s1')");
+    add("SearchItems", "a{ss}", "aoao", "ret = ([], ['/org/freedesktop/secrets/item/i1'])");
+    add("Unlock", "ao", "aoo", "ret = ([], '/org/freedesktop/secrets/prompt/p1')");
+    auto prompt = bus_.call(kSecrets, kServicePath, "org.freedesktop.DBus.Mock.AddObject",
+                           {"/org/freedesktop/secrets/prompt/p1", "org.freedesktop.Secret.Prompt", "{}",
+                            "[('Prompt', 's', '', \"self.EmitSignal('org.freedesktop.Secret.Prompt', 'Completed', "
+                            "'b', [True])\"), ('Dismiss', '', '', '')]"});
+    ASSERT_EQ(prompt.exitCode, 0) << prompt.err;
+
+    SecretServiceItem item{{{"application", "orvo"}}};
+    EXPECT_EQ(item.load(true).status, Status::Cancelled);
+}
+
 // The user accepts the prompt: the item, unlocked now, is read.
 TEST_F(MockedSecretService, PromptTheUserAccepts) {
     const std::string item = "/org/freedesktop/secrets/item/i1";

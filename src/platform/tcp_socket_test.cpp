@@ -469,33 +469,36 @@ TEST(SocketSelector, ClosedDescriptorIsAnError) {
     EXPECT_EQ(errno, EBADF);
 }
 
-// A signal that lands in the middle of a timed wait does not end it: the
-// wait goes on with the time left and still sees the descriptor get ready.
-TEST(SocketSelector, ASignalDuringATimedWaitKeepsWaiting) {
+// A signal that lands in the middle of a wait, timed or unlimited, does not
+// end it: the wait goes on (with the time left) and still sees the
+// descriptor get ready.
+TEST(SocketSelector, ASignalDuringAWaitKeepsWaiting) {
     orvo_test::SleepInterrupter interrupter;
     ASSERT_TRUE(interrupter.installed());
-    int fds[2];
-    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    for (const int timeoutMs : {20000, -1}) {
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
 
-    std::atomic<pid_t> waiterTid{0};
-    int result = -2;
-    bool readable = false;
-    std::thread waiter([&] {
-        SocketSelector selector;
-        selector.addRead(fds[0]);
-        waiterTid = static_cast<pid_t>(syscall(SYS_gettid));
-        result = selector.wait(20000);
-        readable = selector.isReadable(fds[0]);
-    });
-    // Nothing blocks between publishing the id and the poll, so a sleeping
-    // waiter is inside the poll and the signal interrupts it.
-    EXPECT_TRUE(interrupter.interrupt(waiterTid));
-    EXPECT_EQ(write(fds[1], "x", 1), 1);
-    waiter.join();
-    EXPECT_EQ(result, 1);
-    EXPECT_TRUE(readable);
-    close(fds[0]);
-    close(fds[1]);
+        std::atomic<pid_t> waiterTid{0};
+        int result = -2;
+        bool readable = false;
+        std::thread waiter([&] {
+            SocketSelector selector;
+            selector.addRead(fds[0]);
+            waiterTid = static_cast<pid_t>(syscall(SYS_gettid));
+            result = selector.wait(timeoutMs);
+            readable = selector.isReadable(fds[0]);
+        });
+        // Nothing blocks between publishing the id and the poll, so a sleeping
+        // waiter is inside the poll and the signal interrupts it.
+        EXPECT_TRUE(interrupter.interrupt(waiterTid)) << timeoutMs;
+        EXPECT_EQ(write(fds[1], "x", 1), 1);
+        waiter.join();
+        EXPECT_EQ(result, 1) << timeoutMs;
+        EXPECT_TRUE(readable) << timeoutMs;
+        close(fds[0]);
+        close(fds[1]);
+    }
 }
 
 // A moved-from selector refuses to wait until it is cleared and reports

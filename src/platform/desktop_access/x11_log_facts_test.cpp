@@ -14,7 +14,10 @@ TEST(X11LogFacts, DisplayNameIsShownOnlyWhenPlain) {
         std::size_t length;
     };
     const Case cases[] = {{":0", ":0", 2},         {"unix:0.0", ":0.0", 4},  {"host:0", "invalid", 6},
-                          {":0.x", "invalid", 4},  {"", "missing", 0}};
+                          {":0.x", "invalid", 4},  {"", "missing", 0},
+                          // The shortest prefixed and plain names; a bare prefix counts one character.
+                          {"unix:7", ":7", 2},     {"unix:", "invalid", 1},  {"unix", "invalid", 4},
+                          {":", "invalid", 1},     {":0.", "invalid", 3},    {":.0", "invalid", 3}};
     for (const Case& c : cases) {
         setenv("DISPLAY", c.display, 1);
         const X11DisplayLogFacts facts = x11DisplayLogFacts();
