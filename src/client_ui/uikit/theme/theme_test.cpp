@@ -178,6 +178,32 @@ TEST(ThemeStyle, TextStyleBuilders) {
               "text-decoration:none;color:rgba(58, 123, 252, 255);x:y");
 }
 
+// Zero means "leave it to the sheet"; the smallest real value is 1.
+TEST(ThemeStyle, StyleBuildersTakeEachSizeFromOnePixelUp) {
+    const QString family = ui_kit::defaultFontFamily();
+    const QString brand = "color:rgba(58, 123, 252, 255)";
+    struct Case {
+        const char* what;
+        QString built;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"weight 1", ui_kit::buildColorWeightStyle(kFillBrand, 1, ""), brand + ";font-weight:1"},
+        {"weight 600", ui_kit::buildColorWeightStyle(kFillBrand, 600, "a:b"), brand + ";font-weight:600;a:b"},
+        {"weight -1", ui_kit::buildColorWeightStyle(kFillBrand, -1, ""), brand},
+        {"line height 1", ui_kit::buildTextStyle(kFillBrand, 12, 1, 0, ""),
+         "font-family:" + family + ";font-size:12px;" + brand + ";line-height:1px"},
+        {"text weight 1", ui_kit::buildTextStyle(kFillBrand, 12, 0, 1, ""),
+         "font-family:" + family + ";font-size:12px;" + brand + ";font-weight:1"},
+        {"line height -1", ui_kit::buildTextStyle(kFillBrand, 12, -1, -1, ""),
+         "font-family:" + family + ";font-size:12px;" + brand},
+        {"link size 1", ui_kit::buildLinkStyle(kFillBrand, false, 1, ""),
+         "text-decoration:none;" + brand + ";font:1px \"" + family + "\""},
+        {"link size -1", ui_kit::buildLinkStyle(kFillBrand, true, -1, ""), "text-decoration:underline;" + brand},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.built, c.expected) << c.what;
+}
+
 TEST(ThemeStyle, ScrollBarSheets) {
     const auto& style = ui_kit::StyleSheetFactory::instance().scrollBarStyle();
     const QString narrow = ui_kit::buildVerticalScrollBarStyleSheet(style, true, 10, 10);
