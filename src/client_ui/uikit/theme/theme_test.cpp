@@ -162,6 +162,28 @@ TEST(ThemeColor, HookIgnoresNullsAndOtherEvents) {
     EXPECT_EQ(widget.property("_uiKitThemeStyleSheetResolved").toString(), "x");
 }
 
+// A stored resolution that no longer matches the sheet is dropped by the
+// hook's events and only by them; their look-alikes leave it.
+TEST(ThemeColor, HookActsOnItsFourEventsAndNotOnTheirNeighbours) {
+    const struct {
+        QEvent::Type type;
+        bool acts;
+    } cases[] = {
+        {QEvent::Show, true},           {QEvent::ChildAdded, true},     {QEvent::Polish, true},
+        {QEvent::StyleChange, true},    {QEvent::ShowToParent, false},  {QEvent::ChildPolished, false},
+        {QEvent::PolishRequest, false}, {QEvent::Hide, false},          {QEvent::ChildRemoved, false},
+    };
+    for (const auto& c : cases) {
+        QWidget widget;
+        widget.setStyleSheet("color:@ThemeColor(kTextBrand);");
+        ASSERT_EQ(widget.styleSheet(), "color:rgba(58, 123, 252, 255);");
+        widget.setProperty("_uiKitThemeStyleSheetResolved", "x");
+        QEvent event(c.type);
+        ui_kit::onThemeStyleEvent(&widget, &event);
+        EXPECT_EQ(widget.property("_uiKitThemeStyleSheetResolved").toString(), c.acts ? "" : "x") << c.type;
+    }
+}
+
 TEST(ThemeStyle, TextStyleBuilders) {
     const QString family = ui_kit::defaultFontFamily();
     EXPECT_EQ(ui_kit::buildTextStyle(kTextPrimary, 14, 0, 0, ""),
