@@ -92,6 +92,11 @@ TEST(SubmenuPlace, EdgesOfTheScreenAndOfTheRim) {
     // with its parent; a narrower one pulls it in.
     EXPECT_EQ(underEntry(40, QRect(0, 0, 1885, 1080)), QPoint(1621, 272));
     EXPECT_EQ(underEntry(40, QRect(0, 0, 1880, 1080)), QPoint(1616, 272));
+    // A parent hanging over the left edge of the submenu's screen (a
+    // monitor to its right, too narrow beside the parent): the submenu
+    // starts on the screen's first column, as does one whose room starts there.
+    EXPECT_EQ(underEntry(40, QRect(1630, 0, 500, 1080)), QPoint(1630, 272));
+    EXPECT_EQ(underEntry(40, QRect(1621, 0, 500, 1080)), QPoint(1621, 272));
 
     // The first menu spans 1389..1618 x 40..336; its outer 4 pixels may be
     // covered.

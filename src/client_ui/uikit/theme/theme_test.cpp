@@ -162,6 +162,28 @@ TEST(ThemeColor, HookIgnoresNullsAndOtherEvents) {
     EXPECT_EQ(widget.property("_uiKitThemeStyleSheetResolved").toString(), "x");
 }
 
+// A stored resolution that no longer matches the sheet is dropped by the
+// hook's events and only by them; their look-alikes leave it.
+TEST(ThemeColor, HookActsOnItsFourEventsAndNotOnTheirNeighbours) {
+    const struct {
+        QEvent::Type type;
+        bool acts;
+    } cases[] = {
+        {QEvent::Show, true},           {QEvent::ChildAdded, true},     {QEvent::Polish, true},
+        {QEvent::StyleChange, true},    {QEvent::ShowToParent, false},  {QEvent::ChildPolished, false},
+        {QEvent::PolishRequest, false}, {QEvent::Hide, false},          {QEvent::ChildRemoved, false},
+    };
+    for (const auto& c : cases) {
+        QWidget widget;
+        widget.setStyleSheet("color:@ThemeColor(kTextBrand);");
+        ASSERT_EQ(widget.styleSheet(), "color:rgba(58, 123, 252, 255);");
+        widget.setProperty("_uiKitThemeStyleSheetResolved", "x");
+        QEvent event(c.type);
+        ui_kit::onThemeStyleEvent(&widget, &event);
+        EXPECT_EQ(widget.property("_uiKitThemeStyleSheetResolved").toString(), c.acts ? "" : "x") << c.type;
+    }
+}
+
 TEST(ThemeStyle, TextStyleBuilders) {
     const QString family = ui_kit::defaultFontFamily();
     EXPECT_EQ(ui_kit::buildTextStyle(kTextPrimary, 14, 0, 0, ""),
@@ -176,6 +198,32 @@ TEST(ThemeStyle, TextStyleBuilders) {
               "text-decoration:underline;color:rgba(58, 123, 252, 255);font:13px \"" + family + "\"");
     EXPECT_EQ(ui_kit::buildLinkStyle(kFillBrand, false, 0, "x:y"),
               "text-decoration:none;color:rgba(58, 123, 252, 255);x:y");
+}
+
+// Zero means "leave it to the sheet"; the smallest real value is 1.
+TEST(ThemeStyle, StyleBuildersTakeEachSizeFromOnePixelUp) {
+    const QString family = ui_kit::defaultFontFamily();
+    const QString brand = "color:rgba(58, 123, 252, 255)";
+    struct Case {
+        const char* what;
+        QString built;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"weight 1", ui_kit::buildColorWeightStyle(kFillBrand, 1, ""), brand + ";font-weight:1"},
+        {"weight 600", ui_kit::buildColorWeightStyle(kFillBrand, 600, "a:b"), brand + ";font-weight:600;a:b"},
+        {"weight -1", ui_kit::buildColorWeightStyle(kFillBrand, -1, ""), brand},
+        {"line height 1", ui_kit::buildTextStyle(kFillBrand, 12, 1, 0, ""),
+         "font-family:" + family + ";font-size:12px;" + brand + ";line-height:1px"},
+        {"text weight 1", ui_kit::buildTextStyle(kFillBrand, 12, 0, 1, ""),
+         "font-family:" + family + ";font-size:12px;" + brand + ";font-weight:1"},
+        {"line height -1", ui_kit::buildTextStyle(kFillBrand, 12, -1, -1, ""),
+         "font-family:" + family + ";font-size:12px;" + brand},
+        {"link size 1", ui_kit::buildLinkStyle(kFillBrand, false, 1, ""),
+         "text-decoration:none;" + brand + ";font:1px \"" + family + "\""},
+        {"link size -1", ui_kit::buildLinkStyle(kFillBrand, true, -1, ""), "text-decoration:underline;" + brand},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.built, c.expected) << c.what;
 }
 
 TEST(ThemeStyle, ScrollBarSheets) {

@@ -42,7 +42,13 @@ TEST(ImageRenderTest, SvgPixmapFollowsTheRatio) {
     QImage target(10, 10, QImage::Format_ARGB32);
     QPainter painter(&target);
     EXPECT_TRUE(renderSvgInto(&painter, svg, QRectF(0, 0, 10, 10)));
-    EXPECT_FALSE(renderSvgInto(&painter, svg, QRectF(0, 0, 0, 10)));
+    // Any room above zero is drawn into, a fraction of a pixel too.
+    for (const QRectF room : {QRectF(0, 0, 1, 10), QRectF(0, 0, 10, 1), QRectF(0, 0, 0.5, 10), QRectF(0, 0, 10, 0.5)})
+        EXPECT_TRUE(renderSvgInto(&painter, svg, room)) << room.width() << " x " << room.height();
+    for (const QRectF room : {QRectF(0, 0, 0, 10), QRectF(0, 0, 10, 0), QRectF(0, 0, -1, 10), QRectF(0, 0, 10, -1)})
+        EXPECT_FALSE(renderSvgInto(&painter, svg, room)) << room.width() << " x " << room.height();
+    EXPECT_FALSE(renderSvgInto(&painter, QString(), QRectF(0, 0, 10, 10)));
+    EXPECT_FALSE(renderSvgInto(&painter, svg + ".missing", QRectF(0, 0, 10, 10)));
     EXPECT_FALSE(renderSvgInto(nullptr, svg, QRectF(0, 0, 10, 10)));
 }
 

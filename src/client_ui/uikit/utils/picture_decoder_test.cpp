@@ -70,6 +70,10 @@ TEST(PictureDecoder, BytesThenAnnouncedPixelsThenTheDecodeAreBounded) {
          {512, 256}},
         {"a screen photo, decoded scaled", PictureUse::ScreenPicture, encoded(filled({4000, 2000}), "JPEG"),
          PictureError::None, {3840, 1920}},
+        {"a thumbnail, decoded scaled", PictureUse::Thumbnail, encoded(filled({3000, 1500}), "JPEG"),
+         PictureError::None, {2400, 1200}},
+        {"a thumbnail at its own size", PictureUse::Thumbnail, encoded(filled({2400, 600}), "JPEG"),
+         PictureError::None, {2400, 600}},
         {"a tall icon, decoded scaled", PictureUse::Icon, encoded(filled({500, 1000}), "PNG"), PictureError::None,
          {256, 512}},
         {"a tall screen photo, decoded scaled", PictureUse::ScreenPicture, encoded(filled({2000, 4000}), "JPEG"),
@@ -94,6 +98,20 @@ TEST(PictureDecoder, BytesThenAnnouncedPixelsThenTheDecodeAreBounded) {
         if (c.decoded.isValid()) {
             EXPECT_EQ(picture.image.size(), c.decoded) << c.what;
         }
+    }
+}
+
+// Only deeper pictures are brought down to 8 bits a channel; an 8-bit one
+// keeps the format its reader gave it, straight alpha and all.
+TEST(PictureDecoder, AnEightBitPictureKeepsItsReadersFormat) {
+    QImage translucent(40, 20, QImage::Format_ARGB32);
+    translucent.fill(QColor(10, 200, 30, 100));
+    for (const QImage& image : {translucent, filled({40, 20})}) {
+        const QByteArray png = encoded(image, "PNG");
+        const DecodedPicture picture = decodePicture(png, pictureLimits(PictureUse::Icon));
+        ASSERT_TRUE(picture.ok());
+        EXPECT_EQ(picture.image.format(), QImage::fromData(png).format());
+        EXPECT_EQ(picture.image.pixelColor(5, 5), image.pixelColor(5, 5));
     }
 }
 

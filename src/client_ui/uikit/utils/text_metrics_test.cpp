@@ -50,6 +50,14 @@ TEST_F(TextMetricsTest, WrappedCountsAndLastLine) {
     }
 }
 
+// One pixel is the narrowest room that wraps: every pixel of advance takes a
+// line of its own, where a room of 0 takes the paragraph whole.
+TEST_F(TextMetricsTest, ARoomOfOnePixelIsTheFirstThatWraps) {
+    EXPECT_EQ(wrappedLineCount(font_, chars(3), 1), 3 * c_);
+    EXPECT_EQ(wrappedLineCount(font_, chars(3), 0), 1);
+    EXPECT_EQ(wrappedLineCount(font_, chars(3), 2), (3 * c_ + 1) / 2);
+}
+
 // Pieces of a sentence whose rows may come from either edition: Latin words
 // need the separator between them, Chinese on either side runs them together.
 TEST(TextPieceSeparator, OnlyBetweenTwoLatinPieces) {

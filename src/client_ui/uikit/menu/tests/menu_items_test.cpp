@@ -177,6 +177,40 @@ TEST(MenuSliderItemTest, OpacityClampsAndDisabledVolumeStaysSilent) {
     EXPECT_EQ(tall.height(), 52);
 }
 
+// A title of up to 110 pixels shares the row with the slider; one pixel
+// more puts the slider on a second row.
+TEST(MenuSliderItemTest, AVolumeTitleOf110PixelsIsTheWidestBesideTheSlider) {
+    const auto titleOf = [](int width) {
+        for (int wide = 0; wide < 40; ++wide) {
+            for (int narrow = 0; narrow < 40; ++narrow) {
+                const QString text = QString(wide, QLatin1Char('x')) + QString(narrow, QLatin1Char('i'));
+                int measured = 0;
+                ui_kit::elideMenuText(text, 236, &measured, nullptr);
+                if (measured == width) return text;
+            }
+        }
+        return QString();
+    };
+    MethodRecorder recorder;
+    NewMenuObject node(&recorder, nullptr, 1.0);
+    node.method = QStringLiteral("onVolumeChanged");
+    const struct {
+        int titleWidth;
+        int height;
+    } cases[] = {{110, 32}, {111, 52}};
+    for (const auto& c : cases) {
+        node.text = titleOf(c.titleWidth);
+        ASSERT_FALSE(node.text.isEmpty()) << "no title of " << c.titleWidth << " pixels";
+        ui_kit::MenuVolumeControlWidget volume(&node, nullptr);
+        EXPECT_EQ(volume.height(), c.height) << c.titleWidth;
+        if (c.height == 32) {
+            EXPECT_EQ(volume.slider()->geometry(), QRect(c.titleWidth + 64, 4, 226 - c.titleWidth, 24));
+        } else {
+            EXPECT_EQ(volume.slider()->geometry(), QRect(44, 28, 208, 24));
+        }
+    }
+}
+
 // Two command entries in a column, the first with a text too long to show
 // whole, on a white window.
 struct EntryColumn {
