@@ -176,8 +176,10 @@ TEST_F(WakeDeviceRuntimeTest, TheTimeOutFollowsTheStoredBoots) {
     EXPECT_EQ(env_.timeouts.size(), 1u) << "the 36th tick";
 }
 
+// A retry up to 300 s after the last start reuses it.
 TEST_F(WakeDeviceRuntimeTest, ARetrySoonAfterReusesTheBootStart) {
-    for (const auto& [later, reused] : std::vector<std::pair<int64_t, bool>>{{200, true}, {400, false}}) {
+    const std::vector<std::pair<int64_t, bool>> retries = {{200, true}, {300, true}, {301, false}, {400, false}};
+    for (const auto& [later, reused] : retries) {
         WakeDeviceRuntime runtime(env_.make());
         const int64_t start = env_.now;
         ASSERT_TRUE(runtime.begin("pc"));
@@ -190,6 +192,13 @@ TEST_F(WakeDeviceRuntimeTest, ARetrySoonAfterReusesTheBootStart) {
         EXPECT_NE(capture.finish().find("boot_start_reused=" + std::string(reused ? "1" : "0")), std::string::npos);
         EXPECT_EQ(runtime.findSession("pc")->bootStartedAt, reused ? start : env_.now);
     }
+}
+
+// A first wake has no start to reuse, even on a clock that reads less than 300 s.
+TEST_F(WakeDeviceRuntimeTest, AFirstWakeStartsItsOwnBootEarlyOnTheClock) {
+    env_.now = 100;
+    ASSERT_TRUE(runtime_.begin("pc"));
+    EXPECT_EQ(session().bootStartedAt, 100);
 }
 
 // A boot that times out keeps its start for a retry unless it began more than 600 s before.
