@@ -136,9 +136,11 @@ TEST_F(HttpClientTest, TransferFailures) {
     EXPECT_EQ(abortedResponse.error, curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK));
     EXPECT_EQ(calls, 1);
 
-    HttpRequest slow = request("/delay/3000");
-    slow.timeoutMs = 200;
-    EXPECT_EQ(client_.send(slow).curlCode, CURLE_OPERATION_TIMEDOUT);
+    for (const std::int64_t timeoutMs : {1, 200}) {
+        HttpRequest slow = request("/delay/3000");
+        slow.timeoutMs = timeoutMs;
+        EXPECT_EQ(client_.send(slow).curlCode, CURLE_OPERATION_TIMEDOUT) << timeoutMs;
+    }
 
     const orvo_test::RefusingLoopbackPort refusing;
     ASSERT_NE(refusing.port(), 0);

@@ -122,6 +122,9 @@ TEST(JsonParse, ValueOfAnyRootAndDepthCountOutsideStrings) {
     // Closers with nothing open count for nothing, before or after the limit.
     EXPECT_TRUE(withinDepthLimit("]]}" + nestedArrays(kMaxDepth)));
     EXPECT_FALSE(withinDepthLimit("]]}" + nestedArrays(kMaxDepth + 1)));
+    // A closed value gives its depth back, also at the root.
+    EXPECT_TRUE(withinDepthLimit("[]{}" + nestedArrays(kMaxDepth)));
+    EXPECT_FALSE(withinDepthLimit("[]{}" + nestedArrays(kMaxDepth + 1)));
 }
 
 TEST(JsonWrite, InvalidUtf8IsReplacedByDumpAndRefusedByTryDump) {

@@ -30,6 +30,9 @@ TEST(FileUtils, QueriesAndDescriptions) {
     EXPECT_TRUE(hasFileSize(file, 12));
     EXPECT_FALSE(hasFileSize(file, -1));
     EXPECT_FALSE(hasFileSize(file, 11));
+    EXPECT_FALSE(hasFileSize(file, 13));
+    const TempDir other;
+    EXPECT_TRUE(hasFileSize(other.writeFile("empty.bin", ""), 0));
     EXPECT_FALSE(hasFileSize(dir / "missing", -1)) << "a size nobody could read matches nothing";
     EXPECT_FALSE(hasFileSize(dir.path(), -1)) << "a folder has no size to match";
     EXPECT_TRUE(pathExists(file));

@@ -50,6 +50,8 @@ TEST(IniSettingsFile, ReadsValuesWithQuotesRemovedAndNumbers) {
                                         "single = 'x'\n"
                                         "lonely = \"\n"
                                         "mixed = \"a'\n"
+                                        "empty = \"\"\n"
+                                        "blank = ''\n"
                                         "n1 = 42\n"
                                         "n2 =   -7\n"
                                         "n3 = 12abc\n"
@@ -66,7 +68,7 @@ TEST(IniSettingsFile, ReadsValuesWithQuotesRemovedAndNumbers) {
     };
     const Case values[] = {
         {"channel", "stable"}, {"quoted", "a b"}, {"single", "x"},  {"lonely", "\""},
-        {"mixed", "\"a'"},     {"missing", std::nullopt},
+        {"mixed", "\"a'"},     {"missing", std::nullopt}, {"empty", ""}, {"blank", ""},
     };
     for (const Case& c : values) {
         EXPECT_EQ(ini.getValue("Install", c.key), c.value) << c.key;
@@ -78,7 +80,7 @@ TEST(IniSettingsFile, ReadsValuesWithQuotesRemovedAndNumbers) {
     for (const auto& [key, number] : numbers) {
         EXPECT_EQ(ini.getInt("install", key), number) << key;
     }
-    EXPECT_EQ(ini.listKeys("INSTALL").size(), 14u);
+    EXPECT_EQ(ini.listKeys("INSTALL").size(), 16u);
     EXPECT_TRUE(ini.hasKeys("install"));
     EXPECT_FALSE(ini.hasKeys("nothing"));
     EXPECT_EQ(ini.listSections(), (std::vector<std::string>{"", "install"}));
