@@ -169,21 +169,29 @@ protected:
         ASSERT_EQ(result.exitCode, 0) << result.err;
     }
 
+    // One locked item, unlocked only through a prompt whose Completed signal
+    // carries `completed` (its signature and its values).
+    testing::AssertionResult lockItemBehindAPromptCompletingWith(const std::string& completed) {
+        add("OpenSession", "sv", "vo",
+            "ret = (dbus.String('', variant_level=1), '/org/freedesktop/secrets/session/s1')");
+        add("SearchItems", "a{ss}", "aoao", "ret = ([], ['/org/freedesktop/secrets/item/i1'])");
+        add("Unlock", "ao", "aoo", "ret = ([], '/org/freedesktop/secrets/prompt/p1')");
+        const auto prompt = bus_.call(kSecrets, kServicePath, "org.freedesktop.DBus.Mock.AddObject",
+                                      {"/org/freedesktop/secrets/prompt/p1", "org.freedesktop.Secret.Prompt", "{}",
+                                       "[('Prompt', 's', '', \"self.EmitSignal('org.freedesktop.Secret.Prompt', "
+                                       "'Completed', " + completed + ")\"), ('Dismiss', '', '', '')]"});
+        if (prompt.exitCode != 0) return testing::AssertionFailure() << prompt.err;
+        return testing::AssertionSuccess();
+    }
+
     DbusDaemon bus_{DbusDaemon::Kind::Session};
     std::unique_ptr<orvo_test::BackgroundProcess> mock_;
 };
 
 // A locked item asks through a prompt the user dismisses; a store finds no default collection.
 TEST_F(MockedSecretService, PromptAndMissingDefaultCollection) {
-    add("OpenSession", "sv", "vo", "ret = (dbus.String('', variant_level=1), '/org/freedesktop/secrets/session/s1')");
-    add("SearchItems", "a{ss}", "aoao", "ret = ([], ['/org/freedesktop/secrets/item/i1'])");
-    add("Unlock", "ao", "aoo", "ret = ([], '/org/freedesktop/secrets/prompt/p1')");
     add("ReadAlias", "s", "o", "ret = '/'");
-    auto prompt = bus_.call(kSecrets, kServicePath, "org.freedesktop.DBus.Mock.AddObject",
-                           {"/org/freedesktop/secrets/prompt/p1", "org.freedesktop.Secret.Prompt", "{}",
-                            "[('Prompt', 's', '', \"self.EmitSignal('org.freedesktop.Secret.Prompt', 'Completed', "
-                            "'bv', [True, dbus.String('', variant_level=1)])\"), ('Dismiss', '', '', '')]"});
-    ASSERT_EQ(prompt.exitCode, 0) << prompt.err;
+    ASSERT_TRUE(lockItemBehindAPromptCompletingWith("'bv', [True, dbus.String('', variant_level=1)]"));
 
     SecretServiceItem item{{{"application", "orvo"}}};
     EXPECT_EQ(item.load(false).status, Status::InteractionRequired);
@@ -193,14 +201,7 @@ TEST_F(MockedSecretService, PromptAndMissingDefaultCollection) {
 
 // A completion that carries only the dismissed flag still counts as dismissed.
 TEST_F(MockedSecretService, APromptCompletedWithTheFlagAloneIsDismissed) {
-    add("OpenSession", "sv", "vo", "ret = (dbus.String('', variant_level=1), '/org/freedesktop/secrets/session/s1')");
-    add("SearchItems", "a{ss}", "aoao", "ret = ([], ['/org/freedesktop/secrets/item/i1'])");
-    add("Unlock", "ao", "aoo", "ret = ([], '/org/freedesktop/secrets/prompt/p1')");
-    auto prompt = bus_.call(kSecrets, kServicePath, "org.freedesktop.DBus.Mock.AddObject",
-                           {"/org/freedesktop/secrets/prompt/p1", "org.freedesktop.Secret.Prompt", "{}",
-                            "[('Prompt', 's', '', \"self.EmitSignal('org.freedesktop.Secret.Prompt', 'Completed', "
-                            "'b', [True])\"), ('Dismiss', '', '', '')]"});
-    ASSERT_EQ(prompt.exitCode, 0) << prompt.err;
+    ASSERT_TRUE(lockItemBehindAPromptCompletingWith("'b', [True]"));
 
     SecretServiceItem item{{{"application", "orvo"}}};
     EXPECT_EQ(item.load(true).status, Status::Cancelled);

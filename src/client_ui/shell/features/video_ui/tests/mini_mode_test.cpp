@@ -172,6 +172,22 @@ protected:
         return kit_test::waitUntil([&] { return !window->isMiniToggleSettling(); });
     }
 
+    // Whether the primary window, mini, sits on its tile at the mini size.
+    bool primaryOnItsMiniTile() const {
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        const QPoint tile = computeMiniTileLayout({{0, kMiniMinimumSize}}, area)[0];
+        return primary_->pos() == tile && primary_->size() == kMiniMinimumSize;
+    }
+    // Whether the window has reported the maximised state since this watch began.
+    struct MaximisedWatch {
+        explicit MaximisedWatch(QWindow* window) {
+            QObject::connect(window, &QWindow::windowStateChanged, &context,
+                             [this](Qt::WindowState state) { seen = seen || state == Qt::WindowMaximized; });
+        }
+        QObject context;
+        bool seen = false;
+    };
+
     std::shared_ptr<VideoPresenter> presenter_;
     VideoMainWindow* primary_ = nullptr;
     std::vector<QPointer<VideoMainWindow>> windows_;
@@ -428,22 +444,17 @@ TEST_F(MiniModeTest, AMiniWindowDraggedOffItsTileStaysWhereDroppedAndTheOtherClo
 TEST_F(MiniModeTest, ADoubleClickOnTheMiniChromeLeavesTheWindowOnItsTile) {
     primary_->toggleMiniMode();
     ASSERT_TRUE(settled(primary_));
-    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    const QPoint tile = computeMiniTileLayout({{0, kMiniMinimumSize}}, area)[0];
-    const auto onTile = [&] { return primary_->pos() == tile && primary_->size() == kMiniMinimumSize; };
+    const auto onTile = [&] { return primaryOnItsMiniTile(); };
     ASSERT_TRUE(kit_test::waitUntil(onTile));
 
-    bool askedToMaximise = false;
-    QObject watch;
-    QObject::connect(primary_->windowHandle(), &QWindow::windowStateChanged, &watch,
-                     [&](Qt::WindowState state) { askedToMaximise = askedToMaximise || state == Qt::WindowMaximized; });
+    MaximisedWatch askedToMaximise(primary_->windowHandle());
     QWidget* grip = primary_->miniChrome()->nameLabel();
     const QPoint at = grip->mapToGlobal(QPoint(8, grip->height() / 2));
     ASSERT_EQ(orvo_test::runProcess({"xdotool", "mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()),
                                      "click", "--repeat", "2", "--delay", "60", "1"})
                   .exitCode,
               0);
-    ASSERT_TRUE(kit_test::waitUntil([&] { return askedToMaximise; })) << "the double click reached the window";
+    ASSERT_TRUE(kit_test::waitUntil([&] { return askedToMaximise.seen; })) << "the double click reached the window";
     ASSERT_TRUE(kit_test::waitUntil([&] {
         return !primary_->isMaximized() && primary_->windowHandle()->windowState() == Qt::WindowNoState && onTile();
     })) << primary_->x() << "," << primary_->y() << " " << primary_->width() << "x" << primary_->height();
@@ -482,17 +493,12 @@ void askWindowManagerToMaximise(const QWidget& window) {
 TEST_F(MiniModeTest, AMiniWindowTheWindowManagerMaximisesGoesBackToItsTile) {
     primary_->toggleMiniMode();
     ASSERT_TRUE(settled(primary_));
-    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    const QPoint tile = computeMiniTileLayout({{0, kMiniMinimumSize}}, area)[0];
-    const auto onTile = [&] { return primary_->pos() == tile && primary_->size() == kMiniMinimumSize; };
+    const auto onTile = [&] { return primaryOnItsMiniTile(); };
     ASSERT_TRUE(kit_test::waitUntil(onTile));
 
-    bool maximised = false;
-    QObject watch;
-    QObject::connect(primary_->windowHandle(), &QWindow::windowStateChanged, &watch,
-                     [&](Qt::WindowState state) { maximised = maximised || state == Qt::WindowMaximized; });
+    MaximisedWatch maximised(primary_->windowHandle());
     askWindowManagerToMaximise(*primary_);
-    ASSERT_TRUE(kit_test::waitUntil([&] { return maximised; })) << "the window manager maximised the window";
+    ASSERT_TRUE(kit_test::waitUntil([&] { return maximised.seen; })) << "the window manager maximised the window";
     EXPECT_TRUE(kit_test::waitUntil([&] {
         return !primary_->isMaximized() && primary_->windowHandle()->windowState() == Qt::WindowNoState &&
                !kit_test::maximisedByWindowManager(*primary_) && onTile();
