@@ -4,6 +4,7 @@
 #include "tests/support/no_sound_server.h"
 #include "tests/support/pulse_daemon.h"
 #include "tests/support/scoped_environment.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_user.h"
 
 #include <gtest/gtest.h>
@@ -428,6 +429,10 @@ TEST(ProcessAudioVolume, OnlyOwnStreamsOnTheDefaultSinkCountAtTheirLoudestChanne
 // the volume read on stderr).
 constexpr int kNoDaemon = 77;
 int readVolumeBeforeAnySet() {
+    // The child ends in _exit, which destroys no static: the runtime folder
+    // it would make for itself is this scope's instead.
+    const orvo_test::TempDir runtime("orvo-runtime-");
+    const orvo_test::ScopedEnvironment runtimeDir("XDG_RUNTIME_DIR", runtime.path().string());
     bool ok = false;
     float volume = -1;
     {
