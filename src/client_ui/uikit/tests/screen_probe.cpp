@@ -45,9 +45,9 @@ bool placedAsTheServerHasIt(QWidget& window) {
 
 namespace {
 
-xcb_atom_t existingAtom(xcb_connection_t* connection, const std::string& name) {
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, name.size(), name.c_str()), nullptr);
+xcb_atom_t existingAtom(xcb_connection_t* connection, const std::string& name, bool onlyIfExists = true) {
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, onlyIfExists ? 1 : 0, name.size(), name.c_str()), nullptr);
     if (atom == nullptr) return XCB_ATOM_NONE;
     const xcb_atom_t found = atom->atom;
     std::free(atom);
@@ -129,6 +129,24 @@ bool maximisedByWindowManager(const QWidget& window) {
         return atom != XCB_ATOM_NONE && std::find(states.begin(), states.end(), atom) != states.end();
     };
     return holds("_NET_WM_STATE_MAXIMIZED_VERT") && holds("_NET_WM_STATE_MAXIMIZED_HORZ");
+}
+
+void askWindowManagerToMaximise(const QWidget& window) {
+    xcb_connection_t* connection = QX11Info::connection();
+    const auto atom = [&](const char* name) { return existingAtom(connection, name, false); };
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = static_cast<xcb_window_t>(window.winId());
+    message.type = atom("_NET_WM_STATE");
+    message.data.data32[0] = 1;  // add
+    message.data.data32[1] = atom("_NET_WM_STATE_MAXIMIZED_VERT");
+    message.data.data32[2] = atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+    message.data.data32[3] = 2;  // asked by the user through a pager
+    xcb_send_event(connection, 0, QX11Info::appRootWindow(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(connection);
 }
 
 namespace {

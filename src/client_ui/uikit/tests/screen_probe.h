@@ -38,6 +38,11 @@ bool iconifiedByWindowManager(const QWidget& window);
 // the state it asked for before the window manager has acted.
 bool maximisedByWindowManager(const QWidget& window);
 
+// Asks the window manager to maximise the window both ways, as its own
+// maximise or a pager does (the _NET_WM_STATE request to the root window),
+// rather than the app asking through Qt.
+void askWindowManagerToMaximise(const QWidget& window);
+
 // Moves the pointer as a device would (xdotool's XTEST motion), waiting
 // until the X server has it there. A warp of the pointer (QCursor::setPos,
 // QTest::mouseMove) back into a window it left does not always reach the

@@ -462,32 +462,6 @@ TEST_F(MiniModeTest, ADoubleClickOnTheMiniChromeLeavesTheWindowOnItsTile) {
     EXPECT_FALSE(primary_->isTitleBarMaximized());
 }
 
-// The window manager's own maximise (a pager's or its title bar's): the
-// _NET_WM_STATE request to the root window, adding both maximised states.
-void askWindowManagerToMaximise(const QWidget& window) {
-    xcb_connection_t* connection = QX11Info::connection();
-    const auto atom = [&](const char* name) {
-        xcb_intern_atom_reply_t* reply =
-            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
-        const xcb_atom_t found = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-        std::free(reply);
-        return found;
-    };
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = static_cast<xcb_window_t>(window.winId());
-    message.type = atom("_NET_WM_STATE");
-    message.data.data32[0] = 1;  // add
-    message.data.data32[1] = atom("_NET_WM_STATE_MAXIMIZED_VERT");
-    message.data.data32[2] = atom("_NET_WM_STATE_MAXIMIZED_HORZ");
-    message.data.data32[3] = 2;  // asked by the user through a pager
-    xcb_send_event(connection, 0, QX11Info::appRootWindow(),
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&message));
-    xcb_flush(connection);
-}
-
 // Maximised by the window manager rather than asked by the app, a mini
 // window goes back to its tile all the same.
 TEST_F(MiniModeTest, AMiniWindowTheWindowManagerMaximisesGoesBackToItsTile) {
@@ -497,7 +471,7 @@ TEST_F(MiniModeTest, AMiniWindowTheWindowManagerMaximisesGoesBackToItsTile) {
     ASSERT_TRUE(kit_test::waitUntil(onTile));
 
     MaximisedWatch maximised(primary_->windowHandle());
-    askWindowManagerToMaximise(*primary_);
+    kit_test::askWindowManagerToMaximise(*primary_);
     ASSERT_TRUE(kit_test::waitUntil([&] { return maximised.seen; })) << "the window manager maximised the window";
     EXPECT_TRUE(kit_test::waitUntil([&] {
         return !primary_->isMaximized() && primary_->windowHandle()->windowState() == Qt::WindowNoState &&
