@@ -912,7 +912,7 @@ TEST_F(TerminalManagerTest, AKillOfATerminalNotOpenYetDropsWhatWaitsForIt) {
     ASSERT_TRUE(waitForOutput(chosen, "\x1b[?1049h")) << connection_.output(kController, chosen);
     input(chosen, "echo fresh-$((2+2)) $(stty size)\r");
     ASSERT_TRUE(waitForOutput(chosen, "fresh-4 ")) << connection_.output(kController, chosen);
-    EXPECT_TRUE(waitForOutput(chosen, "fresh-4 30 100")) << connection_.output(kController, chosen);
+    EXPECT_TRUE(shellSees(chosen, "30 100")) << connection_.output(kController, chosen);
     EXPECT_EQ(connection_.output(kController, chosen).find("stale-2"), std::string::npos)
         << connection_.output(kController, chosen);
 }
