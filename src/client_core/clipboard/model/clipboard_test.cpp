@@ -9,7 +9,7 @@
 
 #include "client_core/clipboard/model/clipboard_formats.h"
 #include "client_core/clipboard/model/clipboard_image.h"
-#include "client_core/clipboard/model/clipboard_window_hold.h"
+#include "client_core/clipboard/model/clipboard_window_hold_for_tests.h"
 #include "client_core/clipboard/model/non_file_clipboard.h"
 #include "client_core/main/client_core.h"
 #include "input_translation/input_translator.h"

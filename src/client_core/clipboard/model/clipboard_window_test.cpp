@@ -10,7 +10,7 @@
 
 #include "client_core/clipboard/model/clipboard_formats.h"
 #include "client_core/clipboard/model/clipboard_image.h"
-#include "client_core/clipboard/model/clipboard_window_hold.h"
+#include "client_core/clipboard/model/clipboard_window_hold_for_tests.h"
 #include "client_core/clipboard/model/clipboard_window_x11.h"
 #include "client_core/clipboard/model/tests/selection_owner_script.h"
 #include "tests/support/child_process.h"

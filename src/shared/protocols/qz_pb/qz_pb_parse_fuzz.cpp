@@ -12,7 +12,7 @@
 #include "shared/protocols/qz_pb/envelope_kind.h"
 #include "shared/protocols/qz_pb/envelope_parts.h"
 #include "shared/protocols/qz_pb/main.pb.h"
-#include "shared/protocols/qz_pb/parsed_parts.h"
+#include "shared/protocols/qz_pb/parsed_parts_for_tests.h"
 #include "shared/protocols/qz_pb/qz_pb_test_bytes.h"
 
 namespace {
