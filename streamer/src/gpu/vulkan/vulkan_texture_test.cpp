@@ -323,15 +323,21 @@ TEST_F(VulkanTest, DmaBufImportConsumesEveryDescriptor) {
       {"BGRA needs one", VulkanPixelFormat::BGRA, 2, "format=3 expected_planes=1 layouts=2"},
       {"NV12", VulkanPixelFormat::NV12, 2, "format=1 expected_planes=2 layouts=2"},
   };
+  const bool dmaBuf = context_->hasDmaBuf;
+  const bool drmModifier = context_->hasDrmModifier;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // A wrong format or plane count is refused even by a device that imports.
+    const bool wellFormed = c.format == VulkanPixelFormat::NV12 && c.planes == 2;
+    context_->hasDmaBuf = wellFormed ? dmaBuf : true;
+    context_->hasDrmModifier = wellFormed ? drmModifier : true;
     int first = openMemfd();
     int second = openMemfd();
     DmaBufImportObject objects[2] = {{first, 4096, 0}, {second, 4096, 0}};
     const DmaBufImportPlane planes[3] = {{0, 0, 64}, {0, 2048, 64}, {1, 0, 64}};
     VulkanTexture texture(context_);
     const bool imported = texture.importDmaBuf(64, 32, c.format, objects, 2, planes, c.planes, 0);
-    if (context_->hasDmaBuf && context_->hasDrmModifier && c.format == VulkanPixelFormat::NV12 && c.planes == 2) {
+    if (context_->hasDmaBuf && context_->hasDrmModifier && wellFormed) {
       continue;  // a device that imports: covered on real hardware only
     }
     EXPECT_FALSE(imported);
