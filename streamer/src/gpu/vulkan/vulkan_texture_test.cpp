@@ -427,8 +427,25 @@ TEST_F(VulkanTest, TexturesBeyondTheDeviceMaximumAreRefused) {
     EXPECT_EQ(decoderLog_.count("vulkan texture: OPAQUE_FD image unsupported plane=0"), 2);
     EXPECT_EQ(texture.planeCount, 0u);
   }
-  EXPECT_TRUE(texture.create(properties.limits.maxImageDimension2D, 2, VulkanPixelFormat::NV12,
-                             TextureAllocation::DeviceLocal, 0));
+  // The largest side is accepted across and down, for one plane and for two.
+  const uint32_t largest = properties.limits.maxImageDimension2D;
+  const struct {
+    uint32_t width, height;
+    VulkanPixelFormat format;
+  } edges[] = {{largest, 2, VulkanPixelFormat::NV12},
+               {2, largest, VulkanPixelFormat::NV12},
+               {largest, 2, VulkanPixelFormat::BGRA},
+               {2, largest, VulkanPixelFormat::BGRA}};
+  for (const auto& e : edges) {
+    for (TextureAllocation kind : {TextureAllocation::DeviceLocal, TextureAllocation::ExportableOpaqueFd}) {
+      if (kind == TextureAllocation::ExportableOpaqueFd && !context_->hasExternalMemoryFd) continue;
+      VulkanTexture edge(context_);
+      EXPECT_TRUE(edge.create(e.width, e.height, e.format, kind, 0))
+          << e.width << "x" << e.height << " format " << static_cast<int>(e.format) << " allocation "
+          << static_cast<int>(kind) << "\n"
+          << decoderLog_.dump();
+    }
+  }
 }
 
 }  // namespace
