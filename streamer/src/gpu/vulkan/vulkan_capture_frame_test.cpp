@@ -148,19 +148,24 @@ TEST_F(CaptureFrameTest, OutputLimitScalesThePicture) {
   EXPECT_LE(maxDifference(converted->dataU(), converted->strideU(), expected->dataU(), expected->strideU(), 16, 12), 2);
 }
 
-// A limit on one side only is no limit: the output keeps its size.
+// A limit on one side only is no limit: the output keeps its size. A limit
+// of one sample on either side is a limit, down to the smallest output.
 TEST_F(CaptureFrameTest, AnOutputLimitNeedsBothSides) {
   const auto pixels = makePicture(64, 48);
-  for (const auto& [limitWidth, limitHeight] : {std::pair{32, 0}, std::pair{0, 32}}) {
-    SCOPED_TRACE(::testing::Message() << limitWidth << "x" << limitHeight);
+  const struct {
+    int limitWidth, limitHeight;
+    int width, height;
+  } cases[] = {{32, 0, 64, 48}, {0, 32, 64, 48}, {64, 1, 2, 2}, {1, 64, 2, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.limitWidth << "x" << c.limitHeight);
     auto frame = makeFrame(64, 48);
-    frame->outputLimitWidth = limitWidth;
-    frame->outputLimitHeight = limitHeight;
+    frame->outputLimitWidth = c.limitWidth;
+    frame->outputLimitHeight = c.limitHeight;
     CpuVideoFrame source = frameOf(pixels, 64, 48);
     source.crop = IntRect{0, 0, 48, 32};
     ASSERT_FALSE(frame->copyFromRaw(source)) << encoderLog_.dump();
-    EXPECT_EQ(frame->width, 64);
-    EXPECT_EQ(frame->height, 48);
+    EXPECT_EQ(frame->width, c.width);
+    EXPECT_EQ(frame->height, c.height);
   }
 }
 
