@@ -917,6 +917,19 @@ TEST_F(VaapiH264CraftedTest, AProfileOfAnotherKindRebuildsTheContext) {
   }
 }
 
+// Slices before the first SPS, IDR or not, are skipped without an error;
+// the IDR after the parameter sets decodes.
+TEST_F(VaapiH264CraftedTest, SlicesBeforeTheFirstSpsAreSkipped) {
+  testing::LogCapture log;
+  EXPECT_EQ(feed({baselineSlice(true, 0)}), Result::kConsumed) << log.text();
+  EXPECT_EQ(feed({baselineSlice(false, 1)}), Result::kConsumed) << log.text();
+  EXPECT_EQ(decoder_.phase(), H264SessionPhase::kWaitingForSps);
+  EXPECT_TRUE(recorder_->pictures.empty());
+  EXPECT_FALSE(log.contains("error")) << log.text();
+  EXPECT_EQ(feed({baselineSps(false), baselinePps(), baselineSlice(true, 0)}), Result::kConsumed) << log.text();
+  EXPECT_EQ(recorder_->pictures.size(), 1u);
+}
+
 // Only 4:2:0 streams decode; another chroma format fails at its SPS with its
 // own code in the message.
 TEST_F(VaapiH264CraftedTest, AStreamOfAnotherChromaFormatFailsAtItsSps) {
