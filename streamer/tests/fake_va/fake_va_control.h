@@ -60,6 +60,7 @@ struct FakeVaControl {
   // profile answers none.
   std::set<int> vldProfiles{6, 7, 13, 17, 18, 26};
   int maxEntrypoints = 8;
+  int maxProfiles = 16;  // vaMaxNumProfiles; the profile list reports every profile
   int entrypointCount = 1;
   int entrypoints[16] = {1};  // VAEntrypointVLD
   int configStatus = 0;       // vaGetConfigAttributes

@@ -535,6 +535,30 @@ TEST_F(H265RefPicSetTest, LongTermPicturesUpToBothSetsFull) {
   EXPECT_FALSE(session_.deriveRefPicSet(sps_, header_, current_));
 }
 
+// Either long-term set alone holds sixteen pictures; a seventeenth in the
+// same set fails the slice, whichever set it is.
+TEST_F(H265RefPicSetTest, EachLongTermSetAloneHoldsSixteenPictures) {
+  for (bool used : {true, false}) {
+    SCOPED_TRACE(used ? "current" : "following");
+    for (int count : {16, 17}) {
+      setUpTrailingPSlice(16);
+      for (int i = 0; i < 32; ++i) {
+        header_.PocLsbLt[i] = 100 + i;
+        header_.UsedByCurrPicLt[i] = used;
+      }
+      current_.picOrderCntVal = 200;
+      header_.num_long_term_sps = 0;
+      header_.num_long_term_pics = count;
+      const bool derived = session_.deriveRefPicSet(sps_, header_, current_);
+      EXPECT_EQ(derived, count == 16) << count << " pictures";
+      if (!derived) continue;
+      EXPECT_EQ(used ? session_.NumPocLtCurr : session_.NumPocLtFoll, 16);
+      EXPECT_EQ(used ? session_.NumPocLtFoll : session_.NumPocLtCurr, 0);
+      EXPECT_EQ(used ? session_.PocLtCurr[15] : session_.PocLtFoll[15], 115);
+    }
+  }
+}
+
 // Each picture of the sets lands in the list its own flags name, at the
 // order count its deltas (and MSB cycle, for long-term ones) give.
 TEST_F(H265RefPicSetTest, EachPictureGoesToTheSetItsFlagsName) {

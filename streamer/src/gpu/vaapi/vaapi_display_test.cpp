@@ -259,7 +259,13 @@ TEST_F(VaapiDisplayTest, DecodeSizeChecks) {
   EXPECT_TRUE(display.checkDecodeSizeAny(profiles, 2, 1920, 1080));
   EXPECT_FALSE(display.checkDecodeSizeAny(profiles, 2, 3840, 2160));
   EXPECT_FALSE(display.checkDecodeSizeAny(profiles, 0, 1920, 0));
-  EXPECT_EQ(log.count("exceeds every supported VLD profile maximum"), 2);
+  EXPECT_FALSE(display.checkDecodeSizeAny(profiles, 0, 0, 1));
+  EXPECT_EQ(log.count("exceeds every supported VLD profile maximum"), 3);
+  // No size asked for is never refused, even without a profile to ask.
+  EXPECT_TRUE(display.checkDecodeSizeAny(profiles, 0, 0, 0));
+  EXPECT_TRUE(display.checkDecodeSizeAny(profiles, 0, -1, 0));
+  EXPECT_TRUE(display.checkDecodeSizeAny(profiles, 0, 0, -1));
+  EXPECT_EQ(log.count("exceeds every supported VLD profile maximum"), 3);
 
   // A width the device does not state means no maximum at all.
   va_->maxWidth = VA_ATTRIB_NOT_SUPPORTED;

@@ -74,6 +74,19 @@ TEST_F(VaapiSurfaceTest, ExportsSeparateLayersAndSizesObjectsBySeeking) {
   // Another fourcc is taken as the driver says, without a layer count.
   exportLayout(0x30313050, 1, 2, 4096);
   EXPECT_EQ(s->exportSurface(1).fourcc, 0x30313050u);
+  // Its one layer gives all four planes it may describe, and never more
+  // than four, whatever count it states.
+  exportLayout(0x30313050, 1, 1, 4096);
+  for (uint32_t p = 0; p < 4; ++p) {
+    va_->exportPlaneOffset[0][p] = p * 1024;
+    va_->exportPlanePitch[0][p] = 64;
+  }
+  for (int stated : {4, 5}) {
+    va_->exportLayerPlanes[0] = stated;
+    DmaBufDescriptor fourPlanes = s->exportSurface(1);
+    ASSERT_EQ(fourPlanes.planes.size(), 4u) << stated << " planes stated\n" << log_.dump();
+    EXPECT_EQ(fourPlanes.planes[3].offset, 3072u);
+  }
 
   // Seeking sizes objects up to the largest 32-bit size; a larger one is
   // left unsized, and so refused.

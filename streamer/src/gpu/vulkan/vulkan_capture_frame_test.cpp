@@ -4,6 +4,7 @@
 #include <libyuv/convert_from_argb.h>
 #include <libyuv/scale_argb.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -147,19 +148,24 @@ TEST_F(CaptureFrameTest, OutputLimitScalesThePicture) {
   EXPECT_LE(maxDifference(converted->dataU(), converted->strideU(), expected->dataU(), expected->strideU(), 16, 12), 2);
 }
 
-// A limit on one side only is no limit: the output keeps its size.
+// A limit on one side only is no limit: the output keeps its size. A limit
+// of one sample on either side is a limit, down to the smallest output.
 TEST_F(CaptureFrameTest, AnOutputLimitNeedsBothSides) {
   const auto pixels = makePicture(64, 48);
-  for (const auto& [limitWidth, limitHeight] : {std::pair{32, 0}, std::pair{0, 32}}) {
-    SCOPED_TRACE(::testing::Message() << limitWidth << "x" << limitHeight);
+  const struct {
+    int limitWidth, limitHeight;
+    int width, height;
+  } cases[] = {{32, 0, 64, 48}, {0, 32, 64, 48}, {64, 1, 2, 2}, {1, 64, 2, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.limitWidth << "x" << c.limitHeight);
     auto frame = makeFrame(64, 48);
-    frame->outputLimitWidth = limitWidth;
-    frame->outputLimitHeight = limitHeight;
+    frame->outputLimitWidth = c.limitWidth;
+    frame->outputLimitHeight = c.limitHeight;
     CpuVideoFrame source = frameOf(pixels, 64, 48);
     source.crop = IntRect{0, 0, 48, 32};
     ASSERT_FALSE(frame->copyFromRaw(source)) << encoderLog_.dump();
-    EXPECT_EQ(frame->width, 64);
-    EXPECT_EQ(frame->height, 48);
+    EXPECT_EQ(frame->width, c.width);
+    EXPECT_EQ(frame->height, c.height);
   }
 }
 
@@ -258,6 +264,40 @@ TEST_F(CaptureFrameTest, CursorIsBlendedOverThePicture) {
   converted = readBack(*frame);
   EXPECT_NEAR(converted->dataY()[30 * kWidth + 20], 235, 1);
   EXPECT_NEAR(converted->dataY()[31 * kWidth + 20], 126, 2);
+}
+
+// A cursor one sample wide or high is drawn where its image lies; one
+// without a column or a row is skipped.
+TEST_F(CaptureFrameTest, CursorsOneSampleWideOrHighAreDrawnAndEmptyOnesAreNot) {
+  constexpr int kSize = 64;
+  auto frame = makeFrame(kSize, kSize, /*cursor=*/true);
+  std::vector<uint8_t> black(static_cast<size_t>(kSize) * kSize * 4, 0);
+  std::vector<uint8_t> white(16 * 16 * 4, 255);
+  CpuVideoFrame source = frameOf(black, kSize, kSize);
+  const struct {
+    int width;
+    int height;
+    bool drawn;
+  } cases[] = {{1, 16, true}, {16, 1, true}, {0, 16, false}, {16, 0, false}, {2, 3, true}};
+  int32_t serial = 0;
+  for (const auto& c : cases) {
+    auto cursor = std::make_shared<FrameCursor>();
+    cursor->image = std::make_shared<CursorImage>(CursorImage{white.data(), c.width, c.height, 16 * 4});
+    cursor->x = 16;
+    cursor->y = 16;
+    cursor->serial = ++serial;
+    cursor->visible = true;
+    source.cursor = cursor;
+    source.updatedRegion.addRect({0, 0, kSize, kSize});
+    ASSERT_FALSE(frame->copyFromRaw(source)) << encoderLog_.dump();
+    auto converted = readBack(*frame);
+    const int lastX = 16 + std::max(c.width, 1) - 1;
+    const int lastY = 16 + std::max(c.height, 1) - 1;
+    const int expected = c.drawn ? 235 : 16;
+    EXPECT_NEAR(converted->dataY()[16 * kSize + 16], expected, 1) << c.width << "x" << c.height;
+    EXPECT_NEAR(converted->dataY()[lastY * kSize + lastX], expected, 1) << c.width << "x" << c.height;
+    EXPECT_NEAR(converted->dataY()[(lastY + 1) * kSize + lastX + 1], 16, 1) << c.width << "x" << c.height;
+  }
 }
 
 // Initialising again replaces the frame's texture while the last pass may

@@ -323,15 +323,21 @@ TEST_F(VulkanTest, DmaBufImportConsumesEveryDescriptor) {
       {"BGRA needs one", VulkanPixelFormat::BGRA, 2, "format=3 expected_planes=1 layouts=2"},
       {"NV12", VulkanPixelFormat::NV12, 2, "format=1 expected_planes=2 layouts=2"},
   };
+  const bool dmaBuf = context_->hasDmaBuf;
+  const bool drmModifier = context_->hasDrmModifier;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // A wrong format or plane count is refused even by a device that imports.
+    const bool wellFormed = c.format == VulkanPixelFormat::NV12 && c.planes == 2;
+    context_->hasDmaBuf = wellFormed ? dmaBuf : true;
+    context_->hasDrmModifier = wellFormed ? drmModifier : true;
     int first = openMemfd();
     int second = openMemfd();
     DmaBufImportObject objects[2] = {{first, 4096, 0}, {second, 4096, 0}};
     const DmaBufImportPlane planes[3] = {{0, 0, 64}, {0, 2048, 64}, {1, 0, 64}};
     VulkanTexture texture(context_);
     const bool imported = texture.importDmaBuf(64, 32, c.format, objects, 2, planes, c.planes, 0);
-    if (context_->hasDmaBuf && context_->hasDrmModifier && c.format == VulkanPixelFormat::NV12 && c.planes == 2) {
+    if (context_->hasDmaBuf && context_->hasDrmModifier && wellFormed) {
       continue;  // a device that imports: covered on real hardware only
     }
     EXPECT_FALSE(imported);
@@ -421,8 +427,25 @@ TEST_F(VulkanTest, TexturesBeyondTheDeviceMaximumAreRefused) {
     EXPECT_EQ(decoderLog_.count("vulkan texture: OPAQUE_FD image unsupported plane=0"), 2);
     EXPECT_EQ(texture.planeCount, 0u);
   }
-  EXPECT_TRUE(texture.create(properties.limits.maxImageDimension2D, 2, VulkanPixelFormat::NV12,
-                             TextureAllocation::DeviceLocal, 0));
+  // The largest side is accepted across and down, for one plane and for two.
+  const uint32_t largest = properties.limits.maxImageDimension2D;
+  const struct {
+    uint32_t width, height;
+    VulkanPixelFormat format;
+  } edges[] = {{largest, 2, VulkanPixelFormat::NV12},
+               {2, largest, VulkanPixelFormat::NV12},
+               {largest, 2, VulkanPixelFormat::BGRA},
+               {2, largest, VulkanPixelFormat::BGRA}};
+  for (const auto& e : edges) {
+    for (TextureAllocation kind : {TextureAllocation::DeviceLocal, TextureAllocation::ExportableOpaqueFd}) {
+      if (kind == TextureAllocation::ExportableOpaqueFd && !context_->hasExternalMemoryFd) continue;
+      VulkanTexture edge(context_);
+      EXPECT_TRUE(edge.create(e.width, e.height, e.format, kind, 0))
+          << e.width << "x" << e.height << " format " << static_cast<int>(e.format) << " allocation "
+          << static_cast<int>(kind) << "\n"
+          << decoderLog_.dump();
+    }
+  }
 }
 
 }  // namespace

@@ -115,6 +115,46 @@ TEST_F(NvdecOutputPoolTest, Nv12PlanesAreCopiedAndTheTimelineAdvances) {
   EXPECT_EQ(pool->slots[0]->state.load(), NvdecSlotState::Free);
 }
 
+// Only a whole leased slot takes a copy: a free or a failed one, or one
+// missing a part, refuses it before any CUDA call and keeps its state.
+TEST_F(NvdecOutputPoolTest, OnlyALeasedSlotTakesACopy) {
+  auto frame = frameOf(generation);
+  for (NvdecSlotState state : {NvdecSlotState::Free, NvdecSlotState::Failed, NvdecSlotState::Leased}) {
+    SCOPED_TRACE(static_cast<int>(state));
+    auto slot = makeSlot(1920, 1088);
+    slot->state.store(state);
+    fake.cuda()->copies.clear();
+    log.clear();
+    const NvdecOutputSlot::CopyOutcome outcome = slot->copyFrom(*frame);
+    const bool leased = state == NvdecSlotState::Leased;
+    EXPECT_EQ(outcome.code, leased ? 0 : 2) << log.dump();
+    EXPECT_EQ(fake.cuda()->copies.size(), leased ? 2u : 0u);
+    EXPECT_EQ(log.count("attempted to copy into a Vulkan slot without acquiring its lease"), leased ? 0 : 1);
+    EXPECT_EQ(slot->state.load(), state);
+  }
+  // A leased slot missing one of its parts refuses the copy as well.
+  const struct {
+    const char* missing;
+    void (*drop)(NvdecOutputSlot&);
+  } parts[] = {
+      {"runtime", [](NvdecOutputSlot& s) { s.runtime.reset(); }},
+      {"CUDA context", [](NvdecOutputSlot& s) { s.cudaContext.reset(); }},
+      {"texture", [](NvdecOutputSlot& s) { s.texture.reset(); }},
+      {"interop", [](NvdecOutputSlot& s) { s.interop.reset(); }},
+  };
+  for (const auto& part : parts) {
+    SCOPED_TRACE(part.missing);
+    auto slot = makeSlot(1920, 1088);
+    slot->state.store(NvdecSlotState::Leased);
+    part.drop(*slot);
+    fake.cuda()->copies.clear();
+    log.clear();
+    EXPECT_EQ(slot->copyFrom(*frame).code, 2);
+    EXPECT_TRUE(fake.cuda()->copies.empty());
+    EXPECT_EQ(log.count("nvdec: Vulkan slot is incomplete"), 1) << log.dump();
+  }
+}
+
 TEST_F(NvdecOutputPoolTest, Yuv444PlanesAreCopiedFromThreeFullPlanes) {
   pool->slots.clear();
   auto slot = makeSlot(1280, 720);

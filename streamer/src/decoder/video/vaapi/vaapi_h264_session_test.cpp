@@ -873,6 +873,85 @@ TEST_F(VaapiH264CraftedTest, AChangedColourRebuildsTheContext) {
   }
 }
 
+// An SPS of the given profile and chroma format, 176x144 and otherwise as
+// baselineSps(false); the profiles that carry chroma fields carry them.
+std::vector<uint8_t> spsOfProfile(int profile, int chromaFormatIdc = 1) {
+  testing::BitWriter w;
+  w.u(8, 0x67).u(8, profile).u(8, 0).u(8, 30).ue(0);
+  if (profile == 100 || profile == 110 || profile == 122 || profile == 244 || profile == 44 || profile == 83 ||
+      profile == 86 || profile == 118 || profile == 128) {
+    w.ue(chromaFormatIdc);
+    if (chromaFormatIdc == 3) w.flag(false);
+    w.ue(0).ue(0).flag(false).flag(false);
+  }
+  w.ue(0).ue(2).ue(4).flag(false);
+  w.ue(10).ue(8).flag(true).flag(true).flag(false).flag(false);
+  return w.trailing().annexB();
+}
+
+// A repeated SPS of another profile rebuilds the decode context when the
+// two profiles are of different kinds; a profile the session does not know
+// counts as Baseline.
+TEST_F(VaapiH264CraftedTest, AProfileOfAnotherKindRebuildsTheContext) {
+  const struct {
+    int first, second;
+    bool rebuilds;
+  } cases[] = {
+      {66, 66, false},   {66, 83, true},   {66, 77, true},    {66, 86, true},   {66, 100, true},
+      {66, 244, true},   {100, 244, true}, {83, 86, true},    {77, 100, true},  {100, 100, false},
+      {244, 244, false}, {66, 88, false},  {88, 83, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "profile " << c.first << " then " << c.second);
+    VaapiH264Session session([](ScopedRef<VaapiH264Picture>, int32_t, int32_t) { return std::error_code(); });
+    session.useDisplay(display_.get());
+    testing::LogCapture log;
+    ASSERT_EQ(session.decodeAccessUnit(frameOf(testing::concat({spsOfProfile(c.first), baselinePps()}), 0)),
+              Result::kConsumed)
+        << log.text();
+    const int contexts = recorder_->count("vaCreateContext");
+    ASSERT_EQ(session.decodeAccessUnit(frameOf(testing::concat({spsOfProfile(c.second), baselinePps()}), 1)),
+              Result::kConsumed)
+        << log.text();
+    EXPECT_EQ(recorder_->count("vaCreateContext") - contexts, c.rebuilds ? 1 : 0);
+  }
+}
+
+// Slices before the first SPS, IDR or not, are skipped without an error;
+// the IDR after the parameter sets decodes.
+TEST_F(VaapiH264CraftedTest, SlicesBeforeTheFirstSpsAreSkipped) {
+  testing::LogCapture log;
+  EXPECT_EQ(feed({baselineSlice(true, 0)}), Result::kConsumed) << log.text();
+  EXPECT_EQ(feed({baselineSlice(false, 1)}), Result::kConsumed) << log.text();
+  EXPECT_EQ(decoder_.phase(), H264SessionPhase::kWaitingForSps);
+  EXPECT_TRUE(recorder_->pictures.empty());
+  EXPECT_FALSE(log.contains("error")) << log.text();
+  EXPECT_EQ(feed({baselineSps(false), baselinePps(), baselineSlice(true, 0)}), Result::kConsumed) << log.text();
+  EXPECT_EQ(recorder_->pictures.size(), 1u);
+}
+
+// Only 4:2:0 streams decode; another chroma format fails at its SPS with its
+// own code in the message.
+TEST_F(VaapiH264CraftedTest, AStreamOfAnotherChromaFormatFailsAtItsSps) {
+  const struct {
+    int chromaFormatIdc;
+    const char* message;
+  } cases[] = {
+      {0, "vaapi h264: unsupported stream chroma 4"},
+      {2, "vaapi h264: unsupported stream chroma 2"},
+      {3, "vaapi h264: unsupported stream chroma 3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chromaFormatIdc);
+    decoder_.resetDecodingState();
+    testing::LogCapture log;
+    EXPECT_EQ(feed({spsOfProfile(100, c.chromaFormatIdc), baselinePps(), baselineSlice(true, 0)}), Result::kFailed);
+    EXPECT_TRUE(log.contains(c.message)) << log.text();
+  }
+  decoder_.resetDecodingState();
+  EXPECT_EQ(feed({spsOfProfile(100, 1), baselinePps(), baselineSlice(true, 0)}), Result::kConsumed);
+}
+
 TEST_F(VaapiH264SessionTest, BPicturesComeOutInDecodingOrderWithAWarning) {
   testing::LogCapture log;
   for (Result r : decodeStream("h264_main_bframes.h264")) ASSERT_EQ(r, Result::kConsumed);

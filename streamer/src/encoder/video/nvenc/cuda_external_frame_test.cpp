@@ -328,6 +328,38 @@ TEST_F(CudaFrameCopyTest, RectanglesAreClippedToTheFrame) {
   EXPECT_EQ(copies[0].height, 4u);
 }
 
+// Each edge of a rectangle moves out to an even sample: an odd right or
+// bottom edge takes one more column or row. A rectangle left with no row or
+// no column inside the frame is not copied.
+TEST_F(CudaFrameCopyTest, RectangleEdgesMoveOutToEvenSamples) {
+  const struct {
+    IntRect rect;
+    size_t copies;
+    size_t x, y, width, height;  // of the luma copy
+  } cases[] = {
+      {{3, 5, 11, 9}, 2, 2, 4, 10, 6},
+      {{2, 4, 10, 8}, 2, 2, 4, 8, 4},
+      {{4, 4, 5, 5}, 2, 4, 4, 2, 2},
+      {{0, 0, 1920, 1080}, 2, 0, 0, 1920, 1080},
+      {{0, 1081, 4, 1085}, 0, 0, 0, 0, 0},  // below the frame
+      {{1921, 0, 1925, 4}, 0, 0, 0, 0, 0},  // right of the frame
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.rect.left << "," << c.rect.top << " to " << c.rect.right << ","
+                                      << c.rect.bottom);
+    fake.cuda()->copies.clear();
+    ASSERT_FALSE(target->recordCopy(request(c.rect)));
+    const auto& copies = fake.cuda()->copies;
+    ASSERT_EQ(copies.size(), c.copies);
+    if (c.copies == 0) continue;
+    EXPECT_EQ(copies[0].srcXInBytes, c.x);
+    EXPECT_EQ(copies[0].srcY, c.y);
+    EXPECT_EQ(copies[0].widthInBytes, c.width);
+    EXPECT_EQ(copies[0].height, c.height);
+    EXPECT_EQ(copies[1].height, c.height / 2);
+  }
+}
+
 TEST_F(CudaFrameCopyTest, AFailedChromaCopyCancelsTheTicketAndKeepsThePendingRegion) {
   fake.cuda()->nextResults["cuMemcpy2DAsync_v2"] = {0, 700};
   EXPECT_EQ(target->recordCopy(request({0, 0, 16, 16})).value(), 12);

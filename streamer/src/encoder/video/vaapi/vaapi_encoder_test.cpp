@@ -163,15 +163,16 @@ TEST(VaapiEncoderTest, SessionFailuresFallBackToSoftware) {
 
 // In a private mount namespace whose sysfs and /dev hold one render node of
 // PCI device 0000:03:00.0, starts a session on the fake driver that has room
-// for `capacity` entrypoints and offers only the H.264 encode one. Returns the
+// for `capacity` entrypoints and `profileRoom` profiles (of the six it has)
+// and offers only the H.264 encode entrypoint. Returns the
 // driver calls of the config search ("entrypoints=N attributes=N"), "!" when
 // the namespace could not be made.
-std::string configSearchWithEntrypointRoom(int capacity) {
+std::string configSearchWithRoom(int capacity, int profileRoom = 16) {
   namespace fs = std::filesystem;
   const auto mountOver = [] {
     return ::mount("none", "/sys", "tmpfs", 0, nullptr) == 0 && ::mount("none", "/dev", "tmpfs", 0, nullptr) == 0;
   };
-  const auto query = [capacity]() -> std::string {
+  const auto query = [capacity, profileRoom]() -> std::string {
     std::error_code error;
     fs::create_directories("/sys/devices/pci0000:00/0000:03:00.0", error);
     fs::create_directories("/sys/class/drm/renderD128", error);
@@ -181,6 +182,7 @@ std::string configSearchWithEntrypointRoom(int capacity) {
     if (error) return "!";
     FakeVaControl* va = testing::fakeVaRecorder();
     va->maxEntrypoints = capacity;
+    va->maxProfiles = profileRoom;
     va->entrypoints[0] = VAEntrypointEncSlice;
     VaapiEncoder encoder;
     encoder.libraryNames = testing::fakeVaLibraries();
@@ -191,9 +193,10 @@ std::string configSearchWithEntrypointRoom(int capacity) {
   return orvo_test::queryInPrivateMounts(mountOver, query);
 }
 
-// A driver with room for a single entrypoint is still asked which one it
-// has; one that states no room at all is not asked.
-TEST(VaapiEncoderTest, TheConfigSearchAsksADriverWithRoomForOneEntrypoint) {
+// A driver with room for a single entrypoint, or for the most the search
+// allows, is still asked which one it has; one that states no room at all or
+// more than that is not asked.
+TEST(VaapiEncoderTest, TheConfigSearchAsksADriverWithRoomForOneOrForTheMostEntrypoints) {
   if (::geteuid() != 0) GTEST_SKIP() << "a made-up sysfs and /dev need a mount namespace (root)";
   const struct {
     int capacity;
@@ -201,9 +204,30 @@ TEST(VaapiEncoderTest, TheConfigSearchAsksADriverWithRoomForOneEntrypoint) {
   } cases[] = {
       {1, "entrypoints=12 attributes=12"},  // each rate control with each H.264 profile
       {0, "entrypoints=0 attributes=0"},
+      {1024, "entrypoints=12 attributes=12"},  // the most room a driver may state
+      {1025, "entrypoints=0 attributes=0"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(configSearchWithEntrypointRoom(c.capacity), c.expected) << "room for " << c.capacity;
+    EXPECT_EQ(configSearchWithRoom(c.capacity), c.expected) << "room for " << c.capacity;
+  }
+}
+
+// The profile list is read only from a driver that states room for one to
+// 1024 profiles, and only when the profiles it reports fit in that room.
+TEST(VaapiEncoderTest, TheConfigSearchReadsProfilesOnlyWithinTheRoomTheDriverStates) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a made-up sysfs and /dev need a mount namespace (root)";
+  const struct {
+    int room;
+    const char* expected;
+  } cases[] = {
+      {6, "entrypoints=12 attributes=12"},  // exactly the six profiles the fake has
+      {5, "entrypoints=0 attributes=0"},    // six reported into room for five
+      {1024, "entrypoints=12 attributes=12"},
+      {1025, "entrypoints=0 attributes=0"},
+      {0, "entrypoints=0 attributes=0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(configSearchWithRoom(8, c.room), c.expected) << "room for " << c.room << " profiles";
   }
 }
 
