@@ -3,6 +3,7 @@
 #include "base/streamer_error.h"
 #include "encoder/video/encoder_log.h"
 #include "encoder/video/vaapi/vaapi_encoder.h"
+#include "encoder/video/vaapi/vaapi_hevc_blocks.h"
 
 namespace orvo::streamer {
 namespace {
@@ -56,14 +57,9 @@ void applyHevcBlocks(H265CodingBlocks& blocks, const Candidate& candidate) {
   const uint32_t features = candidate.attributes[4].value;
   const uint32_t sizes = candidate.attributes[5].value;
   if (features == VA_ATTRIB_NOT_SUPPORTED || sizes == VA_ATTRIB_NOT_SUPPORTED) return;
-  blocks.ampEnabled = (features & 0x30) != 0;
-  blocks.saoEnabled = (features & 0xC0) != 0;
-  blocks.log2MinLumaCodingBlockSizeMinus3 = (sizes >> 4) & 3;
-  blocks.log2DiffMaxMinLumaCodingBlockSize = (sizes & 3) - blocks.log2MinLumaCodingBlockSizeMinus3;
-  blocks.log2MinLumaTransformBlockSizeMinus2 = (sizes >> 8) & 3;
-  blocks.log2DiffMaxMinLumaTransformBlockSize = ((sizes >> 6) & 3) - blocks.log2MinLumaTransformBlockSizeMinus2;
-  blocks.maxTransformHierarchyDepthInter = std::min(blocks.log2DiffMaxMinLumaTransformBlockSize, (sizes >> 10) & 3);
-  blocks.maxTransformHierarchyDepthIntra = std::min(blocks.log2DiffMaxMinLumaTransformBlockSize, (sizes >> 14) & 3);
+  if (!applyDriverHevcBlocks(features, sizes, blocks)) {
+    ENC_WARN("vaapi encoder: driver block sizes 0x{:08x} name a largest size below the smallest, defaults kept", sizes);
+  }
 }
 
 // The profile / entrypoint / rate-control search; rate control is the outer
