@@ -39,9 +39,16 @@ TEST(VaapiHevcBlocksTest, TheDriversSizesBecomeTheSequenceFields) {
     Blocks expected;
   } cases[] = {
       {"8 to 32 coding, 4 to 32 transform", 0x10, 0x88C2, true, {0, 2, 0, 3, 2, 2, true, false}},
-      {"16 to 64 coding, 8 to 16 transform", 0x40, 0x400 | 0x100 | 0x80 | 0x10 | 0x3, true,
+      {"16 to 64 coding, 8 to 16 transform",
+       0x40,
+       0x400 | 0x100 | 0x80 | 0x10 | 0x3,
+       true,
        {1, 2, 1, 1, 1, 0, false, true}},
-      {"depths beyond the transform range are held to it", 0xF0, 0xC000 | 0x0C00 | 0x40, true, {0, 0, 0, 1, 1, 1, true, true}},
+      {"depths beyond the transform range are held to it",
+       0xF0,
+       0xC000 | 0x0C00 | 0x40,
+       true,
+       {0, 0, 0, 1, 1, 1, true, true}},
       {"one coding size, one transform size", 0, 0x0100 | 0x40 | 0x11, true, {1, 0, 1, 0, 0, 0, false, false}},
       {"largest coding block below the smallest", 0x30, 0x10, false, defaults},
       {"largest transform block below the smallest", 0x30, 0x0100 | 0x3, false, defaults},
