@@ -100,17 +100,29 @@ TEST(AutoSaveWriterTest, NameRules) {
 }
 
 // The staging file beside a name of the longest lengths still fits in a
-// file name, and nothing but the file itself is left.
+// file name: it is hidden and carries the name's first 200 bytes. Nothing
+// but the file itself is left.
 TEST(AutoSaveWriterTest, NamesUpToTheLongestAreWritten) {
     orvo_test::TempDir dir;
     ClipboardAutoSaveWriter writer(dir / "Downloads");
     ASSERT_TRUE(writer.usable());
-    for (size_t length : {200u, 201u, 230u, 255u}) {
-        const std::string name(length, char('a' + length % 26));
+    for (size_t length : {199u, 200u, 201u, 230u, 255u}) {
+        std::string name(length, char('a' + length % 26));
+        name.back() = 'z';
+        ASSERT_TRUE(writer.openFile(entry(name))) << length;
+        const std::vector<std::string> staging = listing(dir / "Downloads");
+        const std::string prefix = "." + name.substr(0, 200) + ".orvo-partial-";
+        ASSERT_EQ(staging.size(), 1u) << length;
+        EXPECT_EQ(staging[0].substr(0, prefix.size()), prefix) << length;
+        const std::string number = staging[0].substr(std::min(prefix.size(), staging[0].size()));
+        EXPECT_FALSE(number.empty()) << length;
+        EXPECT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << staging[0];
+        writer.removePartialFile();
         EXPECT_TRUE(writeFile(writer, entry(name), "x")) << length;
         EXPECT_EQ(orvo_test::readFile(dir / "Downloads" / name), "x") << length;
+        std::filesystem::remove(dir / "Downloads" / name);
     }
-    EXPECT_EQ(listing(dir / "Downloads").size(), 4u);
+    EXPECT_TRUE(listing(dir / "Downloads").empty());
 }
 
 // A client started with its standard input closed gets descriptor 0 for

@@ -409,7 +409,9 @@ TEST(ClipboardImage, BitmapMasksAreTakenOnlyWhenTheySplitThePixel) {
         {"an alpha mask with a gap", maskedDib(32, 6, 40, {R, G, B, 0xF7000000}, 0), std::nullopt},
         {"a 44-byte header too short for its masks", maskedDib(32, 3, 44, {R, G, B, 0}, 0), std::nullopt},
         {"a 48-byte header too short for its masks", maskedDib(32, 3, 48, {R, G, B, 0}, B), std::nullopt},
+        {"a 51-byte header a byte short of its masks", maskedDib(32, 3, 51, {R, G, B, 0}, 0), std::nullopt},
         {"a 52-byte header too short for an alpha mask", maskedDib(32, 6, 52, {R, G, B, A}, 0), std::nullopt},
+        {"a 55-byte header a byte short of an alpha mask", maskedDib(32, 6, 55, {R, G, B, A}, 0), std::nullopt},
         // Plain 32-bit pixels: alpha only from a V4 header (108 bytes) on.
         {"plain pixels of a 56-byte header", maskedDib(32, 0, 56, {R, G, B, A}, 0x80112233),
          std::array{0x11, 0x22, 0x33, 255}},

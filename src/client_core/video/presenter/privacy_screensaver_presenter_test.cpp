@@ -381,18 +381,20 @@ TEST_F(PrivacyPresenterTest, TheDialogOpensOnTheStoredChoiceOrTheFirstPreset) {
     EXPECT_FALSE(dialog_.last().previewActive);
     presenter_->stopPreview();
 
-    // A list of more than 100 presets is cut to its first 100.
-    for (const size_t count : {size_t{100}, size_t{101}}) {
+    // A list of more than 100 presets is cut to its first 100, whichever of
+    // its ids and its pictures runs past.
+    const std::pair<size_t, size_t> counts[] = {{100, 100}, {101, 101}, {101, 100}, {100, 101}};
+    for (const auto& [count, pictures] : counts) {
         std::vector<std::string> many;
         for (size_t i = 0; i < count; ++i) many.push_back("p" + std::to_string(i));
         VideoPrivacyScreensaverConfig config = cachedConfig("preset", many.back(), 100, "", many);
-        config.presetImages.assign(count, "");  // no picture loads
+        config.presetImages.assign(pictures, "");  // no picture loads
         ASSERT_TRUE(saveCachedConfig("dev-1", config));
         presenter_ = make(false);
         presenter_->setUseCache(true);
         presenter_->loadConfig();
         const PrivacyScreensaverViewState state = dialog_.last();
-        ASSERT_EQ(state.presets.size(), 100u) << count;
+        ASSERT_EQ(state.presets.size(), 100u) << count << " ids, " << pictures << " pictures";
         EXPECT_EQ(state.presets.back().id, "p99") << count;
         EXPECT_EQ(presenter_->selection().presetId, count == 100 ? "p99" : "p0") << "the 101st is gone";
     }

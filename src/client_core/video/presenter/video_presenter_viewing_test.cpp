@@ -287,6 +287,10 @@ TEST(VideoPresenterViewingTest, PenToggleIsOptimisticAndRestoredOnEveryFailure) 
 
     // Accepted: strokes go out, and the answers to them are matched.
     f.presenter->toggleViewModePen(1, &f.window);
+    f.presenter->onViewingPenToggleTimeout(first);
+    EXPECT_TRUE(f.presenter->isPenTogglePending()) << "an earlier toggle's time-out is stale";
+    EXPECT_EQ(f.presenter->viewingPenState(), 1);
+    EXPECT_EQ(f.notices.toggleFailures.size(), 1u);
     const size_t optimisticStates = f.window.toolbarStates.size();
     f.presenter->onDrawToggleResult(DrawToggleResult{static_cast<int64_t>(f.lastRequestId()), 0});
     EXPECT_TRUE(f.presenter->isViewingPenActive());
@@ -448,6 +452,9 @@ TEST(VideoPresenterViewingTest, ZoomStepsClampAndLeaveTheFitToWindowBase) {
         {"a fit scale on the floor goes no lower", true, 0.25f, {-1}, 1.0, false, 1},
         {"large fit scale steps out to the top", true, 6.0f, {-1}, 4.0, true, 0},
         {"a fit scale on the top steps down", true, 4.0f, {-1}, 3.95, true, 0},
+        // A step that would move the zoom by less than a thousandth is none.
+        {"a fit scale a hair under the floor stays", true, 0.2495f, {1}, 1.0, false, 1},
+        {"a fit scale a hair over the top stays", true, 4.0005f, {-1}, 1.0, false, 1},
         {"no fit scale yet: ignored", true, 0, {1}, 1.0, false, 1},
         {"direction 0: nothing", false, 0, {0}, 1.0, false, 0},
     };
@@ -466,7 +473,8 @@ TEST(VideoPresenterViewingTest, ZoomStepsClampAndLeaveTheFitToWindowBase) {
         EXPECT_EQ(f.presenter->hasCustomViewZoom(), c.customZoom) << c.name;
         EXPECT_EQ(f.presenter->videoMode(), c.videoMode) << c.name;
         const interfaces::ViewingToolbarState state = f.presenter->viewingToolbarState(1);
-        EXPECT_EQ(state.zoomInEnabled, c.customZoom ? c.zoom < 3.9999 : !c.adaptive || c.scale > 0) << c.name;
+        const bool fitZoomsIn = !c.adaptive || (c.scale > 0 && c.scale < 3.9999f);
+        EXPECT_EQ(state.zoomInEnabled, c.customZoom ? c.zoom < 3.9999 : fitZoomsIn) << c.name;
         EXPECT_EQ(state.zoomOutEnabled, c.customZoom ? c.zoom > 0.2501 : !c.adaptive || c.scale > 0.2501f)
             << c.name;
         f.presenter->setViewingMode(false, "toolbar");

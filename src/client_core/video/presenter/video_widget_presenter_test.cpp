@@ -28,6 +28,21 @@ KeyContext keyIn(bool pressed, uint32_t code) {
     return c;
 }
 
+// Key codes run to 255: the highest goes to the peer both ways, 256 is
+// dropped before it touches the held keys.
+TEST(VideoWidgetPresenterTest, KeyCodesUpTo255GoAndHigherOnesAreDropped) {
+    VideoWidgetPresenter p;
+    EXPECT_EQ(p.decideKey(keyIn(true, 255)).keyEvent, (KeyEventToSend{false, 255, true}));
+    EXPECT_EQ(p.decideKey(keyIn(false, 255)).keyEvent, (KeyEventToSend{true, 255, true}));
+    for (const bool pressed : {true, false}) {
+        const KeyDecision d = p.decideKey(keyIn(pressed, 256));
+        EXPECT_FALSE(d.consumed) << pressed;
+        EXPECT_FALSE(d.keyEvent.has_value()) << pressed;
+        EXPECT_EQ(d.heartbeat, 0) << pressed;
+    }
+    EXPECT_TRUE(p.releaseAllKeys().empty());
+}
+
 TEST(VideoWidgetPresenterTest, KeysKeptLocalKeepTheirReleaseLocalToo) {
     VideoWidgetPresenter p;
     // A plain key goes to the peer and starts the heartbeat.

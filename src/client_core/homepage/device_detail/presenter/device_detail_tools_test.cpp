@@ -96,6 +96,24 @@ TEST(DeviceDetailToolOrderTest, ToolsFollowThePlatformTheStateAndRemoteControl) 
     }
 }
 
+// The first four published tools sit on the home row; "more" shows only
+// when a fifth is published.
+TEST(DeviceDetailToolOrderTest, MoreShowsOnlyPastTheFourToolsOnHome) {
+    DeviceDetailDeviceState state;
+    state.device.platform = 1;
+    state.device.controllable = true;
+    state.status = DeviceDetailStatus::Online;
+    const DeviceDetailToolOrder all = defaultToolOrder();
+    ASSERT_GE(all.size(), 5u);
+    for (size_t count : {0u, 3u, 4u, 5u}) {
+        const DeviceDetailToolOrder order(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(count));
+        const auto list = buildToolItems(testFeatures(), state, order, false);
+        ASSERT_EQ(list.items.size(), count);
+        EXPECT_EQ(list.showMore, count == 5) << count;
+        for (size_t i = 0; i < count; ++i) EXPECT_EQ(list.items[i].onHome, i < 4) << count << " item " << i;
+    }
+}
+
 DeviceSnapshot deviceWithParticipants(std::vector<std::pair<std::string, std::string>> participants) {
     DeviceSnapshot d;
     d.deviceId = "pc";

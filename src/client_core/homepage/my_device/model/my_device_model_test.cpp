@@ -1,5 +1,6 @@
 #include "client_core/homepage/my_device/model/my_device_model.h"
 
+#include <ctime>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -710,6 +711,27 @@ TEST(MyDeviceParticipantTest, AChangeInAnyReportedFieldMakesAnotherParticipant) 
     MyDeviceParticipant later = base;
     later.controlledSince = 200;
     EXPECT_TRUE(later == base) << "the time since the start follows the clock, not the report";
+}
+
+// A participant whose control start is unknown (-1) gets it from the
+// seconds the control has lasted; a known start, even one of 0, stays.
+TEST(DeviceSnapshotTest, DerivedFieldsFillOnlyAnUnknownControlStart) {
+    MyDeviceInfo d = device("d1");
+    d.participants.push_back({"c1", "p1", L"a", "", 1, 1, 90, -1});
+    d.participants.push_back({"c2", "p2", L"b", "", 1, 1, 90, 500});
+    d.participants.push_back({"c3", "p3", L"c", "", 1, 1, 90, 0});
+    d.participants.push_back({"c4", "p4", L"d", "", 1, 1, -1, -1});
+    const int64_t before = static_cast<int64_t>(std::time(nullptr));
+    deriveDeviceFields(d, "d1");
+    const int64_t after = static_cast<int64_t>(std::time(nullptr));
+    EXPECT_TRUE(d.isCurrentDevice);
+    EXPECT_GE(d.participants[0].controlledSince, before - 90);
+    EXPECT_LE(d.participants[0].controlledSince, after - 90);
+    EXPECT_EQ(d.participants[1].controlledSince, 500);
+    EXPECT_EQ(d.participants[2].controlledSince, 0);
+    EXPECT_EQ(d.participants[3].controlledSince, -1) << "no duration to start from";
+    deriveDeviceFields(d, "other");
+    EXPECT_FALSE(d.isCurrentDevice);
 }
 
 TEST(DeviceSnapshotTest, ConnectionStates) {

@@ -56,8 +56,14 @@ TEST(SmartPasteTest, RuleSetsAndPatternsHaveTheirLimits) {
     const std::string prefix = "x([0-9]{9})";
     EXPECT_TRUE(isValidSmartPastePattern(prefix + std::string(512 - prefix.size(), 'y')));
     EXPECT_FALSE(isValidSmartPastePattern(prefix + std::string(513 - prefix.size(), 'y')));
-    EXPECT_FALSE(
-        matchSmartPasteText("x123456789", {{prefix + std::string(513 - prefix.size(), 'y'), ""}}, "").has_value());
+    const std::string longest = prefix + std::string(512 - prefix.size(), 'y');
+    const auto atLongest =
+        matchSmartPasteText("x123456789" + std::string(512 - prefix.size(), 'y'), {{longest, ""}}, "");
+    ASSERT_TRUE(atLongest.has_value()) << "a rule of 512 bytes is used";
+    EXPECT_EQ(atLongest->deviceId, "123456789");
+    EXPECT_FALSE(matchSmartPasteText("x123456789" + std::string(513 - prefix.size(), 'y'),
+                                     {{prefix + std::string(513 - prefix.size(), 'y'), ""}}, "")
+                     .has_value());
     for (const char* bad : {"", "(", "[a-", "\xff(x)"}) EXPECT_FALSE(isValidSmartPastePattern(bad)) << bad;
 
     // Rules run on a linear-time engine: counts up to 1000 compile, larger
