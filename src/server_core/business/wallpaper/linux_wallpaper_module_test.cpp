@@ -268,6 +268,7 @@ TEST_F(WallpaperTest, PicturesAtTheLargestSizeAreNotSent) {
     } cases[] = {
         {"at-largest.jpg", "0123456789", 10, 0},
         {"below-largest.jpg", "abcdefghij", 11, 1},
+        {"one-byte-largest.jpg", "u", 1, 0},
         {"no-largest.jpg", "klmnopqrst", 0, 1},
         {"empty.jpg", "", 0, 0},
     };
