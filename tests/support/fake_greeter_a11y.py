@@ -14,6 +14,8 @@ Options:
   --two-fields           a second password field in the layer
   --no-activate          the field offers no "activate" action
   --wide CHILDREN        the layer has this many extra label children
+  --wide-content CHILDREN  the stage content has this many extra label
+                         children beside the layer
   --refuse-text          the field refuses every SetTextContents
 
 STATE_DIR/events gets one line per SetTextContents ("text <value>", or
@@ -110,6 +112,8 @@ class Tree:
             layer.children.append(Node(self, "/field2", 40, FIELD, actions=actions))
         for i in range(args.wide):
             layer.children.append(Node(self, "/wide/%d" % i, 29, SHOWN))
+        for i in range(args.wide_content):
+            content.children.append(Node(self, "/content/wide%d" % i, 29, SHOWN))
         self.nodes = [root, app, stage, content, layer, small, field, tile, self.error]
 
     def record(self, line):
@@ -142,6 +146,7 @@ def main():
     parser.add_argument("--two-fields", action="store_true")
     parser.add_argument("--no-activate", action="store_true")
     parser.add_argument("--wide", type=int, default=0)
+    parser.add_argument("--wide-content", type=int, default=0)
     parser.add_argument("--refuse-text", action="store_true")
     parser.add_argument("--no-field", action="store_true")  # a login screen that never asks
     args = parser.parse_args()

@@ -518,6 +518,31 @@ TEST_F(GreeterLogonTest, UntrustedOrAmbiguousGreetersFailAtOnce) {
     }
 }
 
+// The greeter's bus answers a node's children in full; the search takes 512
+// of them and refuses one more. The stage content holds the layer and one
+// small panel beside the extra labels.
+TEST_F(GreeterLogonTest, TheStageContentTakes512ChildrenAndRefusesTheNext) {
+    const struct {
+        int children;
+        int outcome;
+    } cases[] = {{512, AutoLogon::kUnlocked}, {513, AutoLogon::kFailed}};
+    for (const auto& c : cases) {
+        a11y_.reset();
+        session_.reset();
+        for (const char* name : {"ready", "events", "session.sock", "a11y.sock", "unlocked"}) {
+            fs::remove(state_.path() / name);
+        }
+        startGreeter({"--wide-content", std::to_string(c.children - 2)});
+        auto logon = makeLogon();
+        logon->start(R"({"key":"right"})");
+        ASSERT_TRUE(orvo_test::waitFor([&] { return finished(*logon); }, std::chrono::seconds(20))) << c.children;
+        EXPECT_EQ(logon->outcome(), c.outcome) << c.children;
+        EXPECT_EQ(events(), c.outcome == AutoLogon::kUnlocked ? "text right\naction activate\n" : "") << c.children;
+        logon.reset();
+        tree_.reset();
+    }
+}
+
 // A password the field could only take cut short is never typed.
 TEST_F(GreeterLogonTest, APasswordWithANulCharacterIsNeverTyped) {
     startGreeter();

@@ -56,6 +56,16 @@ TEST(TerminalSessionRegistryRename, ReservationsKeepNamesUniqueUntilCommitted) {
     EXPECT_EQ(registry.findIdByName("gamma", true), 1u);
     EXPECT_EQ(registry.commitRename(next), RenameCommitResult::Applied);
     EXPECT_EQ(registry.findIdByName("epsilon", true), 1u);
+
+    // A ticket naming another instance of the session, serial and all, is
+    // not the reservation's: it neither commits nor cancels it.
+    const RenameTicket real = std::get<RenameTicket>(registry.beginRename(1, "zeta"));
+    RenameTicket forged = real;
+    forged.instance += 1;
+    EXPECT_EQ(registry.commitRename(forged), RenameCommitResult::Stale);
+    EXPECT_FALSE(registry.cancelRename(forged));
+    EXPECT_EQ(registry.commitRename(real), RenameCommitResult::Applied);
+    EXPECT_EQ(registry.findIdByName("zeta", true), 1u);
 }
 
 TEST(TerminalSessionRegistryRename, ALateCommitChangesNothing) {

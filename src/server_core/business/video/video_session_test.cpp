@@ -19,6 +19,11 @@
 #include "utils/log/log_test_util.h"
 #include "utils/string/encoding.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+// Xlib names its null resource None, as the capture modes name theirs.
+#undef None
+
 namespace host::business::video {
 namespace {
 
@@ -1535,6 +1540,67 @@ TEST_F(VideoSessionTest, DrawingThatNamesNoScreenGoesOnTheViewedScreen) {
     EXPECT_FALSE(overlay->appendPoint(1, 8, 0xFFFF0000, 0.5f, 0.5f, 3)) << "nothing to draw into on DP-1";
     EXPECT_TRUE(overlay->appendPoint(2, 7, 0xFFFF0000, 0.5f, 0.5f, 3)) << "the stroke goes on over DP-2";
     module_->onControlledSessionEnd();
+    unsetenv("DISPLAY");
+}
+
+// A stroke that names no colour or width is drawn red and 3 pixels wide;
+// one that names them is drawn as named. What the compositor shows of the
+// overlay is read back from the root window.
+TEST_F(VideoSessionTest, AStrokeWithoutColourOrWidthIsDrawnInTheDefaults) {
+    orvo_test::XvfbDisplay x{"640x480x24", {"-br"}};
+    if (!x.ok()) GTEST_SKIP() << x.error();
+    x.exportDisplay();
+    setenv("XDG_SESSION_TYPE", "x11", 1);
+    outputs_ = {output(L"DP-1", 0, 640, 480, true)};
+    desktop_->sizes_ = {{"DP-1", {640, 480}}};
+    connect();
+    DrawOverlay* overlay = module_->drawOverlay();
+    ASSERT_NE(overlay, nullptr);
+    auto answer = [&](const qz_pb::Message& message) {
+        connection_.context_.control_.clear();
+        controllerMessage(message);
+        if (connection_.context_.control_.size() != 1) return -1;
+        const qz_pb::DrawResponse& response = connection_.context_.control_[0].rpc_response().draw_resp();
+        return response.has_toggle_response() ? response.toggle_response().error_code()
+                                              : response.stroke_response().error_code();
+    };
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    auto rootPixel = [display](int px, int py) {
+        XImage* image = XGetImage(display, DefaultRootWindow(display), px, py, 1, 1, AllPlanes, ZPixmap);
+        if (!image) return ~0ul;
+        const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+        XDestroyImage(image);
+        return pixel;
+    };
+    orvo_test::BackgroundProcess compositor(std::vector<std::string>{"xcompmgr"});
+    qz_pb::Message toggle = drawRequest(1);
+    toggle.mutable_rpc_request()->mutable_draw_req()->mutable_toggle_request()->set_enable(true);
+    ASSERT_TRUE(orvo_test::waitFor([&] { return answer(toggle) == 0; }, std::chrono::seconds(20)))
+        << overlay->lastFailureReason();
+    // xcompmgr paints a grey background once it composites the overlay.
+    ASSERT_TRUE(orvo_test::waitFor([&] { return rootPixel(5, 5) != 0; }, std::chrono::seconds(20)));
+    const unsigned long background = rootPixel(5, 5);
+
+    // A horizontal line across the middle: 3 pixels wide, so the rows one
+    // and two below its centre tell the default width from a wider one.
+    qz_pb::Message plain = drawRequest(2);
+    stroke(plain, 7, 1, 0.25f, 0.5f);
+    stroke(plain, 7, 1, 0.75f, 0.5f);
+    ASSERT_EQ(answer(plain), 0);
+    EXPECT_TRUE(orvo_test::waitFor([&] { return rootPixel(320, 240) == 0xFF4444; }, std::chrono::seconds(20)))
+        << std::hex << rootPixel(320, 240);
+    EXPECT_EQ(rootPixel(320, 244), background) << "the line is 3 pixels wide";
+
+    qz_pb::Message named = drawRequest(3);
+    stroke(named, 8, 1, 0.25f, 0.25f)->set_color(0xFF00FF00);
+    stroke(named, 8, 1, 0.75f, 0.25f)->set_line_width(20);
+    ASSERT_EQ(answer(named), 0);
+    EXPECT_TRUE(orvo_test::waitFor([&] { return rootPixel(320, 120) == 0x00FF00; }, std::chrono::seconds(20)))
+        << std::hex << rootPixel(320, 120);
+    EXPECT_EQ(rootPixel(320, 128), 0x00FF00u) << "the line is 20 pixels wide";
+    module_->onControlledSessionEnd();
+    XCloseDisplay(display);
     unsetenv("DISPLAY");
 }
 

@@ -156,6 +156,26 @@ TEST_F(WallpaperTest, UploadClientTokenThenUpload) {
     EXPECT_EQ(uploads, 0) << "after a reset nothing is sent";
 }
 
+// Only the newest token request is answered: a reply to one asked before
+// it reaches neither its caller nor the kept token.
+TEST_F(WallpaperTest, AnOlderTokenRequestsReplyIsDropped) {
+    WallpaperUploadClient client;
+    std::atomic<int> older{0};
+    Delivery<bool> newer;
+    client.refreshFileToken([&](bool, bool, std::uint32_t, std::int64_t) { ++older; });
+    client.refreshFileToken([&](bool hasToken, bool, std::uint32_t, std::int64_t) { newer.set(hasToken); });
+    ASSERT_TRUE(newer.wait().has_value());
+    EXPECT_TRUE(*newer.wait());
+    ASSERT_TRUE(orvo_test::waitFor([&] { return requestsTo("/api/v1/tool/fp/token") == 2; }));
+    // A third round trip on the same reply thread: the first reply, whatever
+    // its order, has been handled by the time this one is.
+    Delivery<bool> third;
+    client.refreshFileToken([&](bool hasToken, bool, std::uint32_t, std::int64_t) { third.set(hasToken); });
+    ASSERT_TRUE(third.wait().has_value());
+    EXPECT_EQ(older, 0);
+    EXPECT_FALSE(client.needsTokenRefresh());
+}
+
 // A token is usable only with its text, its address and a lifetime; each
 // left empty alone sends nothing and asks for a new one.
 TEST_F(WallpaperTest, EachTokenFieldLeftEmptyAloneMakesTheTokenUnusable) {
@@ -268,6 +288,7 @@ TEST_F(WallpaperTest, PicturesAtTheLargestSizeAreNotSent) {
     } cases[] = {
         {"at-largest.jpg", "0123456789", 10, 0},
         {"below-largest.jpg", "abcdefghij", 11, 1},
+        {"one-byte-largest.jpg", "u", 1, 0},
         {"no-largest.jpg", "klmnopqrst", 0, 1},
         {"empty.jpg", "", 0, 0},
     };
