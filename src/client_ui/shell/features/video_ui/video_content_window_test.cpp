@@ -15,6 +15,7 @@
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
+#include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/menu/custom_menu.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
@@ -513,6 +514,32 @@ TEST(VideoContentWindowAlone, WithoutASessionAPrivateScreenResultIsToldAsByACurr
     content->onPrivateScreenUpdated(0, 0, 3, 3, 1);
     ASSERT_NE(content->toast(), nullptr);
     EXPECT_EQ(content->toast()->textLabel()->text(), ui_text::kHostDeviceDisplayTurnedOffUsingVirtual);
+}
+
+// Each toast kind has its own look, and the logs and reports name each peer
+// platform by its own name.
+TEST(VideoContentWindowAlone, EachToastKindAndPeerPlatformHasItsOwnName) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    VideoMainWindow window("dev-1", "Office PC", 1);
+    auto* content = window.findChild<VideoContentWindow*>("VideoContentWindow");
+    ASSERT_NE(content, nullptr);
+    const std::pair<int, ui_kit::ToastType> kinds[] = {{1, ui_kit::ToastType::kInfo},
+                                                       {2, ui_kit::ToastType::kWarning},
+                                                       {3, ui_kit::ToastType::kCritical},
+                                                       {0, ui_kit::ToastType::kNoIcon},
+                                                       {4, ui_kit::ToastType::kNoIcon}};
+    for (const auto& [kind, type] : kinds) {
+        content->showToast(kind, QStringLiteral("kind %1").arg(kind), 3);
+        ASSERT_NE(content->toast(), nullptr) << kind;
+        EXPECT_EQ(content->toast()->toastType(), type) << kind;
+    }
+
+    const std::pair<int, std::string> platforms[] = {{1, "windows"}, {4, "macos"},  {8, "linux"},
+                                                     {51, "vivir_idizavi"}, {0, "unknown"}, {2, "unknown"},
+                                                     {9, "unknown"}, {50, "unknown"}, {52, "unknown"}};
+    for (const auto& [platform, name] : platforms) {
+        EXPECT_EQ(VideoContentWindow::platformName(platform), name) << platform;
+    }
 }
 
 }  // namespace

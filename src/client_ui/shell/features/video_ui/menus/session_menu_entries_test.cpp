@@ -101,7 +101,11 @@ TEST_F(SessionMenuEntriesTest, MacModesGoToTheTopAndTheRestIntoOtherResolutions)
         s.modes = macModes(8);
         s.currentMode = s.modes[6];
         BuiltMenu menu("new_menu.xml", buildSessionMenuChanges(s));
-        EXPECT_EQ(menu.childNames("display").first(), "1000 × 700");
+        const QStringList section = menu.childNames("display");
+        ASSERT_GE(section.size(), 5);
+        EXPECT_EQ(section.mid(0, 5),
+                  (QStringList{"1000 × 700", "1100 × 750", "1200 × 800", "1300 × 850", "1400 × 900"}));
+        EXPECT_FALSE(section.contains("1500 × 950")) << "the sixth mode stands only under Other Resolutions";
         EXPECT_EQ(menu.childNames("resolution_ratio_menu"), (QStringList{"1500 × 950", "1600 × 1000", "1700 × 1050"}));
         EXPECT_TRUE(menu.checked("resolution_ratio"));
         EXPECT_TRUE(menu.checked("1600 × 1000"));
@@ -158,6 +162,10 @@ TEST_F(SessionMenuEntriesTest, LinuxPeerComparesPixelSizes) {
         BuiltMenu partial("new_menu.xml", buildSessionMenuChanges(s));
         EXPECT_EQ(partial.childNames("resolution_ratio_menu"), QStringList{"1600 × 900"}) << mode.pixelWidth;
     }
+    // Pixel sizes of one are pixel sizes still.
+    s.modes = {{1600, 900, 1, 1}};
+    BuiltMenu tiny("new_menu.xml", buildSessionMenuChanges(s));
+    EXPECT_EQ(tiny.childNames("resolution_ratio_menu"), QStringList{"1 × 1"});
 }
 
 // A size matches the current one only in both width and height: the mode

@@ -72,6 +72,8 @@ TEST_F(PrivacyPanelTest, UserChangesAreReportedWithTheirCodes) {
     QSignalSpy mute(&panel, &PrivacyPanel::sigMuteToggled);
     Q_EMIT panel.typeCombo()->currentIndexChanged(1);
     Q_EMIT panel.typeCombo()->currentIndexChanged(7);  // no such row
+    Q_EMIT panel.typeCombo()->currentIndexChanged(2);  // the first past the last row
+    Q_EMIT panel.typeCombo()->currentIndexChanged(-1);  // the combo emptied
     ASSERT_EQ(type.count(), 1);
     EXPECT_EQ(type.takeFirst().at(0).toInt(), 3);
 

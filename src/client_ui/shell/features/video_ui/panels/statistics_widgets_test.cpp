@@ -278,8 +278,10 @@ TEST_F(StatisticsWidgetsTest, DelayReasonNoticeAndItsCheckBox) {
         EXPECT_EQ(window.iconName(), r.icon) << r.reason;
         EXPECT_EQ(tips->contentText(), r.text) << r.reason;
     }
+    window.setDelayReason(9);
     window.setDelayReason(0);
     EXPECT_EQ(tips->contentText(), "") << "no reason 0";
+    EXPECT_EQ(window.iconName(), capability) << "reason 0 leaves the icon as it was";
     window.setDelayReason(2);
     EXPECT_EQ(tips->contentText(), ui_text::kHighNetworkLatencyIsDetectedPleaseTry2);
     window.setDelayReason(10);

@@ -40,6 +40,9 @@ TEST(SuspendedBallTest, CollapseGoesToTheNearestEdge) {
     QSize size;
     EXPECT_EQ(SuspendedBallEx::collapseTargetFor({478, 1478, 44, 44}, {0, 0, 1001, 3000}, &position, &size), 2);
     EXPECT_EQ(position, QPoint(989, 1478));
+    // Equally far from the top and the bottom edge: top.
+    EXPECT_EQ(SuspendedBallEx::collapseTargetFor({1478, 478, 44, 44}, {0, 0, 3000, 1001}, &position, &size), 3);
+    EXPECT_EQ(position, QPoint(1478, 0));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QPoint position;

@@ -134,6 +134,34 @@ TEST_F(ContentPromptsTest, TrueColourAnswersSetTheScreenState) {
     }
 }
 
+// While an upgrade result waits for the peer's desktop, the refusals (1 to
+// 4) wait too; the answers that switch true colour on (0) or off (5) do not.
+TEST_F(ContentPromptsTest, TrueColourRefusalsWaitWhileAnUpgradeResultIsHeld) {
+    model_->onClientUiReadyState(false);
+    presenter_->onControlledVersionResult({1, "UpdateRemind", "4.50.0.0"});
+    ASSERT_TRUE(presenter_->hasPendingControlledVersionResult());
+    struct Case {
+        int code;
+        const QString* text;  // null: nothing shown, the state left as it was
+        bool trueColor;
+    };
+    const Case cases[] = {{0, &ui_text::kTrueColorModeEnabled, true},
+                          {1, nullptr, false},
+                          {2, nullptr, false},
+                          {3, nullptr, false},
+                          {4, nullptr, false},
+                          {5, &ui_text::kTrueColorModeDisabled, false}};
+    uint64_t seq = 200;
+    for (const Case& c : cases) {
+        if (content_->toast()) content_->toast()->closeToast();
+        presenter_->screenState()->setTrueColor(false);
+        content_->addPendingVirtualDisplaySeq(++seq);
+        content_->onVirtualDisplayResponse({seq, {{-6, QStringLiteral(R"({"error_code":%1})").arg(c.code).toStdString()}}});
+        EXPECT_EQ(presenter_->isTrueColorOn(), c.trueColor) << c.code;
+        EXPECT_EQ(toastText(), c.text ? *c.text : QString()) << c.code;
+    }
+}
+
 // The session menu's colour entries switch the shown screen between true
 // and normal colour; its HDR entry carries the state it shows (0: off, so
 // HDR goes on; 1: on, so it goes off); its super screen exit asks first.

@@ -568,6 +568,20 @@ TEST_F(ContentInputTest, ACommonToastOfAKnownLevelStandsCentredAtTheTopUntilAnsw
     EXPECT_EQ(toast->hideTimer()->interval(), 24 * 3600 * 1000) << "a day: it waits for its answer";
 }
 
+// A toast wider than the window stands at the window's left edge, not
+// past it.
+TEST_F(ContentInputTest, ACommonToastWiderThanTheWindowStandsAtItsLeftEdge) {
+    content_->showCommonToast(1, QString(400, QLatin1Char('W')), QStringLiteral("Act"), {});
+    ui_kit::ToastWidget* toast = content_->commonToast();
+    ASSERT_NE(toast, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return toast->isVisible(); }));
+    ASSERT_GE(toast->width(), content_->width()) << "the text must make the toast as wide as the window";
+    const QPoint expected = content_->mapToGlobal(QPoint(0, 28));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return toast->mapToGlobal(QPoint()) == expected; }))
+        << toast->mapToGlobal(QPoint()).x() << "," << toast->mapToGlobal(QPoint()).y() << " not " << expected.x()
+        << "," << expected.y();
+}
+
 TEST_F(ContentInputTest, AToastForAMinimisedWindowWaitsUntilItIsBack) {
     int answered = 0;
     window_->showMinimized();

@@ -361,6 +361,21 @@ TEST_F(ContentPanelsTest, NoDelayReasonWhileAnotherWindowIsActive) {
     EXPECT_EQ(content_->delayReasonWindow(), nullptr);
 }
 
+// A refused private screen, whatever its error code's sign, drops the guide
+// that waited for it: the next success opens no box.
+TEST_F(ContentPanelsTest, ARefusedPrivateScreenDropsTheWaitingGuide) {
+    for (const int code : {1, -1}) {
+        SCOPED_TRACE(code);
+        content_->preparePrivacyScreensaverGuide();
+        ASSERT_TRUE(content_->privacyDialogPending());
+        window_->onPrivateScreenResponse(0, code, 1, 2, 9);
+        EXPECT_FALSE(content_->privacyDialogPending());
+        window_->onPrivateScreenResponse(0, 0, 2, 2, 10);
+        EXPECT_EQ(content_->privacyDialogsOpened(), 0);
+        EXPECT_EQ(content_->privacyChooser(), nullptr);
+    }
+}
+
 // The screensaver guide waits for the private screen once per device: the
 // box it opens marks the device as shown, and a later request asks no more.
 TEST_F(ContentPanelsTest, TheScreensaverGuideIsShownOncePerDevice) {

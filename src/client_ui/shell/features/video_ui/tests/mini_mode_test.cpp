@@ -69,6 +69,8 @@ TEST(MiniTiling, ColumnsOfThreeStandFromTheBottomRightCorner) {
     EXPECT_EQ(mixed[2], QPoint(1908 - 412 - 290, 1030 - 196)) << "the next column starts 412 further left";
     EXPECT_EQ(computeMiniTileLayout({{0, {0, 0}}}, area), std::vector<QPoint>{QPoint(1618, 834)})
         << "a window not yet sized stands as a usual tile";
+    EXPECT_EQ(computeMiniTileLayout({{0, {1, 1}}}, area), std::vector<QPoint>{QPoint(1907, 1029)})
+        << "a window of a single pixel keeps its size";
 
     struct Case {
         QRect rect;

@@ -130,7 +130,10 @@ TEST(SessionWindowManager, TheDefaultPlacementIsCentredAtEightyPercent) {
         QRect placed;
     };
     for (const Case& c : {Case{{0, 0, 1920, 1040}, {192, 84, 1536, 872}},
-                          Case{{100, 50, 1000, 500}, {200, 80, 800, 440}}, Case{{0, 0, 1, 1}, {0, 0, 1, 1}}}) {
+                          Case{{100, 50, 1000, 500}, {200, 80, 800, 440}}, Case{{0, 0, 1, 1}, {0, 0, 1, 1}},
+                          // The title bar's 40 pixels fill a strip of 200 exactly, and
+                          // a lower one whole.
+                          Case{{0, 0, 1000, 200}, {100, 0, 800, 200}}, Case{{0, 0, 1000, 150}, {100, 0, 800, 150}}}) {
         EXPECT_EQ(HomeVideoWindowManager::defaultPlacement(c.available), c.placed);
     }
 }

@@ -126,6 +126,8 @@ TEST_F(VirtualScreensTest, AnAddedScreenArrivesAsTheCurrentTabAndItsTabCloseAsks
     EXPECT_EQ(window_->currentScreenId(), 2);
     EXPECT_EQ(content_->currentScreenId(), 2) << "the new screen is shown";
     EXPECT_EQ(window_->pendingVirtualDisplayCount(), 0);
+    window_->consumePendingVirtualDisplay();
+    EXPECT_EQ(window_->pendingVirtualDisplayCount(), 0) << "nothing pending stays nothing";
     QTest::qWait(100);
     content_test::shootScreen("virtual_screen_tab");
 
