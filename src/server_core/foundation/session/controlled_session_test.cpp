@@ -707,6 +707,19 @@ TEST_F(ControlledSessionTest, ControllerEventsOfAnotherRoomLeaveTheSessionAsItIs
     });
     EXPECT_EQ(roomState(), 2);
     EXPECT_EQ(runtime_.call([this] { return state_.currentHandle(); }), handle);
+    // Another room is destroyed on any report of its state but 4.
+    for (const auto& [state, destroyed] : {std::pair{4, false}, std::pair{1, true}, std::pair{2, true}}) {
+        orvo_test::StderrCapture capture;
+        runtime_.call([&, state = state] {
+            wrapper_.roomStateChanged.emit(nullptr, RoomStateNotification{handle + 1, state});
+            return 0;
+        });
+        const std::string log = capture.finish();
+        EXPECT_EQ(log.find("handle is not currentHandle, destroyRoom and ignore") != std::string::npos, destroyed)
+            << "state " << state << ": " << log;
+        EXPECT_EQ(roomState(), 2) << "state " << state;
+        EXPECT_EQ(runtime_.call([this] { return state_.currentHandle(); }), handle) << "state " << state;
+    }
     const auto controlled = [this] {
         return runtime_.call([this] { return state_.sessionPhase() == SessionPhase::Controlled; });
     };

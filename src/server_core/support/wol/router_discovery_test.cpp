@@ -79,6 +79,10 @@ TEST(RouterDiscoveryTest, TextExtraction) {
     EXPECT_EQ(extractXmlElement("<modelName>X", "modelName"), "");
     EXPECT_EQ(extractReplyField("code:0\r\ntype: TPLink \r\nsn:1", "type"), "TPLink");
     EXPECT_EQ(extractReplyField("code:0", "model"), "");
+    // A value runs to the next CR LF; a bare LF inside it is part of it.
+    EXPECT_EQ(extractHttpHeader("HTTP/1.1 200 OK\r\nUSN: uuid:1\nx \r\nST: a", "USN"), "uuid:1\nx");
+    EXPECT_EQ(extractReplyField("code:0\r\nsn: 12\n34 \r\nmodel:X", "sn"), "12\n34");
+    EXPECT_EQ(extractReplyField("code:0\r\ntype:TPLink\r\n", "Type"), "") << "field keys are case-sensitive";
 
     struct Location {
         const char* text;
