@@ -71,6 +71,29 @@ TEST(ToggleSwitch, KnobSlidesInFourPixelSteps) {
     EXPECT_TRUE(f.toggle->value());
 }
 
+// A pointer coming back during the slide rests the hovered knob at x 24
+// for the value still held; from there a step lands on the left end (x 4)
+// exactly, and the slide stops there instead of overshooting to 0.
+TEST(ToggleSwitch, ASlideLandingOnTheLeftEndStopsThere) {
+    ShownSwitch f;
+    ASSERT_TRUE(f.shown);
+    QTest::mousePress(f.toggle, Qt::LeftButton, {}, QPoint(21, 11));
+    QTest::mouseRelease(f.toggle, Qt::LeftButton, {}, QPoint(21, 11));
+    auto* timer = f.toggle->findChild<QTimer*>();
+    ASSERT_TRUE(timer != nullptr && timer->isActive());
+    timer->stop();
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(f.toggle, &enter);
+    std::vector<int> positions{f.toggle->knobX()};
+    QSignalSpy changed(f.toggle, &ui_kit::ToggleSwitch::valueChanged);
+    for (int tick = 0; tick < 20 && changed.isEmpty(); ++tick) {
+        QMetaObject::invokeMethod(f.toggle, "onTimeout");
+        positions.push_back(f.toggle->knobX());
+    }
+    EXPECT_EQ(positions, std::vector<int>({24, 20, 16, 12, 8, 4, 4}));
+    EXPECT_FALSE(f.toggle->value());
+}
+
 TEST(ToggleSwitch, OwnerDecidesWhereAsked) {
     ShownSwitch f;
     ASSERT_TRUE(f.shown);
@@ -215,37 +238,57 @@ TEST(ToggleSwitch, PaintsEachStateInItsThemeColours) {
         const char* state;
         std::vector<Point> points;
     } rows[] = {
-        {true, Drive::kAway, "on, normal",
+        {true,
+         Drive::kAway,
+         "on, normal",
          {{"track", left, {kFillBrand}}, {"knob", right, {kFillSolidWhite}}, {"knob edge", onEdge, {kFillBrand}}}},
-        {true, Drive::kHover, "on, hovered",
+        {true,
+         Drive::kHover,
+         "on, hovered",
          {{"track", left, {kFillBrand}}, {"knob", right, {kFillSolidWhite}}, {"knob edge", onEdge, {kFillSolidWhite}}}},
-        {true, Drive::kPress, "on, pressed",
+        {true,
+         Drive::kPress,
+         "on, pressed",
          {{"track", left, {kFillBrand}}, {"knob", right, {kFillSolidWhite}}, {"knob edge", onEdge, {kFillSolidWhite}}}},
-        {true, Drive::kDisableHovered, "on, disabled while hovered",
+        {true,
+         Drive::kDisableHovered,
+         "on, disabled while hovered",
          {{"track", left, {kFillBlackAlpha51}},
           {"knob", right, {kFillSolidWhite}},
           {"knob edge", onEdge, {kFillBlackAlpha51}}}},
-        {true, Drive::kDisablePressed, "on, disabled while pressed",
+        {true,
+         Drive::kDisablePressed,
+         "on, disabled while pressed",
          {{"track", left, {kFillBlackAlpha51}},
           {"knob", right, {kFillSolidWhite}},
           {"knob edge", onEdge, {kFillBlackAlpha51}}}},
-        {false, Drive::kAway, "off, normal",
+        {false,
+         Drive::kAway,
+         "off, normal",
          {{"track", right, {kFillBlackAlpha7}},
           {"knob", left, {kFillBlackAlpha7, kFillBlackAlpha153}},
           {"knob edge", offEdge, {kFillBlackAlpha7}}}},
-        {false, Drive::kHover, "off, hovered",
+        {false,
+         Drive::kHover,
+         "off, hovered",
          {{"track", right, {kFillBlackAlpha15}},
           {"knob", left, {kFillBlackAlpha15, kFillBlackAlpha153}},
           {"knob edge", offEdge, {kFillBlackAlpha15, kFillBlackAlpha153}, rim}}},
-        {false, Drive::kPress, "off, pressed",
+        {false,
+         Drive::kPress,
+         "off, pressed",
          {{"track", right, {kFillBlackAlpha25}},
           {"knob", left, {kFillBlackAlpha25, kFillBlackAlpha153}},
           {"knob edge", offEdge, {kFillBlackAlpha25, kFillBlackAlpha153}, rim}}},
-        {false, Drive::kDisableHovered, "off, disabled while hovered",
+        {false,
+         Drive::kDisableHovered,
+         "off, disabled while hovered",
          {{"track", right, {kFillTransparent}},
           {"knob", left, {kFillTransparent, kFillBlackAlpha89}},
           {"knob edge", offEdge, {kFillTransparent}}}},
-        {false, Drive::kDisablePressed, "off, disabled while pressed",
+        {false,
+         Drive::kDisablePressed,
+         "off, disabled while pressed",
          {{"track", right, {kFillTransparent}},
           {"knob", left, {kFillTransparent, kFillBlackAlpha89}},
           {"knob edge", offEdge, {kFillTransparent}}}},
