@@ -234,6 +234,27 @@ TEST(BackgroundFrame, WhiteCardInsideAShadowMargin) {
     EXPECT_FALSE(tiny.composeBackground().isNull());
 }
 
+// A frame exactly two 30-pixel edge slices wide (or high) is those slices
+// side by side, with no middle between them: its column (row) 30 is the
+// column (row) 170 of a 200 x 200 frame, the first of the far slices. A tall
+// strip and a wide one, as either side is cut alone.
+TEST(BackgroundFrame, AFrameTwoEdgesWideHasNoMiddle) {
+    const auto compose = [](QSize size) {
+        ui_kit::BackgroundFrame frame(nullptr, false);
+        frame.setFixedSize(size);
+        return frame.composeBackground().toImage();
+    };
+    const QImage square = compose({200, 200});
+    const QImage tall = compose({60, 200});
+    const QImage wide = compose({200, 60});
+    ASSERT_EQ(tall.size(), QSize(60, 200));
+    ASSERT_EQ(wide.size(), QSize(200, 60));
+    for (int i = 0; i < 200; ++i) {
+        EXPECT_EQ(tall.pixel(30, i), square.pixel(170, i)) << "the tall frame's column 30 at y " << i;
+        EXPECT_EQ(wide.pixel(i, 30), square.pixel(i, 170)) << "the wide frame's row 30 at x " << i;
+    }
+}
+
 TEST(ThemedPushButton, LooksAndCustomRecords) {
     using Id = ui_kit::ThemedPushButton::ButtonStyleId;
     ui_kit::ThemedPushButton button;
