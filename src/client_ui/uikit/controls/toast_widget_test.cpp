@@ -219,6 +219,33 @@ TEST(ToastWidget, MaxWidthLeavesRoomForTheButtons) {
     EXPECT_EQ(tiny.textLabel()->width(), 1);
 }
 
+// A wrapped text lower than 25 pixels keeps the card 48 high; from 25 up
+// the card is the text and 12 above and below it. The label's own top
+// margin sets the text height here, whatever the font's line is.
+TEST(ToastWidget, AWrappedTextFrom25PixelsHighGrowsTheCard) {
+    ToastWidget toast(ToastType::kNoIcon, "Copied", "", {0, 0}, false, nullptr);
+    toast.setMaxWidth(340);
+    const int line = toast.textLabel()->heightForWidth(toast.textLabel()->width());
+    ASSERT_LE(line, 24);
+    for (const auto& [textHeight, card] : {std::pair{24, 48}, {25, 49}, {26, 50}}) {
+        toast.textLabel()->setContentsMargins(0, textHeight - line, 0, 0);
+        toast.setMaxWidth(340);
+        EXPECT_EQ(toast.height(), card + 2 * ui_kit::BackgroundFrame::shadowMargin())
+            << "text " << textHeight << " high";
+    }
+}
+
+// Bold from weight 600 up: the width of a text at 599 is the normal one,
+// at 600 the bold one.
+TEST(ToastWidget, TextIsMeasuredBoldFromWeight600) {
+    const QString text = "Restart the device";
+    const int normal = ToastWidget::measureTextWidth(text, 16, 400);
+    const int bold = ToastWidget::measureTextWidth(text, 16, 700);
+    ASSERT_NE(normal, bold);
+    EXPECT_EQ(ToastWidget::measureTextWidth(text, 16, 599), normal);
+    EXPECT_EQ(ToastWidget::measureTextWidth(text, 16, 600), bold);
+}
+
 TEST(BackgroundFrame, WhiteCardInsideAShadowMargin) {
     ui_kit::BackgroundFrame frame(nullptr, true);
     frame.setContentSize(200, 100);
