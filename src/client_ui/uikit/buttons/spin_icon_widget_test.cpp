@@ -78,9 +78,8 @@ TEST(SpinIconWidget, ImageNamesResolveToPathsOrResources) {
         const char* name;
         const char* path;
     } cases[] = {
-        {":/uikit/spin.svg", ":/uikit/spin.svg"}, {"qrc://spin", "qrc://spin"},
-        {"/tmp/spin.png", "/tmp/spin.png"},       {"C:", "C:"},
-        {"C:/spin.png", "C:/spin.png"},           {"c", ":/c.svg"},
+        {":/uikit/spin.svg", ":/uikit/spin.svg"}, {"qrc://spin", "qrc://spin"}, {"/tmp/spin.png", "/tmp/spin.png"},
+        {"C:", "C:"},                             {"C:/spin.png", "C:/spin.png"}, {"c", ":/c.svg"},
         {"uikit/spin.PNG", ":/uikit/spin.PNG"},   {"uikit/spin", ":/uikit/spin.svg"},
     };
     for (const auto& c : cases) {

@@ -311,11 +311,7 @@ TEST(HoverPopupGuard, LooksAtThePointerWhenThePopupShows) {
         const char* popup;
         std::function<QWidget*()> show;
     } cases[] = {
-        {"card in the window",
-         [&] {
-             card->show();
-             return static_cast<QWidget*>(card);
-         }},
+        {"card in the window", [&] { card->show(); return static_cast<QWidget*>(card); }},
         {"tooltip window",
          [&] {
              ui_kit::showToolTipFor(owner, "Tip");
@@ -560,8 +556,8 @@ TEST(SvgLabel, SetAndChangeKeepTheListAndItsMargins) {
     EXPECT_EQ(label.currentImage(), ":/common/message_box/ic_toast_info.svg");
     EXPECT_EQ(label.layout()->contentsMargins(), QMargins(1, 2, 3, 4));
     label.setSvg("common/message_box/ic_toast_warning", false, QMargins(2, 2, 2, 2));
-    EXPECT_EQ(label.paths(),
-              QStringList({":/common/message_box/ic_toast_info.svg", ":/common/message_box/ic_toast_warning.svg"}));
+    EXPECT_EQ(label.paths(), QStringList({":/common/message_box/ic_toast_info.svg",
+                                          ":/common/message_box/ic_toast_warning.svg"}));
     EXPECT_EQ(label.currentImage(), ":/common/message_box/ic_toast_info.svg") << "the first stays shown";
     EXPECT_EQ(label.layout()->contentsMargins(), QMargins(2, 2, 2, 2));
     EXPECT_EQ(label.findChildren<QSvgWidget*>().size(), 1) << "one picture widget for all";

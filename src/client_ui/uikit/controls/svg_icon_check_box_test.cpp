@@ -140,8 +140,7 @@ TEST(SvgIconCheckBox, KitBoxesUseIt) {
     // With ORVO_SHOT_DIR set, the box is saved for a reviewer to look at.
     const QByteArray folder = qgetenv("ORVO_SHOT_DIR");
     if (!folder.isEmpty()) {
-        command.setMessage(QStringLiteral("删除设备"), QStringLiteral("确定要删除这台设备吗？"),
-                           QStringLiteral("删除"));
+        command.setMessage(QStringLiteral("删除设备"), QStringLiteral("确定要删除这台设备吗？"), QStringLiteral("删除"));
         command.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&command));
         command.grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/svg_icon_check_box_in_box.png"));

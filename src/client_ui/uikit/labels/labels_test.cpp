@@ -18,8 +18,8 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QTextDocument>
+#include <QTest>
 
 namespace {
 
@@ -115,9 +115,8 @@ TEST(ThemedLabel, FreeStyleFunctionsSetEachValue) {
     EXPECT_EQ(label.textPixelSize(), 18);
     EXPECT_EQ(label.fontWeight(), 600);
     ui_kit::applyLabelBoxStyle(&label, kFillSolidWhite, kBorderBrand, 3);
-    EXPECT_TRUE(
-        label.styleSheet().contains("background-color:rgba(255, 255, 255, 255);border:1px solid "
-                                    "rgba(58, 123, 252, 255);border-radius:3px;"))
+    EXPECT_TRUE(label.styleSheet().contains("background-color:rgba(255, 255, 255, 255);border:1px solid "
+                                            "rgba(58, 123, 252, 255);border-radius:3px;"))
         << label.styleSheet().toStdString();
     ui_kit::setLabelHorizontalPadding(&label, 5);
     EXPECT_TRUE(label.styleSheet().contains("padding-left:5px;"));

@@ -83,7 +83,8 @@ TEST(CustomMenuTest, ArrowImagesThatCannotBeWrittenAreReported) {
     const std::string logged = capture.finish();
     std::filesystem::rename(away, folder);
     EXPECT_NE(logged.find("menu_right_arrow result=failed reason=save_failed"), std::string::npos) << logged;
-    EXPECT_NE(logged.find("menu_right_arrow result=failed reason=disabled_save_failed"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("menu_right_arrow result=failed reason=disabled_save_failed"), std::string::npos)
+        << logged;
     EXPECT_EQ(ui_kit::CustomMenu::enabledArrowPath(), arrow);
     EXPECT_EQ(QImage(arrow).size(), QSize(12, 12)) << "the image already there is kept";
 }
