@@ -96,13 +96,34 @@ TEST(SkinnableTextButton, SvgBackgroundDrawnCentredAtItsSize) {
 
 namespace {
 
-QString solidSvg(const QTemporaryDir& dir, const char* name, const char* colour) {
+QString solidSvg(const QTemporaryDir& dir, const char* name, const char* colour, int width = 60, int height = 30) {
     const QString path = dir.filePath(QString::fromLatin1(name));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return {};
-    file.write(QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='60' height='30'>"
-                          "<rect width='60' height='30' fill='") + colour + "'/></svg>");
+    const QByteArray size = QStringLiteral("width='%1' height='%2'").arg(width).arg(height).toLatin1();
+    file.write("<svg xmlns='http://www.w3.org/2000/svg' " + size + "><rect " + size + " fill='" + colour + "'/></svg>");
     return path;
+}
+
+// A picture one pixel wide or high is still drawn at its own size: a strip
+// through the centre of a 61 x 31 button, not a fill of the whole button.
+TEST(SkinnableTextButton, AOnePixelSvgStripIsDrawnAtItsOwnSize) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case {
+        int width, height;
+        QPoint inside, outside;
+    };
+    const Case cases[] = {{1, 30, {30, 15}, {10, 15}}, {30, 1, {30, 15}, {30, 5}}};
+    for (const Case& c : cases) {
+        ui_kit::SkinnableTextButton button;
+        button.resize(61, 31);
+        button.setNormalBackgroundPath(
+            solidSvg(dir, c.width == 1 ? "tall.svg" : "wide.svg", "#ff0000", c.width, c.height));
+        const QImage image = button.grab().toImage();
+        EXPECT_EQ(image.pixelColor(c.inside), QColor(Qt::red)) << c.width << " x " << c.height;
+        EXPECT_NE(image.pixelColor(c.outside), QColor(Qt::red)) << c.width << " x " << c.height;
+    }
 }
 
 // A shown button repaints on its own when its picture changes and when the

@@ -111,6 +111,15 @@ TEST(SpinIconWidget, PictureAtItsIconSizeInTheCentre) {
         spinner.setIconSize(unset);
         EXPECT_EQ(spinner.pixmap().size(), QSize(40, 28)) << unset.width() << " x " << unset.height();
     }
+    // A side of zero is set: the picture shrinks to nothing, not to the widget.
+    for (const char* name : {"uikit/combobox_drop_down@2x.png", "ticked_normal"}) {
+        spinner.setImageName(name);
+        for (const QSize empty : {QSize(0, 0), QSize(0, 16), QSize(16, 0)}) {
+            spinner.setIconSize(QSize(16, 16));
+            spinner.setIconSize(empty);
+            EXPECT_TRUE(spinner.pixmap().isNull()) << name << " at " << empty.width() << " x " << empty.height();
+        }
+    }
     spinner.setImageName("");
     EXPECT_TRUE(spinner.pixmap().isNull());
 }

@@ -216,6 +216,15 @@ TEST(ToolTip, StaysInsideTheScreenAndIsRebuiltForAnotherScale) {
     ui_kit::ToolTip* tip = ui_kit::sharedToolTip(QGuiApplication::primaryScreen()->devicePixelRatio());
     EXPECT_EQ(tip->geometry().right(), area.right());
     EXPECT_EQ(tip->geometry().bottom(), 300 - 2 - 1);
+    // Centred over its owner it would end on the screen's last column, or
+    // one column past it: it stays, or moves back by that one column.
+    const int w = tip->width();
+    const int fitting = area.right() + 1 - w - (24 - w) / 2;
+    for (const int ownerX : {fitting, fitting + 1}) {
+        ui_kit::showToolTip(QPoint(ownerX, 300), 24, "A rather long tooltip text");
+        EXPECT_EQ(tip->geometry(), QRect(area.right() + 1 - w, 300 - 2 - tip->height(), w, tip->height()))
+            << "owner at " << ownerX - fitting << " past the fitting place";
+    }
     // At the left edge it starts on the screen's first column; with no room
     // above its owner it goes 2 px below it (a place's owner is square).
     ui_kit::showToolTip(QPoint(area.left() + 2, 300), 4, "A rather long tooltip text");

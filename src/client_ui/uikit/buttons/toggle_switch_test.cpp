@@ -71,6 +71,29 @@ TEST(ToggleSwitch, KnobSlidesInFourPixelSteps) {
     EXPECT_TRUE(f.toggle->value());
 }
 
+// A pointer coming back during the slide rests the hovered knob at x 24
+// for the value still held; from there a step lands on the left end (x 4)
+// exactly, and the slide stops there instead of overshooting to 0.
+TEST(ToggleSwitch, ASlideLandingOnTheLeftEndStopsThere) {
+    ShownSwitch f;
+    ASSERT_TRUE(f.shown);
+    QTest::mousePress(f.toggle, Qt::LeftButton, {}, QPoint(21, 11));
+    QTest::mouseRelease(f.toggle, Qt::LeftButton, {}, QPoint(21, 11));
+    auto* timer = f.toggle->findChild<QTimer*>();
+    ASSERT_TRUE(timer != nullptr && timer->isActive());
+    timer->stop();
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(f.toggle, &enter);
+    std::vector<int> positions{f.toggle->knobX()};
+    QSignalSpy changed(f.toggle, &ui_kit::ToggleSwitch::valueChanged);
+    for (int tick = 0; tick < 20 && changed.isEmpty(); ++tick) {
+        QMetaObject::invokeMethod(f.toggle, "onTimeout");
+        positions.push_back(f.toggle->knobX());
+    }
+    EXPECT_EQ(positions, std::vector<int>({24, 20, 16, 12, 8, 4, 4}));
+    EXPECT_FALSE(f.toggle->value());
+}
+
 TEST(ToggleSwitch, OwnerDecidesWhereAsked) {
     ShownSwitch f;
     ASSERT_TRUE(f.shown);

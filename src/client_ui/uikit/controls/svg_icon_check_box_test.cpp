@@ -59,6 +59,28 @@ TEST(SvgIconCheckBox, SizeHintAddsIconAndSpacingToTheText) {
     }
 }
 
+// The text is drawn in whatever room the icon (16) and the spacing (4)
+// leave, down to one pixel: a full block shows in each column from x 20,
+// and none of it lands in the spacing or over the icon.
+TEST(SvgIconCheckBox, TextShowsInARoomOfOnePixel) {
+    const auto darkest = [](const QImage& image, int x) {
+        int level = 255;
+        for (int y = 0; y < image.height(); ++y) level = std::min(level, qGray(image.pixel(x, y)));
+        return level;
+    };
+    ui_kit::SvgIconCheckBox plain;
+    plain.resize(20, 20);
+    const QImage iconOnly = grabbed(plain);
+    for (int width : {20, 21, 22}) {
+        ui_kit::SvgIconCheckBox box;
+        box.setText(QString::fromUtf8("\u2588\u2588"));
+        box.resize(width, 20);
+        const QImage image = grabbed(box);
+        for (int x = 0; x < 20; ++x) EXPECT_EQ(darkest(image, x), darkest(iconOnly, x)) << width << " wide, x " << x;
+        for (int x = 20; x < width; ++x) EXPECT_LT(darkest(image, x), 150) << width << " wide, x " << x;
+    }
+}
+
 TEST(SvgIconCheckBox, PressShowsTheCheckedImageAndReleaseToggles) {
     ui_kit::SvgIconCheckBox box;
     box.setText(QStringLiteral("Remember"));

@@ -219,6 +219,33 @@ TEST(ToastWidget, MaxWidthLeavesRoomForTheButtons) {
     EXPECT_EQ(tiny.textLabel()->width(), 1);
 }
 
+// A wrapped text lower than 25 pixels keeps the card 48 high; from 25 up
+// the card is the text and 12 above and below it. The label's own top
+// margin sets the text height here, whatever the font's line is.
+TEST(ToastWidget, AWrappedTextFrom25PixelsHighGrowsTheCard) {
+    ToastWidget toast(ToastType::kNoIcon, "Copied", "", {0, 0}, false, nullptr);
+    toast.setMaxWidth(340);
+    const int line = toast.textLabel()->heightForWidth(toast.textLabel()->width());
+    ASSERT_LE(line, 24);
+    for (const auto& [textHeight, card] : {std::pair{24, 48}, {25, 49}, {26, 50}}) {
+        toast.textLabel()->setContentsMargins(0, textHeight - line, 0, 0);
+        toast.setMaxWidth(340);
+        EXPECT_EQ(toast.height(), card + 2 * ui_kit::BackgroundFrame::shadowMargin())
+            << "text " << textHeight << " high";
+    }
+}
+
+// Bold from weight 600 up: the width of a text at 599 is the normal one,
+// at 600 the bold one.
+TEST(ToastWidget, TextIsMeasuredBoldFromWeight600) {
+    const QString text = "Restart the device";
+    const int normal = ToastWidget::measureTextWidth(text, 16, 400);
+    const int bold = ToastWidget::measureTextWidth(text, 16, 700);
+    ASSERT_NE(normal, bold);
+    EXPECT_EQ(ToastWidget::measureTextWidth(text, 16, 599), normal);
+    EXPECT_EQ(ToastWidget::measureTextWidth(text, 16, 600), bold);
+}
+
 TEST(BackgroundFrame, WhiteCardInsideAShadowMargin) {
     ui_kit::BackgroundFrame frame(nullptr, true);
     frame.setContentSize(200, 100);
@@ -232,6 +259,27 @@ TEST(BackgroundFrame, WhiteCardInsideAShadowMargin) {
     ui_kit::BackgroundFrame tiny(nullptr, false);
     tiny.setFixedSize(50, 50);
     EXPECT_FALSE(tiny.composeBackground().isNull());
+}
+
+// A frame exactly two 30-pixel edge slices wide (or high) is those slices
+// side by side, with no middle between them: its column (row) 30 is the
+// column (row) 170 of a 200 x 200 frame, the first of the far slices. A tall
+// strip and a wide one, as either side is cut alone.
+TEST(BackgroundFrame, AFrameTwoEdgesWideHasNoMiddle) {
+    const auto compose = [](QSize size) {
+        ui_kit::BackgroundFrame frame(nullptr, false);
+        frame.setFixedSize(size);
+        return frame.composeBackground().toImage();
+    };
+    const QImage square = compose({200, 200});
+    const QImage tall = compose({60, 200});
+    const QImage wide = compose({200, 60});
+    ASSERT_EQ(tall.size(), QSize(60, 200));
+    ASSERT_EQ(wide.size(), QSize(200, 60));
+    for (int i = 0; i < 200; ++i) {
+        EXPECT_EQ(tall.pixel(30, i), square.pixel(170, i)) << "the tall frame's column 30 at y " << i;
+        EXPECT_EQ(wide.pixel(i, 30), square.pixel(i, 170)) << "the wide frame's row 30 at x " << i;
+    }
 }
 
 TEST(ThemedPushButton, LooksAndCustomRecords) {

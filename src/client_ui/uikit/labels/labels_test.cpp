@@ -168,6 +168,58 @@ TEST(SingleLineOpticallyAlignedLabel, LargeTextMovesUp) {
     }
 }
 
+// The columns between which the text's ink lies, inside a frame `inset` wide.
+std::pair<int, int> inkColumns(QWidget& widget, int inset) {
+    const QImage image = widget.grab().toImage();
+    int first = -1;
+    int last = -1;
+    for (int x = inset; x < image.width() - inset; ++x) {
+        for (int y = inset; y < image.height() - inset; ++y) {
+            if (qGray(image.pixel(x, y)) >= 128) continue;
+            if (first < 0) first = x;
+            last = x;
+            break;
+        }
+    }
+    return {first, last};
+}
+
+// With the default indent (-1) a framed label moves its text in by half an
+// x, as a plain label does, and an unframed one not at all; a set indent
+// counts from one pixel, framed or not. Left and right.
+TEST(SingleLineOpticallyAlignedLabel, AFramedLabelIndentsItsTextAsAPlainLabel) {
+    const struct {
+        int lineWidth, indent;
+        Qt::Alignment align;
+    } cases[] = {{0, -1, Qt::AlignLeft},  {1, -1, Qt::AlignLeft}, {1, -1, Qt::AlignRight}, {2, -1, Qt::AlignLeft},
+                 {2, -1, Qt::AlignRight}, {0, 1, Qt::AlignLeft},  {0, 1, Qt::AlignRight},  {1, 0, Qt::AlignLeft}};
+    for (const auto& c : cases) {
+        QWidget window;
+        window.setStyleSheet("background:white;");
+        ui_kit::SingleLineOpticallyAlignedLabel optical(&window);
+        ui_kit::ThemedLabel reference(&window);
+        for (ui_kit::ThemedLabel* label : {static_cast<ui_kit::ThemedLabel*>(&optical), &reference}) {
+            label->setText("HEH");
+            label->setTextPixelSize(16);
+            label->setTextColor(kTextBlackAlpha255);
+            label->setFixedSize(120, 40);
+            label->setFrameShape(c.lineWidth > 0 ? QFrame::Box : QFrame::NoFrame);
+            label->setFrameShadow(QFrame::Plain);
+            label->setLineWidth(c.lineWidth);
+            label->setIndent(c.indent);
+            label->setAlignment(c.align | Qt::AlignVCenter);
+        }
+        reference.move(0, 60);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_EQ(optical.frameWidth(), c.lineWidth);
+        const auto plain = inkColumns(reference, c.lineWidth + 1);
+        ASSERT_GE(plain.first, 0);
+        EXPECT_EQ(inkColumns(optical, c.lineWidth + 1), plain)
+            << "frame " << c.lineWidth << ", indent " << c.indent << ", alignment " << c.align;
+    }
+}
+
 TEST(HtmlLabel, RendersOncePerLinkChange) {
     ui_kit::HtmlLabel label;
     int renders = 0;

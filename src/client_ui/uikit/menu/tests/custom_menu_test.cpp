@@ -356,6 +356,37 @@ TEST(CustomMenuTest, PlainRowsPaintTheirState) {
 
 // A row's icon is drawn in the mode of the row's state: active under the
 // pointer, disabled on a disabled row, normal otherwise.
+// A submenu's entry lifts a large text: by one pixel at 24, by two above
+// it, by none below; a plain row of the same font never moves.
+TEST(CustomMenuTest, ASubmenuEntryLiftsALargeText) {
+    menu_test::cacheFolder();
+    ui_kit::CustomMenu::prepareSubmenuArrows(1.0);
+    for (const auto& [pixels, lift] : {std::pair{23, 0}, {24, 1}, {25, 2}, {28, 2}}) {
+        RowOptionsMenu menu;
+        QFont font = menu.font();
+        font.setPixelSize(pixels);
+        QAction* plain = menu.addAction(QStringLiteral("HEH"));
+        auto* sub = new ui_kit::CustomMenu(false, true, false, &menu, 1.0);
+        sub->addAction(QStringLiteral("Inner"));
+        QAction* entry = menu.addMenu(sub);
+        entry->setText(QStringLiteral("HEH"));
+        for (QAction* action : {plain, entry}) action->setFont(font);
+        menu.popup(QPoint(100, 100));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu, 5000));
+        const QImage image = menu.grab().toImage();
+        // The first row of the text's ink, the arrow's room left out.
+        const auto inkTop = [&](QAction* action) {
+            const QRect row = menu.actionGeometry(action);
+            for (int y = row.top(); y <= row.bottom(); ++y)
+                for (int x = row.left() + 18; x < row.right() - 30; ++x)
+                    if (qGray(image.pixel(x, y)) < 128) return y - row.top();
+            return -1;
+        };
+        ASSERT_GE(inkTop(plain), 0) << pixels;
+        EXPECT_EQ(inkTop(plain) - inkTop(entry), lift) << pixels << " pixels";
+    }
+}
+
 TEST(CustomMenuTest, IconsFollowTheRowsState) {
     const auto filled = [](QColor colour) {
         QPixmap pixmap(20, 20);

@@ -260,3 +260,29 @@ TEST(ScaleAnimationWidget, TheSecondPressOfADoubleClickShowsPressed) {
 }
 
 }  // namespace
+
+namespace {
+
+// An arriving strip drawn downward reaches up by its length from 10 pixels
+// below the row's top: at the full length of 10 its first row is the row's
+// first, one less and it starts a row lower.
+TEST(AnimationLeafItem, AFullStripReachesTheRowsTop) {
+    const auto brandAt = [](const QImage& image, int y) {
+        const QColor c = image.pixelColor(6, y);
+        return c.alpha() > 200 && c.blue() > c.red() + 100;
+    };
+    for (const auto& [length, top] : {std::pair{10, 0}, {9, 1}, {0, 10}}) {
+        ui_kit::AnimationLeafItem row;
+        row.resize(200, ui_kit::leafItemHeight());
+        row.setStripMode(ui_kit::AnimationLeafItem::kStripArriving);
+        row.setStripDownward(true);
+        row.setStripLength(length);
+        const QImage image = row.grab().toImage();
+        EXPECT_TRUE(brandAt(image, top)) << "length " << length;
+        if (top > 0) {
+            EXPECT_FALSE(brandAt(image, top - 1)) << "length " << length;
+        }
+    }
+}
+
+}  // namespace

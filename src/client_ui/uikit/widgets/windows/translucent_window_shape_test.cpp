@@ -56,6 +56,33 @@ TEST(OpaqueRegion, KeepsTheCardAndDropsShadowAndCorners) {
     EXPECT_TRUE(ui_kit::opaqueRegion(QImage()).isEmpty());
 }
 
+// The last row and the last column are read from the picture's own last
+// row and column, at either scale: a picture opaque only there is cut to
+// that row or column.
+TEST(OpaqueRegion, KeepsALastRowOrColumnOfItsOwn) {
+    for (const double ratio : {1.0, 2.0}) {
+        for (const bool row : {true, false}) {
+            const QSize logical = row ? QSize(4, 10) : QSize(10, 4);
+            QImage image(logical * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            image.setDevicePixelRatio(ratio);
+            QPainter painter(&image);
+            const QRect last = row ? QRect(0, 9, 4, 1) : QRect(9, 0, 1, 4);
+            painter.fillRect(last, Qt::black);
+            painter.end();
+            EXPECT_EQ(ui_kit::opaqueRegion(image), QRegion(last)) << "ratio " << ratio << (row ? ", row" : ", column");
+        }
+    }
+}
+
+// A pixel is kept from the opaque alpha up: 199 goes, 200 stays.
+TEST(OpaqueRegion, KeepsPixelsFromTheOpaqueAlphaUp) {
+    QImage image(3, 1, QImage::Format_ARGB32_Premultiplied);
+    const int alphas[] = {ui_kit::kOpaqueAlpha - 1, ui_kit::kOpaqueAlpha, 255};
+    for (int x = 0; x < 3; ++x) image.setPixel(x, 0, qRgba(0, 0, 0, alphas[x]));
+    EXPECT_EQ(ui_kit::opaqueRegion(image), QRegion(1, 0, 2, 1));
+}
+
 // A popup's white body in a 1-pixel border of 10 % black, inside a soft
 // shadow: the cut keeps the border (without it the popup loses its edge),
 // not the shadow beyond it.
