@@ -289,7 +289,7 @@ TEST_F(HttpManagerTest, ErrorStatusAndNonJsonArePassedThrough) {
 }
 
 // The summary line of a reply calls 200 to 399 a success and names the
-// status; 400 is the first failed one.
+// status; 400 is the first failed one. Event reports get no summary line.
 TEST_F(HttpManagerTest, TheSummaryLineCallsTwoHundredToThreeNinetyNineASuccess) {
     backend_->setFaults(R"({"/api/v1/s399": {"kind": "status", "status": 399},
                             "/api/v1/s400": {"kind": "status", "status": 400}})");
@@ -297,6 +297,7 @@ TEST_F(HttpManagerTest, TheSummaryLineCallsTwoHundredToThreeNinetyNineASuccess) 
     EXPECT_EQ(send(getRequest("/api/v1/device/list")).status, 200);
     EXPECT_EQ(send(getRequest("/api/v1/s399")).status, 399);
     EXPECT_EQ(send(getRequest("/api/v1/s400")).status, 400);
+    EXPECT_EQ(send(getRequest("/api/v1/event/report")).status, 200);
     const std::string log = capture.finish();
     auto summaryOf = [&log](const std::string& path) {
         for (const std::string& line : utils::string::split(log, "\n")) {
@@ -319,6 +320,7 @@ TEST_F(HttpManagerTest, TheSummaryLineCallsTwoHundredToThreeNinetyNineASuccess) 
         const std::string line = summaryOf(c.path);
         EXPECT_NE(line.find(c.result), std::string::npos) << c.path << ": " << line;
     }
+    EXPECT_EQ(summaryOf("/api/v1/event/report"), "");
 }
 
 // A reply as large as the cap reaches its caller whole; its log line
