@@ -133,7 +133,9 @@ TEST(VisibleAttachFrameBuffer, SplitsFramesAndFlagsBadLengths) {
     EXPECT_FALSE(buffer.takeFrame());
     buffer.append(both.substr(3, 5));
     EXPECT_FALSE(buffer.takeFrame());
-    buffer.append(both.substr(8));
+    buffer.append(both.substr(8, 1));
+    EXPECT_FALSE(buffer.takeFrame()) << "a frame short of its last byte is held";
+    buffer.append(both.substr(9));
     EXPECT_EQ(decodeVisibleAttachMessage(*buffer.takeFrame())->kind, 4);
     EXPECT_EQ(decodeVisibleAttachMessage(*buffer.takeFrame())->kind, 5);
     EXPECT_FALSE(buffer.takeFrame());

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <filesystem>
 #include <fstream>
+#include <random>
 
 #include <spdlog/logger.h>
 #include <spdlog/sinks/sink.h>
@@ -190,6 +192,22 @@ TEST_F(EncryptedSinkTest, PendingTextIsSealedAtFullBufferAndLongLinesAlone) {
     const auto text = key.read({base});
     ASSERT_EQ(text.exitCode, 0) << text.err;
     EXPECT_THAT(text.out, ::testing::EndsWith("\nsmall\n" + std::string(40000, 'c') + "\ntail\n"));
+}
+
+// A buffer filled exactly is sealed and written at once, not held for the
+// next line or a flush: text that compresses badly is past the stream's
+// buffering, so its record is in the file while the logger still runs.
+TEST_F(EncryptedSinkTest, AnExactlyFullBufferReachesTheFileBeforeTheNextLine) {
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> letter('a', 'z');
+    auto logger = bareLogger(makeSink());
+    const auto headerBytes = std::filesystem::file_size(base);
+    for (int i = 0; i < 32; ++i) {
+        std::string line(1023, ' ');
+        for (char& c : line) c = static_cast<char>(letter(random));
+        logger->trace(line);
+    }
+    EXPECT_GT(std::filesystem::file_size(base), headerBytes + 8192);
 }
 
 // A record holds at most 64 MiB of text: a line of that length (its line feed

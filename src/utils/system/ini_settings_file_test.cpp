@@ -108,6 +108,10 @@ TEST(IniSettingsFile, ValuesReadBackAsTheyWereSet) {
 TEST(IniSettingsFile, LongValuesAreCutToUtf16Units) {
     EXPECT_EQ(detail::limitToUtf16Units(std::string(70000, 'a')), std::string(65535, 'a'));
     EXPECT_EQ(detail::limitToUtf16Units(std::string(65535, 'b')), std::string(65535, 'b'));
+    // A value within the bound in bytes is passed on as it is; only a longer
+    // one is decoded to count its units, and refused when it does not decode.
+    EXPECT_EQ(detail::limitToUtf16Units(std::string(65534, 'b') + "\xff"), std::string(65534, 'b') + "\xff");
+    EXPECT_EQ(detail::limitToUtf16Units(std::string(65535, 'b') + "\xff"), std::nullopt);
     // 65534 units, then a character that needs a surrogate pair: the cut
     // would fall inside the pair.
     EXPECT_FALSE(detail::limitToUtf16Units(std::string(65534, 'a') + "\xf0\x9f\x98\x80" + "tail"));

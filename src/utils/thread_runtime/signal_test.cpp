@@ -183,6 +183,23 @@ TEST(SignalTest, ForwardingReemitsWithSameSender) {
     EXPECT_EQ(second.seen, std::vector<int>{-7});
 }
 
+// Only a forwarding connection counts as one: a member slot of an object whose
+// first member is the target signal has the target's address as its owner.
+TEST(SignalTest, AMemberSlotAtTheTargetsAddressIsNoForwarding) {
+    struct Relay {
+        EventSignal changed;
+        std::vector<int> seen;
+        void onEvent(const Event& e) { seen.push_back(e.value); }
+    };
+    EventSignal source;
+    Relay relay;
+    ASSERT_EQ(static_cast<const void*>(&relay), static_cast<const void*>(&relay.changed));
+    source.connect(utils::makeSignalSlot<const Event>(&relay, &Relay::onEvent));
+    EXPECT_FALSE(source.isForwardingTo(relay.changed));
+    source += relay.changed;
+    EXPECT_TRUE(source.isForwardingTo(relay.changed));
+}
+
 // A connection torn down on another thread while an emission runs is skipped;
 // the slots after it still get every event.
 TEST(SignalTest, ConcurrentDisconnectNeverCostsLaterSlotsAnEvent) {

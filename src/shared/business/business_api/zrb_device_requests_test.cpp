@@ -32,6 +32,44 @@ ZrbDevice::PinCallback pinTo(Done done) {
     return [done](PinApplicationResponse&& reply) { done(reply); };
 }
 
+// "data" is read by each guard only with its own code and status: a row per
+// guard and per reply that one guard takes and its neighbour does not.
+TEST(ReplyDataGuardTest, EachGuardReadsDataOnlyForItsReplies) {
+    struct Case {
+        DataGuard guard;
+        std::int32_t status;
+        int code;
+        const char* data;
+        bool read;
+    };
+    const Case cases[] = {
+        {DataGuard::Never, 200, 0, R"({"k":1})", false},
+        {DataGuard::AnyDataObject, 500, 7, R"({"k":1})", true},
+        {DataGuard::AnyDataObject, 200, 0, "[1]", false},
+        {DataGuard::SuccessOnly, 500, 0, R"({"k":1})", true},
+        {DataGuard::SuccessOnly, 200, 7, R"({"k":1})", false},
+        {DataGuard::SuccessAnd200, 200, 0, R"({"k":1})", true},
+        {DataGuard::SuccessAnd200, 201, 0, R"({"k":1})", false},
+        {DataGuard::SuccessAnd200, 200, 7, R"({"k":1})", false},
+    };
+    for (const Case& c : cases) {
+        ZrbHttpResponse reply;
+        reply.status = c.status;
+        reply.body = R"({"code":)" + std::to_string(c.code) + R"(,"msg":"m","data":)" + c.data + "}";
+        ReplySteps steps;
+        steps.guard = c.guard;
+        CommonResponse record;
+        bool read = false;
+        EXPECT_TRUE(parseReply(reply, record, steps, [&](const nlohmann::json& data, CommonResponse&) {
+            read = true;
+            EXPECT_EQ(data, nlohmann::json({{"k", 1}}));
+        }));
+        EXPECT_EQ(read, c.read) << static_cast<int>(c.guard) << " status=" << c.status << " code=" << c.code;
+        EXPECT_EQ(record.code, c.code);
+        EXPECT_EQ(record.http_code, c.status);
+    }
+}
+
 TEST_F(DeviceRequestTest, RoomAndAssistanceRequestsOnTheWire) {
     InitDeviceInfo info;
     info.name = "n";

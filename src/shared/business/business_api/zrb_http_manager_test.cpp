@@ -19,6 +19,7 @@
 #include "tests/support/business_exchange.h"
 #include "tests/support/https_server.h"
 #include "utils/log/log_test_util.h"
+#include "utils/string/string_utils.h"
 #include "utils/thread_runtime/thread_pool.h"
 
 namespace shared::business_api {
@@ -285,6 +286,41 @@ TEST_F(HttpManagerTest, ErrorStatusAndNonJsonArePassedThrough) {
     const ZrbHttpResponse nonJson = send(getRequest("/api/v1/b"));
     EXPECT_EQ(nonJson.status, 200);
     EXPECT_EQ(nonJson.body, "<html>not json</html>");
+}
+
+// The summary line of a reply calls 200 to 399 a success and names the
+// status; 400 is the first failed one. Event reports get no summary line.
+TEST_F(HttpManagerTest, TheSummaryLineCallsTwoHundredToThreeNinetyNineASuccess) {
+    backend_->setFaults(R"({"/api/v1/s399": {"kind": "status", "status": 399},
+                            "/api/v1/s400": {"kind": "status", "status": 400}})");
+    orvo_test::StderrCapture capture;
+    EXPECT_EQ(send(getRequest("/api/v1/device/list")).status, 200);
+    EXPECT_EQ(send(getRequest("/api/v1/s399")).status, 399);
+    EXPECT_EQ(send(getRequest("/api/v1/s400")).status, 400);
+    EXPECT_EQ(send(getRequest("/api/v1/event/report")).status, 200);
+    const std::string log = capture.finish();
+    auto summaryOf = [&log](const std::string& path) {
+        for (const std::string& line : utils::string::split(log, "\n")) {
+            if (line.find("http_request result=") != std::string::npos &&
+                line.find(" path=" + path + " http_code=") != std::string::npos) {
+                return line;
+            }
+        }
+        return std::string();
+    };
+    const struct {
+        const char* path;
+        const char* result;
+    } cases[] = {
+        {"/api/v1/device/list", "http_request result=success "},
+        {"/api/v1/s399", "http_request result=success "},
+        {"/api/v1/s400", "http_request result=failed stage=response_summary "},
+    };
+    for (const auto& c : cases) {
+        const std::string line = summaryOf(c.path);
+        EXPECT_NE(line.find(c.result), std::string::npos) << c.path << ": " << line;
+    }
+    EXPECT_EQ(summaryOf("/api/v1/event/report"), "");
 }
 
 // A reply as large as the cap reaches its caller whole; its log line

@@ -1,13 +1,20 @@
 #include "shared/business/business_state/machine_storage.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "shared/business/business_state/machine_file_rules.h"
 #include "shared/business/business_state/machine_storage_test_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_user.h"
 
 namespace shared::business_state {
 namespace {
@@ -349,6 +356,61 @@ TEST(MachineFileRulesTest, RestrictOnlyPlainRootFiles) {
     int status = -1;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The access list gives the owner rw and the desktop user (the owner of the
+// runtime folder) r, as version 2 entries of tag, permissions and id; the
+// desktop user then reads the file and another user does not.
+TEST(MachineFileRulesTest, TheAccessListLetsTheDesktopUserRead) {
+    if (::geteuid() != 0) GTEST_SKIP() << "restriction needs root";
+    const std::optional<uid_t> desktopUid = orvo_test::ensureTestUser("orvoacl");
+    if (!desktopUid) GTEST_SKIP() << "no test user";
+    const std::filesystem::path runtime = orvo_test::ensureUserRuntimeDirectory(*desktopUid);
+    const char* before = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved = before ? before : "";
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    orvo_test::TempDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
+    const auto file = dir.writeFile("acl.ini", "x");
+    const bool restricted = restrictMachineFileAccess(file, true, false);
+    if (before) ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    else ::unsetenv("XDG_RUNTIME_DIR");
+    ASSERT_TRUE(restricted);
+
+    auto entry = [](std::uint16_t tag, std::uint16_t perms, std::uint32_t id) {
+        std::string bytes;
+        for (int i = 0; i < 2; ++i) bytes.push_back(static_cast<char>(tag >> (8 * i)));
+        for (int i = 0; i < 2; ++i) bytes.push_back(static_cast<char>(perms >> (8 * i)));
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(id >> (8 * i)));
+        return bytes;
+    };
+    const std::string expected = std::string("\x02\0\0\0", 4) + entry(0x01, 6, 0xffffffffu) +
+                                 entry(0x02, 4, *desktopUid) + entry(0x04, 0, 0xffffffffu) +
+                                 entry(0x10, 4, 0xffffffffu) + entry(0x20, 0, 0xffffffffu);
+    std::string acl(256, '\0');
+    const ssize_t length = ::getxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size());
+    ASSERT_GT(length, 0) << std::strerror(errno);
+    acl.resize(static_cast<std::size_t>(length));
+    EXPECT_EQ(acl, expected);
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u) << "the mask shows as the group's bits";
+
+    for (const auto& [uid, readable] : {std::pair<uid_t, bool>{*desktopUid, true}, {65534, false}}) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                ::setresuid(uid, uid, uid) != 0) {
+                ::_exit(2);
+            }
+            const int fd = ::open(file.c_str(), O_RDONLY);
+            ::_exit(fd >= 0 ? 0 : 1);
+        }
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), readable ? 0 : 1) << uid;
+    }
 }
 
 }  // namespace

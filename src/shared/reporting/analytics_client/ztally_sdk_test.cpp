@@ -86,6 +86,7 @@ TEST_F(ZtallySdkTest, EventsReachTheBackendInAGzipBatch) {
     const auto events = parsed(backend_.receivedEvents());
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0]["event"], "BRANTOL_change_user");
+    EXPECT_EQ(events[0]["source"], "app") << "logged before the global parameters: the default source";
     const json& e = events[1];
     EXPECT_EQ(e["event"], "opened");
     EXPECT_EQ(e["k"], "v");
@@ -735,24 +736,33 @@ TEST_F(ZtallySdkTest, EventsBeforeInitAreDropped) {
 }
 
 // An event's send policy (its own, or the client's default when it passes 0):
-// zero or more sends the batch at once, a negative one leaves it queued.
+// zero or more sends the batch at once, a negative one leaves it queued. The
+// plain, user profile and item events each follow it.
 TEST_F(ZtallySdkTest, SendPolicyDecidesWhetherAnEventIsSentAtOnce) {
     struct Case {
         std::int16_t defaultPolicy;
         std::int16_t eventPolicy;
         bool sentAtOnce;
     };
-    for (const Case& c : {Case{0, 0, true}, Case{-1, 0, false}, Case{-1, 1, true}, Case{0, -1, false}}) {
-        SCOPED_TRACE(testing::Message() << "default " << c.defaultPolicy << ", event " << c.eventPolicy);
-        Sdk sdk;
-        auto o = options();
-        o.default_send_now = c.defaultPolicy;
-        ASSERT_TRUE(sdk.Init(o));
-        const std::size_t before = backend_.receivedEvents().size();
-        ASSERT_TRUE(sdk.LogEvent("opened", std::string(), c.eventPolicy));
-        EXPECT_EQ(sdk.SendQueueSize(), c.sentAtOnce ? 0u : 1u);
-        EXPECT_EQ(backend_.receivedEvents().size() - before, c.sentAtOnce ? 1u : 0u);
-        EXPECT_TRUE(sdk.Flush());
+    using LogCall = bool (Sdk::*)(const std::string&, const std::string&, std::int16_t);
+    const std::pair<const char*, LogCall> calls[] = {
+        {"event", static_cast<LogCall>(&Sdk::LogEvent)},
+        {"user profile", &Sdk::LogUserProfileEvent},
+        {"item", &Sdk::LogItemEvent},
+    };
+    for (const auto& [kind, call] : calls) {
+        for (const Case& c : {Case{0, 0, true}, Case{-1, 0, false}, Case{-1, 1, true}, Case{0, -1, false}}) {
+            SCOPED_TRACE(testing::Message() << kind << ": default " << c.defaultPolicy << ", event " << c.eventPolicy);
+            Sdk sdk;
+            auto o = options();
+            o.default_send_now = c.defaultPolicy;
+            ASSERT_TRUE(sdk.Init(o));
+            const std::size_t before = backend_.receivedEvents().size();
+            ASSERT_TRUE((sdk.*call)("opened", R"({"k":"v"})", c.eventPolicy));
+            EXPECT_EQ(sdk.SendQueueSize(), c.sentAtOnce ? 0u : 1u);
+            EXPECT_EQ(backend_.receivedEvents().size() - before, c.sentAtOnce ? 1u : 0u);
+            EXPECT_TRUE(sdk.Flush());
+        }
     }
 }
 

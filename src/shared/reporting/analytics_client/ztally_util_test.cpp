@@ -21,6 +21,7 @@ TEST(ZtallyUtilTest, Base64DecodeStopsAtTheFirstCharacterOutsideTheAlphabet) {
                                           {"aGVsbG8", "hello"},
                                           {"aGVs bG8=", "hel"},
                                           {"-aGVs", ""},
+                                          {std::string("aGVs\0bG8=", 9), "hel"},
                                           {"a", ""},
                                           {"AA==", std::string(1, '\0')},
                                           {"EG9y", "\x10or"},
