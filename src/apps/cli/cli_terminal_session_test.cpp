@@ -305,6 +305,21 @@ TEST(RemoteTerminalCommands, HandshakeAndEnvironmentRefusals) {
             orvo_test::waitFor([&] { return s.waitForReadyRead(100).status != utils::LocalSocketStatus::timeout; }, 40s);
         });
     };
+    // A refusal whose line is still open at `bytes`; `rest` follows after a
+    // pause, or the host waits for the tool to give up.
+    auto openRefusal = [](std::size_t bytes, std::string rest) {
+        return Host([=](utils::LocalSocket& s) {
+            std::string head = "resp:error:{\"code\":104,\"message\":\"";
+            head.resize(bytes, 'a');
+            if (!s.write(head, 3000).ok()) return;
+            if (rest.empty()) {
+                orvo_test::waitFor([&] { return s.waitForReadyRead(100).status != utils::LocalSocketStatus::timeout; }, 40s);
+                return;
+            }
+            std::this_thread::sleep_for(100ms);
+            s.write(rest, 3000);
+        });
+    };
     struct Case {
         Host host;
         int exitCode;
@@ -336,6 +351,9 @@ TEST(RemoteTerminalCommands, HandshakeAndEnvironmentRefusals) {
         // the whole wait.
         {endless("progress:"), 105, "Error: Invalid terminal attach response\n"},
         {endless("resp:error:{"), 105, "Error: Invalid terminal attach response\n"},
+        // The longest answer still waited on is 65537 bytes; one more is refused.
+        {openRefusal(65537, "b\"}\n"), 104, "ab\n"},
+        {openRefusal(65538, ""), 105, "Error: Invalid terminal attach response\n"},
         {[](utils::LocalSocket& s) {
              s.write("progress:discovering_device\nprogress:establishing_channel\nprogress:optimizing_connection\n"
                      "progress:unknown\nresp:error:plain",
