@@ -305,6 +305,21 @@ TEST(RemoteTerminalCommands, HandshakeAndEnvironmentRefusals) {
             orvo_test::waitFor([&] { return s.waitForReadyRead(100).status != utils::LocalSocketStatus::timeout; }, 40s);
         });
     };
+    // A refusal whose line is still open at `bytes`; `rest` follows after a
+    // pause, or the host waits for the tool to give up.
+    auto openRefusal = [](std::size_t bytes, std::string rest) {
+        return Host([=](utils::LocalSocket& s) {
+            std::string head = "resp:error:{\"code\":104,\"message\":\"";
+            head.resize(bytes, 'a');
+            if (!s.write(head, 3000).ok()) return;
+            if (rest.empty()) {
+                orvo_test::waitFor([&] { return s.waitForReadyRead(100).status != utils::LocalSocketStatus::timeout; }, 40s);
+                return;
+            }
+            std::this_thread::sleep_for(100ms);
+            s.write(rest, 3000);
+        });
+    };
     struct Case {
         Host host;
         int exitCode;
@@ -336,6 +351,9 @@ TEST(RemoteTerminalCommands, HandshakeAndEnvironmentRefusals) {
         // the whole wait.
         {endless("progress:"), 105, "Error: Invalid terminal attach response\n"},
         {endless("resp:error:{"), 105, "Error: Invalid terminal attach response\n"},
+        // The longest answer still waited on is 65537 bytes; one more is refused.
+        {openRefusal(65537, "b\"}\n"), 104, "ab\n"},
+        {openRefusal(65538, ""), 105, "Error: Invalid terminal attach response\n"},
         {[](utils::LocalSocket& s) {
              s.write("progress:discovering_device\nprogress:establishing_channel\nprogress:optimizing_connection\n"
                      "progress:unknown\nresp:error:plain",
@@ -1302,39 +1320,45 @@ TEST(RemoteTerminalCommands, AKillWithABlankNameAmongTwoLiveSessionsKillsNothing
 }
 
 // A session query that ends without a list tells the user only that it
-// failed; the log says whether the peer hung up or sent a length no packet
-// can have.
+// failed; the log says whether the peer hung up, sent a length no packet
+// can have or stayed silent, and names no other reason.
 TEST(RemoteTerminalCommands, ASessionQueryWithoutAListLogsWhyItEnded) {
     orvo_test::TestLogKey logKey;
     ORVO_REQUIRE_LOG_READER(logKey);
-    struct Case {
-        bool hangUp;  // else a packet length over the limit
-        const char* logged;
-        const char* notLogged;
+    enum class Peer { kHangsUp, kSendsABadLength, kStaysSilent };
+    const struct {
+        Peer peer;
+        const char* reason;
+    } cases[] = {
+        {Peer::kHangsUp, "disconnected"},
+        {Peer::kSendsABadLength, "invalid_packet_length"},
+        {Peer::kStaysSilent, "timeout"},
     };
-    const Case cases[] = {
-        {true, "terminal_resume result=failed reason=disconnected",
-         "terminal_resume result=failed reason=invalid_packet_length"},
-        {false, "terminal_resume result=failed reason=invalid_packet_length",
-         "terminal_resume result=failed reason=disconnected"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.logged);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
         CliEnvironment environment;
         FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
             if (!acceptTerminal(socket)) return;
             while (const auto frame = nextFrame(socket, 5s)) {
                 if (frame->type != 9) continue;
-                if (c.hangUp) return socket.close();
-                socket.write(std::string(4, '\xff'), 3000);
+                if (c.peer == Peer::kHangsUp) return socket.close();
+                if (c.peer == Peer::kSendsABadLength) {
+                    socket.write(std::string(4, '\xff'), 3000);
+                    continue;
+                }
+                orvo_test::waitFor(
+                    [&] { return socket.waitForReadyRead(100).status != utils::LocalSocketStatus::timeout; }, 40s);
+                return;
             }
         });
         const auto result = runCli({"term", "kill", "work", "-d", "DEV"});
         EXPECT_EQ(result.exitCode, 105) << result.err;
         EXPECT_TRUE(result.err.ends_with("Error: terminal session query failed\n")) << result.err;
         const std::string log = logKey.read({(environment.root() / "log" / "orvo-cli" / "log").string()}).out;
-        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
-        EXPECT_EQ(log.find(c.notLogged), std::string::npos) << log;
+        for (const char* reason : {"disconnected", "invalid_packet_length", "timeout"}) {
+            const bool logged = log.find(std::string("terminal_resume result=failed reason=") + reason) != std::string::npos;
+            EXPECT_EQ(logged, std::string_view(reason) == c.reason) << reason << "\n" << log;
+        }
     }
 }
 

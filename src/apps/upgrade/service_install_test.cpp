@@ -198,10 +198,20 @@ TEST_F(ServiceInstall, ReadinessReachesSystemdOnceTheTaskIsMarkedReady) {
     if (!serve()) GTEST_SKIP() << server_->error();
     // A socket in the file system, and one of the abstract namespace that
     // systemd names with a leading "@".
+    // A name must leave the address room for its end: one that fills it
+    // gets no notice.
     const std::string path = (dir_ / "notify").string();
     const std::string abstract = "@orvo-notify-test-" + std::to_string(::getpid());
-    for (const std::string& name : {path, abstract}) {
-        SCOPED_TRACE(name);
+    std::string longest = abstract;
+    longest.resize(sizeof(sockaddr_un::sun_path) - 1, 'n');
+    const std::string filling = longest + "n";
+    const struct {
+        std::string name;
+        bool notified;
+    } cases[] = {{path, true}, {abstract, true}, {longest, true}, {filling, false}};
+    for (const auto& c : cases) {
+        const std::string& name = c.name;
+        SCOPED_TRACE(name.size());
         const int listener = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -216,8 +226,8 @@ TEST_F(ServiceInstall, ReadinessReachesSystemdOnceTheTaskIsMarkedReady) {
         EXPECT_EQ(upgrade::installAsService(request("orvo_9.9.9.deb", good, "9.9.9"), settings_, log), 0) << log.str();
         ::unsetenv("NOTIFY_SOCKET");
         char message[64] = {};
-        EXPECT_EQ(::recv(listener, message, sizeof message - 1, MSG_DONTWAIT), 7);
-        EXPECT_STREQ(message, "READY=1");
+        EXPECT_EQ(::recv(listener, message, sizeof message - 1, MSG_DONTWAIT), c.notified ? 7 : -1);
+        EXPECT_STREQ(message, c.notified ? "READY=1" : "");
         ::close(listener);
     }
 }

@@ -418,6 +418,13 @@ TEST(FitPicture, ShrinksOnlyToTheLimitsGivenAndKeepsTheAspect) {
     };
     const Case cases[] = {
         {"no limits", 320, 200, 0, 0, 320, 200},
+        {"at both limits", 320, 200, 320, 200, 320, 200},
+        {"at the width limit, height free", 320, 200, 320, 0, 320, 200},
+        {"at the height limit, width free", 320, 200, 0, 200, 320, 200},
+        {"one pixel past the width limit", 320, 200, 319, 200, 319, 199},
+        {"one pixel past the height limit", 320, 200, 320, 199, 318, 199},
+        {"a width limit of one", 2, 400, 1, 0, 1, 200},
+        {"a height limit of one", 400, 2, 0, 1, 200, 1},
         {"portrait, wide width limit only", 200, 600, 400, 0, 200, 600},
         {"landscape, tall height limit only", 600, 200, 0, 400, 600, 200},
         {"width limit shrinks both sides", 400, 200, 200, 0, 200, 100},
@@ -428,8 +435,11 @@ TEST(FitPicture, ShrinksOnlyToTheLimitsGivenAndKeepsTheAspect) {
         SCOPED_TRACE(c.name);
         Picture full;
         full.resize(c.width, c.height);
+        const std::uint8_t* const pixels = full.pixels.data();
         Picture out;
         fitPicture(full, c.maxWidth, c.maxHeight, out);
+        // A picture within its limits is handed over as it is, not copied.
+        EXPECT_EQ(out.pixels.data() == pixels, c.wantWidth == c.width && c.wantHeight == c.height);
         EXPECT_EQ(out.width, c.wantWidth);
         EXPECT_EQ(out.height, c.wantHeight);
         EXPECT_EQ(out.pixels.size(), static_cast<std::size_t>(c.wantWidth) * c.wantHeight * 4);
