@@ -313,6 +313,58 @@ TEST_F(UpgradePresenterTest, ABackgroundPreparationIsTakenOverOrFollowedByAWaiti
     });
 }
 
+// The intent's log line tells whether it took over a running preparation:
+// an intent for a version already prepared and offered did not.
+TEST_F(UpgradePresenterTest, TheIntentsLogTellsWhetherItTookOverThePreparation) {
+    onGui([&] {
+        presenter_->start(false, true);
+        return 0;
+    });
+    offer("2.0.0", "00112233445566778899aabbccddeeff", "UpdateRemind");
+    orvo_test::StderrCapture log;
+    const auto intentLines = [&log] {
+        std::vector<std::string> lines;
+        for (const std::string& line : log.lines()) {
+            if (line.find("upgrade_install_intent result=accepted") != std::string::npos) lines.push_back(line);
+        }
+        return lines;
+    };
+    const auto prepareInBackground = [&] {
+        host_.calls.clear();
+        onGui([&] {
+            presenter_->checkUpdate(kCheckPeriodic);
+            return 0;
+        });
+        EXPECT_EQ(callsAfter(1), std::vector<std::string>{"prepare 2.0.0 "});
+    };
+
+    prepareInBackground();
+    onGui([&] {
+        host_.prepared["2.0.0"] = package("2.0.0");
+        presenter_->onPreparationFinished(true);
+        return 0;
+    });
+    EXPECT_EQ(callsAfter(2).back(), "ready 2.0.0");
+    onGui([&] {
+        EXPECT_EQ(presenter_->phase(), UpgradePhase::Ready);
+        presenter_->requestInstallIntent("2.0.0", {UpgradeRequestSource::Manual, false, "ready"});
+        EXPECT_EQ(presenter_->phase(), UpgradePhase::Installing);
+        presenter_->onInstallationFinished(true);
+        host_.prepared.clear();
+        return 0;
+    });
+
+    prepareInBackground();
+    onGui([&] {
+        presenter_->requestInstallIntent("2.0.0", {UpgradeRequestSource::Manual, false, "preparing"});
+        return 0;
+    });
+    const std::vector<std::string> lines = intentLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("version=2.0.0 preparation_takeover=0"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("version=2.0.0 preparation_takeover=1"), std::string::npos) << lines[1];
+}
+
 TEST_F(UpgradePresenterTest, StartupInstallWhileControlledStillShowsTheMainWindow) {
     host_.prepared["2.0.0"] = package("2.0.0");
     onGui([&] {

@@ -242,6 +242,30 @@ TEST(AllDevicePresenterTest, TheDetailDialogFollowsItsDeviceUntilClosed) {
     EXPECT_EQ(view.calls, std::vector<std::string>{"open:tv"});
 }
 
+// The view replaces an open dialog with a newer one before the old one's
+// end arrives: from then on the presenter serves the newer dialog's device.
+TEST(AllDevicePresenterTest, ANewerDetailDialogTakesOverFromTheOpenOne) {
+    auto model = std::make_shared<AllDeviceModel>();
+    FakeLogin login;
+    RecordingView view;
+    AllDevicePresenter presenter(model, &login);
+    presenter.attachView(&view);
+    view.calls.clear();
+    presenter.onItemActionRequested({AllDeviceItemActionType::kShowDetail, "pc", L"Office", true});
+    presenter.onItemActionRequested({AllDeviceItemActionType::kShowDetail, "lab", L"Lab PC", false});
+    presenter.onDetailDeviceInfoChanged({"pc", L"Desk", true});
+    presenter.onDetailRenameRequested();
+    presenter.onDetailRemoveRequested();
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"detail:pc:Office:1", "detail:lab:Lab PC:0",
+                                                    "detail_rename:lab:Lab PC:0", "detail_remove:lab:Lab PC:0"}))
+        << "the older device's change is not the dialog's";
+
+    model->detailLoaded.emit(model.get(), AllDeviceDetailInfoLoadedEvent{true, "pc", {{L"OS", L"x"}}});
+    model->detailLoaded.emit(model.get(), AllDeviceDetailInfoLoadedEvent{true, "lab", {{L"OS", L"y"}}});
+    ASSERT_EQ(view.systemInfo.size(), 1u);
+    EXPECT_EQ(view.systemInfo[0].deviceName, L"Lab PC");
+}
+
 // Renames and removals from the detail dialog, answered by the local backend.
 class AllDeviceDetailTest : public shared::business_api::testing::BackendTest {
 protected:
