@@ -4,8 +4,11 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -308,6 +311,27 @@ TEST_F(VisibleAttachTest, ATmuxClientThatEndsEndsTheAttachedModeWithZero) {
     ASSERT_EQ(tmux({"detach-client", "-s", session_}).exitCode, 0);
     EXPECT_EQ(waitForExitCode(), 0);
     EXPECT_EQ(tmux({"has-session", "-t", session_}).exitCode, 0);
+}
+
+// A Close ends the tmux client and termlink waits for it before it exits:
+// nothing of the client is left for the desktop's init to collect. This
+// process takes in its descendants' orphans meanwhile, so a client that
+// termlink left behind, ended or not, becomes its child.
+TEST_F(VisibleAttachTest, ACloseEndsTheTmuxClientBeforeTermlinkExits) {
+    AttachedTerminal attached;
+    ASSERT_NO_FATAL_FAILURE(startAttached(attached));
+    const std::string listed = tmux({"list-clients", "-t", session_, "-F", "#{client_pid}"}).out;
+    ASSERT_FALSE(listed.empty());
+    const pid_t client = static_cast<pid_t>(std::stoi(listed));
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    send(*attached.peer, VisibleAttachKind::Close);
+    const std::optional<int> exitCode = waitForExitCode();
+    const pid_t adopted = ::waitpid(client, nullptr, WNOHANG);
+    const bool notOurs = adopted < 0 && errno == ECHILD;
+    if (!notOurs) ::waitpid(client, nullptr, 0);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(notOurs) << "termlink exited before its tmux client had ended";
 }
 
 // The attached window destroyed while its tmux client runs on ends the

@@ -917,6 +917,9 @@ TEST_F(H265ParserTest, VpsRanges) {
        {.splitDimensionLenMinus1 = 3, .splitting = false, .trailingBits = false},
        H265ParseResult::Ok,
        ""},
+      // Splitting with no scalability type at all: the layer id is no
+      // dimension's, and there is no last dimension to take the rest of it.
+      {"splitting without a dimension", {.splitDimensionLenMinus1 = 0, .splitTypes = 0}, H265ParseResult::Ok, ""},
       {"split dimensions of 6 and no bits",
        {.splitDimensionLenMinus1 = 5},
        H265ParseResult::InvalidStream,
