@@ -905,6 +905,36 @@ TEST(TerminalSessionListPageTest, TheScrollBarTakesTheGutterOnlyWhileTheRowsOver
     EXPECT_TRUE(content->findChildren<TerminalSessionItem*>().isEmpty());
 }
 
+// A row squeezed by its parent until its name has no width left keeps the
+// whole name as its text, for the tool tip and screen readers to agree; at
+// the row's least width a long name loses its middle, and with room enough
+// it is whole again.
+TEST(TerminalSessionItemTest, ANameWithoutRoomKeepsItsWholeTextAndOneWithLittleLosesItsMiddle) {
+    const QString name = QStringLiteral("nightly-build-of-the-release-branch");
+    QWidget host;
+    host.resize(900, 64);
+    auto* item = new TerminalSessionItem(&host);
+    item->setSession(3, name, QStringLiteral("2024-01-02 03:04"));
+    item->setGeometry(0, 0, 1, 64);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    auto* label = item->findChild<QLabel*>(QStringLiteral("sessionNameLabel"));
+    ASSERT_NE(label, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return label->width() == 0; })) << label->width();
+    QApplication::processEvents();
+    EXPECT_EQ(label->text().toStdString(), name.toStdString());
+
+    item->resize(item->minimumSizeHint().width(), 64);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return label->width() > 0 && label->text() != name; }))
+        << label->width() << " " << label->text().toStdString();
+    EXPECT_TRUE(label->text().startsWith(QStringLiteral("ni"))) << label->text().toStdString();
+    EXPECT_TRUE(label->text().contains(QChar(0x2026))) << label->text().toStdString();
+    EXPECT_TRUE(label->text().endsWith(QStringLiteral("ch"))) << label->text().toStdString();
+
+    item->resize(900, 64);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return label->text() == name; })) << label->text().toStdString();
+}
+
 TEST(TerminalRenameDialogTest, CountsCodePointsAndRefusesReservedCharacters) {
     const QString emoji = QString::fromUcs4(U"\U0001F600");
     const NameCase cases[] = {

@@ -147,6 +147,19 @@ TEST_F(TabStripDragTest, ATabDraggedAlongTheStripChangesPlaces) {
         << "the neighbour slides to the slot the tab left, overlapping as the strip does, while the tab is held";
     xdotool("mouseup 1");
     ASSERT_TRUE(kit_test::waitUntil([&] { return order() == std::vector<int32_t>{1, 2, 3} && settled(); }));
+
+    // The middle tab past the last one's middle: the last tab makes room.
+    const QPoint middle = centreOf(1);
+    xdotool("mousemove " + at(middle));
+    xdotool("mousedown 1");
+    dragTo(middle, middle + QPoint(tabWidth - 10, 3));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return order() == std::vector<int32_t>{1, 3, 2}; }))
+        << "past the last tab's middle, the tab takes its place while still held";
+    EXPECT_TRUE(strip_->isDragging());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return strip_->itemAt(1)->pos() == QPoint(step, 0); }))
+        << "the last tab slides to the slot the tab left while the tab is held";
+    xdotool("mouseup 1");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return order() == std::vector<int32_t>{1, 3, 2} && settled(); }));
     EXPECT_EQ(otherWindow(), nullptr) << "a drag inside the title bar tears nothing off";
 }
 
