@@ -144,6 +144,24 @@ TEST_F(CursorReaderTest, OnlyFourByteRgbNodesAreRead) {
     }
 }
 
+// A node whose frames would take 2 GiB a buffer (four bytes a pixel) is
+// not consumed, and so gives no cursor.
+TEST_F(CursorReaderTest, ANodeOfFramesTooLargeToBufferGivesNoCursor) {
+    engine_.reset();
+    producer_.reset();
+    const spa_rectangle size = SPA_RECTANGLE(16384, 32768);
+    producer_ = std::make_unique<PipeWirePeer>(daemon_->connect(), true, SPA_VIDEO_FORMAT_BGRx, size);
+    engine_ = std::make_unique<PipeWirePeer>(daemon_->connect(), false, SPA_VIDEO_FORMAT_BGRx, size);
+    ASSERT_TRUE(orvo_test::waitFor([&] { return engine_->buffers() > 0; }, std::chrono::seconds(10)))
+        << "the engine stand-in never got frames";
+    LinuxCursorPipewireReader reader;
+    std::error_code error;
+    ASSERT_TRUE(reader.start(daemon_->connect(), producer_->nodeId(), recorder(), error)) << error.message();
+    waitForProducerBuffers(20);
+    EXPECT_EQ(count(), 0u);
+    reader.stop();
+}
+
 // A removed node ends delivery, and the reader takes its own stream down
 // with it; stopping afterwards is still safe.
 TEST_F(CursorReaderTest, NodeRemovedEndsDelivery) {

@@ -37,8 +37,10 @@ struct TestCursor {
 
 class PipeWirePeer {
 public:
-    // Takes `fd`, a connected socket to the daemon.
-    PipeWirePeer(int fd, bool producer, std::uint32_t videoFormat = SPA_VIDEO_FORMAT_BGRx)
+    // Takes `fd`, a connected socket to the daemon. `size` is the frame size
+    // the format names; the buffers stay kTestStreamSide square whatever it is.
+    PipeWirePeer(int fd, bool producer, std::uint32_t videoFormat = SPA_VIDEO_FORMAT_BGRx,
+                 spa_rectangle size = SPA_RECTANGLE(kTestStreamSide, kTestStreamSide))
         : producer_(producer), videoFormat_(videoFormat) {
         static std::once_flag once;
         std::call_once(once, [] { pw_init(nullptr, nullptr); });
@@ -63,7 +65,6 @@ public:
         pw_stream_add_listener(stream_, &listener_, &events, this);
         std::uint8_t buffer[1024];
         spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
-        const spa_rectangle size = SPA_RECTANGLE(kTestStreamSide, kTestStreamSide);
         const spa_fraction rate = SPA_FRACTION(100, 1);
         const spa_pod* params[1] = {static_cast<const spa_pod*>(spa_pod_builder_add_object(
             &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,

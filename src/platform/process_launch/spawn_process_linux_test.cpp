@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <climits>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -148,6 +150,58 @@ TEST(SpawnProcessTest, IgnoredSignalsStayIgnoredExceptTheResetOnes) {
     const unsigned long ignored = std::stoul(run.output.substr(run.output.find(':') + 1), nullptr, 16);
     EXPECT_TRUE(ignored & (1ul << (SIGPIPE - 1))) << run.output;
     EXPECT_FALSE(ignored & (1ul << (SIGINT - 1))) << run.output;
+}
+
+bool blocksSignal(int pid, int number) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigBlk:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (number - 1)) & 1u;
+    }
+    return false;
+}
+
+// Starts /bin/true and stops it at once. Caught while it still blocks every
+// signal (it unblocks only right before exec), it is sent `number` and let
+// go; its wait status is returned then, and nothing when it was caught too
+// late.
+std::optional<int> signalBeforeExec(int number) {
+    std::error_code error;
+    const int pid = spawnProcess("/bin/true", {}, {}, self(), "", {}, error, true);
+    if (pid <= 0) {
+        ADD_FAILURE() << error.message();
+        return std::nullopt;
+    }
+    kill(pid, SIGSTOP);
+    int status = 0;
+    if (waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) return std::nullopt;
+    const bool blocked = blocksSignal(pid, number);
+    if (blocked) kill(pid, number);
+    kill(pid, SIGCONT);
+    if (waitpid(pid, &status, 0) != pid || !blocked) return std::nullopt;
+    return status;
+}
+
+// A handled signal that reaches the child before exec meets the default
+// action, which ends it, never the parent's handler in the child's copy of
+// the parent, after which it would run on to a clean exit.
+TEST(SpawnProcessTest, HandledSignalsReachTheChildBeforeExecAsTheDefault) {
+    // Descriptors for the child to close keep it longer in its blocked part.
+    std::vector<int> held;
+    for (int i = 0; i < 256; ++i) held.push_back(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    for (const int number : {SIGUSR1, SIGRTMIN, SIGRTMAX}) {
+        SCOPED_TRACE(number);
+        struct sigaction handled {};
+        handled.sa_handler = [](int) {};
+        struct sigaction old {};
+        ASSERT_EQ(sigaction(number, &handled, &old), 0);
+        std::optional<int> status;
+        for (int attempt = 0; attempt < 500 && !status; ++attempt) status = signalBeforeExec(number);
+        sigaction(number, &old, nullptr);
+        ASSERT_TRUE(status) << "the child was never stopped before exec";
+        EXPECT_TRUE(WIFSIGNALED(*status)) << "wait status " << *status;
+        EXPECT_EQ(WTERMSIG(*status), number);
+    }
+    for (const int descriptor : held) close(descriptor);
 }
 
 TEST(SpawnProcessTest, RootStartsAProgramAsAnotherUser) {

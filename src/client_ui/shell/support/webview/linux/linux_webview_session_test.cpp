@@ -271,11 +271,12 @@ TEST_F(WebViewSessionTest, AHostThatNeverAnnouncesItselfTimesOutAfterFiveSeconds
 }
 
 // A host closed while it is still starting is ended, not sent a command it
-// would read only once it runs.
+// would read only once it runs; nor does it take one before it is ready.
 TEST_F(WebViewSessionTest, AHostClosedWhileStartingIsEndedWithoutACommand) {
     LinuxWebViewSession session(LinuxWebViewSession::Embedded, nullptr);
     Recorder recorder(&session);
     ASSERT_TRUE(startWith(session, "expect close"));
+    EXPECT_EQ(session.setVisibility(true, QSize(10, 20)), 0u) << "not ready yet";
     session.close();
     ASSERT_TRUE(recorder.waitFor("closed"));
     EXPECT_TRUE(commands().empty()) << commands().size();
@@ -504,6 +505,7 @@ TEST_F(WebViewSessionTest, CloseAsksTheHostAndKillsOneThatStaysToo) {
     QElapsedTimer clock;
     clock.start();
     session.close();
+    EXPECT_EQ(session.setVisibility(false, QSize(10, 20)), 0u) << "a closing host takes no more commands";
     ASSERT_TRUE(recorder.waitFor("closed"));
     EXPECT_GE(clock.elapsed(), 1400) << "killed only after its grace time";
     EXPECT_TRUE(recorder.errors().empty());
