@@ -5,11 +5,16 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <spdlog/sinks/ostream_sink.h>
+
+#include "utils/log/log_registry_state.h"
 #include "utils/log/log_test_util.h"
 
 namespace {
@@ -178,6 +183,29 @@ TEST_F(LogLineTest, ConcurrentFirstUseMakesOneLogger) {
     t2.join();
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a, b);
+}
+
+// A new logger puts the line pattern back on every shared sink, also on
+// those the session header left with its bare pattern.
+TEST_F(LogLineTest, NewLoggerPrefixesLinesOnEverySharedSink) {
+    std::ostringstream first;
+    std::ostringstream second;
+    {
+        utils::detail::LogRegistry& registry = utils::detail::logRegistry();
+        std::lock_guard<std::mutex> guard(registry.lock);
+        for (std::ostringstream* out : {&first, &second}) {
+            auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(*out);
+            sink->set_pattern("%v");
+            registry.sinks.push_back(std::move(sink));
+        }
+    }
+    ORVO_LOG_WARN(kTag) << "to_both";
+    utils::detail::resetLoggingForTesting();
+    const std::regex pattern(
+        R"(\[\d\d:\d\d:\d\d\.\d\d\d W [ 0-9a-f]{6}\] Test\.Log: to_both \(@ log_line_test\.cpp:\d+\)\n)");
+    for (const std::ostringstream* out : {&first, &second}) {
+        EXPECT_TRUE(std::regex_match(out->str(), pattern)) << out->str();
+    }
 }
 
 TEST(LogTextHelpersTest, ThreadIdLevelNamesAndWideFallback) {
