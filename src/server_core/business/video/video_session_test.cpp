@@ -106,6 +106,16 @@ protected:
                                              reinterpret_cast<const uint8_t*>(bytes.data())};
         return module_->onControllerMessage(record);
     }
+    // The error code of the one answer a toggle or stroke request gets; -1
+    // for no answer or more than one.
+    int drawAnswer(const qz_pb::Message& message) {
+        connection_.context_.control_.clear();
+        controllerMessage(message);
+        if (connection_.context_.control_.size() != 1) return -1;
+        const qz_pb::DrawResponse& response = connection_.context_.control_[0].rpc_response().draw_resp();
+        return response.has_toggle_response() ? response.toggle_response().error_code()
+                                              : response.stroke_response().error_code();
+    }
 
     template <typename Predicate>
     std::vector<qz_pb::Message> sent(const std::vector<qz_pb::Message>& from, Predicate predicate) {
@@ -1520,22 +1530,14 @@ TEST_F(VideoSessionTest, DrawingThatNamesNoScreenGoesOnTheViewedScreen) {
     ASSERT_EQ(session_->captureController().screenOfTrack(0), 2);
     DrawOverlay* overlay = module_->drawOverlay();
     ASSERT_NE(overlay, nullptr);
-    auto answer = [&](const qz_pb::Message& message) {
-        connection_.context_.control_.clear();
-        controllerMessage(message);
-        if (connection_.context_.control_.size() != 1) return -1;
-        const qz_pb::DrawResponse& response = connection_.context_.control_[0].rpc_response().draw_resp();
-        return response.has_toggle_response() ? response.toggle_response().error_code()
-                                              : response.stroke_response().error_code();
-    };
     orvo_test::BackgroundProcess compositor(std::vector<std::string>{"xcompmgr"});
     qz_pb::Message toggle = drawRequest(1);
     toggle.mutable_rpc_request()->mutable_draw_req()->mutable_toggle_request()->set_enable(true);
-    ASSERT_TRUE(orvo_test::waitFor([&] { return answer(toggle) == 0; }, std::chrono::seconds(20)))
+    ASSERT_TRUE(orvo_test::waitFor([&] { return drawAnswer(toggle) == 0; }, std::chrono::seconds(20)))
         << overlay->lastFailureReason();
     qz_pb::Message line = drawRequest(2);
     stroke(line, 7, 3);
-    EXPECT_EQ(answer(line), 0);
+    EXPECT_EQ(drawAnswer(line), 0);
     EXPECT_EQ(overlay->windowCount(), 1u) << "no window over the primary screen";
     EXPECT_FALSE(overlay->appendPoint(1, 8, 0xFFFF0000, 0.5f, 0.5f, 3)) << "nothing to draw into on DP-1";
     EXPECT_TRUE(overlay->appendPoint(2, 7, 0xFFFF0000, 0.5f, 0.5f, 3)) << "the stroke goes on over DP-2";
@@ -1556,14 +1558,6 @@ TEST_F(VideoSessionTest, AStrokeWithoutColourOrWidthIsDrawnInTheDefaults) {
     connect();
     DrawOverlay* overlay = module_->drawOverlay();
     ASSERT_NE(overlay, nullptr);
-    auto answer = [&](const qz_pb::Message& message) {
-        connection_.context_.control_.clear();
-        controllerMessage(message);
-        if (connection_.context_.control_.size() != 1) return -1;
-        const qz_pb::DrawResponse& response = connection_.context_.control_[0].rpc_response().draw_resp();
-        return response.has_toggle_response() ? response.toggle_response().error_code()
-                                              : response.stroke_response().error_code();
-    };
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     auto rootPixel = [display](int px, int py) {
@@ -1576,7 +1570,7 @@ TEST_F(VideoSessionTest, AStrokeWithoutColourOrWidthIsDrawnInTheDefaults) {
     orvo_test::BackgroundProcess compositor(std::vector<std::string>{"xcompmgr"});
     qz_pb::Message toggle = drawRequest(1);
     toggle.mutable_rpc_request()->mutable_draw_req()->mutable_toggle_request()->set_enable(true);
-    ASSERT_TRUE(orvo_test::waitFor([&] { return answer(toggle) == 0; }, std::chrono::seconds(20)))
+    ASSERT_TRUE(orvo_test::waitFor([&] { return drawAnswer(toggle) == 0; }, std::chrono::seconds(20)))
         << overlay->lastFailureReason();
     // xcompmgr paints a grey background once it composites the overlay.
     ASSERT_TRUE(orvo_test::waitFor([&] { return rootPixel(5, 5) != 0; }, std::chrono::seconds(20)));
@@ -1587,7 +1581,7 @@ TEST_F(VideoSessionTest, AStrokeWithoutColourOrWidthIsDrawnInTheDefaults) {
     qz_pb::Message plain = drawRequest(2);
     stroke(plain, 7, 1, 0.25f, 0.5f);
     stroke(plain, 7, 1, 0.75f, 0.5f);
-    ASSERT_EQ(answer(plain), 0);
+    ASSERT_EQ(drawAnswer(plain), 0);
     EXPECT_TRUE(orvo_test::waitFor([&] { return rootPixel(320, 240) == 0xFF4444; }, std::chrono::seconds(20)))
         << std::hex << rootPixel(320, 240);
     EXPECT_EQ(rootPixel(320, 244), background) << "the line is 3 pixels wide";
@@ -1595,7 +1589,7 @@ TEST_F(VideoSessionTest, AStrokeWithoutColourOrWidthIsDrawnInTheDefaults) {
     qz_pb::Message named = drawRequest(3);
     stroke(named, 8, 1, 0.25f, 0.25f)->set_color(0xFF00FF00);
     stroke(named, 8, 1, 0.75f, 0.25f)->set_line_width(20);
-    ASSERT_EQ(answer(named), 0);
+    ASSERT_EQ(drawAnswer(named), 0);
     EXPECT_TRUE(orvo_test::waitFor([&] { return rootPixel(320, 120) == 0x00FF00; }, std::chrono::seconds(20)))
         << std::hex << rootPixel(320, 120);
     EXPECT_EQ(rootPixel(320, 128), 0x00FF00u) << "the line is 20 pixels wide";
