@@ -106,6 +106,21 @@ protected:
                 asks_[index].clip_request().format_data_ask().block_key()};
     }
 
+    // After a refused UTF8_STRING, xclip asks for STRING: the peer has none.
+    orvo_test::ProcessResult finishPaste(std::future<orvo_test::ProcessResult>& result, size_t& asked) {
+        while (result.wait_for(20ms) != std::future_status::ready) {
+            std::lock_guard lock(mutex_);
+            if (asks_.size() <= asked) continue;
+            const auto retry = int32_t(asks_[asked++].request_header().request_id());
+            core_->postControlTask([this, retry] {
+                qz_pb::ClipboardResponse refusal;
+                refusal.mutable_format_data_confirm()->set_err(qz_pb::CB_FAILED);
+                clipboard_->handleClipResponse(retry, refusal);
+            });
+        }
+        return result.get();
+    }
+
     std::vector<qz_pb::RpcRequest> asks_;
     int blockConfirms_ = 0;
     int badBlockConfirms_ = 0;  // without success or without the block's key and id
@@ -200,18 +215,7 @@ TEST_F(BlockReceptionTest, ChecksConfirmsAndBlocks) {
                 if (c.confirmRepeated && block.id == 1) clipboard_->handleClipResponse(requestId, confirm);
             }
         });
-        // After a refused UTF8_STRING, xclip asks for STRING: the peer has none.
-        while (result.wait_for(20ms) != std::future_status::ready) {
-            std::lock_guard lock(mutex_);
-            if (asks_.size() <= asked) continue;
-            const auto retry = int32_t(asks_[asked++].request_header().request_id());
-            core_->postControlTask([this, retry] {
-                qz_pb::ClipboardResponse refusal;
-                refusal.mutable_format_data_confirm()->set_err(qz_pb::CB_FAILED);
-                clipboard_->handleClipResponse(retry, refusal);
-            });
-        }
-        const auto pasted = result.get();
+        const auto pasted = finishPaste(result, asked);
         EXPECT_FALSE(pasted.timedOut);
         EXPECT_EQ(pasted.exitCode == 0, c.pasted);
         if (c.pasted) { EXPECT_TRUE(pasted.out == c.text) << pasted.out.size(); }
@@ -219,6 +223,37 @@ TEST_F(BlockReceptionTest, ChecksConfirmsAndBlocks) {
     std::lock_guard lock(mutex_);
     EXPECT_EQ(blockConfirms_, 17 + 2048) << "every block is confirmed, also ignored and failing ones";
     EXPECT_EQ(badBlockConfirms_, 0) << "each confirm names its block";
+}
+
+// The most blocks, each full, make exactly the most bytes a paste takes.
+// The text ends early; the NULs after it fill the blocks.
+TEST_F(BlockReceptionTest, TheMostBlocksAllFullArePasted) {
+    const std::string zeros(NonFileClipboard::kBlockSize, '\0');
+    std::string first = utf16("full");
+    first.resize(NonFileClipboard::kBlockSize, '\0');
+    const int32_t count = NonFileClipboard::kMaxBlockCount;
+    ASSERT_EQ(uint64_t(count) * NonFileClipboard::kBlockSize, NonFileClipboard::kMaxTransferBytes);
+    auto result = std::async(std::launch::async, [&] { return paste("UTF8_STRING", 30s); });
+    size_t asked = 0;
+    const auto [requestId, key] = nextAsk(asked++);
+    control([&, requestId = requestId, key = key] {
+        qz_pb::ClipboardResponse confirm;
+        confirm.mutable_format_data_confirm()->set_err(qz_pb::CB_SUCCEEDED);
+        confirm.mutable_format_data_confirm()->set_block_key(key);
+        confirm.mutable_format_data_confirm()->set_block_count(count);
+        clipboard_->handleClipResponse(requestId, confirm);
+        qz_pb::ClipboardRequest request;
+        request.mutable_data_block()->set_block_key(key);
+        for (int32_t id = 1; id <= count; ++id) {
+            request.mutable_data_block()->set_block_id(id);
+            request.mutable_data_block()->set_data(id == 1 ? first : zeros);
+            clipboard_->handleClipRequest(100, request);
+        }
+    });
+    const auto pasted = finishPaste(result, asked);
+    EXPECT_FALSE(pasted.timedOut);
+    EXPECT_EQ(pasted.exitCode, 0);
+    EXPECT_EQ(pasted.out, "full");
 }
 
 // An ask the channel does not take fails the paste at once, and the next
