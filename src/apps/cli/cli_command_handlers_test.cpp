@@ -483,9 +483,15 @@ TEST(MainAppChannel, RequestLimitsAndAnswerGrammar) {
         EXPECT_EQ(c.ok ? parsed.payload : parsed.error, c.text) << c.answer;
         EXPECT_EQ(parsed.code, c.code) << c.answer;
     }
-    EXPECT_TRUE(isCompleteJsonAnswer("resp:{\"a\":[1]}"));
-    EXPECT_FALSE(isCompleteJsonAnswer("resp:{\"a\":[1"));
-    EXPECT_FALSE(isCompleteJsonAnswer("resp:error:{}"));
+    // Every kind of JSON text is complete at its last byte, blanks after it
+    // or not; none is one byte short of it.
+    const std::pair<const char*, bool> answers[] = {
+        {"resp:{\"a\":[1]}", true}, {"resp:{\"a\":[1", false}, {"resp:[1,2] \r\n", true}, {"resp:[1,2", false},
+        {"resp:\"text\"\n", true}, {"resp:\"text", false},     {"resp:12", true},          {"resp:-", false},
+        {"resp:true", true},      {"resp:tru", false},           {"resp:false\t", true},    {"resp:nul", false},
+        {"resp:null", true},      {"resp: \n", false},           {"resp:", false},           {"resp:error:{}", false},
+    };
+    for (const auto& [answer, complete] : answers) EXPECT_EQ(isCompleteJsonAnswer(answer), complete) << answer;
 }
 
 // An answer of exactly 4 MiB is read whole; one byte more is cut there and

@@ -47,6 +47,12 @@ bool isCompleteJsonAnswer(std::string_view answer) {
     if (!startsWith(answer, kPayloadPrefix) || startsWith(answer, kErrorPrefix)) {
         return false;
     }
+    // Asked after every read of a growing answer: the whole text is parsed
+    // only once it ends as a JSON text can (an object, array, string, number
+    // or literal), so an answer of many reads is not parsed again on each.
+    const std::size_t last = answer.find_last_not_of(" \t\n\r");
+    constexpr std::string_view kLastOfAJsonText = "}]\"0123456789el";
+    if (last < kPayloadPrefix.size() || kLastOfAJsonText.find(answer[last]) == std::string_view::npos) return false;
     const std::string payload = utils::string::trimCopy(answer.substr(kPayloadPrefix.size()));
     return !payload.empty() && nlohmann::json::accept(payload);
 }
