@@ -96,6 +96,7 @@ const std::vector<Case>& cases() {
         {"character sets and private markers are dropped",
          "\x1b)0\x1b*B\x1b+B\x1b-A\x1b.A\x1b/A\x1b#3\x1b%Ga\x1b[<ub\x1b[=5hc",
          {"abc"}},
+        {"a delete inside a sequence is ignored", "\x1b[2\x7f;3\x7fHx\x1b[\x7f" "2Cy", {"", "  x  y"}},
     };
     return table;
 }

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
+#include <algorithm>
+#include <functional>
 
 #include "client_core/video/model/submodel/recording_session_peer.h"
 #include "client_core/video/model/video_model.h"
@@ -27,6 +29,21 @@ using pointer_drive::dragTo;
 using pointer_drive::xdotool;
 
 using test_screens::screen;
+
+// Calls back on every move of the widget it watches.
+class MoveWatch : public QObject {
+public:
+    explicit MoveWatch(std::function<void()> moved) : moved_(std::move(moved)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Move) moved_();
+        return false;
+    }
+
+private:
+    std::function<void()> moved_;
+};
 
 // A primary session window over a recording peer, showing `screens` as
 // tabs, shown and active; torn-off tabs become clone windows.
@@ -282,6 +299,44 @@ TEST_F(TabStripDragTest, ATabIsCarriedOnlyPastTheDragDistance) {
     EXPECT_EQ(tab->pos(), carried) << "let go, the tab slides back to its slot rather than jumps";
     EXPECT_TRUE(kit_test::waitUntil([&] { return !strip_->isDragging() && settled(); }));
     EXPECT_EQ(order(), (std::vector<int32_t>{1, 2, 3}));
+}
+
+// Carried a little and let go, each tab slides straight back to its own
+// slot, the last one too: it never passes through another tab's place.
+TEST_F(TabStripDragTest, ATabLetGoSlidesOnlyBackToItsOwnSlot) {
+    ASSERT_NO_FATAL_FAILURE(open(3, true));
+    const int step = strip_->getTabWidgetWidth() - 18;
+    const int nudge = QApplication::startDragDistance() + 4;
+    for (int index = 0; index < strip_->tabCount(); ++index) {
+        SCOPED_TRACE(index);
+        TabItem* tab = strip_->itemAt(index);
+        const QPoint press = tab->geometry().center();
+        // The last tab has no room on its right: it is carried to the left.
+        const QPoint carriedTo = press + QPoint(index + 1 < strip_->tabCount() ? nudge : -nudge, 0);
+        const auto send = [&](QEvent::Type type, QPoint pos, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, pos, strip_->mapToGlobal(pos), Qt::LeftButton, buttons, Qt::NoModifier);
+            QApplication::sendEvent(strip_, &event);
+        };
+        send(QEvent::MouseButtonPress, press, Qt::LeftButton);
+        send(QEvent::MouseMove, carriedTo, Qt::LeftButton);
+        ASSERT_TRUE(strip_->isDragging());
+        const int slot = index * step;
+        const int carried = tab->x();
+        ASSERT_EQ(carried, slot + carriedTo.x() - press.x());
+        int leftmost = carried;
+        int rightmost = carried;
+        MoveWatch watch([&] {
+            leftmost = std::min(leftmost, tab->x());
+            rightmost = std::max(rightmost, tab->x());
+        });
+        tab->installEventFilter(&watch);
+        send(QEvent::MouseButtonRelease, carriedTo, Qt::NoButton);
+        EXPECT_TRUE(kit_test::waitUntil([&] { return !strip_->isDragging() && settled(); }));
+        tab->removeEventFilter(&watch);
+        EXPECT_EQ(leftmost, std::min(slot, carried)) << "the tab went left of the way back to its slot";
+        EXPECT_EQ(rightmost, std::max(slot, carried)) << "the tab went right of the way back to its slot";
+        EXPECT_EQ(order(), (std::vector<int32_t>{1, 2, 3}));
+    }
 }
 
 TEST_F(TabStripDragTest, ATabLetGoBelowTheTitleBarBecomesAWindowOfItsOwn) {
