@@ -132,6 +132,28 @@ TEST_F(VideoContentWindowTest, FitShowsTheWholePictureWithoutScrollBars) {
     shoot("content_fit");
 }
 
+// A viewport with no width or no height (the area squeezed to a line) is
+// not laid out: the crop stays that of the last real size.
+TEST_F(VideoContentWindowTest, AViewportWithoutWidthOrHeightKeepsTheLastCrop) {
+    content_->showScreen(0, 1920, 1080);
+    settle();
+    const QRect crop = content_->cropRect();
+    ASSERT_FALSE(crop.isEmpty());
+    QAbstractScrollArea* area = content_->scrollArea();
+    const QSize full = area->size();
+    const QSize sizes[] = {{0, full.height()}, {full.width(), 0}};
+    for (const QSize& size : sizes) {
+        area->resize(size);
+        orvo_test::StderrCapture capture;
+        content_->updateVideoLayout(false, "test");
+        const std::string logged = capture.finish();
+        EXPECT_NE(logged.find("video_layout result=ignored reason=invalid_viewport source=test"), std::string::npos)
+            << size.width() << "x" << size.height() << "\n" << logged;
+        EXPECT_EQ(content_->cropRect(), crop) << size.width() << "x" << size.height();
+        area->resize(full);
+    }
+}
+
 // The window takes the aspect ratio of its first remote screen and of a
 // new resolution of the screen it shows: a too tall content keeps its
 // width, a too wide one its height; the title bar stays on top of it.

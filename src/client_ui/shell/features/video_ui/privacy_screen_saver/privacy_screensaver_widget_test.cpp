@@ -18,6 +18,7 @@
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/theme/theme_color.h"
 #include "tests/support/temp_dir.h"
+#include "utils/log/log_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,7 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -456,18 +458,32 @@ TEST_F(ChooserTest, ChosenFilesAreCheckedBeforeTheirUpload) {
         ASSERT_TRUE(text.open(QIODevice::WriteOnly));
         text.write("not a picture");
     }
+    // A refusal is logged with its reason.
     struct Case {
         const char* name;
         bool passes;
+        const char* logged;
     };
-    const Case cases[] = {{"ok.PNG", true},      {"ok.jpeg", true},    {"exact.png", true},
-                          {"over.png", false},   {"short.png", false}, {"narrow.jpg", false},
-                          {"really_png.webp", false}, {"text.png", false}, {"missing.png", false},
-                          {"huge.png", false}, {"photo.jpg", true},   {"cut.png", false}};
+    const Case cases[] = {{"ok.PNG", true, ""},
+                          {"ok.jpeg", true, ""},
+                          {"exact.png", true, ""},
+                          {"over.png", false, "too large: 2097153"},
+                          {"short.png", false, "resolution too low: 1920x1079"},
+                          {"narrow.jpg", false, "resolution too low: 1919x1200"},
+                          {"really_png.webp", false, "format is invalid: webp"},
+                          {"text.png", false, "load failed"},
+                          {"missing.png", false, "load failed"},
+                          {"huge.png", false, "resolution too high: 9000x9000"},
+                          {"photo.jpg", true, ""},
+                          {"cut.png", false, "load failed"}};
     for (const Case& c : cases) {
+        orvo_test::StderrCapture capture;
         EXPECT_EQ(chooser_->uploadCustomImage(path(c.name)), c.passes) << c.name;
+        const std::string logged = capture.finish();
         if (!c.passes) {
             EXPECT_TRUE(overlayText().contains(ui_text::kPleaseUploadAJPGPNGImageAt.toHtmlEscaped())) << c.name;
+            EXPECT_NE(logged.find(std::string("Custom screensaver image ") + c.logged), std::string::npos)
+                << c.name << "\n" << logged;
         }
         while (VideoQuestionMessageBox* box = overlayBox()) delete box->parentWidget()->parentWidget();
     }
