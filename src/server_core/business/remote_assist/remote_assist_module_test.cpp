@@ -1,5 +1,6 @@
 #include "server_core/business/remote_assist/remote_assist_module.h"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -7,6 +8,7 @@
 #include <optional>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "server_core/business/remote_assist/remote_assist_test_support.h"
 #include "server_core/business/testing/controller_connection_stub.h"
@@ -120,9 +122,16 @@ protected:
 
 TEST_F(RemoteAssistModuleTest, RegistersItsPushesAndCommands) {
     const auto pushes = module_->pushMessageTypes();
-    EXPECT_EQ(pushes.size(), 7u);
-    EXPECT_NE(std::find(pushes.begin(), pushes.end(), static_cast<int32_t>(foundation::pushTypeCode("remote_control"))),
-              pushes.end());
+    std::vector<int32_t> registered(pushes.begin(), pushes.end());
+    std::vector<int32_t> expected;
+    for (const char* type : {"device_unbind", "device_info_changed", "device_binded", "get_control_mode",
+                             "remote_control_by_confirmation", "remote_control",
+                             "remote_control_by_confirmation_cancel"}) {
+        expected.push_back(static_cast<int32_t>(foundation::pushTypeCode(type)));
+    }
+    std::sort(registered.begin(), registered.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(registered, expected);
     const auto commands = module_->ipcMessageTypes();
     EXPECT_EQ(std::vector<int32_t>(commands.begin(), commands.end()), (std::vector<int32_t>{21, 22, 32}));
     EXPECT_FALSE(ipc(23, "{}"));
