@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 
 #include <QApplication>
@@ -149,22 +150,35 @@ int firstInkRow(QWidget& widget) {
     return -1;
 }
 
-TEST(SingleLineOpticallyAlignedLabel, LargeTextMovesUp) {
-    for (const auto& [pixels, shift] : {std::pair{23, 0}, {24, 1}, {30, 2}}) {
-        QWidget window;
+// An optically aligned label and a plain one below it, both showing "HEH"
+// in black at `pixels` in a white window.
+struct OpticalBesidePlain {
+    QWidget window;
+    ui_kit::SingleLineOpticallyAlignedLabel optical{&window};
+    ui_kit::ThemedLabel reference{&window};
+
+    OpticalBesidePlain(int pixels, int height) {
         window.setStyleSheet("background:white;");
-        ui_kit::SingleLineOpticallyAlignedLabel optical(&window);
-        ui_kit::ThemedLabel reference(&window);
-        for (ui_kit::ThemedLabel* label : {static_cast<ui_kit::ThemedLabel*>(&optical), &reference}) {
+        for (ui_kit::ThemedLabel* label : both()) {
             label->setText("HEH");
             label->setTextPixelSize(pixels);
             label->setTextColor(kTextBlackAlpha255);
-            label->setFixedSize(120, 60);
+            label->setFixedSize(120, height);
         }
         reference.move(0, 60);
+    }
+    std::array<ui_kit::ThemedLabel*, 2> both() { return {&optical, &reference}; }
+    bool show() {
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        EXPECT_EQ(firstInkRow(reference) - firstInkRow(optical), shift) << pixels;
+        return QTest::qWaitForWindowExposed(&window);
+    }
+};
+
+TEST(SingleLineOpticallyAlignedLabel, LargeTextMovesUp) {
+    for (const auto& [pixels, shift] : {std::pair{23, 0}, {24, 1}, {30, 2}}) {
+        OpticalBesidePlain labels(pixels, 60);
+        ASSERT_TRUE(labels.show());
+        EXPECT_EQ(firstInkRow(labels.reference) - firstInkRow(labels.optical), shift) << pixels;
     }
 }
 
@@ -194,28 +208,19 @@ TEST(SingleLineOpticallyAlignedLabel, AFramedLabelIndentsItsTextAsAPlainLabel) {
     } cases[] = {{0, -1, Qt::AlignLeft},  {1, -1, Qt::AlignLeft}, {1, -1, Qt::AlignRight}, {2, -1, Qt::AlignLeft},
                  {2, -1, Qt::AlignRight}, {0, 1, Qt::AlignLeft},  {0, 1, Qt::AlignRight},  {1, 0, Qt::AlignLeft}};
     for (const auto& c : cases) {
-        QWidget window;
-        window.setStyleSheet("background:white;");
-        ui_kit::SingleLineOpticallyAlignedLabel optical(&window);
-        ui_kit::ThemedLabel reference(&window);
-        for (ui_kit::ThemedLabel* label : {static_cast<ui_kit::ThemedLabel*>(&optical), &reference}) {
-            label->setText("HEH");
-            label->setTextPixelSize(16);
-            label->setTextColor(kTextBlackAlpha255);
-            label->setFixedSize(120, 40);
+        OpticalBesidePlain labels(16, 40);
+        for (ui_kit::ThemedLabel* label : labels.both()) {
             label->setFrameShape(c.lineWidth > 0 ? QFrame::Box : QFrame::NoFrame);
             label->setFrameShadow(QFrame::Plain);
             label->setLineWidth(c.lineWidth);
             label->setIndent(c.indent);
             label->setAlignment(c.align | Qt::AlignVCenter);
         }
-        reference.move(0, 60);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        ASSERT_EQ(optical.frameWidth(), c.lineWidth);
-        const auto plain = inkColumns(reference, c.lineWidth + 1);
+        ASSERT_TRUE(labels.show());
+        ASSERT_EQ(labels.optical.frameWidth(), c.lineWidth);
+        const auto plain = inkColumns(labels.reference, c.lineWidth + 1);
         ASSERT_GE(plain.first, 0);
-        EXPECT_EQ(inkColumns(optical, c.lineWidth + 1), plain)
+        EXPECT_EQ(inkColumns(labels.optical, c.lineWidth + 1), plain)
             << "frame " << c.lineWidth << ", indent " << c.indent << ", alignment " << c.align;
     }
 }

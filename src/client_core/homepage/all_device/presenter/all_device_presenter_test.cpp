@@ -99,7 +99,8 @@ struct RecordingView : IAllDeviceView {
 };
 
 struct FakeLogin : ILoginIdentityModel {
-    LoginIdentityState state = LoginIdentityState::kGuest;
+    explicit FakeLogin(LoginIdentityState initial) : state(initial) {}
+    LoginIdentityState state;
     LoginIdentityState loginIdentityState() const override { return state; }
     void change(LoginIdentityState next) {
         state = next;
@@ -107,12 +108,21 @@ struct FakeLogin : ILoginIdentityModel {
     }
 };
 
-TEST(AllDevicePresenterTest, ListsAreShownOnlyToASignedInUser) {
-    auto model = std::make_shared<AllDeviceModel>();
+// A presenter over a fresh model with its view attached, for a user in
+// `state`.
+struct AttachedPresenter {
+    explicit AttachedPresenter(LoginIdentityState state = LoginIdentityState::kGuest) : login(state) {
+        presenter.attachView(&view);
+    }
+    std::shared_ptr<AllDeviceModel> model = std::make_shared<AllDeviceModel>();
     FakeLogin login;
     RecordingView view;
-    AllDevicePresenter presenter(model, &login);
-    presenter.attachView(&view);
+    AllDevicePresenter presenter{model, &login};
+};
+
+TEST(AllDevicePresenterTest, ListsAreShownOnlyToASignedInUser) {
+    AttachedPresenter rig;
+    auto& [model, login, view, presenter] = rig;
     AllDeviceListLoadedEvent list;
     list.desktopDevices = {device("w", 1), device("m", 4)};
     list.mobileDevices = {device("a", 2), device("i", 3), device("h", 9)};
@@ -140,11 +150,8 @@ TEST(AllDevicePresenterTest, ListsAreShownOnlyToASignedInUser) {
 }
 
 TEST(AllDevicePresenterTest, TheDetailDialogShowsEachFieldBesideItsOwnValue) {
-    auto model = std::make_shared<AllDeviceModel>();
-    FakeLogin login;
-    RecordingView view;
-    AllDevicePresenter presenter(model, &login);
-    presenter.attachView(&view);
+    AttachedPresenter rig;
+    auto& [model, login, view, presenter] = rig;
     presenter.onItemActionRequested({AllDeviceItemActionType::kShowDetail, "pc", L"Office", true});
 
     const std::vector<AllDeviceDetailItem> details{{L"OS", L"Debian 12"}, {L"CPU", L"x86_64"}};
@@ -161,12 +168,8 @@ TEST(AllDevicePresenterTest, TheDetailDialogShowsEachFieldBesideItsOwnValue) {
 // counts reported when the list is first shown, and the total the add-device
 // guide reports.
 TEST(AllDevicePresenterTest, ThePageListsEachGroupInItsSectionAndCountsItsPlatforms) {
-    auto model = std::make_shared<AllDeviceModel>();
-    FakeLogin login;
-    login.state = LoginIdentityState::kUser;
-    RecordingView view;
-    AllDevicePresenter presenter(model, &login);
-    presenter.attachView(&view);
+    AttachedPresenter rig(LoginIdentityState::kUser);
+    auto& [model, login, view, presenter] = rig;
     AllDeviceListLoadedEvent list;
     list.desktopDevices = {device("w1", 1), device("w2", 1), device("m", 4), device("l", 8)};
     list.mobileDevices = {device("a", 2), device("i1", 3), device("i2", 3), device("i3", 3), device("h", 9)};
@@ -203,11 +206,8 @@ TEST(AllDevicePresenterTest, ThePageListsEachGroupInItsSectionAndCountsItsPlatfo
 // The detail dialog follows its own device: the view's changes to it, the
 // prompts with its current name, and nothing after it is closed.
 TEST(AllDevicePresenterTest, TheDetailDialogFollowsItsDeviceUntilClosed) {
-    auto model = std::make_shared<AllDeviceModel>();
-    FakeLogin login;
-    RecordingView view;
-    AllDevicePresenter presenter(model, &login);
-    presenter.attachView(&view);
+    AttachedPresenter rig;
+    auto& [model, login, view, presenter] = rig;
     view.calls.clear();
     presenter.onDetailRenameRequested();
     presenter.onDetailRemoveRequested();
@@ -245,11 +245,8 @@ TEST(AllDevicePresenterTest, TheDetailDialogFollowsItsDeviceUntilClosed) {
 // The view replaces an open dialog with a newer one before the old one's
 // end arrives: from then on the presenter serves the newer dialog's device.
 TEST(AllDevicePresenterTest, ANewerDetailDialogTakesOverFromTheOpenOne) {
-    auto model = std::make_shared<AllDeviceModel>();
-    FakeLogin login;
-    RecordingView view;
-    AllDevicePresenter presenter(model, &login);
-    presenter.attachView(&view);
+    AttachedPresenter rig;
+    auto& [model, login, view, presenter] = rig;
     view.calls.clear();
     presenter.onItemActionRequested({AllDeviceItemActionType::kShowDetail, "pc", L"Office", true});
     presenter.onItemActionRequested({AllDeviceItemActionType::kShowDetail, "lab", L"Lab PC", false});
@@ -309,7 +306,7 @@ protected:
     orvo_test::TempDir cache_;
     client_core::testing::TestGuiThread gui_;
     std::unique_ptr<ClientCore> core_;
-    FakeLogin login_;
+    FakeLogin login_{LoginIdentityState::kGuest};
     RecordingView view_;
     std::shared_ptr<AllDeviceModel> model_;
     std::unique_ptr<AllDevicePresenter> presenter_;
