@@ -205,7 +205,9 @@ def git_commit(tree):
     return out.stdout.strip(), bool(dirty)
 
 
-REFERENCE = re.compile(r"([\w./-]+\.(?:cpp|cc|h)):(\d+)")
+# Notes shorten long paths from the left ("…shell/x.cpp:12"): such a tail
+# may begin inside a folder's name.
+REFERENCE = re.compile(r"(…)?([\w./-]+\.(?:cpp|cc|h)):(\d+)")
 
 
 def left_out_lines(paths, files, margin=2):
@@ -214,10 +216,10 @@ def left_out_lines(paths, files, margin=2):
     for path in paths:
         with open(path, encoding="utf-8", errors="replace") as f:
             text = f.read()
-        for ref, line in REFERENCE.findall(text):
+        for shortened, ref, line in REFERENCE.findall(text):
             ref = ref.lstrip("./")
             for rel in files:
-                if rel == ref or rel.endswith("/" + ref):
+                if rel == ref or rel.endswith(ref if shortened else "/" + ref):
                     named.setdefault(rel, set()).update(range(int(line) - margin, int(line) + margin + 1))
     return named
 
