@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <random>
 
 #include <gmock/gmock.h>
@@ -148,6 +149,9 @@ TEST(Zlib, GzipTrailerSizesTheOutputButIsNeverTrusted) {
     const std::string first = gzipDecompress(small + gz);
     EXPECT_EQ(first, "x");
     EXPECT_LT(first.capacity(), 1024u);
+
+    // Without a limit the first buffer still comes from the input's size.
+    EXPECT_EQ(gzipDecompress(small, std::numeric_limits<std::size_t>::max()), "x");
 }
 
 TEST(Zlib, DecompressionStopsAtTheOutputLimit) {
