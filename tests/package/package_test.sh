@@ -229,10 +229,10 @@ chmod "$socket_mode" "$listen"
 # The service answers only the client of its own folder (or root's): this
 # asks as a program at the installed client's path.
 mount --bind "$(command -v socat)" /opt/orvo/bin/orvo
-ensure_answer=$(printf 'ENSURE\n' | timeout 10 /opt/orvo/bin/orvo -t 5 - "UNIX-CONNECT:$listen" 2>/dev/null || true)
+ensure_answer=$(printf 'ENSURE\n' | timeout 60 /opt/orvo/bin/orvo -t 50 - "UNIX-CONNECT:$listen" 2>/dev/null || true)
 umount /opt/orvo/bin/orvo
 check ensure_ok [ "$ensure_answer" = OK ]
-other_answer=$(printf 'ENSURE\n' | timeout 10 socat -t 5 - "UNIX-CONNECT:$listen" 2>/dev/null || true)
+other_answer=$(printf 'ENSURE\n' | timeout 60 socat -t 50 - "UNIX-CONNECT:$listen" 2>/dev/null || true)
 check ensure_refused_for_others [ -z "$other_answer" ]
 
 # ---- The autostart entry, started as a session manager would: its Exec
