@@ -644,6 +644,13 @@ TEST_F(H265RefPicSetTest, LongTermPicturesMatchByTheirOwnMsbFlag) {
   EXPECT_EQ(current->referenceMarking, H265Picture::kUnused);
   EXPECT_EQ(following->referenceMarking, H265Picture::kUnused);
   EXPECT_EQ(log.text(), "error Missing  LongTerm ref pic num: \nerror Missing  LongTerm ref pic num: \n");
+
+  // An SPS without an lsb range takes the session's: 10 matches 266 again.
+  sps_.MaxPicOrderCntLsb = 0;
+  session_.maxPicOrderCntLsb = 256;
+  session_.CurrDeltaPocMsbPresentFlag[0] = false;
+  ASSERT_TRUE(session_.applyRefPicSet(sps_, header_));
+  EXPECT_EQ(current->referenceMarking, H265Picture::kLtCurr);
 }
 
 // A B slice: list 0 runs before, after, long-term; list 1 after, before,

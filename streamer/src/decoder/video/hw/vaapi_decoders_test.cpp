@@ -148,6 +148,115 @@ EncodedVideoFrame h265TiledFrame(int columns, int rows, int tileColumnsMinus1, i
   return idrFrameOf({&headers.vps, &headers.sps, &pps.bytes(), &slice.bytes()});
 }
 
+// An H.265 NAL unit of `type` whose payload `body` writes, with its stop bit,
+// emulation prevention and a start code.
+std::vector<uint8_t> h265NalUnit(uint32_t type, const std::function<void(BitWriter&)>& body) {
+  BitWriter w;
+  w.putBits(type << 1, 8);
+  w.putBits(1, 8);
+  body(w);
+  w.putTrailingBits();
+  std::vector<uint8_t> out{0, 0, 0, 1};
+  int zeros = 0;
+  for (uint8_t byte : w.bytes()) {
+    if (zeros >= 2 && byte <= 3) {
+      out.push_back(3);
+      zeros = 0;
+    }
+    out.push_back(byte);
+    zeros = byte == 0 ? zeros + 1 : 0;
+  }
+  return out;
+}
+
+// A 64x64 Main SPS at level 1, small enough for a DPB of 16 pictures, with
+// order counts of 8 bits and no coding tools.
+std::vector<uint8_t> sixteenPictureSps() {
+  return h265NalUnit(33, [](BitWriter& w) {
+    w.putBits(0, 4);  // sps_video_parameter_set_id
+    w.putBits(0, 3);  // one sub-layer
+    w.putBit(1);      // sps_temporal_id_nesting_flag
+    writeProfileTierLevel(w, 1, false, 30);
+    w.putUe(0);  // sps_seq_parameter_set_id
+    w.putUe(1);  // 4:2:0
+    w.putUe(64);
+    w.putUe(64);
+    w.putBit(0);  // no conformance window
+    w.putUe(0);
+    w.putUe(0);
+    w.putUe(4);   // log2_max_pic_order_cnt_lsb_minus4
+    w.putBit(0);  // sps_sub_layer_ordering_info_present_flag
+    w.putUe(15);  // sps_max_dec_pic_buffering_minus1
+    w.putUe(0);
+    w.putUe(0);
+    w.putUe(0);  // 8x8 coding blocks in 16x16 CTBs
+    w.putUe(1);
+    w.putUe(0);  // 4x4 to 16x16 transform blocks
+    w.putUe(2);
+    w.putUe(0);
+    w.putUe(0);
+    for (int i = 0; i < 4; ++i) w.putBit(0);  // no scaling lists, AMP, SAO or PCM
+    w.putUe(0);                               // num_short_term_ref_pic_sets
+    for (int i = 0; i < 5; ++i) w.putBit(0);  // no long-term pictures, temporal MVP, smoothing, VUI or extension
+  });
+}
+
+// A PPS whose slices take 15 references unless they say otherwise.
+std::vector<uint8_t> fifteenReferencePps() {
+  return h265NalUnit(34, [](BitWriter& w) {
+    w.putUe(0);
+    w.putUe(0);
+    for (int i = 0; i < 7; ++i) w.putBit(0);  // no extra slice header fields
+    w.putUe(14);                              // num_ref_idx_l0_default_active_minus1
+    w.putUe(0);
+    w.putSe(0);
+    for (int i = 0; i < 3; ++i) w.putBit(0);  // no QP deltas
+    w.putSe(0);
+    w.putSe(0);
+    for (int i = 0; i < 10; ++i) w.putBit(0);  // no weights, bypass, tiles, filter control or list changes
+    w.putUe(0);
+    w.putBit(0);
+    w.putBit(0);
+  });
+}
+
+// The one slice of picture `poc` of NAL unit `type`: an I slice without
+// references, else a P slice whose short-term set names the `references`
+// pictures just before it, all in its list.
+std::vector<uint8_t> sixteenPictureSlice(uint32_t type, int poc, int references) {
+  return h265NalUnit(type, [&](BitWriter& w) {
+    w.putBit(1);  // first_slice_segment_in_pic_flag
+    if (type >= 16 && type <= 23) w.putBit(0);
+    w.putUe(0);
+    w.putUe(references > 0 ? 1 : 2);
+    if (type != 19 && type != 20) {
+      w.putBits(static_cast<uint32_t>(poc), 8);
+      w.putBit(0);  // the slice's own short-term set
+      w.putUe(static_cast<uint32_t>(references));
+      w.putUe(0);
+      for (int i = 0; i < references; ++i) {
+        w.putUe(0);  // one order count before the last
+        w.putBit(1);
+      }
+    }
+    if (references > 0) {
+      w.putBit(1);  // num_ref_idx_active_override_flag
+      w.putUe(static_cast<uint32_t>(references - 1));
+      w.putUe(0);  // five_minus_max_num_merge_cand
+    }
+    w.putSe(0);  // slice_qp_delta
+  });
+}
+
+EncodedVideoFrame frameOf(std::initializer_list<std::vector<uint8_t>> units) {
+  std::vector<uint8_t> bytes;
+  for (const auto& unit : units) bytes.insert(bytes.end(), unit.begin(), unit.end());
+  bytes.insert(bytes.end(), 16, 0x55);
+  EncodedVideoFrame frame;
+  frame.data = EncodedDataBuffer::copyFrom(bytes.data(), bytes.size());
+  return frame;
+}
+
 const VAPictureParameterBufferHEVC* pictureParamsOf(const FakeVaPicture& picture) {
   const VAPictureParameterBufferHEVC* params = nullptr;
   for (const auto& batch : picture.batches) {
@@ -606,6 +715,63 @@ TEST_F(VaapiH265DecoderTest, BPicturesNameTheirReferencesOnBothSides) {
   EXPECT_GT(pSlices, 0);
   EXPECT_EQ(longestPList, 3) << "P slices keep the stream's reference count";
   EXPECT_EQ(longestBList1, 2) << "and B slices their second list's";
+}
+
+// Broken-link and clean random-access pictures go out as intra random-access
+// pictures, but not as IDR ones.
+TEST_F(VaapiH265DecoderTest, OtherRandomAccessKindsGoOutAsIntraRandomAccessButNotIdr) {
+  for (uint32_t type : {16u, 17u, 18u, 21u}) {
+    SCOPED_TRACE(type);
+    recorder = testing::fakeVaRecorder();
+    VaapiH265Decoder decoder([](H265PictureRef, int32_t, int32_t) { return std::error_code(); });
+    prepare(decoder);
+    decoder.deviceName = kDevice;
+    ASSERT_EQ(decoder.initialize(settingsOf(2, 1)).value(), 0) << log.dump();
+    const EncodedVideoFrame frame =
+        frameOf({sixteenPictureSps(), fifteenReferencePps(), sixteenPictureSlice(type, 0, 0)});
+    ASSERT_EQ(decoder.decode(frame).value(), 0) << log.dump();
+    ASSERT_FALSE(recorder->pictures.empty());
+    const VAPictureParameterBufferHEVC* params = pictureParamsOf(recorder->pictures.back());
+    ASSERT_NE(params, nullptr);
+    EXPECT_EQ(params->slice_parsing_fields.bits.IdrPicFlag, 0u);
+    EXPECT_EQ(params->slice_parsing_fields.bits.RapPicFlag, 1u);
+    EXPECT_EQ(params->slice_parsing_fields.bits.IntraPicFlag, 1u);
+  }
+}
+
+// A picture may name 15 pictures before it: every one goes out among the
+// reference frames and in its slice's list, nearest first.
+TEST_F(VaapiH265DecoderTest, APictureWithFifteenReferencesSendsThemAll) {
+  VaapiH265Decoder decoder([](H265PictureRef, int32_t, int32_t) { return std::error_code(); });
+  prepare(decoder);
+  decoder.deviceName = kDevice;
+  ASSERT_EQ(decoder.initialize(settingsOf(2, 1)).value(), 0) << log.dump();
+  ASSERT_EQ(decoder.decode(frameOf({sixteenPictureSps(), fifteenReferencePps(), sixteenPictureSlice(19, 0, 0)})).value(),
+            0)
+      << log.dump();
+  for (int poc = 1; poc <= 15; ++poc) {
+    ASSERT_EQ(decoder.decode(frameOf({sixteenPictureSlice(1, poc, poc)})).value(), 0) << poc << log.dump();
+  }
+  ASSERT_FALSE(recorder->pictures.empty());
+  const FakeVaPicture& picture = recorder->pictures.back();
+  const VAPictureParameterBufferHEVC* params = pictureParamsOf(picture);
+  ASSERT_NE(params, nullptr);
+  ASSERT_EQ(params->CurrPic.pic_order_cnt, 15);
+  const VASliceParameterBufferHEVC* slice = nullptr;
+  for (const auto& batch : picture.batches) {
+    for (const auto& buffer : batch) {
+      if (buffer.type == VASliceParameterBufferType) slice = &buffer.as<VASliceParameterBufferHEVC>();
+    }
+  }
+  ASSERT_NE(slice, nullptr);
+  ASSERT_EQ(slice->num_ref_idx_l0_active_minus1, 14);
+  for (int i = 0; i < 15; ++i) {
+    SCOPED_TRACE(i);
+    const uint8_t index = slice->RefPicList[0][i];
+    ASSERT_LT(index, 15);
+    EXPECT_EQ(params->ReferenceFrames[index].pic_order_cnt, 14 - i);
+    EXPECT_EQ(params->ReferenceFrames[index].flags, static_cast<uint32_t>(VA_PICTURE_HEVC_RPS_ST_CURR_BEFORE));
+  }
 }
 
 TEST_F(VaapiH265DecoderTest, AFailedOutputCallbackIsLoggedWithItsFrame) {

@@ -215,9 +215,12 @@ TEST_F(VaDecodeContextTest, APoolRefusesAnEmptyRequestAndADriverRefusal) {
   EXPECT_EQ(recorder_->liveSurfaces, 0);
   EXPECT_EQ(recorder_->liveConfigs, 0);
 
-  // One surface is enough; a negative size is no size.
+  // One surface is enough, and one pixel each way; a negative size is no size.
   ASSERT_TRUE(context.create(display_.get(), VAProfileH264High, kFourccNv12, 64, 64, 1));
   EXPECT_EQ(context.surfacePool.handles.size(), 1u);
+  ASSERT_TRUE(context.create(display_.get(), VAProfileH264High, kFourccNv12, 1, 1, 1));
+  EXPECT_EQ(recorder_->surfaceBatches.back().width, 1u);
+  EXPECT_EQ(recorder_->surfaceBatches.back().height, 1u);
   log.clear();
   EXPECT_FALSE(context.create(display_.get(), VAProfileH264High, kFourccNv12, -64, 64, 2));
   EXPECT_TRUE(log.contains("error vaapi: invalid surface pool request display=true fourcc=0x3231564e size=0x64 count=2"))

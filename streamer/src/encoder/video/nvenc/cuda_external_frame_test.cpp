@@ -111,6 +111,28 @@ TEST_F(CudaExternalFrameTest, ImportTakesEveryPlaneFromOneToThree) {
   }
 }
 
+// A Vulkan texture hands the import the shape of each of its planes, the
+// third of a three-plane format too.
+TEST_F(CudaExternalFrameTest, AVulkanTextureDescribesEachOfItsPlanesForTheImport) {
+  VulkanTexture planar(nullptr);
+  planar.planeCount = 3;
+  for (uint32_t i = 0; i < 3; ++i) {
+    planar.planes[i].width = 64 >> i;
+    planar.planes[i].height = 32 >> i;
+    planar.planes[i].bytesPerPixel = i + 1;
+    planar.planes[i].allocationSize = 4096 >> i;
+  }
+  const ExportableTexture exportable = exportableTextureOf(planar);
+  EXPECT_EQ(exportable.planeCount, 3u);
+  for (uint32_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(exportable.planes[i].width, 64u >> i);
+    EXPECT_EQ(exportable.planes[i].height, 32u >> i);
+    EXPECT_EQ(exportable.planes[i].channels, i + 1);
+    EXPECT_EQ(exportable.planes[i].allocationSize, 4096u >> i);
+  }
+}
+
 TEST_F(CudaExternalFrameTest, AFailedImportReleasesWhatWasImportedAndClosesItsDescriptor) {
   struct Case {
     const char* name;
