@@ -326,7 +326,7 @@ TEST(TermlinkCommandLine, RefusesUnknownOptionsAndPicksTheMode) {
         // Words the visible mode does not take end it with its own code.
         {{"--visible-attach", "--bogus", "1"}, 2, ""},
         {{"--shell", "bash", "--visible-attach", "stray"}, 2, ""},
-        {{}, 1, ""},
+        {{}, 1, "termlink: missing or invalid bridge options (see termlink --help)\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv{termlinkProgram().string()};
