@@ -272,6 +272,9 @@ TEST_F(BridgeModeTest, ShellExitEndsWithTheClientCodeAfterFlushingOutput) {
     bridge.send(bridge.input, "echo last-words; exit\r");
     EXPECT_EQ(bridge.waitForExit(), 0);
     EXPECT_TRUE(bridge.waitForOutput("last-words")) << bridge.received;
+    // The tmux client's closing line is written to its terminal too, which
+    // ends lines as a terminal does.
+    EXPECT_TRUE(bridge.waitForOutput("[exited]\r\n")) << bridge.received;
     EXPECT_NE(tmux({"has-session", "-t", session_}).exitCode, 0);
 }
 
@@ -326,7 +329,7 @@ TEST(TermlinkCommandLine, RefusesUnknownOptionsAndPicksTheMode) {
         // Words the visible mode does not take end it with its own code.
         {{"--visible-attach", "--bogus", "1"}, 2, ""},
         {{"--shell", "bash", "--visible-attach", "stray"}, 2, ""},
-        {{}, 1, ""},
+        {{}, 1, "termlink: missing or invalid bridge options (see termlink --help)\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv{termlinkProgram().string()};

@@ -488,6 +488,7 @@ TEST(MainAppChannel, RequestLimitsAndAnswerGrammar) {
     const std::pair<const char*, bool> answers[] = {
         {"resp:{\"a\":[1]}", true}, {"resp:{\"a\":[1", false}, {"resp:[1,2] \r\n", true}, {"resp:[1,2", false},
         {"resp:\"text\"\n", true}, {"resp:\"text", false},     {"resp:12", true},          {"resp:-", false},
+        {"resp:7", true},
         {"resp:true", true},      {"resp:tru", false},           {"resp:false\t", true},    {"resp:nul", false},
         {"resp:null", true},      {"resp: \n", false},           {"resp:", false},           {"resp:error:{}", false},
     };

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -242,6 +243,30 @@ TEST_F(InstallRequest, AControlSocketPathMustFitTheAddressWithItsEnd) {
         }
         for (const auto& entry : fs::directory_iterator(dir_.path())) fs::remove(entry.path());
     }
+}
+
+// A service that takes the request and stays silent is a rejection once the
+// answer's wait is over; an answer it sends only after that must not count.
+TEST_F(InstallRequest, AServiceThatNeverAnswersIsARejection) {
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un address = unixAddress(dir_ / "control.sock");
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    std::promise<void> gaveUp;
+    std::thread service([&listener, given = gaveUp.get_future()] {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        if (given.wait_for(std::chrono::seconds(30)) == std::future_status::timeout) {
+            ::send(fd, "OK\n", 3, MSG_NOSIGNAL);
+        }
+        ::close(fd);
+    });
+    std::ostringstream out;
+    EXPECT_EQ(upgrade::requestInstallation(ask(), out), upgrade::kInstallRejected);
+    gaveUp.set_value();
+    ::shutdown(listener, SHUT_RDWR);  // ends an accept still waiting
+    service.join();
+    ::close(listener);
+    EXPECT_EQ(out.str(), "install result=rejected\n");
 }
 
 TEST_F(InstallRequest, NoServiceIsARejection) {

@@ -20,6 +20,7 @@ TEST(PackageDigestFile, TheDigestOfAFileIsItsMd5InLowerCaseHex) {
     orvo_test::TempDir dir("orvo-digest-");
     const std::pair<std::string, const char*> cases[] = {
         {"", "d41d8cd98f00b204e9800998ecf8427e"},
+        {"a", "0cc175b9c0f1b6a831c399e269772661"},
         {"abc", "900150983cd24fb0d6963f7d28e17f72"},
         {std::string(70000, 'a'), "0b21388e04a856f824a29c58d71c8d40"},
     };

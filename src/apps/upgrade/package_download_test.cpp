@@ -80,6 +80,7 @@ TEST(PreparePackage, ArgumentsItCannotUseAreRefusedBeforeAnyDownload) {
     orvo_test::TempDir dir("orvo-prepare-");
     const std::string md5(32, 'a');
     const fs::path package = dir / "orvo_9.9.9_amd64.deb";
+    fs::create_directories(dir / "b.deb.part");
     struct Case {
         const char* name;
         std::string md5;
@@ -99,12 +100,15 @@ TEST(PreparePackage, ArgumentsItCannotUseAreRefusedBeforeAnyDownload) {
              Case{"a file name that is only the suffix", md5, "9.9.9", dir / ".deb", "reason=bad_package_path"},
              Case{"a file name without the suffix", md5, "9.9.9", dir / "orvo_deb", "reason=bad_package_path"},
              Case{"the shortest file name there is", md5, "9.9.9", dir / "a.deb", "reason=download"},
+             Case{"a folder where the partial file goes", md5, "9.9.9", dir / "b.deb", "reason=create"},
          }) {
         SCOPED_TRACE(c.name);
         std::ostringstream progress, log;
         const PrepareRequest request{"https://127.0.0.1:1/orvo.deb", c.md5, c.version, c.packagePath, ""};
-        const upgrade::PrepareResult expected =
-            std::string(c.log) == "reason=download" ? upgrade::kPrepareDownloadFailed : upgrade::kPrepareBadArguments;
+        const std::string reason = c.log;
+        const upgrade::PrepareResult expected = reason == "reason=download" ? upgrade::kPrepareDownloadFailed
+                                                : reason == "reason=create" ? upgrade::kPrepareWriteFailed
+                                                                            : upgrade::kPrepareBadArguments;
         EXPECT_EQ(upgrade::preparePackage(request, progress, log), expected);
         EXPECT_EQ(log.str().rfind(std::string("prepare result=failed ") + c.log, 0), 0u) << log.str();
     }

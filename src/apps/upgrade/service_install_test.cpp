@@ -247,6 +247,8 @@ TEST_F(ServiceInstall, AResultFolderOthersCanWriteOrBadArgumentsGetNothingDone) 
     ASSERT_EQ(::chown(settings_.resultDirectory.c_str(), 65534, 65534), 0);
     EXPECT_EQ(upgrade::installAsService(request("orvo_9.9.9.deb", good, "9.9.9"), settings_, log), 1);
     EXPECT_TRUE(fs::is_empty(settings_.resultDirectory)) << "a user's folder";
+    const std::string unsafe = "service_install result=failed reason=result_folder_unsafe\n";
+    EXPECT_EQ(log.str(), unsafe + unsafe + unsafe);
     ASSERT_EQ(::chown(settings_.resultDirectory.c_str(), 0, 0), 0);
     fs::permissions(settings_.resultDirectory, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read |
                                                    fs::perms::group_exec | fs::perms::others_exec);
