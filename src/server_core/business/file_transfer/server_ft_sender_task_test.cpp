@@ -351,6 +351,31 @@ TEST_F(Sending, ResumePointsWithinTheFileAreHonoured) {
     }
 }
 
+// A file within one block is opened, read to its end and sent from a single
+// trip to the user's thread: for a small file the trips cost more than its
+// bytes.
+TEST_F(Sending, ASmallFileIsReadToItsEndInTheTripThatOpensIt) {
+    std::atomic<int> trips{0};
+    adjustDeps_ = [&](FileTransferDependencies& deps) {
+        deps.fileAccessExecutor = [&, inner = deps.fileAccessExecutor](const FileOperation& operation) {
+            char name[16] = {};
+            pthread_getname_np(pthread_self(), name, sizeof name);
+            if (std::string_view(name).rfind("ft_user", 0) != 0) ++trips;
+            return inner(operation);
+        };
+    };
+    for (const std::string content : {"1", "0123456789"}) {
+        const fs::path source = userFile(work_ / ("small-" + std::to_string(content.size())), content);
+        Download download;
+        download.beforeConfirm = [&](const Download&, std::int32_t) { trips = 0; };
+        download = run(source, 1, 1, download);
+        EXPECT_EQ(download.received, content);
+        EXPECT_EQ(download.wholeTaskCode, qz_pb::FT_SUCCEEDED) << content;
+        EXPECT_EQ(trips.load(), 1) << content;
+        ftp_.reset();
+    }
+}
+
 // A confirmation that arrives while the folder is still being walked on the
 // file runner must not touch the list the walk is filling, nor end the task.
 TEST_F(Sending, ConfirmationsBeforeTheListingAreIgnored) {

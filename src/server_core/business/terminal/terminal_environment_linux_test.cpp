@@ -1,5 +1,6 @@
 #include "server_core/business/terminal/terminal_environment_linux.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,6 +63,24 @@ TEST(TerminalEnvironment, OnlyARootOwnedUnwritableProgramIsTrusted) {
     EXPECT_EQ(resolveOrvoMuxExecutable("/usr/bin/tmux"), fs::canonical("/usr/bin/tmux"));
 }
 
+// Runs `check` with descriptor 0 free, so that the first descriptor it opens
+// is 0; afterwards 0 is whatever it was before.
+template <typename Check>
+auto withDescriptorZeroFree(Check check) {
+    const int saved = ::dup(0);
+    ::close(0);
+    const auto result = check();
+    const bool zeroLeftOpen = ::fcntl(0, F_GETFD) != -1;
+    if (saved >= 0) {
+        ::dup2(saved, 0);
+        ::close(saved);
+    } else {
+        ::close(0);
+    }
+    EXPECT_FALSE(zeroLeftOpen) << "a descriptor the check opened was left open";
+    return result;
+}
+
 class ProbeTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -97,6 +116,9 @@ TEST_F(ProbeTest, RunsTheVersionQueryAsTheDesktopUser) {
     EXPECT_EQ(probeTerminalEnvironment(""), 1);
     EXPECT_EQ(probeTerminalEnvironment(dir_ / "missing"), 1);
 
+    EXPECT_EQ(withDescriptorZeroFree([] { return probeTerminalEnvironment("/usr/bin/tmux"); }), 0)
+        << "/dev/null opened as descriptor 0";
+
     // Waited out, the query would end well (0): 2 says it was given up.
     EXPECT_EQ(probeTerminalEnvironment(script("hangs", "sleep 20")), 2);
 
@@ -130,6 +152,7 @@ TEST(TerminalEnvironment, StatusRulesAndAnswer) {
 
 TEST(TerminalEnvironment, ShellsAndPseudoTerminals) {
     EXPECT_TRUE(isPtyAvailable());
+    EXPECT_TRUE(withDescriptorZeroFree(isPtyAvailable)) << "a pseudo-terminal opened as descriptor 0";
     for (const char* allowed : {"bash", "zsh"}) EXPECT_TRUE(isShellAllowed(allowed)) << allowed;
     for (const char* refused : {"sh", "Bash", "/bin/bash", "", "bash "}) EXPECT_FALSE(isShellAllowed(refused)) << refused;
 

@@ -131,7 +131,9 @@ TEST(MuxCommands, ACancelledHandleOrThePassedDeadlineStopsTheCommand) {
     const std::filesystem::path killed = folder.path() / "killed";
     std::ofstream(failing) << "#!/bin/sh\necho partial\nexit 3\n";
     std::ofstream(killed) << "#!/bin/sh\nkill -TERM $$\n";
-    for (const auto& program : {quick, slow, failing, killed}) ::chmod(program.c_str(), 0755);
+    const std::filesystem::path oneByte = folder.path() / "one-byte";
+    std::ofstream(oneByte) << "#!/bin/sh\nprintf 1\n";
+    for (const auto& program : {quick, slow, failing, killed, oneByte}) ::chmod(program.c_str(), 0755);
     const auto run = [&](const std::filesystem::path& program, std::chrono::milliseconds within,
                          const utils::thread_runtime::TaskHandle& cancel) {
         return runMuxCommand({program, "/dev/null", "session1"}, {"-V"}, root, "/usr/share/terminfo",
@@ -141,6 +143,8 @@ TEST(MuxCommands, ACancelledHandleOrThePassedDeadlineStopsTheCommand) {
     TerminalProcessResult result = run(quick, std::chrono::seconds(20), standing);
     EXPECT_TRUE(result.succeeded()) << result.error << " exit " << result.exitCode;
     EXPECT_EQ(result.output, "ran\n");
+    result = run(oneByte, std::chrono::seconds(20), standing);
+    EXPECT_EQ(result.output, "1") << "an output of a single byte";
     result = run(failing, std::chrono::seconds(20), standing);
     EXPECT_EQ(std::tie(result.error, result.exitCode, result.output), std::make_tuple(0, 3, std::string("partial\n")));
     result = run(killed, std::chrono::seconds(20), standing);

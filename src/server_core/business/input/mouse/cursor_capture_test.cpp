@@ -130,6 +130,11 @@ TEST(CursorStateSenderTest, PngCarriesTheImageAsRgba) {
     }
     EXPECT_TRUE(encodeCursorPng(bgra, 3, 3).empty()) << "pixels short of width x height x 4";
     EXPECT_TRUE(encodeCursorPng(bgra, 0, 2).empty());
+    width = height = 0;
+    const std::string onePixel = decodePng(encodeCursorPng(bgra.substr(0, 4), 1, 1), width, height);
+    EXPECT_EQ(width, 1u);
+    EXPECT_EQ(height, 1u);
+    EXPECT_EQ(onePixel, (std::string{bgra[2], bgra[1], bgra[0], bgra[3]}));
 }
 
 TEST(CursorStateSenderTest, ShapeFieldsAndTheSendLog) {
