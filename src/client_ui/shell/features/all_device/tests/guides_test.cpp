@@ -191,6 +191,9 @@ TEST(GuestGuideItemWidget, TheSecondPressOfADoubleClickShowsPressedAndClicksAgai
     EXPECT_EQ(item.mouseState(), 0);
     const QImage resting = item.grab().toImage();
     const QPoint inside = item.rect().center();
+    // A spot left of the icon shows the card's own fill for each look.
+    const QPoint blank(10, item.height() / 2);
+    EXPECT_EQ(resting.pixelColor(blank), QColor(0xF7, 0xF9, 0xFC));
     // Only the left button chooses a card.
     for (const Qt::MouseButton other : {Qt::RightButton, Qt::MiddleButton}) {
         QTest::mousePress(&item, other, {}, inside);
@@ -200,10 +203,12 @@ TEST(GuestGuideItemWidget, TheSecondPressOfADoubleClickShowsPressedAndClicksAgai
     QTest::mousePress(&item, Qt::LeftButton, {}, inside);
     const QImage pressed = item.grab().toImage();
     EXPECT_NE(pressed, resting) << "held, the card has a look of its own";
+    EXPECT_EQ(pressed.pixelColor(blank), QColor(0xE3, 0xED, 0xFF));
     QTest::mouseRelease(&item, Qt::LeftButton, {}, inside);
     const QImage lit = item.grab().toImage();
     ASSERT_NE(lit, pressed);
     EXPECT_NE(lit, resting);
+    EXPECT_EQ(lit.pixelColor(blank), QColor(0xEE, 0xF4, 0xFF));
     QTest::mouseDClick(&item, Qt::LeftButton, {}, inside);
     EXPECT_EQ(item.grab().toImage(), pressed);
     QTest::mouseRelease(&item, Qt::LeftButton, {}, inside);

@@ -78,7 +78,7 @@ TEST(DragTargets, ADroppedItemIsNamedByItsLastComponent) {
         const char* name;
     } cases[] = {
         {"/tmp/a.txt", "a.txt"}, {"/tmp/photos/", "photos"}, {"/tmp/photos///", "photos"},
-        {"/", ""},               {"b.txt", "b.txt"},
+        {"/", ""},               {"b.txt", "b.txt"},         {"c/", "c"},
     };
     for (const auto& c : cases) EXPECT_EQ(droppedItemName(QString::fromUtf8(c.path)), QString::fromUtf8(c.name)) << c.path;
 }

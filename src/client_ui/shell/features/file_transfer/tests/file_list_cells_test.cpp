@@ -438,6 +438,7 @@ TEST_F(FileTableHeader, TitlesBoxAndSortArrowSitInPlace) {
         return picture().copy(box);
     };
     header_->setChecked(false);  // a checked box looks the same hovered
+    EXPECT_TRUE(screenShows(box, checkBoxIcon(false, false))) << "the box not repainted once cleared";
     const QImage onBox = moveTo(QPoint(15, 12));
     EXPECT_NE(onBox, moveTo(QPoint(60, 12))) << "the box under the pointer not shown hovered";
     EXPECT_EQ(onBox, moveTo(QPoint(12, 8)));

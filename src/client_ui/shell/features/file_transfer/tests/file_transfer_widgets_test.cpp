@@ -595,18 +595,22 @@ TEST_F(FileTransferWidgets, ContentLinesBreakOnce) {
     const QString result = breakContentLine(longText, 224, &broken);
     EXPECT_TRUE(broken);
     EXPECT_EQ(result.count(QLatin1Char('\n')), 1);
-    // Twenty characters: only one overflowing at the very last moves the
-    // break back a character, so that line two keeps two of them.
+    // Only one character overflowing at the very last moves the break back
+    // a character, so that line two keeps two of them.
     const int perChar = textWidthForFont(QString(QChar(0x6587)), 14, QFont::Normal);
-    const QString edge = QString(20, QChar(0x6587));
     const struct {
+        int length;
         int fitting;
         int breakAt;
-    } edges[] = {{19, 18}, {18, 18}, {17, 17}};
+    } edges[] = {{20, 19, 18}, {20, 18, 18}, {20, 17, 17}, {17, 16, 15}};
     for (const auto& c : edges) {
-        const QString edgeBroken = breakContentLine(edge, perChar * c.fitting + perChar / 2);
-        EXPECT_EQ(edgeBroken.indexOf(QLatin1Char('\n')), c.breakAt) << c.fitting << " fit";
+        const QString edgeBroken =
+            breakContentLine(QString(c.length, QChar(0x6587)), perChar * c.fitting + perChar / 2);
+        EXPECT_EQ(edgeBroken.indexOf(QLatin1Char('\n')), c.breakAt) << c.length << " long, " << c.fitting << " fit";
     }
+    // So it does when that last character lies outside the basic plane.
+    const QString smileLast = QString(19, QChar(0x6587)) + QString::fromUtf8("\xF0\x9F\x98\x80");
+    EXPECT_EQ(breakContentLine(smileLast, perChar * 19 + perChar / 2).indexOf(QLatin1Char('\n')), 18);
 }
 
 TEST_F(FileTransferWidgets, ConflictPromptAnswersEachNameOrAllRemaining) {

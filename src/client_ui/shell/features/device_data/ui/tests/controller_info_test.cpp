@@ -107,6 +107,12 @@ TEST(ControllerInfo, TheRowShowsTheFirstControllerLiterallyAndDisconnectsThatOne
     EXPECT_EQ(ticking(), 1);
     list.stopDurationTimer();
     EXPECT_EQ(ticking(), 0);
+    // A start at second 0 is a known one: its duration shows and counts on.
+    info.entries[0].controlledSince = 0;
+    list.setControllerInfo(info);
+    const QString sinceEpoch = list.durationText();
+    EXPECT_FALSE(sinceEpoch.isEmpty());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return list.durationText() != sinceEpoch; }, 5000));
     // With no start time there is no duration to show.
     info.entries[0].controlledSince = -1;
     list.setControllerInfo(info);

@@ -153,6 +153,14 @@ TEST(StatusButtons, UpdateCountdownStartsFromTheUpdateStart) {
     stale.onTimerOut();
     EXPECT_EQ(over.count(), 1);
     EXPECT_FALSE(stale.findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly)->isActive()) << "the count stops";
+    // The last second shows 00:00; the tick after it ends the update.
+    IdleUpgradingButton counting(0, QStringLiteral("pc"));
+    QSignalSpy ended(&counting, &IdleUpgradingButton::sigIdleUpgradingTimeout);
+    while (counting.remainingSeconds() > 0) counting.onTimerOut();
+    EXPECT_EQ(counting.timeLabel()->text(), QStringLiteral("00:00"));
+    EXPECT_EQ(ended.count(), 0);
+    counting.onTimerOut();
+    EXPECT_EQ(ended.count(), 1);
 }
 
 // Both progress forms: a 100 x 130 picture with an 80-pixel spinner and the

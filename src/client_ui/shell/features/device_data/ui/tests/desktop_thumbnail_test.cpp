@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QTransform>
 
 #include "client_ui/shell/features/device_data/ui/desktop/desktop_image_widget.h"
 #include "client_ui/shell/features/device_data/ui/desktop/desktop_thumbnail.h"
@@ -106,6 +107,14 @@ TEST(DesktopThumbnail, APictureIsCutFromItsCentreIntoCardAndStrip) {
         EXPECT_EQ(thin.card.size(), QSize(1200, 480)) << size.width() << "x" << size.height();
         EXPECT_EQ(thin.strip.size(), QSize(1200, 104)) << size.width() << "x" << size.height();
     }
+    // Of one wider than the cut, the cut keeps the middle 1200 columns; of
+    // one only a pixel wide, the one row in its middle.
+    const QImage wide =
+        cutThumbnail(QPixmap::fromImage(bands(584, 1800).transformed(QTransform().rotate(90))), nullptr).card.toImage();
+    EXPECT_EQ(wide.pixel(10, 10), qRgb(0, 0, 255));
+    EXPECT_EQ(wide.pixel(600, 10), qRgb(0, 255, 0));
+    EXPECT_EQ(wide.pixel(1190, 10), qRgb(255, 0, 0));
+    EXPECT_EQ(cutThumbnail(QPixmap::fromImage(bands(1, 2400)), nullptr).card.toImage().pixel(600, 10), qRgb(0, 255, 0));
     // Of a wide one, the middle of its middle band covers the card's row 292.
     const QRgb middle = cutThumbnail(QPixmap::fromImage(bands(2400, 3)), nullptr).card.toImage().pixel(600, 292);
     EXPECT_GT(qGreen(middle), 200);

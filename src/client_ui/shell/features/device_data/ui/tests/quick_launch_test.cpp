@@ -19,6 +19,7 @@
 #include "client_ui/shell/support/common/file_cache.h"
 #include "client_ui/uikit/buttons/icon_text_buttons.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/utils/drawn_texts.h"
 #include "tests/support/https_server.h"
 #include "utils/log/log_test_util.h"
 
@@ -78,6 +79,12 @@ TEST(QuickLaunch, TileKeysAndNameLines) {
     const QStringList twoLines = client_ui::device_data::quickLaunchNameLines(QStringLiteral("Remote Notes Editor"));
     ASSERT_EQ(twoLines.size(), 2) << twoLines.join('|').toStdString();
     EXPECT_EQ(twoLines.join(' '), QStringLiteral("Remote Notes Editor"));
+    // A tile paints each line of its name.
+    QuickLaunchItem tile(nullptr);
+    tile.setupAddItem(QStringLiteral("device/devicelist/add_app.svg"), QStringLiteral("Remote Notes Editor"));
+    QStringList painted;
+    for (const ui_kit::DrawnText& drawn : ui_kit::drawnTexts(&tile)) painted << drawn.text;
+    EXPECT_EQ(painted, twoLines);
     EXPECT_LE(QFontMetrics([] {
                   QFont f(QStringLiteral("Microsoft YaHei UI"));
                   f.setPixelSize(12);
