@@ -25,6 +25,16 @@ TEST(ConstantTimeEquals, LengthsThatDifferNeverMatchEvenOverEqualBytes) {
     EXPECT_TRUE(constantTimeEquals(bytes, 4, bytes, 4));
 }
 
+TEST(ConstantTimeEquals, BytesPastTheLengthAreNotCompared) {
+    // Equal over the length, different right after it: a block read that
+    // runs past the end would see the difference.
+    for (std::size_t length : {7u, 15u, 16u}) {
+        const std::string a = std::string(length, 'q') + 'X';
+        const std::string b = std::string(length, 'q') + 'Y';
+        EXPECT_TRUE(constantTimeEquals(a.data(), length, b.data(), length)) << length;
+    }
+}
+
 TEST(ConstantTimeEquals, EveryBlockSizeAndRemainder) {
     for (std::size_t length : {1u, 7u, 8u, 31u, 32u, 33u}) {
         std::string a(length, '\x5a');

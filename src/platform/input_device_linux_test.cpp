@@ -1,8 +1,14 @@
 #include "platform/input_device_linux.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+
+#include "tests/support/mount_namespace.h"
 
 namespace {
 
@@ -190,6 +196,51 @@ TEST(InputDevices, EnumeratesThisMachine) {
         // Only event nodes, never the input device above them.
         EXPECT_TRUE(isEventNodeName(std::filesystem::path(device.sysPath).filename().c_str())) << device.sysPath;
     }
+}
+
+// Each udev tag is read from the device: in a made-up sysfs, a joystick and
+// a tablet pad with a mouse's buttons and axes are no pointers, and a
+// keyboard with them is a pointer too. Needs root for the mount namespace.
+TEST(InputDevices, EnumerationReadsEachTagOfTheDevice) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a made-up sysfs needs a mount namespace (root)";
+    namespace fs = std::filesystem;
+    const auto writeText = [](const fs::path& path, const std::string& text) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << text;
+    };
+    const auto mountOver = [] {
+        return ::mount("none", "/sys", "tmpfs", 0, nullptr) == 0 &&
+               (!fs::exists("/run/udev") || ::mount("none", "/run/udev", "tmpfs", 0, nullptr) == 0);
+    };
+    const auto query = [&]() -> std::string {
+        // libudev takes a device folder only from a real sysfs unless told otherwise.
+        ::setenv("SYSTEMD_DEVICE_VERIFY_SYSFS", "0", 1);
+        int number = 0;
+        for (const char* tag : {"ID_INPUT_JOYSTICK", "ID_INPUT_TABLET_PAD", "ID_INPUT_KEYBOARD"}) {
+            const fs::path input = fs::path("/sys/devices/bus") / ("input" + std::to_string(number));
+            writeText(input / "uevent", "NAME=\"made up\"\n");
+            writeText(input / "capabilities/ev", "7\n");
+            writeText(input / "capabilities/key", "10000 0 0 0 0\n");  // BTN_LEFT
+            writeText(input / "capabilities/rel", "3\n");              // REL_X and REL_Y
+            const std::string name = "event" + std::to_string(number);
+            writeText(input / name / "uevent", "MAJOR=13\nMINOR=" + std::to_string(64 + number) +
+                                                   "\nDEVNAME=input/" + name + "\nID_INPUT=1\n" + tag + "=1\n");
+            fs::create_directories("/sys/class/input");
+            fs::create_directory_symlink("/sys/class/input", input / "subsystem");
+            fs::create_directory_symlink("/sys/class/input", input / name / "subsystem");
+            fs::create_directory_symlink(input / name, fs::path("/sys/class/input") / name);
+            ++number;
+        }
+        const InputDeviceEnumeration result = enumerateInputDevices();
+        std::string out = result.status == InputDeviceEnumerationStatus::Ok ? "" : "status ";
+        for (const auto& device : result.devices) {
+            out += fs::path(device.sysPath).filename().string() + (device.isPointer ? " pointer\n" : "\n");
+        }
+        return out;
+    };
+    const std::string out = orvo_test::queryInPrivateMounts(mountOver, query);
+    ASSERT_NE(out, "!") << "the mount namespace could not be set up";
+    EXPECT_EQ(out, "event2 pointer\n");
 }
 
 }  // namespace

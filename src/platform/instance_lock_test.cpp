@@ -119,6 +119,21 @@ TEST_F(InstanceLockTest, ALockOnDescriptorZeroIsHeld) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// A program started with its standard input closed opens the runtime folder
+// as descriptor 0 and still finds the holder.
+TEST_F(InstanceLockTest, AProbeWithoutStandardInputFindsTheHolder) {
+    SingleInstanceLock holder;
+    std::error_code error;
+    ASSERT_TRUE(holder.acquire(named("app"), error)) << error.message();
+    EXPECT_EXIT(
+        {
+            ::close(0);
+            std::error_code probeError;
+            std::_Exit(probeInstanceLock("app", runtime_, geteuid(), probeError) ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(InstanceLockTest, FileNamesFollowTheNameExactly) {
     EXPECT_EQ(defaultInstanceLockFileName("x").size(), 83u);
     EXPECT_EQ(defaultInstanceLockFileName(std::string(5000, 'x')).size(), 83u);

@@ -334,6 +334,46 @@ TEST(BusHandshakeTest, ABusThatNeverAnswersIsGivenUpAtTheLimit) {
     ::close(listener);
 }
 
+// A server started with its standard input closed may get the bus socket as
+// descriptor 0: that one is cut off at the limit too.
+TEST(BusHandshakeTest, ASocketOnDescriptorZeroIsCutOffAtTheLimitToo) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    const int savedStdin = ::dup(0);
+    ASSERT_GE(savedStdin, 0);
+    ASSERT_EQ(::dup2(pair[0], 0), 0);
+    ::close(pair[0]);
+    struct stat status {};
+    ASSERT_EQ(::fstat(0, &status), 0);
+    GError* error = nullptr;
+    {
+        AuthenticatingSilentBus bus(pair[1]);
+        std::atomic<bool> done{false};
+        std::thread opener([&] {
+            giveUpOver(0, 200ms, &error);
+            done = true;
+        });
+        const bool ended = orvo_test::waitFor([&] { return done.load(); }, 10s);
+        if (!ended) ::shutdown(pair[1], SHUT_RDWR);  // lets a handshake that ignored the limit end
+        opener.join();
+        EXPECT_TRUE(ended) << "the handshake outlasted its limit";
+    }
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) << error->message;
+    g_clear_error(&error);
+    // Standard input comes back only once the given-up connection has let
+    // descriptor 0 go.
+    EXPECT_TRUE(orvo_test::waitFor(
+        [&] {
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+            return !socketOpen(status.st_ino);
+        },
+        5s));
+    ASSERT_EQ(::dup2(savedStdin, 0), 0);
+    ::close(savedStdin);
+}
+
 // A stream that is no socket connection cannot be shut down underneath:
 // the handshake is ended through its cancellable alone.
 TEST(BusHandshakeTest, AStreamThatIsNoSocketConnectionIsGivenUpAtTheLimitToo) {

@@ -102,6 +102,24 @@ TEST_F(CursorReaderTest, FollowsTheCursorOfTheNode) {
 }
 
 
+// A worker started with its standard input closed may be handed the
+// PipeWire connection as descriptor 0.
+TEST_F(CursorReaderTest, AConnectionOnDescriptorZeroIsRead) {
+    const int savedStdin = ::dup(0);
+    ASSERT_GE(savedStdin, 0);
+    const int connection = daemon_->connect();
+    ASSERT_EQ(::dup2(connection, 0), 0);
+    ::close(connection);
+    std::error_code error;
+    {
+        LinuxCursorPipewireReader reader;
+        EXPECT_TRUE(reader.start(0, producer_->nodeId(), recorder(), error)) << error.message();
+        EXPECT_TRUE(snapshotWhere([](const auto& s) { return s.x == 10; }));
+    }
+    ASSERT_EQ(::dup2(savedStdin, 0), 0);
+    ::close(savedStdin);
+}
+
 // The reader follows nodes whose frames come in a 32-bit RGB layout; a node
 // of any other layout gives no cursor.
 TEST_F(CursorReaderTest, OnlyFourByteRgbNodesAreRead) {

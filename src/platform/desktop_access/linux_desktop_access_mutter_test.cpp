@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -721,6 +722,31 @@ TEST_F(MutterDesktopAccessTest, CursorComesFromTheStreamMetadata) {
     main_.runAll();
     EXPECT_EQ(seen.size(), stopped) << "nothing after stop";
     access_.reset();
+    unsetenv("PIPEWIRE_RUNTIME_DIR");
+}
+
+// A server started with its standard input closed may open the cursor's
+// PipeWire connection as descriptor 0; that cursor is read like any other.
+TEST_F(MutterDesktopAccessTest, ACursorConnectionOnDescriptorZeroIsRead) {
+    orvo_test::PipeWireDaemon pipewire(mutter_->uid());
+    if (!pipewire.ok()) GTEST_SKIP() << pipewire.error();
+    testing::PipeWirePeer producer(pipewire.connect(), true);
+    testing::PipeWirePeer engine(pipewire.connect(), false);
+    ASSERT_TRUE(orvo_test::waitFor([&] { return engine.buffers() > 0; }, std::chrono::seconds(10)));
+    ASSERT_NO_FATAL_FAILURE(castFrom(pipewire, producer));
+    EXPECT_EQ(open().sourceId, std::int32_t(producer.nodeId()));
+
+    const int savedStdin = ::dup(0);
+    ASSERT_GE(savedStdin, 0);
+    ::close(0);
+    std::vector<LinuxCursorSnapshot> seen;
+    std::error_code error;
+    EXPECT_TRUE(access_->startCursorObservation([&](LinuxCursorSnapshot s) { seen.push_back(std::move(s)); }, error));
+    EXPECT_NE(::fcntl(0, F_GETFD), -1) << "the cursor's connection did not take descriptor 0";
+    EXPECT_TRUE(main_.runUntil([&] { return !seen.empty(); }));
+    access_.reset();
+    ASSERT_EQ(::dup2(savedStdin, 0), 0);
+    ::close(savedStdin);
     unsetenv("PIPEWIRE_RUNTIME_DIR");
 }
 

@@ -52,6 +52,14 @@ TEST(DesktopBackgroundTest, OnlyARegularFileOpens) {
     const int fd = openWallpaperFile(picture);
     EXPECT_GE(fd, 0);
     if (fd >= 0) ::close(fd);
+    // A process without standard input gets the picture as descriptor 0.
+    const int savedStdin = ::dup(0);
+    ASSERT_GE(savedStdin, 0);
+    ::close(0);
+    const int zero = openWallpaperFile(picture);
+    ASSERT_EQ(::dup2(savedStdin, 0), 0);
+    ::close(savedStdin);
+    EXPECT_EQ(zero, 0);
     const std::pair<std::filesystem::path, int> refused[] = {
         {dir / "link.png", ELOOP}, {dir.path(), EACCES}, {dir / "pipe.png", EACCES}};
     for (const auto& [path, expected] : refused) {

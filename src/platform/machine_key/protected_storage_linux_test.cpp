@@ -75,6 +75,20 @@ TEST_F(ProtectedStorageTest, KeyIsMadeOnceInAFreshDirectoryAndSealsRoundTrip) {
     EXPECT_FALSE(second.unprotect(empty.substr(0, 45), "ctx", value));
 }
 
+// A server started with its standard input closed opens the key's folder
+// as descriptor 0, and closes it again like any other.
+TEST_F(ProtectedStorageTest, KeyReadWithoutStandardInputLeavesNoDescriptorOpen) {
+    ASSERT_TRUE(ProtectedStorageLinux(directory()).prepare());
+    EXPECT_EXIT(
+        {
+            ::close(0);
+            ProtectedStorageLinux storage(directory());
+            const bool prepared = storage.prepare();
+            std::_Exit(!prepared ? 3 : ::fcntl(0, F_GETFD) != -1 ? 4 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(ProtectedStorageTest, NoKeyIsMadeBesideOtherFilesOrInAnUnsafeTree) {
     ProtectedStorageLinux storage(directory());
     const std::filesystem::path elsewhere = root_.writeFile("elsewhere.ini", "");
