@@ -512,6 +512,16 @@ TEST(PartialFileTest, OnlyAnEmptyRegularFileReachedWithoutALinkIsOurs) {
         EXPECT_EQ(fd >= 0, c.ours);
         if (fd >= 0) ::close(fd);
     }
+    // Descriptor 0 is a descriptor like any other: a program started with
+    // standard input closed opens its partial file there.
+    const int input = ::dup(0);
+    ASSERT_GE(input, 0);
+    ::close(0);
+    const int lowest = openEmptyPartialFile(empty);
+    if (lowest > 0) ::close(lowest);
+    ::dup2(input, 0);
+    ::close(input);
+    EXPECT_EQ(lowest, 0);
     // A new partial file is never made over an existing name or a link.
     EXPECT_LT(createPartialFile(link), 0);
     EXPECT_LT(createPartialFile(written), 0);

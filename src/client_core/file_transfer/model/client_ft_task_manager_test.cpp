@@ -397,6 +397,21 @@ TEST_F(TaskManagerTest, ListingsUnpackEntriesAndEveryKeyGetsItsOwnAnswer) {
         return line.find("file_transfer_entry_type_convert result=fallback code=9 fallback=file count=1") !=
                std::string::npos;
     }));
+
+    // An empty folder lists as a success that counts no entries.
+    const std::uint64_t fourth = manager_->createReadDirectoryTask(L"/srv");
+    auto d = wire_.nextRequest(Request::kReadDir);
+    ASSERT_TRUE(d);
+    Response none;
+    none.mutable_file_directory()->set_path("\\srv");
+    none.mutable_file_directory()->set_file_error(qz_pb::FT_SUCCEEDED);
+    orvo_test::StderrCapture noneCapture;
+    dispatch(none, d->request.request_header().request_id());
+    ASSERT_TRUE(orvo_test::waitFor([&] { return recorder_.directories().size() == 4; }));
+    EXPECT_EQ(recorder_.directories()[3].key, fourth);
+    EXPECT_EQ(recorder_.directories()[3].errorCode, qz_pb::FT_SUCCEEDED);
+    EXPECT_TRUE(recorder_.directories()[3].entries.empty());
+    EXPECT_NE(noneCapture.finish().find("operation=read_directory result=success item_count=0 "), std::string::npos);
 }
 
 // An answer to a listing that carries no directory is not a listing: the

@@ -522,6 +522,35 @@ TEST_F(TransferTest, AResumeAsksForTheFilesLeftJustBelowAndAtTheListFileSize) {
     }
 }
 
+// A record without the task's id has no list file: a list of 100 files
+// taken on at a resume is not kept inline, so the next resume asks for
+// the whole folder again.
+TEST_F(TransferTest, AListAtTheListFileSizeWithoutATaskIdIsFetchedAgainAtTheNextResume) {
+    constexpr std::uint64_t kKey = 61;
+    std::vector<qz_pb::FileInfo> files;
+    shared::file_transfer::ClientMetaData record;
+    record.direction = shared::file_transfer::kDirectionDownload;
+    record.folder_name = L"unnamed";
+    for (int i = 0; i < 100; ++i) {
+        files.push_back(info("f" + std::to_string(i), 1));
+        record.list.push_back(L"f" + std::to_wstring(i));
+    }
+    shared::file_transfer::saveClientMetadata(recordPath(kKey), record);
+    ASSERT_TRUE(fs::exists(recordPath(kKey)));
+    const Download first = startDownload(L"unnamed", FileTransferOverwriteAction::KeepBoth, {}, "", kKey, false);
+    ASSERT_EQ(listOf(first.request.list_data()).size(), 100u);
+    answerSend(first, files, "unnamed");
+    ask(first.rid, 1, 1);
+    manager_->pauseTask(first.key);
+    ASSERT_TRUE(wire_.nextRequest(Request::kComplete));
+    ASSERT_TRUE(orvo_test::waitFor([&] { return manager_->taskState(first.key) == -1; }, 3s));
+
+    const Download second = startDownload(L"unnamed", FileTransferOverwriteAction::KeepBoth, {}, "", kKey, false);
+    EXPECT_TRUE(second.request.list_data().empty()) << listOf(second.request.list_data()).size() << " files asked for";
+    manager_->pauseTask(second.key);
+    ASSERT_TRUE(orvo_test::waitFor([&] { return manager_->taskState(second.key) == -1; }, 3s));
+}
+
 // Once a file is in place the record on disk no longer names it: a resume
 // after a crash there must not ask for that file again.
 TEST_F(TransferTest, AFinishedFileLeavesTheSavedRecord) {

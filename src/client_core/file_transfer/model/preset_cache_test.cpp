@@ -47,6 +47,7 @@ TEST(PresetCache, EachFieldIsReadWithinItsTypeAndRange) {
         {R"({"fileType":"4294967296"})", false, 0, 0},
         {R"({"fileType":1.5})", false, 0, 0},
         {R"({"fileType":true})", false, 0, 0},
+        {R"({"fileType":-0})", true, 0, 0},
         {R"({"modifiedTimestamp":18446744073709551615})", true, 0, ~std::uint64_t{0}},
         {R"({"modifiedTimestamp":"18446744073709551615"})", true, 0, ~std::uint64_t{0}},
         {R"({"modifiedTimestamp":"18446744073709551616"})", false, 0, 0},
