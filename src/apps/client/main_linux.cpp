@@ -23,14 +23,13 @@
 
 #include "apps/client/client_command_line.h"
 #include "apps/client/graphical_session.h"
+#include "apps/client/service_handshake.h"
 #include "client_ui/shell/variants/mainline/application/application.h"
 #include "platform/local_service.h"
-#include "utils/log/log_line.h"
 #include "utils/system/program_options.h"
 
 namespace {
 
-constexpr const char* kTag = "Client.Core";
 constexpr const char* kControlSocket = "/run/orvo-control.sock";
 constexpr int kExitBadOption = 2;
 constexpr utils::ProgramHelp kHelp{
@@ -67,36 +66,6 @@ void requestServerStop() {
     platform::exchangeLocalService(kControlSocket, "132\n", 16, 1000, reply, error);
 }
 
-// "ENSURE\n" to the service, never holding up the client.
-void startServiceHandshake(QLocalSocket& socket, QTimer& timer) {
-    timer.setSingleShot(true);
-    timer.setInterval(5000);
-    QObject::connect(&timer, &QTimer::timeout, &socket, [&socket] {
-        socket.abort();
-        ORVO_LOG_WARN(kTag) << "client_service_request result=failed reason=timeout action=continue_client";
-    });
-    QObject::connect(&socket, &QLocalSocket::connected, &socket, [&socket] { socket.write("ENSURE\n"); });
-    QObject::connect(&socket, &QLocalSocket::readyRead, &socket, [&socket, &timer] {
-        if (!socket.canReadLine()) return;
-        timer.stop();
-        if (socket.readLine() == "OK\n") {
-            ORVO_LOG_INFO(kTag) << "client_service_request result=accepted";
-        } else {
-            ORVO_LOG_WARN(kTag) << "client_service_request result=rejected action=continue_client";
-        }
-        socket.disconnectFromServer();
-    });
-    QObject::connect(&socket, &QLocalSocket::errorOccurred, &socket,
-                     [&timer](QLocalSocket::LocalSocketError code) {
-                         if (!timer.isActive()) return;
-                         timer.stop();
-                         ORVO_LOG_WARN(kTag) << "client_service_request result=failed code=" << static_cast<int>(code)
-                                             << " action=continue_client";
-                     });
-    timer.start();
-    socket.connectToServer(QString::fromLatin1(kControlSocket), QIODevice::ReadWrite);
-}
-
 int runApplication(int argc, char** argv, int signalFd, bool& stopServerOnExit) {
     client_ui::mainline::MarrowApplication application(
         argc, argv, client_ui::mainline::MarrowApplication::singleApplicationOptions());
@@ -120,7 +89,7 @@ int runApplication(int argc, char** argv, int signalFd, bool& stopServerOnExit) 
 
     QLocalSocket serviceSocket;
     QTimer handshakeTimer;
-    startServiceHandshake(serviceSocket, handshakeTimer);
+    client_app::startServiceHandshake(serviceSocket, handshakeTimer, QString::fromLatin1(kControlSocket));
     const int code = QApplication::exec();
     application.shutdown();
     return code;

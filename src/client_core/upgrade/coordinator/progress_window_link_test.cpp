@@ -84,6 +84,16 @@ TEST_F(ProgressWindowLinkTest, OnlyRetryLinesAskAgainAndCloseSaysError) {
         << orvo_test::readFile(windowLog());
 }
 
+TEST_F(ProgressWindowLinkTest, RetryLineThatCameWithTheGreetingAsksAgain) {
+    ::setenv("PROGRESS_MODE", "ready_retry", 1);
+    ProgressWindowLink link(systemctl().string(), &context_);
+    int retries = 0;
+    link.setRetryHandler([&] { ++retries; });
+    ASSERT_TRUE(link.ensureWindow("2.1.0"));
+    EXPECT_TRUE(testing::pumpUntil([&] { return retries == 1; }));
+    link.close();
+}
+
 TEST_F(ProgressWindowLinkTest, UnitWithoutAProperGreetingIsStopped) {
     for (const char* mode : {"lower", "noeol", "fail"}) {
         ::setenv("PROGRESS_MODE", mode, 1);

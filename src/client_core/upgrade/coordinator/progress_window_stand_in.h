@@ -11,8 +11,9 @@ namespace client_core::upgrade::testing {
 
 // A stand-in of `systemctl --user start|stop <unit>`: records its
 // arguments; "start" forks a window that connects to the unit's local
-// server, greets as PROGRESS_MODE says, sends PROGRESS_RETRY (its text, or
-// two retry lines for "1"), appends what it receives to PROGRESS_LOG and
+// server, greets as PROGRESS_MODE says ("ready_retry": the greeting and one
+// retry line in one write), sends PROGRESS_RETRY (its text, or two retry
+// lines for "1"), appends what it receives to PROGRESS_LOG and
 // leaves once it has received PROGRESS_QUIT_ON, if set.
 inline constexpr const char* kSystemctlStandIn = R"(#!/usr/bin/python3
 import os, socket, sys
@@ -33,7 +34,7 @@ if os.fork() == 0:
         os.dup2(null, fd)
     s = socket.socket(socket.AF_UNIX)
     s.connect(os.path.join(os.environ.get("TMPDIR", "/tmp"), "orvo-upgrade-progress-" + progress_id))
-    s.sendall({"ready": b"READY\n", "lower": b"ready\n", "noeol": b"READY"}[mode])
+    s.sendall({"ready": b"READY\n", "ready_retry": b"READY\nRETRY\n", "lower": b"ready\n", "noeol": b"READY"}[mode])
     retry = os.environ.get("PROGRESS_RETRY")
     if retry:
         s.sendall(b"RETRY\nRETRY\n" if retry == "1" else retry.encode())
