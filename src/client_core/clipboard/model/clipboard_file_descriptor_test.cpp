@@ -42,6 +42,7 @@ TEST(FileUriListTest, DecodesLocalFileUrisOnly) {
         {"file:///a%2z", nullptr},
         {"file:///a%09b", "/a\tb"},
         {"file:///", nullptr},
+        {"file:///a", "/a"},
         {"file:///a\\b", nullptr},
         {"http:///a", nullptr},
         {"file://", nullptr},
