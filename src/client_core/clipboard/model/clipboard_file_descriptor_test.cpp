@@ -437,6 +437,23 @@ TEST_F(ClipFileDescriptorTest, AnInterruptedReadIsRetriedAndAFailedOneGivesNothi
     EXPECT_EQ(out, "ata");
 }
 
+// With standard input closed, a file opened for reading may get descriptor
+// 0: its last owner closes it like any other.
+TEST_F(ClipFileDescriptorTest, TheLastOwnerOfDescriptorZeroClosesIt) {
+    const int savedStdin = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+    ::close(0);
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ownDescriptor(fd).reset();
+    const bool closed = ::fcntl(0, F_GETFD) == -1;
+    if (fd == 0 && !closed) ::close(0);
+    if (savedStdin >= 0) {
+        ::dup2(savedStdin, 0);
+        ::close(savedStdin);
+    }
+    ASSERT_EQ(fd, 0);
+    EXPECT_TRUE(closed);
+}
+
 // In a child whose hard limit leaves exactly `free` descriptor numbers: 0 when
 // the copy of `folder` is refused, 1 when it is listed whole (3 entries).
 int walkWithFreeDescriptors(const std::filesystem::path& folder, int free) {
