@@ -42,6 +42,7 @@ TEST(FileUriListTest, DecodesLocalFileUrisOnly) {
         {"file:///a%2z", nullptr},
         {"file:///a%09b", "/a\tb"},
         {"file:///", nullptr},
+        {"file:///a", "/a"},
         {"file:///a\\b", nullptr},
         {"http:///a", nullptr},
         {"file://", nullptr},
@@ -434,6 +435,23 @@ TEST_F(ClipFileDescriptorTest, AnInterruptedReadIsRetriedAndAFailedOneGivesNothi
     EXPECT_EQ(out, "");
     EXPECT_TRUE(list->readRange(1, 1, 10, out)) << "the next read is not held to the failure";
     EXPECT_EQ(out, "ata");
+}
+
+// With standard input closed, a file opened for reading may get descriptor
+// 0: its last owner closes it like any other.
+TEST_F(ClipFileDescriptorTest, TheLastOwnerOfDescriptorZeroClosesIt) {
+    const int savedStdin = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+    ::close(0);
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ownDescriptor(fd).reset();
+    const bool closed = ::fcntl(0, F_GETFD) == -1;
+    if (fd == 0 && !closed) ::close(0);
+    if (savedStdin >= 0) {
+        ::dup2(savedStdin, 0);
+        ::close(savedStdin);
+    }
+    ASSERT_EQ(fd, 0);
+    EXPECT_TRUE(closed);
 }
 
 // In a child whose hard limit leaves exactly `free` descriptor numbers: 0 when

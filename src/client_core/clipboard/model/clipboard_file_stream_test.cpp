@@ -528,10 +528,24 @@ TEST_F(ClipboardFileStreamTest, LiveOwnersAndForeignFilesAreLeftAlone) {
     std::ofstream(oddOwner) << "123 456 other-boot " << mountFsname(123, "456", base + "/orvo-clipboard-BBBBBB")
                             << " extra\n";
     ::chmod(oddOwner.c_str(), 0600);
+    // Same, but naming no process: left alone.
+    const std::string noProcessOwner = base + "/orvo-clipboard-EEEEEE.owner";
+    std::ofstream(noProcessOwner) << "0 456 other-boot " << mountFsname(0, "456", base + "/orvo-clipboard-EEEEEE")
+                                  << "\n";
+    ::chmod(noProcessOwner.c_str(), 0600);
+    // Nothing is mounted where the old owner was: nothing is unmounted.
+    const auto unmounted = out("unmounted");
+    const auto unmount = out("unmount");
+    std::ofstream(unmount) << "#!/bin/sh\ntouch '" << unmounted.string() << "'\n";
+    ::chmod(unmount.c_str(), 0755);
+    setUnmountProgram(unmount.string());
     recoverStaleMounts();
+    setUnmountProgram(kDefaultUnmountProgram);
     EXPECT_NE(::access(oldOwner.c_str(), F_OK), 0);
     EXPECT_NE(::access(oldDir.c_str(), F_OK), 0);
+    EXPECT_FALSE(std::filesystem::exists(unmounted));
     EXPECT_EQ(::access(oddOwner.c_str(), F_OK), 0);
+    EXPECT_EQ(::access(noProcessOwner.c_str(), F_OK), 0);
     EXPECT_TRUE(mountedAt(stream.mountPath())) << "this process's own mount is alive";
 
     // Any access for the group or for others makes the directory unsafe.

@@ -1,7 +1,9 @@
 #include "client_core/clipboard/model/event_notifier.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include "client_core/clipboard/model/file_clipboard_requests.h"
 
@@ -30,6 +32,25 @@ TEST(EventNotifierTest, SignalsCoalesceUntilDrained) {
     notifier.close();
     EXPECT_FALSE(notifier.isOpen());
     EXPECT_FALSE(notifier.signal()) << "a closed notifier reports the failure";
+}
+
+// A program started with its standard input closed gets descriptor 0 for
+// its first eventfd: that is a valid descriptor like any other.
+TEST(EventNotifierTest, DescriptorZeroIsOpen) {
+    const int savedStdin = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+    ::close(0);
+    EventNotifier notifier;
+    const bool opened = notifier.open();
+    const int fd = notifier.fd();
+    const bool open = notifier.isOpen();
+    notifier.close();
+    if (savedStdin >= 0) {
+        ::dup2(savedStdin, 0);
+        ::close(savedStdin);
+    }
+    ASSERT_EQ(fd, 0);
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(open);
 }
 
 // A request record's event wakes its waiter once signalled; a record whose

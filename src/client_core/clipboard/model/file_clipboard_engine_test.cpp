@@ -169,6 +169,9 @@ TEST_F(FileClipboardEngineTest, DroppedFilesAreListedInSegmentsAndReadForThePeer
     std::filesystem::create_directories(dir);
     for (int i = 0; i < 1500; ++i) std::ofstream(dir / ("f" + std::to_string(i))) << "x";
     std::ofstream(dir / "five") << "12345";
+    // Sparse: a size that needs more than 32 bits.
+    std::ofstream(dir / "huge").close();
+    std::filesystem::resize_file(dir / "huge", (uint64_t(1) << 32) + 5);
     bool taken = false;
     onControl([&] {
         taken = engine_->initiateDragDropTransfer({utils::string::utf8ToWide(dir.string())}, "", false, false, 0, 0, -1);
@@ -187,23 +190,28 @@ TEST_F(FileClipboardEngineTest, DroppedFilesAreListedInSegmentsAndReadForThePeer
     onControl([&] { engine_->handleFileDescListRequest(40, ask); });
     const auto answer = waitForAnswer(40, qz_pb::ClipboardResponse::kFileDescListResponse).file_desc_list_response();
     EXPECT_EQ(answer.err(), qz_pb::CB_SUCCEEDED);
-    EXPECT_EQ(answer.segment_count(), 2u) << "1502 entries";
+    EXPECT_EQ(answer.segment_count(), 2u) << "1503 entries";
     const auto first = waitForRequest(Which::kDescSegment, 1).desc_segment();
     const auto second = waitForRequest(Which::kDescSegment, 2).desc_segment();
     EXPECT_EQ(first.segment_id(), 1u);
     EXPECT_EQ(first.file_descs_size(), 1500);
     EXPECT_EQ(second.segment_id(), 2u);
-    EXPECT_EQ(second.file_descs_size(), 2);
+    EXPECT_EQ(second.file_descs_size(), 3);
     EXPECT_EQ(first.file_descs(0).file_name(), "drop");
 
-    uint32_t five = 0;
-    for (int i = 0; i < second.file_descs_size(); ++i) {
-        if (second.file_descs(i).file_name() == "drop\\five") five = 1500 + i;
-    }
-    for (int i = 0; i < first.file_descs_size(); ++i) {
-        if (first.file_descs(i).file_name() == "drop\\five") five = i;
-    }
+    const auto indexOf = [&](const std::string& name) {
+        for (int i = 0; i < second.file_descs_size(); ++i) {
+            if (second.file_descs(i).file_name() == name) return uint32_t(1500 + i);
+        }
+        for (int i = 0; i < first.file_descs_size(); ++i) {
+            if (first.file_descs(i).file_name() == name) return uint32_t(i);
+        }
+        return uint32_t(0);
+    };
+    const uint32_t five = indexOf("drop\\five");
+    const uint32_t huge = indexOf("drop\\huge");
     ASSERT_NE(five, 0u);
+    ASSERT_NE(huge, 0u);
     struct Case {
         uint32_t index, flags;
         uint64_t offset;
@@ -215,6 +223,7 @@ TEST_F(FileClipboardEngineTest, DroppedFilesAreListedInSegmentsAndReadForThePeer
     const Case cases[] = {
         {five, 1, 0, 0, true, std::string("\x05\0\0\0\0\0\0\0", 8), "size"},
         {0, 1, 0, 0, true, std::string(8, '\0'), "size of a folder"},
+        {huge, 1, 0, 0, true, std::string("\x05\0\0\0\x01\0\0\0", 8), "size above 4 GiB"},
         {five, 2, 1, 3, true, "234", "range"},
         {five, 2, 3, 100, true, "45", "across the end"},
         {five, 2, 5, 10, true, "", "at the end"},
