@@ -426,6 +426,11 @@ TEST_F(KeyboardTabTest, FunctionDialogRefusesWinReservedAndTakenKeys) {
     EXPECT_FALSE(edit->confirmButton()->isEnabled());
     key(card, Qt::Key_Comma, Qt::ControlModifier);
     EXPECT_EQ(edit->errorLabel()->text(), QStringLiteral("该按键不可设置"));
+    // A key Qt cannot name leaves the refused combination as it stands.
+    sendKey(card, QEvent::KeyPress, Qt::Key_unknown);
+    EXPECT_EQ(edit->keyCapTexts(), (QStringList{"Ctrl", ","}));
+    EXPECT_EQ(edit->normalizedText(), QStringLiteral("Ctrl+,"));
+    EXPECT_EQ(edit->errorLabel()->text(), QStringLiteral("该按键不可设置"));
 
     key(card, Qt::Key_B, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_TRUE(edit->errorLabel()->isHidden());
