@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <optional>
 #include <vector>
 
 #include "client_core/config/config_store.h"
@@ -37,6 +38,7 @@
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "tests/support/child_process.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace client_ui::settings {
@@ -67,8 +69,8 @@ class KeyboardTabTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!kit_test::display()) GTEST_SKIP() << "no X display";
-        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir.path() / "data").string()));
-        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((dir.path() / "config").string()));
+        dataHome.emplace("XDG_DATA_HOME", (dir.path() / "data").string());
+        configHome.emplace("XDG_CONFIG_HOME", (dir.path() / "config").string());
         core = std::make_unique<client_core::ClientCore>(&delegate);
         manager = std::make_unique<keyboard::KeyboardManager>(nullptr);
         host = std::make_unique<QWidget>();
@@ -96,6 +98,10 @@ protected:
     QWidget* find(const char* name) { return view->findChild<QWidget*>(QLatin1String(name)); }
 
     orvo_test::TempDir dir{"orvo-keyboard-tab-"};
+    // Put back after the core has gone: later tests in this program must
+    // not write into this folder once it is removed.
+    std::optional<orvo_test::ScopedEnvironment> dataHome;
+    std::optional<orvo_test::ScopedEnvironment> configHome;
     QtUiDelegate delegate;
     std::unique_ptr<client_core::ClientCore> core;
     home::testing::TestHomeWindow homeWindow;
@@ -425,6 +431,11 @@ TEST_F(KeyboardTabTest, FunctionDialogRefusesWinReservedAndTakenKeys) {
     EXPECT_EQ(edit->errorLabel()->text(), QStringLiteral("快捷键已存在"));
     EXPECT_FALSE(edit->confirmButton()->isEnabled());
     key(card, Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(edit->errorLabel()->text(), QStringLiteral("该按键不可设置"));
+    // A key Qt cannot name leaves the refused combination as it stands.
+    sendKey(card, QEvent::KeyPress, Qt::Key_unknown);
+    EXPECT_EQ(edit->keyCapTexts(), (QStringList{"Ctrl", ","}));
+    EXPECT_EQ(edit->normalizedText(), QStringLiteral("Ctrl+,"));
     EXPECT_EQ(edit->errorLabel()->text(), QStringLiteral("该按键不可设置"));
 
     key(card, Qt::Key_B, Qt::ControlModifier | Qt::AltModifier);

@@ -59,6 +59,7 @@ protected:
         settings.caBundle = backend_.certificate().native();
         shared::business_api::setBackendSettings(settings);
         std::filesystem::create_directories(dir_.path() / "ipc");
+        configHome_.emplace("XDG_CONFIG_HOME", (dir_.path() / "ipc" / "config").string());
         discovery_ = client_core::testing::useTestIpcDiscovery(dir_.path() / "ipc");
         server_ = std::make_unique<client_core::testing::StandInServer>(discovery_);
         server_->start();
@@ -83,6 +84,9 @@ protected:
     }
 
     orvo_test::TempDir dir_{"orvo-network-tab-"};
+    // The discovery moves XDG_CONFIG_HOME into this folder; it goes back
+    // before the folder is removed, or later tests would write there again.
+    std::optional<orvo_test::ScopedEnvironment> configHome_;
     orvo_test::BusinessBackend backend_;
     orvo_test::ConnectProxy proxy_{"user:s3cret pass"};
     shared::ipc::IpcDiscovery discovery_;

@@ -535,10 +535,14 @@ TEST(TransferListHistory, BadFilesGiveEmptyLists) {
     EXPECT_EQ(items[1].type, kUpload) << "a missing type is an upload";
     EXPECT_EQ(items[0].status, 0) << "a row that is no object keeps no status";
 
-    ASSERT_TRUE(decodeHistory("[{\"type\": 7, \"fileSize\": 5, \"modifiedTimestamp\": \"-1\"}]", &items, &error));
+    ASSERT_TRUE(decodeHistory("[{\"type\": 7, \"fileSize\": 5, \"modifiedTimestamp\": \"-1\", \"speed\": 5, "
+                              "\"leftTime\": true}]",
+                              &items, &error));
     ASSERT_EQ(items.size(), 1);
     EXPECT_EQ(items[0].type, kUpload) << "an unknown type is an upload";
     EXPECT_EQ(items[0].fileSize, 0u) << "sizes are kept as text; a number is not read";
+    EXPECT_EQ(items[0].speed, QString()) << "a text member holding a number is no text";
+    EXPECT_EQ(items[0].leftTime, QString()) << "nor one holding a bool";
     EXPECT_EQ(items[0].modifiedTimestamp, 0u) << "a negative text is no time";
     ASSERT_TRUE(decodeHistory(QByteArray("[{\"type\": ") + QByteArray::number(int(kDownload)) + "}]", &items, &error));
     EXPECT_EQ(items[0].type, kDownload);

@@ -28,6 +28,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -40,6 +41,7 @@
 #include "client_core/connection/controller_wrapper.h"
 #include "client_core/file_transfer/presenter/file_transfer_presenter.h"
 #include "client_core/main/client_core.h"
+#include "client_ui/application/ui_text/testing/english_ui_texts.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/file_transfer/element/check_box_header_view.h"
 #include "client_ui/shell/features/file_transfer/element/file_combo_box.h"
@@ -946,9 +948,12 @@ TEST_F(FileTransferWindowTest, PaintsTheDevicesPathsInTheirFormAndEveryTextWhole
     history.write(encodeHistory({row}));
     history.close();
 
+    // The English texts go back when the test ends: the list's cell tests
+    // after it in this program read the Chinese edition.
+    std::optional<ui_text::testing::EnglishUiTexts> english;
     for (const char* edition : {"zh", "en"}) {
         SCOPED_TRACE(edition);
-        if (QByteArray(edition) == "en") ui_text::assign_ui_texts();
+        if (QByteArray(edition) == "en") english.emplace();
         FileTransferMainWindow* window = openAtTestFolders();
         ASSERT_NE(window, nullptr);
         TransferListMainWindow* list = window->contentWindow()->transferList();

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
@@ -378,7 +380,8 @@ TEST(RemoteAssistUserGuideArrow, StaysOnItsOwnEdgeClearOfTheCorners) {
     const struct {
         Qt::Edge edge;
         int at;
-    } cases[] = {{Qt::TopEdge, 250}, {Qt::TopEdge, 1}, {Qt::LeftEdge, 1}, {Qt::LeftEdge, 1000}};
+    } cases[] = {{Qt::TopEdge, 250}, {Qt::TopEdge, 1}, {Qt::LeftEdge, 1}, {Qt::LeftEdge, 1000}, {Qt::TopEdge, 0}};
+    const int count = int(std::size(cases));
     for (const auto& c : cases) {
         RemoteAssistGuideStep step{QPoint(20, 20), ui_text::kNext2, ui_text::kClickHereToChangeTheVerificationMethod,
                                    QString(), QSize(320, 0)};
@@ -386,7 +389,7 @@ TEST(RemoteAssistUserGuideArrow, StaysOnItsOwnEdgeClearOfTheCorners) {
         step.arrowEdge = c.edge;
         guide->addStep(step);
     }
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < count; ++i) {
         SCOPED_TRACE(i);
         guide->startAt(i);
         ASSERT_GT(guide->width(), 262) << "wide enough for the first case's arrow";
@@ -397,7 +400,7 @@ TEST(RemoteAssistUserGuideArrow, StaysOnItsOwnEdgeClearOfTheCorners) {
         EXPECT_EQ(tip, cases[i].edge == Qt::TopEdge ? QPoint(expected, 0) : QPoint(0, expected));
     }
     // A step past either end starts the guide at its first step.
-    for (const int outside : {-1, 4, 99}) {
+    for (const int outside : {-1, count, 99}) {
         guide->startAt(3);
         guide->startAt(outside);
         EXPECT_EQ(guide->currentStep(), 0) << outside;
