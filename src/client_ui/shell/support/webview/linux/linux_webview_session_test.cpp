@@ -22,6 +22,7 @@
 #include "client_ui/shell/support/webview/linux/linux_webview_container.h"
 #include "client_ui/shell/support/webview/linux/linux_webview_session.h"
 #include "client_ui/shell/support/webview/linux/webview_widget_linux.h"
+#include "client_ui/shell/support/webview/webview_frame.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "shared/business/business_api/network_proxy_manager.h"
 #include "shared/business/business_state/business_data_paths.h"
@@ -470,6 +471,31 @@ TEST_F(WebViewSessionTest, HowTheHostEndsDecidesTheCode) {
         EXPECT_EQ(recorder.errors(), std::vector<std::string>{code});
         EXPECT_EQ(recorder.events.back(), "closed");
     }
+}
+
+// The host's output arrives in pieces of any size, down to a single byte
+// that completes a frame on its own.
+TEST_F(WebViewSessionTest, AFrameCompletedByALoneLastByteIsDelivered) {
+    using client_ui::webview::encodeWebViewFrame;
+    using client_ui::webview::HostMessage;
+    const QByteArray history =
+        encodeWebViewFrame({HostMessage::Kind::Event, "history", 0, 0, QJsonObject{{"can_go_back", true}}});
+    const QByteArray finished = encodeWebViewFrame(
+        {HostMessage::Kind::Event, "navigation_finished", 0, 1, QJsonObject{{"ok", true}, {"url", kOrigin + "/"}}});
+    ASSERT_FALSE(history.isEmpty());
+    ASSERT_FALSE(finished.isEmpty());
+    // One write carries a whole frame and all but the last byte of the next;
+    // that byte follows once the client has shown it read the first.
+    const std::string script = std::string(kReadyAndConfigured) + "\nraw " +
+                               (history + finished.chopped(1)).toHex().toStdString() + "\nexpect navigate\nraw " +
+                               finished.right(1).toHex().toStdString() + "\ndrain";
+    LinuxWebViewSession session(LinuxWebViewSession::Embedded, nullptr);
+    Recorder recorder(&session);
+    ASSERT_TRUE(startWith(session, script));
+    ASSERT_TRUE(recorder.waitFor("history:1"));
+    ASSERT_NE(session.navigate(kOrigin + "/"), 0u);
+    EXPECT_TRUE(recorder.waitFor("navigationFinished:1:" + (kOrigin + "/").toStdString()));
+    EXPECT_TRUE(recorder.errors().empty());
 }
 
 TEST_F(WebViewSessionTest, AHostThatStopsReadingEndsTheSessionInsteadOfTheGuiWaiting) {
