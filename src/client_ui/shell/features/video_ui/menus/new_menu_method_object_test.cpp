@@ -218,14 +218,17 @@ TEST_F(NewMenuMethodObjectTest, VirtualDisplayRemovalAndMouseModes) {
     RecordingHost host;
     PresenterFixture f;
     auto* methods = new NewMenuMethodObject(f.presenter.get(), "dev-1", 0, 1, &host);
-    // No screens known: the count is 0, so the removal asks to confirm.
+    // No screens known: the count is 0, so the removal asks to confirm;
+    // screen 0 is a screen like any other, only a negative one is none.
     invoke(methods, "removeVirtualDisplay", 7);
+    invoke(methods, "removeVirtualDisplay", 0);
     invoke(methods, "removeVirtualDisplay", -1);
     invoke(methods, "onSmartMouse", 1);  // already on: nothing
     invoke(methods, "onSmartMouse", 0);
     invoke(methods, "onControlledMouse", 0);
     invoke(methods, "onMasterControlMouse", 0);
-    EXPECT_EQ(host.calls, (QStringList{"removeVirtual 7 ", "mouseMode 0", "mouseMode 2", "mouseMode 1"}));
+    EXPECT_EQ(host.calls,
+              (QStringList{"removeVirtual 7 ", "removeVirtual 0 ", "mouseMode 0", "mouseMode 2", "mouseMode 1"}));
 
     // The confirmation names the screen removed; the last screen cannot go.
     host.calls.clear();

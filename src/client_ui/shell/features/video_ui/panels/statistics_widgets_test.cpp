@@ -4,12 +4,14 @@
 #include "client_ui/shell/features/video_ui/panels/statistics_ball_widget.h"
 #include "client_ui/shell/features/video_ui/panels/statistics_panel.h"
 #include "client_ui/shell/features/video_ui/panels/statistics_records.h"
+#include "client_ui/shell/features/video_ui/panels/statistics_text.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/themed_push_button.h"
 #include "client_ui/uikit/labels/single_line_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/tests/screen_probe.h"
+#include "client_ui/uikit/theme/theme_font.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,7 @@
 #include <QTest>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <memory>
 
 namespace client_ui::video_ui {
@@ -191,6 +194,40 @@ TEST_F(StatisticsWidgetsTest, PanelRowsFollowTheModeAndTheReport) {
     shoot(&full, "statistics_panel");
     full.close();
     EXPECT_EQ(closed.count(), 1);
+}
+
+// The name column holds the widest name of the rows' 12-pixel font with 16
+// pixels to spare (90 at least), the value column the widest of its fixed
+// sentences, in a value's own font, with 4 (164 at least); the panel takes
+// both with its margins, 296 at least.
+TEST_F(StatisticsWidgetsTest, TheColumnsAreAsWideAsTheirWidestTextsNeed) {
+    StatisticsPanel compact(nullptr, 1);
+    const QWidget* nameLabel = compact.findChild<QWidget*>("name:" + ui_text::kFrameRate);
+    ASSERT_NE(nameLabel, nullptr);
+    QFont rowFont = ui_kit::legacyDefaultFont();
+    rowFont.setPixelSize(12);
+    const QFontMetrics nameMetrics(rowFont);
+    int nameWidth = 90;
+    for (const QString* name :
+         {&ui_text::kFrameLatency, &ui_text::kFrameRate, &ui_text::kBandwidthUsage, &ui_text::kPacketLoss,
+          &ui_text::kEncryption, &ui_text::kClientDeviceIP, &ui_text::kLocalDeviceIP, &ui_text::kClientVersion,
+          &ui_text::kClientSystem, &ui_text::kCodec, &ui_text::kCodingMode, &ui_text::kCapture}) {
+        nameWidth = std::max(nameWidth, nameMetrics.horizontalAdvance(*name) + 16);
+    }
+    const auto* valueLabel = compact.valueOf(ui_text::kEncryption);
+    ASSERT_NE(valueLabel, nullptr);
+    const QFontMetrics valueMetrics = valueLabel->fontMetrics();
+    int valueWidth = 164;
+    for (const QString& text :
+         {encryptionText("tcp", "relay"), encryptionText("tcp", "LAN"), codecText("hardware", "hardware"),
+          codecText("hardware", "software"), codecText("software", "hardware"), codecText("software", "software")}) {
+        valueWidth = std::max(valueWidth, valueMetrics.horizontalAdvance(text) + 4);
+    }
+    ASSERT_LE(nameWidth, 160) << "the names of this language fit the widest column";
+    ASSERT_LE(valueWidth, 300) << "the sentences of this language fit the widest column";
+    EXPECT_EQ(nameLabel->width(), nameWidth);
+    EXPECT_EQ(valueLabel->width(), valueWidth);
+    EXPECT_EQ(compact.width(), std::max(296, 16 + 32 + nameWidth + 10 + valueWidth));
 }
 
 // The session's statistics panel: compact in the compact window kind only

@@ -336,6 +336,11 @@ TEST(ImageView, CropsOrPadsAPictureOfAnotherShapeAboutItsMiddle) {
     unsized.setLoadedPicture(blue);
     unsized.resize(40, 30);
     EXPECT_EQ(unsized.grab().toImage().pixelColor(20, 15), QColor(Qt::blue));
+    // A view a single pixel wide or high still shows it.
+    unsized.resize(1, 30);
+    EXPECT_EQ(unsized.grab().toImage().pixelColor(0, 15), QColor(Qt::blue)) << "one column";
+    unsized.resize(40, 1);
+    EXPECT_EQ(unsized.grab().toImage().pixelColor(20, 0), QColor(Qt::blue)) << "one row";
 }
 
 }  // namespace

@@ -472,6 +472,39 @@ TEST(MiniMessageBox, TheQuestionsLinesAreCountedAtTheirExactEdges) {
     }
 }
 
+// Two lines hold the question while they leave the name six average
+// characters, exactly six too; only less room takes a third line.
+TEST(MiniMessageBox, TwoLinesThatLeaveTheNameSixCharactersKeepTheQuestionOnThem) {
+    const QString pattern = ui_text::kAreYouSureYouWantToExit;
+    const int at = pattern.indexOf(QLatin1String("%1"));
+    ASSERT_GE(at, 0);
+    const QString prefix = pattern.left(at);
+    const QString suffix = pattern.mid(at + 2);
+    // A font whose question and six characters fill two lines of a whole
+    // width exactly.
+    QFont font;
+    int question = 0;
+    int least = 0;
+    for (int pixels = 10; pixels < 30; ++pixels) {
+        font.setPixelSize(pixels);
+        const QFontMetrics metrics(font);
+        question = metrics.horizontalAdvance(prefix) + metrics.horizontalAdvance(suffix);
+        least = 6 * metrics.averageCharWidth();
+        if ((question + least) % 2 == 0) break;
+    }
+    ASSERT_EQ((question + least) % 2, 0);
+    const QFontMetrics metrics(font);
+    const int width = (question + least) / 2 + 14;
+    const QString name(60, QLatin1Char('W'));
+    int lines = 0;
+    EXPECT_EQ(MiniMessageBox::questionText(name, metrics, width, &lines),
+              prefix + metrics.elidedText(name, Qt::ElideRight, least) + suffix);
+    EXPECT_LE(lines, 2);
+    EXPECT_EQ(MiniMessageBox::questionText(name, metrics, width - 1, &lines),
+              prefix + metrics.elidedText(name, Qt::ElideRight, 3 * (width - 15) - question) + suffix)
+        << "a pixel narrower";
+}
+
 TEST(MiniMessageBox, EachAnswerCallsItsOwnCallbackOnly) {
     ASSERT_TRUE(kit_test::display());
     QWidget host;
