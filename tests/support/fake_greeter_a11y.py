@@ -16,6 +16,8 @@ Options:
   --wide CHILDREN        the layer has this many extra label children
   --wide-content CHILDREN  the stage content has this many extra label
                          children beside the layer
+  --null-content CHILDREN  the stage content also lists this many null
+                         references (children a reader skips)
   --refuse-text          the field refuses every SetTextContents
 
 STATE_DIR/events gets one line per SetTextContents ("text <value>", or
@@ -35,6 +37,7 @@ from gi.repository import GLib
 
 ACC = "org.a11y.atspi.Accessible"
 ROOT = "/org/a11y/atspi/accessible/root"
+NULL = "/org/a11y/atspi/null"
 SHOWN = (1 << 25) | (1 << 30)
 FIELD = SHOWN | (1 << 7) | (1 << 8) | (1 << 24)
 TILE = SHOWN | (1 << 8) | (1 << 24)
@@ -45,13 +48,15 @@ class Node(dbus.service.Object):
         super().__init__(tree.conn, path)
         self.tree, self.path, self.role, self.states = tree, path, role, states
         self.name, self.extents, self.actions, self.children, self.text = name, extents, list(actions), [], ""
+        self.null_children = 0
 
     def ref(self):
         return (self.tree.conn.get_unique_name(), dbus.ObjectPath(self.path))
 
     @dbus.service.method(ACC, in_signature="", out_signature="a(so)")
     def GetChildren(self):
-        return [c.ref() for c in self.children]
+        null = (self.tree.conn.get_unique_name(), dbus.ObjectPath(NULL))
+        return [c.ref() for c in self.children] + [null] * self.null_children
 
     @dbus.service.method(ACC, in_signature="", out_signature="u")
     def GetRole(self):
@@ -114,6 +119,7 @@ class Tree:
             layer.children.append(Node(self, "/wide/%d" % i, 29, SHOWN))
         for i in range(args.wide_content):
             content.children.append(Node(self, "/content/wide%d" % i, 29, SHOWN))
+        content.null_children = args.null_content
         self.nodes = [root, app, stage, content, layer, small, field, tile, self.error]
 
     def record(self, line):
@@ -147,6 +153,7 @@ def main():
     parser.add_argument("--no-activate", action="store_true")
     parser.add_argument("--wide", type=int, default=0)
     parser.add_argument("--wide-content", type=int, default=0)
+    parser.add_argument("--null-content", type=int, default=0)
     parser.add_argument("--refuse-text", action="store_true")
     parser.add_argument("--no-field", action="store_true")  # a login screen that never asks
     args = parser.parse_args()

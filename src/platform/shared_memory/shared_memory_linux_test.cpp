@@ -61,19 +61,25 @@ TEST(SharedMemoryTest, HandlesShareBytesAndTheLastOneRemovesTheName) {
 }
 
 // A daemon may run with standard input closed: the object then gets
-// descriptor 0 and is still open.
-TEST(SharedMemoryTest, AnObjectOnDescriptorZeroIsOpen) {
+// descriptor 0, is still open, and closing it frees the descriptor and
+// removes the name.
+TEST(SharedMemoryTest, AnObjectOnDescriptorZeroIsOpenAndCloses) {
+    const std::string source = uniqueSource("fd0");
     const int savedInput = ::dup(0);
     ASSERT_GE(savedInput, 0);
     ::close(0);
     SharedMemory memory;
-    const bool opened = memory.open(uniqueSource("fd0"), 16);
+    const bool opened = memory.open(source, 16);
     const bool open = memory.isOpen();
     memory.close();
+    const bool descriptorLeft = ::fcntl(0, F_GETFD) != -1;
     ASSERT_EQ(::dup2(savedInput, 0), 0);
     ::close(savedInput);
     EXPECT_TRUE(opened);
     EXPECT_TRUE(open);
+    EXPECT_FALSE(descriptorLeft) << "close releases descriptor 0";
+    EXPECT_FALSE(nameExists(source)) << "close removes the name";
+    if (nameExists(source)) shm_unlink(SharedMemory::objectName(source).c_str());
 }
 
 TEST(SharedMemoryTest, ObjectLeftByADeadProcessIsZeroedOnOpen) {

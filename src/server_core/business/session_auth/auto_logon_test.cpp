@@ -519,20 +519,23 @@ TEST_F(GreeterLogonTest, UntrustedOrAmbiguousGreetersFailAtOnce) {
 }
 
 // The greeter's bus answers a node's children in full; the search takes 512
-// of them and refuses one more. The stage content holds the layer and one
-// small panel beside the extra labels.
+// of them and refuses one more, null references among them counted too. The
+// stage content holds the layer and one small panel beside the extra labels.
 TEST_F(GreeterLogonTest, TheStageContentTakes512ChildrenAndRefusesTheNext) {
     const struct {
         int children;
+        int nullChildren;
         int outcome;
-    } cases[] = {{512, AutoLogon::kUnlocked}, {513, AutoLogon::kFailed}};
+    } cases[] = {{512, 0, AutoLogon::kUnlocked}, {513, 0, AutoLogon::kFailed}, {513, 1, AutoLogon::kFailed}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.nullChildren) + " of them null");
         a11y_.reset();
         session_.reset();
         for (const char* name : {"ready", "events", "session.sock", "a11y.sock", "unlocked"}) {
             fs::remove(state_.path() / name);
         }
-        startGreeter({"--wide-content", std::to_string(c.children - 2)});
+        startGreeter({"--wide-content", std::to_string(c.children - c.nullChildren - 2), "--null-content",
+                      std::to_string(c.nullChildren)});
         auto logon = makeLogon();
         logon->start(R"({"key":"right"})");
         ASSERT_TRUE(orvo_test::waitFor([&] { return finished(*logon); }, std::chrono::seconds(20))) << c.children;

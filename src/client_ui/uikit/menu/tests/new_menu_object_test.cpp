@@ -555,6 +555,26 @@ TEST(MenuTriggerTest, RadioWithoutGroupLeavesItsSiblings) {
     ui_kit::setMenuClosing(&recorder, false);
 }
 
+// A radio entry unchecks the other entries of its own group only: another
+// group and a plain check entry under the same parent keep their checks.
+TEST(MenuTriggerTest, RadioUnchecksOnlyItsOwnGroup) {
+    MethodRecorder recorder;
+    static const ui_kit::MenuResourceItem items[] = {
+        {.menu_name = "a1", .type = "radio_button", .group_id = "a", .deferred = "false"},
+        {.menu_name = "a2", .check_state = "false", .type = "radio_button", .group_id = "a", .deferred = "false"},
+        {.menu_name = "b1", .type = "radio_button", .group_id = "b", .deferred = "false"},
+        {.menu_name = "plain", .type = "check_button", .deferred = "false"},
+    };
+    static const ui_kit::MenuResource description{"radios", items, std::size(items)};
+    std::unique_ptr<NewMenuObject> tree(NewMenuObject::fromResource(&recorder, &description, 1.0));
+    tree->findItem("a2")->trigger(ui_kit::kMenuKindRadio);
+    EXPECT_TRUE(tree->findItem("a2")->check_state);
+    EXPECT_FALSE(tree->findItem("a1")->check_state);
+    EXPECT_TRUE(tree->findItem("b1")->check_state) << "another group";
+    EXPECT_TRUE(tree->findItem("plain")->check_state) << "a check entry";
+    ui_kit::setMenuClosing(&recorder, false);
+}
+
 // An entry's method runs at once and its menus close at once; a deferred
 // entry's method runs after the click's handling, and its menus fade out a
 // moment later.
