@@ -648,6 +648,11 @@ TEST_F(TitleBarTest, ChildTitleElidesBothPartsAndShowsNamesAsText) {
     child.setAvailableWidth(10);  // smaller than the prefix plus 40
     EXPECT_EQ(child.textLabel()->text(), prefix);
     EXPECT_EQ(child.width(), metrics.horizontalAdvance(prefix) + 40);
+    child.setAvailableWidth(1);
+    EXPECT_EQ(child.preferredWidth(), headWidth + 40) << "no room left for the screen's name";
+
+    child.setAvailableWidth(-5);  // the room is unknown again
+    EXPECT_EQ(child.textLabel()->text(), prefix + metrics.elidedText(screen, Qt::ElideRight, 107));
 }
 
 }  // namespace
