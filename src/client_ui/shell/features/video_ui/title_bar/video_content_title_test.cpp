@@ -110,6 +110,7 @@ TEST_F(TitleBarTest, NarrowBarsAndHiddenTabs) {
     // The blank area keeps its minimum even when it then overlaps the tools.
     EXPECT_EQ(narrow.bar.blankArea()->width(), 40);
     EXPECT_EQ(narrow.bar.tabWidget()->width(), 0) << "no room, no tabs";
+    EXPECT_EQ(narrow.bar.freeTitleWidth(), 0);
 
     SessionBar wide(900);
     wide.bar.setTabsVisible(false);
