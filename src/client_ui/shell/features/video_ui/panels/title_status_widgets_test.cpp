@@ -46,6 +46,13 @@ TEST(TitleStatusWidgetsTest, SessionTimeAndWidth) {
         widget.onCurrentDelay(120, 0.1);
         EXPECT_EQ(widget.signalLevel(), 2);
     }
+    ConnectionStatusWidget narrow(1);
+    auto* narrowTime = narrow.findChild<ui_kit::ThemedLabel*>("timeLabel");
+    ASSERT_NE(narrowTime, nullptr);
+    narrowTime->setTextPixelSize(2);
+    narrow.setConnectedSeconds(0);
+    ASSERT_LT(28 + narrowTime->width(), 72);
+    EXPECT_EQ(narrow.width(), 72) << "72 wide however narrow its time";
     PrivacyStatusWidget privacy;
     EXPECT_EQ(privacy.size(), QSize(26, 40));
     EXPECT_EQ(privacy.popupAnchor(), privacy.mapToGlobal(QPoint(14, 30))) << "below the button's middle";

@@ -98,6 +98,7 @@ TEST_F(ContentPromptsTest, VirtualDisplayAnswersAreTakenOncePerPendingSequence) 
 
     content_->addPendingVirtualDisplaySeq(7);
     content_->addPendingVirtualDisplaySeq(7);
+    EXPECT_TRUE(content_->isVirtualDisplaySeqPending(7));
     content_->onVirtualDisplayResponse(response);
     EXPECT_EQ(toastText(), ui_text::kUniversalScreenCreatedSuccessfullyOtherDisplaysOn);
     EXPECT_FALSE(content_->isVirtualDisplaySeqPending(7)) << "one entry, consumed once";

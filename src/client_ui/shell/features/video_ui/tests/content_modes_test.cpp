@@ -7,6 +7,7 @@
 #include "client_ui/shell/features/video_ui/menus/new_menu_method_object.h"
 #include "client_ui/shell/features/video_ui/menus/video_menu.h"
 #include "client_ui/shell/features/video_ui/mini_overlay/mini_opacity_widgets.h"
+#include "client_ui/shell/features/video_ui/panels/floating_ball_place.h"
 #include "client_ui/shell/features/video_ui/panels/statistics_ball_widget.h"
 #include "client_ui/shell/features/video_ui/panels/suspended_ball.h"
 #include "client_ui/shell/features/video_ui/tests/content_session_fixture.h"
@@ -66,6 +67,26 @@ TEST_F(ContentModesTest, TheFloatingBallGoesWhereItWasStoredAndNeverPastTheScree
     EXPECT_EQ(saved.collapseState, 2);
     EXPECT_NEAR(saved.yPercent * screen().height(), placed.y() - screen().top(), 1.0);
     EXPECT_LE(saved.xPercent, 0.99375);
+}
+
+// A ball docked at the left edge is stored at 0; one docked at the bottom at
+// the highest fraction a stored place may have.
+TEST_F(ContentModesTest, ADockedBallIsStoredAtItsEdge) {
+    SuspendedBallEx* ball = content_->floatingBall();
+    ASSERT_NE(ball, nullptr);
+    const auto storedAfterFullScreen = [&](const client_core::config::SuspendBallState& placed) {
+        prefs().setSuspendBallState("dev-1", placed);
+        content_->onFullScreenChanged(true);
+        EXPECT_TRUE(ball->isVisible());
+        content_->onFullScreenChanged(false);
+        return prefs().suspendBallState("dev-1");
+    };
+    const client_core::config::SuspendBallState left = storedAfterFullScreen({1, 0.0, 0.5, true, true, true});
+    EXPECT_EQ(left.collapseState, 1);
+    EXPECT_DOUBLE_EQ(left.xPercent, 0.0);
+    const client_core::config::SuspendBallState bottom = storedAfterFullScreen({4, 0.5, 1.0, true, true, true});
+    EXPECT_EQ(bottom.collapseState, 4);
+    EXPECT_DOUBLE_EQ(bottom.yPercent, kBallMaxYFraction);
 }
 
 // Dragged past the session window's corner, the ball stops at the window's

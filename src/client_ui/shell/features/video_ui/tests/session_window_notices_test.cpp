@@ -12,7 +12,9 @@
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/video_ui/home_notice.h"
 #include "client_ui/shell/features/video_ui/session_content.h"
+#include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
 #include "client_ui/shell/features/video_ui/tests/content_session_fixture.h"
+#include "client_ui/shell/features/video_ui/tests/test_screens.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_message_boxes.h"
 #include "client_ui/uikit/buttons/themed_push_button.h"
@@ -176,6 +178,23 @@ TEST_F(SessionNoticeTest, AnErrorBoxNeitherBlocksMovesNorShowsOverAMinimisedWind
 
 // The session's viewing notices: each with its own words, in the window the
 // notice names, and none for a window that has gone.
+// A peer with several screens: the error of a screen shows in the window
+// whose tabs hold it, the first tab's as any other's.
+TEST_F(SessionNoticeTest, AScreensErrorShowsInTheWindowThatHoldsItsTab) {
+    QPointer<VideoMainWindow> window = openWindow();
+    window->applyControlledVersion("5.0.0.0");
+    std::vector<shared::streaming::ScreenSource> screens{test_screens::screen(1), test_screens::screen(2)};
+    presenter_->screenState()->mergeScreenState(screens);
+    window->applyScreenSources({}, screens);
+    ASSERT_EQ(window->tabWidget()->indexOf(1), 0);
+    window->showFailureMessage(1, L"the first screen failed");
+    VideoMessageFrame* frame = window->messageWindow();
+    ASSERT_NE(frame, nullptr);
+    auto* label = frame->findChild<QLabel*>("contentLabel");
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->text().contains("the first screen failed")) << label->text().toStdString();
+}
+
 TEST_F(SessionNoticeTest, EachViewingNoticeHasItsWordsAndReachesTheWindowItNames) {
     QPointer<VideoMainWindow> first = openWindow();
     QPointer<VideoMainWindow> second = openWindow();

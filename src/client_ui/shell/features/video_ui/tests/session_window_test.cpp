@@ -405,6 +405,12 @@ TEST(CloneWindows, ATornOffTabBecomesAWindowAndComesBackOnClose) {
     EXPECT_EQ(tabIds(*primary), (std::vector<int32_t>{1, 0}));
     EXPECT_EQ(presenter->windowCount(), 1u);
     EXPECT_FALSE(primary->videoStopped()) << "the session goes on";
+
+    clone = primary->onTabDraggedOut(1, QPoint(300, 300));
+    ASSERT_TRUE(clone) << "the first tab tears off as well";
+    EXPECT_EQ(tabIds(*clone), (std::vector<int32_t>{1}));
+    clone->onCloseBtnClicked();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return clone.isNull(); }));
     primary->setAttribute(Qt::WA_DeleteOnClose, false);
     delete primary;
 }

@@ -511,7 +511,10 @@ TEST(TabItem, ALongNameFadesOutBeforeTheEdge) {
         for (int x = 44; x < 100; ++x) body = std::max(body, painted.inkAt(x));
         int edge = 0;
         for (int x = right - 3; x < right; ++x) edge = std::max(edge, painted.inkAt(x));
+        int beforeFade = 0;
+        for (int x = right - 22; x < right - 12; ++x) beforeFade = std::max(beforeFade, painted.inkAt(x));
         EXPECT_GT(body, 120) << "dark text in the body";
+        EXPECT_GT(beforeFade, 120) << "still dark up to its last 12 pixels";
         EXPECT_LT(edge, body / 3) << "almost gone at the edge";
         if (!closable) {
             for (int x = right; x < 190; ++x) EXPECT_EQ(painted.inkAt(x), 0) << "no text at x " << x;

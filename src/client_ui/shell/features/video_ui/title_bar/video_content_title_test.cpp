@@ -110,6 +110,7 @@ TEST_F(TitleBarTest, NarrowBarsAndHiddenTabs) {
     // The blank area keeps its minimum even when it then overlaps the tools.
     EXPECT_EQ(narrow.bar.blankArea()->width(), 40);
     EXPECT_EQ(narrow.bar.tabWidget()->width(), 0) << "no room, no tabs";
+    EXPECT_EQ(narrow.bar.freeTitleWidth(), 0);
 
     SessionBar wide(900);
     wide.bar.setTabsVisible(false);
@@ -648,6 +649,11 @@ TEST_F(TitleBarTest, ChildTitleElidesBothPartsAndShowsNamesAsText) {
     child.setAvailableWidth(10);  // smaller than the prefix plus 40
     EXPECT_EQ(child.textLabel()->text(), prefix);
     EXPECT_EQ(child.width(), metrics.horizontalAdvance(prefix) + 40);
+    child.setAvailableWidth(1);
+    EXPECT_EQ(child.preferredWidth(), headWidth + 40) << "no room left for the screen's name";
+
+    child.setAvailableWidth(-5);  // the room is unknown again
+    EXPECT_EQ(child.textLabel()->text(), prefix + metrics.elidedText(screen, Qt::ElideRight, 107));
 }
 
 }  // namespace
