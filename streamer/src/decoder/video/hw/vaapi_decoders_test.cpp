@@ -48,13 +48,19 @@ EncodedVideoFrame sampleFrame(int codec, int chroma) {
 
 // An IDR frame of the NAL units `parts`, in order, with 16 bytes standing in
 // for the slice data.
-EncodedVideoFrame idrFrameOf(std::initializer_list<const std::vector<uint8_t>*> parts) {
+// An access unit of `parts`, with 16 bytes standing in for the slice data.
+EncodedVideoFrame frameOf(std::initializer_list<const std::vector<uint8_t>*> parts) {
   std::vector<uint8_t> bytes;
   for (const auto* part : parts) bytes.insert(bytes.end(), part->begin(), part->end());
   bytes.insert(bytes.end(), 16, 0x55);
   EncodedVideoFrame frame;
-  frame.info.frameType = 3;
   frame.data = EncodedDataBuffer::copyFrom(bytes.data(), bytes.size());
+  return frame;
+}
+
+EncodedVideoFrame idrFrameOf(std::initializer_list<const std::vector<uint8_t>*> parts) {
+  EncodedVideoFrame frame = frameOf(parts);
+  frame.info.frameType = 3;
   return frame;
 }
 
@@ -246,15 +252,6 @@ std::vector<uint8_t> sixteenPictureSlice(uint32_t type, int poc, int references)
     }
     w.putSe(0);  // slice_qp_delta
   });
-}
-
-EncodedVideoFrame frameOf(std::initializer_list<std::vector<uint8_t>> units) {
-  std::vector<uint8_t> bytes;
-  for (const auto& unit : units) bytes.insert(bytes.end(), unit.begin(), unit.end());
-  bytes.insert(bytes.end(), 16, 0x55);
-  EncodedVideoFrame frame;
-  frame.data = EncodedDataBuffer::copyFrom(bytes.data(), bytes.size());
-  return frame;
 }
 
 const VAPictureParameterBufferHEVC* pictureParamsOf(const FakeVaPicture& picture) {
@@ -720,6 +717,8 @@ TEST_F(VaapiH265DecoderTest, BPicturesNameTheirReferencesOnBothSides) {
 // Broken-link and clean random-access pictures go out as intra random-access
 // pictures, but not as IDR ones.
 TEST_F(VaapiH265DecoderTest, OtherRandomAccessKindsGoOutAsIntraRandomAccessButNotIdr) {
+  const std::vector<uint8_t> sps = sixteenPictureSps();
+  const std::vector<uint8_t> pps = fifteenReferencePps();
   for (uint32_t type : {16u, 17u, 18u, 21u}) {
     SCOPED_TRACE(type);
     recorder = testing::fakeVaRecorder();
@@ -727,8 +726,8 @@ TEST_F(VaapiH265DecoderTest, OtherRandomAccessKindsGoOutAsIntraRandomAccessButNo
     prepare(decoder);
     decoder.deviceName = kDevice;
     ASSERT_EQ(decoder.initialize(settingsOf(2, 1)).value(), 0) << log.dump();
-    const EncodedVideoFrame frame =
-        frameOf({sixteenPictureSps(), fifteenReferencePps(), sixteenPictureSlice(type, 0, 0)});
+    const std::vector<uint8_t> slice = sixteenPictureSlice(type, 0, 0);
+    const EncodedVideoFrame frame = frameOf({&sps, &pps, &slice});
     ASSERT_EQ(decoder.decode(frame).value(), 0) << log.dump();
     ASSERT_FALSE(recorder->pictures.empty());
     const VAPictureParameterBufferHEVC* params = pictureParamsOf(recorder->pictures.back());
@@ -746,11 +745,13 @@ TEST_F(VaapiH265DecoderTest, APictureWithFifteenReferencesSendsThemAll) {
   prepare(decoder);
   decoder.deviceName = kDevice;
   ASSERT_EQ(decoder.initialize(settingsOf(2, 1)).value(), 0) << log.dump();
-  ASSERT_EQ(decoder.decode(frameOf({sixteenPictureSps(), fifteenReferencePps(), sixteenPictureSlice(19, 0, 0)})).value(),
-            0)
-      << log.dump();
+  const std::vector<uint8_t> sps = sixteenPictureSps();
+  const std::vector<uint8_t> pps = fifteenReferencePps();
+  const std::vector<uint8_t> first = sixteenPictureSlice(19, 0, 0);
+  ASSERT_EQ(decoder.decode(frameOf({&sps, &pps, &first})).value(), 0) << log.dump();
   for (int poc = 1; poc <= 15; ++poc) {
-    ASSERT_EQ(decoder.decode(frameOf({sixteenPictureSlice(1, poc, poc)})).value(), 0) << poc << log.dump();
+    const std::vector<uint8_t> slice = sixteenPictureSlice(1, poc, poc);
+    ASSERT_EQ(decoder.decode(frameOf({&slice})).value(), 0) << poc << log.dump();
   }
   ASSERT_FALSE(recorder->pictures.empty());
   const FakeVaPicture& picture = recorder->pictures.back();
