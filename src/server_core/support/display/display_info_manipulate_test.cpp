@@ -12,7 +12,9 @@
 #include "tests/support/mutter_mock.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/x_server_process.h"
 #include "tests/support/xorg_dummy_display.h"
+#include "tests/support/xvfb_display.h"
 #include "utils/log/log_test_util.h"
 
 // After the project's headers: X11's macros clash with them.
@@ -59,6 +61,19 @@ XRRCrtcInfo* XRRGetCrtcInfo(Display* display, XRRScreenResources* resources, RRC
         if (turnedAQuarter()) std::swap(info->width, info->height);
     }
     return info;
+}
+
+// Counts requests for the resources of a window that is no root of the
+// display's screens; otherwise only passes the call on.
+int resourcesOfAStrayRoot = 0;
+
+XRRScreenResources* XRRGetScreenResourcesCurrent(Display* display, Window window) {
+    using Real = XRRScreenResources* (*)(Display*, Window);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "XRRGetScreenResourcesCurrent"));
+    bool root = false;
+    for (int screen = 0; screen < ScreenCount(display) && !root; ++screen) root = RootWindow(display, screen) == window;
+    if (!root) ++resourcesOfAStrayRoot;
+    return real(display, window);
 }
 
 namespace support::display {
@@ -526,6 +541,39 @@ TEST_F(DisplayListXorg, AModeChangeAtTheWidestScreenIsApplied) {
 
     ASSERT_TRUE(setDisplayResolution("DUMMY1", 1024, 768));
     EXPECT_NE(xrandr({}).find("DUMMY1 connected 1024x768+31487+0"), std::string::npos) << xrandr({});
+}
+
+// The server came back on the same display with fewer screens: a snapshot of
+// a screen it no longer has is refused before any request names that screen.
+TEST(DisplayListXvfb, ASnapshotOfAScreenTheServerNoLongerHasIsRefused) {
+    orvo_test::ScopedEnvironment sessionType("XDG_SESSION_TYPE", "x11");
+    orvo_test::ScopedEnvironment authority("XAUTHORITY", std::nullopt);
+    std::vector<DisplaySetting> saved;
+    int number = -1;
+    {
+        orvo_test::XvfbDisplay twoScreens("1024x768x24", {"-screen", "1", "800x600x24"});
+        if (!twoScreens.ok()) GTEST_SKIP() << twoScreens.error();
+        orvo_test::ScopedEnvironment display("DISPLAY", twoScreens.name());
+        saved = saveDisplaySettings();
+        number = twoScreens.number();
+    }
+    ASSERT_EQ(saved.size(), 2u);
+    ASSERT_NE(saved[0].snapshot, saved[1].snapshot) << "one snapshot a screen";
+
+    pid_t pid = -1;
+    std::string error;
+    const int again = orvo_test::launchXServer({"Xvfb", "-displayfd", "3", ":" + std::to_string(number), "-screen", "0",
+                                                "1024x768x24", "-nolisten", "tcp", "+extension", "RANDR", "-noreset"},
+                                               pid, error);
+    if (again != number) {
+        if (again >= 0) orvo_test::stopXServer(pid, again);
+        GTEST_SKIP() << "display :" << number << " could not be started again: " << error;
+    }
+    resourcesOfAStrayRoot = 0;
+    EXPECT_FALSE(saved[1].snapshot->restore());
+    EXPECT_EQ(resourcesOfAStrayRoot, 0);
+    EXPECT_TRUE(saved[0].snapshot->restore()) << "the screen still there is unchanged";
+    orvo_test::stopXServer(pid, again);
 }
 
 }  // namespace
