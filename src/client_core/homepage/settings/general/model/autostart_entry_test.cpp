@@ -1,5 +1,7 @@
 #include "client_core/homepage/settings/general/model/autostart_entry.h"
 
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -14,6 +16,26 @@
 
 #include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
+
+namespace {
+// While set, the next check of this path is followed at once by a rename of
+// `swapSource` over it, as a rival process could do before the entry opens.
+std::string swapTarget;
+std::string swapSource;
+}  // namespace
+
+// Stands in for the C library's so that a test can replace the entry between
+// its check and its open; otherwise it only passes the call on.
+int lstat(const char* path, struct stat* info) noexcept {
+    using Real = int (*)(const char*, struct stat*);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "lstat"));
+    const int result = real(path, info);
+    if (!swapTarget.empty() && swapTarget == path) {
+        ::rename(swapSource.c_str(), swapTarget.c_str());
+        swapTarget.clear();
+    }
+    return result;
+}
 
 namespace client_core::settings {
 namespace {
@@ -231,6 +253,31 @@ TEST(AutoStartEntryFile, AReadErrorMakesTheEntryUnusable) {
     orvo_test::StderrCapture log;
     EXPECT_EQ(readAutoStartEntry(memory), std::nullopt);
     EXPECT_NE(log.finish().find("auto_start_config result=failed reason=entry_read_failed"), std::string::npos);
+}
+
+// An entry replaced after its checks is refused, and the descriptor it was
+// opened on is closed even when it is descriptor 0 (stdin closed).
+TEST_F(AutoStartTest, AnEntryReplacedAfterItsChecksIsRefusedAndClosed) {
+    writeEntry(kClientEntryEnabled);
+    const fs::path replacement = entry().parent_path() / "replacement";
+    std::ofstream(replacement) << kClientEntryEnabled;
+    orvo_test::StderrCapture log;
+    const int savedStdin = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+    ::close(0);
+    swapSource = replacement.string();
+    swapTarget = entry().string();
+    const std::optional<AutoStartEntry> read = readAutoStartEntry(entry());
+    const bool stdinSlotOpen = ::fcntl(0, F_GETFD) != -1;
+    if (stdinSlotOpen) ::close(0);
+    if (savedStdin >= 0) {
+        ::dup2(savedStdin, 0);
+        ::close(savedStdin);
+    }
+    EXPECT_TRUE(swapTarget.empty()) << "the entry was never checked";
+    EXPECT_FALSE(fs::exists(replacement));
+    EXPECT_EQ(read, std::nullopt);
+    EXPECT_NE(log.finish().find("auto_start_config result=failed reason=entry_read_failed"), std::string::npos);
+    EXPECT_FALSE(stdinSlotOpen) << "the descriptor of the replaced entry was left open";
 }
 
 TEST_F(AutoStartTest, HostileEntriesMakeReadAndWriteFailAndStayUntouched) {
