@@ -259,6 +259,8 @@ TEST(ModelContextTest, IdentityChangesReachTheClientLockAndTheAccountFiles) {
         login->onUserLoginInfo(guest);
         EXPECT_EQ(login->loginIdentityState(), LoginIdentityState::kGuest);
         EXPECT_FALSE(lock->loggedIn()) << "a guest has no account for the client lock";
+        EXPECT_FALSE(context.myDeviceModel()->isStarted()) << "a guest has no device list";
+        EXPECT_FALSE(context.messageCenterModel()->sessionStarted()) << "nor messages";
         connection.reset();
         login.reset();
         lock.reset();
