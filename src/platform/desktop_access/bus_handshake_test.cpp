@@ -358,9 +358,11 @@ TEST(BusHandshakeTest, ASocketOnDescriptorZeroIsCutOffAtTheLimitToo) {
         opener.join();
         EXPECT_TRUE(ended) << "the handshake outlasted its limit";
     }
-    ASSERT_NE(error, nullptr);
-    EXPECT_TRUE(g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) << error->message;
-    g_clear_error(&error);
+    EXPECT_NE(error, nullptr);
+    if (error != nullptr) {
+        EXPECT_TRUE(g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) << error->message;
+        g_clear_error(&error);
+    }
     // Standard input comes back only once the given-up connection has let
     // descriptor 0 go.
     EXPECT_TRUE(orvo_test::waitFor(
@@ -370,7 +372,7 @@ TEST(BusHandshakeTest, ASocketOnDescriptorZeroIsCutOffAtTheLimitToo) {
             return !socketOpen(status.st_ino);
         },
         5s));
-    ASSERT_EQ(::dup2(savedStdin, 0), 0);
+    EXPECT_EQ(::dup2(savedStdin, 0), 0);
     ::close(savedStdin);
 }
 

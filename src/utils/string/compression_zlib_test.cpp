@@ -151,7 +151,9 @@ TEST(Zlib, GzipTrailerSizesTheOutputButIsNeverTrusted) {
     EXPECT_LT(first.capacity(), 1024u);
 
     // Without a limit the first buffer still comes from the input's size.
-    EXPECT_EQ(gzipDecompress(small, std::numeric_limits<std::size_t>::max()), "x");
+    const std::string unlimited = gzipDecompress(small, std::numeric_limits<std::size_t>::max());
+    EXPECT_EQ(unlimited, "x");
+    EXPECT_LT(unlimited.capacity(), 1024u);
 }
 
 TEST(Zlib, DecompressionStopsAtTheOutputLimit) {

@@ -46,9 +46,8 @@ EncodedVideoFrame sampleFrame(int codec, int chroma) {
   return frame;
 }
 
-// An IDR frame of the NAL units `parts`, in order, with 16 bytes standing in
-// for the slice data.
-// An access unit of `parts`, with 16 bytes standing in for the slice data.
+// An access unit of the NAL units `parts`, in order, with 16 bytes standing
+// in for the slice data.
 EncodedVideoFrame frameOf(std::initializer_list<const std::vector<uint8_t>*> parts) {
   std::vector<uint8_t> bytes;
   for (const auto* part : parts) bytes.insert(bytes.end(), part->begin(), part->end());
@@ -58,6 +57,7 @@ EncodedVideoFrame frameOf(std::initializer_list<const std::vector<uint8_t>*> par
   return frame;
 }
 
+// The same, marked as an IDR frame.
 EncodedVideoFrame idrFrameOf(std::initializer_list<const std::vector<uint8_t>*> parts) {
   EncodedVideoFrame frame = frameOf(parts);
   frame.info.frameType = 3;

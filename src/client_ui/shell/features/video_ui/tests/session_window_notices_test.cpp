@@ -176,11 +176,9 @@ TEST_F(SessionNoticeTest, AnErrorBoxNeitherBlocksMovesNorShowsOverAMinimisedWind
     EXPECT_FALSE(window->messageWindow());
 }
 
-// The session's viewing notices: each with its own words, in the window the
-// notice names, and none for a window that has gone.
-// A peer with several screens: the error of a screen shows in the window
-// whose tabs hold it, the first tab's as any other's.
-TEST_F(SessionNoticeTest, AScreensErrorShowsInTheWindowThatHoldsItsTab) {
+// A peer with several screens: the screen of the first tab is a screen the
+// window holds, so its error shows there as any other's.
+TEST_F(SessionNoticeTest, TheFirstTabsScreenShowsItsError) {
     QPointer<VideoMainWindow> window = openWindow();
     window->applyControlledVersion("5.0.0.0");
     std::vector<shared::streaming::ScreenSource> screens{test_screens::screen(1), test_screens::screen(2)};
@@ -195,6 +193,8 @@ TEST_F(SessionNoticeTest, AScreensErrorShowsInTheWindowThatHoldsItsTab) {
     EXPECT_TRUE(label->text().contains("the first screen failed")) << label->text().toStdString();
 }
 
+// The session's viewing notices: each with its own words, in the window the
+// notice names, and none for a window that has gone.
 TEST_F(SessionNoticeTest, EachViewingNoticeHasItsWordsAndReachesTheWindowItNames) {
     QPointer<VideoMainWindow> first = openWindow();
     QPointer<VideoMainWindow> second = openWindow();
