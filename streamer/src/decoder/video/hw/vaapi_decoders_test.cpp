@@ -12,6 +12,7 @@
 #include "decoder/video/hw/vaapi_h264_decoder.h"
 #include "decoder/video/hw/vaapi_h265_decoder.h"
 #include "decoder/video/testing/access_units.h"
+#include "decoder/video/testing/annex_b.h"
 #include "decoder/video/testing/fake_va_display.h"
 #include "decoder/video/testing/header_trace.h"
 #include "encoder/video/bit_writer.h"
@@ -162,17 +163,7 @@ std::vector<uint8_t> h265NalUnit(uint32_t type, const std::function<void(BitWrit
   w.putBits(1, 8);
   body(w);
   w.putTrailingBits();
-  std::vector<uint8_t> out{0, 0, 0, 1};
-  int zeros = 0;
-  for (uint8_t byte : w.bytes()) {
-    if (zeros >= 2 && byte <= 3) {
-      out.push_back(3);
-      zeros = 0;
-    }
-    out.push_back(byte);
-    zeros = byte == 0 ? zeros + 1 : 0;
-  }
-  return out;
+  return testing::annexBOf(w.bytes());
 }
 
 // A 64x64 Main SPS at level 1, small enough for a DPB of 16 pictures, with

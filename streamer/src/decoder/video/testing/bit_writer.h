@@ -14,6 +14,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 
 #include "base/streamer_log_manager.h"
+#include "decoder/video/testing/annex_b.h"
 
 namespace orvo::streamer::testing {
 
@@ -41,19 +42,7 @@ class BitWriter {
   const std::vector<uint8_t>& rbsp() const { return bytes_; }
 
   // 00 00 00 01, then the bytes with emulation prevention applied.
-  std::vector<uint8_t> annexB() const {
-    std::vector<uint8_t> out{0, 0, 0, 1};
-    int zeros = 0;
-    for (uint8_t byte : bytes_) {
-      if (zeros >= 2 && byte <= 3) {
-        out.push_back(3);
-        zeros = 0;
-      }
-      out.push_back(byte);
-      zeros = byte == 0 ? zeros + 1 : 0;
-    }
-    return out;
-  }
+  std::vector<uint8_t> annexB() const { return annexBOf(bytes_); }
 
  private:
   void put(int bit) {
