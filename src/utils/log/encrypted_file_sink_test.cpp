@@ -249,32 +249,37 @@ TEST_F(EncryptedSinkTest, RotatesBeforeTheSizeLimitAndKeepsMaxFiles) {
 }
 
 // Two records fit a file of exactly their size; one byte less moves the
-// second one to a new file.
+// second one to a new file, also when that record is longer than the header.
 TEST_F(EncryptedSinkTest, RotatesOnlyWhenTheNextRecordWouldPassTheLimit) {
-    const auto writeTwo = [this](const std::string& path, uint64_t maxFileSize) {
-        auto logger = bareLogger(
-            utils::detail::makeEncryptedRotatingFileSink(path, maxFileSize, 5, "test-key", key.publicKeyPem()));
-        logger->info("first record");
-        logger->flush();
-        const uint64_t afterFirst = fs::file_size(path);
-        logger->info("second record, a little longer");
-        logger->flush();
-        return afterFirst;
-    };
-    const std::string probe = (dir.path() / "probe.slog").string();
-    const uint64_t afterFirst = writeTwo(probe, 1 << 20);
-    const uint64_t both = fs::file_size(probe);
-    ASSERT_GT(both, afterFirst);
+    for (const std::string& second : {std::string("second record, a little longer"), noiseText(4000)}) {
+        SCOPED_TRACE(second.size());
+        const auto writeTwo = [this, &second](const std::string& path, uint64_t maxFileSize) {
+            auto logger = bareLogger(
+                utils::detail::makeEncryptedRotatingFileSink(path, maxFileSize, 5, "test-key", key.publicKeyPem()));
+            logger->info("first record");
+            logger->flush();
+            const uint64_t afterFirst = fs::file_size(path);
+            logger->info(second);
+            logger->flush();
+            return afterFirst;
+        };
+        const std::string tag = std::to_string(second.size());
+        const std::string probe = (dir.path() / ("probe" + tag + ".slog")).string();
+        const uint64_t afterFirst = writeTwo(probe, 1 << 20);
+        const uint64_t both = fs::file_size(probe);
+        ASSERT_GT(both, afterFirst);
 
-    const std::string exact = (dir.path() / "exact.slog").string();
-    writeTwo(exact, both);
-    EXPECT_EQ(fs::file_size(exact), both);
-    EXPECT_FALSE(fs::exists(utils::detail::rotatedLogFileName(exact, 1)));
+        const std::string exact = (dir.path() / ("exact" + tag + ".slog")).string();
+        writeTwo(exact, both);
+        EXPECT_EQ(fs::file_size(exact), both);
+        EXPECT_FALSE(fs::exists(utils::detail::rotatedLogFileName(exact, 1)));
 
-    const std::string under = (dir.path() / "under.slog").string();
-    writeTwo(under, both - 1);
-    EXPECT_EQ(fs::file_size(utils::detail::rotatedLogFileName(under, 1)), afterFirst);
-    EXPECT_LT(fs::file_size(under), both);
+        const std::string under = (dir.path() / ("under" + tag + ".slog")).string();
+        writeTwo(under, both - 1);
+        ASSERT_TRUE(fs::exists(utils::detail::rotatedLogFileName(under, 1)));
+        EXPECT_EQ(fs::file_size(utils::detail::rotatedLogFileName(under, 1)), afterFirst);
+        EXPECT_LT(fs::file_size(under), both);
+    }
 }
 
 TEST_F(EncryptedSinkTest, ExistingFileIsMovedAsideAndOversizedRecordStillWritten) {
