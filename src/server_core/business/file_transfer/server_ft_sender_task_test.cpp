@@ -152,6 +152,18 @@ protected:
         const std::vector<std::uint8_t> compressed = shared::file_transfer::compressFileList(list);
         requestResumedDownload(folder, std::string(compressed.begin(), compressed.end()));
     }
+    // Counts into `trips` each file operation issued from a thread other than
+    // the user's (those issued there run in place).
+    void countTripsToTheUserThread(std::atomic<int>& trips) {
+        adjustDeps_ = [&trips](FileTransferDependencies& deps) {
+            deps.fileAccessExecutor = [&trips, inner = deps.fileAccessExecutor](const FileOperation& operation) {
+                char name[16] = {};
+                pthread_getname_np(pthread_self(), name, sizeof name);
+                if (std::string_view(name).rfind("ft_user", 0) != 0) ++trips;
+                return inner(operation);
+            };
+        };
+    }
     Download run(const fs::path& source, int ftpLevel, int ftp2Level, Download download = {}) {
         startDownload(source, ftpLevel, ftp2Level);
         EXPECT_TRUE(runUntil([&] { return download.step(controller_, *ftp_, ftpLevel); })) << "no whole-task complete";
@@ -356,14 +368,7 @@ TEST_F(Sending, ResumePointsWithinTheFileAreHonoured) {
 // bytes.
 TEST_F(Sending, ASmallFileIsReadToItsEndInTheTripThatOpensIt) {
     std::atomic<int> trips{0};
-    adjustDeps_ = [&](FileTransferDependencies& deps) {
-        deps.fileAccessExecutor = [&, inner = deps.fileAccessExecutor](const FileOperation& operation) {
-            char name[16] = {};
-            pthread_getname_np(pthread_self(), name, sizeof name);
-            if (std::string_view(name).rfind("ft_user", 0) != 0) ++trips;
-            return inner(operation);
-        };
-    };
+    countTripsToTheUserThread(trips);
     for (const std::string content : {"1", "0123456789"}) {
         const fs::path source = userFile(work_ / ("small-" + std::to_string(content.size())), content);
         Download download;
@@ -603,14 +608,7 @@ TEST_F(Sending, APipeOrADeviceIsNotOffered) {
 // place: only those issued elsewhere are trips).
 TEST_F(Sending, AResumedDownloadsFilesAreLookedAtInOneTrip) {
     std::atomic<int> trips{0};
-    adjustDeps_ = [&](FileTransferDependencies& deps) {
-        deps.fileAccessExecutor = [&, inner = deps.fileAccessExecutor](const FileOperation& operation) {
-            char name[16] = {};
-            pthread_getname_np(pthread_self(), name, sizeof name);
-            if (std::string_view(name).rfind("ft_user", 0) != 0) ++trips;
-            return inner(operation);
-        };
-    };
+    countTripsToTheUserThread(trips);
     userFile(work_ / "folder" / "a", "1");
     auto tripsFor = [&](int names) {
         connect(2);
