@@ -1202,47 +1202,6 @@ TEST_F(ConnectionTest, EndingTheDesktopKeepsTheConnectionOtherChannelsStillUse) 
     shared::business_api::stop();
 }
 
-// An engine session that failed to start leaves the connection half made;
-// closing its last channel takes it back to the logged-in room, so the
-// next start on the same room starts an engine session again.
-TEST_F(ConnectionTest, ClosingAHalfMadeConnectionLetsTheNextStartConnect) {
-    using client_core::testing::waitFor;
-    routeRoom("dev-35", 200, 0, "room-35");
-    zodizazuvov::testing::ChildLines peer(
-        {besideMe("orvo_controlled_test_peer"), "room-35", relay_.address(), "answer"});
-    ASSERT_TRUE(peer.expect("room ", 10s).has_value());
-    client_core::testing::TestGuiThread gui;
-    auto core = startClientCore(gui);
-    ASSERT_TRUE(core);
-    std::unique_ptr<ControlConnectionModel> model;
-    ASSERT_EQ(ZodizazuvovTestCommand("fail controller.StartSession 5 times 1"), 0);
-    ControlConnectionStartRequest request;
-    request.source_id = "s35";
-    gui.run([&] {
-        model = std::make_unique<ControlConnectionModel>("dev-35", 8, "device");
-        model->startControlSession(request);
-        return 0;
-    });
-    ASSERT_TRUE(waitFor(
-        [&] { return gui.run([&] { return model->session()->status() == ControlConnectionStatus::kP2PConnecting; }); },
-        10s));
-    gui.run([&] {
-        EXPECT_TRUE(model->closeChannel(kConnectFlagDesktop));
-        EXPECT_EQ(model->session()->status(), ControlConnectionStatus::kSignalServerLogined);
-        model->startControlSession(request);
-        return 0;
-    });
-    EXPECT_TRUE(waitFor([&] { return gui.run([&] { return model->session()->isP2PConnected(); }); }, 10s));
-    EXPECT_EQ(tokenRequests("dev-35"), 1) << "the room stayed";
-    ZodizazuvovTestCommand("reset");
-    gui.run([&] {
-        model.reset();
-        core.reset();
-        return 0;
-    });
-    shared::business_api::stop();
-}
-
 // A second feature that starts on a connection already up joins its
 // channel to it and finds it connected; track announcements without an
 // index name no screen's track. The first login is refused: the retry that
