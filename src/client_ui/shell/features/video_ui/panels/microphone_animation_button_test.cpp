@@ -113,9 +113,11 @@ TEST_F(MicrophoneButtonTest, AClickReportsTheMutedStateOncePerQuarterSecond) {
     EXPECT_EQ(clicks.count(), 0);
     button_->setMicrophoneEnabled(true);
 
+    // Started before the first click, so the guard's timer, set during it,
+    // cannot end sooner than 250 ms after this.
     QElapsedTimer sinceFirst;
-    QTest::mouseClick(button_, Qt::LeftButton, {}, middle);
     sinceFirst.start();
+    QTest::mouseClick(button_, Qt::LeftButton, {}, middle);
     QTest::mouseClick(button_, Qt::LeftButton, {}, middle);
     ASSERT_EQ(clicks.count(), 1) << "a double click switches once";
     EXPECT_EQ(clicks.at(0).at(0).toBool(), true);
