@@ -24,7 +24,8 @@ State, in memory:
              and client id; a guest made for it, or an account signing in
              on it (the request's "X-Param-device-id"), owns it
   sharing    the device's remote-assistance id and code, and whether it
-             may be controlled
+             may be controlled; the id is made at the first ask and kept
+             until "/refresh_id" renews it, "/refresh" renews the code only
   (--device registers another machine of an account before the start;
              its owner renames it, removes it and reads its detail rows)
   assistance by the device's remote-assistance id: "control_mode" answers
@@ -514,8 +515,11 @@ class StandinHandler(business_backend.Handler):
             device = self._own_device(self.headers.get("X-Param-device-id", ""), caller, state)
             if device is None:
                 return reply(UNKNOWN_DEVICE, "no such device")
-            if "connect_id" not in device or path.endswith(("/refresh", "/refresh_id")):
+            # Renewing the share information gives a new code under the same
+            # id: only "/refresh_id" renews the id a controller types.
+            if "connect_id" not in device or path.endswith("/refresh_id"):
                 device["connect_id"] = "%09d" % secrets.randbelow(10 ** 9)
+            if "connect_code" not in device or path.endswith(("/refresh", "/refresh_id")):
                 device["connect_code"] = secrets.token_hex(3)
             return reply(0, "ok", {"connect_id": device["connect_id"], "connect_code": device["connect_code"]})
         if path in UPLOAD_CONTROL_MODE:

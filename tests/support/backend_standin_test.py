@@ -438,6 +438,23 @@ class RoutesTest(unittest.TestCase):
                 with self.subTest(step=step, route=route):
                     self.assertEqual(seen, expected)
 
+    def test_renewed_share_information_keeps_the_assistance_id_until_the_id_itself_is_renewed(self):
+        # A server that asks twice at once may apply either answer last: both
+        # must name an id a controller can still reach.
+        def share(path):
+            return self.ask("POST", path)["data"]["connect_id"]
+
+        def reachable(connect_id):
+            return self.ask("POST", "/api/v2/room/share/control_mode", {"connect_id": connect_id})["code"] == 0
+
+        first = share("/api/v1/device/share/info/refresh")
+        self.assertEqual(share("/api/v1/device/share/info/refresh"), first)
+        self.assertTrue(reachable(first))
+        renewed = share("/api/v1/device/share/info/refresh_id")
+        self.assertNotEqual(renewed, first)
+        self.assertEqual(share("/api/v1/device/share/info/refresh"), renewed)
+        self.assertEqual((reachable(first), reachable(renewed)), (False, True))
+
     def test_an_unknown_route_is_refused_and_kept_for_the_road(self):
         cases = [("GET", "/api/v1/no/such/route"), ("POST", "/api/v1/device/share/saved/strangers"),
                  ("GET", "/api/v1/device/%s/no_such_action" % self.desk)]
