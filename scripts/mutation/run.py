@@ -42,7 +42,7 @@ named in the slip's record ("machine_changed").
 Settings (environment):
   MUT_JOBS=4            ctest -j within a tree
   MUT_BUILD_JOBS=4      ninja -j within a tree
-  MUT_BUDGET=900        seconds for one slip's test run
+  MUT_BUDGET=2400       seconds for one slip's test run
   MUT_TEST_TIMEOUT=300  ctest --timeout (tests without a TIMEOUT of their own)
   MUT_BUILD_BUDGET=1800 seconds for one build
   MUT_SCRIPT_TESTS=1    0 leaves out script (road) tests
@@ -72,7 +72,7 @@ def setting(name, default):
 
 JOBS = setting("MUT_JOBS", 4)
 BUILD_JOBS = setting("MUT_BUILD_JOBS", 4)
-BUDGET = setting("MUT_BUDGET", 900.0)
+BUDGET = setting("MUT_BUDGET", 2400.0)
 TEST_TIMEOUT = setting("MUT_TEST_TIMEOUT", 300)
 BUILD_BUDGET = setting("MUT_BUILD_BUDGET", 1800.0)
 SCRIPT_TESTS = setting("MUT_SCRIPT_TESTS", 1)
