@@ -1202,6 +1202,53 @@ TEST_F(ConnectionTest, EndingTheDesktopKeepsTheConnectionOtherChannelsStillUse) 
     shared::business_api::stop();
 }
 
+// Closing a connection and starting it again at once keeps the room: the
+// engine applies the stop before the new session's start, so the stop ends
+// only the session it was meant for. The stop is held back on the render
+// runner, where without that order it would come after the start.
+TEST_F(ConnectionTest, ClosingAConnectionAndStartingAgainAtOnceConnectsTheNewSession) {
+    using client_core::testing::waitFor;
+    routeRoom("dev-36", 200, 0, "room-36");
+    zodizazuvov::testing::ChildLines peer(
+        {besideMe("orvo_controlled_test_peer"), "room-36", relay_.address(), "answer"});
+    ASSERT_TRUE(peer.expect("room ", 10s).has_value());
+    client_core::testing::TestGuiThread gui;
+    auto core = startClientCore(gui);
+    ASSERT_TRUE(core);
+    std::unique_ptr<ControlConnectionModel> model;
+    ControlConnectionStartRequest request;
+    request.source_id = "s36";
+    gui.run([&] {
+        model = std::make_unique<ControlConnectionModel>("dev-36", 8, "device");
+        model->startControlSession(request);
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return gui.run([&] { return model->isPbConnected(); }); }, 10s));
+    ASSERT_EQ(ZodizazuvovTestCommand("delay controller.StopSession 1000"), 0);
+    const uint32_t handle = gui.run([&] {
+        EXPECT_TRUE(model->closeChannel(kConnectFlagDesktop));
+        EXPECT_EQ(model->session()->status(), ControlConnectionStatus::kSignalServerLogined);
+        model->startControlSession(request);
+        return model->sessionHandle();
+    });
+    EXPECT_TRUE(waitFor(
+        [&] { return gui.run([&] { return model->isPbConnected() || model->lastFailure().has_value(); }); }, 10s));
+    gui.run([&] {
+        EXPECT_TRUE(model->isPbConnected());
+        EXPECT_FALSE(model->lastFailure().has_value());
+        EXPECT_EQ(model->sessionHandle(), handle) << "the new session runs in the same room";
+        return 0;
+    });
+    EXPECT_EQ(tokenRequests("dev-36"), 1) << "the room stayed";
+    ZodizazuvovTestCommand("reset");
+    gui.run([&] {
+        model.reset();
+        core.reset();
+        return 0;
+    });
+    shared::business_api::stop();
+}
+
 // A second feature that starts on a connection already up joins its
 // channel to it and finds it connected; track announcements without an
 // index name no screen's track. The first login is refused: the retry that

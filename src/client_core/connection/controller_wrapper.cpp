@@ -28,6 +28,8 @@
 namespace {
 
 constexpr const char* kTag = "Client.Stream";
+// How long the GUI thread waits on the render runner for an engine call.
+constexpr std::chrono::milliseconds kRenderWait(5000);
 
 // Emits `record` on the wrapper's signal on the GUI thread (or the control
 // runner); dropped when no client core or no wrapper exists by then.
@@ -487,6 +489,10 @@ bool ControllerWrapper::connect(const SessionStartRequest& request,
     info.optionsLength = static_cast<int32_t>(serialized.size());
     info.sourceId = request.sourceId.data();
     info.sourceIdLength = static_cast<int32_t>(request.sourceId.size());
+    if (!awaitPendingStop(request.handle)) {
+        ORVO_LOG_ERROR(kTag) << "home_control_session_start result=failed reason=stop_pending";
+        return false;
+    }
     const int result = engine->StartSession(request.handle, &info);
     if (result != 0) {
         ORVO_LOG_ERROR(kTag) << "home_control_session_start result=failed code=" << result;
@@ -519,7 +525,26 @@ void ControllerWrapper::disconnect(uint32_t handle) {
     StreamerControllerInterface* engine = engine_.load();
     client_core::ClientCore* core = client_core::ClientCore::instance();
     if (handle == 0 || !engine || !core) return;
-    core->postRenderTask([engine, handle] { engine->StopSession(handle); });
+    std::erase_if(pendingStops_, [](const auto& entry) { return entry.second->load(); });
+    auto stopped = std::make_shared<std::atomic<bool>>(false);
+    pendingStops_[handle] = stopped;
+    core->postRenderTask([engine, handle, stopped] {
+        engine->StopSession(handle);
+        stopped->store(true);
+    });
+}
+
+bool ControllerWrapper::awaitPendingStop(uint32_t handle) {
+    auto pending = pendingStops_.find(handle);
+    if (pending == pendingStops_.end()) return true;
+    if (!pending->second->load()) {
+        // The render runner keeps the order of its tasks: once this one has
+        // run, so has the stop.
+        client_core::ClientCore* core = client_core::ClientCore::instance();
+        if (!core || !core->runRenderTaskAndWait([] {}, kRenderWait)) return false;
+    }
+    pendingStops_.erase(pending);
+    return true;
 }
 
 void ControllerWrapper::exitRoom(uint32_t handle) {
@@ -774,7 +799,7 @@ int ControllerWrapper::stopVideoRender(uint32_t handle, int32_t track) {
     // Shared: a run that misses the wait still writes its result later.
     auto code = std::make_shared<std::atomic<int>>(0);
     const bool ran = core->runRenderTaskAndWait([engine, code, handle, track] { code->store(engine->VideoRenderStop(handle, track)); },
-                                                std::chrono::milliseconds(5000));
+                                                kRenderWait);
     const int result = code->load();
     if (!ran) {
         ORVO_LOG_ERROR(kTag) << "video_render_stop result=failed reason=render_task_failed video_track=" << track;

@@ -6,7 +6,8 @@
 // callback into a copied record published on one of its signals.
 //
 // Threading: the operations run on the calling thread, except StopSession
-// and ExitRoom, which are posted to the client's render runner. Engine
+// and ExitRoom, which are posted to the client's render runner; connect and
+// disconnect are called on the GUI thread only. Engine
 // callbacks arrive on the engine's thread; their data is copied there and
 // the signals are emitted on the GUI thread (ClientCore::postMainThreadTask),
 // except text and file data, which are emitted on the client control thread.
@@ -134,7 +135,9 @@ public:
     uint32_t loginRoom(const RoomLoginRequest& request);
     // Starts the engine session with the request's options, this machine's
     // decoders (queried from the engine; a failed query only leaves the list
-    // empty) and device id.
+    // empty) and device id. A stop of the same handle still waiting on the
+    // render runner is let run first (at most 5000 ms, else false): the
+    // engine keeps one session per room and would end the new one with it.
     bool connect(const SessionStartRequest& request, const shared::feature_flags::FeatureHelper* features);
     // Whether the decoders found at the last session start decode 4:4:4.
     bool isTrueColorSupported() const { return trueColor_.load(); }
@@ -182,6 +185,8 @@ private:
         std::shared_ptr<std::atomic<bool>> wanted;
     };
     std::vector<qz_pb::DecoderCap> queryDecoderCapabilities(int32_t refreshRate);
+    // False when a stop of `handle` posted earlier has not run within the wait.
+    bool awaitPendingStop(uint32_t handle);
     // Stops every track of `handle` before the session or room goes.
     void stopSessionRenders(uint32_t handle);
 
@@ -193,6 +198,8 @@ private:
     StreamerControllerCallbacks callbacks_{};
     std::map<void*, RenderTask> renderTasks_;
     std::map<void*, int32_t> windowTracks_;
+    // Stops posted to the render runner, by handle; set once the engine ran one.
+    std::map<uint32_t, std::shared_ptr<std::atomic<bool>>> pendingStops_;
 };
 
 // Text of an engine buffer: a null pointer or a non-positive length is an
