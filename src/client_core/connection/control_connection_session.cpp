@@ -594,6 +594,16 @@ void ControlConnectionSession::startP2PConnection() {
     ORVO_LOG_INFO(kTag) << "p2p_connection result=" << (started ? "requested" : "failed")
                         << " device_present=" << !deviceId_.empty() << " connect_flag=" << connectFlags_
                         << " remote_assist=" << remoteAssist_;
+    if (!started) failRefusedStart();
+}
+
+void ControlConnectionSession::failRefusedStart() {
+    // No engine event follows a start the engine refused: the attempt ends
+    // here, as one whose room failed. The status goes back first, so that a
+    // room kept while an upgrade holds the notice back takes the next start.
+    config_->status = ControlConnectionStatus::kSignalServerLogined;
+    config_->need_real_connect = wish_;
+    notifyConnectError(1);
 }
 
 void ControlConnectionSession::resetPbConnectStatus() {

@@ -258,6 +258,7 @@ private:
     // Logs in with the room request; false when the engine refused it.
     bool loginRoom(const RoomLoginRequest& login);
     void failRefusedLogin();
+    void failRefusedStart();
     void setInternationalConnect(bool international);
     void notifyConnectError(int32_t code);
     void notifyHttpError(bool remoteAssist, int32_t code, const std::string& message);

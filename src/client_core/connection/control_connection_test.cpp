@@ -1202,6 +1202,47 @@ TEST_F(ConnectionTest, EndingTheDesktopKeepsTheConnectionOtherChannelsStillUse) 
     shared::business_api::stop();
 }
 
+// A session start the engine refuses ends the attempt with a published
+// failure and leaves the room; once the window closed, the next start
+// connects.
+TEST_F(ConnectionTest, ARefusedEngineStartEndsTheAttemptAndTheNextStartConnects) {
+    using client_core::testing::waitFor;
+    routeRoom("dev-35", 200, 0, "room-35");
+    zodizazuvov::testing::ChildLines peer(
+        {besideMe("orvo_controlled_test_peer"), "room-35", relay_.address(), "answer"});
+    ASSERT_TRUE(peer.expect("room ", 10s).has_value());
+    client_core::testing::TestGuiThread gui;
+    auto core = startClientCore(gui);
+    ASSERT_TRUE(core);
+    std::unique_ptr<ControlConnectionModel> model;
+    ASSERT_EQ(ZodizazuvovTestCommand("fail controller.StartSession 5 times 1"), 0);
+    ControlConnectionStartRequest request;
+    request.source_id = "s35";
+    gui.run([&] {
+        model = std::make_unique<ControlConnectionModel>("dev-35", 8, "device");
+        model->startControlSession(request);
+        return 0;
+    });
+    EXPECT_TRUE(waitFor([&] { return gui.run([&] { return model->lastFailure().has_value(); }); }, 10s));
+    gui.run([&] {
+        EXPECT_EQ(model->lastFailure().value_or(ConnectFailure{}).code, 1);
+        EXPECT_EQ(model->connectionState(), ControlConnectionState::kFailed);
+        EXPECT_EQ(model->session()->status(), ControlConnectionStatus::kIdle) << "the room was left";
+        EXPECT_TRUE(model->closeChannel(kConnectFlagDesktop));
+        model->startControlSession(request);
+        return 0;
+    });
+    EXPECT_TRUE(waitFor([&] { return gui.run([&] { return model->isPbConnected(); }); }, 10s));
+    EXPECT_EQ(tokenRequests("dev-35"), 2) << "the next start asked for a room again";
+    ZodizazuvovTestCommand("reset");
+    gui.run([&] {
+        model.reset();
+        core.reset();
+        return 0;
+    });
+    shared::business_api::stop();
+}
+
 // Closing a connection and starting it again at once keeps the room: the
 // engine applies the stop before the new session's start, so the stop ends
 // only the session it was meant for. The stop is held back on the render
