@@ -13,6 +13,7 @@
 #include <QJsonObject>
 
 #include "client_core/main/client_core.h"
+#include "client_ui/application/ui_text/testing/english_ui_texts.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
 #include "client_ui/uikit/buttons/skinnable_text_button.h"
@@ -241,7 +242,7 @@ TEST_F(RealnameAuthActionsTest, ARefusalShowsTheErrorAndAHalfFilledFormSendsNoth
 // card beside it reads "Identity Verification" in English.
 TEST(RealnameAuthWidgetTest, TheEnglishEditionKeepsTheChineseHeading) {
     if (!kit_test::display()) GTEST_SKIP() << "no X display";
-    ::ui_text::assign_ui_texts();
+    const ::ui_text::testing::EnglishUiTexts english;
     ASSERT_EQ(::ui_text::kIdentityVerification, QStringLiteral("Identity Verification"));
     RealnameAuthWidget window(std::make_shared<client_core::auth::RealnameAuthModel>(), nullptr);
     EXPECT_EQ(window.windowTitle(), QStringLiteral("实名认证"));

@@ -7,6 +7,7 @@
 #include "client_core/video/model/submodel/recording_session_peer.h"
 #include "client_core/video/model/video_screen_state.h"
 #include "client_core/video/presenter/video_presenter.h"
+#include "client_ui/application/ui_text/testing/english_ui_texts.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/video_ui/custom_scroll_area.h"
 #include "client_ui/shell/features/video_ui/menus/video_menu.h"
@@ -57,7 +58,6 @@ class VideoContentWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!kit_test::display()) GTEST_SKIP() << "no X display";
-        ui_text::assign_ui_texts();
         static orvo_test::TempDir cache;
         ui_kit::CustomMenu::setCacheDirectory(QString::fromStdString(cache.path().string()));
         ui_kit::CustomMenu::setAnimationDurations(0, 0);
@@ -102,6 +102,7 @@ protected:
         EXPECT_NEAR(mapped->second * 1080, remote.y(), 0.5) << local.x() << "," << local.y();
     }
 
+    ui_text::testing::EnglishUiTexts english_;
     bool fittedAtFirstScreen_ = false;
 
     std::shared_ptr<client_core::video::testing::RecordingSessionPeer> peer_ =
@@ -526,7 +527,7 @@ TEST_F(VideoContentWindowTest, VirtualScreenRemovalAsksWithThePeersNameAsPlainTe
 // current peer would: the display it turned off is named.
 TEST(VideoContentWindowAlone, WithoutASessionAPrivateScreenResultIsToldAsByACurrentPeer) {
     if (!kit_test::display()) GTEST_SKIP() << "no X display";
-    ui_text::assign_ui_texts();
+    const ui_text::testing::EnglishUiTexts english;
     VideoMainWindow window("dev-1", "Office PC", 1);
     window.becomePrimary();
     window.show();

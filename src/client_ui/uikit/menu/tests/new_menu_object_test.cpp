@@ -1,4 +1,5 @@
 #include "client_ui/uikit/menu/new_menu_object.h"
+#include "client_ui/application/ui_text/testing/english_ui_texts.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/menu/custom_menu.h"
@@ -152,7 +153,7 @@ TEST(MenuDescriptionTest, IconPaths) {
 }
 
 TEST(MenuDescriptionTest, TreeBuiltAfterTheEnglishPassShowsEnglish) {
-    ui_text::assign_ui_texts();
+    const ui_text::testing::EnglishUiTexts english;
     MethodRecorder recorder;
     auto menu = load("new_menu.xml", &recorder);
     EXPECT_EQ(menu->findItem(QStringLiteral("display"))->text, QStringLiteral("Display"));

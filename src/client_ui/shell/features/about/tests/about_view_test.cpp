@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "client_ui/application/ui_text/testing/english_ui_texts.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/uikit/labels/brand_logo.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
@@ -165,7 +166,7 @@ TEST(AboutView, TheBoxShowsTheEditionsNameWholeOnEitherDesktop) {
 
     ASSERT_FALSE(QX11Info::isCompositingManagerRunning());
     EXPECT_EQ(showBox("about_zh_no_compositor.png", QStringLiteral("HollinZo\u8fdc\u7a0b")), beneathColour);
-    ui_text::assign_ui_texts();
+    const ui_text::testing::EnglishUiTexts english;
     EXPECT_EQ(showBox("about_en_no_compositor.png", QStringLiteral("Kerrowin")), beneathColour);
     orvo_test::BackgroundProcess compositor({"xcompmgr"});
     ASSERT_TRUE(kit_test::waitUntil([] { return QX11Info::isCompositingManagerRunning(); })) << "no xcompmgr";

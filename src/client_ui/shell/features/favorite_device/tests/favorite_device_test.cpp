@@ -17,6 +17,7 @@
 #include <QTextDocument>
 
 #include "client_core/homepage/remote_assist/model/remote_assist_saved_device_model.h"
+#include "client_ui/application/ui_text/testing/english_ui_texts.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/all_device/main_window_delegate.h"
 #include "client_ui/shell/features/all_device/tests/null_home_window.h"
@@ -426,7 +427,7 @@ TEST(FavoriteDevicePage, TheAddButtonIsDrawnFromItsPicture) {
 
 TEST(FavoriteDevicePage, ADecliningHostIsTitledInChineseInTheEnglishEditionToo) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
-    ui_text::assign_ui_texts();
+    const ui_text::testing::EnglishUiTexts english;
     TestHome home;
     FavoriteDeviceView page(&home.window, std::make_unique<fd::FavoriteDevicePresenter>());
     page.showFavoriteRemoteAssistError({"123456789", L"", 2});
@@ -591,7 +592,7 @@ TEST(FavoriteDevicePage, EachControlOfAnItemReachesThePresenter) {
 // presenter refuses also stops the form's wait under the plain failure.
 TEST(FavoriteDevicePage, TheAddFormsAnswerClosesItOrShowsItsError) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
-    ui_text::assign_ui_texts();
+    const ui_text::testing::EnglishUiTexts english;
     TestHome home;
     FavoriteDeviceView page(&home.window, std::make_unique<fd::FavoriteDevicePresenter>());
     page.show();

@@ -2,6 +2,7 @@
 // and clicks through a real presenter (no model behind it), its error and
 // agreement boxes, the QR area and the calling-code picker.
 #include "client_core/login/presenter/login_presenter.h"
+#include "client_ui/application/ui_text/testing/english_ui_texts.h"
 #include "client_ui/application/ui_text/ui_text.h"
 
 #include <gtest/gtest.h>
@@ -661,7 +662,7 @@ TEST_F(LoginWindowTest, TheAgreementSentenceKeepsEachEditionsSeparators) {
     EXPECT_EQ(agreement(page)->size(), QSize(260, 38));
     QWidget host;
     EXPECT_EQ(mainline::createAgreementLabel(&host)->size(), QSize(296, 36));
-    ui_text::assign_ui_texts();
+    const ui_text::testing::EnglishUiTexts englishTexts;
     NormalLoginWindow english({}, kSmsQrLogin);
     english.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&english));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <optional>
 
 #include <QApplication>
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "client_ui/application/ui_text/testing/english_ui_texts.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/all_device/main_window_delegate.h"
 #include "client_ui/shell/features/all_device/tests/null_home_window.h"
@@ -306,8 +308,9 @@ TEST_F(PartnerCardTest, GuideWalksItsStepsAndBlocksTheContentMeanwhile) {
 TEST_F(PartnerCardTest, GuideBubblesLeaveTheCodeCardReadableAndTheFirstPointsAtItsButton) {
     for (const char* edition : {"zh", "en"}) {
         SCOPED_TRACE(edition);
+        std::optional<ui_text::testing::EnglishUiTexts> english;
         if (QByteArray(edition) == "en") {
-            ui_text::assign_ui_texts();
+            english.emplace();
             delete content_;
             content_ = new RemoteAssistContent(&window_, true);
             content_->show();

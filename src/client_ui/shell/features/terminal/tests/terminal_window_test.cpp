@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -28,6 +29,7 @@
 #include <QTextDocument>
 #include <QUrl>
 
+#include "client_ui/application/ui_text/testing/english_ui_texts.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/all_device/tests/test_home_window.h"
 #include "client_ui/shell/features/terminal/device_terminal_launcher.h"
@@ -1139,15 +1141,12 @@ TEST(HomeTerminalWindows, OneWindowPerDeviceBroughtBackAndClosedTogether) {
 
 // Every page of the window, as it connects, lists sessions and lists none,
 // paints its texts whole in the Chinese edition and then in the English one.
-// The language switches for the rest of the process: a suite of its own,
-// registered last, so that it runs after every other test of this file.
-class TerminalWindowEditionsTest : public TerminalWindowTest {};
-
-TEST_F(TerminalWindowEditionsTest, EveryPageShowsItsTextsWholeInBothEditions) {
+TEST_F(TerminalWindowTest, EveryPageShowsItsTextsWholeInBothEditions) {
     for (const char* edition : {"zh", "en"}) {
         SCOPED_TRACE(edition);
+        std::optional<ui_text::testing::EnglishUiTexts> english;
         if (QByteArray(edition) == "en") {
-            ui_text::assign_ui_texts();
+            english.emplace();
             delete window_.data();
             device_.host->link->pbConnected = false;
             device_.host->link->handle = 0;

@@ -7,6 +7,7 @@
 #include "client_core/video/model/submodel/recording_session_peer.h"
 #include "client_core/video/presenter/recording_video_window.h"
 #include "client_core/video/presenter/video_presenter.h"
+#include "client_ui/application/ui_text/testing/english_ui_texts.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/keyboard/keyboard_manager.h"
 #include "client_ui/shell/features/keyboard/keyboard_shortcut_runtime_manager.h"
@@ -118,7 +119,7 @@ void useConfigStore(const QTemporaryDir& data, client_core::config::ConfigStore&
 
 class NewMenuMethodObjectTest : public ::testing::Test {
 protected:
-    void SetUp() override { ui_text::assign_ui_texts(); }
+    ui_text::testing::EnglishUiTexts english_;
 };
 
 TEST_F(NewMenuMethodObjectTest, NextScreenNeedsASecondTab) {

@@ -1,5 +1,6 @@
 #include "client_ui/shell/features/video_ui/menus/session_menu_entries.h"
 
+#include "client_ui/application/ui_text/testing/english_ui_texts.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/support/common/menu_lookup.h"
 
@@ -60,7 +61,7 @@ private:
 // list is built.
 class SessionMenuEntriesTest : public ::testing::Test {
 protected:
-    void SetUp() override { ui_text::assign_ui_texts(); }
+    ui_text::testing::EnglishUiTexts english_;
 };
 
 SessionMenuState sessionOn(int platform) {

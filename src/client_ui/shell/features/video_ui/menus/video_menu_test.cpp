@@ -2,6 +2,7 @@
 
 #include "client_core/video/model/submodel/recording_session_peer.h"
 #include "client_core/video/presenter/video_presenter.h"
+#include "client_ui/application/ui_text/testing/english_ui_texts.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/video_ui/menus/new_menu_method_object.h"
 #include "client_ui/shell/features/video_ui/menus/video_menu_host.h"
@@ -28,6 +29,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace client_ui::video_ui {
 namespace {
@@ -111,7 +113,7 @@ TEST(VideoMenuTest, SessionMenuOpensGatesItsEntriesAndClosesOnRequest) {
     static orvo_test::TempDir cache;
     ui_kit::CustomMenu::setCacheDirectory(QString::fromStdString(cache.path().string()));
     ui_kit::CustomMenu::setAnimationDurations(0, 0);
-    ui_text::assign_ui_texts();
+    const ui_text::testing::EnglishUiTexts english;
     const auto presenter = sessionPresenter();
     ContentStandIn content;
     showWithoutModalMenus(content);
@@ -154,7 +156,7 @@ TEST(VideoMenuTest, SessionMenuOpensGatesItsEntriesAndClosesOnRequest) {
 TEST(VideoMenuTest, TheScreenTabMenuOpensAtTheClickWithTheDisplayEntries) {
     if (!kit_test::display()) GTEST_SKIP() << "no X display";
     ui_kit::CustomMenu::setAnimationDurations(0, 0);
-    ui_text::assign_ui_texts();
+    const ui_text::testing::EnglishUiTexts english;
     const auto presenter = sessionPresenter();
     ContentStandIn content;
     showWithoutModalMenus(content);
@@ -217,7 +219,7 @@ TEST(VideoMenuTest, OpeningAMenuDisablesOnlyTheEntriesItDoesNotReach) {
 // the screen.
 TEST(VideoMenuTest, EverySessionMenuEntryIsPaintedWholeInEnglish) {
     if (!kit_test::display()) GTEST_SKIP() << "no X display";
-    ui_text::assign_ui_texts();
+    const ui_text::testing::EnglishUiTexts english;
     ui_kit::CustomMenu::setAnimationDurations(0, 0);
     QObject receiver;
     // The root menu owns the tree.
@@ -320,7 +322,8 @@ TEST_F(FullScreenSessionMenuTest, TheOpacitySliderLeavesTheSessionMenuUncoveredW
     const int xs[] = {30, screen.center().x(), screen.right() - 300, screen.right() - 450, screen.right() - 2};
     const int ys[] = {40, screen.bottom() - 360};
     for (const char* edition : {"zh", "en"}) {
-        if (std::string(edition) == "en") ui_text::assign_ui_texts();
+        std::optional<ui_text::testing::EnglishUiTexts> english;
+        if (std::string(edition) == "en") english.emplace();
         for (const bool composited : {false, true}) {
             const kit_test::Compositor compositor(composited);
             ASSERT_TRUE(compositor.ok()) << "no xcompmgr";

@@ -1,5 +1,6 @@
 #include "client_ui/shell/features/video_ui/mini_overlay/mini_opacity_widgets.h"
 
+#include "client_ui/application/ui_text/testing/english_ui_texts.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/theme/theme_color.h"
@@ -28,8 +29,8 @@ class MiniOpacityTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!kit_test::display()) GTEST_SKIP() << "no X display";
-        ui_text::assign_ui_texts();
     }
+    ui_text::testing::EnglishUiTexts english_;
 };
 
 TEST_F(MiniOpacityTest, ThePreviewShowsTheClampedOpacityNearTheScreensCorner) {

@@ -1,6 +1,7 @@
 #include "client_ui/shell/features/video_ui/panels/privacy_panel.h"
 
 #include "client_core/video/presenter/video_presenter_decisions.h"
+#include "client_ui/application/ui_text/testing/english_ui_texts.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/uikit/buttons/toggle_switch.h"
 #include "client_ui/uikit/controls/combo_box.h"
@@ -18,8 +19,8 @@ class PrivacyPanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!kit_test::display()) GTEST_SKIP() << "no X display";
-        ui_text::assign_ui_texts();
     }
+    ui_text::testing::EnglishUiTexts english_;
 };
 
 TEST_F(PrivacyPanelTest, StateChoosesRowsTextsAndBadgeWithoutSignals) {

@@ -1,5 +1,6 @@
 #include "client_ui/shell/features/video_ui/panels/private_screen_result.h"
 
+#include "client_ui/application/ui_text/testing/english_ui_texts.h"
 #include "client_ui/application/ui_text/ui_text.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,7 @@ namespace client_ui::video_ui {
 namespace {
 
 TEST(PrivateScreenResultTest, ToastsForAnswersAndReports) {
-    ui_text::assign_ui_texts();
+    const ui_text::testing::EnglishUiTexts english;
     struct Case {
         const char* name;
         int error, current, requested;

@@ -1,5 +1,6 @@
 #include "client_ui/shell/features/video_ui/panels/statistics_text.h"
 
+#include "client_ui/application/ui_text/testing/english_ui_texts.h"
 #include "client_ui/application/ui_text/ui_text.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,7 @@ TEST(StatisticsTextTest, NumbersAndUnits) {
 }
 
 TEST(StatisticsTextTest, LevelsAndConnectionTexts) {
-    ui_text::assign_ui_texts();
+    const ui_text::testing::EnglishUiTexts english;
     EXPECT_EQ(levelColor(0), client::theme::kTextWhiteAlpha179);
     EXPECT_EQ(levelColor(1), client::theme::kTextPerformanceWarning);
     EXPECT_EQ(levelColor(2), client::theme::kTextPerformanceDanger);

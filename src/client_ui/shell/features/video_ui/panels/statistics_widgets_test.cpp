@@ -1,3 +1,4 @@
+#include "client_ui/application/ui_text/testing/english_ui_texts.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/video_ui/panels/delay_reason_window.h"
 #include "client_ui/shell/features/video_ui/panels/session_panels.h"
@@ -40,8 +41,8 @@ class StatisticsWidgetsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!kit_test::display()) GTEST_SKIP() << "no X display";
-        ui_text::assign_ui_texts();
     }
+    ui_text::testing::EnglishUiTexts english_;
 };
 
 TEST_F(StatisticsWidgetsTest, BallShowsTheFiguresInTheirLevelColours) {

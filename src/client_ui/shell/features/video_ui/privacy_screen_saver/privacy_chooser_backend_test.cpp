@@ -6,6 +6,7 @@
 #include "client_core/video/model/video_model.h"
 #include "client_core/video/presenter/privacy_screensaver_presenter.h"
 #include "client_core/video/presenter/video_presenter.h"
+#include "client_ui/application/ui_text/testing/english_ui_texts.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/video_ui/privacy_screen_saver/privacy_screensaver_widget.h"
 #include "client_ui/shell/features/video_ui/privacy_screen_saver/screensaver_cards.h"
@@ -48,7 +49,6 @@ protected:
         if (!kit_test::display()) GTEST_SKIP() << "no X display";
         RequestTest::SetUp();
         if (IsSkipped()) return;
-        ui_text::assign_ui_texts();
         ::setenv("XDG_DATA_HOME", data_.path().c_str(), 1);
         model_ = std::make_shared<client_core::video::VideoModel>("dev-1", false, peer_);
         presenter_ = std::make_shared<VideoPresenter>(model_, "dev-1", "Office PC");
@@ -120,6 +120,7 @@ protected:
         return false;
     }
 
+    ui_text::testing::EnglishUiTexts english_;
     orvo_test::TempDir data_{"orvo-data-"};
     std::shared_ptr<client_core::video::testing::RecordingSessionPeer> peer_ =
         std::make_shared<client_core::video::testing::RecordingSessionPeer>();

@@ -4,6 +4,7 @@
 // and the save-failure toast.
 #include "client_ui/shell/features/video_ui/privacy_screen_saver/privacy_screensaver_widget.h"
 
+#include "client_ui/application/ui_text/testing/english_ui_texts.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/video_ui/privacy_screen_saver/screensaver_cards.h"
 #include "client_ui/shell/features/video_ui/video_message_boxes.h"
@@ -77,7 +78,6 @@ class ChooserTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!kit_test::display()) GTEST_SKIP() << "no X display";
-        ui_text::assign_ui_texts();
         chooser_ = std::make_unique<PrivacyScreensaverWidget>("dev-1", false, nullptr, nullptr);
         chooser_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(chooser_.get()));
@@ -95,6 +95,7 @@ protected:
         return icon && icon->isVisibleTo(box);
     }
 
+    ui_text::testing::EnglishUiTexts english_;
     std::unique_ptr<PrivacyScreensaverWidget> chooser_;
 };
 

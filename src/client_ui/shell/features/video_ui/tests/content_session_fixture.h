@@ -10,6 +10,7 @@
 #include "client_core/video/model/video_model.h"
 #include "client_core/video/model/video_screen_state.h"
 #include "client_core/video/presenter/video_presenter.h"
+#include "client_ui/application/ui_text/testing/english_ui_texts.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "tests/support/qt_ui_delegate.h"
 #include "client_ui/shell/features/video_ui/video_content_window.h"
@@ -117,7 +118,6 @@ class ContentSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!kit_test::display()) GTEST_SKIP() << "no X display";
-        ui_text::assign_ui_texts();
         shared::feature_ability::FeatureAbilityConfig::instance(0).loadDefault();
         core_ = std::make_unique<TestClientCore>("orvo-content-");
         peer_->peerPlatform = setup_.peerPlatform;
@@ -174,6 +174,7 @@ protected:
         return toolbar;
     }
 
+    ui_text::testing::EnglishUiTexts english_;
     SessionSetup setup_;
     std::unique_ptr<TestClientCore> core_;
     std::shared_ptr<client_core::video::testing::RecordingSessionPeer> peer_ =

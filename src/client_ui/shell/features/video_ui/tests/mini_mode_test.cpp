@@ -27,6 +27,7 @@
 
 #include "client_core/video/model/submodel/recording_session_peer.h"
 #include "client_core/video/presenter/video_presenter.h"
+#include "client_ui/application/ui_text/testing/english_ui_texts.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/video_ui/mini_window/mini_message_box.h"
 #include "client_ui/shell/features/video_ui/mini_window/mini_tiling.h"
@@ -913,7 +914,7 @@ TEST(MiniMessageBox, WithoutCompositingItDimsThePictureOfTheWindowBeneath) {
 // now; hiding the chrome drops a hovered look.
 TEST(MiniWindowChrome, ButtonsShowTheirCurrentActionAndHidingDropsTheHover) {
     ASSERT_TRUE(kit_test::display());
-    ui_text::assign_ui_texts();
+    const ui_text::testing::EnglishUiTexts english;
     MiniWindowChrome chrome(nullptr);
     chrome.resize(290, 36);
     // Every button starts in its usable look.
@@ -952,7 +953,7 @@ TEST(MiniWindowChrome, ButtonsShowTheirCurrentActionAndHidingDropsTheHover) {
 // follows the name, 8 after its end, the dot of a separator 4 after it.
 TEST(MiniWindowChrome, TheRowKeepsItsButtonsInPlaceAndTheSwitchAfterTheName) {
     ASSERT_TRUE(kit_test::display());
-    ui_text::assign_ui_texts();
+    const ui_text::testing::EnglishUiTexts english;
     MiniWindowChrome chrome(nullptr);
     chrome.resize(290, 32);
     chrome.move(100, 100);
@@ -996,7 +997,7 @@ TEST(MiniWindowChrome, TheRowKeepsItsButtonsInPlaceAndTheSwitchAfterTheName) {
 // the chrome's grey.
 TEST(MiniWindowChrome, EachPieceNamesAndDoesItsOwnThing) {
     ASSERT_TRUE(kit_test::display());
-    ui_text::assign_ui_texts();
+    const ui_text::testing::EnglishUiTexts english;
     MiniWindowChrome chrome(nullptr);
     chrome.resize(290, 32);
     EXPECT_TRUE(chrome.screenIcon()->currentImage().contains("logo_screen")) << "the logo at first";
@@ -1044,7 +1045,7 @@ TEST(MiniWindowChrome, EachPieceNamesAndDoesItsOwnThing) {
 
 TEST(MiniMessageBox, EachButtonShowsItsOwnTextOrTheUsualOne) {
     ASSERT_TRUE(kit_test::display());
-    ui_text::assign_ui_texts();
+    const ui_text::testing::EnglishUiTexts english;
     VideoMessageBoxOptions options;
     options.title = "Office";
     MiniMessageBox usual("dev-1", MessageBoxHelper::kQuitControl, options, false, nullptr);

@@ -9,6 +9,7 @@
 #include "client_core/config/config_store.h"
 #include "client_core/connection/controller_wrapper.h"
 #include "client_core/main/client_core.h"
+#include "client_ui/application/ui_text/testing/english_ui_texts.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/video_ui/home_video_window_manager.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
@@ -54,7 +55,6 @@ protected:
         ASSERT_TRUE(peer_->expect("room ", 10s).has_value());
         ASSERT_TRUE(shared::business_api::applyBackendSettingsFile(dir_ / "backend.ini"));
         shared::business_api::init(false, "system-id", 0, "4.50.0.0", "", dir_ / "cache");
-        ui_text::assign_ui_texts();
         shared::feature_ability::FeatureAbilityConfig::instance(0).loadDefault();
         core_ = std::make_unique<client_core::ClientCore>(&delegate_);
         core_->configStore()->setUserIdProvider([] { return std::string("u1"); });
@@ -112,6 +112,7 @@ protected:
         return said;
     }
 
+    ui_text::testing::EnglishUiTexts english_;
     orvo_test::TempDir dir_{"orvo-peer-session-"};
     orvo_test::BusinessBackend backend_;
     zodizazuvov::testing::RelayChild relay_;

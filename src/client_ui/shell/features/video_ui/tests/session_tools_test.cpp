@@ -77,13 +77,13 @@ class SessionToolsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!kit_test::display()) GTEST_SKIP() << "no X display";
-        ui_text::assign_ui_texts();
         anchor_.resize(900, 560);
         anchor_.move(40, 40);
         anchor_.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&anchor_));
     }
 
+    ui_text::testing::EnglishUiTexts english_;
     QWidget anchor_;
 };
 

@@ -20,6 +20,7 @@
 #include "client_core/video/model/video_model.h"
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_core/video/presenter/viewing_annotation_session.h"
+#include "client_ui/application/ui_text/testing/english_ui_texts.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/video_ui/tests/pointer_drive.h"
 #include "client_ui/shell/features/video_ui/tests/test_screens.h"
@@ -47,7 +48,6 @@ class ViewingGesturesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!kit_test::display()) GTEST_SKIP() << "no X display";
-        ui_text::assign_ui_texts();
         shared::feature_ability::FeatureAbilityConfig::instance(0).loadDefault();
         peer_->peerPlatform = 8;
         model_ = std::make_shared<client_core::video::VideoModel>("dev-1", false, peer_);
@@ -114,6 +114,7 @@ protected:
         return kit_test::waitUntil([&] { return target->isActiveWindow(); });
     }
 
+    ui_text::testing::EnglishUiTexts english_;
     std::shared_ptr<client_core::video::testing::RecordingSessionPeer> peer_ =
         std::make_shared<client_core::video::testing::RecordingSessionPeer>();
     std::shared_ptr<client_core::video::VideoModel> model_;

@@ -1,5 +1,6 @@
 #include "client_ui/shell/features/video_ui/title_bar/video_content_title.h"
 
+#include "client_ui/application/ui_text/testing/english_ui_texts.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/video_ui/panels/microphone_animation_button.h"
 #include "client_ui/shell/features/video_ui/panels/title_status_widgets.h"
@@ -43,8 +44,8 @@ class TitleBarTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!kit_test::display()) GTEST_SKIP() << "no X display";
-        ui_text::assign_ui_texts();
     }
+    ui_text::testing::EnglishUiTexts english_;
 };
 
 // A session window's bar with two screens, laid out at `width`.

@@ -4,6 +4,7 @@
 // stand. Needs root for Xorg; skips without it.
 #include "client_ui/shell/features/video_ui/mini_overlay/mini_opacity_widgets.h"
 
+#include "client_ui/application/ui_text/testing/english_ui_texts.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/uikit/widgets/windows/translucent_window_shape.h"
 #include "tests/support/private_home.h"
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
     orvo_test::usePrivateHomeForProcess();
     return orvo_test::runOnTwoScreens(gDisplay, orvo_test::PrimaryMonitor::Right, [&] {
         OverlayApplication application(argc, argv);
-        ui_text::assign_ui_texts();
+        const ui_text::testing::EnglishUiTexts english;
         return RUN_ALL_TESTS();
     });
 }

@@ -7,6 +7,7 @@
 
 #include <future>
 #include <thread>
+#include "client_ui/application/ui_text/testing/english_ui_texts.h"
 #include "client_ui/application/ui_text/ui_text.h"
 
 namespace client_ui::core_bridge {
@@ -18,17 +19,18 @@ std::string textFromRunner(ClientCoreUiDelegate& delegate, int kind) {
 
 TEST(ClientCoreUiDelegateTest, TextsReachRunnerThreadsOnceTheLanguageIsChosen) {
     ClientCoreUiDelegate delegate;
-    EXPECT_EQ(delegate.uiText(6), ::ui_text::coreTextRow(6)->toStdString());
+    // The copy is taken once a process: a repeated run (--gtest_repeat)
+    // finds the language step already done, and the GUI thread reading the
+    // English copy while the rows are Chinese again.
+    static bool languageChosen = false;
+    if (!languageChosen) {
+        EXPECT_EQ(delegate.uiText(6), ::ui_text::coreTextRow(6)->toStdString());
+        EXPECT_EQ(textFromRunner(delegate, 5), "") << "before the language step only the GUI thread reads";
+    }
     EXPECT_NE(delegate.uiText(6).find("%d"), std::string::npos) << "format texts stay unfilled";
     EXPECT_EQ(delegate.uiText(25), "");
     EXPECT_EQ(delegate.uiText(-1), "");
-    // The copy is taken once a process: a repeated run (--gtest_repeat)
-    // finds the language step already done.
-    static bool languageChosen = false;
-    if (!languageChosen) {
-        EXPECT_EQ(textFromRunner(delegate, 5), "") << "before the language step only the GUI thread reads";
-    }
-    ::ui_text::assign_ui_texts();
+    const ::ui_text::testing::EnglishUiTexts english;
     ClientCoreUiDelegate::captureUiTexts();
     languageChosen = true;
     EXPECT_EQ(textFromRunner(delegate, 5), "Monitor");

@@ -25,6 +25,7 @@
 #include "client_core/main/client_core.h"
 #include "client_core/model/model_context.h"
 #include "client_core/push/push_model.h"
+#include "client_ui/application/ui_text/testing/english_ui_texts.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/all_device/main_window_delegate.h"
 #include "client_ui/shell/features/all_device/tests/test_home_window.h"
@@ -354,7 +355,7 @@ TEST_F(DevicePage, AnOfflineDeviceOffersPowerOn) {
 // and the page says so in a box of its own; a power-on that timed out shows
 // its notice on its own device's page only.
 TEST_F(DevicePage, APowerOnCommandThatDidNotGoOutSaysSo) {
-    ui_text::assign_ui_texts();
+    const ui_text::testing::EnglishUiTexts english;
     DeviceDesktopView* page = open("off");
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(kit_test::waitUntil([&] { return !page->title()->deviceName().isEmpty(); }));
@@ -517,7 +518,7 @@ TEST_F(DevicePage, ThisMachinesPageListsItsControllerAndDisconnectsThatOne) {
 // dialog, which closes once the backend agrees; no entry sends another's
 // request.
 TEST_F(DevicePage, EachMenuEntryReachesTheBackendThroughItsOwnDialog) {
-    ui_text::assign_ui_texts();
+    const ui_text::testing::EnglishUiTexts english;
     DeviceDesktopView* page = open("pc");
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(kit_test::waitUntil([&] { return !page->title()->deviceName().isEmpty(); }));
@@ -614,7 +615,7 @@ TEST_F(DevicePage, RenamingToTheSameNameClosesTheDialogWithoutARequest) {
 // The English edition confirms each power action with its own button text;
 // restarting keeps its Chinese one.
 TEST_F(DevicePage, PowerActionsAreConfirmedWithTheirOwnButtonTexts) {
-    ui_text::assign_ui_texts();
+    const ui_text::testing::EnglishUiTexts english;
     DeviceDesktopView* page = open("pc");
     ASSERT_NE(page, nullptr);
     struct Case {
@@ -648,7 +649,7 @@ TEST_F(DevicePage, PowerActionsAreConfirmedWithTheirOwnButtonTexts) {
 // Taking over a device for file transfer: each prompt shows its own texts;
 // confirming opens the file-transfer window, cancelling opens nothing.
 TEST_F(DevicePage, FileTransferTakeOverPromptsShowTheirTextsAndOpenTheWindowOnConfirm) {
-    ui_text::assign_ui_texts();
+    const ui_text::testing::EnglishUiTexts english;
     DeviceDesktopView* page = open("pc");
     ASSERT_NE(page, nullptr);
     struct Case {
@@ -811,7 +812,7 @@ TEST_F(DevicePage, TheTerminalRequestOpensTheWindowOrAsksForTheUpdate) {
 // the presenter for its action (a request to the backend, a page opened in
 // the browser, a tool started), a cancel asks for nothing.
 TEST_F(DevicePage, EachConfirmationsAcceptActsAndItsCancelDoesNothing) {
-    ui_text::assign_ui_texts();
+    const ui_text::testing::EnglishUiTexts english;
     DeviceDesktopView* page = open("pc");
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(kit_test::waitUntil([&] { return !page->title()->deviceName().isEmpty(); }));
@@ -926,7 +927,7 @@ TEST_F(DevicePage, EachChangeOfTheMoreToolsWindowsToolsIsLogged) {
 // there is one), an error box for a refused restart and for a shutdown the
 // device refuses while busy, whose box shows the device's reason.
 TEST_F(DevicePage, APowerActionsAnswerShowsItsToastOrItsErrorBox) {
-    ui_text::assign_ui_texts();
+    const ui_text::testing::EnglishUiTexts english;
     DeviceDesktopView* page = open("pc");
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(kit_test::waitUntil([&] { return !page->title()->deviceName().isEmpty(); }));
@@ -1003,7 +1004,7 @@ TEST_F(DevicePage, APowerActionsAnswerShowsItsToastOrItsErrorBox) {
 // Taking over a device for port mapping or the terminal: each prompt shows
 // its own texts; confirming opens that tool's window, cancelling opens none.
 TEST_F(DevicePage, PortMappingAndTerminalTakeOverPromptsOpenTheirWindowOnConfirm) {
-    ui_text::assign_ui_texts();
+    const ui_text::testing::EnglishUiTexts english;
     DeviceDesktopView* page = open("pc");
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(kit_test::waitUntil([&] { return !page->title()->deviceName().isEmpty(); }));
@@ -1045,7 +1046,7 @@ TEST_F(DevicePage, PortMappingAndTerminalTakeOverPromptsOpenTheirWindowOnConfirm
 // The toasts the page shows on the presenter's word alone, each in its own
 // text and kind.
 TEST_F(DevicePage, ToastsWithoutABackendMessageShowTheirOwnTextAndKind) {
-    ui_text::assign_ui_texts();
+    const ui_text::testing::EnglishUiTexts english;
     DeviceDesktopView* page = open("pc");
     ASSERT_NE(page, nullptr);
     struct Case {
@@ -1085,7 +1086,7 @@ TEST_F(DevicePage, ToastsWithoutABackendMessageShowTheirOwnTextAndKind) {
 // cannot be updated from here says so in a toast and starts no session;
 // cancelling says nothing.
 TEST_F(DevicePage, ConfirmingTheUpdateOfADeviceThatCannotBeUpdatedSaysSo) {
-    ui_text::assign_ui_texts();
+    const ui_text::testing::EnglishUiTexts english;
     DeviceDesktopView* page = open("pc");
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(kit_test::waitUntil([&] { return !page->title()->deviceName().isEmpty(); }));
@@ -1108,7 +1109,7 @@ TEST_F(DevicePage, ConfirmingTheUpdateOfADeviceThatCannotBeUpdatedSaysSo) {
 // The title tells a device in any session as online, only an offline one as
 // offline.
 TEST_F(DevicePage, TheTitleShowsEverySessionStateAsOnline) {
-    ui_text::assign_ui_texts();
+    const ui_text::testing::EnglishUiTexts english;
     DeviceDesktopView* page = open("pc");
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(kit_test::waitUntil([&] { return !page->title()->deviceName().isEmpty(); }));

@@ -9,6 +9,9 @@
 #include <QSplashScreen>
 #include <QTest>
 
+#include <optional>
+
+#include "client_ui/application/ui_text/testing/english_ui_texts.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/variants/mainline/application/application.h"
 #include "client_ui/shell/variants/mainline/application/lifecycle/server_unreachable_box.h"
@@ -47,7 +50,8 @@ TEST(ServerUnreachableBox, NamesTheLocalServiceAndWhatToDoInBothEditions) {
     for (const char* edition : {"zh", "en"}) {
         SCOPED_TRACE(edition);
         const bool english = QByteArray(edition) == "en";
-        if (english) ::ui_text::assign_ui_texts();
+        std::optional<::ui_text::testing::EnglishUiTexts> englishTexts;
+        if (english) englishTexts.emplace();
         QPointer<ui_kit::GlobalMessageFrame> frame = openServerUnreachableBox();
         ASSERT_TRUE(frame);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));

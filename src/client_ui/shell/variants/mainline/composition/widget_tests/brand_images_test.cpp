@@ -13,8 +13,10 @@
 #include <QSplashScreen>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
+#include "client_ui/application/ui_text/testing/english_ui_texts.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/variants/mainline/application/window/window_manager.h"
 #include "client_ui/uikit/labels/brand_splash.h"
@@ -57,7 +59,8 @@ TEST(BrandImages, TheSplashFitsTheScreensPixelRatioAndCarriesTheEditionsName) {
     nameFont.setBold(true);
     for (const char* edition : {"zh", "en"}) {
         SCOPED_TRACE(edition);
-        if (QByteArray(edition) == "en") ui_text::assign_ui_texts();
+        std::optional<ui_text::testing::EnglishUiTexts> english;
+        if (QByteArray(edition) == "en") english.emplace();
         const QImage splash = WindowManager::splashPixmap(screen).toImage();
         EXPECT_EQ(splash.pixelColor(118, 140), QColor(0x2f, 0x6b, 0xff)) << "the mark's blue";
         EXPECT_EQ(splash.pixelColor(20, 20), QColor(Qt::white));

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "client_ui/application/ui_text/testing/english_ui_texts.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/home/help_menu_view.h"
 #include "client_ui/shell/features/home/home_page_content.h"
@@ -23,7 +24,6 @@
 #include "client_ui/shell/features/login/new_ui/login_top_level_window.h"
 #include "client_ui/shell/features/safe_lock/safe_lock_window.h"
 #include "client_ui/shell/variants/mainline/composition/window_factories.h"
-#include "client_ui/shell/variants/mainline/ui_language.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 
 namespace client_ui::mainline {
@@ -85,7 +85,7 @@ QStringList chineseTexts(QWidget* window) {
 
 TEST(EnglishWindowsTest, NoWindowShowsAChineseText) {
     if (!kit_test::display()) GTEST_SKIP() << "no X display";
-    applyEnglishUiTexts();
+    const ::ui_text::testing::EnglishUiTexts english;
 
     std::vector<std::unique_ptr<QWidget>> windows;
     windows.push_back(createLoginWindow(nullptr));
@@ -102,7 +102,7 @@ TEST(EnglishWindowsTest, NoWindowShowsAChineseText) {
 // The help menu's sign-in prompts speak English too, down to their button.
 TEST(EnglishWindowsTest, TheHelpMenusSignInPromptsAreInEnglish) {
     if (!kit_test::display()) GTEST_SKIP() << "no X display";
-    applyEnglishUiTexts();
+    const ::ui_text::testing::EnglishUiTexts english;
     std::unique_ptr<home::HomePageMainWindow> window =
         createHomePageMainWindow(nullptr, nullptr, home::HomeWindowServices{});
     window->show();

@@ -23,9 +23,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "client_ui/application/ui_text/testing/english_ui_texts.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/about/about_view.h"
 #include "client_ui/shell/features/all_device/user_help/user_help_guide.h"
@@ -46,7 +48,6 @@
 #include "client_ui/shell/features/remote_assist/remote_assist_page.h"
 #include "client_ui/shell/features/safe_lock/safe_lock_window.h"
 #include "client_ui/shell/variants/mainline/composition/window_factories.h"
-#include "client_ui/shell/variants/mainline/ui_language.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/menu/custom_menu.h"
 #include "client_ui/uikit/menu/menu_resource.h"
@@ -320,7 +321,8 @@ const Case kCases[] = {
 TEST(PaintedTexts, EveryWindowShowsItsTextsWholeInBothEditions) {
     if (!kit_test::display()) GTEST_SKIP() << "no X display";
     for (const char* edition : {"zh", "en"}) {
-        if (std::string(edition) == "en") applyEnglishUiTexts();
+        std::optional<::ui_text::testing::EnglishUiTexts> english;
+        if (std::string(edition) == "en") english.emplace();
         for (const Case& c : kCases) {
             SCOPED_TRACE(std::string(c.name) + " " + edition);
             Opened opened = c.open();
@@ -349,7 +351,8 @@ TEST(PaintedTexts, EveryWindowShowsItsTextsWholeInBothEditions) {
 TEST(PaintedTexts, ThePortMappingStatusCellKeepsItsPartsApartInBothEditions) {
     if (!kit_test::display()) GTEST_SKIP() << "no X display";
     for (const char* edition : {"zh", "en"}) {
-        if (std::string(edition) == "en") applyEnglishUiTexts();
+        std::optional<::ui_text::testing::EnglishUiTexts> english;
+        if (std::string(edition) == "en") english.emplace();
         SCOPED_TRACE(edition);
         auto window = portMappingWindow();
         window->show();

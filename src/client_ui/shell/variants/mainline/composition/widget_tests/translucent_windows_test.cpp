@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 
+#include "client_ui/application/ui_text/testing/english_ui_texts.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/terminal/terminal_session_list_page.h"
 #include "client_ui/shell/features/video_ui/mini_overlay/mini_opacity_widgets.h"
@@ -266,8 +267,8 @@ class TranslucentWindows : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!kit_test::display()) GTEST_SKIP() << "no X server";
-        ui_text::assign_ui_texts();
     }
+    ui_text::testing::EnglishUiTexts english_;
 };
 
 TEST_F(TranslucentWindows, LookAsPaintedOnEitherDesktopAfterAChangeAndAMove) {
