@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "client_ui/application/runtime_application.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "utils/log/log_line.h"
 #include "utils/log/log_registry.h"
@@ -39,9 +40,9 @@ public:
 
 TEST(RuntimeApplication, LogsCrashReportsFontAndEventHook) {
     const orvo_test::TempDir root;
-    setenv("ZRB_LOG_ROOT", root.path().c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", root.path().c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const orvo_test::ScopedEnvironment logRoot("ZRB_LOG_ROOT", root.path().string());
+    const orvo_test::ScopedEnvironment runtimeDir("XDG_RUNTIME_DIR", root.path().string());
+    const orvo_test::ScopedEnvironment platform("QT_QPA_PLATFORM", std::string("offscreen"));
     int argc = 1;
     char name[] = "runtime_application_test";
     char* argv[] = {name, nullptr};

@@ -21,6 +21,7 @@
 #include "client_ui/application/single_application.h"
 #include "shared/protocols/ipc/local_endpoint_path.h"
 #include "tests/support/child_process.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
 
@@ -127,7 +128,6 @@ private:
 class SingleApplicationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
         record_ = (runtime_ / "record").string();
     }
     orvo_test::ProcessOptions options() const {
@@ -152,6 +152,7 @@ protected:
     }
 
     orvo_test::TempDir runtime_;
+    orvo_test::ScopedEnvironment runtimeDir_{"XDG_RUNTIME_DIR", runtime_.path().string()};
     std::string record_;
 };
 

@@ -14,6 +14,7 @@
 #include "server_core/business/video/linux_desktop_binding.h"
 #include "server_core/business/video/video_test_fakes.h"
 #include "tests/support/child_process.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/wait_for.h"
 #include "tests/support/xvfb_display.h"
 
@@ -37,9 +38,6 @@ protected:
     void SetUp() override {
         if (!xvfb.ok()) GTEST_SKIP() << xvfb.error();
         xvfb.exportDisplay();
-        setenv("XDG_SESSION_TYPE", "x11", 1);
-        unsetenv("XAUTHORITY");
-        unsetenv("ZRB_LINUX_X11_CAPTURE_BACKEND");
         auto access = platform::createLinuxDesktopAccess(
             getuid(), [](int, unsigned) { return std::error_code(); }, test.runtime.main);
         ASSERT_NE(access, nullptr);
@@ -84,6 +82,9 @@ protected:
         return taken;
     }
 
+    orvo_test::ScopedEnvironment sessionType{"XDG_SESSION_TYPE", std::string("x11")};
+    orvo_test::ScopedEnvironment noXauthority{"XAUTHORITY", std::nullopt};
+    orvo_test::ScopedEnvironment noCaptureBackend{"ZRB_LINUX_X11_CAPTURE_BACKEND", std::nullopt};
     orvo_test::XvfbDisplay xvfb;
     testing::TestContext test;
     video::testing::FakeStreamingServices streaming;

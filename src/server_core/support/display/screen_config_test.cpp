@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "shared/business/business_state/business_data_paths.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace support::display {
@@ -14,7 +15,6 @@ namespace {
 class ScreenConfigTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("XDG_DATA_HOME", home_.path().c_str(), 1);
         cache_ = shared::business_state::getBusinessDataPaths().userDataDirectory / "cache";
     }
     std::filesystem::path file(const std::string& device) const {
@@ -27,6 +27,7 @@ protected:
     }
 
     orvo_test::TempDir home_;
+    orvo_test::ScopedEnvironment dataHome_{"XDG_DATA_HOME", home_.path().string()};
     std::filesystem::path cache_;
 };
 

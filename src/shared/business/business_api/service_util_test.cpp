@@ -10,6 +10,7 @@
 #include "shared/business/business_api/zrb_login.h"
 #include "shared/business/business_api/zrb_reply_handling.h"
 #include "utils/crypto/crypto_utils.h"
+#include "tests/support/scoped_environment.h"
 
 namespace shared::business_api {
 namespace {
@@ -93,11 +94,11 @@ TEST(ServiceUtilTest, CommonHeadersFollowVersionChannelAndLocale) {
         {"5", "store", "C", "5", "store", ""},
         {"4.50.", "x", "zh_CN.UTF-8", "", "x", "zh-CN"},
     };
-    ::unsetenv("LC_ALL");
-    ::unsetenv("LC_MESSAGES");
+    const orvo_test::ScopedEnvironment noLcAll("LC_ALL", std::nullopt);
+    const orvo_test::ScopedEnvironment noLcMessages("LC_MESSAGES", std::nullopt);
     auto& entry = ZrbBusinessEntry::instance();
     for (const Case& c : cases) {
-        ::setenv("LANG", c.lang, 1);
+        const orvo_test::ScopedEnvironment lang("LANG", std::string(c.lang));
         entry.init(true, "sys", 0, c.version, c.channel, {});
         const ZrbHttpRequest request;
         EXPECT_EQ(header(request, "X-Param-VN"), c.version);

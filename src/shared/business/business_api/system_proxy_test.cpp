@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "shared/business/business_api/system_proxy_reader.h"
 #include "tests/support/child_process.h"
 #include "tests/support/dbus_daemon.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace shared::business_api {
@@ -20,12 +22,12 @@ namespace {
 // Clears every variable the detection reads, for one test.
 class ProxyEnvironmentTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    ProxyEnvironmentTest() {
         for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "auto_proxy", "https_proxy", "http_proxy",
                                  "all_proxy", "no_proxy"}) {
-            ::unsetenv(name);
+            environment_.push_back(std::make_unique<orvo_test::ScopedEnvironment>(name, std::nullopt));
         }
-        ::setenv("GSETTINGS_BACKEND", "memory", 1);
+        environment_.push_back(std::make_unique<orvo_test::ScopedEnvironment>("GSETTINGS_BACKEND", std::string("memory")));
     }
 
     static DetectedProxySettings detect() {
@@ -33,6 +35,9 @@ protected:
         EXPECT_TRUE(detectSystemProxySettings(settings));
         return settings;
     }
+
+private:
+    std::vector<std::unique_ptr<orvo_test::ScopedEnvironment>> environment_;
 };
 
 TEST(ParseProxyUrlTest, AcceptsOnlyPlainHostAndPort) {

@@ -28,6 +28,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/process_runtime_folder.h"
 #include "tests/support/pulse_daemon.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "utils/system/settings_store.h"
 
@@ -215,7 +216,7 @@ using common::testing::QtUiDelegate;
 TEST(PrivacyHotkey, TypedOutsideTheClientAsksTheServerToLeavePrivacyMode) {
     if (!kit_test::display()) GTEST_SKIP() << "no X display";
     orvo_test::TempDir dir{"orvo-privacy-key-"};
-    qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir.path() / "data").string()));
+    const orvo_test::ScopedEnvironment dataHome("XDG_DATA_HOME", (dir.path() / "data").string());
     const auto discovery = client_core::testing::useTestIpcDiscovery(dir.path());
     client_core::testing::StandInServer server(discovery);
     QtUiDelegate delegate;

@@ -25,6 +25,7 @@
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "tests/support/scoped_environment.h"
 
 namespace {
 
@@ -72,13 +73,13 @@ protected:
     void SetUp() override {
         if (!kit_test::display()) GTEST_SKIP() << "no X display";
         ASSERT_TRUE(data_.isValid());
-        qputenv("XDG_DATA_HOME", data_.path().toLocal8Bit());
         store_ = std::make_unique<client_core::config::ConfigStore>();
         UpgradeMessageBox::setConfigStoreForTesting(store_.get());
     }
     void TearDown() override { UpgradeMessageBox::setConfigStoreForTesting(nullptr); }
 
     QTemporaryDir data_;
+    orvo_test::ScopedEnvironment dataHome_{"XDG_DATA_HOME", data_.path().toStdString()};
     std::unique_ptr<client_core::config::ConfigStore> store_;
 };
 

@@ -15,6 +15,7 @@
 #include "client_ui/uikit/tests/url_recorder.h"
 #include "shared/business/business_state/business_data_paths.h"
 #include "shared/reporting/tests/recorded_report_names.h"
+#include "tests/support/scoped_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,6 @@ class UpgradeMessageBoxTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(data_.isValid());
-        qputenv("XDG_DATA_HOME", data_.path().toLocal8Bit());
         store_ = std::make_unique<client_core::config::ConfigStore>();
         UpgradeMessageBox::setConfigStoreForTesting(store_.get());
     }
@@ -47,6 +47,7 @@ protected:
     }
 
     QTemporaryDir data_;
+    orvo_test::ScopedEnvironment dataHome_{"XDG_DATA_HOME", data_.path().toStdString()};
     std::unique_ptr<client_core::config::ConfigStore> store_;
 };
 

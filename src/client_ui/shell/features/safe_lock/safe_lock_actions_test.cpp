@@ -31,6 +31,7 @@
 #include "shared/business/business_api/business_api.h"
 #include "tests/support/business_backend.h"
 #include "tests/support/dbus_daemon.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace client_ui::safe_lock {
@@ -80,7 +81,6 @@ protected:
         ASSERT_TRUE(backend_.writeClientSettings(dir_ / "backend.ini"));
         ASSERT_TRUE(shared::business_api::applyBackendSettingsFile(dir_ / "backend.ini"));
         shared::business_api::init(false, "system-id", 0, "1.0.0.0", "", dir_ / "cache");
-        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir_ / "data").string()));
         core_ = std::make_unique<client_core::ClientCore>(&delegate_);
         model_ = std::make_shared<SafeLockModel>();
     }
@@ -138,6 +138,7 @@ protected:
 
     orvo_test::BusinessBackend backend_;
     orvo_test::TempDir dir_{"orvo-lock-actions-"};
+    orvo_test::ScopedEnvironment dataHome_{"XDG_DATA_HOME", (dir_ / "data").string()};
     common::testing::QtUiDelegate delegate_;
     std::unique_ptr<client_core::ClientCore> core_;
     std::shared_ptr<SafeLockModel> model_;
@@ -231,7 +232,7 @@ TEST(SetPinActions, EachControlAsksThePresenterForItsOwnAction) {
     orvo_test::DbusDaemon bus(orvo_test::DbusDaemon::Kind::Session);
     if (!bus.ok()) GTEST_SKIP() << bus.error();
     bus.exportAddress();
-    qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir / "data").string()));
+    const orvo_test::ScopedEnvironment dataHome("XDG_DATA_HOME", (dir / "data").string());
     common::testing::QtUiDelegate delegate;
     auto core = std::make_unique<client_core::ClientCore>(&delegate);
     core->configStore()->setUserIdProvider([] { return std::string("pin-user"); });

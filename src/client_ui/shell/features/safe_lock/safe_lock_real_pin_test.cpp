@@ -31,6 +31,7 @@
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
 #include "tests/support/child_process.h"
 #include "tests/support/dbus_daemon.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace client_ui::safe_lock {
@@ -74,7 +75,7 @@ TEST(RealPinLock, APinSetInTheBoxUnlocksTheLockWindow) {
         },
         10000));
 
-    qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir / "data").string()));
+    const orvo_test::ScopedEnvironment dataHome("XDG_DATA_HOME", (dir / "data").string());
     QtUiDelegate delegate;
     auto core = std::make_unique<client_core::ClientCore>(&delegate);
     core->configStore()->setUserIdProvider([] { return std::string("pin-user"); });
@@ -155,7 +156,7 @@ TEST(RealPinLock, WithoutAKeyringTheBoxSaysToUnlockIt) {
                 keyring = startKeyring(dir, bus, "exec gnome-keyring-daemon --foreground --components=secrets");
                 if (!bus.waitForName("org.freedesktop.secrets")) GTEST_SKIP() << "gnome-keyring did not start";
             }
-            qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir / "data").string()));
+            const orvo_test::ScopedEnvironment dataHome("XDG_DATA_HOME", (dir / "data").string());
             QtUiDelegate delegate;
             auto core = std::make_unique<client_core::ClientCore>(&delegate);
             core->configStore()->setUserIdProvider([] { return std::string("pin-user"); });

@@ -43,6 +43,7 @@
 #include "shared/business/business_api/backend_settings.h"
 #include "shared/business/business_api/business_api.h"
 #include "tests/support/business_backend.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace client_ui::safe_lock {
@@ -456,7 +457,7 @@ TEST(SafeLockCodeRequestTest, TheCodeButtonAsksTheBackendAndCountsDownOnItsAnswe
     ASSERT_TRUE(backend.writeClientSettings(dir / "backend.ini"));
     ASSERT_TRUE(shared::business_api::applyBackendSettingsFile(dir / "backend.ini"));
     shared::business_api::init(false, "system-id", 0, "1.0.0.0", "", dir / "cache");
-    qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir / "data").string()));
+    const orvo_test::ScopedEnvironment dataHome("XDG_DATA_HOME", (dir / "data").string());
     common::testing::QtUiDelegate delegate;
     auto core = std::make_unique<client_core::ClientCore>(&delegate);
     auto model = std::make_shared<client_core::safe_lock::SafeLockModel>();
@@ -510,7 +511,7 @@ public:
 TEST(RemoteAssistanceLockTest, DisconnectEndsTheAssistanceAndTheWindowStays) {
     if (!kit_test::display()) GTEST_SKIP() << "no X display";
     orvo_test::TempDir dir{"orvo-assist-lock-"};
-    qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir / "data").string()));
+    const orvo_test::ScopedEnvironment dataHome("XDG_DATA_HOME", (dir / "data").string());
     common::testing::QtUiDelegate delegate;
     auto core = std::make_unique<client_core::ClientCore>(&delegate);
     DisconnectRecordingHome home;

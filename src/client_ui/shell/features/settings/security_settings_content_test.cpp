@@ -35,6 +35,7 @@
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace client_ui::settings {
@@ -74,7 +75,6 @@ class SecurityTabTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!kit_test::display()) GTEST_SKIP() << "no X display";
-        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir.path() / "data").string()));
         core = std::make_unique<client_core::ClientCore>(&delegate);
         host = std::make_unique<QWidget>();
         host->resize(700, 900);
@@ -118,6 +118,7 @@ protected:
     }
 
     orvo_test::TempDir dir{"orvo-security-tab-"};
+    orvo_test::ScopedEnvironment dataHome{"XDG_DATA_HOME", (dir.path() / "data").string()};
     QtUiDelegate delegate;
     FakeLogin login;
     std::shared_ptr<client_core::safe_lock::SafeLockModel> safeLock;

@@ -14,15 +14,16 @@
 #include <string>
 #include <utility>
 
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace client_ui::common {
 namespace {
 
 // The user data directory is found once per process: one for all cases.
-void useOwnDataHome() {
+[[nodiscard]] orvo_test::ScopedEnvironment useOwnDataHome() {
     static const orvo_test::TempDir home;
-    setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+    return orvo_test::ScopedEnvironment("XDG_DATA_HOME", home.path().string());
 }
 
 TEST(FileCacheTest, NameIsTheKeysMd5AndASuffix) {
@@ -31,7 +32,7 @@ TEST(FileCacheTest, NameIsTheKeysMd5AndASuffix) {
 }
 
 TEST(FileCacheTest, AFileIsPresentOnlyOnceItIsComplete) {
-    useOwnDataHome();
+    const auto dataHome = useOwnDataHome();
     ASSERT_FALSE(userDataDirectory().isEmpty());
     const QByteArray data(32 * 1024 * 1024, 'x');
     for (int round = 0; round < 3; ++round) {
@@ -52,7 +53,7 @@ TEST(FileCacheTest, AFileIsPresentOnlyOnceItIsComplete) {
 // Every wallpaper and icon ever fetched would stay: the cache keeps its
 // budget after each write, letting go of the file asked for least recently.
 TEST(FileCacheTest, TheCacheKeepsItsBudgetAndTheLeastRecentlyAskedForGoes) {
-    useOwnDataHome();
+    const auto dataHome = useOwnDataHome();
     ASSERT_FALSE(userDataDirectory().isEmpty());
     const QString other = userDataDirectory() + QStringLiteral("/user_info.ini");
     QFile settings(other);
@@ -78,7 +79,7 @@ TEST(FileCacheTest, TheCacheKeepsItsBudgetAndTheLeastRecentlyAskedForGoes) {
 // Only a name of 32 lower-case hex digits and "_4" is the cache's: files
 // of other names in the user data directory stay whatever their size.
 TEST(FileCacheTest, OnlyTheCachesOwnNamesAreTrimmed) {
-    useOwnDataHome();
+    const auto dataHome = useOwnDataHome();
     const QString directory = userDataDirectory();
     ASSERT_FALSE(directory.isEmpty());
     const std::string digits = "0123456789abcdef0123456789abcdef";

@@ -15,14 +15,13 @@ using support::display::DisplaySetting;
 
 class DisplayRestoreCacheTest : public ::testing::Test {
 protected:
-    void SetUp() override { setenv("XDG_DATA_HOME", home_.path().c_str(), 1); }
-
     DisplayRestoreCache cache(std::optional<DisplayRestoreCache::SessionMark> session) {
         return DisplayRestoreCache([session] { return session; },
                                    [this](const std::vector<DisplaySetting>& entries) { restored_.push_back(entries); });
     }
 
     orvo_test::TempDir home_;
+    orvo_test::ScopedEnvironment dataHome_{"XDG_DATA_HOME", home_.path().string()};
     std::vector<std::vector<DisplaySetting>> restored_;
     DisplayRestoreCache::SessionMark session_{1000, "c2", 123456789};
 };

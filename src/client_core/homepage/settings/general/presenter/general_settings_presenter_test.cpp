@@ -15,6 +15,7 @@
 #include "shared/business/business_api/business_api.h"
 #include "shared/reporting/tests/recorded_report_names.h"
 #include "tests/support/business_backend.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/signed_in_user.h"
 #include "tests/support/temp_dir.h"
 
@@ -52,8 +53,6 @@ class GeneralSettingsPresenterTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!backend_.ok()) GTEST_SKIP() << backend_.error();
-        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
         ASSERT_TRUE(backend_.writeClientSettings(dir_ / "backend.ini"));
         ASSERT_TRUE(shared::business_api::applyBackendSettingsFile(dir_ / "backend.ini"));
         shared::business_api::init(false, "system-id", 0, "1.0.0.0", "", dir_ / "cache");
@@ -78,7 +77,6 @@ protected:
             });
         }
         shared::business_api::stop();
-        ::unsetenv("XDG_DATA_HOME");
     }
     int wolRequests() const {
         int count = 0;
@@ -101,6 +99,8 @@ protected:
 
     orvo_test::BusinessBackend backend_;
     orvo_test::TempDir dir_;
+    orvo_test::ScopedEnvironment dataHome_{"XDG_DATA_HOME", (dir_ / "data").string()};
+    orvo_test::ScopedEnvironment configHome_{"XDG_CONFIG_HOME", (dir_ / "config").string()};
     client_core::testing::TestGuiThread gui_;
     std::unique_ptr<ClientCore> core_;
     std::shared_ptr<FakeLogin> login_ = std::make_shared<FakeLogin>();

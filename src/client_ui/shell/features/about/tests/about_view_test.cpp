@@ -77,8 +77,11 @@ TEST(AboutView, StacksTheLogoTheVersionAndTheLinksAtTheirSpacings) {
 // records what it was asked to open.
 TEST(AboutView, LinksOpenTheirPagesAndTheMissingNoticesFileOpensNothing) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
-    orvo_test::TempDir bin("orvo-test-about-");
+    // Qt looks the URL handler up once a process and keeps its path: one
+    // folder for every run of this test (--gtest_repeat).
+    static const orvo_test::TempDir bin("orvo-test-about-");
     const QString record = QString::fromStdString((bin.path() / "opened").string());
+    QFile::remove(record);
     const QString script = QString::fromStdString((bin.path() / "xdg-open").string());
     {
         QFile file(script);

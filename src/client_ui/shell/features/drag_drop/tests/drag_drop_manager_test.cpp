@@ -101,7 +101,6 @@ class DragDropManagerTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(data_.isValid());
-        qputenv("XDG_DATA_HOME", data_.path().toLocal8Bit());
         store_ = std::make_unique<client_core::config::ConfigStore>();
         DragDropManager::setConfigStoreForTesting(store_.get());
         policy_.setContentFactory(11, [](const auto& m, QWidget* p) { return new DragDropConfirmDialog(m, p); });
@@ -198,6 +197,7 @@ protected:
     orvo_test::ScopedEnvironment type_{"XDG_SESSION_TYPE", std::string("x11")};
     orvo_test::ScopedEnvironment wayland_{"WAYLAND_DISPLAY", std::nullopt};
     QTemporaryDir data_;
+    orvo_test::ScopedEnvironment dataHome_{"XDG_DATA_HOME", data_.path().toStdString()};
     std::unique_ptr<client_core::config::ConfigStore> store_;
     client_ui::notify_center::MainlineNotifyCenterPolicy policy_{nullptr, nullptr};
     NotifyBoxManager* boxes_ = nullptr;

@@ -21,6 +21,7 @@
 #include "client_ui/uikit/menu/new_menu_object.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "shared/business/feature/feature_ability_config.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "utils/system/settings_store.h"
 
@@ -110,11 +111,11 @@ void invoke(QObject* object, const char* method, int intParam, const QString& te
 }
 
 // Points the menu's methods at `store`, signed in as u1, with the user
-// data folder moved into `data`.
-void useConfigStore(const QTemporaryDir& data, client_core::config::ConfigStore& store) {
-    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+// data folder moved into `data` while the result lives.
+[[nodiscard]] orvo_test::ScopedEnvironment useConfigStore(const QTemporaryDir& data, client_core::config::ConfigStore& store) {
     store.setUserIdProvider([] { return std::string("u1"); });
     NewMenuMethodObject::setConfigStoreForTesting(&store);
+    return orvo_test::ScopedEnvironment("XDG_DATA_HOME", data.path().toStdString());
 }
 
 class NewMenuMethodObjectTest : public ::testing::Test {
@@ -162,7 +163,7 @@ TEST_F(NewMenuMethodObjectTest, MenuKindFourMayNotSteerTheSession) {
     auto* methods = new NewMenuMethodObject(f.presenter.get(), "dev-1", 0, 4, &host);
     QTemporaryDir data;
     client_core::config::ConfigStore store;
-    useConfigStore(data, store);
+    const auto dataHome = useConfigStore(data, store);
     for (const char* action : {"changeFullScreen", "onToggleMiniWindow", "switchToNextScreen", "onWindowOpacityChanged",
                                "onSmartMouse", "switchSuperScreen"}) {
         invoke(methods, action, 0);
@@ -198,7 +199,7 @@ TEST_F(NewMenuMethodObjectTest, QualityChoiceIsKeptEvenWhenThePresenterRefuses) 
 TEST_F(NewMenuMethodObjectTest, AnAppliedQualityIsStoredWithItsCustomBitrate) {
     QTemporaryDir data;
     client_core::config::ConfigStore store;
-    useConfigStore(data, store);
+    const auto dataHome = useConfigStore(data, store);
     RecordingHost host;
     PresenterFixture f;
     qz_pb::FeatureFlag flags;
@@ -508,7 +509,7 @@ TEST_F(NewMenuMethodObjectTest, EachSettingsEntryChangesWhatItNames) {
         SCOPED_TRACE(row.entry);
         QTemporaryDir data;
         Session s;
-        useConfigStore(data, s.store);
+        const auto dataHome = useConfigStore(data, s.store);
         s.host.platform = kPlatformWindows;
         s.host.version = row.version;
         s.f.peer->peerPlatform = kPlatformWindows;
@@ -660,7 +661,7 @@ TEST_F(NewMenuMethodObjectTest, AScaleEntrySendsItsScale) {
 TEST_F(NewMenuMethodObjectTest, LocalEntriesStoreAndAskForWhatTheyName) {
     QTemporaryDir data;
     client_core::config::ConfigStore store;
-    useConfigStore(data, store);
+    const auto dataHome = useConfigStore(data, store);
     auto prefs = store.userDevicePreferences();
     RecordingHost host;
     auto* methods = new NewMenuMethodObject(nullptr, "dev-1", 0, 1, &host);
@@ -799,7 +800,7 @@ TEST_F(NewMenuMethodObjectTest, TheMenuStateReadsEachFactFromItsOwnSource) {
         SCOPED_TRACE(row.name);
         QTemporaryDir data;
         Session s;
-        useConfigStore(data, s.store);
+        const auto dataHome = useConfigStore(data, s.store);
         s.host.platform = kPlatformWindows;
         s.host.version = "4.50.0.0";
         s.f.peer->peerPlatform = kPlatformWindows;

@@ -19,6 +19,7 @@
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "shared/business/feature/feature_ability_config.h"
 #include "tests/support/process_runtime_folder.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -74,8 +75,6 @@ class TestClientCore {
 public:
     explicit TestClientCore(const char* prefix) : dir_(prefix) {
         orvo_test::keepProcessRuntimeFolder();
-        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir_.path() / "data").string()));
-        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((dir_.path() / "config").string()));
         core_ = std::make_unique<client_core::ClientCore>(&delegate_);
         core_->configStore()->setUserIdProvider([] { return std::string("u1"); });
     }
@@ -84,6 +83,8 @@ public:
 
 private:
     orvo_test::TempDir dir_;
+    orvo_test::ScopedEnvironment dataHome_{"XDG_DATA_HOME", (dir_.path() / "data").string()};
+    orvo_test::ScopedEnvironment configHome_{"XDG_CONFIG_HOME", (dir_.path() / "config").string()};
     orvo_test::QtUiDelegate delegate_;
     std::unique_ptr<client_core::ClientCore> core_;
 };

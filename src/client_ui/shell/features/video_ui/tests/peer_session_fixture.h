@@ -20,6 +20,7 @@
 #include "shared/business/feature/feature_ability_config.h"
 #include "tests/support/business_backend.h"
 #include "tests/support/qt_ui_delegate.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -43,8 +44,6 @@ protected:
     void SetUp() override {
         if (!kit_test::display()) GTEST_SKIP() << "no X display";
         if (!backend_.ok()) GTEST_SKIP() << backend_.error();
-        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir_.path() / "data").string()));
-        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((dir_.path() / "config").string()));
         ASSERT_TRUE(backend_.writeClientSettings(dir_ / "backend.ini"));
         const std::string room = "{\"token\":\"ps-room\",\"signaling_list\":[\"" + relay_.address() +
                                  "\"],\"ws_connect_timeout_ms\":3000,\"streamer_retry_delta_ms\":100}";
@@ -114,6 +113,8 @@ protected:
 
     ui_text::testing::EnglishUiTexts english_;
     orvo_test::TempDir dir_{"orvo-peer-session-"};
+    orvo_test::ScopedEnvironment dataHome_{"XDG_DATA_HOME", (dir_.path() / "data").string()};
+    orvo_test::ScopedEnvironment configHome_{"XDG_CONFIG_HOME", (dir_.path() / "config").string()};
     orvo_test::BusinessBackend backend_;
     zodizazuvov::testing::RelayChild relay_;
     std::unique_ptr<zodizazuvov::testing::ChildLines> peer_;
