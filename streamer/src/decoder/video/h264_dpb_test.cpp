@@ -4,6 +4,7 @@
 
 #include "decoder/video/h264_session.h"
 #include "decoder/video/testing/bit_writer.h"
+#include "gpu/testing/log_capture.h"
 
 namespace orvo::streamer {
 namespace {

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "decoder/video/testing/bit_writer.h"
+#include "gpu/testing/log_capture.h"
 
 namespace orvo::streamer {
 namespace {

@@ -14,6 +14,7 @@
 #include "decoder/video/h265_session.h"
 #include "decoder/video/testing/bit_writer.h"
 #include "decoder/video/testing/recording_h265_client.h"
+#include "gpu/testing/log_capture.h"
 
 namespace orvo::streamer {
 namespace {

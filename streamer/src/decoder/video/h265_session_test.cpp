@@ -11,6 +11,7 @@
 #include "decoder/video/testing/hdr_sei.h"
 #include "decoder/video/testing/header_trace.h"
 #include "decoder/video/testing/recording_h265_client.h"
+#include "gpu/testing/log_capture.h"
 
 namespace orvo::streamer {
 namespace {

@@ -26,6 +26,11 @@ class CaptureSink : public spdlog::sinks::base_sink<std::mutex> {
   std::shared_ptr<LogCapture::Store> store_;
 };
 
+std::string withLevel(const CapturedLine& line) {
+  const auto level = spdlog::level::to_string_view(line.level);
+  return std::string(level.data(), level.size()) + " " + line.text;
+}
+
 }  // namespace
 
 void CaptureSink::sink_it_(const spdlog::details::log_msg& msg) {
@@ -49,7 +54,7 @@ std::vector<CapturedLine> LogCapture::lines() const {
 int LogCapture::count(const std::string& needle) const {
   int n = 0;
   for (const auto& line : lines()) {
-    if (line.text.find(needle) != std::string::npos) ++n;
+    if (withLevel(line).find(needle) != std::string::npos) ++n;
   }
   return n;
 }
@@ -62,6 +67,12 @@ void LogCapture::clear() {
 std::string LogCapture::dump() const {
   std::string text;
   for (const auto& line : lines()) text += line.text + "\n";
+  return text;
+}
+
+std::string LogCapture::text() const {
+  std::string text;
+  for (const auto& line : lines()) text += withLevel(line) + "\n";
   return text;
 }
 

@@ -23,11 +23,13 @@ class LogCapture {
   ~LogCapture();
 
   std::vector<CapturedLine> lines() const;
-  // Number of lines containing `needle`.
+  // Number of lines containing `needle`, each read as "LEVEL TEXT".
   int count(const std::string& needle) const;
   bool contains(const std::string& needle) const { return count(needle) > 0; }
   void clear();
   std::string dump() const;
+  // Every line as "LEVEL TEXT\n", the level as spdlog names it ("error").
+  std::string text() const;
 
   struct Store;
 

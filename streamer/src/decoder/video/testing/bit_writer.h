@@ -5,15 +5,8 @@
 // code, so parser tests can craft exactly the syntax an edge case needs.
 
 #include <cstdint>
-#include <memory>
-#include <sstream>
-#include <string>
 #include <vector>
 
-#include <spdlog/logger.h>
-#include <spdlog/sinks/ostream_sink.h>
-
-#include "base/streamer_log_manager.h"
 #include "decoder/video/testing/annex_b.h"
 
 namespace orvo::streamer::testing {
@@ -59,28 +52,5 @@ inline std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> p
   for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
   return out;
 }
-
-// Captures what the engine logs under one category while alive.
-class LogCapture {
- public:
-  explicit LogCapture(int category = 1) : category_(category) {
-    auto sink = std::make_shared<spdlog::sinks::ostream_sink_st>(out_);
-    sink->set_pattern("%l %v");
-    auto logger = std::make_shared<spdlog::logger>("capture", sink);
-    logger->set_level(spdlog::level::trace);
-    StreamerLogManager::setLogger(category_, false, logger);
-  }
-  ~LogCapture() { StreamerLogManager::setLogger(category_, false, nullptr); }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-
-  std::string text() const { return out_.str(); }
-  bool contains(const std::string& s) const { return text().find(s) != std::string::npos; }
-  void clear() { out_.str(""); }
-
- private:
-  int category_;
-  std::ostringstream out_;
-};
 
 }  // namespace orvo::streamer::testing

@@ -6,6 +6,7 @@
 
 #include "decoder/video/testing/bit_writer.h"
 #include "decoder/video/testing/fake_va_display.h"
+#include "gpu/testing/log_capture.h"
 
 namespace orvo::streamer {
 namespace {

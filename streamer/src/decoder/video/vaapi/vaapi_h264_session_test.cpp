@@ -11,6 +11,7 @@
 #include "decoder/video/testing/fake_va_display.h"
 #include "decoder/video/testing/h264_rewriter.h"
 #include "decoder/video/testing/header_trace.h"
+#include "gpu/testing/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace orvo::streamer {
