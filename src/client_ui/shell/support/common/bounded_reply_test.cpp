@@ -1,4 +1,5 @@
 #include "client_ui/shell/support/common/bounded_reply.h"
+#include "tests/support/offscreen_gui_application.h"
 
 #include <gtest/gtest.h>
 
@@ -108,18 +109,10 @@ QByteArray response(std::optional<qint64> announced, qint64 bodyBytes, const QBy
 class BoundedReplyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "bounded_reply_test";
-            static char* argv[] = {name, nullptr};
-            app_ = std::make_unique<QCoreApplication>(argc, argv);
-        }
+        orvo_test::offscreenGuiApplication();
         manager_ = std::make_unique<QNetworkAccessManager>();
     }
-    void TearDown() override {
-        manager_.reset();
-        app_.reset();
-    }
+    void TearDown() override { manager_.reset(); }
 
     // GETs the server's picture through getBounded and waits for the end.
     QNetworkReply* fetch(const ScriptedServer& server) {
@@ -129,7 +122,6 @@ protected:
         return reply;
     }
 
-    std::unique_ptr<QCoreApplication> app_;
     std::unique_ptr<QNetworkAccessManager> manager_;
 };
 

@@ -35,8 +35,12 @@ TEST(FileCacheTest, AFileIsPresentOnlyOnceItIsComplete) {
     const auto dataHome = useOwnDataHome();
     ASSERT_FALSE(userDataDirectory().isEmpty());
     const QByteArray data(32 * 1024 * 1024, 'x');
+    // The data folder is the process's: a repeated run (--gtest_repeat) asks
+    // for keys of its own.
+    static int run = 0;
+    ++run;
     for (int round = 0; round < 3; ++round) {
-        const QString key = QStringLiteral("https://images.test/desktop-%1.png").arg(round);
+        const QString key = QStringLiteral("https://images.test/desktop-%1-%2.png").arg(run).arg(round);
         QString path;
         EXPECT_FALSE(cachedFileForKey(key, &path));
         writeFileAsync(key, data);

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QFont>
-#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,6 +16,7 @@
 #include "client_ui/shell/support/common/text_measure.h"
 #include "client_ui/uikit/menu/new_menu_object.h"
 #include "platform/audio_linux.h"
+#include "tests/support/offscreen_gui_application.h"
 #include "tests/support/pulse_daemon.h"
 #include "tests/support/temp_dir.h"
 #include "utils/system/settings_store.h"
@@ -63,11 +63,7 @@ TEST(MenuLookupTest, TheClientsSevenMenusAreFoundByTheirWholeNameAndNothingElse)
 }
 
 TEST(TextMeasureTest, ShortTextsStayWholeAndLongOnesFitTheirWidth) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    int argc = 1;
-    char name[] = "shell_support_test";
-    char* argv[] = {name, nullptr};
-    QGuiApplication app(argc, argv);
+    orvo_test::offscreenGuiApplication();
 
     const QString shortText = QStringLiteral("orvo");
     int width = -1;
