@@ -41,20 +41,6 @@ QFont rowFont() {
     return font;
 }
 
-// The name column holds the widest name: 90 px, or more where the names of
-// the language in use need it (the fonts of Linux desktops run wider).
-int nameColumnWidth() {
-    const QFontMetrics metrics(rowFont());
-    int width = 90;
-    for (const QString* name :
-         {&ui_text::kFrameLatency, &ui_text::kFrameRate, &ui_text::kBandwidthUsage, &ui_text::kPacketLoss,
-          &ui_text::kEncryption, &ui_text::kClientDeviceIP, &ui_text::kLocalDeviceIP, &ui_text::kClientVersion,
-          &ui_text::kClientSystem, &ui_text::kCodec, &ui_text::kCodingMode, &ui_text::kCapture}) {
-        width = std::max(width, metrics.horizontalAdvance(*name) + 16);
-    }
-    return std::min(width, 160);
-}
-
 QWidget* separatorLine(QWidget* parent) {
     auto* line = new QWidget(parent);
     line->setObjectName(QStringLiteral("segLine"));
@@ -84,6 +70,24 @@ void setValue(SingleLineOpticallyAlignedLabel* label, const QString& text) {
     label->setToolTip(QFontMetrics(label->font()).horizontalAdvance(text) > label->width()
                           ? Qt::convertFromPlainText(text)
                           : QString());
+}
+
+// The name column holds the widest name: 90 px, or more where the names of
+// the language in use need it (the fonts of Linux desktops run wider).
+// Measured with a name label's own font, as its style gives it: the style's
+// size wins over the font set on the label.
+int nameColumnWidth() {
+    std::unique_ptr<SingleLineOpticallyAlignedLabel> probe(rowLabel(nullptr, {}, kTextGray141, 90));
+    probe->ensurePolished();
+    const QFontMetrics metrics = probe->fontMetrics();
+    int width = 90;
+    for (const QString* name :
+         {&ui_text::kFrameLatency, &ui_text::kFrameRate, &ui_text::kBandwidthUsage, &ui_text::kPacketLoss,
+          &ui_text::kEncryption, &ui_text::kClientDeviceIP, &ui_text::kLocalDeviceIP, &ui_text::kClientVersion,
+          &ui_text::kClientSystem, &ui_text::kCodec, &ui_text::kCodingMode, &ui_text::kCapture}) {
+        width = std::max(width, metrics.horizontalAdvance(*name) + 16);
+    }
+    return std::min(width, 160);
 }
 
 // The value column holds its fixed sentences and this machine's version and

@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace client_ui::video_ui {
 namespace {
@@ -197,17 +198,17 @@ TEST_F(StatisticsWidgetsTest, PanelRowsFollowTheModeAndTheReport) {
     EXPECT_EQ(closed.count(), 1);
 }
 
-// The name column holds the widest name of the rows' 12-pixel font with 16
-// pixels to spare (90 at least), the value column the widest of its fixed
-// sentences, in a value's own font, with 4 (164 at least); the panel takes
-// both with its margins, 296 at least.
+// The name column holds the widest name in the font its labels draw with
+// (their style's, not the font set on them), with 16 pixels to spare (90 at
+// least), the value column the widest of its fixed sentences, in a value's
+// own font, with 4 (164 at least); the panel takes both with its margins,
+// 296 at least.
 TEST_F(StatisticsWidgetsTest, TheColumnsAreAsWideAsTheirWidestTextsNeed) {
     StatisticsPanel compact(nullptr, 1);
+    compact.ensurePolished();
     const QWidget* nameLabel = compact.findChild<QWidget*>("name:" + ui_text::kFrameRate);
     ASSERT_NE(nameLabel, nullptr);
-    QFont rowFont = ui_kit::legacyDefaultFont();
-    rowFont.setPixelSize(12);
-    const QFontMetrics nameMetrics(rowFont);
+    const QFontMetrics nameMetrics = nameLabel->fontMetrics();
     int nameWidth = 90;
     for (const QString* name :
          {&ui_text::kFrameLatency, &ui_text::kFrameRate, &ui_text::kBandwidthUsage, &ui_text::kPacketLoss,
@@ -229,6 +230,30 @@ TEST_F(StatisticsWidgetsTest, TheColumnsAreAsWideAsTheirWidestTextsNeed) {
     EXPECT_EQ(nameLabel->width(), nameWidth);
     EXPECT_EQ(valueLabel->width(), valueWidth);
     EXPECT_EQ(compact.width(), std::max(296, 16 + 32 + nameWidth + 10 + valueWidth));
+}
+
+// Every row's name is drawn whole, in the font its label draws with, in
+// both editions and both modes.
+TEST(StatisticsPanelNames, EveryNameIsDrawnWholeInBothEditions) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    for (const char* edition : {"zh", "en"}) {
+        SCOPED_TRACE(edition);
+        std::optional<ui_text::testing::EnglishUiTexts> english;
+        if (QByteArray(edition) == "en") english.emplace();
+        for (const int mode : {0, 1}) {
+            StatisticsPanel panel(nullptr, mode);
+            panel.ensurePolished();
+            const auto labels = panel.findChildren<ui_kit::SingleLineOpticallyAlignedLabel*>();
+            int names = 0;
+            for (const auto* label : labels) {
+                if (!label->objectName().startsWith(QStringLiteral("name:"))) continue;
+                ++names;
+                EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width())
+                    << label->text().toStdString() << " is cut in mode " << mode;
+            }
+            EXPECT_GE(names, 7) << "mode " << mode;
+        }
+    }
 }
 
 // The session's statistics panel: compact in the compact window kind only
