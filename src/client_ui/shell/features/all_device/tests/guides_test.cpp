@@ -359,6 +359,30 @@ TEST(UserHelpGuide, TheInternationalLinkIsSmallerAndTheDownloadTextFollowsIt) {
     EXPECT_EQ(download->y(), 34);
 }
 
+// A link wider than its designed place (a larger font) pushes the download
+// text along, the design's 2 pixels after its end, while it still ends
+// inside the card's 8-pixel padding; past that it goes below the link.
+TEST(UserHelpGuide, AWiderLinkPushesTheDownloadTextAlongOrBelowIt) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    constexpr int kCardInside = 336 - 8;
+    for (const int beyondPadding : {-10, 0, 1}) {
+        SCOPED_TRACE(beyondPadding);
+        UserHelpGuide guide("1234");
+        QWidget* homepage = guide.pcPage()->findChild<QWidget*>(QStringLiteral("homepageBtn"));
+        QWidget* download = guide.pcPage()->findChild<QWidget*>(QStringLiteral("textLabel_1_2"));
+        ASSERT_TRUE(homepage && download);
+        const int downloadWidth = std::max(download->width(), download->sizeHint().width());
+        homepage->resize(kCardInside + beyondPadding - downloadWidth - 2 - homepage->x(), homepage->height());
+        ASSERT_GT(homepage->width(), std::max(96, homepage->sizeHint().width()));
+        guide.pcPage()->setUserHelp({"138 0013 8000", false});
+        if (beyondPadding <= 0) {
+            EXPECT_EQ(download->pos(), QPoint(homepage->geometry().right() + 1 + 2, homepage->y()));
+        } else {
+            EXPECT_EQ(download->pos(), QPoint(60, homepage->geometry().bottom() + 1));
+        }
+    }
+}
+
 // The guide as the home window shows it, a window-modal frame of its size,
 // over a known colour: below its card the screen shows what lies beneath,
 // with and without a compositing manager, after a tab switch (its pages fade
