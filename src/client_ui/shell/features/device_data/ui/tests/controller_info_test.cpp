@@ -113,6 +113,10 @@ TEST(ControllerInfo, TheRowShowsTheFirstControllerLiterallyAndDisconnectsThatOne
     const QString sinceEpoch = list.durationText();
     EXPECT_FALSE(sinceEpoch.isEmpty());
     EXPECT_TRUE(kit_test::waitUntil([&] { return list.durationText() != sinceEpoch; }, 5000));
+    // A start ahead of this machine's clock shows no time yet.
+    info.entries[0].controlledSince = QDateTime::currentSecsSinceEpoch() + 3600;
+    list.setControllerInfo(info);
+    EXPECT_EQ(list.durationText(), ui_text::kControlDuration + QStringLiteral(" 00:00:00"));
     // With no start time there is no duration to show.
     info.entries[0].controlledSince = -1;
     list.setControllerInfo(info);
