@@ -312,6 +312,8 @@ TEST_F(FileTableHeader, TheBoxAndTheSectionsTakePressesWhereTheyShow) {
                    {"right of the box", {26, 12}, false, true},
                    {"above the box", {15, 5}, false, true},
                    {"below the box", {15, 22}, false, true},
+                   {"the first section's first pixel", {0, 12}, false, false},
+                   {"the first section's last pixel", {119, 12}, false, false},
                    {"a section's first pixels", {240, 12}, false, false},
                    {"a section's fourth pixel", {243, 12}, false, false},
                    {"a section's fifth pixel", {244, 12}, false, true},
