@@ -678,6 +678,26 @@ TEST_F(FileTransferWidgets, TitleRowsCountAndElide) {
     title.setTitle(QString(60, QLatin1Char('w')));
     EXPECT_LE(title.titleLabel()->maximumWidth(), 222);
     EXPECT_TRUE(title.titleLabel()->text().contains(QChar(0x2026)));
+    // A name as wide as the room shows whole; one pixel wider, it is cut.
+    const QFontMetrics metrics(title.titleLabel()->font());
+    const auto nameOfWidth = [&](int width) {
+        for (int wide = 0; wide <= width; ++wide) {
+            for (int narrow = 0; narrow <= width; ++narrow) {
+                const QString name = QString(wide, QLatin1Char('w')) + QString(narrow, QLatin1Char('i'));
+                const int advance = metrics.horizontalAdvance(name);
+                if (advance == width) return name;
+                if (advance > width) break;
+            }
+        }
+        return QString();
+    };
+    for (const int width : {222, 223}) {
+        const QString name = nameOfWidth(width);
+        ASSERT_FALSE(name.isEmpty()) << width;
+        title.setTitle(name);
+        EXPECT_EQ(title.titleLabel()->text() == name, width == 222) << width;
+        EXPECT_EQ(title.titleLabel()->maximumWidth(), 222) << width;
+    }
     title.setTitle(QStringLiteral("pc"));
     EXPECT_EQ(title.titleLabel()->text(), QStringLiteral("pc"));
     title.setTitle(QStringLiteral("<b>x</b>"));
