@@ -1175,6 +1175,29 @@ TEST_F(FileTransferWidgets, OnlyAStoredShareBetweenZeroAndOneMovesTheSplitter) {
     std::filesystem::remove(file);
 }
 
+// A device too old to pause transfers is named once: its notice comes with
+// the first connection, and the settings keep it from the windows after.
+TEST_F(FileTransferWidgets, TheOutdatedDeviceNoticeComesOnlyWithTheFirstConnection) {
+    orvo_test::QtUiDelegate delegate;
+    auto core = std::make_unique<client_core::ClientCore>(&delegate);
+    core->configStore()->setUserIdProvider([] { return std::string("outdated-user"); });
+    utils::SettingsStore* settings = core->configStore()->userSettingsFile();
+    ASSERT_NE(settings, nullptr);
+    ASSERT_FALSE(settings->path().empty());
+    const std::filesystem::path file = settings->path();
+    for (const bool first : {true, false}) {
+        HomeFileTransferWindowManager manager;
+        FileTransferMainWindow* window = openWindow(manager, "outdated-dev");
+        ASSERT_NE(window, nullptr);
+        window->onPbConnected();
+        const MessageBoxWindow* box = window->messageBox();
+        EXPECT_EQ(box && box->card()->button(1)->text() == ui_text::kUpdateNow6, first) << first;
+        manager.closeAllWindows();
+    }
+    core.reset();
+    std::filesystem::remove(file);
+}
+
 // The transfer list's frame turns blue while the pointer is on the splitter
 // above it or presses it, and grey again when the pointer leaves.
 TEST_F(FileTransferWidgets, TheListFrameIsBlueWhileThePointerIsOnTheSplitter) {
