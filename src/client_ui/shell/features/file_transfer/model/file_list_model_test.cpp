@@ -307,6 +307,7 @@ TEST_F(FileListModelTest, SelectionSetsMarksAndRowEditsFollowAnswers) {
     EXPECT_EQ(model.item(row).iconKey, QStringLiteral("folder")) << "no presenter: platform 0";
     EXPECT_EQ(model.addNewFolder(QStringLiteral("D:\\x\\Neu")), 3);
     EXPECT_EQ(model.item(3).name, QStringLiteral("Neu"));
+    EXPECT_EQ(model.item(model.addNewFolder(QStringLiteral("/top"))).name, QStringLiteral("top")) << "made in /";
 }
 
 // Roles that belong to the name column only, and the edges of a listing.
