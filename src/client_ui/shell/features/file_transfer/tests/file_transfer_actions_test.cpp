@@ -813,6 +813,20 @@ TEST_F(TransferListActions, StartAllAndPauseAllAskOncePerBurstOfClicks) {
     delete list;
 }
 
+// A row button's click arrives queued: one for a row that is gone by then
+// (past the end of the list) asks for nothing.
+TEST_F(TransferListActions, AClickForARowThatIsGoneAsksForNothing) {
+    Requests requests;
+    TransferListMainWindow* list = makeList(requests, nullptr);
+    for (const int row : {list->model()->rowCount(), -1}) {
+        list->onLeftBtnClicked(row, TransferListDelegate::kRetryFileTransfer);
+        list->onLeftBtnClicked(row, TransferListDelegate::kResumeTask);
+    }
+    EXPECT_TRUE(requests.retried.isEmpty());
+    EXPECT_TRUE(requests.resumed.isEmpty());
+    delete list;
+}
+
 // The folder button of a finished download opens the folder holding the
 // file, or says the path cannot be found once the file is gone.
 class UrlCatcher : public QObject {
