@@ -25,6 +25,8 @@
 #include "client_ui/shell/support/common/playback_volume.h"
 #include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "input_translation/device_kind.h"
+#include "input_translation/input_translator.h"
 #include "tests/support/child_process.h"
 #include "tests/support/process_runtime_folder.h"
 #include "tests/support/pulse_daemon.h"
@@ -122,6 +124,16 @@ TEST_F(GlobalKeyHookTest, EachStrokeArrivesOnceAsItsVirtualKey) {
     // The hook never maps a key the table does not know.
     EXPECT_EQ(hook->keycodeToVirtualKey(0), 0u);
     EXPECT_EQ(hook->keycodeToVirtualKey(100000), 0u);
+}
+
+// The hook's key-translation device, the last one made before this test's
+// own, goes with the hook (the first device made in a process has id 0).
+TEST_F(GlobalKeyHookTest, TheHooksTranslationDeviceGoesWithIt) {
+    const int32_t next = createInputDevice(true, kDeviceKindWindows);
+    ASSERT_GE(next, 1);
+    EXPECT_EQ(destroyInputDevice(next), 0);
+    hook.reset();
+    EXPECT_NE(destroyInputDevice(next - 1), 0) << "the hook left its device " << next - 1 << " behind";
 }
 
 // Each side of a modifier keeps its own virtual key. (xdotool may press
