@@ -163,7 +163,9 @@ TEST_F(CursorReaderTest, OnlyFourByteRgbNodesAreRead) {
 }
 
 // A node whose frames would take 2 GiB a buffer (four bytes a pixel) is
-// not consumed, and so gives no cursor.
+// not consumed, and so gives no cursor. The reader finds out once its own
+// stream is offered the node's format, which on a loaded machine may come
+// before start has returned: start then says so.
 TEST_F(CursorReaderTest, ANodeOfFramesTooLargeToBufferGivesNoCursor) {
     engine_.reset();
     producer_.reset();
@@ -174,9 +176,12 @@ TEST_F(CursorReaderTest, ANodeOfFramesTooLargeToBufferGivesNoCursor) {
         << "the engine stand-in never got frames";
     LinuxCursorPipewireReader reader;
     std::error_code error;
-    ASSERT_TRUE(reader.start(daemon_->connect(), producer_->nodeId(), recorder(), error)) << error.message();
-    waitForProducerBuffers(20);
-    EXPECT_EQ(count(), 0u);
+    if (reader.start(daemon_->connect(), producer_->nodeId(), recorder(), error)) {
+        waitForProducerBuffers(20);
+        EXPECT_EQ(count(), 0u);
+    } else {
+        EXPECT_EQ(error, std::errc::operation_not_supported) << error.message();
+    }
     reader.stop();
 }
 
