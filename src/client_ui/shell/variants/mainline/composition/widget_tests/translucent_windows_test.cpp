@@ -383,7 +383,6 @@ TEST_F(TranslucentWindows, TheOpacityPreviewShowsItsPictureAtItsOpacity) {
         // corner no window of this test covers.
         const QPoint bare(area.left() + 2, area.bottom() - 2);
         ASSERT_TRUE(kit_test::waitUntil([&] { return screenAt() == pixelAt(bare); }));
-        const QColor under = screenAt();
         preview.showPreview(0, 0.5);
         // Its own three-second hide is not what is looked at here, and a
         // loaded machine may take longer to show the picture.
@@ -395,9 +394,14 @@ TEST_F(TranslucentWindows, TheOpacityPreviewShowsItsPictureAtItsOpacity) {
             << "at " << preview.mapToGlobal(preview.picturePosition() + inPicture).x() << ","
             << preview.mapToGlobal(preview.picturePosition() + inPicture).y();
         const QColor whole = QImage(preview.picturePath()).pixelColor(inPicture * 2);
-        const QColor expected((whole.red() + under.red()) / 2, (whole.green() + under.green()) / 2,
-                              (whole.blue() + under.blue()) / 2);
+        // What lies beneath is read with what is shown: a compositing manager
+        // owns the screen before it has first painted it.
+        QColor under;
+        QColor expected;
         const auto halfway = [&] {
+            under = pixelAt(bare);
+            expected = QColor((whole.red() + under.red()) / 2, (whole.green() + under.green()) / 2,
+                              (whole.blue() + under.blue()) / 2);
             const QColor shown = screenAt();
             return std::abs(shown.red() - expected.red()) <= 3 && std::abs(shown.green() - expected.green()) <= 3 &&
                    std::abs(shown.blue() - expected.blue()) <= 3;
