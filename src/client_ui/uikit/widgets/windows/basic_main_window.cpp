@@ -402,6 +402,10 @@ void BasicMainWindow::onScreenChanged(QScreen* screen) {
 }
 
 bool BasicMainWindow::event(QEvent* event) {
+    if (event->type() == QEvent::Resize && refreshedSize_.isValid()) {
+        const QSize size = static_cast<QResizeEvent*>(event)->size();
+        if (size != refreshedSize_ && size != refreshedSize_ + QSize(1, 1)) refreshedSize_ = QSize();
+    }
     const bool result = QWidget::event(event);
     if (event->type() == QEvent::WindowStateChange &&
         (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized) && !isMinimized()) {
@@ -504,12 +508,14 @@ void BasicMainWindow::refreshSize() {
     const QSize current = takeSizeToKeep();
     resize(current.width() + 1, current.height() + 1);
     resize(current);
+    refreshedSize_ = current;
 }
 
 QSize BasicMainWindow::takeSizeToKeep() {
     QSize keep = size();
     if (grownForConstraint_.isValid() && keep == grownForConstraint_ + QSize(1, 1)) keep = grownForConstraint_;
     grownForConstraint_ = QSize();
+    if (refreshedSize_.isValid() && keep == refreshedSize_ + QSize(1, 1)) keep = refreshedSize_;
     return keep;
 }
 

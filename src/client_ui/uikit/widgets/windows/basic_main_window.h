@@ -131,7 +131,8 @@ private:
     void restoreOverriddenCursor();
     void deferScreenRefresh(const char* source);
     // The current size, less the pixel a deferred constraint refresh left on
-    // it; forgets that pixel.
+    // it (which it forgets) or a late notice of a refresh's larger step put
+    // on it.
     QSize takeSizeToKeep();
     void onScreenRecoveryTimer();
     QScreen* recoveryScreen() const;
@@ -166,6 +167,11 @@ private:
     // The size a constraint refresh grew by one pixel and could not restore
     // (a move began first); invalid when there is none.
     QSize grownForConstraint_;
+    // The size the last refresh put back after its one-pixel-larger step.
+    // The X server's notice of that step can come in after it and leave the
+    // window believing it is the larger size; invalid once another size
+    // comes.
+    QSize refreshedSize_;
     bool paintActiveBackground_ = false;
     int dragAreaHeight_ = 0;
 };

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/private/qguiapplication_p.h>
+#include <qpa/qplatformwindow.h>
+#include <qpa/qwindowsysteminterface.h>
 #include <QApplication>
 #include <QCursor>
 #include <QLabel>
@@ -719,6 +721,30 @@ TEST(BasicMainWindow, PrimaryScreenChangeKeepsANormalWindowShown) {
     // notice of it may come after the refresh itself.
     EXPECT_TRUE(kit_test::waitUntil([&] { return shown.window.geometry() == QRect(300, 200, 400, 300); }))
         << shown.window.geometry().width() << "x" << shown.window.geometry().height();
+}
+
+// The X server's notice of a refresh's one-pixel-larger step may come in
+// after the refresh has put the size back; a refresh that runs then keeps
+// the window's size, not the larger one.
+TEST(BasicMainWindow, ARefreshAfterALateNoticeOfTheLargerStepKeepsTheSize) {
+    const QuickRecovery quick;
+    ShownWindow shown;
+    ASSERT_TRUE(shown.shown);
+    TestWindow& window = shown.window;
+    const int before = window.refreshed;
+    emit qApp->primaryScreenChanged(window.windowHandle()->screen());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window.refreshed == before + 3; }));
+    // The notice as Qt takes one in from the X server.
+    const QRect larger(300, 200, 401, 301);
+    window.windowHandle()->handle()->QPlatformWindow::setGeometry(larger);
+    QWindowSystemInterface::handleGeometryChange<QWindowSystemInterface::SynchronousDelivery>(window.windowHandle(),
+                                                                                             larger);
+    ASSERT_EQ(window.size(), QSize(401, 301));
+    emit qApp->primaryScreenChanged(window.windowHandle()->screen());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window.refreshed == before + 6; }));
+    EXPECT_TRUE(kit_test::waitUntil([&] {
+        return serverGeometry(window).size() == QSize(400, 300) && window.size() == QSize(400, 300);
+    })) << serverGeometry(window).width() << "x" << serverGeometry(window).height();
 }
 
 // Brought back from the taskbar, the window refreshes itself for the screen
