@@ -12,6 +12,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 #include <QX11Info>
 #include <QtGui/private/qguiapplication_p.h>
 
@@ -33,6 +34,20 @@ QPoint serverOrigin(const QWidget& window) {
     const QPoint origin(reply->dst_x, reply->dst_y);
     std::free(reply);
     return origin;
+}
+
+QSize serverSize(const QWidget& window) {
+    // The window Qt maps now: the widget's own id can name one Qt has since
+    // replaced.
+    const QWindow* handle = window.windowHandle();
+    if (handle == nullptr) return {};
+    xcb_connection_t* connection = QX11Info::connection();
+    xcb_get_geometry_reply_t* reply =
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, xcb_drawable_t(handle->winId())), nullptr);
+    if (reply == nullptr) return {};
+    const QSize size(reply->width, reply->height);
+    std::free(reply);
+    return size;
 }
 
 bool placedAsTheServerHasIt(QWidget& window) {

@@ -22,6 +22,10 @@ namespace kit_test {
 // idea can lag the window manager's placement.
 QPoint serverOrigin(const QWidget& window);
 
+// The window's size as the X server has it. Qt's own idea can lag it too:
+// the notice of an earlier size may reach Qt after a later size was set.
+QSize serverSize(const QWidget& window);
+
 // Waits until Qt has the window where the X server has it. Under load a
 // notice of the window manager's reparenting can leave Qt believing the
 // window sits elsewhere, and every global point computed from it misses;

@@ -404,6 +404,11 @@ TEST_F(ContentWidgetTest, TheTipIsPaintedWholeWithItsBorder) {
             pointAt(PortMappingDelegate::infoRect(cell(row, 4)).center());
             ASSERT_TRUE(kit_test::waitUntil([&] { return content_.tip() && content_.tip()->isVisible(); }));
             PortMappingTipWidget* tip = content_.tip();
+            // Qt may take in a notice of the tip's earlier size after this
+            // row's size was set: the tip is measured once Qt and the X
+            // server agree on its size.
+            ASSERT_TRUE(kit_test::waitUntil([&] { return kit_test::serverSize(*tip) == tip->size(); }))
+                << tip->height() << " against " << kit_test::serverSize(*tip).height() << " on the server";
             auto* label = tip->findChild<QLabel*>();
             ASSERT_NE(label, nullptr);
             const QVector<ui_kit::DrawnText> lines = ui_kit::drawnTexts(label);
