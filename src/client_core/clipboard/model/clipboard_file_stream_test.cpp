@@ -226,6 +226,33 @@ TEST_F(ClipboardFileStreamTest, UnmountingLeavesTheProcesssOtherDescriptorsOpen)
     EXPECT_EQ(identity(2), errors) << "standard error";
 }
 
+// A client started with its standard input closed gets descriptor 0 for the
+// mount's owner file, which is a descriptor like any other.
+TEST_F(ClipboardFileStreamTest, MountsWithStandardInputClosed) {
+    const int savedInput = ::fcntl(0, F_DUPFD_CLOEXEC, 10);
+    ::close(0);
+    std::string mountPath;
+    std::string owner;
+    {
+        CliprdrStream stream({});
+        const bool added = stream.addTask(
+            1, {descriptorEntry("f", 0x20, 1)},
+            [](uint32_t, uint64_t, uint32_t, CliprdrStream::ReadCompletion done) { done(true, "x"); });
+        mountPath = stream.mountPath();
+        if (added) {
+            owner = orvo_test::readFile(mountPath + ".owner");
+            EXPECT_EQ(orvo_test::readFile(mountPath + "/1/f"), "x");
+        }
+        EXPECT_TRUE(added);
+    }
+    if (savedInput >= 0) {
+        ::dup2(savedInput, 0);
+        ::close(savedInput);
+    }
+    EXPECT_EQ(owner.rfind(std::to_string(::getpid()) + " ", 0), 0u) << owner;
+    EXPECT_FALSE(mountedAt(mountPath));
+}
+
 // On a controlled machine the peer's answers reach this client through its
 // server, which relays each whole answer as Base64 in one IPC message: the
 // largest range a read asks for must come back in one of them, also for a
