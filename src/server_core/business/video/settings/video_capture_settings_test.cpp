@@ -290,6 +290,9 @@ TEST_F(CaptureSettingsTest, TheStreamsCapabilityShapesARequest) {
     };
     const std::string unknownQuality = reaching(9);
     const std::string noQuality = reaching(0);
+    const char* negativeSize =
+        R"({"frame_quality_capability":[{"chroma_sampling":3,"max_frame_quality":3,"result":0,"bit_depth":10,)"
+        R"("video_codec":1,"max_width":-1,"max_height":-1}]})";
     const Case cases[] = {
         {"fixed level capped", h264TenBit, 4, 3, true, 1, 2560},
         {"a quality out of range caps nothing", unknownQuality.c_str(), 4, 4, true, 1, 2560},
@@ -299,6 +302,7 @@ TEST_F(CaptureSettingsTest, TheStreamsCapabilityShapesARequest) {
         {"custom kept", h264TenBit, 5, 5, true, 1, 2560},
         {"H.265 without depth", h265EightBit, 4, 3, false, 2, 2560},
         {"a refused stream changes nothing", refused, 4, 4, true, 7, 0},
+        {"a negative size caps no size", negativeSize, 4, 3, true, 1, 0},
     };
     for (const Case& c : cases) {
         VideoCaptureSettings settings;
