@@ -14,6 +14,7 @@
 #include "shared/business/file_transfer/ftp_helper.h"
 #include "shared/business/file_transfer/ftp_list_test_bytes.h"
 #include "shared/protocols/qz_pb/transfer_limits.h"
+#include "utils/log/log_test_util.h"
 #include "utils/string/digest.h"
 #include "utils/system/path_utils.h"
 
@@ -869,8 +870,8 @@ TEST_F(Sending, TicksTellTheFolderSizeOnlyWhileTheListingIsPending) {
     }
 }
 
-// A whole-task complete from the controller ends the task with its code;
-// the GUI hears of every end but a pause.
+// A whole-task complete from the controller ends the task with its code,
+// which the log names; the GUI hears of every end but a pause.
 TEST_F(Sending, TheControllersWholeTaskCompleteEndsTheTask) {
     const fs::path source = userFile(work_ / "w.bin", "abc");
     const struct {
@@ -907,7 +908,13 @@ TEST_F(Sending, TheControllersWholeTaskCompleteEndsTheTask) {
         EXPECT_EQ(task->state(), Running) << "a complete for one file is ignored";
         complete.mutable_complete()->mutable_id()->set_file_index(-1);
         complete.mutable_complete()->set_error(c.code);
+        orvo_test::StderrCapture capture;
         request(complete, 32);
+        const std::string log = capture.finish();
+        const std::string result = c.code == qz_pb::FT_SUCCEEDED
+                                       ? "file_send_result result=success"
+                                       : "file_send_result result=failed code=" + std::to_string(c.code);
+        EXPECT_NE(log.find(result), std::string::npos) << log;
         EXPECT_EQ(task->state(), c.state);
         if (c.state == Completed) {
             task->cancel();
