@@ -1,6 +1,7 @@
 // The machine files, the reporting directories and the machine storage
 // service on its socket, as root, in temporary folders.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -323,6 +324,37 @@ TEST_F(StorageServiceTest, ADesktopUserFoundLaterGetsTheSocket) {
                                    std::chrono::seconds(10)));
     EXPECT_EQ(ask(locations_.executableDirectory / "orvo", desktopUid_, 5, 6, *proxy, "proxy_config.ini/password").out,
               hex("pw"));
+}
+
+// The service may run with its standard input closed: the proxy settings
+// file it opens to hand to the desktop user's group then gets descriptor 0,
+// which it closes again like any other.
+TEST_F(StorageServiceTest, OpeningTheSettingsToTheDesktopUserLeavesNoDescriptorOpen) {
+    stopMachineStorageRuntime();
+    auto known = std::make_shared<std::atomic<bool>>(false);
+    MachineStorageLocations late = locations_;
+    late.desktopUser = [known, uid = desktopUid_] {
+        return known->load() ? std::optional<uid_t>(uid) : std::optional<uid_t>();
+    };
+    std::error_code error;
+    ASSERT_TRUE(startMachineStorageRuntime(late, error)) << error.message();
+    const fs::path proxy = locations_.machineDataDirectory / "proxy_config.ini";
+    ASSERT_EQ(modeOf(proxy) & 0777, 0600u);
+
+    const int savedInput = fcntl(0, F_DUPFD_CLOEXEC, 10);
+    ::close(0);
+    known->store(true);
+    const bool granted =
+        orvo_test::waitFor([&] { return (modeOf(proxy) & 0777) == 0640u; }, std::chrono::seconds(10));
+    // Stopping joins the service's thread, which has finished the grant.
+    stopMachineStorageRuntime();
+    const bool inputOpen = fcntl(0, F_GETFD) != -1;
+    if (savedInput >= 0) {
+        dup2(savedInput, 0);
+        ::close(savedInput);
+    }
+    EXPECT_TRUE(granted);
+    EXPECT_FALSE(inputOpen);
 }
 
 // Another local user runs the installed client itself: its uid is not the
