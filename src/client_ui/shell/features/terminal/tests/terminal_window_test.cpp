@@ -19,10 +19,12 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QLocalServer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -36,6 +38,7 @@
 #include "client_ui/shell/features/terminal/home_terminal_window_manager.h"
 #include "client_ui/shell/features/terminal/terminal_dialogs.h"
 #include "client_ui/shell/features/terminal/terminal_host_registry.h"
+#include "client_ui/shell/features/terminal/terminal_ipc_bridge.h"
 #include "client_ui/shell/features/terminal/terminal_main_window.h"
 #include "client_ui/shell/features/terminal/terminal_session_list_page.h"
 #include "client_ui/shell/features/terminal/terminal_state_page.h"
@@ -48,6 +51,7 @@
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/theme/theme_color.h"
 #include "client_ui/uikit/utils/text_fit_check.h"
+#include "tests/support/pty_program.h"
 
 namespace client_ui::terminal {
 namespace {
@@ -778,6 +782,52 @@ TEST_F(TerminalWindowTest, AnExitQuestionReplacedByALaunchFailureIsAskedAgain) {
     ASSERT_TRUE(window_);
     EXPECT_TRUE(window_->isVisible());
     EXPECT_TRUE(asking()) << "the close button must not be left doing nothing";
+}
+
+// A session renamed while its local terminal is not attached yet (orvo-cli
+// still waits for its answer) keeps the name waiting and hands it to the
+// terminal once that is attached. socat on a terminal, taken for the
+// installed orvo-cli, is the local terminal.
+TEST(TerminalWindowLocalHostTest, ARenameTheTerminalCannotTakeYetReachesItOnceAttached) {
+    constexpr const char* kSocat = "/usr/bin/socat";
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    if (!QFileInfo::exists(kSocat)) GTEST_SKIP() << "socat is not installed";
+    QTemporaryDir dir;
+    QLocalServer server;
+    ASSERT_TRUE(server.listen(dir.filePath("endpoint")));
+    TerminalHostRegistry registry{QString::fromLatin1(kSocat)};
+    registry.setDisplayForTesting(nullptr, false);
+    orvo_test::PtyProgram host({kSocat, "-,raw,echo=0", "UNIX-CONNECT:" + dir.filePath("endpoint").toStdString()},
+                               {"PATH=/usr/bin:/bin"});
+    ASSERT_TRUE(kit_test::waitUntil([&] { return server.hasPendingConnections(); }, 10000));
+    TerminalIpcBridge::Services services;
+    services.hosts = &registry;
+    std::unique_ptr<TerminalIpcBridge> bridge(
+        new TerminalIpcBridge(server.nextPendingConnection(), {"dev-1"}, std::nullopt, services, nullptr));
+    TerminalHostMetadata metadata = localLinuxTerminal();
+    ASSERT_TRUE(registry.expectHost(metadata));
+    metadata.processId = static_cast<uint32_t>(host.pid());
+    ASSERT_TRUE(registry.registerHost(metadata, bridge.get(), true));
+    ASSERT_TRUE(registry.bindSession(bridge.get(), 3, QStringLiteral("s")));
+
+    terminal_management::testing::ManagementFixture device;
+    device.host->link->pbConnected = false;
+    device.host->link->handle = 0;
+    auto presenter = std::make_unique<TerminalManagementPresenter>(device.makeModel(), device.post(),
+                                                                   [](const std::string&) { return L"dev"; });
+    std::unique_ptr<TerminalMainWindow> window(new TerminalMainWindow("dev-1", 8, &registry, std::move(presenter)));
+    window->show();
+    device.host->link->connectPeer(7);
+    device.answerLastRequest(0, "ok");
+    device.answer(FrameType::list_sessions_resp, "[" + sessionJson(3, "build") + "]");
+    auto* page = window->findChild<TerminalSessionListPage*>(QStringLiteral("terminalSessionListPage"));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return page->isVisible(); }));
+    EXPECT_EQ(registry.entry(QStringLiteral("t1"))->metadata.sessionName, QStringLiteral("s"));
+
+    bridge->onTerminalReady();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return host.sawNow("build"); }, 10000))
+        << "the terminal never got the new name";
+    EXPECT_EQ(registry.entry(QStringLiteral("t1"))->metadata.sessionName, QStringLiteral("build"));
 }
 
 struct NameCase {
