@@ -34,6 +34,7 @@
 #include "client_ui/uikit/labels/html_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/tests/screen_probe.h"
+#include "client_ui/uikit/widgets/windows/message_content_widget.h"
 
 namespace client_ui::port_mapping {
 namespace {
@@ -285,6 +286,29 @@ TEST_F(PortMappingWindowTest, ClosingTheConnectionLostBoxClosesTheWindow) {
     Q_EMIT box->sigCloseWindow();
     EXPECT_TRUE(kit_test::waitUntil([&] { return window.refusedCloses == before + 1; }));
     EXPECT_TRUE(window.overlay() == nullptr || !window.overlay()->isVisible());
+}
+
+// A dialog's overlay covers the whole of its parent, whatever size the
+// parent takes after it opened, with the dialog's box in the middle.
+TEST_F(PortMappingWindowTest, TheOverlayFollowsItsParentsSizeWithTheBoxInTheMiddle) {
+    QWidget parent;
+    parent.resize(600, 400);
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    auto* overlay = new PortMappingOverlayFrame(&parent);
+    auto* dialog = new QWidget;
+    dialog->setFixedSize(200, 100);
+    overlay->showContent(dialog);
+    auto* box = overlay->findChild<ui_kit::CommonContentBox*>();
+    ASSERT_NE(box, nullptr);
+    for (const QSize size : {QSize(800, 500), QSize(500, 300)}) {
+        parent.resize(size);
+        EXPECT_TRUE(kit_test::waitUntil([&] { return parent.size() == size && overlay->size() == size; }))
+            << "parent " << parent.width() << "x" << parent.height() << ", overlay " << overlay->width() << "x"
+            << overlay->height();
+        EXPECT_LE((box->geometry().center() - overlay->rect().center()).manhattanLength(), 1)
+            << box->x() << "," << box->y();
+    }
 }
 
 // The sides of `part`'s rectangle (in the window's coordinates) that the
