@@ -192,15 +192,16 @@ TEST_F(RenderSurfaceTest, AKeyWithoutASessionIsLeftToTheHost) {
     }
 }
 
-// The part of the 400x300 surface the remote picture covers, in the
-// surface's pixels: centred where it is smaller, moved by the transform's
-// translation, cut at the surface's edges.
+// The part of the 400x300 surface (or one a pixel wide) the remote picture
+// covers, in the surface's pixels: centred where it is smaller, moved by
+// the transform's translation, cut at the surface's edges.
 TEST_F(RenderSurfaceTest, TheContentRectIsThePartThePictureCovers) {
     struct Case {
         const char* name;
         QSize view;
         VideoTransform transform;
         QRect expected;
+        int width = 400;
     };
     const Case cases[] = {
         {"smaller: centred", {200, 100}, {1, 1, 0, 0}, {100, 100, 200, 100}},
@@ -212,9 +213,16 @@ TEST_F(RenderSurfaceTest, TheContentRectIsThePartThePictureCovers) {
         {"larger: scrolled to its middle", {800, 600}, {1, 1, -200, -150}, {0, 0, 400, 300}},
         {"the surface's size", {400, 300}, {1, 1, 0, 0}, {0, 0, 400, 300}},
         {"no picture yet: the whole surface", {0, 0}, {1, 1, 30, 30}, {0, 0, 400, 300}},
+        {"a pixel wide: centred down only", {200, 100}, {1, 1, 0, 0}, {0, 100, 1, 100}, 1},
+        {"a pixel wide: moved wholly off", {200, 100}, {1, 1, 300, 0}, {0, 0, 0, 0}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (widget_->width() != c.width) {
+            widget_->setFixedWidth(c.width);
+            host_->layout()->activate();
+            ASSERT_TRUE(kit_test::waitUntil([&] { return widget_->width() == c.width; }));
+        }
         widget_->updateViewResolution(c.view.width(), c.view.height());
         widget_->setVideoTransform(c.transform, false);
         ASSERT_EQ(widget_->videoTransform().transX, c.transform.transX);
