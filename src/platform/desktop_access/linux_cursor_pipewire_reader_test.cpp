@@ -17,6 +17,7 @@
 #include "platform/desktop_access/pipewire_test_stream.h"
 #include "tests/support/pipewire_daemon.h"
 #include "tests/support/wait_for.h"
+#include "utils/log/log_test_util.h"
 
 namespace platform {
 namespace {
@@ -163,7 +164,8 @@ TEST_F(CursorReaderTest, OnlyFourByteRgbNodesAreRead) {
 }
 
 // A node whose frames would take 2 GiB a buffer (four bytes a pixel) is
-// not consumed, and so gives no cursor. The reader finds out once its own
+// not consumed, and so gives no cursor; the log says why, and the clean-up
+// that follows is not reported as failed. The reader finds out once its own
 // stream is offered the node's format, which on a loaded machine may come
 // before start has returned: start then says so.
 TEST_F(CursorReaderTest, ANodeOfFramesTooLargeToBufferGivesNoCursor) {
@@ -174,15 +176,19 @@ TEST_F(CursorReaderTest, ANodeOfFramesTooLargeToBufferGivesNoCursor) {
     engine_ = std::make_unique<PipeWirePeer>(daemon_->connect(), false, SPA_VIDEO_FORMAT_BGRx, size);
     ASSERT_TRUE(orvo_test::waitFor([&] { return engine_->buffers() > 0; }, std::chrono::seconds(10)))
         << "the engine stand-in never got frames";
+    orvo_test::StderrCapture log;
     LinuxCursorPipewireReader reader;
     std::error_code error;
     if (reader.start(daemon_->connect(), producer_->nodeId(), recorder(), error)) {
+        EXPECT_TRUE(orvo_test::waitFor([&] { return log.text().find("reason=format_too_large") != std::string::npos; }));
         waitForProducerBuffers(20);
         EXPECT_EQ(count(), 0u);
     } else {
         EXPECT_EQ(error, std::errc::operation_not_supported) << error.message();
     }
     reader.stop();
+    const std::string text = log.finish();
+    EXPECT_EQ(text.find("cleanup_failed"), std::string::npos) << text;
 }
 
 // A removed node ends delivery, and the reader takes its own stream down
