@@ -1,5 +1,6 @@
 #include "shared/protocols/ipc/local_socket_server.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -284,6 +285,22 @@ TEST(LocalSocketServerTest, CloseWakesAcceptAndRemovesOnlyItsOwnFile) {
     makeDeadSocket(path);
     second->close();
     EXPECT_TRUE(fs::is_socket(fs::symlink_status(path)));
+}
+
+// A process started with standard input closed gives the server's wake
+// descriptor the number 0: the server still closes it when it goes.
+TEST(LocalSocketServerTest, AWakeDescriptorNumberedZeroIsClosedWithTheServer) {
+    EXPECT_EXIT(
+        {
+            ::close(STDIN_FILENO);
+            auto server = LocalSocketServer::create();
+            char target[64] = {};
+            const ssize_t length = ::readlink("/proc/self/fd/0", target, sizeof target - 1);
+            if (length <= 0 || std::strstr(target, "eventfd") == nullptr) std::_Exit(2);
+            server.reset();
+            std::_Exit(::fcntl(STDIN_FILENO, F_GETFD) < 0 && errno == EBADF ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // A server restarted after a crash takes over the socket file its killed
