@@ -1522,6 +1522,9 @@ Recorder g_peerStates;
 void crPeerWithReason(SessionHandle_t h, PeerConnectionState s, PeerUnavailableReason r) {
     g_peerStates.add("peer " + std::to_string(h) + " " + std::to_string(s) + " " + std::to_string(r));
 }
+void crStateCode(SessionHandle_t h, int code) {
+    g_peerStates.add("statecode " + std::to_string(h) + " " + std::to_string(code));
+}
 
 // A peer that changes a track's size with every frame must not make the
 // controller write a log line for each: the program is told every change,
@@ -1569,15 +1572,16 @@ void clearPeerRecorders() {
 }
 
 // The peer's session answers count only against the session they answer: a
-// refusal with no start pending is dropped, one of a pending start fails it,
-// and a stop carries the peer's reason to the controller. Data waits for a
-// session; probes are answered before one.
+// refusal with no start pending is dropped, one of a pending start fails it
+// as the peer's error, and a stop carries the peer's reason to the
+// controller. Data waits for a session; probes are answered before one.
 TEST_F(EngineHostilePeer, SessionAnswersAreCheckedAgainstTheSessionState) {
     using zodizazuvov::wire::FrameType;
     using zodizazuvov::wire::PeerKind;
     StreamerControllerCallbacks callbacks = kControllerCallbacks;
     callbacks.onSignalData = crSignal;
     callbacks.onPeerConnectionState = crPeerWithReason;
+    callbacks.onConnectionStateCodeChange = crStateCode;
     callbacks.onReceiveControlData = controlData;
     callbacks.onReceiveBinaryData = binaryData;
     callbacks.onReceiveMediaTrack = crTrack;
@@ -1620,6 +1624,8 @@ TEST_F(EngineHostilePeer, SessionAnswersAreCheckedAgainstTheSessionState) {
     ASSERT_TRUE(peer->awaitFrame(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kStartSession))));
     ASSERT_TRUE(peer->send(FrameType::kPeer, peerFrame(PeerKind::kSessionReject)));
     EXPECT_TRUE(g_peerStates.waitFor("peer " + h + " 6 3")) << "the pending start refused";
+    EXPECT_TRUE(g_peerStates.waitFor("statecode " + h + " " + std::to_string(kZodStatePeerError)))
+        << "the refusal is the peer's error";
     const auto clearPeerStates = [] {
         std::lock_guard lock(g_peerStates.mutex);
         g_peerStates.events.clear();
