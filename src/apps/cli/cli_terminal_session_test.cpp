@@ -1447,7 +1447,7 @@ TEST(RemoteTerminalCommands, AListShowsTheLiveSessions) {
     const std::string escapes = R"([{"session_id":3,"name":"n\u001b]0;owned\u0007","state":"running",)"
                                 R"("shell":"zsh\u001b[2J","last_active_ms":0}])";
     struct Case {
-        std::uint8_t type;  // 10 a session list, 8 an error frame, 0 a packet of its own, 255 a hang-up
+        std::uint8_t type;  // 10 a session list, 8 an error frame, 0 a packet of its own, 254 no answer, 255 a hang-up
         std::string answer;
         std::vector<std::string> args;
         int exitCode;
@@ -1482,6 +1482,7 @@ TEST(RemoteTerminalCommands, AListShowsTheLiveSessions) {
         {0, "TLOC\x02", {"term", "-d", "DEV", "has", "work"}, 105, "", "Error: invalid terminal session response\n"},
         {255, "", ls, 105, "", "Error: terminal disconnected\n"},
         {255, "", {"term", "-d", "DEV", "has", "work"}, 105, "", "Error: terminal disconnected\n"},
+        {254, "", ls, 105, "", "Error: Timeout waiting for list-sessions response\n"},
     };
     std::atomic<std::size_t> row{0};
     FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
@@ -1494,6 +1495,10 @@ TEST(RemoteTerminalCommands, AListShowsTheLiveSessions) {
             writePacket(socket, control.SerializeAsString());
             const Case& c = cases[row.load()];
             if (c.type == 255) return socket.close();
+            if (c.type == 254) {
+                nextFrame(socket, 30s);  // held open until the command gives up
+                return;
+            }
             if (c.type == 0) writePacket(socket, c.answer);
             else writeFrame(socket, c.type, 0, c.answer);
         }
