@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "client_core/config/config_store.h"
 #include "client_core/main/client_core.h"
@@ -621,6 +622,7 @@ void ControlConnectionSession::exitRoom() {
     resetPbConnectStatus();
     if (config_) {
         config_.reset();
+        stopCloseAwaited_ = false;
         handle_.store(0);
         handleSignal.emit(this, 0u);
     }
@@ -643,6 +645,7 @@ void ControlConnectionSession::stopP2PConnection() {
     attempts_ = ConnectionAttemptRecord{};
     uniqueId_.clear();
     streamerCode_ = 0;
+    stopCloseAwaited_ = config_ && config_->handle != 0 && lastPeerState_ != 0;
     lastPeerState_ = 0;
     lastRoomState_ = 0;
     resetPbConnectStatus();
@@ -801,6 +804,12 @@ void ControlConnectionSession::onPeerNotification(const PeerConnectionNotificati
         return;
     }
     if (!currentHandle(event.handle)) return;
+    // The stop's close comes before any step of a session started after it.
+    const bool closeOfStop = std::exchange(stopCloseAwaited_, false) && event.state == 0;
+    if (closeOfStop && config_->status == ControlConnectionStatus::kP2PConnecting) {
+        ORVO_LOG_INFO(kTag) << "peer_state result=ignored reason=close_of_stopped_session";
+        return;
+    }
     lastPeerState_ = event.state;
     switch (event.state) {
         case 0:

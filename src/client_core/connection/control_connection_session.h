@@ -307,6 +307,9 @@ private:
     int32_t retryCount_ = 0;
     int32_t streamerCode_ = 0;
     int32_t lastPeerState_ = 0;
+    // A stop ended an engine session that had begun; its close is still to
+    // come and ends no later session of this room.
+    bool stopCloseAwaited_ = false;
     int32_t lastRoomState_ = 0;
     // The attempt's report data.
     std::string errorType_;

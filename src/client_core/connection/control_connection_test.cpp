@@ -1243,10 +1243,26 @@ TEST_F(ConnectionTest, ARefusedEngineStartEndsTheAttemptAndTheNextStartConnects)
     shared::business_api::stop();
 }
 
+// Starts a second channel at the first step of the session it watches.
+struct SecondChannelAtFirstStep {
+    ControlConnectionModel* model = nullptr;
+    bool started = false;
+    void onStep(const int32_t& step) {
+        if (step != 1 || started) return;
+        started = true;
+        ControlConnectionStartRequest request;
+        request.source_id = "s36-files";
+        request.connect_flag = kConnectFlagFileTransfer;
+        model->startControlSession(request);
+    }
+};
+
 // Closing a connection and starting it again at once keeps the room: the
 // engine applies the stop before the new session's start, so the stop ends
 // only the session it was meant for. The stop is held back on the render
-// runner, where without that order it would come after the start.
+// runner, where without that order it would come after the start. Its
+// close, which comes in before the new session's first step, ends nothing
+// either: a second channel started at that step joins the new session.
 TEST_F(ConnectionTest, ClosingAConnectionAndStartingAgainAtOnceConnectsTheNewSession) {
     using client_core::testing::waitFor;
     routeRoom("dev-36", 200, 0, "room-36");
@@ -1265,11 +1281,15 @@ TEST_F(ConnectionTest, ClosingAConnectionAndStartingAgainAtOnceConnectsTheNewSes
         return 0;
     });
     ASSERT_TRUE(waitFor([&] { return gui.run([&] { return model->isPbConnected(); }); }, 10s));
-    ASSERT_EQ(ZodizazuvovTestCommand("delay controller.StopSession 1000"), 0);
+    ASSERT_EQ(ZodizazuvovTestCommand("delay controller.StopSession 300"), 0);
+    SecondChannelAtFirstStep files;
     const uint32_t handle = gui.run([&] {
         EXPECT_TRUE(model->closeChannel(kConnectFlagDesktop));
         EXPECT_EQ(model->session()->status(), ControlConnectionStatus::kSignalServerLogined);
         model->startControlSession(request);
+        files.model = model.get();
+        model->session()->stepNoticeSignal.connect(
+            utils::makeSignalSlot<const int32_t>(&files, &SecondChannelAtFirstStep::onStep));
         return model->sessionHandle();
     });
     EXPECT_TRUE(waitFor(
@@ -1278,6 +1298,8 @@ TEST_F(ConnectionTest, ClosingAConnectionAndStartingAgainAtOnceConnectsTheNewSes
         EXPECT_TRUE(model->isPbConnected());
         EXPECT_FALSE(model->lastFailure().has_value());
         EXPECT_EQ(model->sessionHandle(), handle) << "the new session runs in the same room";
+        EXPECT_TRUE(files.started);
+        EXPECT_TRUE(model->session()->hasConnectFlags(kConnectFlagFileTransfer));
         return 0;
     });
     EXPECT_EQ(tokenRequests("dev-36"), 1) << "the room stayed";
