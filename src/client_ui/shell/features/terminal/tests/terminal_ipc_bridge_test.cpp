@@ -27,6 +27,9 @@ constexpr uint32_t kHandle = 77;
 
 class TerminalBridgeTest : public ::testing::Test {
 protected:
+    // A bridge still open holds the registries below; it must go before they do,
+    // not on a later test's event loop.
+    ~TerminalBridgeTest() override { delete bridge_.data(); }
     void SetUp() override { connectPair(); }
     void connectPair() {
         const QString name = dir_.filePath(QStringLiteral("endpoint%1").arg(++pairs_));
