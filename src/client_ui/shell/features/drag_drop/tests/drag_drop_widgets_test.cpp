@@ -191,6 +191,9 @@ TEST(DragDropOverlay, EachStatePaintsItsOwnTextsAndEdge) {
         EXPECT_EQ(overlay.dropState(), 0) << "collapsed, it forgets the drag";
         overlay.finishTransition();
         EXPECT_EQ(paintedTexts(overlay), ui_text::kDragFilesHereToSendToThe);
+        // Qt keeps the widget that took the enter as the drag's target until
+        // a drop: left dangling, the next test's drag would reach it.
+        drag(&host, QEvent::Drop, one.get());
     }
 }
 
