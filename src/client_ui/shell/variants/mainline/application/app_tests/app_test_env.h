@@ -30,4 +30,9 @@ orvo_test::DbusDaemon* sessionBus();
 // built-in backend.
 orvo_test::BusinessBackend* businessBackend();
 
+// Whether the running test is the first of this process: a case that needs
+// an application no test has used yet skips otherwise (ctest runs each case
+// in a process of its own; a whole or shuffled run shares one application).
+bool firstTestOfProcess();
+
 }  // namespace mainline_app_test

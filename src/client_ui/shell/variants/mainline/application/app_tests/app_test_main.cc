@@ -76,17 +76,25 @@ private:
     client_ui::mainline::MarrowApplication& application_;
 };
 
+int gTestsStarted = 0;
+
+class StartCounter : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { ++gTestsStarted; }
+};
+
 }  // namespace
 
 namespace mainline_app_test {
 orvo_test::DbusDaemon* systemBus() { return gLogind ? gSystem.get() : nullptr; }
 orvo_test::DbusDaemon* sessionBus() { return gGnome ? gSession.get() : nullptr; }
 orvo_test::BusinessBackend* businessBackend() { return gBackend.get(); }
+bool firstTestOfProcess() { return gTestsStarted == 1; }
 }  // namespace mainline_app_test
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+    ::testing::UnitTest::GetInstance()->listeners().Append(new StartCounter);
 
     orvo_test::TempDir root("orvo-test-shell-app-");
     const std::filesystem::path runtime = root.path() / "runtime";

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <thread>
 
+#include "client_ui/shell/variants/mainline/application/app_tests/app_test_env.h"
 #include "client_ui/shell/variants/mainline/application/application.h"
 #include "client_ui/shell/variants/mainline/application/lifecycle/application_lifecycle.h"
 #include "client_ui/shell/variants/mainline/application/session/session_context.h"
@@ -39,6 +40,7 @@ protected:
 };
 
 TEST_F(ApplicationTest, AnActivationBeforeTheFirstWindowShowsItOnceCreated) {
+    if (!mainline_app_test::firstTestOfProcess()) GTEST_SKIP() << "needs an application no test has used yet";
     ASSERT_FALSE(windows_->hasHomeWindow());
     ASSERT_FALSE(windows_->showOnCreate());
     app_->activateMainWindow();

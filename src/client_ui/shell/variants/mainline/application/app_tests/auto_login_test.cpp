@@ -13,6 +13,7 @@
 #include "client_core/login/model/login_model.h"
 #include "client_core/main/client_core.h"
 #include "client_core/model/model_context.h"
+#include "client_ui/shell/variants/mainline/application/app_tests/app_test_env.h"
 #include "client_ui/shell/variants/mainline/application/application.h"
 #include "client_ui/shell/variants/mainline/application/session/session_context.h"
 #include "client_ui/shell/variants/mainline/application/window/window_manager.h"
@@ -58,6 +59,7 @@ protected:
 };
 
 TEST_F(AutoLoginTest, TheFirstResultShowsTheLoginWindowAndASignInOnReconnectReplacesIt) {
+    if (!mainline_app_test::firstTestOfProcess()) GTEST_SKIP() << "needs an application no test has used yet";
     ASSERT_FALSE(windows_->hasHomeWindow()) << "no window before the first auto-login result";
     login_->onUserLoginInfo(autoLoginResult(false));
     ASSERT_TRUE(kit_test::waitUntil([&] { return windows_->hasHomeWindow(); }));
@@ -94,6 +96,7 @@ TEST_F(AutoLoginTest, TheFirstResultShowsTheLoginWindowAndASignInOnReconnectRepl
 // A reconnect that finds nobody signed in leaves the lock's restore to the
 // sign-in that comes later.
 TEST_F(AutoLoginTest, AReconnectStillSignedOutKeepsTheRestoreForTheSignIn) {
+    if (!mainline_app_test::firstTestOfProcess()) GTEST_SKIP() << "needs an application no test has used yet";
     ASSERT_FALSE(windows_->hasHomeWindow()) << "no window before the first auto-login result";
     login_->onUserLoginInfo(autoLoginResult(false));
     ASSERT_TRUE(kit_test::waitUntil([&] { return windows_->hasHomeWindow(); }));

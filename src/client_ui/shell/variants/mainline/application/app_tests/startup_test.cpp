@@ -12,6 +12,7 @@
 #include "client_core/main/client_core.h"
 #include "client_core/model/model_context.h"
 #include "client_core/upgrade/coordinator/upgrade_coordinator.h"
+#include "client_ui/shell/variants/mainline/application/app_tests/app_test_env.h"
 #include "client_ui/shell/variants/mainline/application/application.h"
 #include "client_ui/shell/variants/mainline/application/session/session_context.h"
 #include "client_ui/shell/variants/mainline/application/window/window_manager.h"
@@ -42,6 +43,7 @@ void announceSignedOut(MarrowApplication* app) {
 }
 
 TEST(Startup, AStartByHandShowsTheSplashUntilTheFirstWindow) {
+    if (!mainline_app_test::firstTestOfProcess()) GTEST_SKIP() << "needs an application no test has used yet";
     MarrowApplication* app = MarrowApplication::instance();
     ASSERT_NE(app, nullptr);
     ASSERT_EQ(app->keyboardManager(), nullptr);
@@ -59,6 +61,7 @@ TEST(Startup, AStartByHandShowsTheSplashUntilTheFirstWindow) {
 }
 
 TEST(Startup, AnAutomaticStartShowsNoSplashAndNoWindowOfItsOwn) {
+    if (!mainline_app_test::firstTestOfProcess()) GTEST_SKIP() << "needs an application no test has used yet";
     MarrowApplication* app = MarrowApplication::instance();
     ASSERT_NE(app, nullptr);
     app->sessionContext()->isAutoRun = true;
