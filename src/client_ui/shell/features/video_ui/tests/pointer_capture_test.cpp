@@ -145,12 +145,20 @@ TEST(PointerCapture, TheHeldPointerStaysInTheSurfacesWindow) {
 // The primary button is the one the pointer map puts first: on a
 // left-handed mouse the physical first button reads as the third. A first
 // button that is switched off or beyond the five with a state bit reads
-// unknown.
+// unknown. The presses land on a window of the test's own: on the root
+// window the window manager would take them (its menu, holding the
+// pointer grab past the test, or a switch of desktops).
 TEST(PointerCapture, ThePrimaryButtonIsTheOneThePointerMapPutsFirst) {
     ASSERT_TRUE(kit_test::display());
     struct MapBack {
         ~MapBack() { std::system("xmodmap -e 'pointer = default'"); }
     } mapBack;
+    QWidget pad;
+    pad.setGeometry(50, 50, 300, 200);
+    pad.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pad));
+    movePointerTo(pad.mapToGlobal(pad.rect().center()));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return pad.underMouse(); }));
     Display* display = QX11Info::display();
     for (const char* map : {"3 2 1", "5 2 3 4 1"}) {
         SCOPED_TRACE(map);
@@ -165,6 +173,7 @@ TEST(PointerCapture, ThePrimaryButtonIsTheOneThePointerMapPutsFirst) {
         ASSERT_EQ(std::system((std::string("xmodmap -e 'pointer = ") + map + "'").c_str()), 0);
         EXPECT_EQ(input::queryPrimaryButtonState(display), 0) << map;
     }
+    EXPECT_FALSE(pointerGrabbedOnServer()) << "the presses left the pointer grabbed";
 }
 
 // A shown session window whose render surface is bound to the engine
