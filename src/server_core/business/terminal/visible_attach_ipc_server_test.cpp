@@ -22,13 +22,19 @@ namespace fs = std::filesystem;
 
 // A peer that passes as the termlink beside the server: a copy of python3
 // under that name, run on a pseudo-terminal by script(1). It sends the hex
-// bytes it is given and prints the kind of the answer, or "closed".
-constexpr const char* kPeerScript = R"(import socket, struct, sys
+// bytes it is given (with a pause after the first part when a split is
+// given) and prints the kind of the answer, or "closed".
+constexpr const char* kPeerScript = R"(import socket, struct, sys, time
 s = socket.socket(socket.AF_UNIX)
 s.connect(sys.argv[1])
+payload = bytes.fromhex(sys.argv[2])
+split = int(sys.argv[3]) if len(sys.argv) > 3 else len(payload)
 data = b""
 try:
-    s.sendall(bytes.fromhex(sys.argv[2]))
+    s.sendall(payload[:split])
+    if split < len(payload):
+        time.sleep(0.1)
+        s.sendall(payload[split:])
     while len(data) < 10:
         chunk = s.recv(64)
         if not chunk:
@@ -86,11 +92,13 @@ protected:
     }
 
     // What the peer heard after sending `bytes`; `onTerminal` false runs it
-    // without a pseudo-terminal, `program` another executable.
+    // without a pseudo-terminal, `program` another executable, `pauseAfter`
+    // sends that many bytes first and the rest a moment later.
     std::string peerAnswer(const VisibleAttachIpcServer& server, const std::string& bytes, bool onTerminal = true,
-                           const fs::path& program = {}) {
+                           const fs::path& program = {}, std::size_t pauseAfter = std::string::npos) {
         const std::string exe = (program.empty() ? programs_ / "termlink" : program).string();
-        const std::vector<std::string> peer{exe, (programs_ / "peer.py").string(), socketPath(server), hex(bytes)};
+        std::vector<std::string> peer{exe, (programs_ / "peer.py").string(), socketPath(server), hex(bytes)};
+        if (pauseAfter != std::string::npos) peer.push_back(std::to_string(pauseAfter));
         std::string command;
         for (const std::string& part : peer) command += (command.empty() ? "" : " ") + part;
         const auto result =
@@ -159,7 +167,7 @@ TEST_F(VisibleAttachIpcServerTest, OnlyTheMatchingHelloOfAnAdmittedPeerGetsTheCo
     EXPECT_EQ(peerAnswer(server, hello, true, "/usr/bin/python3"), "closed") << "another program";
     EXPECT_FALSE(attempt->waitForConnection(0)) << "the attempt stays open for the right peer";
 
-    EXPECT_EQ(peerAnswer(server, hello), "2");
+    EXPECT_EQ(peerAnswer(server, hello, true, {}, 20), "2") << "a hello that arrives in two parts";
     EXPECT_TRUE(attempt->waitForConnection(5000));
     EXPECT_EQ(peerAnswer(server, hello), "3") << "a token serves once";
 }
