@@ -304,6 +304,7 @@ TEST_F(X11DesktopAccessTest, KeysButtonsScrollAndLocks) {
     EXPECT_FALSE(access_->inject(input(static_cast<LinuxControlInputType>(9), 0, false), ""));
 
     EXPECT_TRUE(access_->inject(input(LinuxControlInputType::Scroll, 0, false, 0, 121), ""));
+    EXPECT_TRUE(access_->inject(input(LinuxControlInputType::Scroll, 0, false, 0, 1), ""));
     EXPECT_TRUE(access_->inject(input(LinuxControlInputType::Scroll, 0, false, 0, -1), ""));
     EXPECT_TRUE(access_->inject(input(LinuxControlInputType::Scroll, 0, false, 120, 0), ""));
     EXPECT_TRUE(access_->inject(input(LinuxControlInputType::Scroll, 0, false, -1200, 0), ""));
@@ -312,8 +313,8 @@ TEST_F(X11DesktopAccessTest, KeysButtonsScrollAndLocks) {
         EXPECT_TRUE(access_->inject(input(LinuxControlInputType::Button, side, false), "")) << side;
     }
     std::vector<unsigned int> buttons;
-    for (XEvent& event : events(ButtonPress, 16)) buttons.push_back(event.xbutton.button);
-    EXPECT_EQ(buttons, (std::vector<unsigned int>{4, 4, 5, 7, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 8, 9}))
+    for (XEvent& event : events(ButtonPress, 17)) buttons.push_back(event.xbutton.button);
+    EXPECT_EQ(buttons, (std::vector<unsigned int>{4, 4, 4, 5, 7, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 8, 9}))
         << "wheel clicks of 120 each, a part of one counting whole; sideways right as 7, left as 6";
     // 1200 itself is let through on either axis, either way.
     for (const auto& [x, y] : {std::pair{1200, 0}, std::pair{0, 1200}, std::pair{0, -1200}}) {
