@@ -156,6 +156,28 @@ TEST_F(DesktopBackgroundToolTest, OnlyGnomeFamilyDesktops) {
     }
 }
 
+// The picture is opened as the desktop user: one only root may read is refused.
+TEST(DesktopBackgroundUserTest, APictureTheUserCannotReadIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as a test user";
+    const std::optional<uid_t> uid = orvo_test::ensureTestUser();
+    ASSERT_TRUE(uid.has_value());
+    std::error_code error;
+    auto user = makeUserProcessContext(*uid, error);
+    ASSERT_TRUE(user.has_value()) << error.message();
+    user->environment.insert(user->environment.end(), {"XDG_CURRENT_DESKTOP=GNOME", "PATH=/usr/bin:/bin"});
+    orvo_test::TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    const std::filesystem::path picture = dir.writeFile("a.png", "png");
+    const std::filesystem::path tool = dir.writeFile("tool.sh", "#!/bin/sh\necho \"'file://" + picture.string() + "'\"\n");
+    ::chmod(tool.c_str(), 0755);
+    for (const auto& [mode, expected] : {std::pair{0644, 0}, std::pair{0600, EACCES}}) {
+        ::chmod(picture.c_str(), static_cast<mode_t>(mode));
+        const auto path = readLinuxWallpaperPathWithTool(tool, *user, error);
+        EXPECT_EQ(error.value(), expected) << std::oct << mode << ": " << error.message();
+        EXPECT_EQ(path.has_value(), expected == 0) << std::oct << mode;
+    }
+}
+
 // The real settings tool, run as a test user whose settings live in a key file.
 TEST(DesktopBackgroundGsettingsTest, ReadsTheUsersBackgroundThroughGsettings) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as a test user";
