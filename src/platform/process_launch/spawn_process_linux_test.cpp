@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -229,6 +230,33 @@ TEST(SpawnProcessTest, RootStartsAProgramAsAnotherUser) {
     const ChildRun refused = spawnAndCollect("/bin/true", {}, {}, *user, {}, closed.path().string());
     EXPECT_EQ(refused.status, 126);
     EXPECT_EQ(refused.output, "process_launch result=failed stage=chdir code=13\n");
+}
+
+// A user at its process limit cannot fork: the launch fails with the
+// reason fork gave, nothing started.
+TEST(SpawnProcessTest, AFailedForkReportsItsReason) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    const auto uid = orvo_test::ensureTestUser();
+    ASSERT_TRUE(uid);
+    std::error_code error;
+    const auto user = makeUserProcessContext(*uid, error);
+    ASSERT_TRUE(user) << error.message();
+    const pid_t helper = fork();
+    ASSERT_GE(helper, 0);
+    if (helper == 0) {
+        const rlimit one{1, 1};
+        if (setresgid(user->gid, user->gid, user->gid) != 0 || setresuid(*uid, *uid, *uid) != 0 ||
+            setrlimit(RLIMIT_NPROC, &one) != 0) {
+            _exit(100);
+        }
+        std::error_code launchError;
+        const int pid = spawnProcess("/bin/true", {}, {}, self(), "", {}, launchError, true);
+        _exit(pid != -1 ? 101 : launchError.value());
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(helper, &status, 0), helper);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), EAGAIN) << "100: no switch to the user; 101: a child started; else the error";
 }
 
 }  // namespace
