@@ -184,6 +184,16 @@ TEST(SharedMemoryTest, ClaimingANameReplacesOnlyForeignObjects) {
     bool replaced = true;
     EXPECT_TRUE(SharedMemory::claimName(source, 72, replaced));
     EXPECT_FALSE(replaced) << "an attached object of this user stays";
+    // Without standard input the object is looked at through descriptor 0.
+    const int savedInput = ::dup(0);
+    ASSERT_GE(savedInput, 0);
+    ::close(0);
+    replaced = true;
+    const bool claimedOnZero = SharedMemory::claimName(source, 72, replaced);
+    ASSERT_EQ(::dup2(savedInput, 0), 0);
+    ::close(savedInput);
+    EXPECT_TRUE(claimedOnZero);
+    EXPECT_FALSE(replaced) << "looked at through descriptor 0, it stays too";
     SharedMemory reader;
     ASSERT_TRUE(reader.open(source, 72));
     EXPECT_EQ(std::memcmp(reader.data(), "beat", 4), 0);
