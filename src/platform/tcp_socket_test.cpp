@@ -368,6 +368,26 @@ TEST(SocketSelector, WorksForDescriptorsAbove1024) {
     close(high);
 }
 
+// A process started without standard input may hold a socket as descriptor 0.
+TEST(SocketSelector, DescriptorZeroIsWatched) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    ASSERT_EQ(send(pair[1], "x", 1, MSG_NOSIGNAL), 1);
+    const int savedInput = dup(0);
+    ASSERT_GE(savedInput, 0);
+    ASSERT_EQ(dup2(pair[0], 0), 0);
+    SocketSelector selector;
+    selector.addRead(0);
+    const int ready = selector.wait(2000);
+    const bool readable = selector.isReadable(0);
+    ASSERT_EQ(dup2(savedInput, 0), 0);
+    close(savedInput);
+    close(pair[0]);
+    close(pair[1]);
+    EXPECT_EQ(ready, 1);
+    EXPECT_TRUE(readable);
+}
+
 TEST(SocketSelector, ReportsOnlyTheEventsAskedForPerDescriptor) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
