@@ -337,8 +337,10 @@ TEST(UdpSocket, LoopbackWakePair) {
     EXPECT_EQ(receiver.receiveFrom(&byte, 1, from, fromPort), 0);
     EXPECT_EQ(from, "127.0.0.1");
     EXPECT_NE(fromPort, 0);
-    // An empty datagram sent to an address goes out too.
+    // An empty datagram sent to an address goes out too, once, even with an
+    // EINTR left in errno by an earlier call.
     UdpSocket unconnected(SocketFamily::IPv4);
+    errno = EINTR;
     ASSERT_EQ(unconnected.sendTo("", 0, "127.0.0.1", port), 0) << errno << " valid=" << unconnected.isValid();
     ASSERT_EQ(selector.wait(2000), 1);
     EXPECT_EQ(receiver.receiveFrom(&byte, 1, from, fromPort), 0);
