@@ -108,7 +108,13 @@ const char* DbusDaemon::addressVariable() const {
     return kind_ == Kind::System ? "DBUS_SYSTEM_BUS_ADDRESS" : "DBUS_SESSION_BUS_ADDRESS";
 }
 
-void DbusDaemon::exportAddress() const { setenv(addressVariable(), address_.c_str(), 1); }
+void DbusDaemon::exportAddress() const {
+    if (exported_) {
+        setenv(addressVariable(), address_.c_str(), 1);
+    } else {
+        exported_.emplace(addressVariable(), address_);
+    }
+}
 
 std::unique_ptr<DbusDaemon> sessionBusUnlessSet() {
     const char* current = std::getenv("DBUS_SESSION_BUS_ADDRESS");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/support/child_process.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
 #include <chrono>
@@ -29,7 +30,7 @@ struct DbusDaemonOptions {
 //
 //   DbusDaemon bus(DbusDaemon::Kind::System);
 //   if (!bus.ok()) GTEST_SKIP() << bus.error();
-//   bus.exportAddress();  // DBUS_SYSTEM_BUS_ADDRESS for this process
+//   bus.exportAddress();  // DBUS_SYSTEM_BUS_ADDRESS for this process, until bus goes away
 //   auto logind = bus.startMock({"--template", "logind"}, "org.freedesktop.login1");
 //   bus.call("org.freedesktop.login1", "/org/freedesktop/login1",
 //            "org.freedesktop.DBus.Mock.AddSession", {"c1", "seat0", "1000", "alice", "true"});
@@ -50,7 +51,8 @@ public:
     pid_t pid() const { return pid_; }
     // The variable a client of this kind of bus reads.
     const char* addressVariable() const;
-    // Sets that variable in this process.
+    // Sets that variable in this process; put back as it was when the object
+    // goes away.
     void exportAddress() const;
 
     // Starts python3-dbusmock (the system interpreter, which has it) with
@@ -82,11 +84,12 @@ private:
     std::string address_;
     std::string error_;
     int pid_ = -1;
+    mutable std::optional<ScopedEnvironment> exported_;
 };
 
 // A private session bus for this process when it has none
-// (DBUS_SESSION_BUS_ADDRESS unset), its address exported; null when it has
-// one. A Qt or GLib program on an X display without a session bus
+// (DBUS_SESSION_BUS_ADDRESS unset), its address exported until it goes away;
+// null when it has one. A Qt or GLib program on an X display without a session bus
 // autolaunches one through dbus-launch, which outlives the program until it
 // notices the display gone. The caller checks ok().
 std::unique_ptr<DbusDaemon> sessionBusUnlessSet();

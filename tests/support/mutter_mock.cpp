@@ -90,6 +90,7 @@ MutterMock::MutterMock(const MutterMockOptions& options) {
 }
 
 MutterMock::~MutterMock() {
+    while (!exported_.empty()) exported_.pop_back();
     mock_.reset();
     bus_.reset();
     std::error_code ignored;
@@ -98,10 +99,11 @@ MutterMock::~MutterMock() {
 }
 
 void MutterMock::exportSession() const {
-    setenv("XDG_SESSION_TYPE", "wayland", 1);
-    setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-    setenv("WAYLAND_DISPLAY", waylandDisplay().c_str(), 1);
-    setenv("PIPEWIRE_REMOTE", pipewireRemote().c_str(), 1);
+    const std::pair<const char*, std::string> values[] = {{"XDG_SESSION_TYPE", "wayland"},
+                                                          {"XDG_RUNTIME_DIR", runtime_.string()},
+                                                          {"WAYLAND_DISPLAY", waylandDisplay()},
+                                                          {"PIPEWIRE_REMOTE", pipewireRemote()}};
+    for (const auto& [name, value] : values) exported_.push_back(std::make_unique<ScopedEnvironment>(name, value));
     bus_->exportAddress();
 }
 

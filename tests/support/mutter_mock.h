@@ -11,6 +11,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/dbus_daemon.h"
+#include "tests/support/scoped_environment.h"
 
 namespace orvo_test {
 
@@ -67,7 +68,8 @@ public:
     std::string pipewireRemote() const { return "pipewire-orvo-" + std::to_string(::getpid()); }
 
     // XDG_SESSION_TYPE=wayland, XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS,
-    // WAYLAND_DISPLAY and PIPEWIRE_REMOTE for this process.
+    // WAYLAND_DISPLAY and PIPEWIRE_REMOTE for this process, put back as they
+    // were when the mock goes away.
     void exportSession() const;
 
     // One line per call: the method and its arguments ("RecordMonitor DP-1
@@ -91,6 +93,7 @@ private:
     std::unique_ptr<DbusDaemon> bus_;
     std::unique_ptr<BackgroundProcess> mock_;
     std::string error_;
+    mutable std::vector<std::unique_ptr<ScopedEnvironment>> exported_;  // put back last first
 };
 
 // Every line of `journal` that starts with `prefix`.

@@ -8,6 +8,7 @@
 #include "tests/support/analytics_backend.h"
 #include "tests/support/business_backend.h"
 #include "tests/support/child_process.h"
+#include "tests/support/dbus_daemon.h"
 #include "tests/support/https_server.h"
 #include "tests/support/mount_namespace.h"
 #include "tests/support/no_sound_server.h"
@@ -16,6 +17,7 @@
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/x_server_process.h"
+#include "tests/support/xvfb_display.h"
 
 #include <csignal>
 #include <fstream>
@@ -210,6 +212,34 @@ TEST(PulseDaemon, ClientsOfTheProcessMakeNoFolderAfterTheDaemonWentAway) {
     EXPECT_NE(runProcess({"pactl", "info"}).exitCode, 0) << "no server any more";
     EXPECT_FALSE(std::filesystem::exists(daemonFolder)) << "made again";
     EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << std::filesystem::directory_iterator(tmp.path())->path();
+}
+
+// A server exported to the process (DISPLAY, a bus address) puts the
+// variable back as it goes, so a later test of the program meets no dead
+// one; exported twice, or under another export, the value before it still
+// comes back.
+TEST(ExportedServers, PutTheirVariablesBackWhenTheyGo) {
+    const ScopedEnvironment displayBefore("DISPLAY", std::string(":4242"));
+    const ScopedEnvironment busBefore("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    {
+        XvfbDisplay x;
+        if (!x.ok()) GTEST_SKIP() << x.error();
+        x.exportDisplay();
+        x.exportDisplay();
+        EXPECT_EQ(environmentValue("DISPLAY"), x.name());
+        DbusDaemon outer(DbusDaemon::Kind::Session);
+        ASSERT_TRUE(outer.ok()) << outer.error();
+        outer.exportAddress();
+        {
+            DbusDaemon inner(DbusDaemon::Kind::Session);
+            ASSERT_TRUE(inner.ok()) << inner.error();
+            inner.exportAddress();
+            EXPECT_EQ(environmentValue("DBUS_SESSION_BUS_ADDRESS"), inner.address());
+        }
+        EXPECT_EQ(environmentValue("DBUS_SESSION_BUS_ADDRESS"), outer.address());
+    }
+    EXPECT_EQ(environmentValue("DISPLAY"), ":4242");
+    EXPECT_EQ(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr);
 }
 
 // A process with neither a runtime folder nor a home of its own (a program

@@ -23,6 +23,12 @@ XorgDummyDisplay::~XorgDummyDisplay() {
     stopXServer(pid_, number_);
 }
 
-void XorgDummyDisplay::exportDisplay() const { setenv("DISPLAY", name().c_str(), 1); }
+void XorgDummyDisplay::exportDisplay() const {
+    if (exported_) {
+        setenv("DISPLAY", name().c_str(), 1);
+    } else {
+        exported_.emplace("DISPLAY", name());
+    }
+}
 
 }  // namespace orvo_test

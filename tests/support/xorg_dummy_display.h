@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace orvo_test {
@@ -14,7 +16,7 @@ namespace orvo_test {
 //
 //   XorgDummyDisplay x;
 //   if (!x.ok()) GTEST_SKIP() << x.error();
-//   x.exportDisplay();
+//   x.exportDisplay();  // DISPLAY for this process, until x goes away
 class XorgDummyDisplay {
 public:
     XorgDummyDisplay();
@@ -25,6 +27,7 @@ public:
     bool ok() const { return number_ >= 0; }
     const std::string& error() const { return error_; }
     std::string name() const { return ":" + std::to_string(number_); }
+    // DISPLAY for this process; put back as it was when the object goes away.
     void exportDisplay() const;
 
 private:
@@ -32,6 +35,7 @@ private:
     pid_t pid_ = -1;
     int number_ = -1;
     std::string error_;
+    mutable std::optional<ScopedEnvironment> exported_;
 };
 
 }  // namespace orvo_test

@@ -21,7 +21,13 @@ XvfbDisplay::~XvfbDisplay() {
     stopXServer(pid_, number_);
 }
 
-void XvfbDisplay::exportDisplay() const { setenv("DISPLAY", name().c_str(), 1); }
+void XvfbDisplay::exportDisplay() const {
+    if (exported_) {
+        setenv("DISPLAY", name().c_str(), 1);
+    } else {
+        exported_.emplace("DISPLAY", name());
+    }
+}
 
 bool XvfbDisplay::startWindowManager() {
     ProcessOptions options;

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "tests/support/child_process.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/x_server_process.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 #include <sys/types.h>
@@ -18,7 +20,7 @@ namespace orvo_test {
 //
 //   XvfbDisplay x;
 //   if (!x.ok()) GTEST_SKIP() << x.error();
-//   x.exportDisplay();                 // DISPLAY for this process
+//   x.exportDisplay();                 // DISPLAY for this process, until x goes away
 //   ASSERT_TRUE(x.startWindowManager());  // openbox, for EWMH
 class XvfbDisplay {
 public:
@@ -35,6 +37,7 @@ public:
     const std::string& error() const { return error_; }
     int number() const { return number_; }
     std::string name() const { return ":" + std::to_string(number_); }
+    // DISPLAY for this process; put back as it was when the object goes away.
     void exportDisplay() const;
 
     // Starts openbox and waits until it has claimed the screen (the root
@@ -48,6 +51,7 @@ private:
     std::string error_;
     std::unique_ptr<TempDir> windowManagerHome_;
     std::unique_ptr<BackgroundProcess> windowManager_;
+    mutable std::optional<ScopedEnvironment> exported_;
 };
 
 }  // namespace orvo_test
