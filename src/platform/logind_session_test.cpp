@@ -2,9 +2,12 @@
 #include "platform/user_context.h"
 
 #include "tests/support/dbus_daemon.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/test_user.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <unistd.h>
 
@@ -23,7 +26,7 @@ protected:
         bus_.exportAddress();
         mock_ = bus_.startMock({"--template", "logind"}, kLogind);
         if (!mock_) GTEST_SKIP() << "python3-dbusmock did not start";
-        unsetenv("XDG_SESSION_ID");
+        noSessionId_.emplace("XDG_SESSION_ID", std::nullopt);
     }
 
     std::string sessionPath(const std::string& id) { return std::string(kManager) + "/session/" + id; }
@@ -61,6 +64,7 @@ protected:
 
     DbusDaemon bus_{DbusDaemon::Kind::System};
     std::unique_ptr<orvo_test::BackgroundProcess> mock_;
+    std::optional<orvo_test::ScopedEnvironment> noSessionId_;
 };
 
 TEST_F(LogindTest, LocksTheNamedSessionOnlyWithItsCreationTime) {
@@ -164,7 +168,7 @@ TEST_F(LogindTest, LogindErrorsKeepTheirMeaning) {
     }
 
     EXPECT_EQ(lockLogindSession("\xff\xfe", 42), std::errc::permission_denied) << "not UTF-8";
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+    const orvo_test::ScopedEnvironment noBus("DBUS_SYSTEM_BUS_ADDRESS", std::string("unix:path=/nonexistent/bus"));
     EXPECT_EQ(lockLogindSession("c1", 42), std::errc::io_error) << "no system bus";
 }
 

@@ -1,6 +1,7 @@
 #include "platform/power_inhibitor_linux.h"
 
 #include "tests/support/dbus_daemon.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
@@ -131,19 +132,15 @@ TEST_F(PowerInhibitorTest, AMissingBusIsAFailedInhibition) {
     ASSERT_TRUE(startGnomeSessionManager(session_));
     for (const char* missing : {"DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS"}) {
         SCOPED_TRACE(missing);
-        session_.exportAddress();
-        system_.exportAddress();
-        setenv(missing, "unix:path=/nonexistent/bus", 1);
+        const orvo_test::ScopedEnvironment noBus(missing, std::string("unix:path=/nonexistent/bus"));
         PowerInhibitor inhibitor;
         EXPECT_FALSE(inhibitor.update(true, false));
     }
-    session_.exportAddress();
-    system_.exportAddress();
 }
 
 TEST_F(PowerInhibitorTest, ReleasingNothingNeedsNoBus) {
-    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+    const orvo_test::ScopedEnvironment noSessionBus("DBUS_SESSION_BUS_ADDRESS", std::string("unix:path=/nonexistent/bus"));
+    const orvo_test::ScopedEnvironment noSystemBus("DBUS_SYSTEM_BUS_ADDRESS", std::string("unix:path=/nonexistent/bus"));
     PowerInhibitor inhibitor;
     EXPECT_TRUE(inhibitor.update(false, true));
 }

@@ -1,6 +1,7 @@
 #include "platform/secret_service.h"
 
 #include "tests/support/dbus_daemon.h"
+#include "tests/support/scoped_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -128,7 +129,7 @@ TEST_F(KeyringTest, LockedKeyringNeedsInteraction) {
 }
 
 TEST(SecretService, NoSessionBus) {
-    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+    const orvo_test::ScopedEnvironment noBus("DBUS_SESSION_BUS_ADDRESS", std::string("unix:path=/nonexistent/bus"));
     SecretServiceItem item{{{"application", "orvo"}}};
     EXPECT_EQ(item.load(true).status, Status::ServiceUnavailable);
     EXPECT_EQ(item.store("x", "y", true, true), Status::ServiceUnavailable);

@@ -1,5 +1,6 @@
 #include "platform/xrandr_monitors.h"
 
+#include "tests/support/scoped_environment.h"
 #include "tests/support/xvfb_display.h"
 
 #include <gtest/gtest.h>
@@ -237,7 +238,7 @@ TEST(WindowMonitor, ChoiceByOverlapThenDistance) {
 }
 
 TEST(XrandrQueries, NoDisplayGivesDefaults) {
-    setenv("DISPLAY", ":65000", 1);
+    const orvo_test::ScopedEnvironment noDisplay("DISPLAY", std::string(":65000"));
     EXPECT_EQ(getMaxDisplayRefreshRate(), 30);
     std::int32_t width = -1, height = -1;
     EXPECT_FALSE(getOutputModeSize("screen", width, height));
@@ -307,7 +308,7 @@ TEST(XrandrQueries, AServerOfRandr14FindsNoMonitorForAWindow) {
 
     Randr14Display older(x.number(), opcode);
     ASSERT_TRUE(older.ok());
-    setenv("DISPLAY", older.name().c_str(), 1);
+    const orvo_test::ScopedEnvironment olderDisplay("DISPLAY", older.name());
     std::int32_t width = 0, height = 0;
     ASSERT_TRUE(getOutputModeSize("screen", width, height));
     EXPECT_EQ(width, 1600);
