@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <tuple>
 
@@ -23,6 +24,7 @@
 #include "platform/desktop_access/test_main_runner.h"
 #include "tests/support/child_process.h"
 #include "tests/support/mutter_mock.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xorg_dummy_display.h"
 #include "tests/support/xvfb_display.h"
@@ -48,8 +50,8 @@ protected:
         xvfb_ = std::make_unique<orvo_test::XvfbDisplay>();
         if (!xvfb_->ok()) GTEST_SKIP() << xvfb_->error();
         xvfb_->exportDisplay();
-        setenv("XDG_SESSION_TYPE", "x11", 1);
-        unsetenv("XAUTHORITY");
+        sessionType_.emplace("XDG_SESSION_TYPE", "x11");
+        noXauthority_.emplace("XAUTHORITY", std::nullopt);
         client_ = XOpenDisplay(nullptr);
         ASSERT_NE(client_, nullptr);
         access_ = makeAccess();
@@ -137,6 +139,8 @@ protected:
         return text;
     }
 
+    std::optional<orvo_test::ScopedEnvironment> sessionType_;
+    std::optional<orvo_test::ScopedEnvironment> noXauthority_;
     std::unique_ptr<orvo_test::XvfbDisplay> xvfb_;
     Display* client_ = nullptr;
     testing::TestMainRunner main_;
@@ -228,9 +232,6 @@ TEST_F(X11DesktopAccessTest, MutterBridgeCastsTheScreenAndInjectsItself) {
     EXPECT_EQ(pointerAt({100, 200}), std::make_pair(100, 200));
     EXPECT_TRUE(orvo_test::journalLines(mutter.journal(), "Notify").empty());
     access_.reset();
-    for (const char* variable : {"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "PIPEWIRE_REMOTE"}) {
-        unsetenv(variable);
-    }
 }
 
 // Plain text arrives as its own keys; only characters the layout lacks go
@@ -614,12 +615,12 @@ TEST_F(X11DesktopAccessTest, LosingTheServerIsReportedOnceAndSticks) {
     EXPECT_EQ(recorder_.changes.size(), 1u);
 }
 
-// The Xorg display as this process's X11 session.
-void useAsTheX11Session(orvo_test::XorgDummyDisplay& xorg) {
-    xorg.exportDisplay();
-    setenv("XDG_SESSION_TYPE", "x11", 1);
-    unsetenv("XAUTHORITY");
-}
+// The Xorg display as this process's X11 session while the object lives.
+struct X11Session {
+    explicit X11Session(const orvo_test::XorgDummyDisplay& xorg) { xorg.exportDisplay(); }
+    orvo_test::ScopedEnvironment sessionType{"XDG_SESSION_TYPE", std::string("x11")};
+    orvo_test::ScopedEnvironment noXauthority{"XAUTHORITY", std::nullopt};
+};
 
 std::string xrandr(std::vector<std::string> args) {
     args.insert(args.begin(), "xrandr");
@@ -632,7 +633,7 @@ std::string xrandr(std::vector<std::string> args) {
 TEST(X11DesktopAccessXorg, SecondMonitorOffsetsAndGeometryChanges) {
     orvo_test::XorgDummyDisplay xorg;
     if (!xorg.ok()) GTEST_SKIP() << xorg.error();
-    useAsTheX11Session(xorg);
+    const X11Session session(xorg);
     xrandr({"--addmode", "DUMMY1", "1280x1024"});
     xrandr({"--addmode", "DUMMY1", "1024x768"});
     xrandr({"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0"});
@@ -693,7 +694,7 @@ TEST(X11DesktopAccessXorg, SecondMonitorOffsetsAndGeometryChanges) {
 TEST(X11DesktopAccessXorg, MonitorBelowAnotherKeepsItsOwnPlace) {
     orvo_test::XorgDummyDisplay xorg;
     if (!xorg.ok()) GTEST_SKIP() << xorg.error();
-    useAsTheX11Session(xorg);
+    const X11Session session(xorg);
     xrandr({"--addmode", "DUMMY1", "1280x1024"});
     xrandr({"--addmode", "DUMMY0", "1024x768"});
     xrandr({"--output", "DUMMY1", "--mode", "1280x1024", "--below", "DUMMY0"});
