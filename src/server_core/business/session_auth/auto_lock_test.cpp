@@ -3,12 +3,18 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "server_core/business/session_auth/auto_lock_setting_manager.h"
 #include "server_core/business/session_auth/connection_auto_lock_service.h"
 #include "server_core/foundation/environment/linux_desktop_context.h"
 #include "shared/business/business_state/business_data_paths.h"
 #include "tests/support/dbus_daemon.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
 
@@ -146,16 +152,13 @@ protected:
                              "name='org.freedesktop.login1.NoSessionForPID')"})
                       .exitCode,
                   0);
-        for (const char* name :
-             {"XDG_SEAT", "XDG_SESSION_CLASS", "XDG_SESSION_TYPE", "ORVO_LOGIND_CREATED_MONOTONIC"}) {
-            ::unsetenv(name);
+        const std::pair<const char*, std::optional<std::string>> session[] = {
+            {"XDG_SEAT", std::nullopt},         {"XDG_SESSION_CLASS", std::nullopt},
+            {"XDG_SESSION_TYPE", std::nullopt}, {"ORVO_LOGIND_CREATED_MONOTONIC", std::nullopt},
+            {"XDG_SESSION_ID", "c1"},           {"DISPLAY", ":7"}};
+        for (const auto& [name, value] : session) {
+            sessionEnvironment_.push_back(std::make_unique<orvo_test::ScopedEnvironment>(name, value));
         }
-        ::setenv("XDG_SESSION_ID", "c1", 1);
-        ::setenv("DISPLAY", ":7", 1);
-    }
-    void TearDown() override {
-        ::unsetenv("XDG_SESSION_ID");
-        AutoLockTest::TearDown();
     }
     void addSession(const std::string& sessionClass) {
         bus_.addLogindSession("c1", "seat0", geteuid() == 0 ? 1000 : geteuid(), "desk", true,
@@ -171,6 +174,7 @@ protected:
 
     orvo_test::DbusDaemon bus_{orvo_test::DbusDaemon::Kind::System};
     std::unique_ptr<orvo_test::BackgroundProcess> logind_;
+    std::vector<std::unique_ptr<orvo_test::ScopedEnvironment>> sessionEnvironment_;
 };
 
 TEST_F(AutoLockLogindTest, LeavingControllerLocksTheUserSessionThroughLogind) {

@@ -12,7 +12,12 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "server_core/business/session_auth/session_auth_module.h"
 #include "server_core/business/testing/controller_connection_stub.h"
@@ -21,6 +26,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/dbus_daemon.h"
 #include "tests/support/mount_namespace.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/test_user.h"
@@ -405,11 +411,14 @@ TEST_F(GreeterLogonTest, GreeterSessionFromLogind) {
     systemBus.addLogindSession("c1", "seat0", greeterUid_, orvo_test::testUserName("orvogreeter"), true,
                                "{'Type': <'x11'>, 'Display': <':7'>, 'TimestampMonotonic': <uint64 500>, "
                                "'Class': <'greeter'>}");
-    for (const char* name : {"XDG_SEAT", "XDG_SESSION_CLASS", "XDG_SESSION_TYPE", "ORVO_LOGIND_CREATED_MONOTONIC"}) {
-        ::unsetenv(name);
+    const std::pair<const char*, std::optional<std::string>> session[] = {
+        {"XDG_SEAT", std::nullopt},         {"XDG_SESSION_CLASS", std::nullopt},
+        {"XDG_SESSION_TYPE", std::nullopt}, {"ORVO_LOGIND_CREATED_MONOTONIC", std::nullopt},
+        {"XDG_SESSION_ID", "c1"},           {"DISPLAY", ":7"}};
+    std::vector<std::unique_ptr<orvo_test::ScopedEnvironment>> sessionEnvironment;
+    for (const auto& [name, value] : session) {
+        sessionEnvironment.push_back(std::make_unique<orvo_test::ScopedEnvironment>(name, value));
     }
-    ::setenv("XDG_SESSION_ID", "c1", 1);
-    ::setenv("DISPLAY", ":7", 1);
 
     startGreeter();
     AutoLogon::Environment logindEnvironment = environment();
@@ -421,7 +430,6 @@ TEST_F(GreeterLogonTest, GreeterSessionFromLogind) {
     EXPECT_EQ(logon.outcome(), AutoLogon::kUnlocked);
     EXPECT_EQ(events(), "text right\naction activate\n");
     logon.stop();
-    ::unsetenv("XDG_SESSION_ID");
 }
 
 TEST_F(GreeterLogonTest, WrongPasswordIsReportedOnceAndNotRetried) {
