@@ -2,12 +2,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "server_core/business/file_transfer/file_transfer_test_fixture.h"
 #include "server_core/business/testing/controller_connection_stub.h"
 #include "server_core/foundation/i_ipc_sender.h"
 #include "server_core/foundation/i_runtime_context.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "tests/support/dbus_daemon.h"
+#include "tests/support/scoped_environment.h"
 #include "utils/system/ini_settings_file.h"
 
 namespace host::business::file_transfer {
@@ -277,12 +284,13 @@ protected:
         bus_.exportAddress();
         logind_ = bus_.startMock({"--template", "logind"}, "org.freedesktop.login1");
         ASSERT_TRUE(logind_) << "python3-dbusmock";
-        for (const char* name :
-             {"XDG_SEAT", "XDG_SESSION_CLASS", "XDG_SESSION_TYPE", "ORVO_LOGIND_CREATED_MONOTONIC"}) {
-            ::unsetenv(name);
+        const std::pair<const char*, std::optional<std::string>> session[] = {
+            {"XDG_SEAT", std::nullopt},         {"XDG_SESSION_CLASS", std::nullopt},
+            {"XDG_SESSION_TYPE", std::nullopt}, {"ORVO_LOGIND_CREATED_MONOTONIC", std::nullopt},
+            {"XDG_SESSION_ID", "c1"},           {"DISPLAY", ":7"}};
+        for (const auto& [name, value] : session) {
+            sessionEnvironment_.push_back(std::make_unique<orvo_test::ScopedEnvironment>(name, value));
         }
-        ::setenv("XDG_SESSION_ID", "c1", 1);
-        ::setenv("DISPLAY", ":7", 1);
     }
     void addSession(const std::string& extra) {
         bus_.addLogindSession("c1", "seat0", uid_, orvo_test::testUserName("orvoftuser"), true,
@@ -301,6 +309,7 @@ protected:
 
     orvo_test::DbusDaemon bus_{orvo_test::DbusDaemon::Kind::System};
     std::unique_ptr<orvo_test::BackgroundProcess> logind_;
+    std::vector<std::unique_ptr<orvo_test::ScopedEnvironment>> sessionEnvironment_;
 };
 
 TEST_F(DesktopSession, FilesAreTouchedAsTheSessionsUser) {
