@@ -7,8 +7,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "shared/business/business_state/business_data_paths.h"
 #include "tests/support/pulse_daemon.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_user.h"
 #include "utils/system/ini_settings_file.h"
@@ -28,9 +35,13 @@ protected:
             if (!uid) GTEST_SKIP() << "no test user";
             const auto runtime = orvo_test::ensureUserRuntimeDirectory(*uid);
             pulse_ = std::make_unique<PulseDaemon>(PulseDaemon::Options{*uid, runtime});
-            setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-            setenv("ORVO_DESKTOP_PULSE_COOKIE", pulse_->cookiePath().c_str(), 1);
-            unsetenv("ORVO_DESKTOP_CONFIG_HOME");
+            const std::pair<const char*, std::optional<std::string>> desktop[] = {
+                {"XDG_RUNTIME_DIR", runtime.string()},
+                {"ORVO_DESKTOP_PULSE_COOKIE", pulse_->cookiePath().string()},
+                {"ORVO_DESKTOP_CONFIG_HOME", std::nullopt}};
+            for (const auto& [name, value] : desktop) {
+                desktopEnvironment_.push_back(std::make_unique<orvo_test::ScopedEnvironment>(name, value));
+            }
         } else {
             pulse_ = std::make_unique<PulseDaemon>();
             pulse_->exportEnvironment();
@@ -48,6 +59,7 @@ protected:
     void setSinkMuted(bool muted) const { pulse_->pactl({"set-sink-mute", "test_sink", muted ? "1" : "0"}); }
     utils::IniSettingsFile settings() const { return utils::IniSettingsFile(data_.path() / "user_setting.ini"); }
 
+    std::vector<std::unique_ptr<orvo_test::ScopedEnvironment>> desktopEnvironment_;
     orvo_test::TempDir data_{"orvo-mute-"};
     std::unique_ptr<PulseDaemon> pulse_;
 };
