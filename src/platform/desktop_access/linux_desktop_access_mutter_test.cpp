@@ -15,12 +15,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "platform/desktop_access/linux_desktop_access.h"
 #include "platform/desktop_access/pipewire_test_stream.h"
 #include "platform/desktop_access/test_main_runner.h"
 #include "tests/support/mutter_mock.h"
 #include "tests/support/pipewire_daemon.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
 
@@ -54,10 +57,7 @@ protected:
         unsetenv("PIPEWIRE_RUNTIME_DIR");
     }
     void SetUp() override { start({.pipewireSocket = true}); }
-    void TearDown() override {
-        access_.reset();
-        for (const char* name : {"XDG_SESSION_TYPE", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}) unsetenv(name);
-    }
+    void TearDown() override { access_.reset(); }
 
     void create(bool remoteDesktop = true, std::string display = {}) {
         access_ = detail::createMutterDesktopAccess(
@@ -94,6 +94,10 @@ protected:
         return screen;
     }
 
+    // Cases point PipeWire elsewhere; the mock puts back what it exported.
+    const char* pipewireRuntimeBefore_ = std::getenv("PIPEWIRE_RUNTIME_DIR");
+    orvo_test::ScopedEnvironment pipewireRuntime_{
+        "PIPEWIRE_RUNTIME_DIR", pipewireRuntimeBefore_ ? std::optional<std::string>(pipewireRuntimeBefore_) : std::nullopt};
     std::unique_ptr<orvo_test::MutterMock> mutter_;
     testing::TestMainRunner main_;
     std::unique_ptr<ILinuxDesktopAccess> access_;
