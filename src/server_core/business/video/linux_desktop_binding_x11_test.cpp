@@ -11,11 +11,14 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "platform/desktop_access/test_main_runner.h"
 #include "server_core/business/video/linux_desktop_binding.h"
 #include "tests/support/child_process.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/xvfb_display.h"
 
 namespace host::business::video {
@@ -27,9 +30,9 @@ TEST(LinuxDesktopBindingX11, ControlInputMovesThePointerAndTypesText) {
     orvo_test::XvfbDisplay xvfb;
     if (!xvfb.ok()) GTEST_SKIP() << xvfb.error();
     xvfb.exportDisplay();
-    setenv("XDG_SESSION_TYPE", "x11", 1);
-    unsetenv("XAUTHORITY");
-    unsetenv("ZRB_LINUX_X11_CAPTURE_BACKEND");
+    const orvo_test::ScopedEnvironment sessionType("XDG_SESSION_TYPE", std::string("x11"));
+    const orvo_test::ScopedEnvironment noXauthority("XAUTHORITY", std::nullopt);
+    const orvo_test::ScopedEnvironment defaultBackend("ZRB_LINUX_X11_CAPTURE_BACKEND", std::nullopt);
 
     platform::testing::TestMainRunner main;
     testing::FakeConnection connection;

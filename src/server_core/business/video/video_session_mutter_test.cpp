@@ -12,6 +12,7 @@
 #include "server_core/business/video/video_module_run.h"
 #include "shared/business/business_state/business_data_paths.h"
 #include "tests/support/mutter_mock.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace host::business::video {
@@ -23,9 +24,9 @@ TEST(VideoSessionMutter, CapturesTheScreenCastAndInjectsThroughMutter) {
     orvo_test::MutterMock mutter({.pipewireSocket = true});
     if (!mutter.ok()) GTEST_SKIP() << mutter.error();
     mutter.exportSession();
-    unsetenv("PIPEWIRE_RUNTIME_DIR");
+    const orvo_test::ScopedEnvironment noPipewireRuntime("PIPEWIRE_RUNTIME_DIR", std::nullopt);
     orvo_test::TempDir home;
-    setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+    const orvo_test::ScopedEnvironment dataHome("XDG_DATA_HOME", home.path().string());
     shared::business_state::setMachineDataDirectoryOverride(home.path());
     {
         ServerRun run([&](utils::thread_runtime::ITaskRunner& main) {
@@ -59,9 +60,6 @@ TEST(VideoSessionMutter, CapturesTheScreenCastAndInjectsThroughMutter) {
         run.disconnect();
     }
     shared::business_state::setMachineDataDirectoryOverride({});
-    for (const char* name : {"XDG_DATA_HOME", "XDG_SESSION_TYPE", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}) {
-        unsetenv(name);
-    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "shared/business/business_state/business_data_paths.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "tests/support/child_process.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
 #include "tests/support/xvfb_display.h"
@@ -63,8 +64,6 @@ std::string connectOptions(qz_pb::ConnectOptions::Type type, int ffCaptureSettin
 class VideoSessionTest : public ::testing::Test {
 protected:
     VideoSessionTest() {
-        setenv("XDG_DATA_HOME", home_.path().c_str(), 1);
-        setenv("XDG_SESSION_TYPE", "tty", 1);  // no X11 drawing overlay here
         shared::business_state::setMachineDataDirectoryOverride(home_.path());
         context_.runtime = &runtime_;
         context_.connection = &connection_;
@@ -88,8 +87,6 @@ protected:
     ~VideoSessionTest() override {
         module_->deinitialize();
         module_.reset();
-        unsetenv("XDG_DATA_HOME");
-        unsetenv("XDG_SESSION_TYPE");
         shared::business_state::setMachineDataDirectoryOverride({});
     }
 
@@ -131,6 +128,8 @@ protected:
     }
 
     orvo_test::TempDir home_;
+    orvo_test::ScopedEnvironment dataHome_{"XDG_DATA_HOME", home_.path().string()};
+    orvo_test::ScopedEnvironment sessionType_{"XDG_SESSION_TYPE", std::string("tty")};  // no X11 drawing overlay here
     std::vector<ScreenSource> outputs_{output(L"DP-1", 0, 1920, 1080, true), output(L"DP-2", 1920, 1280, 1024, false)};
     testing::FakeRuntime runtime_;
     testing::FakeConnection connection_;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "shared/business/business_state/business_data_paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/dbus_daemon.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_user.h"
 #include "tests/support/xorg_dummy_display.h"
@@ -35,10 +37,10 @@ TEST(VideoSessionXorg, AResolutionRequestShowsInRandrAndTheDisconnectRestoresIt)
     orvo_test::XorgDummyDisplay xorg;
     if (!xorg.ok()) GTEST_SKIP() << xorg.error();
     xorg.exportDisplay();
-    setenv("XDG_SESSION_TYPE", "x11", 1);
-    unsetenv("XAUTHORITY");
+    const orvo_test::ScopedEnvironment sessionType("XDG_SESSION_TYPE", std::string("x11"));
+    const orvo_test::ScopedEnvironment noXauthority("XAUTHORITY", std::nullopt);
     orvo_test::TempDir home;
-    setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+    const orvo_test::ScopedEnvironment dataHome("XDG_DATA_HOME", home.path().string());
     shared::business_state::setMachineDataDirectoryOverride(home.path());
     xrandr({"--addmode", "DUMMY1", "1280x1024"});
     xrandr({"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0"});
@@ -75,8 +77,6 @@ TEST(VideoSessionXorg, AResolutionRequestShowsInRandrAndTheDisconnectRestoresIt)
     }
 
     shared::business_state::setMachineDataDirectoryOverride({});
-    unsetenv("XDG_DATA_HOME");
-    unsetenv("XDG_SESSION_TYPE");
 }
 
 // A monitor switched on while a controller watches: the layout check lists
@@ -87,10 +87,10 @@ TEST(VideoSessionXorg, AMonitorAddedDuringTheSessionReachesTheControllerAndCaptu
     orvo_test::XorgDummyDisplay xorg;
     if (!xorg.ok()) GTEST_SKIP() << xorg.error();
     xorg.exportDisplay();
-    setenv("XDG_SESSION_TYPE", "x11", 1);
-    unsetenv("XAUTHORITY");
+    const orvo_test::ScopedEnvironment sessionType("XDG_SESSION_TYPE", std::string("x11"));
+    const orvo_test::ScopedEnvironment noXauthority("XAUTHORITY", std::nullopt);
     orvo_test::TempDir home;
-    setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+    const orvo_test::ScopedEnvironment dataHome("XDG_DATA_HOME", home.path().string());
     shared::business_state::setMachineDataDirectoryOverride(home.path());
     const auto listedScreens = [](const ServerRun& run) {
         int count = 0;
@@ -136,8 +136,6 @@ TEST(VideoSessionXorg, AMonitorAddedDuringTheSessionReachesTheControllerAndCaptu
     }
 
     shared::business_state::setMachineDataDirectoryOverride({});
-    unsetenv("XDG_DATA_HOME");
-    unsetenv("XDG_SESSION_TYPE");
 }
 
 std::string readAll(const std::filesystem::path& path) {
@@ -152,7 +150,7 @@ TEST(VideoSessionXorg, AKilledServersDisplaysComeBackAtTheNextStartOfTheSameSess
     orvo_test::XorgDummyDisplay xorg;
     if (!xorg.ok()) GTEST_SKIP() << xorg.error();
     xorg.exportDisplay();
-    unsetenv("XAUTHORITY");
+    const orvo_test::ScopedEnvironment noXauthority("XAUTHORITY", std::nullopt);
     orvo_test::DbusDaemon bus(orvo_test::DbusDaemon::Kind::System);
     if (!bus.ok()) GTEST_SKIP() << bus.error();
     bus.exportAddress();
@@ -167,11 +165,13 @@ TEST(VideoSessionXorg, AKilledServersDisplaysComeBackAtTheNextStartOfTheSameSess
                                  std::to_string(started) + ">}");
     };
     session("c1", 500);
-    for (const char* name : {"XDG_SEAT", "XDG_SESSION_CLASS", "ORVO_LOGIND_CREATED_MONOTONIC"}) unsetenv(name);
-    setenv("XDG_SESSION_ID", "c1", 1);
-    setenv("XDG_SESSION_TYPE", "x11", 1);
+    const orvo_test::ScopedEnvironment noSeat("XDG_SEAT", std::nullopt);
+    const orvo_test::ScopedEnvironment noSessionClass("XDG_SESSION_CLASS", std::nullopt);
+    const orvo_test::ScopedEnvironment noCreated("ORVO_LOGIND_CREATED_MONOTONIC", std::nullopt);
+    const orvo_test::ScopedEnvironment sessionId("XDG_SESSION_ID", std::string("c1"));
+    const orvo_test::ScopedEnvironment sessionType("XDG_SESSION_TYPE", std::string("x11"));
     orvo_test::TempDir home;
-    setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+    const orvo_test::ScopedEnvironment dataHome("XDG_DATA_HOME", home.path().string());
     shared::business_state::setMachineDataDirectoryOverride(home.path());
     const std::string original = "DUMMY0 connected primary 2048x1536+0+0";
     const std::string changed = "DUMMY0 connected primary 1920x1080+0+0";
@@ -213,7 +213,6 @@ TEST(VideoSessionXorg, AKilledServersDisplaysComeBackAtTheNextStartOfTheSameSess
     }
 
     shared::business_state::setMachineDataDirectoryOverride({});
-    for (const char* name : {"XDG_DATA_HOME", "XDG_SESSION_TYPE", "XDG_SESSION_ID"}) unsetenv(name);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "server_core/support/display/screen_config.h"
 #include "shared/protocols/qz_pb/connect.pb.h"
 #include "tests/support/mutter_mock.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace host {
@@ -36,19 +37,16 @@ public:
 
 class DisplayLayoutTest : public ::testing::Test {
 protected:
-    DisplayLayoutTest() {
-        setenv("XDG_DATA_HOME", home_.path().c_str(), 1);
-        layout_ = makeLayout();
-    }
+    DisplayLayoutTest() { layout_ = makeLayout(); }
     std::unique_ptr<DisplayLayout> makeLayout() {
         DisplayLayout::Environment env;
         env.scan = [this](std::vector<ScreenSource>& list) { list = outputs_; };
         env.saveSettings = [] { return std::vector<support::display::DisplaySetting>{}; };
         return std::make_unique<DisplayLayout>(&autoLock_, std::move(env));
     }
-    ~DisplayLayoutTest() override { unsetenv("XDG_DATA_HOME"); }
 
     orvo_test::TempDir home_;
+    orvo_test::ScopedEnvironment dataHome_{"XDG_DATA_HOME", home_.path().string()};
     std::vector<ScreenSource> outputs_{output(L"DP-1", 2560, 1440), output(L"HDMI-1", 1920, 1080, 30)};
     RecordingAutoLock autoLock_;
     std::unique_ptr<DisplayLayout> layout_;
@@ -305,7 +303,7 @@ TEST(DisplayLayoutMutterTest, AControllersScaleReturnsWithItsNextResolutionChoic
     if (!mutter.ok()) GTEST_SKIP() << mutter.error();
     mutter.exportSession();
     orvo_test::TempDir home;
-    setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+    const orvo_test::ScopedEnvironment dataHome("XDG_DATA_HOME", home.path().string());
     RecordingAutoLock autoLock;
     const auto connected = [&](const std::string& deviceId, bool assistance) {
         auto layout = std::make_unique<DisplayLayout>(&autoLock);
@@ -334,8 +332,6 @@ TEST(DisplayLayoutMutterTest, AControllersScaleReturnsWithItsNextResolutionChoic
     auto assisting = connected("peer-3", true);
     ASSERT_TRUE(assisting->applyDpi(1, false, 1920, 1080, 200, true));
     EXPECT_EQ(dpiAfterNextChoice("peer-3"), 100);
-    unsetenv("XDG_DATA_HOME");
-    for (const char* name : {"XDG_SESSION_TYPE", "WAYLAND_DISPLAY", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}) unsetenv(name);
 }
 
 // A size the desktop took but a scan that then reads no screens is a failed
@@ -345,7 +341,7 @@ TEST(DisplayLayoutMutterTest, ASizeSetButNotReadBackFails) {
     if (!mutter.ok()) GTEST_SKIP() << mutter.error();
     mutter.exportSession();
     orvo_test::TempDir home;
-    setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+    const orvo_test::ScopedEnvironment dataHome("XDG_DATA_HOME", home.path().string());
     bool scanFails = false;
     DisplayLayout::Environment env;
     env.scan = [&](std::vector<ScreenSource>& list) {
@@ -359,8 +355,6 @@ TEST(DisplayLayoutMutterTest, ASizeSetButNotReadBackFails) {
     EXPECT_EQ(layout.screens().size(), 1u);
     scanFails = false;
     EXPECT_TRUE(layout.applyResolution(1, 1920, 1080));
-    unsetenv("XDG_DATA_HOME");
-    for (const char* name : {"XDG_SESSION_TYPE", "WAYLAND_DISPLAY", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}) unsetenv(name);
 }
 
 // Two monitors side by side. With a global scale the desktop changes both
@@ -388,7 +382,7 @@ TEST(DisplayLayoutMutterTest, AScaleThatMovesAnotherScreenIsKeptForThatScreenToo
         if (!mutter.ok()) GTEST_SKIP() << mutter.error();
         mutter.exportSession();
         orvo_test::TempDir home;
-        setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+        const orvo_test::ScopedEnvironment dataHome("XDG_DATA_HOME", home.path().string());
         RecordingAutoLock autoLock;
         DisplayLayout layout(&autoLock);
         qz_pb::ConnectOptions options;
@@ -402,10 +396,6 @@ TEST(DisplayLayoutMutterTest, AScaleThatMovesAnotherScreenIsKeptForThatScreenToo
         EXPECT_EQ(support::display::readScreenDpiConfig("peer-1", "DP-1", 1920, 1080, 0), 125);
         EXPECT_EQ(layout.findScreen(2)->identity.currentDpi, globalScale ? 125 : 100);
         EXPECT_EQ(support::display::readScreenDpiConfig("peer-1", "HDMI-1", 1920, 1080, 0), globalScale ? 125 : 0);
-        unsetenv("XDG_DATA_HOME");
-        for (const char* name : {"XDG_SESSION_TYPE", "WAYLAND_DISPLAY", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}) {
-            unsetenv(name);
-        }
     }
 }
 
@@ -416,7 +406,7 @@ TEST(DisplayLayoutMutterTest, OnlyAnOwnControllersPickIsKeptAndAScaleSetCountsWi
     if (!mutter.ok()) GTEST_SKIP() << mutter.error();
     mutter.exportSession();
     orvo_test::TempDir home;
-    setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+    const orvo_test::ScopedEnvironment dataHome("XDG_DATA_HOME", home.path().string());
     bool scanFails = false;
     DisplayLayout::Environment env;
     env.scan = [&](std::vector<ScreenSource>& list) {
@@ -441,8 +431,6 @@ TEST(DisplayLayoutMutterTest, OnlyAnOwnControllersPickIsKeptAndAScaleSetCountsWi
     EXPECT_TRUE(layout.applyDpi(1, false, 1920, 1080, 200, true));
     EXPECT_EQ(layout.findScreen(1)->identity.currentDpi, 100) << "the old list stays";
     EXPECT_EQ(support::display::readScreenDpiConfig("owner", "DP-1", 1920, 1080, 0), 0) << "nothing read back to keep";
-    unsetenv("XDG_DATA_HOME");
-    for (const char* name : {"XDG_SESSION_TYPE", "WAYLAND_DISPLAY", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}) unsetenv(name);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/wait_for.h"
 #include "tests/support/xvfb_display.h"
 
@@ -70,13 +71,12 @@ protected:
     void SetUp() override {
         if (!x_.ok()) GTEST_SKIP() << x_.error();
         x_.exportDisplay();
-        setenv("XDG_SESSION_TYPE", "x11", 1);
+        sessionType_.emplace("XDG_SESSION_TYPE", "x11");
         display_ = XOpenDisplay(nullptr);
         ASSERT_NE(display_, nullptr);
     }
     void TearDown() override {
         if (display_) XCloseDisplay(display_);
-        unsetenv("XDG_SESSION_TYPE");
     }
 
     bool startCompositor() {
@@ -126,6 +126,7 @@ protected:
         return states;
     }
 
+    std::optional<orvo_test::ScopedEnvironment> sessionType_;
     orvo_test::XvfbDisplay x_{"640x480x24", {"-br"}};
     Display* display_ = nullptr;
     std::unique_ptr<orvo_test::BackgroundProcess> compositor_;
