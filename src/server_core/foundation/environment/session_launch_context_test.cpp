@@ -14,9 +14,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "tests/support/child_process.h"
 #include "tests/support/dbus_daemon.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_user.h"
 #include "tests/support/wait_for.h"
@@ -69,12 +71,11 @@ TEST(LaunchContextTest, ManagerEnvironmentIsFilteredAndBounded) {
 }
 
 TEST(LaunchContextTest, ComposedEnvironmentOrder) {
-    ::setenv("ZRB_LINUX_X11_CAPTURE_BACKEND", "", 1);
+    const orvo_test::ScopedEnvironment backend("ZRB_LINUX_X11_CAPTURE_BACKEND", std::string());
     const SessionTarget target{"seat0", "c1", 1000, "user", "x11", 77};
     SessionLaunchDraft draft{&target, ":0", "", {"DISPLAY=:0", "LD_LIBRARY_PATH=/evil", "XAUTHORITY=/x"}};
     std::error_code error;
     const auto context = composeSessionLaunchContext(std::move(draft), error);
-    ::unsetenv("ZRB_LINUX_X11_CAPTURE_BACKEND");
     ASSERT_TRUE(context) << error.message();
     const std::string prefix = context->executableDirectory.parent_path().string();
     EXPECT_EQ(context->environment,
@@ -100,11 +101,10 @@ TEST(LaunchContextTest, LibraryAndPluginVariablesOfTheSessionAreDropped) {
 // The capture back-end chosen for the service goes on to the session's
 // programs when it names one.
 TEST(LaunchContextTest, CaptureBackendChoiceIsPassedOn) {
-    ::setenv("ZRB_LINUX_X11_CAPTURE_BACKEND", "xshm", 1);
+    const orvo_test::ScopedEnvironment backend("ZRB_LINUX_X11_CAPTURE_BACKEND", std::string("xshm"));
     const SessionTarget target{"seat0", "c1", 1000, "user", "x11", 77};
     std::error_code error;
     const auto context = composeSessionLaunchContext(SessionLaunchDraft{&target, ":0", "", {}}, error);
-    ::unsetenv("ZRB_LINUX_X11_CAPTURE_BACKEND");
     ASSERT_TRUE(context) << error.message();
     EXPECT_EQ(context->environment.back(), "ZRB_LINUX_X11_CAPTURE_BACKEND=xshm");
     EXPECT_EQ(std::count(context->environment.begin(), context->environment.end(), "ORVO_SERVICE_STOP_FD=3"), 1);
@@ -534,7 +534,6 @@ protected:
         ASSERT_TRUE(orvo_test::waitFor([&] { return displayServerProcess(socket, false, uid_).has_value(); }));
         setManagerEnvironment({"LANG=C"});
     }
-    void TearDown() override { ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS"); }
 
     // A logind session of the user with `properties` over a live local one.
     void addSession(const std::string& id, bool active, const std::string& properties) {

@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "server_core/foundation/environment/service_monitor_linux.h"
 #include "server_core/foundation/environment/system_services_linux.h"
 #include "tests/support/dbus_daemon.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/wait_for.h"
 #include "utils/system/process_utils.h"
 #include "utils/thread_runtime/loop_runner.h"
@@ -82,8 +85,12 @@ protected:
                   0);
         for (const char* name : {"XDG_SEAT", "XDG_SESSION_CLASS", "XDG_SESSION_TYPE", "DISPLAY",
                                  "ORVO_LOGIND_CREATED_MONOTONIC", "ORVO_SERVICE_STOP_FD"}) {
-            ::unsetenv(name);
+            sessionEnvironment_.push_back(std::make_unique<orvo_test::ScopedEnvironment>(name, std::nullopt));
         }
+        // Each test names its own session; the one the program had comes back after it.
+        const char* sessionId = std::getenv("XDG_SESSION_ID");
+        sessionEnvironment_.push_back(std::make_unique<orvo_test::ScopedEnvironment>(
+            "XDG_SESSION_ID", sessionId ? std::optional<std::string>(sessionId) : std::nullopt));
     }
     std::string addSession(const std::string& id, bool active, const std::string& extra,
                            uid_t uid = geteuid() == 0 ? 1000 : geteuid()) {
@@ -97,6 +104,7 @@ protected:
                               "org.freedesktop.login1.Session", properties);
     }
 
+    std::vector<std::unique_ptr<orvo_test::ScopedEnvironment>> sessionEnvironment_;
     orvo_test::DbusDaemon bus_{orvo_test::DbusDaemon::Kind::System};
     std::unique_ptr<orvo_test::BackgroundProcess> logind_;
 };
@@ -583,6 +591,7 @@ TEST_F(SessionEventsTest, WithoutSeatNothingIsWatched) {
 }
 
 TEST(ServiceMonitorTest, StopEventRaisesStopRequestedOnceOnTheMainLoop) {
+    const orvo_test::ScopedEnvironment stopFd("ORVO_SERVICE_STOP_FD", std::nullopt);
     MainLoopThread loop;
     const int event = eventfd(0, EFD_CLOEXEC);
     ::setenv("ORVO_SERVICE_STOP_FD", std::to_string(dup(event)).c_str(), 1);
