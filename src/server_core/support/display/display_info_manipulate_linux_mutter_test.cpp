@@ -10,9 +10,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "server_core/support/display/display_info_manipulate.h"
 #include "tests/support/mutter_mock.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/wait_for.h"
 #include "utils/log/log_test_util.h"
 
@@ -29,11 +32,6 @@ protected:
         mutter_->exportSession();
     }
     void SetUp() override { start(); }
-    void TearDown() override {
-        for (const char* name : {"XDG_SESSION_TYPE", "WAYLAND_DISPLAY", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}) {
-            unsetenv(name);
-        }
-    }
 
     shared::streaming::ScreenSource onlyScreen() {
         std::vector<shared::streaming::ScreenSource> screens;
@@ -42,6 +40,10 @@ protected:
         return screens.empty() ? shared::streaming::ScreenSource{} : screens[0];
     }
 
+    // Cases point DISPLAY at other displays; the mock puts back what it exported.
+    const char* displayBefore_ = std::getenv("DISPLAY");
+    orvo_test::ScopedEnvironment display_{
+        "DISPLAY", displayBefore_ ? std::optional<std::string>(displayBefore_) : std::nullopt};
     std::unique_ptr<orvo_test::MutterMock> mutter_;
 };
 

@@ -117,7 +117,7 @@ TEST(DisplayList, SizeChecksUsePixelSizeWhenKnown) {
 }
 
 TEST(DisplayList, RefusesBadRequestsAndUnknownSessionTypes) {
-    setenv("XDG_SESSION_TYPE", "x11", 1);
+    const orvo_test::ScopedEnvironment sessionType("XDG_SESSION_TYPE", std::string("x11"));
     EXPECT_FALSE(setDisplayResolution("", 800, 600));
     EXPECT_FALSE(setDisplayResolution(std::string_view("A\0B", 3), 800, 600));
     EXPECT_FALSE(setDisplayResolution("\xC3", 800, 600));
@@ -150,7 +150,7 @@ private:
 };
 
 TEST(DisplayList, SharedSnapshotIsRestoredOnce) {
-    unsetenv("XDG_SESSION_TYPE");
+    const orvo_test::ScopedEnvironment noSessionType("XDG_SESSION_TYPE", std::nullopt);
     auto snapshot = std::make_shared<CountingSnapshot>(true);
     std::vector<DisplaySetting> saved(3);
     for (auto& entry : saved) entry.snapshot = snapshot;
@@ -161,7 +161,7 @@ TEST(DisplayList, SharedSnapshotIsRestoredOnce) {
 // Entries whose snapshot could not be put back are restored by their values;
 // here no monitor is found for them. A restored snapshot leaves nothing to do.
 TEST(DisplayList, EntriesOfAFailedSnapshotAreRestoredByValue) {
-    unsetenv("XDG_SESSION_TYPE");
+    const orvo_test::ScopedEnvironment noSessionType("XDG_SESSION_TYPE", std::nullopt);
     for (const bool restored : {false, true}) {
         auto snapshot = std::make_shared<CountingSnapshot>(restored);
         std::vector<DisplaySetting> saved(2);
@@ -187,8 +187,8 @@ protected:
     void SetUp() override {
         if (!xorg_.ok()) GTEST_SKIP() << xorg_.error();
         xorg_.exportDisplay();
-        setenv("XDG_SESSION_TYPE", "x11", 1);
-        unsetenv("XAUTHORITY");
+        sessionType_.emplace("XDG_SESSION_TYPE", "x11");
+        noXauthority_.emplace("XAUTHORITY", std::nullopt);
     }
     // DUMMY1 on in `mode`, right of DUMMY0; the dummy driver marks an output
     // connected only at the next probe.
@@ -202,6 +202,8 @@ protected:
         argv.insert(argv.end(), args.begin(), args.end());
         return orvo_test::runProcess(argv).out;
     }
+    std::optional<orvo_test::ScopedEnvironment> sessionType_;
+    std::optional<orvo_test::ScopedEnvironment> noXauthority_;
     orvo_test::XorgDummyDisplay xorg_;
 };
 
