@@ -4,6 +4,7 @@
 
 #include "server_core/support/wol/test_network_namespace.h"
 #include "tests/support/dbus_daemon.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
 
@@ -93,7 +94,6 @@ protected:
         ASSERT_EQ(mock("AddEthernetDevice", {"wired1", "eth0", "100"}).exitCode, 0);
         ASSERT_EQ(mock("AddEthernetDevice", {"wired2", "eth1", "30"}).exitCode, 0);
     }
-    void TearDown() override { unsetenv("DBUS_SYSTEM_BUS_ADDRESS"); }
 
     orvo_test::ProcessResult mock(const std::string& method, const std::vector<std::string>& arguments) const {
         return bus_.call("org.freedesktop.NetworkManager", "/org/freedesktop/NetworkManager",
@@ -183,11 +183,10 @@ TEST_F(NetworkManagerWakeOnLanTest, WithoutAManagedActiveConnectionTheAnswerIsNo
 
 TEST(NetworkManagerWakeOnLanUnreachableTest, WithoutASystemBusTheAnswerIsNoAndSaysWhy) {
     orvo_test::TempDir dir;
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (dir / "no-bus").string()).c_str(), 1);
+    const orvo_test::ScopedEnvironment noBus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string());
     orvo_test::StderrCapture capture;
     const bool answer = networkManagerWakeOnLan("eth0", true);
     const std::string logged = capture.finish();
-    unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
     EXPECT_FALSE(answer);
     EXPECT_NE(logged.find("wol_network_manager result=failed stage=connect code="), std::string::npos) << logged;
 }
