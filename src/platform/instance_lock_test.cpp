@@ -2,6 +2,7 @@
 #include "platform/user_context.h"
 
 #include "tests/support/root_runtime_folder.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_user.h"
 
@@ -28,7 +29,7 @@ protected:
     void SetUp() override {
         runtime_ = dir_.path() / "runtime";
         mkdir(runtime_.c_str(), 0700);
-        setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+        runtimeVariable_.emplace("XDG_RUNTIME_DIR", runtime_.string());
     }
     InstanceLockOptions named(const std::string& name) { return InstanceLockOptions{name, {}}; }
 
@@ -50,6 +51,7 @@ protected:
 
     orvo_test::TempDir dir_;
     std::filesystem::path runtime_;
+    std::optional<orvo_test::ScopedEnvironment> runtimeVariable_;
 };
 
 TEST_F(InstanceLockTest, SecondHolderIsRefusedUntilTheFirstReleases) {

@@ -3,6 +3,7 @@
 #include "platform/network_interfaces.h"
 
 #include "tests/support/mount_namespace.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "utils/string/digest.h"
 
@@ -135,8 +136,8 @@ TEST(SystemInfo, MachineFacts) {
 }
 
 TEST(SystemInfo, XdgDataHome) {
-    setenv("HOME", "/home/u", 1);
-    setenv("XDG_DATA_HOME", "relative/data", 1);
+    const orvo_test::ScopedEnvironment home("HOME", std::string("/home/u"));
+    const orvo_test::ScopedEnvironment dataHome("XDG_DATA_HOME", std::string("relative/data"));
     EXPECT_EQ(getXdgDataHome(), "/home/u/.local/share");
     setenv("XDG_DATA_HOME", "/data", 1);
     EXPECT_EQ(getXdgDataHome(), "/data");
