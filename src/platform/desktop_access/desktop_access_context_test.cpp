@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <stdexcept>
 
 #include "platform/desktop_access/test_main_runner.h"
+#include "tests/support/scoped_environment.h"
 
 namespace platform::detail {
 namespace {
@@ -79,6 +82,13 @@ TEST_F(DesktopAccessContextTest, RefusedNotificationIsDropped) {
 }
 
 TEST(DesktopAccessFactory, ChoosesBackendBySessionType) {
+    // Both are set or removed per case below; the program's values come back after.
+    const char* sessionTypeBefore = std::getenv("XDG_SESSION_TYPE");
+    const char* backendBefore = std::getenv("ZRB_LINUX_X11_CAPTURE_BACKEND");
+    const orvo_test::ScopedEnvironment sessionType(
+        "XDG_SESSION_TYPE", sessionTypeBefore ? std::optional<std::string>(sessionTypeBefore) : std::nullopt);
+    const orvo_test::ScopedEnvironment backend(
+        "ZRB_LINUX_X11_CAPTURE_BACKEND", backendBefore ? std::optional<std::string>(backendBefore) : std::nullopt);
     testing::TestMainRunner main;
     const SessionProcessCheck check = [](int, unsigned int) { return std::error_code(); };
     struct Case {
