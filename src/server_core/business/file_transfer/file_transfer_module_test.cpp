@@ -14,7 +14,7 @@
 #include "server_core/foundation/i_runtime_context.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "tests/support/dbus_daemon.h"
-#include "tests/support/scoped_environment.h"
+#include "tests/support/logind_session_environment.h"
 #include "utils/system/ini_settings_file.h"
 
 namespace host::business::file_transfer {
@@ -284,13 +284,7 @@ protected:
         bus_.exportAddress();
         logind_ = bus_.startMock({"--template", "logind"}, "org.freedesktop.login1");
         ASSERT_TRUE(logind_) << "python3-dbusmock";
-        const std::pair<const char*, std::optional<std::string>> session[] = {
-            {"XDG_SEAT", std::nullopt},         {"XDG_SESSION_CLASS", std::nullopt},
-            {"XDG_SESSION_TYPE", std::nullopt}, {"ORVO_LOGIND_CREATED_MONOTONIC", std::nullopt},
-            {"XDG_SESSION_ID", "c1"},           {"DISPLAY", ":7"}};
-        for (const auto& [name, value] : session) {
-            sessionEnvironment_.push_back(std::make_unique<orvo_test::ScopedEnvironment>(name, value));
-        }
+        sessionEnvironment_.emplace();
     }
     void addSession(const std::string& extra) {
         bus_.addLogindSession("c1", "seat0", uid_, orvo_test::testUserName("orvoftuser"), true,
@@ -309,7 +303,7 @@ protected:
 
     orvo_test::DbusDaemon bus_{orvo_test::DbusDaemon::Kind::System};
     std::unique_ptr<orvo_test::BackgroundProcess> logind_;
-    std::vector<std::unique_ptr<orvo_test::ScopedEnvironment>> sessionEnvironment_;
+    std::optional<orvo_test::LogindSessionEnvironment> sessionEnvironment_;
 };
 
 TEST_F(DesktopSession, FilesAreTouchedAsTheSessionsUser) {

@@ -14,7 +14,7 @@
 #include "server_core/foundation/environment/linux_desktop_context.h"
 #include "shared/business/business_state/business_data_paths.h"
 #include "tests/support/dbus_daemon.h"
-#include "tests/support/scoped_environment.h"
+#include "tests/support/logind_session_environment.h"
 #include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
 
@@ -152,13 +152,7 @@ protected:
                              "name='org.freedesktop.login1.NoSessionForPID')"})
                       .exitCode,
                   0);
-        const std::pair<const char*, std::optional<std::string>> session[] = {
-            {"XDG_SEAT", std::nullopt},         {"XDG_SESSION_CLASS", std::nullopt},
-            {"XDG_SESSION_TYPE", std::nullopt}, {"ORVO_LOGIND_CREATED_MONOTONIC", std::nullopt},
-            {"XDG_SESSION_ID", "c1"},           {"DISPLAY", ":7"}};
-        for (const auto& [name, value] : session) {
-            sessionEnvironment_.push_back(std::make_unique<orvo_test::ScopedEnvironment>(name, value));
-        }
+        sessionEnvironment_.emplace();
     }
     void addSession(const std::string& sessionClass) {
         bus_.addLogindSession("c1", "seat0", geteuid() == 0 ? 1000 : geteuid(), "desk", true,
@@ -174,7 +168,7 @@ protected:
 
     orvo_test::DbusDaemon bus_{orvo_test::DbusDaemon::Kind::System};
     std::unique_ptr<orvo_test::BackgroundProcess> logind_;
-    std::vector<std::unique_ptr<orvo_test::ScopedEnvironment>> sessionEnvironment_;
+    std::optional<orvo_test::LogindSessionEnvironment> sessionEnvironment_;
 };
 
 TEST_F(AutoLockLogindTest, LeavingControllerLocksTheUserSessionThroughLogind) {

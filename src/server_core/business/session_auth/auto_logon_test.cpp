@@ -26,7 +26,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/dbus_daemon.h"
 #include "tests/support/mount_namespace.h"
-#include "tests/support/scoped_environment.h"
+#include "tests/support/logind_session_environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/test_user.h"
@@ -411,14 +411,7 @@ TEST_F(GreeterLogonTest, GreeterSessionFromLogind) {
     systemBus.addLogindSession("c1", "seat0", greeterUid_, orvo_test::testUserName("orvogreeter"), true,
                                "{'Type': <'x11'>, 'Display': <':7'>, 'TimestampMonotonic': <uint64 500>, "
                                "'Class': <'greeter'>}");
-    const std::pair<const char*, std::optional<std::string>> session[] = {
-        {"XDG_SEAT", std::nullopt},         {"XDG_SESSION_CLASS", std::nullopt},
-        {"XDG_SESSION_TYPE", std::nullopt}, {"ORVO_LOGIND_CREATED_MONOTONIC", std::nullopt},
-        {"XDG_SESSION_ID", "c1"},           {"DISPLAY", ":7"}};
-    std::vector<std::unique_ptr<orvo_test::ScopedEnvironment>> sessionEnvironment;
-    for (const auto& [name, value] : session) {
-        sessionEnvironment.push_back(std::make_unique<orvo_test::ScopedEnvironment>(name, value));
-    }
+    const orvo_test::LogindSessionEnvironment sessionEnvironment;
 
     startGreeter();
     AutoLogon::Environment logindEnvironment = environment();

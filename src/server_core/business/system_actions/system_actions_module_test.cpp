@@ -20,7 +20,7 @@
 #include "server_core/business/testing/logind_power_mock.h"
 #include "server_core/business/testing/module_test_context.h"
 #include "shared/business/business_state/business_data_paths.h"
-#include "tests/support/scoped_environment.h"
+#include "tests/support/logind_session_environment.h"
 #include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
 #include "utils/system/ini_settings_file.h"
@@ -43,13 +43,7 @@ protected:
     void SetUp() override {
         if (const std::string error = logind_.start(); !error.empty()) GTEST_SKIP() << error;
         shared::business_state::setMachineDataDirectoryOverride(data_.path());
-        const std::pair<const char*, std::optional<std::string>> session[] = {
-            {"XDG_SEAT", std::nullopt},         {"XDG_SESSION_CLASS", std::nullopt},
-            {"XDG_SESSION_TYPE", std::nullopt}, {"ORVO_LOGIND_CREATED_MONOTONIC", std::nullopt},
-            {"XDG_SESSION_ID", "c1"},           {"DISPLAY", ":7"}};
-        for (const auto& [name, value] : session) {
-            sessionEnvironment_.push_back(std::make_unique<orvo_test::ScopedEnvironment>(name, value));
-        }
+        sessionEnvironment_.emplace();
         logind_.bus().addLogindSession("c1", "seat0", geteuid() == 0 ? 1000 : geteuid(), "desk", true,
                                        "{'Type': <'x11'>, 'Display': <':7'>, 'TimestampMonotonic': <uint64 500>}");
         autoLock_ = std::make_shared<AutoLockSettingManager>();
@@ -80,7 +74,7 @@ protected:
     utils::IniSettingsFile settings() const { return utils::IniSettingsFile(data_.path() / "user_setting.ini"); }
 
     // Put back after everything below is gone.
-    std::vector<std::unique_ptr<orvo_test::ScopedEnvironment>> sessionEnvironment_;
+    std::optional<orvo_test::LogindSessionEnvironment> sessionEnvironment_;
     testing::LogindPowerMock logind_;
     orvo_test::TempDir data_{"orvo-sysact-"};
     testing::ModuleTestContext test_;
