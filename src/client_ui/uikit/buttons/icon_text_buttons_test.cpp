@@ -224,7 +224,7 @@ TEST(IconTextButton, EachLayoutPaintsItsStatesInItsColours) {
             button->setButtonEnabled(false);
             ASSERT_TRUE(kit_test::movePointer(QPoint(1900, 1060)));
             ASSERT_TRUE(kit_test::movePointer(button->mapToGlobal(middle)));
-            QTest::qWait(20);
+            ASSERT_TRUE(kit_test::waitUntil([&] { return button->underMouse(); }));
             EXPECT_EQ(button->state(), 3) << "the pointer's return enables nothing";
         }
         // What the screen shows: a grab of a widget with a styled background

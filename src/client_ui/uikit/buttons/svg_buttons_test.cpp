@@ -243,9 +243,7 @@ TEST(ToolTip, StaysInsideTheScreenAndIsRebuiltForAnotherScale) {
     QPointer<ui_kit::ToolTip> old = tip;
     ui_kit::ToolTip* other = ui_kit::sharedToolTip(2.0);
     EXPECT_NE(other, old.data());
-    QTest::qWait(0);
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(old.isNull());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return old.isNull(); }));
     ui_kit::ToolTip::hideShared();
 }
 

@@ -128,9 +128,11 @@ struct ShownWindow {
         xdotool({"mousedown", "1"});
         ASSERT_TRUE(kit_test::waitUntil([&] { return window.nativeMoveResizeContext()->isActive(); }));
         for (int step = 1; step <= 4; ++step) {
+            const QRect before = serverGeometry(window);
             xdotool({"mousemove", QString::number(global.x() + dx * step / 4),
                      QString::number(global.y() + dy * step / 4)});
-            QTest::qWait(20);
+            ASSERT_TRUE(kit_test::waitUntil([&] { return serverGeometry(window) != before; }))
+                << "the window manager followed step " << step;
         }
         xdotool({"mouseup", "1"});
         ASSERT_TRUE(kit_test::waitUntil([&] { return !window.nativeMoveResizeContext()->isActive(); }));
@@ -355,17 +357,19 @@ TEST(BasicMainWindow, MovedByDraggingItsTitleArea) {
     shown.drag({70, 20}, 120, 80);  // on the registered label
     EXPECT_TRUE(kit_test::waitUntil([&] { return serverGeometry(shown.window) == QRect(420, 280, 400, 300); }))
         << serverGeometry(shown.window).x() << "," << serverGeometry(shown.window).y();
+    // The button's place on the screen below comes from where Qt has the window.
+    ASSERT_TRUE(kit_test::waitUntil([&] { return shown.window.geometry() == QRect(420, 280, 400, 300); }));
 
     // A press on a title-bar button moves nothing.
     const QRect before = serverGeometry(shown.window);
     const QPoint button = shown.window.closeButton->mapToGlobal(QPoint(12, 12));
     pointAt(shown.window, shown.window.closeButton->geometry().center() + QPoint(0, 0));
     xdotool({"mousedown", "1"});
-    QTest::qWait(50);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return shown.window.closeButton->isDown(); }));
     EXPECT_FALSE(shown.window.nativeMoveResizeContext()->isActive());
     xdotool({"mousemove", QString::number(button.x() + 50), QString::number(button.y() + 50)});
     xdotool({"mouseup", "1"});
-    QTest::qWait(50);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !shown.window.closeButton->isDown(); }));
     EXPECT_EQ(serverGeometry(shown.window), before);
 }
 
@@ -583,7 +587,8 @@ TEST(BasicMainWindow, EscapeEndsWindowManagerMove) {
     const QPoint global = shown.startTitleMove();
     ASSERT_TRUE(shown.moveStarted);
     xdotool({"mousemove", QString::number(global.x() + 100), QString::number(global.y() + 100)});
-    QTest::qWait(50);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return serverGeometry(shown.window).topLeft() != QPoint(300, 200); }))
+        << "the move follows the pointer";
     xdotool({"key", "Escape"});
     EXPECT_TRUE(kit_test::waitUntil([&] { return !shown.window.nativeMoveResizeContext()->isActive(); }));
     xdotool({"mouseup", "1"});
@@ -619,7 +624,8 @@ TEST(BasicMainWindow, AfterAMoveNoButtonCountsAsHeld) {
         const QPoint global = shown.startTitleMove();
         ASSERT_TRUE(shown.moveStarted) << escaped;
         xdotool({"mousemove", QString::number(global.x() + 40), QString::number(global.y() + 30)});
-        QTest::qWait(50);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return serverGeometry(shown.window).topLeft() != QPoint(300, 200); }))
+            << escaped;
         if (escaped) {
             xdotool({"key", "Escape"});
             EXPECT_TRUE(kit_test::waitUntil([&] { return !shown.window.nativeMoveResizeContext()->isActive(); }));
