@@ -302,8 +302,7 @@ TEST_F(ThreadRunnerTest, DestroyingFromOwnTaskDoesNotCrash) {
         delete holder;  // last reference dropped on the worker itself
         done.set_value();
     });
-    done.get_future().wait();
-    std::this_thread::sleep_for(10ms);
+    done.get_future().wait();  // set after the runner's destruction has logged
     EXPECT_THAT(capture.finish(), HasSubstr("thread_destroy result=detached reason=destroyed_on_own_thread"));
 }
 
@@ -338,8 +337,7 @@ TEST_F(ThreadRunnerTest, DrainCallbackMayDestroyTheRunner) {
         delete runner;
         done.set_value();
     });
-    done.get_future().wait();
-    std::this_thread::sleep_for(10ms);
+    done.get_future().wait();  // set after the runner's destruction
     EXPECT_THAT(capture.finish(), ::testing::Not(HasSubstr("thread_destroy")));
 }
 
