@@ -447,7 +447,7 @@ TEST_F(SessionToolsTest, ThePermissionCoversShowTheirPagesAndPicture) {
     EXPECT_NEAR(above * 58.0 / 40.0, below, 2) << "the room shared 40 above to 58 below";
     cover->setCompact(false);
     ASSERT_EQ(cover->stack()->currentIndex(), 0);
-    QTest::qWait(50);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return cover->stack()->currentWidget()->size() == cover->size(); }));
     auto* block = cover->findChild<QWidget*>("containerWidget");
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(block->size(), QSize(610, 240));

@@ -626,7 +626,8 @@ TEST(CloneWindows, ATornOffWindowMovedBackOverTheTabsJoinsAgain) {
     // Let go beside the strip (over the window's body): nothing joins.
     xdotool("mousemove " + at(grip));
     xdotool("mousedown 1");
-    QTest::qWait(100);  // the client starts the window manager's move
+    ASSERT_TRUE(kit_test::waitUntil([&] { return clone->isNativeMoveResizeActive(); }))
+        << "the press starts the window manager's move";
     const QPoint body = primary->mapToGlobal(QPoint(450, 400));
     dragTo(grip, body);
     QTest::qWait(300);
@@ -643,7 +644,7 @@ TEST(CloneWindows, ATornOffWindowMovedBackOverTheTabsJoinsAgain) {
     const QPoint target(zone.left() + 40, zone.center().y());
     xdotool("mousemove " + at(grip2));
     xdotool("mousedown 1");
-    QTest::qWait(100);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return clone->isNativeMoveResizeActive(); }));
     dragTo(grip2, target);
     const bool joined = kit_test::waitUntil([&] { return clone.isNull(); });
     xdotool("mouseup 1");
