@@ -173,6 +173,17 @@ protected:
         shared::business_state::setMachineStorageSocketPath(locations_.socketPath);
     }
     void TearDown() override { stopMachineStorageRuntime(); }
+    // Starts the service again with a desktop user it finds only once
+    // `desktopUserKnown_` is set, as when logind answers late.
+    void restartWithTheDesktopUserFoundLater() {
+        stopMachineStorageRuntime();
+        MachineStorageLocations late = locations_;
+        late.desktopUser = [known = desktopUserKnown_, uid = desktopUid_] {
+            return known->load() ? std::optional<uid_t>(uid) : std::optional<uid_t>();
+        };
+        std::error_code error;
+        ASSERT_TRUE(startMachineStorageRuntime(late, error)) << error.message();
+    }
 
     static StorageRequest request(uint8_t operation, uint8_t kind, std::string data, std::string context) {
         StorageRequest result;
@@ -223,6 +234,7 @@ protected:
 
     MachineStorageLocations locations_;
     uid_t desktopUid_ = 0;
+    std::shared_ptr<std::atomic<bool>> desktopUserKnown_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 TEST_F(StorageServiceTest, ServerItselfSealsAndOpensPerKind) {
@@ -307,19 +319,12 @@ TEST_F(StorageServiceTest, PeersMayAskOnlyWhatTheirTableAllows) {
 // client of that user can reach the socket, so the service has to look the
 // user up again by itself and then open the socket to them.
 TEST_F(StorageServiceTest, ADesktopUserFoundLaterGetsTheSocket) {
-    stopMachineStorageRuntime();
-    auto known = std::make_shared<std::atomic<bool>>(false);
-    MachineStorageLocations late = locations_;
-    late.desktopUser = [known, uid = desktopUid_] {
-        return known->load() ? std::optional<uid_t>(uid) : std::optional<uid_t>();
-    };
-    std::error_code error;
-    ASSERT_TRUE(startMachineStorageRuntime(late, error)) << error.message();
+    ASSERT_NO_FATAL_FAILURE(restartWithTheDesktopUserFoundLater());
     ASSERT_EQ(modeOf(locations_.socketPath) & 0777, 0600u);
     const auto proxy = shared::business_state::requestStorage(request(4, 6, "pw", "proxy_config.ini/password"));
     ASSERT_TRUE(proxy);
 
-    known->store(true);
+    desktopUserKnown_->store(true);
     EXPECT_TRUE(orvo_test::waitFor([&] { return (modeOf(locations_.socketPath) & 0777) == 0660u; },
                                    std::chrono::seconds(10)));
     EXPECT_EQ(ask(locations_.executableDirectory / "orvo", desktopUid_, 5, 6, *proxy, "proxy_config.ini/password").out,
@@ -330,20 +335,13 @@ TEST_F(StorageServiceTest, ADesktopUserFoundLaterGetsTheSocket) {
 // file it opens to hand to the desktop user's group then gets descriptor 0,
 // which it closes again like any other.
 TEST_F(StorageServiceTest, OpeningTheSettingsToTheDesktopUserLeavesNoDescriptorOpen) {
-    stopMachineStorageRuntime();
-    auto known = std::make_shared<std::atomic<bool>>(false);
-    MachineStorageLocations late = locations_;
-    late.desktopUser = [known, uid = desktopUid_] {
-        return known->load() ? std::optional<uid_t>(uid) : std::optional<uid_t>();
-    };
-    std::error_code error;
-    ASSERT_TRUE(startMachineStorageRuntime(late, error)) << error.message();
+    ASSERT_NO_FATAL_FAILURE(restartWithTheDesktopUserFoundLater());
     const fs::path proxy = locations_.machineDataDirectory / "proxy_config.ini";
     ASSERT_EQ(modeOf(proxy) & 0777, 0600u);
 
     const int savedInput = fcntl(0, F_DUPFD_CLOEXEC, 10);
     ::close(0);
-    known->store(true);
+    desktopUserKnown_->store(true);
     const bool granted =
         orvo_test::waitFor([&] { return (modeOf(proxy) & 0777) == 0640u; }, std::chrono::seconds(10));
     // Stopping joins the service's thread, which has finished the grant.
