@@ -2,6 +2,7 @@
 
 #include "tests/support/https_server.h"
 #include "tests/support/loopback_listener.h"
+#include "tests/support/scoped_environment.h"
 #include "utils/http/url_utils.h"
 
 #include <gtest/gtest.h>
@@ -47,11 +48,11 @@ protected:
 
 TEST_F(HttpClientTest, DefaultGetIgnoresProxyEnvironment) {
     // A proxy from the environment would make every request fail here.
-    ::setenv("https_proxy", "http://127.0.0.1:1", 1);
-    ::setenv("HTTPS_PROXY", "http://127.0.0.1:1", 1);
-    const HttpResponse response = client_.send(request("/echo"));
-    ::unsetenv("https_proxy");
-    ::unsetenv("HTTPS_PROXY");
+    const HttpResponse response = [this] {
+        const orvo_test::ScopedEnvironment lowerProxy("https_proxy", "http://127.0.0.1:1");
+        const orvo_test::ScopedEnvironment upperProxy("HTTPS_PROXY", "http://127.0.0.1:1");
+        return client_.send(request("/echo"));
+    }();
     ASSERT_EQ(response.curlCode, 0) << response.error;
     EXPECT_EQ(response.statusCode, 200);
     EXPECT_TRUE(response.error.empty());
@@ -179,11 +180,11 @@ TEST_F(HttpClientTest, TunnelsThroughProxyWithCredentials) {
     r.proxyPassword = "secret";
     // The proxy chosen for the request holds whatever the environment's
     // exclusions say.
-    ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
-    ::setenv("no_proxy", "127.0.0.1,localhost", 1);
-    const HttpResponse response = client_.send(r);
-    ::unsetenv("NO_PROXY");
-    ::unsetenv("no_proxy");
+    const HttpResponse response = [&] {
+        const orvo_test::ScopedEnvironment upperExclusions("NO_PROXY", "127.0.0.1,localhost");
+        const orvo_test::ScopedEnvironment lowerExclusions("no_proxy", "127.0.0.1,localhost");
+        return client_.send(r);
+    }();
     ASSERT_EQ(response.curlCode, 0) << response.error;
     EXPECT_EQ(response.statusCode, 200);
     EXPECT_EQ(proxy.connectLog(), std::vector<std::string>{"127.0.0.1:" + std::to_string(server_.port())});

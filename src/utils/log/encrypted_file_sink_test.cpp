@@ -7,11 +7,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 
 #include <spdlog/logger.h>
 #include <spdlog/sinks/sink.h>
 
+#include "tests/support/scoped_environment.h"
 #include "utils/log/log_file_test_util.h"
 #include "utils/log/log_test_util.h"
 #include "utils/string/string_utils.h"
@@ -118,29 +120,23 @@ TEST_F(EncryptedSinkTest, CompressionStreamRestartsEvery1024Records) {
 // "custom" in each header.
 TEST_F(EncryptedSinkTest, AKeyFileWithoutItsIdIsNamedCustom) {
     ASSERT_TRUE(key.ok());
-    for (const char* id : {static_cast<const char*>(nullptr), ""}) {
-        SCOPED_TRACE(id == nullptr ? "no key id" : "an empty key id");
-        if (id == nullptr) {
-            ::unsetenv("ZRB_LOG_KEY_ID");
-        } else {
-            ::setenv("ZRB_LOG_KEY_ID", id, 1);
-        }
+    for (const std::optional<std::string>& id : {std::optional<std::string>(), std::optional<std::string>("")}) {
+        SCOPED_TRACE(id ? "an empty key id" : "no key id");
+        const orvo_test::ScopedEnvironment keyId("ZRB_LOG_KEY_ID", id);
         const auto info = utils::detail::logEncryptionKeyInfo();
         EXPECT_EQ(info.keyId, "custom");
         EXPECT_EQ(info.publicKeyPem, key.publicKeyPem());
     }
-    ::setenv("ZRB_LOG_KEY_ID", "test-key", 1);
 }
 
 // An empty key file setting is no setting: the built-in key, with no
 // complaint about a file that cannot be read.
 TEST_F(EncryptedSinkTest, AnEmptyKeyFileSettingQuietlyMeansTheBuiltInKey) {
     ASSERT_TRUE(key.ok());
-    ::setenv("ZRB_LOG_PUBLIC_KEY_FILE", "", 1);
+    const orvo_test::ScopedEnvironment keyFile("ZRB_LOG_PUBLIC_KEY_FILE", "");
     orvo_test::StderrCapture capture;
     const auto info = utils::detail::logEncryptionKeyInfo();
     EXPECT_EQ(capture.finish(), "");
-    ::setenv("ZRB_LOG_PUBLIC_KEY_FILE", key.publicKey().c_str(), 1);
     EXPECT_NE(info.keyId, "test-key");
     EXPECT_EQ(info.keyId.size(), 22u);
     EXPECT_NE(info.publicKeyPem, key.publicKeyPem());
@@ -148,7 +144,7 @@ TEST_F(EncryptedSinkTest, AnEmptyKeyFileSettingQuietlyMeansTheBuiltInKey) {
 
 TEST_F(EncryptedSinkTest, HeaderLayoutWithBuiltInKey) {
     const auto builtIn = utils::detail::logEncryptionKeyInfo();
-    ::unsetenv("ZRB_LOG_PUBLIC_KEY_FILE");
+    const orvo_test::ScopedEnvironment noKeyFile("ZRB_LOG_PUBLIC_KEY_FILE", std::nullopt);
     const auto defaults = utils::detail::logEncryptionKeyInfo();
     ASSERT_TRUE(key.ok());
     EXPECT_EQ(builtIn.keyId, "test-key");  // the setting overrides the built-in key

@@ -6,12 +6,13 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace orvo_test {
@@ -34,13 +35,9 @@ public:
               runProcess({"openssl", "pkey", "-in", privateKey_.string(), "-pubout", "-out", publicKey_.string()})
                       .exitCode == 0;
         if (ok_) {
-            ::setenv("ZRB_LOG_PUBLIC_KEY_FILE", publicKey_.c_str(), 1);
-            ::setenv("ZRB_LOG_KEY_ID", "test-key", 1);
+            keyFileSetting_.emplace("ZRB_LOG_PUBLIC_KEY_FILE", publicKey_.string());
+            keyIdSetting_.emplace("ZRB_LOG_KEY_ID", "test-key");
         }
-    }
-    ~TestLogKey() {
-        ::unsetenv("ZRB_LOG_PUBLIC_KEY_FILE");
-        ::unsetenv("ZRB_LOG_KEY_ID");
     }
     bool ok() const { return ok_; }
     const std::filesystem::path& publicKey() const { return publicKey_; }
@@ -61,6 +58,8 @@ private:
     std::filesystem::path privateKey_;
     std::filesystem::path publicKey_;
     bool ok_ = false;
+    std::optional<ScopedEnvironment> keyFileSetting_;
+    std::optional<ScopedEnvironment> keyIdSetting_;
 };
 
 #define ORVO_REQUIRE_LOG_READER(key)                                                          \

@@ -8,13 +8,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <optional>
 #include <regex>
 #include <sstream>
 
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
 #include "utils/string/string_utils.h"
@@ -23,35 +23,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets an environment variable for the scope of a test.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 TEST(LogFolderTest, UsesConfiguredRootAndRejectsRelativeOne) {
     orvo_test::TempDir dir;
     const std::string root = (dir.path() / "l").string();
     {
-        ScopedEnv env("ZRB_LOG_ROOT", root.c_str());
+        const orvo_test::ScopedEnvironment env("ZRB_LOG_ROOT", root.c_str());
         const fs::path folder = utils::getLogBaseFolder("server", true);
         EXPECT_EQ(folder, fs::path(root) / "server");
         EXPECT_TRUE(fs::is_directory(folder));
@@ -62,7 +38,7 @@ TEST(LogFolderTest, UsesConfiguredRootAndRejectsRelativeOne) {
     const fs::path workingFolder = fs::current_path();
     fs::current_path("/");
     const std::string relativeRoot = (dir.path() / "rel").relative_path().string();
-    ScopedEnv relative("ZRB_LOG_ROOT", relativeRoot.c_str());
+    const orvo_test::ScopedEnvironment relative("ZRB_LOG_ROOT", relativeRoot.c_str());
     EXPECT_EQ(utils::getLogBaseFolder("server", true), fs::path());
     EXPECT_FALSE(fs::exists(dir.path() / "rel"));
     fs::current_path(workingFolder);
@@ -70,7 +46,7 @@ TEST(LogFolderTest, UsesConfiguredRootAndRejectsRelativeOne) {
 
 TEST(LogFolderTest, RefusesUnsafeNames) {
     orvo_test::TempDir dir;
-    ScopedEnv env("ZRB_LOG_ROOT", dir.path().c_str());
+    const orvo_test::ScopedEnvironment env("ZRB_LOG_ROOT", dir.path().c_str());
     const std::string names[] = {"CON", "con.txt", "..", ".", "a/b", "a\x01", std::string("a\0b", 3), "\xC0\x80"};
     for (const std::string& name : names) {
         EXPECT_EQ(utils::getLogBaseFolder(name, true), fs::path()) << name;
@@ -79,7 +55,7 @@ TEST(LogFolderTest, RefusesUnsafeNames) {
 }
 
 TEST(LogFolderTest, DefaultRootFollowsTheExecutable) {
-    ScopedEnv env("ZRB_LOG_ROOT", "");
+    const orvo_test::ScopedEnvironment env("ZRB_LOG_ROOT", "");
     const fs::path exe = utils::detail::currentExecutablePath();
     ASSERT_TRUE(exe.has_root_directory());
     EXPECT_EQ(utils::detail::currentProcessName(), exe.stem().string());
@@ -88,7 +64,7 @@ TEST(LogFolderTest, DefaultRootFollowsTheExecutable) {
         const fs::path expected = (oneLevelUp ? exe.parent_path().parent_path() : exe.parent_path()) / "log" / name;
         const fs::path folder = utils::getLogBaseFolder(name, oneLevelUp);
         {
-            ScopedEnv unset("ZRB_LOG_ROOT", nullptr);
+            const orvo_test::ScopedEnvironment unset("ZRB_LOG_ROOT", std::nullopt);
             EXPECT_EQ(utils::getLogBaseFolder(name, oneLevelUp), folder) << "an empty setting counts as none";
         }
         if (folder.empty()) GTEST_SKIP() << "the build tree is not a safe place for logs of this user";
@@ -124,7 +100,7 @@ TEST(LogFolderTest, RootRefusesUnsafeDirectoriesOnTheWay) {
         {(safe / "." / "logs").string(), ""},
     };
     for (const auto& [root, message] : roots) {
-        ScopedEnv env("ZRB_LOG_ROOT", root.c_str());
+        const orvo_test::ScopedEnvironment env("ZRB_LOG_ROOT", root.c_str());
         orvo_test::StderrCapture capture;
         EXPECT_EQ(utils::getLogBaseFolder("server", true), fs::path()) << root;
         EXPECT_EQ(capture.finish(), message) << root;
@@ -133,7 +109,7 @@ TEST(LogFolderTest, RootRefusesUnsafeDirectoriesOnTheWay) {
     const fs::path sticky = dir.path() / "sticky";
     fs::create_directory(sticky);
     ::chmod(sticky.c_str(), 01777);
-    ScopedEnv env("ZRB_LOG_ROOT", (sticky / "logs").c_str());
+    const orvo_test::ScopedEnvironment env("ZRB_LOG_ROOT", (sticky / "logs").c_str());
     const fs::path folder = utils::getLogBaseFolder("server", true);
     ASSERT_EQ(folder, sticky / "logs" / "server");
     struct stat status {};
@@ -143,7 +119,7 @@ TEST(LogFolderTest, RootRefusesUnsafeDirectoriesOnTheWay) {
     // A sticky folder that is itself the log folder keeps its mode, and a
     // root written with a trailing slash is the same folder.
     const std::string stickyRoot = sticky.string() + "/";
-    ScopedEnv stickyEnv("ZRB_LOG_ROOT", stickyRoot.c_str());
+    const orvo_test::ScopedEnvironment stickyEnv("ZRB_LOG_ROOT", stickyRoot.c_str());
     EXPECT_EQ(utils::getLogBaseFolder("", true), fs::path(stickyRoot));
     ASSERT_EQ(::stat(sticky.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 01777u);
@@ -154,7 +130,7 @@ TEST(LogFolderTest, RootRefusesUnsafeDirectoriesOnTheWay) {
 TEST(LogFolderTest, RootMakesItsFolderWithStandardInputClosed) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root";
     orvo_test::TempDir dir;
-    ScopedEnv env("ZRB_LOG_ROOT", (dir.path() / "logs").c_str());
+    const orvo_test::ScopedEnvironment env("ZRB_LOG_ROOT", (dir.path() / "logs").c_str());
     const int savedInput = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
     ::close(0);
     const fs::path folder = utils::getLogBaseFolder("server", true);
@@ -208,7 +184,7 @@ TEST(LogSessionHeaderTest, StartTimeCarriesTheZoneOffset) {
     const std::pair<const char*, const char*> zones[] = {
         {"<+08>-8", " +0800"}, {"<-0330>3:30", " -0330"}, {"UTC0", " +0000"}};
     for (const auto& [zone, suffix] : zones) {
-        ScopedEnv tz("TZ", zone);
+        const orvo_test::ScopedEnvironment tz("TZ", zone);
         ::tzset();
         const std::string text = utils::detail::formatLogStartTime();
         EXPECT_TRUE(std::regex_match(text, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [+-]\d{4})"))) << text;

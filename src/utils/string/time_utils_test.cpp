@@ -10,6 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/scoped_environment.h"
+
 namespace utils {
 namespace {
 
@@ -42,7 +44,11 @@ std::vector<std::string> strftimeBetween(std::time_t before, std::time_t after, 
 TEST(TimeUtils, LocalTextsAgreeWithStrftime) {
     // A zone with a half-hour offset, so that a UTC reading shows; swapped
     // fields show on every date whose day differs from its month.
-    ::setenv("TZ", "Asia/Kolkata", 1);
+    // The zone is read again once the earlier one is back, for later tests.
+    struct ZoneRestore {
+        ~ZoneRestore() { ::tzset(); }
+    } zoneRestore;
+    const orvo_test::ScopedEnvironment zone("TZ", "Asia/Kolkata");
     ::tzset();
     // The system clock, as the texts read it: time() may read a coarser
     // clock that still shows the second before.
@@ -59,8 +65,6 @@ TEST(TimeUtils, LocalTextsAgreeWithStrftime) {
     ASSERT_EQ(wide.size(), 17u);
     EXPECT_THAT(strftimeBetween(before, after, "%Y%m%d%H%M%S"), ::testing::Contains(wide.substr(0, 14)));
     EXPECT_TRUE(std::regex_match(wide.substr(14), std::regex(R"(\d{3})"))) << wide;
-    ::unsetenv("TZ");
-    ::tzset();
 }
 
 // The last three digits are the milliseconds of the clock, read between two
