@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include "shared/terminal/terminal_names.h"
 #include "shared/terminal/visible_attach_message.h"
 #include "tests/support/child_process.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/shell_quote.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_user.h"
@@ -117,7 +119,7 @@ protected:
         if (::access("/usr/bin/xterm", X_OK) != 0) GTEST_SKIP() << "xterm is not installed";
         if (!x_.ok()) GTEST_SKIP() << x_.error();
         ASSERT_TRUE(startDesktop());
-        ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
+        runtimeDir_.emplace("XDG_RUNTIME_DIR", dir_.path().string());
         config_ = dir_.writeFile("orvo-mux.conf", "set -g status off\n").string();
         session_ = "va" + std::to_string(::getpid());
         tmux({"-f", config_, "new-session", "-d", "-s", session_, "sh -c 'echo visible-ok; exec cat'"});
@@ -125,7 +127,6 @@ protected:
     }
     void TearDown() override {
         tmux({"kill-server"});
-        ::unsetenv("XDG_RUNTIME_DIR");
     }
 
     // The display the terminals open on, with a window manager.
@@ -265,6 +266,8 @@ protected:
 
     orvo_test::XvfbDisplay x_;
     orvo_test::TempDir dir_{"termlink-visible-"};
+    std::optional<orvo_test::ScopedEnvironment> runtimeDir_;
+    std::optional<orvo_test::ScopedEnvironment> display_;
     std::string config_;
     std::string session_;
     std::string endpoint_ = "orvo-terminal-visible-test" + std::to_string(::getpid());
@@ -700,7 +703,7 @@ protected:
 
     bool startDesktop() override {
         const std::string display = x_.name() + ".1";
-        ::setenv("DISPLAY", display.c_str(), 1);
+        display_.emplace("DISPLAY", display);
         orvo_test::ProcessOptions options;
         const std::string home = (dir_ / "openbox-home").string();
         fs::create_directories(home);
