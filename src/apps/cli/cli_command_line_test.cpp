@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "shared/terminal/terminal_names.h"
+#include "tests/support/scoped_environment.h"
 #include "utils/string/string_utils.h"
 
 namespace cli {
@@ -335,7 +336,7 @@ TEST(CliCommandLine, ShellsEachTerminalKindAccepts) {
 TEST(CliCommandLine, LocalWindowOptionsAndToken) {
     for (const char* sub : {"new", "attach"}) {
         SCOPED_TRACE(sub);
-        ::setenv(host::business::terminal::kLocalHostTokenVariable, " TOKEN ", 1);
+        const orvo_test::ScopedEnvironment token(host::business::terminal::kLocalHostTokenVariable, " TOKEN ");
         const ParsedCommand r = parse({"term", "-d", "D", sub, "--local-host-kind", " K ", "--local-window-name", " W ",
                                        "--local-session-name", " S "});
         EXPECT_EQ(::getenv(host::business::terminal::kLocalHostTokenVariable), nullptr);

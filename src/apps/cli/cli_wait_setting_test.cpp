@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <optional>
+
+#include "tests/support/scoped_environment.h"
 
 namespace cli {
 namespace {
@@ -14,8 +16,10 @@ using std::chrono::milliseconds;
 TEST(CliWaitSetting, OnlyAPlainNumberBelowTheLongestShortensTheWait) {
     constexpr const char* kName = "ORVO_CLI_WAIT_SETTING_TEST_MS";
     const milliseconds longest{700};
-    ::unsetenv(kName);
-    EXPECT_EQ(waitShortenedBy(kName, longest), longest);
+    {
+        const orvo_test::ScopedEnvironment unset(kName, std::nullopt);
+        EXPECT_EQ(waitShortenedBy(kName, longest), longest);
+    }
     const struct {
         const char* text;
         milliseconds wait;
@@ -25,10 +29,9 @@ TEST(CliWaitSetting, OnlyAPlainNumberBelowTheLongestShortensTheWait) {
         {" 25", longest},          {"99999999999999999999", longest},
     };
     for (const auto& c : cases) {
-        ::setenv(kName, c.text, 1);
+        const orvo_test::ScopedEnvironment setting(kName, c.text);
         EXPECT_EQ(waitShortenedBy(kName, longest), c.wait) << '"' << c.text << '"';
     }
-    ::unsetenv(kName);
 }
 
 }  // namespace

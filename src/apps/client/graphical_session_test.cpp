@@ -2,20 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 
+#include "tests/support/scoped_environment.h"
+
 namespace client_app {
 namespace {
-
-void set(const char* name, const std::optional<std::string>& value) {
-    if (value) {
-        setenv(name, value->c_str(), 1);
-    } else {
-        unsetenv(name);
-    }
-}
 
 TEST(GraphicalSessionTest, DisplayWaylandAndPlatformOverride) {
     struct Case {
@@ -33,9 +26,9 @@ TEST(GraphicalSessionTest, DisplayWaylandAndPlatformOverride) {
         {std::nullopt, std::nullopt, "offscreen:x", GraphicalSessionCheck::kUnavailable},
     };
     for (const Case& c : cases) {
-        set("DISPLAY", c.display);
-        set("WAYLAND_DISPLAY", c.wayland);
-        set("QT_QPA_PLATFORM", c.platform);
+        const orvo_test::ScopedEnvironment display("DISPLAY", c.display);
+        const orvo_test::ScopedEnvironment wayland("WAYLAND_DISPLAY", c.wayland);
+        const orvo_test::ScopedEnvironment platform("QT_QPA_PLATFORM", c.platform);
         EXPECT_EQ(checkGraphicalSession(), c.expected) << c.display.value_or("-") << " " << c.platform.value_or("-");
     }
 }

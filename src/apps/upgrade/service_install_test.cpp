@@ -20,6 +20,7 @@
 #include "apps/upgrade/service_install.h"
 #include "tests/support/child_process.h"
 #include "tests/support/https_server.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -220,11 +221,13 @@ TEST_F(ServiceInstall, ReadinessReachesSystemdOnceTheTaskIsMarkedReady) {
         ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address),
                          static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size())),
                   0);
-        ::setenv("NOTIFY_SOCKET", name.c_str(), 1);
         fs::remove_all(settings_.resultDirectory);
-        std::ostringstream log;
-        EXPECT_EQ(upgrade::installAsService(request("orvo_9.9.9.deb", good, "9.9.9"), settings_, log), 0) << log.str();
-        ::unsetenv("NOTIFY_SOCKET");
+        {
+            const orvo_test::ScopedEnvironment notifySocket("NOTIFY_SOCKET", name);
+            std::ostringstream log;
+            EXPECT_EQ(upgrade::installAsService(request("orvo_9.9.9.deb", good, "9.9.9"), settings_, log), 0)
+                    << log.str();
+        }
         char message[64] = {};
         EXPECT_EQ(::recv(listener, message, sizeof message - 1, MSG_DONTWAIT), c.notified ? 7 : -1);
         EXPECT_STREQ(message, c.notified ? "READY=1" : "");
