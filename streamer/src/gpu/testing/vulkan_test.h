@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "gpu/testing/log_capture.h"
 #include "gpu/vulkan/vulkan_context.h"
 #include "tests/support/private_home.h"
+#include "tests/support/scoped_environment.h"
 
 namespace orvo::streamer::testing {
 
@@ -37,7 +39,7 @@ class VulkanTest : public ::testing::Test {
   }
   void TearDown() override {
     context_.reset();
-    unsetenv("VK_LAYER_SETTINGS_PATH");
+    layerSettingsPath_.reset();
     int errors = 0;
     std::string text;
     for (const auto& line : decoderLog_.lines()) {
@@ -63,7 +65,7 @@ class VulkanTest : public ::testing::Test {
     settings << "khronos_validation.debug_action = VK_DBG_LAYER_ACTION_LOG_MSG\n"
              << "khronos_validation.report_flags = error\n"
              << "khronos_validation.log_filename = " << (home_.path() / "validation.log").string() << "\n";
-    setenv("VK_LAYER_SETTINGS_PATH", home_.path().c_str(), 1);
+    layerSettingsPath_.emplace("VK_LAYER_SETTINGS_PATH", home_.path().string());
   }
 
   // The validation layer keeps its shader cache in XDG_CACHE_HOME (else
@@ -72,6 +74,7 @@ class VulkanTest : public ::testing::Test {
   LogCapture decoderLog_{1};
   LogCapture encoderLog_{2};
   std::shared_ptr<VulkanContext> context_;
+  std::optional<orvo_test::ScopedEnvironment> layerSettingsPath_;
 };
 
 }  // namespace orvo::streamer::testing

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "gpu/testing/vulkan_test.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/wait_for.h"
 
 namespace orvo::streamer {
@@ -129,10 +130,11 @@ namespace {
 
 TEST(VulkanContextTest, MissingValidationLayerOnlyWarns) {
   testing::useLavapipe();
-  setenv("VK_LAYER_PATH", "/nonexistent-layer-dir", 1);
   testing::LogCapture log;
-  auto context = VulkanContext::create(std::nullopt, "", true);
-  unsetenv("VK_LAYER_PATH");
+  auto context = [] {
+    const orvo_test::ScopedEnvironment layerPath("VK_LAYER_PATH", "/nonexistent-layer-dir");
+    return VulkanContext::create(std::nullopt, "", true);
+  }();
   if (!context) GTEST_SKIP() << "no Vulkan device";
   if (log.count("vulkan: enabling VK_LAYER_KHRONOS_validation") == 1) GTEST_SKIP() << "layer found elsewhere";
   EXPECT_EQ(
