@@ -11,9 +11,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 
 #include "socket_util.h"
 #include "test_hook.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "wire_protocol.h"
 
@@ -421,17 +423,17 @@ TEST(TestHookRules, AScriptStopsAtItsFirstBadLineAndAnEmptyPathLoadsNothing) {
     EXPECT_FALSE(hook.loadFile(missing, &why));
     EXPECT_EQ(why, "cannot read " + missing);
 
-    ASSERT_EQ(::setenv("ZODIZAZUVOV_TEST_SCRIPT", "", 1), 0);
+    std::optional<orvo_test::ScopedEnvironment> scriptSetting;
+    scriptSetting.emplace("ZODIZAZUVOV_TEST_SCRIPT", "");
     hook.loadFromEnvironment();
     EXPECT_EQ(hook.failure(Side::kControlled, "Early"), 1) << "an empty path keeps the rules";
     // A script that cannot be read is no unchanged one: each load leaves no rules.
-    ASSERT_EQ(::setenv("ZODIZAZUVOV_TEST_SCRIPT", missing.c_str(), 1), 0);
+    scriptSetting.emplace("ZODIZAZUVOV_TEST_SCRIPT", missing);
     hook.loadFromEnvironment();
     EXPECT_FALSE(hook.failure(Side::kControlled, "Early"));
     ASSERT_TRUE(hook.apply("fail Between 2"));
     hook.loadFromEnvironment();
     EXPECT_FALSE(hook.failure(Side::kControlled, "Between"));
-    ::unsetenv("ZODIZAZUVOV_TEST_SCRIPT");
 }
 
 // A program binds the engine again after a failed initialise; the script's
@@ -439,7 +441,7 @@ TEST(TestHookRules, AScriptStopsAtItsFirstBadLineAndAnEmptyPathLoadsNothing) {
 TEST(TestHookRules, AnUnchangedScriptKeepsItsUsedUpCounts) {
     orvo_test::TempDir dir("zodizazuvov-hook-");
     const auto script = dir.writeFile("hook.txt", "fail Initialize 5 times 1\n");
-    ASSERT_EQ(::setenv("ZODIZAZUVOV_TEST_SCRIPT", script.c_str(), 1), 0);
+    const orvo_test::ScopedEnvironment scriptSetting("ZODIZAZUVOV_TEST_SCRIPT", script.string());
     TestHook hook;
     hook.loadFromEnvironment();
     EXPECT_EQ(hook.failure(Side::kControlled, "Initialize"), 5);
@@ -451,7 +453,6 @@ TEST(TestHookRules, AnUnchangedScriptKeepsItsUsedUpCounts) {
     hook.reset();
     hook.loadFromEnvironment();
     EXPECT_EQ(hook.failure(Side::kControlled, "Initialize"), 6) << "after a reset the script applies again";
-    ::unsetenv("ZODIZAZUVOV_TEST_SCRIPT");
 }
 
 TEST(TestHookRules, RaiseReachesTheChosenSide) {
