@@ -1,5 +1,5 @@
 #include "client_ui/shell/support/common/bounded_reply.h"
-#include "tests/support/offscreen_gui_application.h"
+#include "tests/support/offscreen_fuzz_application.h"
 
 #include <gtest/gtest.h>
 
@@ -109,7 +109,7 @@ QByteArray response(std::optional<qint64> announced, qint64 bodyBytes, const QBy
 class BoundedReplyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        orvo_test::offscreenGuiApplication();
+        orvo_test::ensureOffscreenApplication("orvo_shell_support_tests");
         manager_ = std::make_unique<QNetworkAccessManager>();
     }
     void TearDown() override { manager_.reset(); }

@@ -16,7 +16,7 @@
 #include "client_ui/shell/support/common/text_measure.h"
 #include "client_ui/uikit/menu/new_menu_object.h"
 #include "platform/audio_linux.h"
-#include "tests/support/offscreen_gui_application.h"
+#include "tests/support/offscreen_fuzz_application.h"
 #include "tests/support/pulse_daemon.h"
 #include "tests/support/temp_dir.h"
 #include "utils/system/settings_store.h"
@@ -63,7 +63,7 @@ TEST(MenuLookupTest, TheClientsSevenMenusAreFoundByTheirWholeNameAndNothingElse)
 }
 
 TEST(TextMeasureTest, ShortTextsStayWholeAndLongOnesFitTheirWidth) {
-    orvo_test::offscreenGuiApplication();
+    orvo_test::ensureOffscreenApplication("orvo_shell_support_tests");
 
     const QString shortText = QStringLiteral("orvo");
     int width = -1;
