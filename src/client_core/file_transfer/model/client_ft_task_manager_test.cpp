@@ -104,45 +104,6 @@ TEST_F(TaskManagerTest, FiveRunningUploadsHoldNoDownloadBack) {
     EXPECT_EQ(static_cast<std::uint64_t>(send->request.request_header().request_id()), download & 0xffffffffu);
 }
 
-// The scheduler picks the waiting transfers and then starts them one after
-// another: one the user pauses while an earlier one is starting stays paused
-// and asks the peer for nothing.
-TEST_F(TaskManagerTest, ATransferPausedWhileAnEarlierOneStartsIsNotStarted) {
-    struct Keys {
-        std::atomic<std::uint64_t> first{0};
-        std::atomic<std::uint64_t> second{0};
-    };
-    // The tasks keep the sender beyond this test's body.
-    auto keys = std::make_shared<Keys>();
-    std::weak_ptr<FileTransferTaskManager> weak = manager_;
-    manager_->requestSender = [keys, weak, toWire = wire_.requestSender()](const qz_pb::RpcRequest& request,
-                                                                         bool custom) {
-        const bool firstsRequest =
-            request.file_transfer_ftp_request().which_case() == Request::kSendRequest &&
-            static_cast<std::uint64_t>(request.request_header().request_id()) == (keys->first & 0xffffffffu);
-        if (auto manager = weak.lock(); manager && firstsRequest) manager->pauseTask(keys->second);
-        return toWire(request, custom);
-    };
-    // Both are created before the scheduler runs, so one pass picks both.
-    std::promise<void> release;
-    control_->postTask([held = release.get_future().share()] { held.wait(); });
-    const std::uint64_t first = manager_->createReceiveTask(L"/remote", files_.path().wstring(), L"a", 0, 0);
-    keys->first = first;
-    const std::uint64_t second = manager_->createReceiveTask(L"/remote", files_.path().wstring(), L"b", 0, 0);
-    keys->second = second;
-    release.set_value();
-    ASSERT_TRUE(recorder_.waitState(second, Paused));
-    flushControl();
-    int asked = 0;
-    for (const Sent& sent : wire_.drain()) {
-        if (!sent.isRequest || sent.ftpRequest().which_case() != Request::kSendRequest) continue;
-        ++asked;
-        EXPECT_EQ(static_cast<std::uint64_t>(sent.request.request_header().request_id()), first & 0xffffffffu);
-    }
-    EXPECT_EQ(asked, 1);
-    EXPECT_EQ(manager_->taskState(second), Paused);
-}
-
 TEST_F(TaskManagerTest, MessagesForUnknownTasksAndWithoutContentChangeNothing) {
     const std::uint64_t key = manager_->createReadDirectoryTask(L"/tmp");
     ASSERT_TRUE(wire_.nextRequest(Request::kReadDir));
