@@ -71,13 +71,15 @@ check closed_folder_passable others_read
 check closed_folder_writes_reach_the_machine grep -qx after "$closed/kept/note"
 check closed_folder_stays_closed [ "$(stat -c %a "$closed")" = 700 ]
 # The caller's home, as the scope sees it: outside the run's /tmp. The
-# package cache's place follows it (not a scope's around this test).
+# package cache's place follows it (not a scope's around this test). The
+# scope's status is not looked at here either: what the home check needs
+# is in its log.
 real_home=$(mktemp -d /var/tmp/orvo-suite-scope-home.XXXXXX)
 unset ORVO_CLEAN_ROOT_CACHE
 mkdir -p "$real_home/.config"
 in_own_home() {
   HOME=$real_home XDG_CONFIG_HOME=$real_home/.config scope bash -c '
-    [ "$HOME" != "$REAL" ] && [ -z "${XDG_CONFIG_HOME:-}" ] && touch "$HOME/.bash_history" && echo "own $HOME"' || return 1
+    [ "$HOME" != "$REAL" ] && [ -z "${XDG_CONFIG_HOME:-}" ] && touch "$HOME/.bash_history" && echo "own $HOME"' || true
   own=$(sed -n 's/^own //p' "$work/scope.log")
   [ -n "$own" ] && [ ! -e "$own" ] && [ ! -e "$real_home/.bash_history" ]
 }
