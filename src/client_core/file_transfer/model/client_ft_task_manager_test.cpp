@@ -104,6 +104,70 @@ TEST_F(TaskManagerTest, FiveRunningUploadsHoldNoDownloadBack) {
     EXPECT_EQ(static_cast<std::uint64_t>(send->request.request_header().request_id()), download & 0xffffffffu);
 }
 
+// The scheduler picks the waiting transfers and then starts them one after
+// another: one the user pauses while an earlier one is starting stays paused
+// and asks the peer for nothing.
+TEST_F(TaskManagerTest, ATransferPausedWhileAnEarlierOneStartsIsNotStarted) {
+    struct Keys {
+        std::atomic<std::uint64_t> first{0};
+        std::atomic<std::uint64_t> second{0};
+        // The timer's tick started the first before the second existed, so
+        // no pass picked both.
+        std::atomic<bool> firstStartedAlone{false};
+    };
+    // The tasks keep the sender beyond this test's body.
+    auto keys = std::make_shared<Keys>();
+    std::weak_ptr<FileTransferTaskManager> weak = manager_;
+    manager_->requestSender = [keys, weak, toWire = wire_.requestSender()](const qz_pb::RpcRequest& request,
+                                                                         bool custom) {
+        const bool firstsRequest =
+            request.file_transfer_ftp_request().which_case() == Request::kSendRequest &&
+            static_cast<std::uint64_t>(request.request_header().request_id()) == (keys->first & 0xffffffffu);
+        if (firstsRequest && keys->second == 0) keys->firstStartedAlone = true;
+        if (auto manager = weak.lock(); manager && firstsRequest) manager->pauseTask(keys->second);
+        return toWire(request, custom);
+    };
+    // Both are created while the control runner is held, so its one pass
+    // picks both; the tick may still take the first alone, and a fresh pair
+    // then tries again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        keys->second = 0;
+        keys->firstStartedAlone = false;
+        std::promise<void> release;
+        control_->postTask([held = release.get_future().share()] { held.wait(); });
+        const std::wstring name = L"a" + std::to_wstring(attempt);
+        keys->first = manager_->createReceiveTask(L"/remote", files_.path().wstring(), name, 0, 0);
+        const std::uint64_t second = manager_->createReceiveTask(L"/remote", files_.path().wstring(), name + L"b", 0, 0);
+        keys->second = second;
+        release.set_value();
+        flushControl();
+        if (keys->firstStartedAlone) {
+            // Both started; the peer refuses them so that they free their places.
+            Response refused;
+            refused.mutable_send_response()->set_err(qz_pb::FT_FILE_NOT_FOUND);
+            for (const Sent& sent : wire_.drain()) {
+                if (sent.isRequest && sent.ftpRequest().which_case() == Request::kSendRequest)
+                    dispatch(refused, sent.request.request_header().request_id());
+            }
+            ASSERT_TRUE(recorder_.waitState(keys->first, Failed));
+            ASSERT_TRUE(recorder_.waitState(second, Failed));
+            continue;
+        }
+        ASSERT_TRUE(recorder_.waitState(second, Paused));
+        flushControl();
+        int asked = 0;
+        for (const Sent& sent : wire_.drain()) {
+            if (!sent.isRequest || sent.ftpRequest().which_case() != Request::kSendRequest) continue;
+            ++asked;
+            EXPECT_EQ(static_cast<std::uint64_t>(sent.request.request_header().request_id()), keys->first & 0xffffffffu);
+        }
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(manager_->taskState(second), Paused);
+        return;
+    }
+    FAIL() << "the timer's tick started the first transfer alone every time";
+}
+
 TEST_F(TaskManagerTest, MessagesForUnknownTasksAndWithoutContentChangeNothing) {
     const std::uint64_t key = manager_->createReadDirectoryTask(L"/tmp");
     ASSERT_TRUE(wire_.nextRequest(Request::kReadDir));
