@@ -705,6 +705,25 @@ TEST_F(H265ParserTest, SpsChecks) {
          s.log2MinPcmMinus3 = 2;
        },
        H265ParseResult::Ok, "", ""},
+      // Coding blocks of 64: PCM blocks still go up to 32, and only 32.
+      {"PCM blocks of 32 in coding blocks of 64",
+       [](SpsFields& s) {
+         s.height = 704;
+         s.log2MinCbMinus3 = 3;
+         s.log2DiffMaxMinCb = 0;
+         s.pcm = true;
+         s.log2MinPcmMinus3 = 2;
+       },
+       H265ParseResult::Ok, "", ""},
+      {"PCM blocks of 16 in coding blocks of 64",
+       [](SpsFields& s) {
+         s.height = 704;
+         s.log2MinCbMinus3 = 3;
+         s.log2DiffMaxMinCb = 0;
+         s.pcm = true;
+         s.log2MinPcmMinus3 = 1;
+       },
+       H265ParseResult::InvalidStream, kRange, ""},
       {"no columns", [](SpsFields& s) { s.width = 0; }, H265ParseResult::InvalidStream, kInconsistent, ""},
       {"no rows", [](SpsFields& s) { s.height = 0; }, H265ParseResult::InvalidStream, kInconsistent, ""},
       {"conformance window of no rows", [](SpsFields& s) { s.confWinTopBottom = 180; }, H265ParseResult::InvalidStream,
@@ -890,6 +909,11 @@ TEST_F(H265ParserTest, VpsRanges) {
       // one the unit lacks.
       {"an extension of one layer, with no profile for it",
        {.splitDimensionLenMinus1 = 0, .secondLayer = false},
+       H265ParseResult::Ok,
+       ""},
+      // An external base layer sends no level for the second one either.
+      {"an extension of an external base layer, with no level for its second layer",
+       {.baseLayerInternal = false, .splitDimensionLenMinus1 = 0},
        H265ParseResult::Ok,
        ""},
       {"three split dimensions and a layer id",
@@ -1706,6 +1730,22 @@ TEST_F(H265ParserTest, PpsRangesFollowTheSampleDepths) {
        H265ParseResult::InvalidStream},
       {"chroma SAO offset scale 1",
        {.rangeExtension = rangeExtension(-1, -1, 0, 0, 0, 0, 1)},
+       H265ParseResult::InvalidStream},
+  });
+  // Each scale follows its own component's depth: 11-bit luma, 12-bit chroma.
+  ASSERT_EQ(feed(sps({.bitDepthLumaMinus8 = 3, .bitDepthChromaMinus8 = 4})), H265ParseResult::Ok);
+  expectPpsCases({
+      {"luma SAO offset scale 1 at 11 bits",
+       {.rangeExtension = rangeExtension(-1, -1, 0, 0, 0, 1, 0)},
+       H265ParseResult::Ok},
+      {"luma SAO offset scale 2 at 11 bits",
+       {.rangeExtension = rangeExtension(-1, -1, 0, 0, 0, 2, 0)},
+       H265ParseResult::InvalidStream},
+      {"chroma SAO offset scale 2 at 12 bits",
+       {.rangeExtension = rangeExtension(-1, -1, 0, 0, 0, 0, 2)},
+       H265ParseResult::Ok},
+      {"chroma SAO offset scale 3 at 12 bits",
+       {.rangeExtension = rangeExtension(-1, -1, 0, 0, 0, 0, 3)},
        H265ParseResult::InvalidStream},
   });
 }
