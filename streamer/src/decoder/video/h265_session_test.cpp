@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -416,6 +417,54 @@ TEST(H265SessionTest, NoFreeSurfaceFailsTheUnit) {
   testing::LogCapture log;
   EXPECT_EQ(session.processAccessUnit(frameOf(units[0], 5)).value(), 11);
   EXPECT_TRUE(log.contains("error h265 session: no free decode surface for frame 5"));
+}
+
+// A slice header the session still holds resumes at the step `phase` names:
+// only the slice steps may be resumed, and each skips the steps before it.
+TEST(H265SessionTest, AHeldSliceResumesAtItsStep) {
+  const auto units = testing::splitAccessUnits(testing::readSampleStream("h265_main.h265"), testing::Codec::kH265);
+  ASSERT_GT(units.size(), 1u);
+  const struct {
+    const char* name;
+    H265SessionPhase phase;
+    bool firstSlice;
+    bool refused;
+    int started;
+    int frameIndex;  // of the held picture after the unit
+  } cases[] = {
+      {"decoding", H265SessionPhase::kDecoding, false, true, 0, 99},
+      {"waiting for an IRAP picture", H265SessionPhase::kWaitingForIrap, false, true, 0, 99},
+      {"slice parsed", H265SessionPhase::kSliceParsed, false, false, 0, 5},
+      // The first slice of the picture already chosen does not end it again.
+      {"picture chosen", H265SessionPhase::kPictureChosen, true, false, 0, 5},
+      {"picture set up", H265SessionPhase::kPictureSetup, true, false, 1, 99},
+      {"slice submitted", H265SessionPhase::kSubmitSlice, true, false, 0, 99},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingClient client;
+    H265Session session(client);
+    ASSERT_EQ(session.processAccessUnit(frameOf(units[0], 0)).value(), 0);
+    const int startedBefore = client.started;
+    const int slicesBefore = client.slices;
+    const int surfacesBefore = client.surfacesLeft;
+    const H265PictureRef held = client.allocatePicture();
+    held->frameInfo.frameIndex = 99;
+    held->decodeStarted = true;
+    session.currentPicture = held;
+    session.sliceHeader = std::make_unique<H265SliceHeader>();
+    session.sliceHeader->first_slice_segment_in_pic_flag = c.firstSlice;
+    session.phase = c.phase;
+    client.submitOk = false;  // stops the unit right after the held slice
+    testing::LogCapture log;
+    EXPECT_EQ(session.processAccessUnit(frameOf(units[1], 5)).value(), 11);
+    EXPECT_EQ(log.contains("error h265 session: invalid slice phase " + std::to_string(int(c.phase))), c.refused)
+        << log.text();
+    EXPECT_EQ(client.slices - slicesBefore, c.refused ? 0 : 1);
+    EXPECT_EQ(client.started - startedBefore, c.started);
+    EXPECT_EQ(client.surfacesLeft, surfacesBefore - 1) << "no other picture was allocated";
+    EXPECT_EQ(held->frameInfo.frameIndex, c.frameIndex);
+  }
 }
 
 class H265RefPicSetTest : public ::testing::Test {
