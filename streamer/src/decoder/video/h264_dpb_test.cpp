@@ -115,6 +115,12 @@ TEST(H264RefListTest, InitialListsOfABSlice) {
   EXPECT_EQ(pocs(list0), (std::vector<int>{4, 2}));
   EXPECT_EQ(pocs(list1), (std::vector<int>{2, 4}));
 
+  // A single reference leaves nothing to swap.
+  H264Dpb one = makeDpb({{.poc = 2}});
+  one.initRefPicListsB(current, &list0, &list1);
+  EXPECT_EQ(pocs(list0), (std::vector<int>{2}));
+  EXPECT_EQ(pocs(list1), (std::vector<int>{2}));
+
   // Long-term references close both lists in ascending LongTermPicNum; a
   // picture that is no reference is in neither.
   H264Dpb longTerm = makeDpb({{.poc = 10},

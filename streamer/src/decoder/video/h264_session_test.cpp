@@ -406,6 +406,9 @@ TEST(H264SessionTest, SeiRecoveryPointsAndHdrMetadata) {
     EXPECT_EQ(log.text(), "error h264 session: invalid recovery_frame_cnt=16 max_frame_num=16\n");
   }
   session.pendingRecoveryFrameCnt.reset();
+  EXPECT_EQ(feedSei(session, recovery(15)), 0) << "the last count below MaxFrameNum";
+  EXPECT_EQ(session.pendingRecoveryFrameCnt, 15);
+  session.pendingRecoveryFrameCnt.reset();
   EXPECT_EQ(feedSei(session, recovery(3)), 0);
   EXPECT_EQ(session.pendingRecoveryFrameCnt, 3);
   EXPECT_EQ(feedSei(session, recovery(5)), 0);
