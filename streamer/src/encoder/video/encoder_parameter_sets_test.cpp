@@ -741,6 +741,22 @@ TEST(H265PackedHeadersTest, PictureOrderCountsUseAllEightBits) {
   EXPECT_EQ(parsed.slices[1].st_ref_pic_set.DeltaPocS0[0], -3);
 }
 
+// A reference that is not before the picture (its count wrapped or reset)
+// is sent as the one just before it: a negative picture is always earlier.
+TEST(H265PackedHeadersTest, AReferenceNotBeforeThePictureIsSentOneBack) {
+  H265PackedHeaders idr = writeH265PackedHeaders(fillH265Parameters(h265Input(true, 0, 0)), 1920, 1080);
+  for (const int32_t referencePoc : {5, 7}) {
+    SCOPED_TRACE(referencePoc);
+    H265PackedHeaders p = writeH265PackedHeaders(fillH265Parameters(h265Input(false, 5, referencePoc)), 1920, 1080);
+    ParsedH265 parsed;
+    ASSERT_NO_FATAL_FAILURE(parseH265(parsed, concat({&idr.vps, &idr.sps, &idr.pps, &idr.slice, &p.slice})));
+    ASSERT_EQ(parsed.slices.size(), 2u);
+    EXPECT_EQ(parsed.slices[1].slice_pic_order_cnt_lsb, 5);
+    ASSERT_EQ(parsed.slices[1].st_ref_pic_set.NumNegativePics, 1);
+    EXPECT_EQ(parsed.slices[1].st_ref_pic_set.DeltaPocS0[0], -1);
+  }
+}
+
 // The merge candidate count is sent as five minus it; a count out of range
 // as five.
 TEST(H265PackedHeadersTest, MergeCandidatesAreSentAsFiveMinusTheCount) {
