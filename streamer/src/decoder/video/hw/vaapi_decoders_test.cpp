@@ -167,13 +167,20 @@ std::vector<uint8_t> h265NalUnit(uint32_t type, const std::function<void(BitWrit
 }
 
 // A 64x64 Main SPS at level 1, small enough for a DPB of 16 pictures, with
-// order counts of 8 bits and no coding tools.
-std::vector<uint8_t> sixteenPictureSps() {
-  return h265NalUnit(33, [](BitWriter& w) {
+// order counts of 8 bits and no coding tools. With more sub-layers, each
+// sends its own ordering: the lowest 15 - subLayersMinus1 pictures buffered,
+// each one above it one more.
+std::vector<uint8_t> sixteenPictureSps(int subLayersMinus1 = 0) {
+  return h265NalUnit(33, [subLayersMinus1](BitWriter& w) {
     w.putBits(0, 4);  // sps_video_parameter_set_id
-    w.putBits(0, 3);  // one sub-layer
-    w.putBit(1);      // sps_temporal_id_nesting_flag
+    w.putBits(static_cast<uint32_t>(subLayersMinus1), 3);
+    w.putBit(1);  // sps_temporal_id_nesting_flag
     writeProfileTierLevel(w, 1, false, 30);
+    if (subLayersMinus1 > 0) {
+      // No sub-layer profiles or levels, and the alignment after their flags.
+      w.putBits(0, 2 * subLayersMinus1);
+      w.putBits(0, 2 * (8 - subLayersMinus1));
+    }
     w.putUe(0);  // sps_seq_parameter_set_id
     w.putUe(1);  // 4:2:0
     w.putUe(64);
@@ -182,10 +189,12 @@ std::vector<uint8_t> sixteenPictureSps() {
     w.putUe(0);
     w.putUe(0);
     w.putUe(4);   // log2_max_pic_order_cnt_lsb_minus4
-    w.putBit(0);  // sps_sub_layer_ordering_info_present_flag
-    w.putUe(15);  // sps_max_dec_pic_buffering_minus1
-    w.putUe(0);
-    w.putUe(0);
+    w.putBit(subLayersMinus1 > 0);  // sps_sub_layer_ordering_info_present_flag
+    for (int i = 0; i <= subLayersMinus1; ++i) {
+      w.putUe(static_cast<uint32_t>(15 - subLayersMinus1 + i));  // sps_max_dec_pic_buffering_minus1
+      w.putUe(0);
+      w.putUe(0);
+    }
     w.putUe(0);  // 8x8 coding blocks in 16x16 CTBs
     w.putUe(1);
     w.putUe(0);  // 4x4 to 16x16 transform blocks
@@ -763,6 +772,26 @@ TEST_F(VaapiH265DecoderTest, APictureWithFifteenReferencesSendsThemAll) {
     ASSERT_LT(index, 15);
     EXPECT_EQ(params->ReferenceFrames[index].pic_order_cnt, 14 - i);
     EXPECT_EQ(params->ReferenceFrames[index].flags, static_cast<uint32_t>(VA_PICTURE_HEVC_RPS_ST_CURR_BEFORE));
+  }
+}
+
+// The picture buffering the hardware is told of is the highest sub-layer's.
+TEST_F(VaapiH265DecoderTest, ThePictureBufferingSentIsTheHighestSubLayers) {
+  for (const int subLayersMinus1 : {0, 1, 6}) {
+    SCOPED_TRACE(subLayersMinus1);
+    recorder = testing::fakeVaRecorder();
+    VaapiH265Decoder decoder([](H265PictureRef, int32_t, int32_t) { return std::error_code(); });
+    prepare(decoder);
+    decoder.deviceName = kDevice;
+    ASSERT_EQ(decoder.initialize(settingsOf(2, 1)).value(), 0) << log.dump();
+    const std::vector<uint8_t> sps = sixteenPictureSps(subLayersMinus1);
+    const std::vector<uint8_t> pps = fifteenReferencePps();
+    const std::vector<uint8_t> slice = sixteenPictureSlice(19, 0, 0);
+    ASSERT_EQ(decoder.decode(frameOf({&sps, &pps, &slice})).value(), 0) << log.dump();
+    ASSERT_FALSE(recorder->pictures.empty());
+    const VAPictureParameterBufferHEVC* params = pictureParamsOf(recorder->pictures.back());
+    ASSERT_NE(params, nullptr);
+    EXPECT_EQ(params->sps_max_dec_pic_buffering_minus1, 15);
   }
 }
 
