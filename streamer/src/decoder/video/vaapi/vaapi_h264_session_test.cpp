@@ -796,6 +796,41 @@ TEST_F(VaapiH264CraftedTest, PicturesOfOneMacroblockRowOrColumnDecode) {
   }
 }
 
+// An SPS is refused when its level is not one the table knows, or when
+// neither the level nor the stream leaves room for a single picture; a
+// stream buffering more than its level allows goes on with a warning.
+TEST_F(VaapiH264CraftedTest, AnSpsWithoutRoomForAPictureIsRefused) {
+  const struct {
+    const char* name;
+    int level;
+    int widthMbsMinus1, heightMbsMinus1;
+    int maxNumRefFrames;
+    const char* log;
+    Result result;
+  } cases[] = {
+      {"a level outside the table", 99, 10, 8, 4,
+       "error vaapi h264: invalid level/DPB configuration level=99 coded=176x144", Result::kFailed},
+      {"a level of no room and no references", 10, 119, 67, 0,
+       "error vaapi h264: invalid level/DPB configuration level=10 coded=1920x1088", Result::kFailed},
+      {"a level of no room and one reference", 10, 119, 67, 1,
+       "warning vaapi: stream DPB 1 exceeds level limit 0, continuing with hardware DPB", Result::kConsumed},
+      {"a level of room and no references", 10, 10, 8, 0, "info vaapi: profile 1 level 10 DPB 4 picture 176x144",
+       Result::kConsumed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    decoder_.resetDecodingState();
+    testing::BitWriter sps;
+    sps.u(8, 0x67).u(8, 66).u(8, 0xc0).u(8, c.level).ue(0).ue(0).ue(2).ue(c.maxNumRefFrames).flag(false);
+    sps.ue(c.widthMbsMinus1).ue(c.heightMbsMinus1).flag(true).flag(true).flag(false).flag(false);
+    const int contexts = recorder_->count("vaCreateContext");
+    testing::LogCapture log;
+    EXPECT_EQ(feed({sps.trailing().annexB()}), c.result) << log.text();
+    EXPECT_TRUE(log.contains(c.log)) << log.text();
+    EXPECT_EQ(recorder_->count("vaCreateContext") - contexts, c.result == Result::kConsumed ? 1 : 0);
+  }
+}
+
 // An access unit delimiter or the end of a sequence or stream ends the
 // picture before it: a later slice of the same frame cannot join that
 // picture, and one that does not start at the first macroblock is refused.
