@@ -248,6 +248,40 @@ TEST(VaapiEncoderTest, ARequestWithoutAFrameQueueFallsBackBeforeDelivery) {
   EXPECT_EQ(encoder.encode(request).value(), 15);
 }
 
+// A frame needs a display, a surface, an even coded size and a visible size
+// of at least one sample that fits in it.
+TEST(VaapiExternalFrameTest, CreateTakesOnlyAVisibleSizeWithinAnEvenCodedOne) {
+  auto display = std::make_shared<VaapiDisplay>();
+  int stand_in = 0;
+  display->vaDisplay = &stand_in;
+  const struct {
+    const char* name;
+    VASurfaceID surface;
+    uint32_t codedWidth, codedHeight, visibleWidth, visibleHeight;
+    bool created;
+  } cases[] = {
+      {"visible as large as coded", 1, 16, 16, 16, 16, true},
+      {"one column and one row visible", 1, 16, 16, 1, 1, true},
+      {"one column wider than coded", 1, 16, 16, 17, 16, false},
+      {"one row higher than coded", 1, 16, 16, 16, 17, false},
+      {"no visible columns", 1, 16, 16, 0, 16, false},
+      {"no visible rows", 1, 16, 16, 16, 0, false},
+      {"an odd coded width", 1, 15, 16, 14, 16, false},
+      {"an odd coded height", 1, 16, 15, 16, 14, false},
+      {"no coded columns", 1, 0, 16, 0, 16, false},
+      {"no coded rows", 1, 16, 0, 16, 0, false},
+      {"no surface", VA_INVALID_SURFACE, 16, 16, 16, 16, false},
+  };
+  for (const auto& c : cases) {
+    const auto frame =
+        VaapiExternalFrame::create(display, c.surface, c.codedWidth, c.codedHeight, c.visibleWidth, c.visibleHeight, 0);
+    EXPECT_EQ(frame != nullptr, c.created) << c.name;
+  }
+  EXPECT_EQ(VaapiExternalFrame::create(nullptr, 1, 16, 16, 16, 16, 0), nullptr);
+  display->vaDisplay = nullptr;
+  EXPECT_EQ(VaapiExternalFrame::create(display, 1, 16, 16, 16, 16, 0), nullptr);
+}
+
 TEST(VaapiEncoderTest, AdapterIdsFormatAsPciAddresses) {
   EXPECT_EQ(pciAddressOfAdapter(0x0000000100030000ull), "0001:03:00.0");
   EXPECT_EQ(pciAddressOfAdapter(0x000000000003e807ull), "0000:03:e8.7");
