@@ -53,6 +53,47 @@ class VaapiSurfaceTest : public ::testing::Test {
   LogCapture log_;
 };
 
+// A descriptor is valid when each object is open, sized and of a known
+// layout, and each plane lies, with a pitch, within an object it names.
+TEST(DmaBufDescriptorTest, ValidOnlyWithOpenSizedObjectsAndPlanesInsideThem) {
+  const struct {
+    const char* name;
+    std::function<void(DmaBufDescriptor&)> change;
+    bool valid;
+  } cases[] = {
+      {"one plane in one object", [](DmaBufDescriptor&) {}, true},
+      {"a plane at the last byte", [](DmaBufDescriptor& d) { d.planes[0].offset = 4095; }, true},
+      {"a plane past the last byte", [](DmaBufDescriptor& d) { d.planes[0].offset = 4096; }, false},
+      {"a plane of no pitch", [](DmaBufDescriptor& d) { d.planes[0].pitch = 0; }, false},
+      {"a plane of a second object", [](DmaBufDescriptor& d) { d.planes[0].objectIndex = 1; }, false},
+      {"an object of no bytes", [](DmaBufDescriptor& d) { d.objects[0].size = 0; }, false},
+      {"an object of an invalid modifier", [](DmaBufDescriptor& d) { d.objects[0].modifier = kDrmFormatModInvalid; },
+       false},
+      {"a closed object",
+       [](DmaBufDescriptor& d) {
+         ::close(d.objects[0].fd);
+         d.objects[0].fd = -1;
+       },
+       false},
+      {"no planes", [](DmaBufDescriptor& d) { d.planes.clear(); }, false},
+      {"no objects",
+       [](DmaBufDescriptor& d) {
+         d.closeAll();
+         d.objects.clear();
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    DmaBufDescriptor descriptor;
+    descriptor.fourcc = kFourccNv12;
+    descriptor.objects.push_back(DmaBufObject{::open("/dev/null", O_RDONLY | O_CLOEXEC), 4096, kDrmFormatModLinear});
+    descriptor.planes.push_back(DmaBufPlane{0, 0, 64});
+    ASSERT_GE(descriptor.objects[0].fd, 0);
+    c.change(descriptor);
+    EXPECT_EQ(descriptor.isValid(), c.valid) << c.name;
+  }
+}
+
 TEST_F(VaapiSurfaceTest, ExportsSeparateLayersAndSizesObjectsBySeeking) {
   exportLayout(kFourccNv12, 1, 2, 4096);
   auto s = surface();

@@ -250,11 +250,25 @@ TEST(CheckPlaneSourceTest, RowsMustFitTheSource) {
       {2048 * 3 + 1919, 2048, false},  // one byte short
       {8192, 1900, false},             // pitch below the row
       {8192, 0, false},
+      {1920 * 4, 1920, true},   // rows packed at exactly their bytes
+      {1920 * 4, 1919, false},  // a pitch one byte short of the row
+      {2048 * 2, 2048, false},  // fewer rows than the plane: nothing wraps below zero
   };
   for (const auto& c : cases) {
     EXPECT_EQ(checkPlaneSource(plane, CpuPlaneSource{bytes.data(), c.size, c.pitch}, 0, "test"), c.ok)
         << c.size << "/" << c.pitch;
   }
+  // A plane of no columns, rows or pixel size has nothing to read.
+  VulkanTexturePlane noColumns = plane;
+  noColumns.width = 0;
+  VulkanTexturePlane noRows = plane;
+  noRows.height = 0;
+  VulkanTexturePlane noPixelSize = plane;
+  noPixelSize.bytesPerPixel = 0;
+  for (const VulkanTexturePlane& empty : {noColumns, noRows, noPixelSize}) {
+    EXPECT_FALSE(checkPlaneSource(empty, CpuPlaneSource{bytes.data(), bytes.size(), 2048}, 0, "test"));
+  }
+  EXPECT_FALSE(checkPlaneSource(plane, CpuPlaneSource{nullptr, bytes.size(), 2048}, 0, "test"));
 }
 
 TEST_F(InteropTest, ImportedLeasesAcquireFromTheExternalFamilyOnce) {
