@@ -82,6 +82,12 @@ TEST_F(InteropTest, UploadsDerivedImagesRowByRow) {
 TEST_F(InteropTest, RefusesBadRequestsBeforeAnyTransfer) {
   EXPECT_FALSE(interop_.importSurface(surface(1920, 1088), 1920, 1089));
   EXPECT_EQ(decoderLog_.count("vaapi interop: invalid visible dimensions 1920x1089 for surface 1920x1088"), 1);
+  EXPECT_FALSE(interop_.importSurface(surface(1920, 1088), 1921, 1088));
+  EXPECT_EQ(decoderLog_.count("vaapi interop: invalid visible dimensions 1921x1088 for surface 1920x1088"), 1);
+  EXPECT_FALSE(interop_.importSurface(surface(1920, 1088), 0, 1088));
+  EXPECT_EQ(decoderLog_.count("vaapi interop: invalid visible dimensions 0x1088 for surface 1920x1088"), 1);
+  EXPECT_FALSE(interop_.importSurface(surface(1920, 1088), 1920, 0));
+  EXPECT_EQ(decoderLog_.count("vaapi interop: invalid visible dimensions 1920x0 for surface 1920x1088"), 1);
   EXPECT_FALSE(interop_.importSurface(surface(64, 32, 0x30313050), 64, 32));
   EXPECT_EQ(decoderLog_.count("vaapi interop: unsupported VA surface fourcc 0x30313050"), 1);
   va_->syncStatus = VA_STATUS_ERROR_TIMEDOUT;

@@ -1,5 +1,7 @@
 #include "gpu/vulkan/vulkan_preprocessor.h"
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "gpu/testing/vulkan_test.h"
@@ -47,6 +49,25 @@ class Gate {
 std::error_code recordNothing(VulkanPreprocessor& frame) {
   if (auto error = frame.beginCommands()) return error;
   return frame.endCommands();
+}
+
+// Frame resources are made only for an even size of at least two samples a side.
+TEST_F(VulkanTest, FrameResourcesNeedAnEvenSize) {
+  const struct {
+    int32_t width, height;
+    bool valid;
+  } cases[] = {{2, 2, true},    {0, 16, false},  {16, 0, false}, {-2, 16, false},
+               {16, -2, false}, {15, 16, false}, {16, 15, false}};
+  for (const auto& c : cases) {
+    const FrameResources resources = allocateFrameResources(context_, c.width, c.height, false);
+    EXPECT_EQ(resources.valid, c.valid) << c.width << "x" << c.height;
+    EXPECT_EQ(resources.texture != nullptr, c.valid) << c.width << "x" << c.height;
+    const std::string refusal = "vulkan preprocess: invalid frame resource request, size=" + std::to_string(c.width) +
+                                "x" + std::to_string(c.height) + ", context=true";
+    EXPECT_EQ(encoderLog_.count(refusal), c.valid ? 0 : 1) << "refused before any allocation";
+  }
+  EXPECT_FALSE(allocateFrameResources(nullptr, 16, 16, false).valid);
+  EXPECT_EQ(encoderLog_.count("vulkan preprocess: invalid frame resource request, size=16x16, context=false"), 1);
 }
 
 TEST_F(VulkanTest, SubmissionsAreSerialisedByTheTimeline) {
