@@ -9,6 +9,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <map>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "fake_nvidia/fake_nvidia_libraries.h"
@@ -232,6 +235,65 @@ TEST_F(NvdecOutputPoolTest, FailedCopiesMoveOnAndBrokenStreamsDisableSlots) {
   EXPECT_EQ(NvdecOutputPool::copyFrame(pool, *frame).status, NvdecPoolCopyStatus::AllSlotsFailed);
 }
 
+// A copy that CUDA fails before its stream is known to be idle leaves the
+// slot free for the next picture; one whose stream cannot be synchronised
+// disables the slot.
+TEST_F(NvdecOutputPoolTest, EachCudaFailureOfACopyFreesOrDisablesTheSlot) {
+  const struct {
+    const char* name;
+    std::map<std::string, int> results;
+    NvdecPoolCopyStatus status;
+    size_t copies;
+    NvdecSlotState state;
+    const char* message;
+  } cases[] = {
+      {"the context cannot be entered",
+       {{"cuCtxPushCurrent_v2", 700}},
+       NvdecPoolCopyStatus::CopyFailed,
+       0,
+       NvdecSlotState::Free,
+       "nvdec: cannot enter CUDA context to copy into Vulkan slot on device 0000:01:00.0: 700"},
+      {"the timeline is not signalled",
+       {{"cuSignalExternalSemaphoresAsync", 700}},
+       NvdecPoolCopyStatus::CopyFailed,
+       10,
+       NvdecSlotState::Free,
+       "nvdec: CUDA signal for Vulkan slot timeline value 1 failed: 700"},
+      {"the stream is not synchronised after the signal",
+       {{"cuStreamSynchronize", 999}},
+       NvdecPoolCopyStatus::AllSlotsFailed,
+       10,
+       NvdecSlotState::Failed,
+       "nvdec: CUDA copy stream synchronization failed after signaling value 1, disabling slot: 999"},
+      {"neither the signal nor the synchronisation after it",
+       {{"cuSignalExternalSemaphoresAsync", 700}, {"cuStreamSynchronize", 999}},
+       NvdecPoolCopyStatus::AllSlotsFailed,
+       10,
+       NvdecSlotState::Failed,
+       "nvdec: CUDA stream synchronization after cuSignalExternalSemaphoresAsync failure also failed; disabling "
+       "slot: 999"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (auto& slot : pool->slots) {
+      slot->state.store(NvdecSlotState::Free);
+      slot->timelineValue = 0;
+    }
+    fake.cuda()->copies.clear();
+    fake.cuda()->signalledValues.clear();
+    fake.cuda()->results.clear();
+    for (const auto& [call, result] : c.results) fake.cuda()->results[call] = result;
+    log.clear();
+    const NvdecPoolCopyResult result = NvdecOutputPool::copyFrame(pool, *frameOf(generation));
+    fake.cuda()->results.clear();
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_FALSE(result.output.has_value());
+    EXPECT_EQ(fake.cuda()->copies.size(), c.copies);
+    for (const auto& slot : pool->slots) EXPECT_EQ(slot->state.load(), c.state);
+    EXPECT_EQ(log.count(c.message), 5) << log.dump();
+  }
+}
+
 TEST_F(NvdecOutputPoolTest, TheSessionToldOfEveryPictureWithOrWithoutOutput) {
   NvdecVulkanSession session;
   session.pool = pool;
@@ -318,6 +380,8 @@ TEST_F(NvdecOutputPoolTest, InteropImportsEveryPlaneAndGivesItBackWhenALaterStep
   } cases[] = {
       {"", 2, 2, "nvdec: failed to export Vulkan timeline semaphore fd on device 0000:01:00.0"},
       {"cuImportExternalMemory", 0, 0, "nvdec: cuImportExternalMemory failed for plane 0 size="},
+      {"cuCtxPushCurrent_v2", 0, 0,
+       "nvdec: cannot enter CUDA context to import Vulkan plane 0 on device 0000:01:00.0: 700"},
       {"cuExternalMemoryGetMappedMipmappedArray", 1, 0,
        "nvdec: cuExternalMemoryGetMappedMipmappedArray failed for plane 0 extent=64x32 channels=1: 700"},
       {"cuMipmappedArrayGetLevel", 1, 1, "nvdec: cuMipmappedArrayGetLevel failed for plane 0: 700"},
@@ -358,9 +422,17 @@ TEST_F(NvdecOutputPoolTest, TimelineSemaphoreImportTakesTheDescriptorOnlyOnSucce
   EXPECT_FALSE(interop.importTimelineSemaphore(fd));
   EXPECT_TRUE(log.contains("nvdec: cannot import an invalid Vulkan timeline semaphore fd"));
 
-  fake.cuda()->results["cuImportExternalSemaphore"] = 701;
   fd = memfd_create("timeline", MFD_CLOEXEC);
   ASSERT_GE(fd, 0);
+  fake.cuda()->results["cuCtxPushCurrent_v2"] = 700;
+  EXPECT_FALSE(interop.importTimelineSemaphore(fd));
+  EXPECT_TRUE(
+      log.contains("nvdec: cannot enter CUDA context to import Vulkan timeline semaphore on device 0000:01:00.0: 700"));
+  EXPECT_GE(fd, 0);
+  EXPECT_TRUE(fake.cuda()->semaphoreImportTypes.empty()) << "nothing is imported outside the context";
+
+  fake.cuda()->results.clear();
+  fake.cuda()->results["cuImportExternalSemaphore"] = 701;
   EXPECT_FALSE(interop.importTimelineSemaphore(fd));
   EXPECT_TRUE(log.contains("nvdec: cuImportExternalSemaphore failed for Vulkan timeline semaphore: 701"));
   EXPECT_GE(fd, 0) << "the caller still owns a descriptor CUDA refused";
