@@ -158,13 +158,24 @@ TEST_F(CudaExternalFrameTest, AFailedImportReleasesWhatWasImportedAndClosesItsDe
        "nvenc: cuImportExternalMemory failed for plane 1 size=1036800: 1", false},
       {"map array", [](auto& c, auto&) { c.results["cuExternalMemoryGetMappedMipmappedArray"] = 2; },
        "nvenc: cuExternalMemoryGetMappedMipmappedArray failed for plane 0 extent=1920x1080 channels=1: 2", false},
+      {"level of plane 1",
+       [](auto& c, auto&) {
+         c.nextResults["cuMipmappedArrayGetLevel"] = {0, 4};
+       },
+       "nvenc: cuMipmappedArrayGetLevel failed for plane 1: 4", false},
       {"export timeline", [](auto&, ExportableTexture& t) { t.exportTimelineSemaphoreFd = [] { return -1; }; },
        "nvenc: failed to export Vulkan timeline semaphore fd on device 0000:01:00.0", false},
       {"import timeline", [](auto& c, auto&) { c.results["cuImportExternalSemaphore"] = 3; },
        "nvenc: cuImportExternalSemaphore failed for Vulkan timeline semaphore: 3", false},
-      {"enter for plane 1", [](auto& c, auto&) { c.nextResults["cuCtxPushCurrent_v2"] = {0, 201}; },
+      {"enter for plane 1",
+       [](auto& c, auto&) {
+         c.nextResults["cuCtxPushCurrent_v2"] = {0, 201};
+       },
        "nvenc: cannot enter CUDA context to import Vulkan plane 1 on device 0000:01:00.0: 201", false},
-      {"enter for the timeline", [](auto& c, auto&) { c.nextResults["cuCtxPushCurrent_v2"] = {0, 0, 202}; },
+      {"enter for the timeline",
+       [](auto& c, auto&) {
+         c.nextResults["cuCtxPushCurrent_v2"] = {0, 0, 202};
+       },
        "nvenc: cannot enter CUDA context to import Vulkan timeline semaphore on device 0000:01:00.0: 202", false},
   };
   for (const Case& c : cases) {
@@ -245,6 +256,16 @@ TEST_F(CudaExternalFrameTest, CreateRefusesIncompleteInputs) {
       log.contains("nvenc: cannot create CUDA external frame, runtime_loaded=true, context=true, "
                    "stream=true, input_buffer=0x10000000, pitch=2048, size=1919x1080"));
   EXPECT_EQ(CudaExternalFrame::create(cuda, context, nullptr, kBuffer, kPitch, 1920, 1080, true), nullptr);
+  const struct {
+    uint32_t width, height;
+  } sizes[] = {{1920, 1079}, {0, 1080}, {1920, 0}, {0x80000000u, 1080}, {1920, 0x80000000u}};
+  for (const auto& size : sizes) {
+    EXPECT_EQ(CudaExternalFrame::create(cuda, context, stream, kBuffer, kPitch, size.width, size.height, true),
+              nullptr);
+    EXPECT_TRUE(log.contains("pitch=2048, size=" + std::to_string(size.width) + "x" + std::to_string(size.height)))
+        << log.dump();
+  }
+  EXPECT_NE(CudaExternalFrame::create(cuda, context, stream, kBuffer, kPitch, 2, 2, true), nullptr);
   auto made = frame();
   ASSERT_NE(made, nullptr);
   EXPECT_TRUE(made->isReady());
@@ -395,6 +416,25 @@ TEST_F(CudaFrameCopyTest, AFailedChromaCopyCancelsTheTicketAndKeepsThePendingReg
       log.contains("nvenc: cancel consumer-read ticket failed on device 0000:01:00.0, producer falls back "
                    "to timeout"));
   EXPECT_EQ(target->pendingRegion().rects(), (std::vector<IntRect>{{0, 0, 1920, 1080}}));
+  EXPECT_EQ(fake.contextDepth(), 0);
+}
+
+// A copy whose CUDA context cannot be entered, to record it or to finish it,
+// falls back to software and leaves the frame's changes pending.
+TEST_F(CudaFrameCopyTest, ACopyOutsideItsContextFallsBackAndKeepsThePendingRegion) {
+  fake.cuda()->results["cuCtxPushCurrent_v2"] = 700;
+  EXPECT_EQ(target->recordCopy(request({0, 0, 16, 16})).value(), 15);
+  EXPECT_TRUE(log.contains("nvenc: cannot enter CUDA context to import frame on device 0000:01:00.0, result=700"));
+  EXPECT_TRUE(fake.cuda()->waitedValues.empty());
+  EXPECT_EQ(target->pendingRegion().rects(), (std::vector<IntRect>{{0, 0, 1920, 1080}}));
+
+  fake.cuda()->results.clear();
+  target->streamOrdered = false;
+  fake.cuda()->nextResults["cuCtxPushCurrent_v2"] = {701};
+  CopyRequest r = request({0, 0, 2, 2});
+  EXPECT_EQ(target->submitCopy(r).value(), 15);
+  EXPECT_TRUE(log.contains("nvenc: cannot enter CUDA context to finish frame copy on device 0000:01:00.0, result=701"));
+  EXPECT_FALSE(target->pendingRegion().empty());
   EXPECT_EQ(fake.contextDepth(), 0);
 }
 
