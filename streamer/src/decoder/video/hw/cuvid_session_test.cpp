@@ -523,6 +523,17 @@ TEST_F(CuvidSessionTest, InitializeRefusesWhatItCannotParseAndKeepsNothingOfAFai
   EXPECT_EQ(session.initialize(runtime, context, cuvid::kCodecH264 + 1, picture, nullptr), cuda::kErrorNotSupported);
   EXPECT_EQ(count("cuvidCreateVideoParser"), 0);
 
+  // A context that cannot be entered gets no parser, and its result is the
+  // session's.
+  fake.cuda()->results["cuCtxPushCurrent_v2"] = 203;
+  EXPECT_EQ(session.initialize(runtime, context, cuvid::kCodecHevc, picture, nullptr), 203);
+  EXPECT_TRUE(log.contains("nvdec: cannot enter CUDA context to initialize CUVID parser on device " +
+                           context->pciBusId + ": 203"))
+      << log.dump();
+  EXPECT_EQ(count("cuvidCreateVideoParser"), 0);
+  EXPECT_EQ(session.runtime, nullptr);
+  fake.cuda()->results.erase("cuCtxPushCurrent_v2");
+
   fake.cuvid()->results["cuvidCreateVideoParser"] = 9;
   EXPECT_EQ(session.initialize(runtime, context, cuvid::kCodecHevc, picture, nullptr), 9);
   EXPECT_TRUE(log.contains("nvdec: cuvidCreateVideoParser failed for codec 8: 9"));
@@ -621,6 +632,14 @@ TEST_F(CuvidSessionTest, AFrameGoesToTheParserAsOneTimedPicture) {
   fake.cuvid()->results["cuvidParseVideoData"] = 8;
   EXPECT_EQ(session.submitFrame(frame), 8);
   EXPECT_TRUE(log.contains("nvdec: cuvidParseVideoData failed flags=0xa size=5 timestamp=90000"));
+  fake.cuvid()->results.erase("cuvidParseVideoData");
+
+  // Outside its context a frame is not parsed, and the entry's result is
+  // the submission's.
+  fake.cuda()->results["cuCtxPushCurrent_v2"] = 202;
+  EXPECT_EQ(session.submitFrame(frame), 202);
+  EXPECT_TRUE(log.contains("nvdec: cannot enter CUDA context for packet flags=0xa size=5 timestamp=90000: 202"));
+  fake.cuda()->results.erase("cuCtxPushCurrent_v2");
 
   // Without a parser nothing is parsed.
   session.parser.destroy();
