@@ -391,6 +391,12 @@ TEST_F(CuvidSessionTest, MappingPassesTheFieldOrderAndRefusesAnEmptySurface) {
   }
   EXPECT_EQ(count("cuvidUnmapVideoFrame64"), 1);
   EXPECT_EQ(fake.contextDepth(), 0);
+  // Outside its context the driver is not asked.
+  fake.cuda()->results["cuCtxPushCurrent_v2"] = 204;
+  generation->unmapSurface(surface.devicePointer);
+  EXPECT_TRUE(log.contains("nvdec: cannot enter CUDA context to unmap surface pointer=0x20000000: 204")) << log.dump();
+  EXPECT_EQ(count("cuvidUnmapVideoFrame64"), 1);
+  fake.cuda()->results.erase("cuCtxPushCurrent_v2");
 
   // A surface without a pitch is given back; one without a pointer has nothing to give back.
   fake.cuvid()->mapPitch = 0;
