@@ -198,6 +198,16 @@ TEST_F(VulkanTest, ExportableTexturesExportMemoryAndTakeTheWriterLayout) {
   ASSERT_TRUE(texture.prepareExternalLayout()) << decoderLog_.dump();
   EXPECT_EQ(texture.planeLayouts[0], VK_IMAGE_LAYOUT_GENERAL);
   EXPECT_EQ(texture.planeLayouts[1], VK_IMAGE_LAYOUT_GENERAL);
+
+  // Only the planes it has, and only memory made to be exported, export.
+  EXPECT_EQ(texture.exportMemoryFd(2), -1);
+  EXPECT_EQ(decoderLog_.count("vulkan texture: cannot export memory fd plane=2 planes=2 allocation=1 memory=false"), 1)
+      << decoderLog_.dump();
+  VulkanTexture local(context_);
+  ASSERT_TRUE(local.create(32, 16, VulkanPixelFormat::NV12, TextureAllocation::DeviceLocal, 0));
+  EXPECT_EQ(local.exportMemoryFd(0), -1);
+  EXPECT_EQ(decoderLog_.count("vulkan texture: cannot export memory fd plane=0 planes=2 allocation=0 memory=true"), 1)
+      << decoderLog_.dump();
 }
 
 // A lease whose consumer reads in GENERAL, as the decoders' output slots do.
