@@ -79,6 +79,44 @@ TEST_F(InteropTest, UploadsDerivedImagesRowByRow) {
   EXPECT_EQ(va_->liveImages, 0);  // the mapping was released
 }
 
+// A 4:4:4 surface comes up as three full planes, from its derived image or,
+// failing that, from a linear export of three planes.
+TEST_F(InteropTest, FullChromaSurfacesUploadThreeFullPlanes) {
+  va_->deriveFourcc = kFourcc444P;
+  auto lease = interop_.importSurface(surface(64, 32, kFourcc444P), 64, 32);
+  ASSERT_TRUE(lease) << decoderLog_.dump();
+  auto texture = lease->texture();
+  ASSERT_EQ(texture->pixelFormat, VulkanPixelFormat::I444);
+  ASSERT_EQ(texture->planeCount, 3u);
+  for (uint32_t plane = 1; plane < 3; ++plane) {
+    EXPECT_EQ(texture->planes[plane].width, 64u);
+    EXPECT_EQ(texture->planes[plane].height, 32u);
+    const auto chroma = readPlane(*context_, *texture, plane, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    EXPECT_EQ(chroma.front(), 0x80);
+    EXPECT_EQ(chroma.back(), 0x80);
+  }
+  const auto luma = readPlane(*context_, *texture, 0, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+  EXPECT_EQ(luma[31 * 64], 0x40 + 31);
+
+  va_->deriveStatus = VA_STATUS_ERROR_OPERATION_FAILED;
+  va_->imageFormatCount = 0;
+  auto exported = surface(64, 32, kFourcc444P);
+  const uint32_t planeBytes = 64 * 32;
+  const int fd = memfd_create("yuv444", MFD_CLOEXEC);
+  ASSERT_EQ(ftruncate(fd, planeBytes * 3), 0);
+  std::vector<uint8_t> bytes(planeBytes * 3, 0x11);
+  std::memset(bytes.data() + planeBytes * 2, 0x77, planeBytes);
+  ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  exported->exported.fourcc = kFourccYu24;
+  exported->exported.objects.push_back(DmaBufObject{fd, planeBytes * 3, kDrmFormatModLinear});
+  for (uint32_t plane = 0; plane < 3; ++plane) exported->exported.planes.push_back(DmaBufPlane{0, plane * planeBytes, 64});
+  lease = interop_.importSurface(exported, 64, 32);
+  ASSERT_TRUE(lease) << decoderLog_.dump();
+  const auto last = readPlane(*context_, *lease->texture(), 2, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+  EXPECT_EQ(last.front(), 0x77);
+  EXPECT_EQ(last.back(), 0x77);
+}
+
 TEST_F(InteropTest, RefusesBadRequestsBeforeAnyTransfer) {
   EXPECT_FALSE(interop_.importSurface(surface(1920, 1088), 1920, 1089));
   EXPECT_EQ(decoderLog_.count("vaapi interop: invalid visible dimensions 1920x1089 for surface 1920x1088"), 1);
