@@ -109,7 +109,8 @@ TEST_F(InteropTest, FullChromaSurfacesUploadThreeFullPlanes) {
   ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
   exported->exported.fourcc = kFourccYu24;
   exported->exported.objects.push_back(DmaBufObject{fd, planeBytes * 3, kDrmFormatModLinear});
-  for (uint32_t plane = 0; plane < 3; ++plane) exported->exported.planes.push_back(DmaBufPlane{0, plane * planeBytes, 64});
+  for (uint32_t plane = 0; plane < 3; ++plane)
+    exported->exported.planes.push_back(DmaBufPlane{0, plane * planeBytes, 64});
   lease = interop_.importSurface(exported, 64, 32);
   ASSERT_TRUE(lease) << decoderLog_.dump();
   const auto last = readPlane(*context_, *lease->texture(), 2, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);

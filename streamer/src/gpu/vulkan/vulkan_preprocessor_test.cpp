@@ -1,7 +1,5 @@
 #include "gpu/vulkan/vulkan_preprocessor.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
 
 #include "gpu/testing/vulkan_test.h"
@@ -49,25 +47,6 @@ class Gate {
 std::error_code recordNothing(VulkanPreprocessor& frame) {
   if (auto error = frame.beginCommands()) return error;
   return frame.endCommands();
-}
-
-// Frame resources are made only for an even size of at least two samples a side.
-TEST_F(VulkanTest, FrameResourcesNeedAnEvenSize) {
-  const struct {
-    int32_t width, height;
-    bool valid;
-  } cases[] = {{2, 2, true},    {0, 16, false},  {16, 0, false}, {-2, 16, false},
-               {16, -2, false}, {15, 16, false}, {16, 15, false}};
-  for (const auto& c : cases) {
-    const FrameResources resources = allocateFrameResources(context_, c.width, c.height, false);
-    EXPECT_EQ(resources.valid, c.valid) << c.width << "x" << c.height;
-    EXPECT_EQ(resources.texture != nullptr, c.valid) << c.width << "x" << c.height;
-    const std::string refusal = "vulkan preprocess: invalid frame resource request, size=" + std::to_string(c.width) +
-                                "x" + std::to_string(c.height) + ", context=true";
-    EXPECT_EQ(encoderLog_.count(refusal), c.valid ? 0 : 1) << "refused before any allocation";
-  }
-  EXPECT_FALSE(allocateFrameResources(nullptr, 16, 16, false).valid);
-  EXPECT_EQ(encoderLog_.count("vulkan preprocess: invalid frame resource request, size=16x16, context=false"), 1);
 }
 
 TEST_F(VulkanTest, SubmissionsAreSerialisedByTheTimeline) {
@@ -177,9 +156,14 @@ TEST_F(VulkanTest, ConsumerHandshakeWaitsForItsAwaitedValue) {
 }
 
 TEST_F(VulkanTest, FrameResourcesRefuseOddSizesAndReportTheStage) {
-  for (auto size : {std::pair{1921, 1080}, std::pair{1920, 0}, std::pair{1920, 1081}, std::pair{0, 1080}}) {
+  for (auto size : {std::pair{1921, 1080}, std::pair{1920, 0}, std::pair{1920, 1081}, std::pair{0, 1080},
+                    std::pair{-2, 16}, std::pair{16, -2}}) {
     EXPECT_FALSE(allocateFrameResources(context_, size.first, size.second, false).valid);
   }
+  EXPECT_EQ(encoderLog_.count("vulkan preprocess: invalid frame resource request, size=-2x16, context=true"), 1);
+  EXPECT_EQ(encoderLog_.count("vulkan preprocess: invalid frame resource request, size=16x-2, context=true"), 1);
+  EXPECT_FALSE(allocateFrameResources(nullptr, 16, 16, false).valid);
+  EXPECT_EQ(encoderLog_.count("vulkan preprocess: invalid frame resource request, size=16x16, context=false"), 1);
   EXPECT_EQ(encoderLog_.count("vulkan preprocess: invalid frame resource request, size=1921x1080, context=true"), 1);
   // Each refused before any allocation, not by a failing one.
   EXPECT_EQ(encoderLog_.count("vulkan preprocess: invalid frame resource request, size=1920x0, context=true"), 1);
@@ -193,6 +177,7 @@ TEST_F(VulkanTest, FrameResourcesRefuseOddSizesAndReportTheStage) {
     EXPECT_EQ(encoderLog_.count("exportable frame resources unavailable at"), 1) << encoderLog_.dump();
     EXPECT_EQ(encoderLog_.count("falling back to non-exportable"), 1);
   }
+  EXPECT_TRUE(allocateFrameResources(context_, 2, 2, false).valid) << "the smallest even size";
   FrameResources plain = allocateFrameResources(context_, 64, 32, false);
   ASSERT_TRUE(plain.valid);
   EXPECT_EQ(plain.texture->pixelFormat, VulkanPixelFormat::NV12);
