@@ -229,27 +229,47 @@ TEST_F(NvencSessionTest, RefusedInputsFailBeforeAnyDriverCall) {
   EXPECT_TRUE(fake.nvenc()->calls.empty());
 }
 
-TEST_F(NvencSessionTest, AFailedStreamSyncOnReleaseAbandonsEverything) {
-  auto [code, session] = create(settingsFor(1));
-  ASSERT_FALSE(code);
-  CudaExternalFrame* leaked = session.inputFrame.get();
-  cuda::CUstream stream = session.stream;
-  context.reset();
-  fake.cuda()->results["cuStreamSynchronize"] = 700;
-  session.release();
-  EXPECT_TRUE(
-      log.contains("nvenc: cuStreamSynchronize failed while releasing encoder session on device "
-                   "0000:01:00.0, result=700; abandoning"));
-  EXPECT_EQ(fake.nvenc()->liveEncoders, 1);
-  EXPECT_EQ(fake.cuda()->liveAllocations, 1);
-  EXPECT_EQ(fake.cuda()->liveStreams, 1);
-  EXPECT_EQ(fake.cuda()->liveContexts, 1);  // the abandoned frame keeps it
-  EXPECT_EQ(fake.contextDepth(), 0);
-  fake.cuda()->results.clear();
-  // The test's own clean-up of the deliberate leak.
-  cuda->cuStreamDestroy(stream);
-  delete leaked;
-  EXPECT_EQ(fake.cuda()->liveContexts, 0);
+// A session whose context cannot be entered, or whose stream cannot be
+// synchronised, at release abandons all it holds rather than free it under
+// work that may still run.
+TEST_F(NvencSessionTest, AFailedEntryOrStreamSyncOnReleaseAbandonsEverything) {
+  const struct {
+    const char* call;
+    const char* message;
+  } cases[] = {
+      {"cuCtxPushCurrent_v2",
+       "nvenc: cannot enter CUDA context to release encoder session on device 0000:01:00.0, result=700, resources "
+       "may leak"},
+      {"cuStreamSynchronize",
+       "nvenc: cuStreamSynchronize failed while releasing encoder session on device 0000:01:00.0, result=700; "
+       "abandoning"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    if (!context) context = selectCudaDeviceContext(cuda, 0);
+    ASSERT_NE(context, nullptr);
+    // Encoders and allocations an earlier case abandoned stay with the stand-ins.
+    const int encoders = fake.nvenc()->liveEncoders;
+    const int allocations = fake.cuda()->liveAllocations;
+    auto [code, session] = create(settingsFor(1));
+    ASSERT_FALSE(code);
+    CudaExternalFrame* leaked = session.inputFrame.get();
+    cuda::CUstream stream = session.stream;
+    context.reset();
+    fake.cuda()->results[c.call] = 700;
+    session.release();
+    EXPECT_TRUE(log.contains(c.message)) << log.dump();
+    EXPECT_EQ(fake.nvenc()->liveEncoders, encoders + 1);
+    EXPECT_EQ(fake.cuda()->liveAllocations, allocations + 1);
+    EXPECT_EQ(fake.cuda()->liveStreams, 1);
+    EXPECT_EQ(fake.cuda()->liveContexts, 1);  // the abandoned frame keeps it
+    EXPECT_EQ(fake.contextDepth(), 0);
+    fake.cuda()->results.clear();
+    // The test's own clean-up of the deliberate leak.
+    cuda->cuStreamDestroy(stream);
+    delete leaked;
+    EXPECT_EQ(fake.cuda()->liveContexts, 0);
+  }
 }
 
 // The driver is asked for codecs and presets by GUID: one differing in any
