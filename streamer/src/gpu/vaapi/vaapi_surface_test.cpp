@@ -272,6 +272,15 @@ TEST_F(VaapiSurfaceTest, MapsDerivedImagesAndFallsBackToCopies) {
   }
   EXPECT_EQ(va_->liveImages, 0);
   EXPECT_EQ(va_->mappedBuffers, 0);
+  // A derived image larger than the surface is read as it is.
+  va_->deriveWidth = 65;
+  va_->deriveHeight = 33;
+  {
+    auto mapped = s->map();
+    ASSERT_TRUE(mapped) << log_.dump();
+    EXPECT_EQ(mapped->image.width, 65);
+    EXPECT_EQ(va_->createImageCalls, 0);
+  }
 
   const struct {
     const char* name;
@@ -280,6 +289,8 @@ TEST_F(VaapiSurfaceTest, MapsDerivedImagesAndFallsBackToCopies) {
       {"derive fails", [&] { va_->deriveStatus = VA_STATUS_ERROR_OPERATION_FAILED; }},
       {"other fourcc", [&] { va_->deriveFourcc = kFourcc444P; }},
       {"too small", [&] { va_->deriveWidth = 32; }},
+      {"one column short", [&] { va_->deriveWidth = 63; }},
+      {"one row short", [&] { va_->deriveHeight = 31; }},
       // Copies work at both ends of the format list's capacity.
       {"capacity 256",
        [&] {
