@@ -184,6 +184,48 @@ TEST_F(SecurityTabTest, CardsFoldByConnectTypeCodeTypeAndLockSection) {
     saveShot(host.get(), "security_tab");
 }
 
+// Only the three connect types exist: a record or a pick outside them leaves
+// the explanation and the stored type as they were; the first and the last
+// type are taken.
+TEST_F(SecurityTabTest, AConnectTypeOutsideTheThreeIsIgnored) {
+    const auto explanation = [&] {
+        return view->findChild<QLabel*>(QStringLiteral("remoteVerifyTextLabel"))->text();
+    };
+    SecuritySettingsData data;
+    data.remoteAssist.connectType = 2;
+    view->updateSecuritySettings(data);
+    ASSERT_EQ(explanation(), ui_text::kRequiresBothVerificationCodeAndHostApproval);
+    for (int outside : {3, -1}) {
+        SCOPED_TRACE(outside);
+        data.remoteAssist.connectType = outside;
+        view->updateSecuritySettings(data);
+        EXPECT_EQ(explanation(), ui_text::kRequiresBothVerificationCodeAndHostApproval);
+    }
+
+    data.remoteAssist.connectType = 1;
+    view->updateSecuritySettings(data);
+    auto* combo = view->findChild<ui_kit::LegacyComboBox*>(QStringLiteral("remoteAssistConfirmType"));
+    for (int outside : {3, -1}) {
+        SCOPED_TRACE(outside);
+        Q_EMIT combo->currentIndexChanged(outside);
+        EXPECT_EQ(view->shownData().remoteAssist.connectType, 1);
+        EXPECT_EQ(explanation(), ui_text::kNoCodeRequiredTheHostMustManually);
+    }
+    const struct {
+        int index;
+        QString text;
+    } taken[] = {
+        {0, ui_text::kInitiateRemoteAssistanceUsingDeviceIDAnd},
+        {2, ui_text::kRequiresBothVerificationCodeAndHostApproval},
+    };
+    for (const auto& t : taken) {
+        SCOPED_TRACE(t.index);
+        Q_EMIT combo->currentIndexChanged(t.index);
+        EXPECT_EQ(view->shownData().remoteAssist.connectType, t.index);
+        EXPECT_EQ(explanation(), t.text);
+    }
+}
+
 // Beside each switch its state label says what the switch shows, for a
 // record with some switches on and some off and again for its inverse.
 TEST_F(SecurityTabTest, TheStateLabelBesideEachSwitchMatchesIt) {
