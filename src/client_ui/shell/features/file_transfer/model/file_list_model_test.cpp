@@ -343,6 +343,8 @@ TEST_F(FileListModelTest, CheckBoxAndDoubleClickRoles) {
     EXPECT_TRUE(model.setData(model.index(0, 0), true, Qt::CheckStateRole));
     ASSERT_EQ(checked.size(), 1);
     EXPECT_FALSE(model.index(0, 0).data(Qt::CheckStateRole).toBool()) << "the mark comes back through the selection";
+    EXPECT_FALSE(model.setData(model.index(1, 0), true, Qt::DisplayRole));
+    EXPECT_EQ(checked.size(), 1) << "only the check-state role marks a row";
     QSignalSpy failed(&model, &FileListModel::sendReadFolderFailed);
     EXPECT_FALSE(model.setData(model.index(0, 0), 0, Qt::UserRole));
     EXPECT_FALSE(model.setData(model.index(1, 0), 0, Qt::UserRole));

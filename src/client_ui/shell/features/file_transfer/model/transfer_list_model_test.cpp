@@ -536,9 +536,11 @@ TEST(TransferListHistory, BadFilesGiveEmptyLists) {
     EXPECT_EQ(items[0].status, 0) << "a row that is no object keeps no status";
 
     ASSERT_TRUE(decodeHistory("[{\"type\": 7, \"fileSize\": 5, \"modifiedTimestamp\": \"-1\", \"speed\": 5, "
-                              "\"leftTime\": true}]",
+                              "\"leftTime\": true, \"status\": \"4\", \"progressPercent\": \"12\"}]",
                               &items, &error));
     ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items[0].status, 0) << "a number member holding text is no number";
+    EXPECT_EQ(items[0].progressPercent, 0);
     EXPECT_EQ(items[0].type, kUpload) << "an unknown type is an upload";
     EXPECT_EQ(items[0].fileSize, 0u) << "sizes are kept as text; a number is not read";
     EXPECT_EQ(items[0].speed, QString()) << "a text member holding a number is no text";
