@@ -291,7 +291,8 @@ QByteArray pngOf(QColor colour) { return encoded({64, 64}, "PNG", colour); }
 
 // A tile's icon from the cache: a fresh copy shows without a download, a
 // stale one shows and is fetched again, a fresh copy that cannot be read is
-// fetched at once; a download past the size limit leaves the failed icon.
+// fetched at once; a download past the size limit or an error answer
+// (even one whose body is a picture) leaves the failed icon.
 TEST(QuickLaunch, IconsComeFromAFreshCacheOrTheServer) {
     ASSERT_TRUE(kit_test::display());
     const QByteArray icon = pngOf(Qt::red);
@@ -302,6 +303,7 @@ TEST(QuickLaunch, IconsComeFromAFreshCacheOrTheServer) {
         routes += std::string(routes.size() > 1 ? "," : "") + "\"" + path + R"(": {"status": 200, "body_base64": ")" +
                   icon.toBase64().toStdString() + "\"}";
     }
+    routes += R"(, "/refused.png": {"status": 404, "body_base64": ")" + icon.toBase64().toStdString() + "\"}";
     routes += R"(, "/big.png": {"status": 200, "body_base64": ")" + big + "\"}}";
     orvo_test::HttpsServer server({routes, true});
     if (!server.ok()) GTEST_SKIP() << server.error();
@@ -330,6 +332,7 @@ TEST(QuickLaunch, IconsComeFromAFreshCacheOrTheServer) {
     writeCache("/stale.png", pngOf(Qt::blue), 8 * 24 * 3600);
     writeCache("/broken.png", QByteArray("not a picture"), 60);
     QFile::remove(cacheFile("/big.png"));
+    QFile::remove(cacheFile("/refused.png"));
 
     struct Case {
         const char* path;
@@ -337,7 +340,8 @@ TEST(QuickLaunch, IconsComeFromAFreshCacheOrTheServer) {
         int state;
     };
     for (const Case& c :
-         {Case{"/fresh.png", 0, 1}, Case{"/stale.png", 1, 1}, Case{"/broken.png", 1, 1}, Case{"/big.png", 1, 2}}) {
+         {Case{"/fresh.png", 0, 1}, Case{"/stale.png", 1, 1}, Case{"/broken.png", 1, 1}, Case{"/big.png", 1, 2},
+          Case{"/refused.png", 1, 2}}) {
         SCOPED_TRACE(c.path);
         orvo_test::StderrCapture capture;
         auto state = withApps(0);
