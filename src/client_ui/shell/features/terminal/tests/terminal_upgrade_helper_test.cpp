@@ -3,6 +3,7 @@
 #include "client_ui/shell/features/all_device/main_window_delegate.h"
 #include "client_ui/shell/features/all_device/tests/null_home_window.h"
 #include "client_ui/shell/features/all_device/tests/test_home_window.h"
+#include "client_core/connection/control_connection_session.h"
 #include "client_core/homepage/my_device/model/my_device_model.h"
 #include "client_core/main/client_core.h"
 #include "client_core/model/model_context.h"
@@ -116,6 +117,12 @@ TEST(TerminalUpgradeHelper, ConfirmingStartsASessionForTheUpgradeNotTheDesktop) 
         EXPECT_EQ(home.homeControls.front().source, "terminal_upgrade");
         EXPECT_TRUE(home.desktopControls.empty());
         EXPECT_EQ(helper->pendingDeviceId(), QStringLiteral("dev-9")) << "it waits for that session";
+        // Only the awaited device's connection ends the wait.
+        helper->onNotifyConnected(nullptr, NotifyConnected{7, "dev-8"});
+        QCoreApplication::processEvents();
+        EXPECT_EQ(helper->pendingDeviceId(), QStringLiteral("dev-9"));
+        helper->onNotifyConnected(nullptr, NotifyConnected{7, "dev-9"});
+        EXPECT_TRUE(kit_test::waitUntil([&] { return helper->pendingDeviceId().isEmpty(); }));
         delete helper;
     }
     shared::business_api::stop();

@@ -1074,7 +1074,8 @@ TEST(TerminalRenameDialogTest, PastedReservedCharactersDisappearAndTheCursorFoll
 }
 
 // The keys of both dialogs: Return does what the dialog's own button would do
-// (and nothing while that button is greyed), Escape cancels and never submits.
+// (and nothing while that button is greyed), Escape cancels and never
+// submits, any other key does neither.
 TEST(TerminalDialogKeysTest, ReturnActsOnlyAsTheEnabledButtonAndEscapeCancels) {
     if (!kit_test::display()) GTEST_SKIP() << "no X display";
     struct KeyRow {
@@ -1091,9 +1092,12 @@ TEST(TerminalDialogKeysTest, ReturnActsOnlyAsTheEnabledButtonAndEscapeCancels) {
         {"rename: Return on a refused name", true, "a:b", Qt::Key_Return, 0, 0},
         {"rename: Return on blanks only", true, "  ", Qt::Key_Return, 0, 0},
         {"rename: Escape", true, "build", Qt::Key_Escape, 0, 1},
+        {"rename: another key", true, "build", Qt::Key_F2, 0, 0},
         {"password: Return sends it", false, "pw", Qt::Key_Return, 1, 0},
+        {"password: keypad Enter sends it too", false, "pw", Qt::Key_Enter, 1, 0},
         {"password: Return with nothing typed", false, "", Qt::Key_Return, 0, 0},
         {"password: Escape", false, "pw", Qt::Key_Escape, 0, 1},
+        {"password: another key", false, "pw", Qt::Key_F2, 0, 0},
     };
     for (const KeyRow& row : rows) {
         std::unique_ptr<QWidget> dialog;
