@@ -158,6 +158,7 @@ TEST_F(SafeLockActions, EachControlAsksThePresenterForItsOwnAction) {
         {"unlock now", Page::kLocked, "", click([](SafeLockWindow& w) { return w.unlockNowButton(); }),
          {.entryPage = true}},
         {"Return on the locked page", Page::kLocked, "", key(window, Qt::Key_Return), {.entryPage = true}},
+        {"keypad Enter on the locked page", Page::kLocked, "", key(window, Qt::Key_Enter), {.entryPage = true}},
         {"Escape on the locked page", Page::kLocked, "", key(window, Qt::Key_Escape), {}},
         {"minimise", Page::kLocked, "", click([](SafeLockWindow& w) { return w.minimizeButton(); }),
          {.minimised = 1}},

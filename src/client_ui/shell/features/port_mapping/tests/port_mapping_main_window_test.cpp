@@ -221,6 +221,10 @@ TEST_F(PortMappingWindowTest, EachTakeOverPromptAsksInItsOwnWordsAndEscapeCloses
     }
     QPointer<QWidget> overlay = window.overlay();
     ASSERT_TRUE(kit_test::waitUntil([&] { return overlay->isVisible(); }));
+    QTest::keyClick(overlay, Qt::Key_F2);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(overlay.isNull());
+    EXPECT_TRUE(overlay->isVisible()) << "only Escape closes the prompt";
     QTest::keyClick(overlay, Qt::Key_Escape);
     EXPECT_TRUE(kit_test::waitUntil([&] { return overlay.isNull() || !overlay->isVisible(); }));
 }
