@@ -350,6 +350,16 @@ TEST(SettingsPageTest, TabsAreBuiltOnFirstUseAndTheSelectedTabIgnoresClicks) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(std::count_if(parts.cbegin(), parts.cend(), [](const QPointer<QWidget>& part) { return part.isNull(); }),
               0);
+
+    // A tab asked for by a number past either end leaves the shown tab.
+    for (const int outside : {-1, int(TabbedSettingsWidget::kTabCount)}) {
+        SCOPED_TRACE(outside);
+        page.showTab(outside, QString());
+        EXPECT_EQ(tabs->currentTab(), TabbedSettingsWidget::kKeyboard);
+        EXPECT_EQ(tabs->content(outside), nullptr);
+    }
+    page.showTab(TabbedSettingsWidget::kGeneral, QString());
+    EXPECT_EQ(tabs->currentTab(), TabbedSettingsWidget::kGeneral);
 }
 
 // The tabs sit 16 pixels under the 56-pixel title bar; a settings toast

@@ -420,6 +420,25 @@ TEST_F(LoginWindowTest, EachOneClickPagesButtonStartsItsOwnSignIn) {
     }
 }
 
+// Numbers of seven characters or more hide six from the fourth on; shorter
+// ones show as they came.
+TEST(MaskedMobileTest, SevenCharactersOrMoreHideSixFromTheFourth) {
+    const struct {
+        const char* mobile;
+        const char* shown;
+    } cases[] = {
+        {"", ""},
+        {"123456", "123456"},
+        {"1234567", "123******"},
+        {"123456789", "123******"},
+        {"1234567890", "123******0"},
+        {"13812345678", "138******78"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(maskedMobile(QLatin1String(c.mobile)), QLatin1String(c.shown)) << c.mobile;
+    }
+}
+
 TEST_F(LoginWindowTest, OneClickResultsEndTheLoadingAndSuccessReportsTheIdAndSource) {
     QSignalSpy success(content, &NewLoginMainWindow::sendLoginSuccess);
     QSignalSpy windowSuccess(top.get(), &LoginTopLevelWindow::sigLoginSucceeded);
