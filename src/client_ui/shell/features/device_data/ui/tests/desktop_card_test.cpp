@@ -149,6 +149,12 @@ TEST(StatusButtons, UpdateCountdownStartsFromTheUpdateStart) {
         << "a new start shows its own time: " << unknown.timeLabel()->text().toStdString();
     IdleUpgradingButton stale(now() - 200, QStringLiteral("pc"));
     EXPECT_EQ(stale.timeLabel()->text(), QStringLiteral("00:00"));
+    // A start ahead of this machine's clock has the whole count left; the
+    // first second of the epoch is a known start, long over.
+    IdleUpgradingButton ahead(now() + 600, QStringLiteral("pc"));
+    EXPECT_EQ(ahead.remainingSeconds(), IdleUpgradingButton::kTotalSeconds);
+    IdleUpgradingButton epoch(1, QStringLiteral("pc"));
+    EXPECT_EQ(epoch.remainingSeconds(), 0);
     QSignalSpy over(&stale, &IdleUpgradingButton::sigIdleUpgradingTimeout);
     stale.onTimerOut();
     EXPECT_EQ(over.count(), 1);
