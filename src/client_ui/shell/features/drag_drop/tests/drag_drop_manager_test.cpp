@@ -38,6 +38,8 @@
 
 #include <xcb/xcb.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -645,6 +647,19 @@ TEST_F(DragDropManagerTest, ThePeersReportListsEachFileUpToTheLimitAndSummarises
     reportFromPeer(*clipboard, 2, 2);
     ASSERT_TRUE(captionIs(ui_text::kSent1FileSFailed2.arg(22).arg(1)));
     EXPECT_EQ(sendCardRows().size(), 14) << "the empty report added no row";
+    manager_->stopMonitoring();
+}
+
+// Counts from the peer past what an int holds stop at its largest value:
+// neither turns negative on the card.
+TEST_F(DragDropManagerTest, APeersCountsPastTheIntRangeStopAtItsLargestValue) {
+    auto clipboard = std::make_shared<client_core::clipboard::Clipboard>();
+    manager_->setClipboard(clipboard);
+    manager_->startMonitoring();
+    reportFromPeer(*clipboard, UINT32_MAX, UINT32_MAX - 1);
+    EXPECT_TRUE(kit_test::waitUntil([&] {
+        return sendCard() != nullptr && sendCard()->captionLabel()->text() == ui_text::kSent1FileS.arg(INT_MAX);
+    })) << (sendCard() ? sendCard()->captionLabel()->text().toStdString() : "no card");
     manager_->stopMonitoring();
 }
 
