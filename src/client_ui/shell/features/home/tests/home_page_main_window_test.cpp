@@ -83,6 +83,7 @@
 #include "client_ui/uikit/utils/drawn_texts.h"
 #include "client_ui/uikit/tests/screen_probe.h"
 #include "client_ui/uikit/theme/theme_color.h"
+#include "utils/log/log_test_util.h"
 
 namespace {
 
@@ -341,6 +342,21 @@ TEST_F(HomeWindowTest, AReminderForAHiddenWindowWaitsForItsNextShow) {
     Q_EMIT shownLoginBox()->okButton()->clicked();
     EXPECT_TRUE(kit_test::waitUntil(
         [&] { return window_->getExistGlobalWindowType() == client_ui::home::kLoginMessageWindow; }));
+}
+
+// A reminder that waited for the window's show is dropped when the user
+// signed in meanwhile.
+TEST_F(HomeWindowTest, AReminderWaitingForTheShowIsDroppedOnceTheUserSignedIn) {
+    core_->modelContext()->createModels();
+    reminders().setLastRemindTime(QDateTime::currentSecsSinceEpoch() - 2 * 86400);
+    openWindow(false);
+    core_->modelContext()->loginModel()->onUserLoginInfo(orvo_test::signedInUser("u1"));
+    orvo_test::StderrCapture capture;
+    window_->show();
+    ASSERT_TRUE(kit_test::waitUntil(
+        [&] { return capture.text().find("delayed login reminder callback runs") != std::string::npos; }));
+    capture.finish();
+    EXPECT_EQ(shownLoginBox(), nullptr);
 }
 
 // Counts the login reminder boxes that come on screen.
