@@ -205,7 +205,7 @@ TEST_F(LoginInputWidgetsTest, ClearingATwoBoxCodeFocusesItsFirstBox) {
 
 // A press that is let go outside the widget is no click: the pointer was
 // dragged off it.
-TEST_F(LoginInputWidgetsTest, APressReleasedOutsideClicksNothing) {
+TEST_F(LoginInputWidgetsTest, APressReleasedOutsideOrByAnotherButtonClicksNothing) {
     AreaCodeButton areaCode;
     HistoryPhoneMenuItem historyRow(QStringLiteral("+44 7700900123"));
     CountryItem countryRow(QStringLiteral("United Kingdom"), QStringLiteral("44"));
@@ -221,6 +221,9 @@ TEST_F(LoginInputWidgetsTest, APressReleasedOutsideClicksNothing) {
         QTest::mousePress(row.widget, Qt::LeftButton, {}, inside);
         QTest::mouseRelease(row.widget, Qt::LeftButton, {}, row.widget->rect().bottomRight() + QPoint(5, 5));
         EXPECT_EQ(row.clicked.count(), 0) << row.widget->metaObject()->className();
+        QTest::mousePress(row.widget, Qt::RightButton, {}, inside);
+        QTest::mouseRelease(row.widget, Qt::RightButton, {}, inside);
+        EXPECT_EQ(row.clicked.count(), 0) << row.widget->metaObject()->className() << ": right button";
         QTest::mousePress(row.widget, Qt::LeftButton, {}, inside);
         QTest::mouseRelease(row.widget, Qt::LeftButton, {}, inside);
         EXPECT_EQ(row.clicked.count(), 1) << row.widget->metaObject()->className();
