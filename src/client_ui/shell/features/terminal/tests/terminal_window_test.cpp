@@ -280,6 +280,22 @@ TEST_F(TerminalWindowTest, MoreMenuRenamesAndKillsThroughTheirDialogs) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return !window_->hasBlockingOverlay(); }));
 }
 
+// The rename dialog belongs to the session list: the window leaving that
+// page (the device reconnects) takes the dialog away with it.
+TEST_F(TerminalWindowTest, LeavingTheSessionListClosesItsRenameDialog) {
+    TerminalSessionListPage* page = nullptr;
+    ASSERT_NO_FATAL_FAILURE(listBuildSession(&page));
+    Q_EMIT page->renameRequested(3);
+    const QPointer<TerminalRenameDialog> dialog = child<TerminalRenameDialog>("terminalRenameDialog");
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(window_->hasBlockingOverlay());
+    terminal_management::TerminalManagementViewState state;
+    state.page = terminal_management::TerminalManagementPage::PageConnecting;
+    window_->showState(state);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !window_->hasBlockingOverlay(); }));
+    EXPECT_TRUE(dialog.isNull() || !dialog->isVisible());
+}
+
 // A notice that opens while a session's menu is up (the home frame drops
 // the device) closes the menu: its rename cannot take the notice's place.
 TEST_F(TerminalWindowTest, ANoticeOpeningOverASessionsMenuClosesIt) {
