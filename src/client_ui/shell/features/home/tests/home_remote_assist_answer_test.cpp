@@ -29,6 +29,7 @@
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "shared/business/business_state/business_data_paths.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "utils/string/encoding.h"
 
@@ -113,6 +114,9 @@ protected:
 
     orvo_test::TempDir dir_{"orvo-home-assist-"};
     orvo_test::TempDir machine_{"orvo-home-assist-machine-"};
+    // The test discovery moves the autostart entry below dir_; a later test
+    // writing it there would bring the removed folder back.
+    orvo_test::ScopedEnvironment configHome_{"XDG_CONFIG_HOME", (dir_.path() / "ipc" / "config").string()};
     shared::ipc::IpcDiscovery discovery_;
     std::unique_ptr<client_core::testing::StandInServer> server_;
     client_ui::common::testing::QtUiDelegate delegate_;
