@@ -53,6 +53,9 @@ TEST(TerminalPackets, DecodeTable) {
         {"frame version 2", [] { auto b = frameBytes(4, ""); b[4] = 2; return b; }(), 4, 0},
         {"frame size mismatch", frameBytes(5, "ab") + "c", 4, 0},
         {"local magic alone", "TLOC", 4, 1},
+        {"local of 5 bytes", std::string("TLOC\x01", 5), 4, 1},
+        {"local version 2", [] { auto b = status(1, 2, 9); b[4] = 2; return b; }(), 4, 1},
+        {"local version 0", [] { auto b = status(1, 2, 9); b[4] = 0; return b; }(), 4, 1},
         {"status", status(1, 2, 9), 1, -1},
         {"status of 17 bytes", status(1, 2, 9, 1), 4, 1},
         {"status failure 3", status(2, 3, 9), 4, 1},
@@ -212,6 +215,7 @@ TEST(TerminalPackets, ExitAndErrorFramesEndTheSession) {
         {8, R"({"code":7})", false, false, -1, "Error: invalid terminal error frame\n"},
         {8, R"({"code":7,"message":5})", false, false, -1, "Error: invalid terminal error frame\n"},
         {8, R"({"message":"m"})", false, false, -1, "Error: invalid terminal error frame\n"},
+        {8, R"([7,"m"])", false, false, -1, "Error: invalid terminal error frame\n"},
     };
     for (const Case& c : cases) {
         shared::terminal::Frame frame;

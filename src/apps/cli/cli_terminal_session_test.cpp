@@ -224,6 +224,22 @@ TEST(RemoteTerminalCommands, TheDeviceNameComesFromTheAnswerAboutThatDevice) {
                                          R"({"cloudPCId":"CP2","cloudPCName":"other"}]}})"},
                 {"cmd:device_info:TXT", R"({"error":{"code":"106","message":"not found"}})"},
                 {"cmd:cloudpc_info:TXT", R"({"data":{"items":[{"cloudPCId":"TXT","cloudPCName":"desk"}]}})"},
+                {"cmd:device_info:E05", R"({"error":{"code":105}})"},
+                {"cmd:cloudpc_info:E05", R"({"data":{"items":[{"cloudPCId":"E05","cloudPCName":"desk"}]}})"},
+                {"cmd:device_info:ENO", R"({"error":106})"},
+                {"cmd:cloudpc_info:ENO", R"({"data":{"items":[{"cloudPCId":"ENO","cloudPCName":"desk"}]}})"},
+                {"cmd:device_info:CND", R"({"error":{"code":106}})"},
+                {"cmd:cloudpc_info:CND", R"({"items":[{"cloudPCId":"CND","cloudPCName":"desk"}]})"},
+                {"cmd:device_info:CDA", R"({"error":{"code":106}})"},
+                {"cmd:cloudpc_info:CDA", R"({"data":[{"items":[{"cloudPCId":"CDA","cloudPCName":"desk"}]}]})"},
+                {"cmd:device_info:CIO", R"({"error":{"code":106}})"},
+                {"cmd:cloudpc_info:CIO", R"({"data":{"items":{"cloudPCId":"CIO","cloudPCName":"desk"}}})"},
+                {"cmd:device_info:CIN", R"({"error":{"code":106}})"},
+                {"cmd:cloudpc_info:CIN", R"({"data":{"items":[7]}})"},
+                {"cmd:device_info:CNN", R"({"error":{"code":106}})"},
+                {"cmd:cloudpc_info:CNN", R"({"data":{"items":[{"cloudPCId":"CNN","cloudPCName":5}]}})"},
+                {"cmd:device_info:CNI", R"({"error":{"code":106}})"},
+                {"cmd:cloudpc_info:CNI", R"({"data":{"items":[{"cloudPCName":"desk"}]}})"},
             };
             const auto answer = answers.find(line);
             return FakeAnswer{{answer == answers.end() ? "resp:error:unknown" : "resp:" + answer->second}, {}};
@@ -255,6 +271,14 @@ TEST(RemoteTerminalCommands, TheDeviceNameComesFromTheAnswerAboutThatDevice) {
              Case{"CPX", 105, ""},
              Case{"CP2", 105, ""},
              Case{"TXT", 105, ""},
+             Case{"E05", 105, ""},
+             Case{"ENO", 105, ""},
+             Case{"CND", 105, ""},
+             Case{"CDA", 105, ""},
+             Case{"CIO", 105, ""},
+             Case{"CIN", 105, ""},
+             Case{"CNN", 105, ""},
+             Case{"CNI", 105, ""},
          }) {
         SCOPED_TRACE(c.device);
         const auto result = runCli({"term", "kill", "work", "-d", c.device});
