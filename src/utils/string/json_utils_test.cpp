@@ -277,6 +277,10 @@ TEST(JsonRead, Int64) {
         // A double's range ends: -2^63 is the least int64, 2^63 one past the most.
         {-9223372036854775808.0, ReadMode::Lenient, true, std::numeric_limits<std::int64_t>::min(), ""},
         {9223372036854775808.0, ReadMode::Lenient, false, 0, notConvertible},
+        {9223372036854774784.0, ReadMode::Lenient, true, 9223372036854774784, ""},
+        {-9223372036854777856.0, ReadMode::Lenient, false, 0, notConvertible},
+        {std::numeric_limits<double>::quiet_NaN(), ReadMode::Lenient, false, 0, notConvertible},
+        {-std::numeric_limits<double>::infinity(), ReadMode::Lenient, false, 0, notConvertible},
         {"5", ReadMode::Strict, false, 0, "JSON value is not an integer"},
         {true, ReadMode::Lenient, false, 0, notConvertible},
     };
@@ -308,6 +312,9 @@ TEST(JsonRead, Uint64) {
         {-0.5, ReadMode::Lenient, false, 0, notConvertible},
         {7.9, ReadMode::Lenient, true, 7, ""},
         {1.8446744073709552e19, ReadMode::Lenient, false, 0, notConvertible},
+        {18446744073709549568.0, ReadMode::Lenient, true, 18446744073709549568ull, ""},
+        {std::numeric_limits<double>::quiet_NaN(), ReadMode::Lenient, false, 0, notConvertible},
+        {std::numeric_limits<double>::infinity(), ReadMode::Lenient, false, 0, notConvertible},
         {"-0", ReadMode::Lenient, false, 0, notConvertible},
         {"+5", ReadMode::Lenient, true, 5, ""},
         {"18446744073709551616", ReadMode::Lenient, false, 0, notConvertible},

@@ -235,6 +235,21 @@ TEST(SettingsFormat, TypedValueTexts) {
     float lastPlain = 0;
     std::memcpy(&lastPlain, &lastPlainBits, sizeof lastPlain);
     EXPECT_EQ(readFloatValue("@Variant(\\0\\0\\0\\x87?\\xc0\\0" "A)"), lastPlain);
+    // One hex digit is an escape of its own; a backslash and x without a digit
+    // are two plain bytes.
+    const struct {
+        const char* stored;
+        std::uint32_t bits;
+    } escapes[] = {
+        {"@Variant(\\0\\0\\0\\x87\\x3?\\xc0\\0)", 0x033fc000},
+        {"@Variant(\\0\\0\\0\\x87\\xg\\0)", 0x5c786700},
+        {"@Variant(\\0\\0\\0\\x87ab\\x)", 0x61625c78},
+    };
+    for (const auto& c : escapes) {
+        float expected = 0;
+        std::memcpy(&expected, &c.bits, sizeof expected);
+        EXPECT_EQ(readFloatValue(c.stored), expected) << c.stored;
+    }
     EXPECT_EQ(readFloatValue("2.25"), 2.25f);
     EXPECT_EQ(readFloatValue("\"2.5\""), 2.5f);
     EXPECT_EQ(readFloatValue("abc"), 0.0f);
