@@ -233,6 +233,36 @@ TEST_F(RelayServerTest, TheControlledSideClearsItsControllerOutAndANewerOneTakes
     ASSERT_TRUE(is(controller.next(), FrameType::kLoginFailed, "no_room"));
 }
 
+// A controlled side alone in its room takes the room with it when it ends:
+// the watcher hears no one leave, and the token is free for a new room.
+TEST_F(RelayServerTest, AControlledSideAloneClosesItsRoomQuietly) {
+    Client watcher(port()), controlled(port()), backend(port()), controller(port()), later(port());
+    ASSERT_TRUE(watcher.ok() && controlled.ok() && backend.ok() && controller.ok() && later.ok());
+    watcher.send(FrameType::kWatchRooms);
+    ASSERT_TRUE(is(watcher.next(), FrameType::kRoomEvent, "watching"));
+    controlled.send(FrameType::kCreateRoom, "room-1");
+    ASSERT_TRUE(is(controlled.next(), FrameType::kRoomCreated));
+    controlled.close();
+    // A push finds the room until the relay has read the end, which it has
+    // been able to since before the first push.
+    Frame result;
+    for (int tries = 0; tries < 1000 && result.payload != "no_room"; ++tries) {
+        ASSERT_TRUE(backend.send(FrameType::kPush, pushRequestPayload("room-1", "probe")));
+        result = backend.next();
+        ASSERT_EQ(result.type, FrameType::kPushResult) << result.payload;
+    }
+    EXPECT_EQ(result.payload, "no_room");
+    EXPECT_TRUE(watcher.quietUpToPing("w0"));
+    controller.send(FrameType::kLogin, "room-1");
+    ASSERT_TRUE(is(controller.next(), FrameType::kLoginFailed, "no_room"));
+    later.send(FrameType::kCreateRoom, "room-1");
+    ASSERT_TRUE(is(later.next(), FrameType::kRoomCreated));
+    controller.send(FrameType::kLogin, "room-1");
+    ASSERT_TRUE(is(controller.next(), FrameType::kLoginOk));
+    ASSERT_TRUE(is(later.next(), FrameType::kPeerJoined));
+    ASSERT_TRUE(is(watcher.next(), FrameType::kRoomEvent, "controller_joined room-1"));
+}
+
 TEST_F(RelayServerTest, APushReachesTheRoomsControlledSideOrSaysWhyNot) {
     Client controlled(port()), backend(port());
     ASSERT_TRUE(controlled.ok() && backend.ok());

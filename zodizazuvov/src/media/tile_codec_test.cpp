@@ -71,12 +71,18 @@ TEST(TileCodec, OnlyTilesTouchingTheChangedAreaAreCompared) {
         Rect within;
         int tiles;
     };
+    std::uint32_t colour = 0;
     for (const auto& c : {Case{{60, 60, 10, 10}, {60, 60, 10, 10}, 4},  // four tiles meet there
                           Case{{0, 0, 1, 1}, {0, 0, 300, 200}, 1},
                           Case{{290, 130, 10, 10}, {280, 120, 20, 20}, 1},
                           // The area ends one pixel into the next tile on both sides.
-                          Case{{64, 64, 1, 1}, {60, 60, 5, 5}, 1}}) {
-        fill(picture, c.change, 0x123456 + c.tiles);
+                          Case{{64, 64, 1, 1}, {60, 60, 5, 5}, 1},
+                          // Areas reaching past the picture's edges are cut to it.
+                          Case{{0, 0, 1, 1}, {-100, -100, 150, 150}, 1},
+                          Case{{299, 199, 1, 1}, {-100, -100, 500, 400}, 1},
+                          Case{{256, 192, 44, 8}, {250, 150, 400, 400}, 1}}) {
+        SCOPED_TRACE(colour);
+        fill(picture, c.change, 0x123456 + colour++);
         const auto out = encoder.encode(picture, false, 1, &c.within);
         EXPECT_EQ(out.tiles, c.tiles);
         encoder.commit(picture);
@@ -93,6 +99,8 @@ TEST(TileCodec, OnlyTilesTouchingTheChangedAreaAreCompared) {
     encoder.commit(picture);
     const Rect emptyOnTheChange{200, 10, 0, 0};
     EXPECT_EQ(encoder.encode(picture, false, 1, &emptyOnTheChange).tiles, 0);
+    const Rect beyondTheRightEdge{400, 0, 64, 64};
+    EXPECT_EQ(encoder.encode(picture, false, 1, &beyondTheRightEdge).tiles, 0);
 }
 
 // A frame that was encoded but not sent leaves the reference alone, so the

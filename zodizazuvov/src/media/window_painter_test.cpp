@@ -206,6 +206,40 @@ TEST(WindowPainter, ADamagedStripAlongEachEdgeIsPaintedAgainAlone) {
     }
 }
 
+// A damaged area that the transform moves partly out of the window is
+// painted up to the window's edges, and only there.
+TEST(WindowPainter, ADamagedAreaMovedPastAnEdgeIsPaintedUpToIt) {
+    orvo_test::XvfbDisplay display("320x240x24");
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    TestWindow window(display.name(), 200, 150);
+    ASSERT_TRUE(window.ok());
+    WindowPainter painter;
+    ASSERT_TRUE(painter.open(display.name()));
+    struct Case {
+        const char* name;
+        float moveX, moveY;
+        Rect damaged;            // in the picture
+        int edgeX, edgeY;        // the window pixel at the damage's cut corner
+        int outsideX, outsideY;  // next to the damage, inside the window
+    };
+    const Case cases[] = {
+        {"top left", -50.f, -40.f, {40, 30, 20, 20}, 0, 0, 10, 10},
+        {"bottom right", 50.f, 40.f, {140, 100, 20, 20}, 199, 149, 189, 139},
+    };
+    std::uint64_t generation = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Picture picture = solidPicture(200, 150, kBlue);
+        const RenderWindowState state = stateFor(window.id(), 200, 150, 1.f, c.moveX, c.moveY, generation++);
+        ASSERT_TRUE(painter.paint(picture, {}, state));
+        ASSERT_EQ(window.pixelOnceItIs(100, 75, kBlue), kBlue);
+        fill(picture, c.damaged, kRed);
+        ASSERT_TRUE(painter.paint(picture, c.damaged, state));
+        EXPECT_EQ(window.pixelOnceItIs(c.edgeX, c.edgeY, kRed), kRed);
+        EXPECT_EQ(window.pixel(c.outsideX, c.outsideY), kBlue);
+    }
+}
+
 // A server without the shared-memory extension is painted through requests;
 // asking it for the extension's version would close the connection.
 TEST(WindowPainter, AServerWithoutSharedMemoryIsPaintedThroughRequests) {
