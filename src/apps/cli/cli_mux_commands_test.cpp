@@ -109,6 +109,8 @@ TEST(LocalTerminalCommands, ManagementAnswersTable) {
         {{"lterm", "rename", "missing", "x"}, 106, "", "Error: session_not_found\n"},
         {{"lterm", "kill", "nothing", "--json"}, 0, "\"state\": null", ""},
         {{"lterm", "has", "missing", "--json"}, 1, "\"exists\": false,\n        \"attachable\": false", ""},
+        {{"lterm", "has", "gone", "--json"}, 1, "\"exists\": false,\n        \"attachable\": false", ""},
+        {{"lterm", "has", "elsewhere", "--json"}, 106, "", "\"code\": 106"},
         {{"lterm", "ls", "--json"}, 0, "\"createdAt\": \"1970-01-01T00:01:01Z\"", ""},
         {{"lterm", "ls", "--json"}, 0, "\"name\": \"work\",\n                \"shell\": \"bash\",\n                \"state\": \"running\"", ""},
         {{"lterm", "ls", "--json"}, 0, "\"name\": \"bg\",\n                \"shell\": \"zsh\",\n                \"state\": \"detached\"", ""},
@@ -312,6 +314,8 @@ TEST(LocalTerminalCommands, NewThatNeverAttachesFailsWithTheReason) {
          "Error: terminal session creation timed out\nexit-105"},
         // An exited session keeps no name: a namesake that has ended takes nothing.
         {"an exited namesake", 202, {{7, "work", "zsh", 2, 0}}, "Error: terminal session creation timed out\nexit-105"},
+        {"another session under another name", 202, {{7, "play", "zsh", 1, 0}},
+         "Error: terminal session creation timed out\nexit-105"},
     };
     CliEnvironment environment;
     for (const Row& row : rows) {
