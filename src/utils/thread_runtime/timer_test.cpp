@@ -258,6 +258,12 @@ TEST(TimerTest, RescheduleAndSettersOnIdleTimer) {
     EXPECT_EQ(timer.period(), 200);
     timer.setPeriod(-1);
     EXPECT_EQ(timer.period(), 0);
+    timer.reschedule(-3);
+    EXPECT_EQ(timer.period(), 0);
+    timer.setDelay(30);
+    EXPECT_EQ(timer.delay(), 30);
+    timer.setDelay(-5);
+    EXPECT_EQ(timer.delay(), 0);
 
     utils::Timer active(10000, 10000);
     std::atomic<int> runs{0};
