@@ -361,6 +361,11 @@ TEST_F(EngineLifecycle, RejectsBadArgumentsWithoutCrashing) {
     StreamerSessionStartInfo badSource{};
     badSource.sourceIdLength = -1;
     EXPECT_EQ(cr->StartSession(s.controller, &badSource), kZodErrorInvalidArgument) << "a source id of length -1";
+    StreamerSessionStartInfo noOptions{};
+    noOptions.optionsLength = 4;
+    EXPECT_EQ(cr->StartSession(s.controller, &noOptions), kZodErrorInvalidArgument) << "a length with no options";
+    noOptions.optionsLength = 0;
+    EXPECT_EQ(cr->StartSession(s.controller, &noOptions), kZodErrorBusy) << "no options need no bytes";
     const std::string pastLargest(ZODIZAZUVOV_MAX_PAYLOAD_BYTES + 1, 'o');
     bad.options = pastLargest.data();
     bad.optionsLength = ZODIZAZUVOV_MAX_PAYLOAD_BYTES + 1;
