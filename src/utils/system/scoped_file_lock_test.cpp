@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -16,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace utils {
 namespace {
@@ -105,6 +107,23 @@ TEST(ScopedFileLock, PathRules) {
     EXPECT_FALSE(ScopedFileLock(dir.path() / "a/hard.ini", 0, 0).lock());
     EXPECT_FALSE(ScopedFileLock(fs::path(), 0, 0).lock());
     EXPECT_FALSE(ScopedFileLock(fs::path(std::string("/tmp/a\0b", 8)), 0, 0).lock());
+    EXPECT_FALSE(ScopedFileLock(dir.path() / "a", 0, 0).lock()) << "a directory";
+}
+
+// A relative path starts at the working directory (changed in a child, so
+// that the test process keeps its own).
+TEST(ScopedFileLock, ARelativePathStartsAtTheWorkingDirectory) {
+    TempDir dir;
+    dir.writeFile("a/f.ini", "");
+    const ino_t expected = inodeOf(dir / "a/f.ini");
+    EXPECT_EXIT(
+        {
+            if (::chdir(dir.path().c_str()) != 0) std::_Exit(2);
+            ScopedFileLock lock("a/f.ini", 0, 0);
+            if (!lock.lock() || inodeOf(lock.fd()) != expected) std::_Exit(3);
+            std::_Exit(ScopedFileLock("a/missing.ini", 0, 0).lock() ? 4 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ScopedFileLock, ExclusiveLockWaitsForTheHolderAndSharedLocksCoexist) {
