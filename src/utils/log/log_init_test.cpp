@@ -39,7 +39,7 @@ protected:
     orvo_test::TempDir dir;
 };
 
-void makeFile(const fs::path& path, uint64_t size, std::chrono::hours age) {
+void makeFile(const fs::path& path, uint64_t size, std::chrono::seconds age) {
     std::ofstream(path).put('x');
     fs::resize_file(path, size);
     fs::last_write_time(path, fs::file_time_type::clock::now() - age);
@@ -149,6 +149,22 @@ TEST_F(LogInitTest, PrunesOldAndExcessLogsOfItsOwnFolderOnly) {
     EXPECT_FALSE(fs::exists(folder / "log_week.slog"));  // oldest of the recent ones, removed for size
     EXPECT_FALSE(fs::exists(folder / "log_big0.1.slog"));
     for (int i = 1; i < 6; ++i) EXPECT_TRUE(fs::exists(folder / ("log_big" + std::to_string(i) + ".1.slog"))) << i;
+}
+
+// Logs are kept for eight days: a minute short of them a log stays, a minute
+// past them it goes, whatever room is left.
+TEST_F(LogInitTest, LogsOlderThanEightDaysArePruned) {
+    ASSERT_TRUE(key.ok());
+    const fs::path folder = dir.path() / "log";
+    fs::create_directories(folder);
+    using std::chrono::hours;
+    using std::chrono::minutes;
+    makeFile(folder / "log_young.slog", 10, hours(8 * 24) - minutes(1));
+    makeFile(folder / "log_aged.slog", 10, hours(8 * 24) + minutes(1));
+    utils::initLog(optionsFor(folder));
+    utils::shutdownLog();
+    EXPECT_TRUE(fs::exists(folder / "log_young.slog"));
+    EXPECT_FALSE(fs::exists(folder / "log_aged.slog"));
 }
 
 TEST_F(LogInitTest, WorkingDirectoryIsNeverPruned) {
