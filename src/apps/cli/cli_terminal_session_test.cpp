@@ -1392,7 +1392,9 @@ TEST(RemoteTerminalCommands, AKillAnswerEndsTheCommand) {
     CliEnvironment environment;
     std::atomic<std::size_t> row{0};
     struct Case {
-        std::uint8_t type;  // 12 a kill answer, 8 an error frame, 0 a frame that does not decode, 255 a hang-up
+        // 12 a kill answer, 8 an error frame, 0 a frame that does not decode, 254 a
+        // packet length of zero that breaks the stream, 255 a hang-up
+        std::uint8_t type;
         const char* answer;
         std::vector<std::string> args;
         int exitCode;
@@ -1418,6 +1420,7 @@ TEST(RemoteTerminalCommands, AKillAnswerEndsTheCommand) {
         {8, R"({"code":7})", kill, 105, "", "Error: invalid kill-session error frame\n"},
         {0, "", kill, 105, "", "Error: invalid kill-session response\n"},
         {255, "", kill, 105, "", "Error: terminal disconnected\n"},
+        {254, "", kill, 105, "", "Error: invalid kill-session response\n"},
         // A rename of a session that is not there changes nothing either, but says so.
         {12, "", {"term", "-d", "DEV", "rename", "old", "new"}, 106, "", "Error: terminal session not found\n"},
     };
@@ -1434,7 +1437,8 @@ TEST(RemoteTerminalCommands, AKillAnswerEndsTheCommand) {
             writePacket(socket, control.SerializeAsString());
             const Case& c = cases[row.load()];
             if (c.type == 255) return socket.close();
-            if (c.type == 0) writePacket(socket, "TERM\x01broken");
+            if (c.type == 254) socket.write(std::string(4, '\0'), 3000);
+            else if (c.type == 0) writePacket(socket, "TERM\x01broken");
             else writeFrame(socket, c.type, 0, c.answer);
         }
     });
