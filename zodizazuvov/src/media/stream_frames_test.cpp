@@ -177,6 +177,12 @@ TEST(StreamFrames, APlaneIsTakenExactlyWhenItHoldsItsPicture) {
     unmapped.data.data = nullptr;
     EXPECT_FALSE(frames.take(unmapped.buffer, formatOf(SPA_VIDEO_FORMAT_BGRx, 4, 3)));
     EXPECT_FALSE(frames.hasPicture());
+    {
+        StreamFrames single;
+        FakeBuffer pixel(1, 1, 4, 0x00112233);
+        ASSERT_TRUE(single.take(pixel.buffer, formatOf(SPA_VIDEO_FORMAT_BGRx, 1, 1)));
+        EXPECT_TRUE(single.hasPicture()) << "one pixel is a picture";
+    }
     // A picture of another size, either side alone, replaces the last one.
     for (const auto& [width, height] : {std::pair{4, 2}, std::pair{3, 3}}) {
         FakeBuffer first(4, 3, 16, 0x00112233);

@@ -41,7 +41,9 @@ TEST(TileCodec, ChangesArriveExactlyAndOnlyChangedTilesTravel) {
         EXPECT_TRUE(first.key) << "no reference yet";
         encoder.commit(picture);
         Rect damaged;
+        EXPECT_FALSE(decoder.hasPicture());
         ASSERT_EQ(decoder.decode(first.bitstream, &damaged), TileDecoder::Result::kOk);
+        EXPECT_TRUE(decoder.hasPicture());
         EXPECT_EQ(decoder.picture().pixels, picture.pixels);
         EXPECT_EQ(damaged.width, c.width);
 
