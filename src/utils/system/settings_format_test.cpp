@@ -158,6 +158,7 @@ TEST(SettingsFormat, Utf16ConversionReplacesMalformedInput) {
     EXPECT_EQ(utf16ToUtf8(u"\xdfff" "a"), "\xef\xbf\xbd" "a");  // the last low one, alone
     EXPECT_EQ(utf16ToUtf8(u"\xd800\xdbff"), "\xef\xbf\xbd\xef\xbf\xbd");  // a high one is no low one
     EXPECT_EQ(utf16ToUtf8(u"\xdc00\xdc00"), "\xef\xbf\xbd\xef\xbf\xbd");  // nor a low one a high one
+    EXPECT_EQ(utf16ToUtf8(u"\xdbff\xe000"), "\xef\xbf\xbd\xee\x80\x80");  // the first unit past the low ones
     EXPECT_EQ(utf16ToUtf8(std::u16string_view(u"\xd800\xdc00", 1)), "\xef\xbf\xbd")
         << "a high one at the end of a view pairs with nothing past it";
 
