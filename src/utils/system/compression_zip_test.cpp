@@ -318,6 +318,29 @@ TEST_F(ZipTest, DamagedArchivesAndBadPaths) {
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(orvo_test::readFile(dir_ / "out" / "data.txt"), "HELLOHELLOHELLX");  // written before the check
 
+    // Deflated data whose first block has the reserved type cannot be read at all.
+    const fs::path deflated = dir_ / "deflated.zip";
+    const auto written = orvo_test::runProcess(
+        {kPython, "-c",
+         "import sys, zipfile\n"
+         "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z: z.writestr('data.txt', 'A' * 1000)\n",
+         deflated.string()});
+    ASSERT_EQ(written.exitCode, 0) << written.err;
+    bytes = orvo_test::readFile(deflated);
+    ASSERT_GT(bytes.size(), 30u);
+    const auto le16 = [&](std::size_t i) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(bytes[i]) |
+                                        (static_cast<unsigned char>(bytes[i + 1]) << 8));
+    };
+    bytes[30 + le16(26) + le16(28)] = '\xff';
+    std::ofstream(deflated, std::ios::binary | std::ios::trunc) << bytes;
+    {
+        orvo_test::StderrCapture capture;
+        EXPECT_FALSE(extractZipArchive(deflated, dir_ / "inflated", &count));
+        EXPECT_THAT(capture.finish(), HasSubstr("zip_extract result=failed stage=read_entry code=-3"));
+    }
+    EXPECT_EQ(count, 0u);
+
     struct Case {
         fs::path archive;
         const char* line;
