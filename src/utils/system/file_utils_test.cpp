@@ -228,6 +228,13 @@ TEST(FileUtils, MatchBinarySizes) {
     dir.writeFile("b/lib/x.DLL", "abc");
     EXPECT_FALSE(matchBinarySizes(dir / "a", dir / "b", {L"skip"}));
     EXPECT_FALSE(matchBinarySizes(dir / "missing", dir / "b", {}));
+    dir.writeFile("b/lib/x.DLL", "ab");
+    dir.writeFile("a/empty.exe", "");
+    dir.writeFile("b/empty.exe", "");
+    EXPECT_TRUE(matchBinarySizes(dir / "a", dir / "b", {L"skip"})) << "empty on both sides";
+    fs::remove(dir / "b/empty.exe");
+    EXPECT_FALSE(matchBinarySizes(dir / "a", dir / "b", {L"skip"})) << "empty with no counterpart";
+    fs::remove(dir / "a/empty.exe");
 
     // Names that are not UTF-8 fail the match instead of being passed over.
     dir.writeFile("b/lib/x.DLL", "ab");
