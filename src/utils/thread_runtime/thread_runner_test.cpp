@@ -66,6 +66,7 @@ TEST_F(ThreadRunnerTest, ArgumentChecksRefuseWithoutRunning) {
     ASSERT_TRUE(runner->start());
     EXPECT_FALSE(runner->postTask(nullptr));
     EXPECT_TRUE(runner->postDelayedTask([] {}, -1ms).empty());
+    EXPECT_FALSE(runner->postDelayedTask([] {}, 0ms).empty()) << "no delay is a delay";
     EXPECT_TRUE(runner->postRepeatingTask([] {}, 1ms, 0).empty());
     EXPECT_TRUE(runner->postRepeatingTask([] {}, 1ms, -2).empty());
     EXPECT_TRUE(runner->postRepeatingTask([] {}, -1ms, 1).empty());
