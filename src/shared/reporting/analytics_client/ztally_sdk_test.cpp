@@ -287,6 +287,28 @@ TEST_F(ZtallySdkTest, SendQueueLimitDropsTheOldestAfterAFailedBatch) {
     EXPECT_EQ(eventNames(backend_.receivedEvents()), (std::vector<std::string>{"b", "c", "newer"}));
 }
 
+// Each failure doubles the pause before the next upload, up to its limit:
+// with a 4 ms limit a run of failures keeps retrying at once, where an
+// unbounded doubling would have paused for hours by the last of them.
+TEST_F(ZtallySdkTest, RepeatedFailuresDoubleThePauseOnlyUpToItsLimit) {
+    Sdk sdk;
+    auto o = options();
+    o.upload_backoff_initial_ms = 1;
+    o.upload_backoff_max_ms = 4;
+    ASSERT_TRUE(sdk.Init(o));
+    backend_.setFaults(R"({"upload_status": 503})");
+    sdk.LogEvent("kept");
+    constexpr std::size_t kFailures = 20;
+    EXPECT_TRUE(orvo_test::waitFor(
+        [&] {
+            sdk.Flush();
+            return backend_.requestCount("/upload") >= kFailures;
+        },
+        std::chrono::seconds(20), std::chrono::milliseconds(1)))
+        << backend_.requestCount("/upload") << " uploads tried";
+    EXPECT_EQ(sdk.SendQueueSize(), 1u);
+}
+
 TEST_F(ZtallySdkTest, ConfigurationAttemptsAndReplies) {
     struct Case {
         const char* label;
@@ -472,6 +494,32 @@ TEST_F(ZtallySdkTest, OnlineLogCarriesUserAndDeviceApart) {
     EXPECT_EQ(p["extra"]["uid"], "user-7");
     EXPECT_EQ(p["extra"]["device_id"], "device-3");
     EXPECT_EQ(p["extra"]["sdk_version"], "2.8.0");
+}
+
+// The online log names the level of each line, and leaves out a user or a
+// device that is not known.
+TEST_F(ZtallySdkTest, OnlineLogNamesEachLevelAndLeavesOutAnUnknownIdentity) {
+    std::vector<json> payloads;
+    Sdk sdk;
+    auto o = options();
+    o.log_output = 3;
+    o.online_log_callback = [&payloads](const std::string& payload) { payloads.push_back(json::parse(payload)); };
+    ASSERT_TRUE(sdk.Init(o));
+    sdk.SetDeviceId("");
+    const std::pair<std::int32_t, const char*> cases[] = {
+        {kLogInfo, "INFO"}, {kLogWarning, "WARNING"}, {kLogError, "ERROR"}};
+    for (const auto& [level, name] : cases) {
+        payloads.clear();
+        sdk.WriteLog(level, "line");
+        ASSERT_EQ(payloads.size(), 1u) << name;
+        EXPECT_EQ(payloads[0]["level"], name);
+        EXPECT_EQ(payloads[0]["message"], "line");
+        EXPECT_FALSE(payloads[0]["extra"].contains("uid")) << name;
+        EXPECT_FALSE(payloads[0]["extra"].contains("device_id")) << name;
+    }
+    payloads.clear();
+    sdk.WriteLog(kLogDebug, "line");
+    EXPECT_TRUE(payloads.empty()) << "debug lines stay local";
 }
 
 TEST_F(ZtallySdkTest, DataFileKeepsDeviceIdAndFirstStartTime) {
