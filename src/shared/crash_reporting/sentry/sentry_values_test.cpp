@@ -90,4 +90,34 @@ TEST_F(SentryCapture, AnEventWithAnotherReferenceOutlivesItsCapture) {
     }
 }
 
+// Each level is recorded by its own name; a level outside the known ones is
+// recorded as info.
+TEST_F(SentryCapture, EachLevelIsRecordedByItsName) {
+    const std::pair<int, const char*> cases[] = {{SENTRY_LEVEL_DEBUG, "debug"},     {SENTRY_LEVEL_INFO, "info"},
+                                                 {SENTRY_LEVEL_WARNING, "warning"}, {SENTRY_LEVEL_ERROR, "error"},
+                                                 {SENTRY_LEVEL_FATAL, "fatal"},     {-2, "info"}};
+    for (const auto& [level, name] : cases) {
+        sentry_capture_event(sentry_value_new_message_event(static_cast<sentry_level_t>(level), nullptr, "x"));
+    }
+    const auto recorded = records();
+    ASSERT_EQ(recorded.size(), std::size(cases));
+    for (std::size_t i = 0; i < recorded.size(); ++i) EXPECT_EQ(recorded[i]["level"], cases[i].second) << i;
+}
+
+// The event's own tags are kept beside the global ones and win over a
+// global tag of the same name.
+TEST_F(SentryCapture, AnEventsOwnTagsJoinTheGlobalOnes) {
+    sentry_set_tag("global", "g");
+    sentry_set_tag("shared", "from global");
+    sentry_value_t event = sentry_value_new_message_event(SENTRY_LEVEL_INFO, nullptr, "x");
+    sentry_value_t tags = sentry_value_new_object();
+    sentry_value_set_by_key(tags, "own", sentry_value_new_string("o"));
+    sentry_value_set_by_key(tags, "shared", sentry_value_new_string("from event"));
+    sentry_value_set_by_key(event, "tags", tags);
+    sentry_capture_event(event);
+    const auto recorded = records();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0]["tags"], (nlohmann::json{{"global", "g"}, {"own", "o"}, {"shared", "from event"}}));
+}
+
 }  // namespace
