@@ -459,6 +459,10 @@ TEST_F(MutterDesktopAccessTest, DisplayStateBoundsTheStreamSize) {
         {std::string(R"({"layout_mode": 2, "logical": [{"x": 0, "y": 0, "scale": 0.0, "transform": 0,
                         "primary": true, "monitors": ["DP-1"]}]})"),
          0, 0},
+        // Nor is a scale that is not a number, though a physical layout would not use it.
+        {std::string(R"({"layout_mode": 2, "logical": [{"x": 0, "y": 0, "scale": NaN, "transform": 0,
+                        "primary": true, "monitors": ["DP-1"]}]})"),
+         0, 0},
         // The largest size a screen can carry, and one scaled past it.
         {wide("2", "1.0"), 2147483647, 1080},
         {wide("1", "16.0"), 0, 0},

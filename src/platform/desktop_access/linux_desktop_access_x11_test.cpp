@@ -688,6 +688,50 @@ TEST(X11DesktopAccessXorg, SecondMonitorOffsetsAndGeometryChanges) {
     EXPECT_FALSE(access->isOpen("DUMMY1"));
 }
 
+// A monitor opens only while it lies wholly inside the screen: one ending at
+// the screen's right or bottom edge opens, one pixel further does not.
+TEST(X11DesktopAccessXorg, OnlyAMonitorInsideTheScreenOpens) {
+    orvo_test::XorgDummyDisplay xorg;
+    if (!xorg.ok()) GTEST_SKIP() << xorg.error();
+    const X11Session session(xorg);
+    Display* client = XOpenDisplay(nullptr);
+    ASSERT_NE(client, nullptr);
+    const int width = DisplayWidth(client, DefaultScreen(client));
+    const int height = DisplayHeight(client, DefaultScreen(client));
+    XCloseDisplay(client);
+    struct Case {
+        int x, y, width, height;
+        bool opens;
+    };
+    const Case cases[] = {
+        {width - 100, 0, 100, 100, true}, {width - 99, 0, 100, 100, false}, {0, height - 100, 100, 100, true},
+        {0, height - 99, 100, 100, false}, {-1, 0, 100, 100, false},        {0, -1, 100, 100, false},
+        {0, 0, width, height, true},       {0, 0, width + 1, height, false}, {0, 0, width, height + 1, false},
+    };
+    testing::TestMainRunner main;
+    for (const Case& c : cases) {
+        const std::string geometry = std::to_string(c.width) + "/100x" + std::to_string(c.height) + "/100+" +
+                                     std::to_string(c.x) + "+" + std::to_string(c.y);
+        SCOPED_TRACE(geometry);
+        xrandr({"--setmonitor", "ORVO-TEST", geometry, "DUMMY0"});
+        const std::string listed = xrandr({"--listmonitors"});
+        ASSERT_NE(listed.find("ORVO-TEST " + geometry + "  DUMMY0"), std::string::npos) << listed;
+        auto access =
+            detail::createX11DesktopAccess(getuid(), [](int, unsigned) { return std::error_code(); }, main, false);
+        LinuxControlScreen screen;
+        std::error_code error;
+        ASSERT_EQ(access->open(screen, error, "DUMMY0"), c.opens) << error.message();
+        if (c.opens) {
+            EXPECT_FALSE(error);
+            EXPECT_EQ(std::make_pair(screen.width, screen.height), std::make_pair(c.width, c.height));
+        } else {
+            EXPECT_EQ(error, std::error_code(EOPNOTSUPP, std::generic_category()));
+            EXPECT_FALSE(access->isOpen("DUMMY0"));
+        }
+        xrandr({"--delmonitor", "ORVO-TEST"});
+    }
+}
+
 // A monitor below the first one: a screen taller than it is wide, a monitor
 // whose row is not its column. A change to the first monitor closes only
 // that one, and the one below opens again in the screen's new size.
