@@ -231,6 +231,11 @@ TEST_F(X11DesktopAccessTest, MutterBridgeCastsTheScreenAndInjectsItself) {
     EXPECT_TRUE(access_->inject(input(LinuxControlInputType::MoveAbsolute, 0, false, 100, 200), name));
     EXPECT_EQ(pointerAt({100, 200}), std::make_pair(100, 200));
     EXPECT_TRUE(orvo_test::journalLines(mutter.journal(), "Notify").empty());
+
+    // The screen is open while its cast is.
+    EXPECT_TRUE(access_->isOpen(name));
+    mutter.control("RemoveStream", {name});
+    EXPECT_TRUE(main_.runUntil([&] { return !access_->isOpen(name); }));
     access_.reset();
 }
 
@@ -730,6 +735,16 @@ TEST(X11DesktopAccessXorg, OnlyAMonitorInsideTheScreenOpens) {
         }
         xrandr({"--delmonitor", "ORVO-TEST"});
     }
+
+    // A monitor of an output that is not connected does not open.
+    xrandr({"--setmonitor", "ORVO-TEST", "100/100x100/100+0+0", "DUMMY1"});
+    ASSERT_NE(xrandr({"--listmonitors"}).find("ORVO-TEST"), std::string::npos);
+    ASSERT_EQ(xrandr({}).find("DUMMY1 connected"), std::string::npos);
+    auto access = detail::createX11DesktopAccess(getuid(), [](int, unsigned) { return std::error_code(); }, main, false);
+    LinuxControlScreen screen;
+    std::error_code error;
+    EXPECT_FALSE(access->open(screen, error, "DUMMY1"));
+    EXPECT_EQ(error, std::error_code(EOPNOTSUPP, std::generic_category()));
 }
 
 // A monitor below the first one: a screen taller than it is wide, a monitor
