@@ -234,6 +234,14 @@ TEST(SharedMemoryTest, ReopenAndMoveDetachOnce) {
 
     SharedMemory moved(std::move(handle));
     EXPECT_TRUE(moved.isOpen());
+    EXPECT_NE(moved.data(), nullptr);
+    EXPECT_EQ(moved.size(), 8u);
+    EXPECT_EQ(moved.name(), SharedMemory::objectName(second));
+    // A moved-from handle holds nothing.
+    EXPECT_FALSE(handle.isOpen());
+    EXPECT_EQ(handle.data(), nullptr);
+    EXPECT_EQ(handle.size(), 0u);
+    EXPECT_EQ(handle.name(), "");
     handle.close();  // moved-from: nothing happens
     EXPECT_TRUE(nameExists(second));
     SharedMemory& same = moved;
