@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <tuple>
 
 #include <unistd.h>
 
@@ -293,6 +294,20 @@ TEST_F(LogindTest, OwnSessionLookupRefusesWhatIsNotTheCallersDesktop) {
     EXPECT_EQ(lockAsUser(), std::errc::permission_denied) << "a greeter is no desktop";
     setSessionProperty("mine", "State", "<uint32 1>");
     EXPECT_EQ(lockAsUser(), std::errc::protocol_error);
+    setSessionProperty("mine", "State", "<'active'>");
+
+    // Each property the choice reads must have its own type, also in a
+    // session that would not be chosen.
+    addSession("odd", *uid);
+    EXPECT_EQ(lockAsUser(), std::errc::permission_denied);
+    const std::tuple<const char*, const char*, const char*> mistyped[] = {
+        {"Type", "<uint32 1>", "<'x11'>"}, {"Class", "<uint32 1>", "<'user'>"}, {"Remote", "<'no'>", "<false>"}};
+    for (const auto& [name, bad, good] : mistyped) {
+        setSessionProperty("odd", name, bad);
+        EXPECT_EQ(lockAsUser(), std::errc::protocol_error) << name;
+        setSessionProperty("odd", name, good);
+    }
+    EXPECT_FALSE(lockWasCalled("odd"));
 }
 
 }  // namespace
