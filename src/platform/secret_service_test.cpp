@@ -232,6 +232,19 @@ TEST_F(MockedSecretService, PromptTheUserAccepts) {
     EXPECT_EQ(secretItem.load(false).secret, "pw") << "unlocked, it needs no prompt";
 }
 
+// A store reads whether the default collection is locked; a reply it cannot
+// read ends the store with that failure.
+TEST_F(MockedSecretService, AStoreStopsAtALockStateItCannotRead) {
+    const std::string collection = "/org/freedesktop/secrets/collection/login";
+    add("OpenSession", "sv", "vo", "ret = (dbus.String('', variant_level=1), '/org/freedesktop/secrets/session/s1')");
+    add("ReadAlias", "s", "o", "ret = '" + collection + "'");
+    const auto added = bus_.call(kSecrets, kServicePath, "org.freedesktop.DBus.Mock.AddObject",
+                                 {collection, "org.freedesktop.Secret.Collection", "{'Locked': <'no'>}", "[]"});
+    ASSERT_EQ(added.exitCode, 0) << added.err;
+    const SecretServiceItem item{{{"application", "orvo"}}};
+    EXPECT_EQ(item.store("x", "y", true, true), Status::InvalidData);
+}
+
 // A keyring that refuses a session gives no secret, even though the item
 // would be found and read without one.
 TEST_F(MockedSecretService, ServiceThatRefusesASession) {
