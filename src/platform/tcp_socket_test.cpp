@@ -370,6 +370,34 @@ TEST(SocketSelector, WorksForDescriptorsAbove1024) {
     close(high);
 }
 
+// A moved-from selector watches nothing and refuses to wait until cleared;
+// the one it moved into keeps the descriptors.
+TEST(SocketSelector, AMovedFromSelectorIsEmptyUntilCleared) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    ASSERT_EQ(send(pair[1], "x", 1, MSG_NOSIGNAL), 1);
+    SocketSelector first;
+    first.addRead(pair[0]);
+    SocketSelector second = std::move(first);
+    first.addRead(pair[0]);
+    first.addWrite(pair[0]);
+    errno = 0;
+    EXPECT_EQ(first.wait(0), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_FALSE(first.isReadable(pair[0]));
+    EXPECT_EQ(second.wait(2000), 1);
+    EXPECT_TRUE(second.isReadable(pair[0]));
+    EXPECT_FALSE(second.isWritable(pair[0]));
+
+    first.clear();
+    first.addWrite(pair[0]);
+    EXPECT_EQ(first.wait(2000), 1);
+    EXPECT_TRUE(first.isWritable(pair[0]));
+    EXPECT_FALSE(first.isReadable(pair[0]));
+    close(pair[0]);
+    close(pair[1]);
+}
+
 // A process started without standard input may hold a socket as descriptor 0.
 TEST(SocketSelector, DescriptorZeroIsWatched) {
     int pair[2];
