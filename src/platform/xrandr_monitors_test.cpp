@@ -1,6 +1,8 @@
 #include "platform/xrandr_monitors.h"
 
+#include "tests/support/child_process.h"
 #include "tests/support/scoped_environment.h"
+#include "tests/support/xorg_dummy_display.h"
 #include "tests/support/xvfb_display.h"
 
 #include <gtest/gtest.h>
@@ -289,6 +291,41 @@ TEST(XrandrQueries, AgainstXvfb) {
     EXPECT_EQ(width, -1);
     EXPECT_EQ(height, -1);
     XCloseDisplay(display);
+}
+
+// The highest rate among the outputs' current modes, in either order of the
+// outputs, and never below 30 Hz.
+TEST(XrandrQueries, TheFastestOutputGivesTheRefreshRate) {
+    orvo_test::XorgDummyDisplay xorg;
+    if (!xorg.ok()) GTEST_SKIP() << xorg.error();
+    xorg.exportDisplay();
+    const auto xrandr = [](std::vector<std::string> args) {
+        args.insert(args.begin(), "xrandr");
+        return orvo_test::runProcess(args).exitCode;
+    };
+    // 800x600 modes with totals of 1000x1000: the dot clock in MHz is the rate.
+    for (const char* rate : {"20", "25", "40", "120"}) {
+        ASSERT_EQ(xrandr({"--newmode", std::string("orvo-") + rate, rate, "800", "808", "816", "1000", "600", "601",
+                          "602", "1000"}),
+                  0);
+        for (const char* output : {"DUMMY0", "DUMMY1"}) {
+            ASSERT_EQ(xrandr({"--addmode", output, std::string("orvo-") + rate}), 0);
+        }
+    }
+    struct Case {
+        const char* first;
+        const char* second;
+        std::int32_t rate;
+    };
+    const Case cases[] = {{"orvo-20", "orvo-120", 120}, {"orvo-120", "orvo-40", 120}, {"orvo-40", "orvo-20", 40},
+                          {"orvo-20", "orvo-25", 30}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(xrandr({"--output", "DUMMY0", "--mode", c.first, "--output", "DUMMY1", "--mode", c.second,
+                          "--right-of", "DUMMY0"}),
+                  0);
+        xrandr({});  // the dummy driver reports an output connected from the next probe on
+        EXPECT_EQ(getMaxDisplayRefreshRate(), c.rate) << c.first << " " << c.second;
+    }
 }
 
 // Monitors are a RANDR 1.5 request: a server of 1.4 has none to find a
