@@ -3,6 +3,9 @@
 
 #include "shared/crash_reporting/sentry/sentry.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -88,6 +91,14 @@ TEST_F(SentryCapture, AnEventWithAnotherReferenceOutlivesItsCapture) {
         EXPECT_EQ(record["logger"], "held");
         EXPECT_EQ(record["message"]["formatted"], "kept text");
     }
+}
+
+// An event the disk refuses is not recorded and gets no id.
+TEST_F(SentryCapture, AnEventTheDiskRefusesHasNoId) {
+    const std::filesystem::path events = dir.path() / "captured-events.jsonl";
+    if (::mknod(events.c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0) GTEST_SKIP() << "cannot make a full device here";
+    const sentry_uuid_t id = sentry_capture_event(sentry_value_new_message_event(SENTRY_LEVEL_INFO, nullptr, "x"));
+    EXPECT_EQ(std::string(id.bytes, sizeof id.bytes), std::string(sizeof id.bytes, '\0'));
 }
 
 // Each level is recorded by its own name; a level outside the known ones is
