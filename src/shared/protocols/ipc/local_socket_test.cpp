@@ -594,6 +594,25 @@ TEST_F(LocalSocketPairTest, EmptyWritesAndAdoptionFollowTheState) {
     expectRefusesAdoption(*client, "closed by the peer");
 }
 
+// More pieces than one gathering send may carry go out in turn, in order.
+TEST_F(LocalSocketPairTest, MorePiecesThanOneSendTakesAllArriveInOrder) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < 2500; ++i) texts.push_back(std::to_string(i) + ",");
+    const std::vector<std::string_view> parts(texts.begin(), texts.end());
+    std::string expected;
+    for (const std::string& text : texts) expected += text;
+    ASSERT_TRUE(client_->writeParts(parts, 5000).ok());
+
+    std::string received;
+    std::vector<char> area(65536);
+    while (received.size() < expected.size()) {
+        std::size_t got = 0;
+        ASSERT_TRUE(peer_->receive(std::span<char>(area.data(), area.size()), got, 5000).ok());
+        received.append(area.data(), got);
+    }
+    EXPECT_EQ(received, expected);
+}
+
 // A child forked a moment ago holds the descriptor until it executes its
 // program (a launched terminal, a helper): the peer must see the close
 // anyway, and still read what was written before it.
