@@ -1,15 +1,18 @@
 #include "platform/user_context.h"
 
+#include "tests/support/mount_namespace.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_user.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <pwd.h>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <sched.h>
 #include <sys/mount.h>
@@ -54,6 +57,31 @@ TEST(UserProcessContext, DescribesAUserFromTheDatabases) {
     auto missing = makeUserProcessContext(4000000000u, error);
     EXPECT_FALSE(missing);
     EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+}
+
+// A user in more groups than a first guess holds still gets every one.
+TEST(UserProcessContext, AUserInManyGroupsGetsEachOfThem) {
+    if (::geteuid() != 0) GTEST_SKIP() << "replacing /etc/group needs a mount namespace (root)";
+    orvo_test::TempDir dir;
+    std::string groups = "root:x:0:\n";
+    constexpr int kExtra = 40;
+    for (int i = 0; i < kExtra; ++i) groups += "orvo-many-" + std::to_string(i) + ":x:" + std::to_string(70000 + i) + ":root\n";
+    const std::filesystem::path file = dir.writeFile("group", groups);
+    const std::string listed = orvo_test::queryInPrivateMounts(
+        [&] { return ::mount(file.c_str(), "/etc/group", nullptr, MS_BIND, nullptr) == 0; },
+        [] {
+            std::error_code error;
+            const auto root = makeUserProcessContext(0, error);
+            if (!root) return std::string("failed");
+            std::set<gid_t> sorted(root->groups.begin(), root->groups.end());
+            std::string text = std::to_string(root->groups.size());
+            for (const gid_t gid : sorted) text += " " + std::to_string(gid);
+            return text;
+        });
+    ASSERT_NE(listed, "!") << "the mount namespace could not be set up";
+    std::string expected = std::to_string(kExtra + 1) + " 0";
+    for (int i = 0; i < kExtra; ++i) expected += " " + std::to_string(70000 + i);
+    EXPECT_EQ(listed, expected);
 }
 
 TEST(UserProcessContext, RuntimeDirectoryOwnerNeedsAPrivateUserDirectory) {
