@@ -65,7 +65,9 @@ TEST(UserProcessContext, AUserInManyGroupsGetsEachOfThem) {
     orvo_test::TempDir dir;
     std::string groups = "root:x:0:\n";
     constexpr int kExtra = 40;
-    for (int i = 0; i < kExtra; ++i) groups += "orvo-many-" + std::to_string(i) + ":x:" + std::to_string(70000 + i) + ":root\n";
+    for (int i = 0; i < kExtra; ++i) {
+        groups += "orvo-many-" + std::to_string(i) + ":x:" + std::to_string(70000 + i) + ":root\n";
+    }
     const std::filesystem::path file = dir.writeFile("group", groups);
     const std::string listed = orvo_test::queryInPrivateMounts(
         [&] { return ::mount(file.c_str(), "/etc/group", nullptr, MS_BIND, nullptr) == 0; },

@@ -740,7 +740,8 @@ TEST(X11DesktopAccessXorg, OnlyAMonitorInsideTheScreenOpens) {
     xrandr({"--setmonitor", "ORVO-TEST", "100/100x100/100+0+0", "DUMMY1"});
     ASSERT_NE(xrandr({"--listmonitors"}).find("ORVO-TEST"), std::string::npos);
     ASSERT_EQ(xrandr({}).find("DUMMY1 connected"), std::string::npos);
-    auto access = detail::createX11DesktopAccess(getuid(), [](int, unsigned) { return std::error_code(); }, main, false);
+    auto access =
+        detail::createX11DesktopAccess(getuid(), [](int, unsigned) { return std::error_code(); }, main, false);
     LinuxControlScreen screen;
     std::error_code error;
     EXPECT_FALSE(access->open(screen, error, "DUMMY1"));
