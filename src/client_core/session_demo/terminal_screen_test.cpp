@@ -97,6 +97,20 @@ const std::vector<Case>& cases() {
          "\x1b)0\x1b*B\x1b+B\x1b-A\x1b.A\x1b/A\x1b#3\x1b%Ga\x1b[<ub\x1b[=5hc",
          {"abc"}},
         {"a delete inside a sequence is ignored", "\x1b[2\x7f;3\x7fHx\x1b[\x7f" "2Cy", {"", "  x  y"}},
+        {"a scroll region's bottom past the screen ends at the last row",
+         "r1\r\nr2\r\nr3\r\nr4\r\nr5\r\nr6\x1b[2;99r\x1b[6;1H\nx\x1b[r",
+         {"r1", "r3", "r4", "r5", "r6", "x"}},
+        {"scrolling a region up by more than its height clears all of it",
+         "r1\r\nr2\r\nr3\r\nr4\r\nr5\r\nr6\x1b[2;4r\x1b[5S\x1b[r",
+         {"r1", "", "", "", "r5", "r6"}},
+        {"cursor moves past the edges stop at them",
+         "\x1b[99;99Hx\x1b[99A\x1b[99Dy\x1b[99Bz\x1b[99Cw",
+         {"y", "", "", "", "", " z" + std::string(kCols - 3, ' ') + "w"}},
+        {"deleting and erasing more characters than the row holds",
+         "abcdef\x1b[1;3H\x1b[99P\r\nabcdef\x1b[2;3H\x1b[99X",
+         {"ab", "ab"}},
+        {"a reverse index on the second row moves to the top", "\x1b[2;2H\x1bMx", {" x"}},
+        {"an escape after an escape starts the sequence anew", "\x1b\x1b[2Cx", {"  x"}},
     };
     return table;
 }
@@ -192,6 +206,31 @@ TEST(TerminalScreen, FindsTextWithinOneRowAndKeepsTheCursorRow) {
     // Lead bytes just outside the ranges, and continuation bytes after a whole glyph.
     screen.feed("\x1b[2J\x1b[H\xc1\x80\xf5\xc2\xb7\x80\x80z");
     EXPECT_EQ(screen.row(0), replacement + replacement + replacement + "\xc2\xb7" + replacement + replacement + "z");
+}
+
+// tmux keeps a row's text when more blanks are inserted than the row has
+// room for; a terminal pushes all of it off the right edge.
+TEST(TerminalScreen, InsertingMoreThanTheRowHoldsClearsTheRestOfIt) {
+    TerminalScreen screen(kCols, kRows);
+    screen.feed("abcdef\x1b[1;3H\x1b[99@x\r\nabcdef\x1b[2;3H\x1b[" + std::to_string(kCols - 3) + "@");
+    EXPECT_EQ(screen.row(0), "abx");
+    EXPECT_EQ(screen.row(1), "ab" + std::string(kCols - 3, ' ') + "c");
+}
+
+TEST(TerminalScreen, ASizeBelowOneCellIsOneCell) {
+    TerminalScreen screen(0, -2);
+    screen.feed("ab");
+    EXPECT_EQ(screen.row(0), "b");
+    EXPECT_EQ(screen.row(1), "");
+    EXPECT_EQ(screen.cursorRow(), 0);
+}
+
+// A count too long for an int is held at its limit rather than wrapping
+// into a move the other way.
+TEST(TerminalScreen, AnOverlongCountMovesToTheEdge) {
+    TerminalScreen screen(kCols, kRows);
+    screen.feed("\x1b[1;20H\x1b[99999999999999999999Cx\x1b[99999999999999999999Dy");
+    EXPECT_EQ(screen.row(0), "y" + std::string(kCols - 2, ' ') + "x");
 }
 
 // A byte from 0x80 up inside a control sequence ends the sequence: what
