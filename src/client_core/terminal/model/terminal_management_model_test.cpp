@@ -366,6 +366,28 @@ TEST_F(TerminalManagementModelTest, OneRequestOfAKindAtATimeAndUnaskedAnswersAre
     EXPECT_TRUE(model_->sessions().empty());
 }
 
+// Requests go out only over an attached connection, for a real session,
+// and one unlock at a time.
+TEST_F(TerminalManagementModelTest, RequestsNeedAnAttachedConnectionASessionAndNoneOfTheirKindPending) {
+    EXPECT_FALSE(model_->renameSession(0, "n"));
+    EXPECT_FALSE(model_->killSession(0));
+    ASSERT_TRUE(model_->unlock("p"));
+    EXPECT_FALSE(model_->unlock("q"));
+    EXPECT_EQ(device_.framesOfType(FrameType::unlock_req), 1u);
+    EXPECT_EQ(device_.framesOfType(FrameType::kill_session_req), 0u);
+    EXPECT_TRUE(device_.host->link->sentMessages().empty());
+    device_.answerUnlock(0);
+    EXPECT_EQ(signals_.unlocks, std::vector<TerminalUnlockStatus>{TerminalUnlockStatus::Unlocked});
+
+    model_->detach();
+    const std::size_t frames = device_.host->link->sentFrames().size();
+    EXPECT_FALSE(model_->unlock("p"));
+    EXPECT_FALSE(model_->renameSession(9, "n"));
+    EXPECT_FALSE(model_->killSession(3));
+    EXPECT_EQ(device_.host->link->sentFrames().size(), frames);
+    EXPECT_TRUE(device_.host->link->sentMessages().empty());
+}
+
 // A request that cannot be sent is refused and leaves nothing pending: the
 // same request goes out once sending works again.
 TEST_F(TerminalManagementModelTest, ARequestThatCannotBeSentIsRefusedAndNotLeftPending) {
