@@ -178,6 +178,57 @@ TEST(ControlConnectionModelTest, SessionEventsReachFeaturesThroughTheModel) {
     EXPECT_EQ(listener.stateWhenClosed, ControlConnectionState::kNone);
 }
 
+qz_pb::Message simpleAction(qz_pb::SimpleAction::ActionType type, int32_t captureLevel = -1) {
+    qz_pb::Message message;
+    message.set_seq(5);
+    message.mutable_simple_action()->set_action(type);
+    if (captureLevel >= 0) message.mutable_simple_action()->mutable_feature_flag()->set_ff_capture_setting(captureLevel);
+    return message;
+}
+
+// The peer's echo request is answered in place with this side's levels and
+// its sequence number; its echo response marks the connection up. Both
+// replace the peer's levels only when they carry them.
+TEST(ControlConnectionModelTest, EchoMessagesCarryThePeersFeatureLevels) {
+    using qz_pb::SimpleAction;
+    auto model = std::make_shared<ControlConnectionModel>("dev-3", 8, "Desk");
+    model->activateHomeControlSession();
+    ControlConnectionSession& session = *model->session();
+    const auto features = model->featureHelper();
+
+    qz_pb::Message request = simpleAction(SimpleAction::ACTION_TYPE_ECHO_REQUEST, 4);
+    session.simpleActionSignal.emit(nullptr, request);
+    EXPECT_EQ(features->peerCaptureSetting(), 4);
+    EXPECT_EQ(request.simple_action().action(), SimpleAction::ACTION_TYPE_ECHO_RESPONSE);
+    EXPECT_TRUE(request.simple_action().has_feature_flag());
+    EXPECT_EQ(request.simple_action().args(), "{ \"seq\" : 5 }");
+    EXPECT_FALSE(model->isPbConnected());
+
+    qz_pb::Message bare = simpleAction(SimpleAction::ACTION_TYPE_ECHO_REQUEST);
+    session.simpleActionSignal.emit(nullptr, bare);
+    EXPECT_EQ(features->peerCaptureSetting(), 4) << "a request without levels keeps the known ones";
+
+    qz_pb::Message other = simpleAction(SimpleAction::ACTION_TYPE_SHOW_DESKTOP, 6);
+    session.simpleActionSignal.emit(nullptr, other);
+    EXPECT_EQ(features->peerCaptureSetting(), 4);
+    EXPECT_EQ(other.simple_action().action(), SimpleAction::ACTION_TYPE_SHOW_DESKTOP) << "only an echo is answered";
+
+    qz_pb::Message notAnAction;
+    notAnAction.mutable_report_error();
+    session.simpleActionSignal.emit(nullptr, notAnAction);
+    EXPECT_EQ(notAnAction.which_case(), qz_pb::Message::kReportError);
+    EXPECT_FALSE(model->isPbConnected());
+
+    qz_pb::Message response = simpleAction(SimpleAction::ACTION_TYPE_ECHO_RESPONSE, 2);
+    session.simpleActionSignal.emit(nullptr, response);
+    EXPECT_EQ(features->peerCaptureSetting(), 2);
+    EXPECT_TRUE(model->isPbConnected());
+    EXPECT_EQ(model->connectionState(), ControlConnectionState::kConnected);
+    qz_pb::Message bareResponse = simpleAction(SimpleAction::ACTION_TYPE_ECHO_RESPONSE);
+    session.simpleActionSignal.emit(nullptr, bareResponse);
+    EXPECT_EQ(features->peerCaptureSetting(), 2);
+}
+
 // A subscriber that leaves (as the signalling status model does when it is
 // destroyed) must not be called any more once it has left, also when the
 // error arrived on a session thread just before.
