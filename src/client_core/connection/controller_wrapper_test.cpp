@@ -144,6 +144,11 @@ TEST(SessionStartOptionsTest, FrameRectanglesAreTruncatedTowardZero) {
     EXPECT_EQ(rect.trackIndex, 2u);
     EXPECT_EQ(rect.handle, 3u);
     EXPECT_EQ(frameRectFromViewPort(3, 2, ViewPort{-3e9f, 0, 0, 0, 0, 0, 1, 1}).left, 0) << "below 32 bits";
+    // The floats next to the int32 limits: the last ones inside are kept.
+    const auto left = [](float value) { return frameRectFromViewPort(3, 2, ViewPort{value, 0, 0, 0, 0, 0, 1, 1}).left; };
+    EXPECT_EQ(left(2147483520.0f), 2147483520);
+    EXPECT_EQ(left(2147483648.0f), 0);
+    EXPECT_EQ(left(-2147483520.0f), -2147483520);
 }
 
 // The engine's own decoder text at session start: a malformed one leaves
