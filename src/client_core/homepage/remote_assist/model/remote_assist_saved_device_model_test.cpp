@@ -50,6 +50,7 @@ struct Recorder {
     std::vector<RemoteAssistSavedDeviceRecentClearedEvent> cleared;
     std::vector<RemoteAssistSavedDeviceHistoryFavoritedEvent> favorited;
     std::vector<RemoteAssistSavedDeviceFavoriteChangedEvent> changed;
+    std::vector<RemoteAssistSavedDeviceHistoryUnfavoritedEvent> unfavorited;
 
     void attach(RemoteAssistSavedDeviceModel& m) {
         using utils::makeSignalSlot;
@@ -62,12 +63,15 @@ struct Recorder {
             makeSignalSlot<const RemoteAssistSavedDeviceHistoryFavoritedEvent>(this, &Recorder::onFavorited));
         m.favoriteChanged.connect(
             makeSignalSlot<const RemoteAssistSavedDeviceFavoriteChangedEvent>(this, &Recorder::onChanged));
+        m.historyUnfavorited.connect(
+            makeSignalSlot<const RemoteAssistSavedDeviceHistoryUnfavoritedEvent>(this, &Recorder::onUnfavorited));
     }
     void onList(const RemoteAssistSavedDeviceListChangedEvent& e) { lists.push_back(e); }
     void onDeleted(const RemoteAssistSavedDeviceRecentDeletedEvent& e) { deleted.push_back(e); }
     void onCleared(const RemoteAssistSavedDeviceRecentClearedEvent& e) { cleared.push_back(e); }
     void onFavorited(const RemoteAssistSavedDeviceHistoryFavoritedEvent& e) { favorited.push_back(e); }
     void onChanged(const RemoteAssistSavedDeviceFavoriteChangedEvent& e) { changed.push_back(e); }
+    void onUnfavorited(const RemoteAssistSavedDeviceHistoryUnfavoritedEvent& e) { unfavorited.push_back(e); }
 };
 
 class SavedDeviceModelTest : public testing::ClientCoreBackendTest {
@@ -336,6 +340,45 @@ TEST_F(SavedDeviceModelTest, RecentPartnersAreForgottenOnlyWhenTheBackendAgrees)
         return 0;
     });
     EXPECT_TRUE(requests("DELETE", std::string(kRecentPath) + "/pub-9").empty());
+}
+
+// Removing a favourite deletes it under its publisher id and, once the
+// backend agrees, unmarks the recent partner without dropping it.
+TEST_F(SavedDeviceModelTest, AnUnfavouritedPartnerStaysRecentUnmarkedWhenTheBackendAgrees) {
+    backend_->setRoutes(orvo_test::routesJson(
+        {{kRecentPath, 200, 0, "ok",
+          savedList({item("700000001", "pub-1", 5, 0, true), item("700000002", "pub-2", 4, 0, true)})},
+         {kFavoritesPath, 200, 0, "ok",
+          savedList({item("700000001", "pub-1", 0, 8, true), item("700000002", "pub-2", 0, 7, true)})},
+         {std::string(kFavoritesPath) + "/pub-1", 200, 0, "ok"},
+         {std::string(kFavoritesPath) + "/pub-2", 200, 7, "busy"}}));
+    onGui([&] { return model_->refreshRecentList(), 0; });
+    ASSERT_TRUE(waitLists(1));
+    onGui([&] { return model_->refreshFavoriteList(), 0; });
+    ASSERT_TRUE(waitLists(2));
+
+    onGui([&] {
+        model_->removeFavoriteDevice("700000001");
+        model_->unfavoriteHistoryDevice("700000002", "pub-2");
+        return 0;
+    });
+    ASSERT_TRUE(orvo_test::waitFor(
+        [&] { return onGui([&] { return recorder_.changed.size() == 1 && recorder_.unfavorited.size() == 1; }); },
+        10s));
+    onGui([&] {
+        EXPECT_TRUE(recorder_.changed[0].success);
+        EXPECT_EQ(recorder_.changed[0].publisherDeviceId, "pub-1");
+        EXPECT_FALSE(recorder_.unfavorited[0].success) << "the backend refused";
+        EXPECT_EQ(recorder_.unfavorited[0].publisherDeviceId, "pub-2");
+        const auto recent = model_->recentDevices();
+        EXPECT_EQ(recent.size(), 2u);
+        for (const auto& device : recent) {
+            EXPECT_EQ(device.isFavorite, device.publisherDeviceId == "pub-2") << device.publisherDeviceId;
+        }
+        return 0;
+    });
+    EXPECT_EQ(requests("DELETE", std::string(kFavoritesPath) + "/pub-1").size(), 1u);
+    EXPECT_EQ(requests("DELETE", std::string(kFavoritesPath) + "/pub-2").size(), 1u);
 }
 
 // A reset (another user) drops the replies of earlier requests.
