@@ -547,6 +547,29 @@ TEST_F(UpgradePresenterTest, InstallPolicy) {
     EXPECT_EQ(calls[2], "ready 2.1.0");
 }
 
+// An installation's end counts only while one runs; a second intent waits
+// for the running one; an automatic intent goes ahead from Ready as from Idle.
+TEST_F(UpgradePresenterTest, InstallationEventsAndIntentsActOnlyInTheirPhase) {
+    host_.prepared["2.0.0"] = package("2.0.0");
+    onGui([&] {
+        presenter_->onInstallationFinished(false);
+        EXPECT_EQ(presenter_->phase(), UpgradePhase::Idle);
+        presenter_->requestInstallIntent("2.0.0", {UpgradeRequestSource::Manual, false, "first"});
+        EXPECT_EQ(presenter_->phase(), UpgradePhase::Installing);
+        presenter_->requestInstallIntent("2.0.0", {UpgradeRequestSource::Manual, false, "second"});
+        presenter_->onInstallationFinished(false);
+        EXPECT_EQ(presenter_->phase(), UpgradePhase::Ready);
+        return 0;
+    });
+    EXPECT_EQ(callsAfter(3), (std::vector<std::string>{"install 2.0.0 first", "failure", "ready 2.0.0"}));
+    onGui([&] {
+        presenter_->requestInstallIntent("2.0.0", {UpgradeRequestSource::Automatic, true, "idle"});
+        EXPECT_EQ(presenter_->phase(), UpgradePhase::Installing);
+        return 0;
+    });
+    EXPECT_EQ(callsAfter(4).back(), "install 2.0.0 idle");
+}
+
 // A release trigger in an idle presenter checks at once: update type 1 (or
 // none) installs what the check offers, any other type announces it; a
 // check that offers nothing valid is reported only to an immediate trigger.
