@@ -51,6 +51,7 @@ TEST_F(ShortcutStoreTest, ControllerListReadsIndexedKeysAndMigratesTheLegacyList
     qtWrite("keyboard_controller_shortcuts/shortcutX", "ignored");
     qtWrite("keyboard_controller_shortcuts/shortcut_", "ignored");
     qtWrite("keyboard_controller_shortcuts/shortcut_3a", "ignored");
+    qtWrite("keyboard_controller_shortcuts/xhortcut_5", "ignored");
     qtWrite("keyboard_controller_shortcuts/shortcut_99999999999999999999", "ignored");
     KeyboardShortcutStore store = config_.keyboardShortcuts();
     EXPECT_EQ(store.loadControllerShortcuts(), (std::vector<std::string>{"Ctrl+A", "Ctrl+B", "Ctrl+9", "Ctrl+C"}));
