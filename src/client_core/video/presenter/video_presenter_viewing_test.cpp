@@ -265,6 +265,35 @@ TEST(VideoPresenterViewingTest, KeyHeldIntoViewingModeAndRepeatedThereStillEndsT
     EXPECT_FALSE(f.presenter->isInputRecoveryPending());
 }
 
+// Each answer code to a stroke: an unknown failure leaves the pen on, the
+// locked screen discards the stroke with a notice, a signed-out controlled
+// side switches the pen off.
+TEST(VideoPresenterViewingTest, AStrokesAnswerCodeDecidesWhatHappensToThePen) {
+    ViewingFixture f;
+    f.presenter->setViewingMode(true, "device_detail_connected");
+    f.presenter->toggleViewModePen(1, &f.window);
+    f.presenter->onDrawToggleResult(DrawToggleResult{static_cast<int64_t>(f.lastRequestId()), 0});
+    ASSERT_TRUE(f.presenter->isViewingPenActive());
+    const auto answerStroke = [&f](int32_t code) {
+        EXPECT_TRUE(f.presenter->beginViewingStroke(1, false, 0.5f, 0.5f)) << code;
+        f.presenter->finishViewingStroke();
+        f.presenter->onDrawStrokeResult(DrawStrokeResult{static_cast<int64_t>(f.lastRequestId()), code});
+    };
+    answerStroke(7);
+    EXPECT_TRUE(f.presenter->isViewingPenActive());
+    EXPECT_EQ(f.notices.locked, 0);
+    EXPECT_EQ(f.notices.unavailable, 0);
+    answerStroke(3);
+    EXPECT_TRUE(f.presenter->isViewingPenActive());
+    EXPECT_EQ(f.notices.locked, 1);
+    EXPECT_EQ(f.notices.unavailable, 0);
+    answerStroke(2);
+    EXPECT_EQ(f.notices.unavailable, 1);
+    EXPECT_EQ(f.notices.locked, 1);
+    EXPECT_EQ(f.presenter->viewingPenState(), 0);
+    EXPECT_EQ(f.window.toolbarStates.back().penState, 0);
+}
+
 TEST(VideoPresenterViewingTest, PenToggleIsOptimisticAndRestoredOnEveryFailure) {
     ViewingFixture f;
     f.presenter->toggleViewModePen(1, &f.window);
