@@ -187,6 +187,19 @@ TEST_F(InstallationTest, AcceptedRequestIsRecordedAndWatchedToItsResult) {
     EXPECT_FALSE(installation.isWatching());
 }
 
+// Only an automatic request's failure counts against later automatic ones,
+// so the attempt records which kind it was.
+TEST_F(InstallationTest, AnAttemptRecordsWhetherItWasAutomatic) {
+    testing::ServiceStandIn service(dir_ / "control.sock", true);
+    for (const auto& [source, flag] : {std::pair{InstallSource::kAutomatic, 1}, std::pair{InstallSource::kManual, 0}}) {
+        InstallationRequest installation(options(), packages_);
+        ASSERT_TRUE(installation.startInstallation(offer(), source, true, {})) << flag;
+        EXPECT_EQ(attempts().getInt("2.1.0", "automatic"), flag);
+        fs::remove(work() / "install-attempts.ini");
+    }
+    EXPECT_EQ(service.requests().size(), 2u);
+}
+
 TEST_F(InstallationTest, ChangedPackageOrRejectionSendsNothingAndRollsBack) {
     testing::ServiceStandIn service(dir_ / "control.sock", false);
     InstallationRequest installation(options(), packages_);
