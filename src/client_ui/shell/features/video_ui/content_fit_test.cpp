@@ -76,6 +76,14 @@ TEST(ContentFitTest, ScrollLayoutCases) {
         {"an area narrower than the bar keeps no column",
          {5, 5, 1, 1000, 10, 10, 0, 0, 1.0},
          {true, true, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1000, 0, 0}},
+        // The horizontal bar is taller than the area: no row is left for
+        // a frame of a single row.
+        {"an area lower than the bar keeps no row",
+         {5, 5, 1000, 1, 10, 10, 0, 0, 1.0},
+         {true, true, 0, 0, 0, 0, 0, 0, 0, 0, 1000, 1, 0, 0}},
+        {"offset below zero across, past the end down",
+         {800, 600, 1920, 1080, 10, 10, -5, 2000, 1.0},
+         {true, true, 790, 590, 790, 590, 790, 590, 0, 0, 1130, 490, 0, 490}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

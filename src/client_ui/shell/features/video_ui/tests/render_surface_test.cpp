@@ -213,6 +213,8 @@ TEST_F(RenderSurfaceTest, TheContentRectIsThePartThePictureCovers) {
         {"larger: scrolled to its middle", {800, 600}, {1, 1, -200, -150}, {0, 0, 400, 300}},
         {"the surface's size", {400, 300}, {1, 1, 0, 0}, {0, 0, 400, 300}},
         {"no picture yet: the whole surface", {0, 0}, {1, 1, 30, 30}, {0, 0, 400, 300}},
+        {"a picture of no height: the whole surface", {200, 0}, {1, 1, 0, 0}, {0, 0, 400, 300}},
+        {"a picture of no width: the whole surface", {0, 100}, {1, 1, 0, 0}, {0, 0, 400, 300}},
         {"a pixel wide: centred down only", {200, 100}, {1, 1, 0, 0}, {0, 100, 1, 100}, 1},
         {"a pixel wide: moved wholly off", {200, 100}, {1, 1, 300, 0}, {0, 0, 0, 0}, 1},
     };
