@@ -163,24 +163,21 @@ public:
         if (keyboard) XkbFreeKeyboard(keyboard, XkbAllComponentsMask, True);
     }
     // A key event; `stale`: one the server sent before the backend's keymap
-    // was read.
-    void key(uint8_t type, uint8_t keycode, uint32_t time, xcb_window_t window, bool stale = false) {
+    // was read; `kind`: the native event type it is handed on as.
+    void key(uint8_t type, uint8_t keycode, uint32_t time, xcb_window_t window, bool stale = false,
+             const QByteArray& kind = "xcb_generic_event_t") {
         xcb_generic_event_t event{};
         auto* key = reinterpret_cast<xcb_key_press_event_t*>(&event);
         key->response_type = type;
         key->detail = keycode;
         key->time = time;
         key->event = window;
-        if (stale) {
-            event.full_sequence = sequence_ - 100000;
-            backend_.nativeEventFilter("xcb_generic_event_t", &event, nullptr);
-            return;
-        }
-        feed(event);
+        feed(event, stale, kind);
     }
     // The XKB state change that a key event left (on the core keyboard
     // unless `deviceOffset` names another device).
-    void stateChange(uint8_t type, uint8_t keycode, uint8_t lockedMods, unsigned deviceOffset = 0) {
+    void stateChange(uint8_t type, uint8_t keycode, uint8_t lockedMods, unsigned deviceOffset = 0,
+                     bool stale = false) {
         xcb_generic_event_t event{};
         auto* state = reinterpret_cast<xkbStateNotify*>(&event);
         state->type = static_cast<BYTE>(xkbEventBase_);
@@ -189,13 +186,13 @@ public:
         state->lockedMods = lockedMods;
         state->keycode = keycode;
         state->eventType = type;
-        feed(event);
+        feed(event, stale);
     }
 
 private:
-    void feed(xcb_generic_event_t& event) {
-        event.full_sequence = sequence_++;
-        backend_.nativeEventFilter("xcb_generic_event_t", &event, nullptr);
+    void feed(xcb_generic_event_t& event, bool stale, const QByteArray& kind = "xcb_generic_event_t") {
+        event.full_sequence = stale ? sequence_ - 100000 : sequence_++;
+        backend_.nativeEventFilter(kind, &event, nullptr);
     }
     VideoKeycodeBackend& backend_;
     uint32_t sequence_;
@@ -359,7 +356,8 @@ TEST_F(KeycodeBackendTest, AKeyOlderThanTheKeymapLeavesNoRecord) {
 }
 
 // The lock state a repeat keeps is the core keyboard's: unknown until its
-// first state change is read, and another keyboard's leaves it alone.
+// first state change is read, and another keyboard's, or one the server
+// sent before the keymap was read, leaves it alone.
 TEST_F(KeycodeBackendTest, ARepeatKeepsTheCoreKeyboardsLockState) {
     QWidget window;
     const auto windowId = static_cast<xcb_window_t>(window.winId());
@@ -368,19 +366,38 @@ TEST_F(KeycodeBackendTest, ARepeatKeepsTheCoreKeyboardsLockState) {
     const struct {
         const char* name;
         unsigned deviceOffset;
+        bool stale;
         uint16_t state;
-    } cases[] = {{"the core keyboard's", 0, 0x101}, {"another keyboard's", 1, 0x100}};
+    } cases[] = {{"the core keyboard's", 0, false, 0x101},
+                 {"another keyboard's", 1, false, 0x100},
+                 {"one older than the keymap", 0, true, 0x100}};
     uint32_t time = 11000;
     x.key(XCB_KEY_PRESS, caps, ++time, windowId);
     EXPECT_EQ(backend_->takeLockKeyTransition(20, capsLockEvent(false, caps, time, true), &window), 0)
         << "no state change read yet: unknown";
     for (const auto& c : cases) {
         x.stateChange(XCB_KEY_PRESS, caps, 0);
-        x.stateChange(XCB_KEY_PRESS, caps, LockMask, c.deviceOffset);
+        x.stateChange(XCB_KEY_PRESS, caps, LockMask, c.deviceOffset, c.stale);
         x.key(XCB_KEY_PRESS, caps, ++time, windowId);
         EXPECT_EQ(backend_->takeLockKeyTransition(20, capsLockEvent(false, caps, time, true), &window), c.state)
             << c.name;
     }
+}
+
+// Only XCB events are read: a key handed on as another platform's native
+// event, or an event without its message, leaves no record.
+TEST_F(KeycodeBackendTest, OnlyXcbEventsAreRead) {
+    QWidget window;
+    const auto windowId = static_cast<xcb_window_t>(window.winId());
+    const auto caps = static_cast<uint8_t>(XKeysymToKeycode(display_, XK_Caps_Lock));
+    XEventFeed x(display_, *backend_);
+    EXPECT_FALSE(backend_->nativeEventFilter("xcb_generic_event_t", nullptr, nullptr));
+    x.key(XCB_KEY_PRESS, caps, 15001, windowId, false, "windows_generic_MSG");
+    x.stateChange(XCB_KEY_PRESS, caps, LockMask);
+    EXPECT_EQ(backend_->takeLockKeyTransition(20, capsLockEvent(false, caps, 15001), &window), 0);
+    x.key(XCB_KEY_PRESS, caps, 15002, windowId);
+    x.stateChange(XCB_KEY_PRESS, caps, LockMask);
+    EXPECT_EQ(backend_->takeLockKeyTransition(20, capsLockEvent(false, caps, 15002), &window), 0x101);
 }
 
 }  // namespace
