@@ -268,6 +268,13 @@ TEST_F(ContentModesTest, TheOpacityShowsOverAMiniWindowWhileTheWheelTurns) {
         [&] { return (hint->geometry().center() - window_->frameGeometry().center()).manhattanLength() <= 2; }));
     window_->adjustMiniOpacityByWheel(1);
     EXPECT_EQ(hint->text(), miniOpacityText(95));
+    window_->adjustMiniOpacityByWheel(-30);
+    EXPECT_EQ(hint->text(), miniOpacityText(10)) << "never below a tenth";
+    EXPECT_NEAR(window_->windowOpacity(), 0.1, 0.01);
+    window_->adjustMiniOpacityByWheel(1);
+    EXPECT_EQ(hint->text(), miniOpacityText(15));
+    window_->adjustMiniOpacityByWheel(30);
+    EXPECT_EQ(hint->text(), miniOpacityText(100));
     ASSERT_TRUE(kit_test::waitUntil([&] { return !window_->isMiniToggleSettling(); }));
     window_->toggleMiniMode();
     ASSERT_FALSE(window_->isMiniMode());
