@@ -115,23 +115,30 @@ TEST_F(ContentPromptsTest, VirtualDisplayAnswersAreTakenOncePerPendingSequence) 
     EXPECT_EQ(toastText(), ui_text::kFailedToCreateUniversalScreenErrorCode.arg(12));
 }
 
+// Codes 0 to 5 each have their toast and colour state; a code past them
+// shows nothing and leaves the state as it was.
 TEST_F(ContentPromptsTest, TrueColourAnswersSetTheScreenState) {
     struct Case {
         int code;
         bool trueColor;
-        const QString* text;
+        const QString* text;  // null: an unknown code
     };
     const Case cases[] = {{0, true, &ui_text::kTrueColorModeEnabled},
                           {5, false, &ui_text::kTrueColorModeDisabled},
                           {3, true, &ui_text::kTheSetImageQualityIsNotSupported},
-                          {1, false, &ui_text::kTheHostDeviceDoesNotSupportTrue}};
+                          {1, false, &ui_text::kTheHostDeviceDoesNotSupportTrue},
+                          {2, false, &ui_text::kThisDeviceDoesNotSupportEnablingTrue},
+                          {4, true, &ui_text::kCurrentImageQualityIsNotSupportedIn},
+                          {6, true, nullptr},
+                          {-1, false, nullptr}};
     uint64_t seq = 100;
     for (const Case& c : cases) {
-        presenter_->screenState()->setTrueColor(!c.trueColor);
+        if (content_->toast()) content_->toast()->closeToast();
+        presenter_->screenState()->setTrueColor(c.text ? !c.trueColor : c.trueColor);
         content_->addPendingVirtualDisplaySeq(++seq);
         content_->onVirtualDisplayResponse({seq, {{-6, QStringLiteral(R"({"error_code":%1})").arg(c.code).toStdString()}}});
         EXPECT_EQ(presenter_->isTrueColorOn(), c.trueColor) << c.code;
-        EXPECT_EQ(toastText(), *c.text) << c.code;
+        EXPECT_EQ(toastText(), c.text ? *c.text : QString()) << c.code;
     }
 }
 
