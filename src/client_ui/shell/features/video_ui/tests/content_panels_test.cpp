@@ -326,6 +326,23 @@ TEST(StatisticsPanelData, TakesTheFiguresOfItsOwnScreen) {
     }
 }
 
+// The signal bars take the worse of the delay's level and the loss's.
+TEST(StatisticsPanelData, TheSignalLevelIsTheWorseOfDelayAndLoss) {
+    const struct {
+        int delay;
+        double loss;
+        int level;
+    } cases[] = {{40, 0.0001, 0}, {40, 0.12, 2}, {40, 0.06, 1}, {120, 0.12, 2}, {120, 0.0001, 1}};
+    for (const auto& c : cases) {
+        ConnectionStatistics report = reportFor(1, 0);
+        report.media_streams[0].current_delay = c.delay;
+        report.media_streams[0].current_packet_loss_rate = c.loss;
+        StatisticsPanelData data;
+        ASSERT_TRUE(statisticsPanelDataFrom(report, 1, &data));
+        EXPECT_EQ(data.signalLevel, c.level) << c.delay << " ms, loss " << c.loss;
+    }
+}
+
 // The connected time as the title shows it, with a count the engine got
 // wrong kept within what the clock can show.
 TEST_F(ContentPanelsTest, TheTitleShowsTheConnectedTimeWithinItsRange) {
