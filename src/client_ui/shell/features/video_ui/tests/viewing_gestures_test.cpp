@@ -182,6 +182,50 @@ TEST_F(ViewingGesturesTest, TheHandPansOnlyPastItsThresholdAndTheCursorTellsWhy)
     EXPECT_EQ(peer_->controlData.size(), sentBefore) << "viewing mode sends no input to the peer";
 }
 
+// Through the surface's own handlers: the space key lends the pen the hand
+// only in viewing mode; held before the button, it arms the hand at the
+// first move with the button down, which grabs past the threshold from
+// there. Without it the same moves arm nothing, and a release drops both
+// the armed hand and a stroke waiting to resume.
+TEST_F(ViewingGesturesTest, InPenModeTheSpaceKeyArmsTheHandAtTheFirstMoveAndAReleaseDropsIt) {
+    surface_->setViewportPannable(true);
+    EXPECT_FALSE(surface_->handleViewModeSpaceKey(true, Qt::Key_Space)) << "the hand needs no space key";
+    turnPenOn();
+    EXPECT_FALSE(surface_->handleViewModeSpaceKey(true, Qt::Key_Return));
+    EXPECT_FALSE(session_->spacePressed()) << "only the space key lends the hand";
+    ASSERT_TRUE(surface_->handleViewModeSpaceKey(true, Qt::Key_Space));
+    ASSERT_TRUE(session_->spacePressed());
+    EXPECT_FALSE(session_->panPending()) << "no button held yet";
+
+    EXPECT_TRUE(surface_->handleViewModePress(200, 150));
+    EXPECT_FALSE(session_->hasActiveStroke()) << "the press under the hand draws nothing";
+    EXPECT_TRUE(surface_->handleViewModeMove(201, 150, true));
+    EXPECT_TRUE(session_->panPending());
+    EXPECT_FALSE(session_->panActive());
+    EXPECT_TRUE(surface_->handleViewModeMove(204, 150, true));
+    EXPECT_FALSE(session_->panActive()) << "3 pixels from where the hand was armed";
+    EXPECT_TRUE(surface_->handleViewModeMove(205, 150, true));
+    EXPECT_TRUE(session_->panActive());
+    EXPECT_TRUE(surface_->handleViewModeRelease());
+    EXPECT_FALSE(session_->panActive());
+    EXPECT_FALSE(session_->panPending());
+
+    ASSERT_TRUE(surface_->handleViewModeSpaceKey(false, Qt::Key_Space));
+    ASSERT_FALSE(session_->spacePressed());
+    EXPECT_TRUE(surface_->handleViewModeMove(201, 150, true));
+    EXPECT_TRUE(surface_->handleViewModeMove(220, 150, true));
+    EXPECT_FALSE(session_->panPending() || session_->panActive()) << "the pen's moves arm no hand";
+
+    session_->setStrokeResumePending(true);
+    EXPECT_TRUE(surface_->handleViewModeRelease());
+    EXPECT_FALSE(session_->strokeResumePending()) << "the release drops the stroke waiting to resume";
+
+    presenter_->setViewingMode(false, "control_center");
+    ASSERT_FALSE(presenter_->isViewingMode());
+    EXPECT_FALSE(surface_->handleViewModeSpaceKey(true, Qt::Key_Space)) << "the key is the peer's again";
+    EXPECT_FALSE(session_->spacePressed());
+}
+
 TEST_F(ViewingGesturesTest, ThePenSendsAStrokeAndTheSpaceKeyLendsTheHandMidStroke) {
     turnPenOn();
     const QPoint start(150, 120);
