@@ -154,7 +154,14 @@ TEST_F(ContentInputTest, ThePointersPlaceGoesToThePeerOnlyFromThePicture) {
     EXPECT_FALSE(session->offerGlobalMousePosition(beyond.x(), beyond.y()));
     const QPoint above = surface->mapToGlobal(QPoint(surface->width() / 2, -1));
     EXPECT_FALSE(session->offerGlobalMousePosition(above.x(), above.y()));
+    const QPoint below = surface->mapToGlobal(QPoint(surface->width() / 2, surface->height()));
+    EXPECT_FALSE(session->offerGlobalMousePosition(below.x(), below.y()));
     EXPECT_EQ(moves().size(), 1u) << "a place beside the picture stays here";
+    // The picture's first and last pixels are on it.
+    const QPoint first = surface->mapToGlobal(QPoint(0, 0));
+    EXPECT_TRUE(session->offerGlobalMousePosition(first.x(), first.y()));
+    const QPoint last = surface->mapToGlobal(QPoint(surface->width() - 1, surface->height() - 1));
+    EXPECT_TRUE(session->offerGlobalMousePosition(last.x(), last.y()));
 }
 
 // The wheel over the picture goes to the peer as the turn the user made; a
@@ -224,6 +231,24 @@ TEST_F(ContentInputTest, ToolbarZoomStepsComeBackAsThePicturesZoom) {
     content_->onToolbarSetWindowMode(true);
     EXPECT_EQ(presenter_->videoMode(), 1);
     EXPECT_FALSE(content_->customZoom());
+}
+
+// At its own size the picture has something for the hand to drag once it
+// outgrows the view across or down; a picture that fits has nothing.
+TEST_F(ContentInputTest, ThePictureCanBeDraggedOnceItOutgrowsTheViewEitherWay) {
+    presenter_->applyVideoMode(0, true);
+    presenter_->setViewingMode(true, "test");
+    client_core::video::ViewingAnnotationSession* session = presenter_->viewingAnnotationSession();
+    ASSERT_NE(session, nullptr);
+    const struct {
+        QSize frame;
+        bool pannable;
+    } cases[] = {{{4000, 30}, true}, {{40, 30}, false}, {{40, 4000}, true}};
+    for (const auto& c : cases) {
+        content_->showScreen(1, c.frame.width(), c.frame.height());
+        EXPECT_TRUE(kit_test::waitUntil([&] { return session->viewportPannable() == c.pannable; }))
+            << c.frame.width() << "x" << c.frame.height();
+    }
 }
 
 TEST_F(ContentInputTest, TheToolbarOnScreenDrivesThePresenter) {
