@@ -792,6 +792,10 @@ TEST_F(MiniModeTest, OnlyTheMiniConfirmBoxShowsInMiniMode) {
     EXPECT_EQ(primary_->showToast(0, "hidden", QString(), 3), nullptr);
     primary_->showErrorMessageBox("t", "c");
     EXPECT_EQ(primary_->messageWindow(), nullptr);
+    primary_->showTypedMessageBox(MessageBoxHelper::kQuitControl, {});
+    EXPECT_EQ(primary_->messageWindow(), nullptr) << "a box of a known type";
+    primary_->showQuestionMessageBox("t", "c", "yes", "no", {}, {});
+    EXPECT_EQ(primary_->messageWindow(), nullptr) << "a question";
     EXPECT_EQ(primary_->decideNoticePresentation(VideoMainWindow::NoticeKind::kMiniConfirmBox),
               VideoMainWindow::NoticePresentation::kShowInMiniMode);
 }
