@@ -411,6 +411,15 @@ TEST(CloneWindows, ATornOffTabBecomesAWindowAndComesBackOnClose) {
     EXPECT_EQ(tabIds(*clone), (std::vector<int32_t>{1}));
     clone->onCloseBtnClicked();
     ASSERT_TRUE(kit_test::waitUntil([&] { return clone.isNull(); }));
+
+    // A clone takes a screen the window shows, into another window.
+    auto* other = new VideoMainWindow("dev-1", "", 1);
+    other->setAttribute(Qt::WA_DeleteOnClose, false);
+    EXPECT_FALSE(primary->clone(other, {screen(7), QSize(900, 560)})) << "a screen without its tab";
+    EXPECT_FALSE(primary->clone(primary, {screen(1), QSize(900, 560)})) << "into itself";
+    EXPECT_FALSE(primary->clone(nullptr, {screen(1), QSize(900, 560)}));
+    EXPECT_EQ(presenter->windowCount(), 1u);
+    delete other;
     primary->setAttribute(Qt::WA_DeleteOnClose, false);
     delete primary;
 }
