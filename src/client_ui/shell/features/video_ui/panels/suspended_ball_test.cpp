@@ -108,12 +108,22 @@ TEST_F(SuspendedBallEventsTest, AClickOpensTheMenuUnlessThePointerTravelled) {
     EXPECT_EQ(clicks.count(), 2);
     EXPECT_EQ(ball_.pos(), QPoint(400, 400));
 
+    // Only the left button's own release over the ball clicks.
+    press({20, 20});
+    send(QEvent::MouseButtonRelease, {20, 20}, Qt::RightButton, Qt::LeftButton);
+    EXPECT_EQ(clicks.count(), 2) << "another button's release";
+    release({20, 20});
+    EXPECT_EQ(clicks.count(), 3);
+    press({20, 20});
+    release({60, 20});
+    EXPECT_EQ(clicks.count(), 3) << "released beside the ball";
+
     // The drag distance itself makes a drag.
     press({20, 20});
     moveTo({20 + SuspendedBallEx::dragDistance(), 20});
     EXPECT_EQ(ball_.pos(), QPoint(400 + SuspendedBallEx::dragDistance(), 400));
     release({20 + SuspendedBallEx::dragDistance(), 20});
-    EXPECT_EQ(clicks.count(), 2);
+    EXPECT_EQ(clicks.count(), 3);
     ball_.move(400, 400);
 
     // A real drag moves the ball and opens nothing.
@@ -121,7 +131,7 @@ TEST_F(SuspendedBallEventsTest, AClickOpensTheMenuUnlessThePointerTravelled) {
     moveTo({20 + 3 * SuspendedBallEx::dragDistance(), 20});
     const QPoint moved = ball_.pos();
     release({20, 20});
-    EXPECT_EQ(clicks.count(), 2);
+    EXPECT_EQ(clicks.count(), 3);
     EXPECT_NE(moved, QPoint(400, 400));
 }
 
