@@ -150,6 +150,18 @@ TEST_F(MicrophoneButtonTest, PointerLooksDarkenTheButton) {
     EXPECT_LT(hovered, normal);
     EXPECT_LT(pressed, hovered);
     EXPECT_EQ(shade(), normal);
+
+    // A disabled button keeps its look whatever the pointer does.
+    button_->setMicrophoneEnabled(false);
+    ASSERT_EQ(button_->visualState(), MicrophoneAnimationButton::kDisabled);
+    QCoreApplication::sendEvent(button_, &enter);
+    EXPECT_EQ(button_->visualState(), MicrophoneAnimationButton::kDisabled) << "hovered";
+    QTest::mousePress(button_, Qt::LeftButton, {}, button_->rect().center());
+    EXPECT_EQ(button_->visualState(), MicrophoneAnimationButton::kDisabled) << "pressed";
+    QTest::mouseRelease(button_, Qt::LeftButton, {}, button_->rect().center());
+    QCoreApplication::sendEvent(button_, &enter);
+    QCoreApplication::sendEvent(button_, &leave_);
+    EXPECT_EQ(button_->visualState(), MicrophoneAnimationButton::kDisabled) << "left";
 }
 
 TEST_F(MicrophoneButtonTest, TheLevelMovesOneStepAtATimeAndThePictureFollows) {
