@@ -612,6 +612,8 @@ TEST_F(MiniModeTest, ThePinKeepsTheMiniWindowAboveAndIsRememberedWithItsPlace) {
     MiniMessageBox* box = primary_->miniConfirmBox();
     ASSERT_TRUE(box);
     EXPECT_TRUE(box->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QTest::keyClick(box, Qt::Key_A);
+    EXPECT_EQ(primary_->miniConfirmBox(), box) << "only Escape answers it";
     QTest::keyClick(box, Qt::Key_Escape);
     EXPECT_TRUE(kit_test::waitUntil([&] { return primary_->miniConfirmBox() == nullptr; }));
 }
