@@ -454,7 +454,8 @@ TEST_F(SessionMenuEntriesTest, WindowModeVolumeAndScreenName) {
         bool keepSize, fitWindow;
     } cases[] = {{"original size", false, 0, true, false},
                  {"fit to the window", false, 1, false, true},
-                 {"a zoom of its own", true, 1, false, false}};
+                 {"a zoom of its own", true, 1, false, false},
+                 {"an unknown mode", false, 2, false, false}};
     for (const auto& c : cases) {
         SessionMenuState s = sessionOn(kPlatformWindows);
         s.customZoom = c.customZoom;
