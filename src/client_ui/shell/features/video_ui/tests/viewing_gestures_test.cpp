@@ -182,6 +182,23 @@ TEST_F(ViewingGesturesTest, TheHandPansOnlyPastItsThresholdAndTheCursorTellsWhy)
     EXPECT_EQ(peer_->controlData.size(), sentBefore) << "viewing mode sends no input to the peer";
 }
 
+// Only the left button drives the hand: another button's press arms
+// nothing, and its release leaves the left button's hand armed.
+TEST_F(ViewingGesturesTest, OnlyTheLeftButtonDrivesTheHand) {
+    surface_->setViewportPannable(true);
+    const QPoint at(200, 150);
+    QTest::mousePress(surface_, Qt::RightButton, Qt::NoModifier, at);
+    EXPECT_FALSE(session_->panPending());
+    QTest::mouseRelease(surface_, Qt::RightButton, Qt::NoModifier, at);
+    QTest::mousePress(surface_, Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(session_->panPending());
+    QTest::mousePress(surface_, Qt::RightButton, Qt::NoModifier, at);
+    QTest::mouseRelease(surface_, Qt::RightButton, Qt::NoModifier, at);
+    EXPECT_TRUE(session_->panPending()) << "another button's release";
+    QTest::mouseRelease(surface_, Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_FALSE(session_->panPending());
+}
+
 // Through the surface's own handlers: the space key lends the pen the hand
 // only in viewing mode; held before the button, it arms the hand at the
 // first move with the button down, which grabs past the threshold from
