@@ -507,7 +507,14 @@ TEST_F(TitleBarTest, LongTitleIsCutAndFadedByTheSection) {
     EXPECT_EQ(labelWidth, 100);  // the section's default limit
     const QString chopped = section.choppedTitle(labelWidth);
     EXPECT_TRUE(chopped.endsWith(' '));
-    EXPECT_LE(QFontMetrics(section.titleLabel()->font()).horizontalAdvance(chopped.chopped(1)), labelWidth);
+    const QFontMetrics metrics(section.titleLabel()->font());
+    EXPECT_LE(metrics.horizontalAdvance(chopped.chopped(1)), labelWidth);
+    // Given exactly the width of its first k letters, the title keeps those.
+    for (int k = 1; k < longTitle.size(); ++k) {
+        EXPECT_EQ(section.choppedTitle(metrics.horizontalAdvance(longTitle.left(k))), longTitle.left(k) + ' ') << k;
+    }
+    EXPECT_EQ(section.choppedTitle(1), QString()) << "narrower than any letter";
+    EXPECT_EQ(section.choppedTitle(0), QString());
     host.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
     // The section draws the faded text itself; the label stays empty.
