@@ -698,6 +698,9 @@ TEST(TabItem, PointerStatesAndTheContextMenu) {
     ASSERT_EQ(menu.count(), 1);
     EXPECT_EQ(menu.at(0).at(0).toInt(), 2);
     EXPECT_EQ(menu.at(0).at(1).toPoint(), tab.mapToGlobal(QPoint(60, 20)) + QPoint(12, 8));
+    send(QEvent::MouseButtonRelease, QPoint(260, 20), Qt::RightButton, Qt::NoButton);
+    send(QEvent::MouseButtonRelease, QPoint(60, 20), Qt::MiddleButton, Qt::NoButton);
+    EXPECT_EQ(menu.count(), 1) << "a release beside the tab, or of the middle button";
 
     TabInfo super{3, "Super", true};
     super.superScreen = true;
