@@ -247,6 +247,9 @@ TEST(KeyboardManagerTest, RegistryAndDiagnosticsLines) {
     delete recorder;
     manager.dispatchKeyEvent(true, 'D', false);
     EXPECT_NE(InputDiag::snapshot().back().find("registered_count=2 handler_count=1"), std::string::npos);
+    manager.logHandlerSnapshot();
+    EXPECT_NE(InputDiag::snapshot().back().find("stage=handler_snapshot registered_count=2 active_count=1"),
+              std::string::npos);
     manager.unregisterHandler(manager.globalKeyEventHandler());
     EXPECT_EQ(manager.registeredCount(), 0);
     for (const std::string& line : InputDiag::snapshot()) EXPECT_EQ(line.find("key="), std::string::npos);
