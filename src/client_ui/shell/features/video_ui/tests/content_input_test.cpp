@@ -233,6 +233,20 @@ TEST_F(ContentInputTest, ToolbarZoomStepsComeBackAsThePicturesZoom) {
     EXPECT_FALSE(content_->customZoom());
 }
 
+// A resolution is taken only for a screen this window has a tab for: one
+// the session knows but shows elsewhere changes nothing here.
+TEST_F(ContentInputTest, AResolutionOfAScreenWithoutItsTabIsNotShown) {
+    presenter_->screenState()->mergeScreenState({content_test::remoteScreen(1), content_test::remoteScreen(2)});
+    ASSERT_LT(window_->tabWidget()->indexOf(2), 0);
+    VideoWidget* surface = content_->videoWidget();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return surface->videoResolution() == QSize(1920, 1080); }));
+    content_->showScreen(2, 640, 480);
+    EXPECT_EQ(content_->currentScreenId(), 1);
+    content_->showScreen(1, 800, 600);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return surface->videoResolution() == QSize(800, 600); }));
+    EXPECT_EQ(content_->currentScreenId(), 1);
+}
+
 // At its own size the picture has something for the hand to drag once it
 // outgrows the view across or down; a picture that fits has nothing.
 TEST_F(ContentInputTest, ThePictureCanBeDraggedOnceItOutgrowsTheViewEitherWay) {
