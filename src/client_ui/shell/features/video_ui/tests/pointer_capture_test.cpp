@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCursor>
+#include <QPlatformSurfaceEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QX11Info>
@@ -140,6 +141,40 @@ TEST(PointerCapture, TheHeldPointerStaysInTheSurfacesWindow) {
     capture.release();
     movePointerTo({1000, 900});
     EXPECT_EQ(QCursor::pos(), QPoint(1000, 900)) << "let go, it moves freely";
+}
+
+// The grab goes with the surface's native window: a new window id, a
+// surface about to go or the widget's destruction lets the pointer go; a
+// surface being made, or a move, keeps it.
+TEST(PointerCapture, TheGrabEndsWithTheSurfacesNativeWindow) {
+    ASSERT_TRUE(kit_test::display());
+    QWidget widget;
+    widget.setGeometry(50, 50, 300, 200);
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    input::VideoX11PointerCapture capture(QX11Info::display(), widget.winId(), &widget, [](int, int) {});
+    ASSERT_TRUE(capture.isAvailable());
+    QPlatformSurfaceEvent created(QPlatformSurfaceEvent::SurfaceCreated);
+    QPlatformSurfaceEvent going(QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed);
+    QEvent newId(QEvent::WinIdChange);
+    QEvent destroyed(QEvent::Destroy);
+    QEvent moved(QEvent::Move);
+    const struct {
+        const char* name;
+        QEvent* event;
+        bool kept;
+    } cases[] = {{"a surface made", &created, true},
+                 {"a move", &moved, true},
+                 {"a surface going", &going, false},
+                 {"a new window id", &newId, false},
+                 {"the widget destroyed", &destroyed, false}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(capture.grab()) << c.name;
+        capture.eventFilter(&widget, c.event);
+        EXPECT_EQ(capture.isGrabbed(), c.kept) << c.name;
+        EXPECT_EQ(pointerGrabbedOnServer(), c.kept) << c.name;
+        capture.release();
+    }
 }
 
 // The primary button is the one the pointer map puts first: on a
