@@ -470,6 +470,10 @@ TEST_F(MouseModeTest, ThePointerReturnsToTheRemoteCursorInsideTheShownVideo) {
     surface_->restorePointerPosition(std::nanf(""), 0.5f);
     QTest::qWait(20);
     EXPECT_EQ(QCursor::pos(), before) << "no place moves nothing";
+    surface_->resize(800, 0);
+    surface_->restorePointerPosition(0.1f, 0.1f);
+    QTest::qWait(20);
+    EXPECT_EQ(QCursor::pos(), before) << "a surface of no height moves nothing";
 }
 
 }  // namespace
