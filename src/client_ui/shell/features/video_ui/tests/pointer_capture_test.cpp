@@ -318,6 +318,22 @@ TEST_F(MouseModeTest, TheLockShortcutCapturesThePointerAndRelativeMotionReachesT
     EXPECT_EQ(VideoWidget::captureOwner(), nullptr);
 }
 
+// A capture needs a source: none grabs nothing, and with nothing held a
+// release lets nothing go.
+TEST_F(MouseModeTest, NoSourceCapturesNothingAndNothingHeldIsReleased) {
+    movePointerTo(surface_->mapToGlobal(surface_->rect().center()));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return surface_->isPointerOverWidget(); }));
+    EXPECT_FALSE(surface_->releaseMouseCapture("test")) << "nothing held";
+    EXPECT_FALSE(surface_->enterMouseCapture(0));
+    EXPECT_FALSE(surface_->isPointerGrabbed());
+    EXPECT_EQ(VideoWidget::captureOwner(), nullptr);
+    ASSERT_TRUE(surface_->enterMouseCapture(1));
+    EXPECT_TRUE(surface_->isPointerGrabbed());
+    EXPECT_TRUE(surface_->releaseMouseCapture("test"));
+    EXPECT_FALSE(surface_->isPointerGrabbed());
+    EXPECT_EQ(surface_->mouseMode(), 0);
+}
+
 // A captured pointer is held two rows below the surface's top edge, where
 // the window's own title would take it; elsewhere it stays where it was.
 TEST_F(MouseModeTest, ACapturedPointerIsHeldOffTheSurfacesTopEdge) {
