@@ -488,7 +488,7 @@ TEST_F(MouseModeTest, ThePointerReturnsToTheRemoteCursorInsideTheShownVideo) {
     EXPECT_EQ(QCursor::pos(), before) << "no place moves nothing";
     surface_->resize(800, 0);
     surface_->restorePointerPosition(0.1f, 0.1f);
-    QTest::qWait(20);
+    // The pointer query travels behind any warp on the same connection.
     EXPECT_EQ(QCursor::pos(), before) << "a surface of no height moves nothing";
 }
 
