@@ -72,6 +72,11 @@ TEST(InputMessageBox, ReturnNeedsAnAcceptableName) {
     EXPECT_EQ(texts.count(), 0);
     EXPECT_FALSE(box.isWaiting());
 
+    box.lineEdit()->edit()->insert("abc");
+    QTest::keyClick(&box, Qt::Key_Space);
+    EXPECT_EQ(texts.count(), 0) << "only Return and Enter confirm";
+    box.lineEdit()->edit()->clear();
+
     box.setInputPattern("[a-z]{3,10}", false);
     box.lineEdit()->edit()->insert("ab");  // intermediate: not yet a name
     QTest::keyClick(&box, Qt::Key_Enter);

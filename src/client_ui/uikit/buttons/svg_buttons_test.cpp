@@ -905,6 +905,102 @@ TEST(SvgSelectChangeButton, APressOnASelectedButtonOnlyUnselects) {
     EXPECT_EQ(select.currentImage(), kDisabled);
 }
 
+// Only the left button presses or clicks: another button's press, its
+// double-click press and its release over the button leave the state and
+// send nothing, also while the left button holds the button pressed.
+TEST(ButtonClicks, OnlyTheLeftButtonPressesOrClicks) {
+    struct Case {
+        const char* name;
+        std::function<QWidget*(QWidget* window)> make;
+        std::function<int(QWidget* button)> state;
+        const char* clickSignal;
+        int pressedState;  // after a left press; -1 where a press acts at once
+    };
+    const Case cases[] = {
+        {"check box", [](QWidget* window) -> QWidget* { return new ui_kit::CheckBox(window); },
+         [](QWidget* button) {
+             const QString icon = static_cast<ui_kit::CheckBox*>(button)->currentIconPath();
+             return icon.endsWith("_pressed.svg") ? 2 : icon.endsWith("_hover.svg") ? 1 : 0;
+         },
+         SIGNAL(clicked()), 2},
+        {"icon text button",
+         [](QWidget* window) -> QWidget* {
+             auto* button = new ui_kit::IconTextButton(window);
+             button->setup(0, kPrefix, "Refresh");
+             return button;
+         },
+         [](QWidget* button) { return static_cast<ui_kit::IconTextButton*>(button)->state(); },
+         SIGNAL(sigButtonClicked()), 2},
+        {"menu entry button", [](QWidget* window) -> QWidget* { return new ui_kit::MenuEntryButton("Menu", window); },
+         [](QWidget* button) { return static_cast<ui_kit::MenuEntryButton*>(button)->visualState(); },
+         SIGNAL(btnClicked()), 2},
+        {"image text button",
+         [](QWidget* window) -> QWidget* {
+             auto* button = new ui_kit::ImageTextButton(window);
+             button->setText("Go");
+             return button;
+         },
+         [](QWidget* button) { return static_cast<ui_kit::ImageTextButton*>(button)->interactionState(); },
+         SIGNAL(clicked(bool)), 2},
+        {"push button",
+         [](QWidget* window) -> QWidget* {
+             auto* button = new ui_kit::SvgPushButton(window);
+             button->setIconPrefix(kPrefix);
+             return button;
+         },
+         [](QWidget* button) {
+             const QString image = static_cast<ui_kit::SvgPushButton*>(button)->currentImage();
+             return image == kClicked ? 2 : image == kHover ? 1 : image == kNormal ? 0 : -1;
+         },
+         SIGNAL(btnClicked()), 2},
+        {"push button acting on the press",
+         [](QWidget* window) -> QWidget* {
+             auto* button = new ui_kit::SvgPushButton(window);
+             button->setIconPrefix(kPrefix);
+             button->setEmitOnPress(true);
+             return button;
+         },
+         [](QWidget* button) {
+             const QString image = static_cast<ui_kit::SvgPushButton*>(button)->currentImage();
+             return image == kClicked ? 2 : image == kHover ? 1 : image == kNormal ? 0 : -1;
+         },
+         SIGNAL(btnClicked()), -1},
+        {"select change button",
+         [](QWidget* window) -> QWidget* { return new ui_kit::SvgSelectChangeButton(window); },
+         [](QWidget* button) { return static_cast<ui_kit::SvgSelectChangeButton*>(button)->visualState(); },
+         SIGNAL(btnClicked()), -1},
+        {"toggle switch", [](QWidget* window) -> QWidget* { return new ui_kit::ToggleSwitch(window); },
+         [](QWidget* button) { return static_cast<ui_kit::ToggleSwitch*>(button)->visualState(); },
+         SIGNAL(valueChanged(bool)), 2},
+    };
+    const QPoint at(5, 5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        QWidget* button = c.make(&window);
+        button->resize(40, 28);
+        QSignalSpy clicked(button, c.clickSignal);
+        const int resting = c.state(button);
+
+        QTest::mousePress(button, Qt::RightButton, {}, at);
+        EXPECT_EQ(c.state(button), resting) << "right press";
+        QMouseEvent doubleClick(QEvent::MouseButtonDblClick, at, button->mapToGlobal(at), Qt::RightButton,
+                                Qt::RightButton, {});
+        QApplication::sendEvent(button, &doubleClick);
+        EXPECT_EQ(c.state(button), resting) << "right double click";
+        QTest::mouseRelease(button, Qt::RightButton, {}, at);
+        EXPECT_EQ(c.state(button), resting) << "right release";
+        EXPECT_EQ(clicked.count(), 0);
+
+        if (c.pressedState < 0) continue;
+        QTest::mousePress(button, Qt::LeftButton, {}, at);
+        ASSERT_EQ(c.state(button), c.pressedState);
+        QTest::mouseRelease(button, Qt::RightButton, {}, at);
+        EXPECT_EQ(c.state(button), c.pressedState) << "right release while the left holds it";
+        EXPECT_EQ(clicked.count(), 0);
+    }
+}
+
 // A click may open a menu or a dialog in whose event loop the button's
 // window goes (a page replaced, a sign-out): the button then leaves itself
 // alone. Each button's window is deleted by its own click here.

@@ -246,6 +246,36 @@ TEST(ComboBox, ReturnConfirmsTheHoveredRow) {
     EXPECT_EQ(confirmed.at(0).at(0).toModelIndex().row(), 2);
 }
 
+// Return and Enter confirm the hovered row, or the current one when no row
+// is hovered; other keys confirm nothing.
+TEST(ComboBox, ConfirmKeysTakeTheHoveredRowWithinTheListOrTheCurrentOne) {
+    struct Case {
+        Qt::Key key;
+        int hoverRow;
+        int confirmedRow;  // -1: nothing confirmed
+    };
+    const Case cases[] = {
+        {Qt::Key_Return, 2, 2}, {Qt::Key_Enter, 2, 2},  {Qt::Key_Enter, 0, 0},   {Qt::Key_Return, 3, 1},
+        {Qt::Key_Return, -1, 1}, {Qt::Key_Space, 2, -1}, {Qt::Key_Escape, 2, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "key " << c.key << " hover " << c.hoverRow);
+        ui_kit::ComboBoxBase box;
+        box.addItems({"One", "Two", "Three"});
+        box.list()->setCurrentIndex(box.model()->index(1, 0));
+        box.list()->setHoverRow(c.hoverRow);
+        QSignalSpy confirmed(box.list(), &ui_kit::ComboBoxList::itemConfirmed);
+        QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
+        EXPECT_EQ(box.list()->confirmByKey(&press), c.confirmedRow >= 0);
+        if (c.confirmedRow < 0) {
+            EXPECT_EQ(confirmed.count(), 0);
+            continue;
+        }
+        ASSERT_EQ(confirmed.count(), 1);
+        EXPECT_EQ(confirmed.at(0).at(0).toModelIndex().row(), c.confirmedRow);
+    }
+}
+
 TEST(ComboBox, WheelLeavesTheSelection) {
     ui_kit::ComboBoxBase box;
     box.addItems({"One", "Two"});

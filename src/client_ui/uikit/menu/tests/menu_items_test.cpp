@@ -19,6 +19,7 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QDir>
 #include <QHash>
 #include <QPainter>
@@ -350,6 +351,31 @@ TEST(MenuItemWidgetTest, APressShowsTheEntryPressedAndHidesItsTipTheReleaseRunsI
     EXPECT_EQ(entries.recorder.calls.size(), 1) << "the entry ran once; the menus are closing";
 }
 
+// Another button neither presses an entry nor runs it, also while the left
+// button holds the entry pressed.
+TEST(MenuItemWidgetTest, OnlyTheLeftButtonPressesAndRunsAnEntry) {
+    EntryColumn entries;
+    ui_kit::MenuCommandItemWidget* first = entries.first;
+    const QPoint at(8, first->height() / 2);
+    QTest::mousePress(first, Qt::RightButton, {}, at);
+    EXPECT_NE(first->state(), ui_kit::kItemPressed);
+    QMouseEvent doubleClick(QEvent::MouseButtonDblClick, at, first->mapToGlobal(at), Qt::RightButton,
+                            Qt::RightButton, {});
+    QApplication::sendEvent(first, &doubleClick);
+    EXPECT_NE(first->state(), ui_kit::kItemPressed);
+    QTest::mouseRelease(first, Qt::RightButton, {}, at);
+    EXPECT_TRUE(entries.recorder.calls.isEmpty());
+
+    QTest::mousePress(first, Qt::LeftButton, {}, at);
+    EXPECT_EQ(first->state(), ui_kit::kItemPressed);
+    QTest::mouseRelease(first, Qt::RightButton, {}, at);
+    EXPECT_EQ(first->state(), ui_kit::kItemPressed);
+    EXPECT_TRUE(entries.recorder.calls.isEmpty());
+    QTest::mouseRelease(first, Qt::LeftButton, {}, at);
+    ASSERT_EQ(entries.recorder.calls.size(), 1);
+    EXPECT_EQ(entries.recorder.calls[0].method, QStringLiteral("switchToNextScreen"));
+}
+
 // A session menu's entries on a white panel as the pointer goes over them:
 // the entry under the pointer in the hover fill, a pressed one in the press
 // fill, the others clear; the text in its own colour (plain, red, the grey
@@ -581,6 +607,12 @@ TEST(RoundMenuTest, RowsSeparatorsMaskAndOneTrigger) {
     // Press, move out and release outside: no click.
     QTest::mousePress(rows[0], Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     QTest::mouseRelease(rows[0], Qt::LeftButton, Qt::NoModifier, QPoint(5, 50));
+    EXPECT_EQ(triggered.count(), 0);
+    // Another button's press leaves the row unpressed.
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(rows[0], &leave);
+    QTest::mousePress(rows[0], Qt::RightButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_EQ(rows[0]->state(), 0);
     EXPECT_EQ(triggered.count(), 0);
     QTest::mouseClick(rows[0], Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     ASSERT_EQ(triggered.count(), 1);

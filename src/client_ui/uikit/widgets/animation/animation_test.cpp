@@ -263,6 +263,46 @@ TEST(ScaleAnimationWidget, TheSecondPressOfADoubleClickShowsPressed) {
 
 namespace {
 
+// Another button's press, release and double click leave a row's look, its
+// selection and its double-click signal alone, also over a pressed row.
+TEST(AnimationLeafItem, OnlyTheLeftButtonPressesClicksAndDoubleClicksARow) {
+    RowScene scene;
+    ui_kit::AnimationLeafItem* row = scene.rows[0];
+    QList<int> statuses;
+    QObject::connect(row, &ui_kit::AnimationLeafItem::sigStatusChanged, [&](int s) { statuses.append(s); });
+    QSignalSpy doubleClicked(row, &ui_kit::AnimationLeafItem::sigDbClicked);
+    const QPoint at(10, 10);
+    const auto doubleClick = [&](Qt::MouseButton button) {
+        QMouseEvent event(QEvent::MouseButtonDblClick, at, row->mapToGlobal(at), button, button, {});
+        QCoreApplication::sendEvent(row, &event);
+    };
+    QTest::mousePress(row, Qt::RightButton, {}, at);
+    QTest::mouseRelease(row, Qt::RightButton, {}, at);
+    doubleClick(Qt::RightButton);
+    EXPECT_TRUE(statuses.isEmpty());
+    EXPECT_EQ(doubleClicked.count(), 0);
+    EXPECT_FALSE(row->isSelected());
+
+    QTest::mousePress(row, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(row, Qt::RightButton, {}, at);
+    EXPECT_EQ(statuses, QList<int>{ui_kit::kMousePressed});
+    EXPECT_FALSE(scene.isBusy()) << "no click started a selection";
+    doubleClick(Qt::LeftButton);
+    EXPECT_EQ(doubleClicked.count(), 1);
+}
+
+TEST(ScaleAnimationWidget, AnotherButtonsPressShowsNothing) {
+    RecordingTile tile;
+    tile.setGeometry(0, 0, 50, 50);
+    QTest::mousePress(&tile, Qt::RightButton);
+    QMouseEvent doubleClick(QEvent::MouseButtonDblClick, QPoint(5, 5), tile.mapToGlobal(QPoint(5, 5)),
+                            Qt::RightButton, Qt::RightButton, {});
+    QCoreApplication::sendEvent(&tile, &doubleClick);
+    EXPECT_TRUE(tile.animated.isEmpty());
+    QTest::mousePress(&tile, Qt::LeftButton);
+    EXPECT_EQ(tile.animated, QList<int>{ui_kit::kMousePressed});
+}
+
 // An arriving strip drawn downward reaches up by its length from 10 pixels
 // below the row's top: at the full length of 10 its first row is the row's
 // first, one less and it starts a row lower.

@@ -20,6 +20,9 @@
 // After Qt: Xlib's macros would clash with Qt's names.
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
+// Xlib names these, and they would shadow QEvent's.
+#undef KeyPress
+#undef KeyRelease
 
 namespace {
 
@@ -493,6 +496,64 @@ TEST(BasicMainWindow, AClientContextDragAfterTheProgramMovedTheWindowLandsAgain)
                    window.mapToGlobal(QPoint(0, 0)) == QPoint(300, 200);
         }));
     }
+}
+
+// Records the events that got past the application's filters to the
+// window.
+class ReachedWindow : public QObject {
+public:
+    QList<QEvent::Type> reached;
+    bool eventFilter(QObject*, QEvent* event) override {
+        reached.append(event->type());
+        return false;
+    }
+};
+
+// Only the left button starts a gesture of the client context and only its
+// release ends one; of the keys only Escape cancels it, and the release of
+// that Escape is taken with it while later ones are the window's again.
+TEST(BasicMainWindow, AClientContextGestureTakesOnlyTheLeftButtonAndEscape) {
+    ShownWindow shown;
+    ASSERT_TRUE(shown.shown);
+    TestWindow& window = shown.window;
+    auto* context = new ui_kit::ClientMoveResizeContext(&window, [] { return true; });
+    ReachedWindow seen;
+    window.installEventFilter(&seen);
+    const QPoint at(20, 20);
+    // Each answers whether the window got the event.
+    const auto mouse = [&](QEvent::Type type, Qt::MouseButton button) {
+        QMouseEvent event(type, at, window.mapToGlobal(at), button,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : button, {});
+        seen.reached.clear();
+        QApplication::sendEvent(&window, &event);
+        return seen.reached.contains(type);
+    };
+    const auto key = [&](QEvent::Type type, Qt::Key code) {
+        QKeyEvent event(type, code, Qt::NoModifier);
+        seen.reached.clear();
+        QApplication::sendEvent(&window, &event);
+        return seen.reached.contains(type);
+    };
+
+    EXPECT_TRUE(mouse(QEvent::MouseButtonPress, Qt::RightButton));
+    EXPECT_FALSE(context->isTracking()) << "a right press starts nothing";
+    ASSERT_FALSE(mouse(QEvent::MouseButtonPress, Qt::LeftButton));
+    ASSERT_TRUE(context->isTracking());
+    EXPECT_FALSE(mouse(QEvent::MouseButtonPress, Qt::LeftButton)) << "a press while tracking starts again";
+    EXPECT_TRUE(mouse(QEvent::MouseButtonRelease, Qt::RightButton));
+    EXPECT_TRUE(context->isTracking()) << "a right release ends nothing";
+    EXPECT_TRUE(key(QEvent::KeyPress, Qt::Key_Space));
+    EXPECT_TRUE(context->isTracking()) << "only Escape cancels";
+    EXPECT_FALSE(key(QEvent::KeyPress, Qt::Key_Escape));
+    EXPECT_FALSE(context->isTracking());
+    EXPECT_FALSE(key(QEvent::KeyRelease, Qt::Key_Escape)) << "the cancelling Escape's release is taken";
+    EXPECT_TRUE(key(QEvent::KeyRelease, Qt::Key_Escape)) << "a later one is the window's";
+
+    ASSERT_FALSE(mouse(QEvent::MouseButtonPress, Qt::LeftButton));
+    EXPECT_FALSE(mouse(QEvent::MouseButtonRelease, Qt::LeftButton));
+    EXPECT_FALSE(context->isTracking());
+    EXPECT_EQ(window.geometry(), QRect(300, 200, 400, 300));
+    window.removeEventFilter(&seen);
 }
 
 // The pixels of the cursor the X server shows now, read by a client of its

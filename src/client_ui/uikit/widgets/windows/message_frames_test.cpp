@@ -388,7 +388,9 @@ TEST(GlobalMessageFrame, KeysCloseAndConfirm) {
     QObject::connect(frame, &ui_kit::GlobalMessageFrame::sigOkBtnClicked,
                      [&](int id) { order << QString("ok %1").arg(id); });
     QObject::connect(frame, &ui_kit::GlobalMessageFrame::sigCloseWindow, [&] { order << "close"; });
-    QTest::keyClick(frame, Qt::Key_Return);
+    QTest::keyClick(frame, Qt::Key_Space);
+    EXPECT_TRUE(order.isEmpty()) << "only Return and Enter confirm";
+    QTest::keyClick(frame, Qt::Key_Enter);  // the keypad's; Return is taken above
     EXPECT_EQ(order, QStringList({"ok 2", "close"}));
 }
 
