@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <QJsonObject>
+#include <QSignalSpy>
 
 #include <memory>
 #include <vector>
 
+#include "client_ui/shell/support/webview/message_box/message_box_center_widget.h"
 #include "client_ui/shell/support/webview/skeleton_webview/skeleton_webview.h"
 #include "shared/reporting/reporting_test_hooks.h"
 
@@ -89,6 +91,85 @@ TEST(SkeletonBridge, ATrackLogReportsEachPayloadByItsType) {
     EXPECT_EQ(fields[1].value, reporting::ReportValue(true));
     EXPECT_EQ(fields[2].name, "tab");
     EXPECT_EQ(fields[2].value, reporting::ReportValue(std::string("news")));
+}
+
+// A track log without its data or without an event in it reports nothing.
+TEST(SkeletonBridge, ATrackLogWithoutItsEventReportsNothing) {
+    namespace reporting = shared::reporting;
+    int reports = 0;
+    ASSERT_TRUE(reporting::testing::setReportCallHook([&reports](reporting::testing::ReportCall) { ++reports; }));
+    SkeletonWebWidget widget(defaultTrustedHostPattern());
+    for (const char* message : {R"({"functions":"trackLog"})",
+                                R"({"functions":"trackLog","event":"page_click","payloads":{"count":3}})",
+                                R"({"functions":"trackLog","externdata":{"payloads":{"count":3}}})",
+                                R"({"functions":"trackLog","externdata":{"name":"page_click"}})"}) {
+        widget.onJsCallCppWithCallBackParameter(message, std::make_shared<NoAnswer>());
+        EXPECT_EQ(reports, 0) << message;
+    }
+    widget.onJsCallCppWithCallBackParameter(R"({"functions":"trackLog","externdata":{"event":"page_open"}})",
+                                            std::make_shared<NoAnswer>());
+    reporting::testing::clearReportCallHook();
+    EXPECT_EQ(reports, 1) << "with its event it is reported";
+}
+
+class RecordedAnswers : public IWebViewCallback::Handle {
+public:
+    int success(const std::wstring& result) override {
+        successes.push_back(result);
+        return 0;
+    }
+    int failure(const std::wstring& error) override {
+        failures.push_back(error);
+        return 0;
+    }
+    std::vector<std::wstring> successes;
+    std::vector<std::wstring> failures;
+};
+
+// The message center's own bridge calls: the page's client status comes
+// back to it, an address it hands on is announced, and its navigation
+// config shows the read-all button when its right icons name it.
+TEST(MessageCenterBridge, EachCallReadsItsOwnFieldOfTheData) {
+    MessageBoxCenterWidget window("https://msg.orvo.app/message-center", QString());
+    QSignalSpy uris(&window, &MessageBoxCenterWidget::uriReceived);
+    QSignalSpy navigation(&window, &MessageBoxCenterWidget::navigationConfigChanged);
+    const auto answers = std::make_shared<RecordedAnswers>();
+    const auto call = [&](const QString& message) {
+        window.skeleton()->onJsCallCppWithCallBackParameter(message, answers);
+    };
+
+    call(R"({"functions":"syncClientStatus","externdata":{"uri":"orvo://a","status":"signed_in"}})");
+    EXPECT_EQ(answers->successes, std::vector<std::wstring>{L"signed_in"});
+    call(R"({"functions":"onHandleUri","externdata":{"status":"signed_in","uri":"orvo://open/1"}})");
+    ASSERT_EQ(uris.count(), 1);
+    EXPECT_EQ(uris.at(0).at(0).toString(), "orvo://open/1");
+    EXPECT_EQ(answers->successes.size(), 1u);
+    EXPECT_TRUE(answers->failures.empty());
+
+    struct Case {
+        const char* externdata;
+        int shown;  // -1: no change announced
+    };
+    const Case cases[] = {
+        {R"({"right_icon":["refresh","markAllMessagesAsRead"]})", 1},
+        {R"({"right_icon":["refresh"]})", 0},
+        {R"({"right_icon":[]})", 0},
+        {R"({"right_icon":"markAllMessagesAsRead"})", -1},
+        {R"({"left_icon":["markAllMessagesAsRead"]})", -1},
+        {nullptr, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.externdata ? c.externdata : "no data");
+        navigation.clear();
+        call(c.externdata ? QStringLiteral(R"({"functions":"setNavConfig","externdata":%1})").arg(c.externdata)
+                          : QStringLiteral(R"({"functions":"setNavConfig"})"));
+        if (c.shown < 0) {
+            EXPECT_EQ(navigation.count(), 0);
+            continue;
+        }
+        ASSERT_EQ(navigation.count(), 1);
+        EXPECT_EQ(navigation.at(0).at(0).toBool(), c.shown == 1);
+    }
 }
 
 TEST(SkeletonTrustedHosts, TheWholeHostMustMatchWhateverThePatternsAnchors) {
