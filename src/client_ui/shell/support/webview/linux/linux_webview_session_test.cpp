@@ -258,6 +258,14 @@ TEST_F(WebViewSessionTest, BadHandshakesFailTheSession) {
     ASSERT_TRUE(startWith(session, std::string(kReadyAndConfigured) + "\n" + kReady + "\nhang"));
     ASSERT_TRUE(recorder.waitFor("closed"));
     EXPECT_EQ(recorder.errors(), std::vector<std::string>{"hostError:invalid_handshake"}) << "a second ready";
+
+    // A refused configure fails the start.
+    LinuxWebViewSession refused(LinuxWebViewSession::Embedded, nullptr);
+    Recorder refusal(&refused);
+    ASSERT_TRUE(startWith(refused, std::string(kReady) +
+                                       "\nexpect configure\nreply {\"ok\":false,\"error\":\"invalid_proxy\"}\nhang"));
+    ASSERT_TRUE(refusal.waitFor("closed"));
+    EXPECT_EQ(refusal.events, (std::vector<std::string>{"aboutToClose", "hostError:configure_failed", "closed"}));
 }
 
 TEST_F(WebViewSessionTest, AHostThatNeverAnnouncesItselfTimesOutAfterFiveSeconds) {
@@ -397,6 +405,10 @@ reply {"ok":true}
 send {"kind":"event","action":"navigation_started","id":0,"generation":5,"payload":{}}
 )";
     script += chooser(R"("request":1,"multiple":false)");
+    script += chooser(R"("request":0,"multiple":false)");
+    script += chooser(R"("request":1.5,"multiple":false)");
+    script += chooser(R"("request":18446744073709551616,"multiple":false)");  // 2^64, past 64 bits
+    script += chooser(R"("request":18446744073709549568,"multiple":false)");  // the largest double below
     script += chooser(R"("request":2,"multiple":"true")");
     script += chooser(R"("request":3)");
     script += chooser(R"("request":4,"multiple":null)");
@@ -421,6 +433,7 @@ drain)";
     for (int i = 0; i < 32; ++i) many << QStringLiteral("a");
     const std::vector<std::string> expected = {
         "fileChooser:5:1:0:",
+        "fileChooser:5:18446744073709549568:0:",
         "fileChooser:5:6:1:" + many.join(',').toStdString(),
         "fileChooser:5:8:1:" + std::string(128, 'a'),
         "fileChooser:5:11:1:",
