@@ -76,6 +76,8 @@ TEST(TextFitCheck, ExactlyTheNeededWidthFits) {
         QString text;
         int width;
         bool named;
+        int margin = 0;
+        int indent = -1;
     } rows[] = {
         {"a label as wide as its text", false, text, advance, false},
         {"a label a pixel narrower", false, text, advance - 1, true},
@@ -83,6 +85,8 @@ TEST(TextFitCheck, ExactlyTheNeededWidthFits) {
         {"a button a pixel narrower", true, text, hint - 1, true},
         {"markup narrower than its source", false, QStringLiteral("<b>On</b>"),
          QFontMetrics(QLabel().font()).horizontalAdvance(QStringLiteral("<b>On</b>")) - 10, false},
+        {"margins on both sides and an indent", false, text, advance + 2 * 3 + 5, false, 3, 5},
+        {"a pixel less for them", false, text, advance + 2 * 3 + 5 - 1, true, 3, 5},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -92,6 +96,10 @@ TEST(TextFitCheck, ExactlyTheNeededWidthFits) {
                                       : static_cast<QWidget*>(new QLabel(row.text, &window));
         control->setObjectName(QStringLiteral("control"));
         control->setGeometry(10, 10, row.width, 40);
+        if (auto* label = qobject_cast<QLabel*>(control)) {
+            label->setMargin(row.margin);
+            label->setIndent(row.indent);
+        }
         window.show();
         bool named = false;
         for (const ClippedText& entry : findClippedTexts(&window))
@@ -156,7 +164,7 @@ TEST(TextFitCheck, NamesWhatIsPaintedShortenedOrPastAnEdge) {
 // whole label (a veil) and an "&&" are meant so.
 TEST(TextFitCheck, NamesTextsCoveredBySiblingsAndShortcutUnderlines) {
     QWidget window;
-    window.resize(600, 200);
+    window.resize(600, 300);
     const auto label = [&](const char* name, int y) {
         auto* widget = new QLabel(QStringLiteral("Verification Method:"), &window);
         widget->setObjectName(QLatin1String(name));
@@ -183,6 +191,17 @@ TEST(TextFitCheck, NamesTextsCoveredBySiblingsAndShortcutUnderlines) {
     written->setObjectName(QStringLiteral("written"));
     shortcut->setGeometry(300, 0, 200, 30);
     written->setGeometry(300, 40, 200, 30);
+    auto* writtenLast = new QPushButton(QStringLiteral("Copy &&"), &window);
+    writtenLast->setGeometry(300, 80, 200, 30);
+    // Lines or markup are not measured for what covers them.
+    QLabel* lines = label("lines", 170);
+    lines->setText(QStringLiteral("Verification\nMethod:"));
+    lines->adjustSize();
+    cover(lines, lines->width() - 6, 80);
+    QLabel* markup = label("markup", 220);
+    markup->setText(QStringLiteral("<b>Verification</b> Method:"));
+    markup->adjustSize();
+    cover(markup, markup->width() - 6, 80);
     QLabel* coveredLast = label("coveredLast", 130);  // by the topmost of all
     cover(coveredLast, coveredLast->width() - 6, 80);
     window.show();
