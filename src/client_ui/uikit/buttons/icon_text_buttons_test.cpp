@@ -45,6 +45,25 @@ TEST(IconTextButton, StateDrivesTheSheetsAndTheClick) {
     EXPECT_EQ(button.property("buttonState").toString(), "disabled");
 }
 
+// The four types have looks of their own; any other type looks as the
+// first.
+TEST(IconTextButton, TypesPastTheFourLookAsTheFirst) {
+    const auto sheetOf = [](int type) {
+        ui_kit::IconTextButton button;
+        button.setup(type, "device/alldevice/lineedit_close", "Refresh");
+        return button.styleSheet() + button.label()->styleSheet();
+    };
+    const QString first = sheetOf(0);
+    QStringList own{first};
+    for (int type = 1; type <= 3; ++type) {
+        EXPECT_FALSE(own.contains(sheetOf(type))) << type;
+        own << sheetOf(type);
+    }
+    EXPECT_TRUE(own[3].contains("border-bottom:1px solid")) << "the last type's bottom line";
+    EXPECT_EQ(sheetOf(4), first);
+    EXPECT_EQ(sheetOf(-1), first);
+}
+
 // A new icon shows at once in the state the button is in; a new text
 // resizes the button only when it resizes itself. Before its setup the
 // button takes either without anything to show them.

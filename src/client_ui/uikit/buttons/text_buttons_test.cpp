@@ -2,6 +2,7 @@
 #include "client_ui/uikit/buttons/themed_push_button.h"
 #include "client_ui/uikit/buttons/spin_icon_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/theme/style_sheet_factory.h"
 #include "client_ui/uikit/theme/theme_font.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 
@@ -162,6 +163,23 @@ TEST(TransparentTextButton, SheetFollowsTypeSizeAndUnderline) {
         "QPushButton:hover{text-decoration: underline;}\nQPushButton:pressed{text-decoration: underline;}\n"));
     button.setUnderlineOnHover(false);
     EXPECT_FALSE(button.styleSheet().contains("underline"));
+}
+
+// Each type takes its own sheet; a type past the table keeps the sheet the
+// button has.
+TEST(TransparentTextButton, EachTypeTakesItsSheetAndOthersChangeNothing) {
+    const auto& sheets = ui_kit::StyleSheetFactory::instance().transparentTextButtonStyles();
+    ui_kit::TransparentTextButton button(nullptr);
+    const int pixels = button.textPixelSize();
+    for (int type = 0; type < 3; ++type) {
+        button.setButtonType(static_cast<ui_kit::TransparentTextButton::ButtonType>(type));
+        EXPECT_EQ(button.styleSheet(), sheets[type].arg(pixels).arg(ui_kit::defaultFontFamily())) << type;
+    }
+    const QString last = button.styleSheet();
+    for (int type : {3, -1}) {
+        button.setButtonType(static_cast<ui_kit::TransparentTextButton::ButtonType>(type));
+        EXPECT_EQ(button.styleSheet(), last) << type;
+    }
 }
 
 TEST(LoadingButton, LoadingPageReplacesTheButton) {
