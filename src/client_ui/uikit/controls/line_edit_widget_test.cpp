@@ -107,6 +107,15 @@ TEST(LineEditWidget, PasteFilterKeepsOnlyDigits) {
             EXPECT_EQ(f.edit->text(), c.expected) << c.clipboard << (key == Qt::Key_V ? " Ctrl+V" : " Shift+Insert");
         }
     }
+    // Insert alone, or Shift with another key, pastes nothing.
+    for (const auto& [key, modifier] :
+         {std::pair{Qt::Key_Insert, Qt::NoModifier}, std::pair{Qt::Key_Home, Qt::ShiftModifier}}) {
+        f.edit->setText("");
+        f.edit->setInputPattern("[0-9]{0,9}", false, true);
+        QGuiApplication::clipboard()->setText(QStringLiteral("123"));
+        QTest::keyClick(f.edit->edit(), key, modifier);
+        EXPECT_EQ(f.edit->text(), "") << key;
+    }
 }
 
 TEST(LineEditWidget, UpperCasePattern) {
@@ -135,6 +144,9 @@ TEST(LineEditWidget, FocusLaterAndTheStatesKept) {
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(f.edit, &leave);
     EXPECT_EQ(f.edit->mouseStatus(), ui_kit::LineEditWidget::kFocused) << "the pointer left a focused field";
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(f.edit, &enter);
+    EXPECT_EQ(f.edit->mouseStatus(), ui_kit::LineEditWidget::kFocused) << "the pointer came over a focused field";
 
     f.edit->setMouseStatus(ui_kit::LineEditWidget::kReadOnly);
     EXPECT_EQ(f.edit->mouseStatus(), ui_kit::LineEditWidget::kReadOnly);
