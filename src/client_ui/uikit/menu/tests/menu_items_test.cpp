@@ -96,6 +96,19 @@ TEST(MenuSliderItemTest, BitrateRangesAndCommit) {
         EXPECT_EQ(widget.slider()->maximum(), c.sliderMax) << c.parentMax;
         EXPECT_EQ(widget.rateLabel()->text().toStdString(), c.label) << c.parentMax;
         EXPECT_EQ(widget.width(), 318);
+        EXPECT_FALSE(widget.option()->isChecked()) << "the parent is not checked";
+    }
+    {
+        // A checked parent shows its option checked from the start; a
+        // refresh follows the parent.
+        BitrateTree checked(110, 500);
+        checked.parent.check_state = true;
+        std::unique_ptr<NewMenuObject> owned(checked.child);
+        ui_kit::MenuCustomBitrateWidget widget(checked.child, nullptr);
+        EXPECT_TRUE(widget.option()->isChecked());
+        checked.parent.check_state = false;
+        widget.refreshCheckState();
+        EXPECT_FALSE(widget.option()->isChecked()) << "unchecked since";
     }
     EXPECT_EQ(ui_kit::MenuCustomBitrateWidget::bitrateOfValue(74), 110);
     EXPECT_EQ(ui_kit::MenuCustomBitrateWidget::bitrateOfValue(96), 300);

@@ -351,6 +351,12 @@ TEST(MenuChangeListTest, ItemWidths) {
     menuEntry.shortcut = QStringLiteral("Ctrl+Alt+L");
     EXPECT_EQ(menuEntry.itemWidth(),
               ui_kit::menuTextWidth(menuEntry.text) + ui_kit::menuShortcutTextWidth(menuEntry.shortcut) + 46 + 44);
+    // A notice wider than the text sets the width in its place.
+    menuEntry.shortcut.clear();
+    menuEntry.text = QStringLiteral("ab");
+    menuEntry.notice_text = QStringLiteral("Sign in again to see the devices of this account");
+    ASSERT_GT(ui_kit::menuSmallTextWidth(menuEntry.notice_text), 200);
+    EXPECT_EQ(menuEntry.itemWidth(), ui_kit::menuSmallTextWidth(menuEntry.notice_text) + 74);
     menuEntry.item_width = 282;
     EXPECT_EQ(menuEntry.itemWidth(), 282);
 }
