@@ -58,6 +58,22 @@ TEST_F(TextMetricsTest, ARoomOfOnePixelIsTheFirstThatWraps) {
     EXPECT_EQ(wrappedLineCount(font_, chars(3), 2), (3 * c_ + 1) / 2);
 }
 
+// Laying lines out needs a room of a pixel at least; a room of one pixel
+// takes a character a line (the edit's margins may join some).
+TEST_F(TextMetricsTest, LinesAreLaidOutOnlyInARoomOfAPixelOrMore) {
+    ZrbMultiLineTextEdit edit;
+    for (const int width : {0, -3, 1}) {
+        SCOPED_TRACE(width);
+        const int expected = width > 0 ? 3 : 0;
+        QStringList lines;
+        layoutTextLines(font_, QTextOption::WrapAnywhere, chars(3), width, &lines);
+        EXPECT_EQ(lines.size(), expected);
+        QStringList inEdit;
+        layoutTextLinesInEdit(font_, chars(3), width, &inEdit, &edit);
+        EXPECT_EQ(inEdit.isEmpty(), width <= 0) << inEdit.join('|').toStdString();
+    }
+}
+
 // Pieces of a sentence whose rows may come from either edition: Latin words
 // need the separator between them, Chinese on either side runs them together.
 TEST(TextPieceSeparator, OnlyBetweenTwoLatinPieces) {
