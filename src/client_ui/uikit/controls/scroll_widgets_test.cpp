@@ -55,6 +55,18 @@ TEST(VerticalScrollBar, TrackClicksAndWheel) {
     bar.setScrollRatio(-1);
     EXPECT_EQ(slider->y(), 0);
     EXPECT_EQ(scrolled.count(), 3);
+
+    // The wheel up moves the slider's top by the step and stops at the top.
+    bar.setScrollRatio(0.4);
+    ASSERT_EQ(slider->y(), 120);
+    QWheelEvent up(QPointF(2, 2), QPointF(2, 2), QPoint(), QPoint(0, 100), Qt::NoButton, Qt::NoModifier,
+                   Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&bar, &up);
+    EXPECT_EQ(slider->y(), 20);
+    QApplication::sendEvent(&bar, &up);
+    EXPECT_EQ(slider->y(), 0);
+    ASSERT_EQ(scrolled.count(), 5);
+    EXPECT_DOUBLE_EQ(scrolled.at(4).at(0).toDouble(), 0.0);
 }
 
 // The slider follows a drag with the left button while the pointer stays
