@@ -86,7 +86,20 @@ TEST(StatefulLabel, EachSettingShowsInTheSheet) {
              l.setPaddings(1, 0, 2, 7);
          },
          "padding:1px 5px 2px 7px;"},
+        {"one pixel on the top alone", [](auto& l) { l.setPaddings(1, 0, 0, 0); }, "padding:1px 0px 0px 0px;"},
+        {"one pixel on the right alone", [](auto& l) { l.setPaddings(0, 1, 0, 0); }, "padding:0px 1px 0px 0px;"},
+        {"one pixel on the bottom alone", [](auto& l) { l.setPaddings(0, 0, 1, 0); }, "padding:0px 0px 1px 0px;"},
+        {"one pixel on the left alone", [](auto& l) { l.setPaddings(0, 0, 0, 1); }, "padding:0px 0px 0px 1px;"},
+        {"one-pixel top left", [](auto& l) { l.setTopLeftRadius(1); },
+         "border-top-left-radius:1px;border-top-right-radius:0px;"},
         {"one-pixel top right", [](auto& l) { l.setTopRightRadius(1); }, "border-top-right-radius:1px;"},
+        {"a corner taken back leaves the whole radius",
+         [](auto& l) {
+             l.setBorderRadius(3);
+             l.setBottomLeftRadius(2);
+             l.setBottomLeftRadius(0);
+         },
+         "border-radius:3px;"},
         {"bottom left corner", [](auto& l) { l.setBottomLeftRadius(2); },
          "border-top-left-radius:0px;border-top-right-radius:0px;border-bottom-left-radius:2px;"
          "border-bottom-right-radius:0px;"},
