@@ -93,6 +93,10 @@ TEST(CheckBox, SizesAndLimits) {
     EXPECT_EQ(box.textSpacing(), 0);
     box.setIconSize(QSize(0, 0));
     EXPECT_EQ(box.iconSize(), QSize(1, 1));
+    box.setIconSize(QSize(5, -2));
+    EXPECT_EQ(box.iconSize(), QSize(5, 1));
+    box.setIconSize(QSize(-2, 7));
+    EXPECT_EQ(box.iconSize(), QSize(1, 7));
     box.setIconSize(QSize(16, 16));
     box.setTextSpacing(6);
     box.setText("Text");

@@ -1001,6 +1001,26 @@ TEST(ButtonClicks, OnlyTheLeftButtonPressesOrClicks) {
     }
 }
 
+// The picture drawn is the one at the current index; an index outside the
+// list draws none.
+TEST(SvgSelectChangeButton, DrawsThePictureAtItsIndexAndNoneOutside) {
+    ui_kit::SvgSelectChangeButton button;
+    button.resize(40, 28);
+    button.setContentMargin(QMargins(8, 4, 8, 4));
+    button.setIconNames({"device/alldevice/lineedit_close_normal", "device/alldevice/lineedit_close_disabled"});
+    const auto drawnAt = [&](int index) {
+        button.setCurrentIndex(index);
+        return button.grab().toImage();
+    };
+    const QImage none = drawnAt(-1);
+    const QImage first = drawnAt(0);
+    const QImage last = drawnAt(1);
+    EXPECT_NE(first, none);
+    EXPECT_NE(last, none);
+    EXPECT_NE(last, first);
+    EXPECT_EQ(drawnAt(2), none);
+}
+
 // A click may open a menu or a dialog in whose event loop the button's
 // window goes (a page replaced, a sign-out): the button then leaves itself
 // alone. Each button's window is deleted by its own click here.
