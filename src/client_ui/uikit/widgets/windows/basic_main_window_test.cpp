@@ -874,6 +874,30 @@ TEST(BasicMainWindow, DoubleClickOnTitleTogglesMaximized) {
     EXPECT_FALSE(shown.window.isMaximized());
 }
 
+// Another button's press on the title starts no move of the window
+// manager's, and its double click does not maximise.
+TEST(BasicMainWindow, AnotherButtonOnTheTitleNeitherMovesNorMaximizes) {
+    ShownWindow shown;
+    ASSERT_TRUE(shown.shown);
+    TestWindow& window = shown.window;
+    ReachedWindow seen;
+    window.installEventFilter(&seen);
+    pointAt(window, {20, 20});
+    xdotool({"mousedown", "3"});
+    EXPECT_TRUE(kit_test::waitUntil([&] { return seen.reached.contains(QEvent::MouseButtonPress); }));
+    EXPECT_FALSE(window.nativeMoveResizeContext()->isActive()) << "a right press moved the window";
+    xdotool({"mouseup", "3"});
+    ASSERT_TRUE(kit_test::waitUntil([&] { return seen.reached.contains(QEvent::MouseButtonRelease); }));
+    window.removeEventFilter(&seen);
+
+    const QPoint at(20, 20);
+    QMouseEvent doubleClick(QEvent::MouseButtonDblClick, at, window.mapToGlobal(at), Qt::RightButton,
+                            Qt::RightButton, {});
+    QApplication::sendEvent(&window, &doubleClick);
+    EXPECT_FALSE(doubleClick.isAccepted());
+    EXPECT_FALSE(window.isMaximized());
+}
+
 // With the client moving the window itself, a double click on the title
 // still toggles maximised, once for each double click.
 TEST(BasicMainWindow, UnderAClientContextADoubleClickOnTheTitleStillToggles) {
