@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace ui_kit {
 namespace {
 
@@ -45,6 +47,24 @@ TEST(PictureMemoryCache, PixelsStayWithinTheBudgetAndTheLeastRecentlyShownGo) {
 TEST(PictureMemoryCache, ABudgetIsRoundedUpToWholeKibibytes) {
     for (const auto& [budget, kept] : {std::pair<qint64, qint64>{1, 1024}, {1024, 1024}, {1025, 2048}, {2048, 2048}}) {
         EXPECT_EQ(PictureMemoryCache(budget).maxBytes(), kept) << budget;
+    }
+    // A budget past what the count holds is the most it holds.
+    EXPECT_EQ(PictureMemoryCache(qint64(1) << 45).maxBytes(), qint64(std::numeric_limits<int>::max()) * 1024);
+}
+
+// A picture costs its pixels' bytes in whole KiB, rounded up, and a KiB at
+// least.
+TEST(PictureMemoryCache, APictureCostsItsPixelsRoundedUpToWholeKibibytes) {
+    const struct {
+        QSize size;
+        qint64 cost;
+    } cases[] = {{{16, 16}, 1024}, {{16, 17}, 2048}, {{64, 64}, 16384}, {{1, 1}, 1024}};
+    for (const auto& c : cases) {
+        PictureMemoryCache cache(1024 * 1024);
+        const QPixmap picture = pictureOf(c.size.width(), c.size.height());
+        ASSERT_EQ(picture.depth(), 32);
+        cache.insert(QStringLiteral("picture"), picture);
+        EXPECT_EQ(cache.bytes(), c.cost) << c.size.width() << "x" << c.size.height();
     }
 }
 
