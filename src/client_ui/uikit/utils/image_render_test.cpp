@@ -122,6 +122,12 @@ TEST(ImageRenderTest, BlurSoftensEdgesAndKeepsTheSize) {
         EXPECT_LT(edge, 235) << half;
     }
     EXPECT_TRUE(blurredPixmap(QPixmap(), 5, true).isNull());
+    // A picture with no half to blur comes back as it was.
+    QPixmap dot(1, 1);
+    dot.fill(Qt::red);
+    const QPixmap kept = blurredPixmap(dot, 5, true);
+    EXPECT_EQ(kept.size(), QSize(1, 1));
+    EXPECT_EQ(kept.toImage(), dot.toImage());
 }
 
 }  // namespace
