@@ -81,6 +81,11 @@ TEST(ThemeColor, ParseTokenName) {
     EXPECT_FALSE(ui_kit::parseThemeColorToken("kFillBrand", nullptr));
     EXPECT_TRUE(ui_kit::parseThemeColorToken("  kFillBrand\t", &value));
     EXPECT_EQ(value, kFillBrand);
+    // The first token and the last before the count are names too.
+    EXPECT_TRUE(ui_kit::parseThemeColorToken("kTextPrimary", &value));
+    EXPECT_EQ(value, 0);
+    EXPECT_TRUE(ui_kit::parseThemeColorToken("kTextBlackAlpha92", &value));
+    EXPECT_EQ(value, client::theme::kCount - 1);
     value = -7;
     for (const char* bad : {"kfillbrand", "kCount", "", "35", "kFillBrandX"}) {
         EXPECT_FALSE(ui_kit::parseThemeColorToken(bad, &value)) << bad;
