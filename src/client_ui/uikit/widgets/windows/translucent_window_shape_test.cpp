@@ -83,6 +83,30 @@ TEST(OpaqueRegion, KeepsPixelsFromTheOpaqueAlphaUp) {
     EXPECT_EQ(ui_kit::opaqueRegion(image), QRegion(1, 0, 2, 1));
 }
 
+// Pictures of other formats are read by their alpha all the same, and a
+// picture without a pixel ratio counts as one pixel a point.
+TEST(OpaqueRegion, ReadsTheAlphaOfEveryFormatAndRatio) {
+    const int alphas[] = {ui_kit::kOpaqueAlpha - 1, ui_kit::kOpaqueAlpha, 255};
+    QImage premultiplied(3, 1, QImage::Format_ARGB32_Premultiplied);
+    for (int x = 0; x < 3; ++x) premultiplied.setPixel(x, 0, qRgba(0, 0, 0, alphas[x]));
+    QImage noRatio = premultiplied;
+    noRatio.setDevicePixelRatio(0);
+    const struct {
+        const char* what;
+        QImage image;
+    } cases[] = {
+        {"straight alpha", premultiplied.convertToFormat(QImage::Format_ARGB32)},
+        {"alpha only", premultiplied.convertToFormat(QImage::Format_Alpha8)},
+        {"16 bits a channel", premultiplied.convertToFormat(QImage::Format_RGBA64)},
+        {"no pixel ratio", noRatio},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.image.isNull());
+        EXPECT_EQ(ui_kit::opaqueRegion(c.image), QRegion(1, 0, 2, 1));
+    }
+}
+
 // A popup's white body in a 1-pixel border of 10 % black, inside a soft
 // shadow: the cut keeps the border (without it the popup loses its edge),
 // not the shadow beyond it.
