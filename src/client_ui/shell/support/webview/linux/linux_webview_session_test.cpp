@@ -820,6 +820,31 @@ exit 0)";
     EXPECT_EQ(view.session()->state(), LinuxWebViewSession::Ready);
 }
 
+// The page's history length is announced only when it reads as a whole
+// number from zero.
+TEST_F(WebViewSessionTest, TheHistoryLengthIsAnnouncedOnlyAsAWholeNumberFromZero) {
+    for (const auto& [value, announced] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"0", {"history:0", "completed"}}, {"-1", {"completed"}}, {"x1", {"completed"}}}) {
+        SCOPED_TRACE(value);
+        useScript(std::string(kReadyAndConfigured) + R"(
+expect navigate
+reply {"ok":true}
+send {"kind":"event","action":"history","id":0,"generation":1,"payload":{"can_go_back":false}}
+expect evaluate
+reply {"ok":true,"value":")" + value + R"("}
+send {"kind":"event","action":"navigation_finished","id":0,"generation":1,"payload":{"ok":true,"url":""}}
+drain)");
+        WebViewWidget view;
+        std::vector<std::string> seen;
+        QObject::connect(&view, &WebViewWidget::onHistoryChange,
+                         [&](int length) { seen.push_back("history:" + std::to_string(length)); });
+        QObject::connect(&view, &WebViewWidget::navigationCompleted, [&] { seen.push_back("completed"); });
+        ASSERT_EQ(view.initialize("remote-Window", "https://pages.orvo.test/a", false), 0);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return !seen.empty() && seen.back() == "completed"; }, 15000));
+        EXPECT_EQ(seen, announced);
+    }
+}
+
 // The page window's container takes the whole widget, edge to edge, and
 // follows it when it is resized.
 TEST_F(WebViewSessionTest, ThePageFillsTheWholeWidget) {
