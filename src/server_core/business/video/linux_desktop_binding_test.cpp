@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <unistd.h>
 
 #include "platform/desktop_access/test_main_runner.h"
@@ -110,6 +111,25 @@ TEST_F(LinuxDesktopBindingTest, TranslatesControlInput) {
     EXPECT_EQ(run(R"({"action":"text_input","content":"ls"})"), Inputs{});
     EXPECT_EQ(desktop_->texts_, std::vector<std::string>{"ls"});
     EXPECT_EQ(desktop_->targets_.back(), "DP-1");
+}
+
+// An absolute position is a fraction of the screen on each side, ends included.
+TEST_F(LinuxDesktopBindingTest, AbsolutePositionsStayWithinTheScreen) {
+    prepare();
+    const std::pair<std::string, Inputs> cases[] = {
+        {R"("abs_x":0,"abs_y":0)", Inputs{"3:0-"}},
+        {R"("abs_x":1,"abs_y":1)", Inputs{"3:0-@1919,1079"}},
+        {R"("abs_x":-0.001,"abs_y":0.5)", Inputs{}},
+        {R"("abs_x":0.5,"abs_y":-0.001)", Inputs{}},
+        {R"("abs_x":1.001,"abs_y":0.5)", Inputs{}},
+        {R"("abs_x":0.5,"abs_y":1.001)", Inputs{}},
+        {R"("abs_x":"0.5","abs_y":0.5)", Inputs{}},
+        {R"("abs_x":0.5)", Inputs{}},
+        {R"("abs_y":0.5)", Inputs{}},
+    };
+    for (const auto& [fields, expected] : cases) {
+        EXPECT_EQ(run(R"({"action":"mouse_move_absolute",)" + fields + "}", !expected.empty()), expected) << fields;
+    }
 }
 
 TEST_F(LinuxDesktopBindingTest, CombinationKeysUndoAPartialPress) {
@@ -227,6 +247,20 @@ TEST_F(LinuxDesktopBindingTest, DragDropPasteClicksThenPastesWithoutHoldingTheLo
     binding_->execDragDropPaste(1, 0, 0);
     main_.runWithDelays();
     EXPECT_EQ(desktop_->inputs_.size(), 7u);
+}
+
+TEST_F(LinuxDesktopBindingTest, DragDropPasteOnlyWithinTheScreen) {
+    prepare();
+    const double nan = std::nan("");
+    for (const auto& [x, y] : {std::pair{-0.001, 0.5}, std::pair{0.5, -0.001}, std::pair{1.001, 0.5},
+                               std::pair{0.5, 1.001}, std::pair{nan, 0.5}, std::pair{0.5, nan}}) {
+        binding_->execDragDropPaste(1, x, y);
+        main_.runAll();
+        EXPECT_EQ(injected(*desktop_), Inputs{}) << x << "," << y;
+    }
+    binding_->execDragDropPaste(1, 1, 0);
+    main_.runAll();
+    EXPECT_EQ(injected(*desktop_), (Inputs{"3:0-@1919,0", "2:1+", "2:1-"})) << "both ends are on the screen";
 }
 
 TEST_F(LinuxDesktopBindingTest, ADragDropPasteTheLoopRefusesToWaitForReleasesWhatItHolds) {

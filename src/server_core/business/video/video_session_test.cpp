@@ -1208,7 +1208,8 @@ TEST_F(VideoSessionTest, TheControllersPlatformFollowsItsClientType) {
         int clientType;
         const char* platform;
         bool mobile;
-    } rows[] = {{1, "iOS", true}, {2, "Android", true}, {3, "Windows", false}, {4, "MacOS", false}, {5, "Linux", false}};
+    } rows[] = {{1, "iOS", true}, {2, "Android", true}, {3, "Windows", false}, {4, "MacOS", false}, {5, "Linux", false},
+               {0, "unknown", false}, {6, "unknown", false}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.platform);
         qz_pb::ConnectOptions options;

@@ -103,6 +103,11 @@ TEST_F(CaptureSettingsTest, FrameRateForADisplay) {
     fps = 60;
     settings_.adjustFpsForScreen(&screen, fps);
     EXPECT_EQ(fps, 30) << "one slower capability lowers the rate";
+    combine(R"({"h264":[{"width":1920,"height":1080,"chroma_sampling":1}]})",
+            {{1, 1920, 1080, 30, 1}, {1, 1600, 900, 45, 1}, {1, 1280, 720, 60, 1}});
+    fps = 60;
+    settings_.adjustFpsForScreen(&screen, fps);
+    EXPECT_EQ(fps, 45) << "the fastest of the slower capabilities";
 }
 
 TEST_F(CaptureSettingsTest, ErrorDetailsOfAColourRequest) {
@@ -383,6 +388,11 @@ TEST_F(CaptureSettingsTest, ARequestedSizeIsKeptWhenBothSidesAreGiven) {
         EXPECT_EQ(requested.chroma_sampling, sized ? 3u : 1u) << sized;
         EXPECT_EQ(requested.codec, sized ? 2u : 1u) << sized;
     }
+    VideoCaptureConfig negative;
+    negative.chroma_sampling = 1;
+    negative.codec = 1;
+    settings_.negotiateConfigFps(negative, -5);
+    EXPECT_EQ(negative.fps, 30) << "a negative rate is negotiated as no rate: the default one";
 }
 
 // With no capability to negotiate against, a controller's request leaves
