@@ -1226,7 +1226,9 @@ TEST_F(Receiving, EachStrategySettlesAnExistingTarget) {
         {qz_pb::FOS_RESUME, qz_pb::FT_SUCCEEDED, false, "a (1).txt"},
         {qz_pb::FOS_SKIP, qz_pb::FT_CANCELED, true, nullptr},
         // An unknown strategy writes over the target, starting from an empty file.
+        {static_cast<qz_pb::FileOperationStrategy>(5), qz_pb::FT_SUCCEEDED, false, "a.txt"},
         {static_cast<qz_pb::FileOperationStrategy>(7), qz_pb::FT_SUCCEEDED, false, "a.txt"},
+        {static_cast<qz_pb::FileOperationStrategy>(-1), qz_pb::FT_SUCCEEDED, false, "a.txt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.strategy);
