@@ -2553,6 +2553,19 @@ TEST_F(LocalControlEndpointTest, AnOrvoCliOfAnotherLogindSessionIsClosedWithoutA
     EXPECT_EQ(refused.exitCode, 105) << refused.out << refused.err;
     EXPECT_GT(asked.load(), 0) << "the desktop session was asked about the peer";
     manager_.reset();
+
+    // A desktop that cannot be asked about its peers admits none of them.
+    options.desktopUser = [this]() -> std::optional<DesktopUserTarget> {
+        std::optional<DesktopUserTarget> target = options_.desktopUser();
+        if (target) target->ownerCheck = nullptr;
+        return target;
+    };
+    manager_ = std::make_unique<TerminalManager>(context_, unlock_, options);
+    runtime_.startedSignal().emit(nullptr);
+    ASSERT_TRUE(manager_->isMuxControlRunning());
+    const auto unasked = cli({"lterm", "ls"});
+    EXPECT_EQ(unasked.exitCode, 105) << unasked.out << unasked.err;
+    manager_.reset();
 }
 
 // While no desktop user resolves, the endpoint's retries back off along

@@ -207,7 +207,10 @@ TEST(TerminalSessionRegistryOpen, StaleTicketsCommitCancelAndTakeNothing) {
     auto session = idleSession(1);
     EXPECT_EQ(registry.commitOpen(first, session, 0, {}, false), 1);
     EXPECT_TRUE(session) << "a refused commit leaves the session with the caller";
-    ASSERT_EQ(registry.commitOpen(second, session, 0, {}, false), 0);
+    std::unique_ptr<TerminalSession> none;
+    EXPECT_EQ(registry.commitOpen(second, none, 0, {}, false), 1) << "no session to commit";
+    EXPECT_EQ(registry.find(1), nullptr);
+    ASSERT_EQ(registry.commitOpen(second, session, 0, {}, false), 0) << "the reservation outlives a commit of nothing";
 
     ASSERT_TRUE(registry.takeSession(second));
     const OpenTicket reopen = std::get<OpenTicket>(registry.reserveOpen(1, 0));

@@ -78,7 +78,7 @@ protected:
         const uid_t uid = ::geteuid();
         options.desktopUser = [this, uid] {
             DesktopUserTarget target{uid, "c1", 1, false, {}};
-            target.ownerCheck = [this](int, uint32_t) { return ownerVerdict_; };
+            if (ownerAnswers_) target.ownerCheck = [this](int, uint32_t) { return ownerVerdict_; };
             return std::optional<DesktopUserTarget>(target);
         };
         options.programDirectory = programDirectory;
@@ -110,6 +110,7 @@ protected:
 
     // What the desktop session says of a peer process.
     std::error_code ownerVerdict_;
+    bool ownerAnswers_ = true;
     orvo_test::TempDir programs_{"orvo-visible-bin-"};
     orvo_test::TempDir runtime_{"orvo-visible-run-"};
 };
@@ -173,15 +174,20 @@ TEST_F(VisibleAttachIpcServerTest, OnlyTheMatchingHelloOfAnAdmittedPeerGetsTheCo
 }
 
 // A termlink of the desktop user that runs in another of its logind
-// sessions is no window of this desktop, whatever its hello says.
+// sessions is no window of this desktop, whatever its hello says; nor is
+// any peer of a desktop that cannot be asked about its peers.
 TEST_F(VisibleAttachIpcServerTest, APeerOfAnotherLogindSessionIsClosedWithoutAnAnswer) {
-    ownerVerdict_ = std::make_error_code(std::errc::permission_denied);
-    VisibleAttachIpcServer server(options(programs_.path()));
-    ASSERT_TRUE(server.start());
-    const auto attempt = server.createAttempt(7, VisibleAttachCandidateType::LinuxTerminal);
-    ASSERT_TRUE(attempt);
-    EXPECT_EQ(peerAnswer(server, helloFrame(7, attempt->token())), "closed");
-    EXPECT_FALSE(attempt->waitForConnection(0));
+    for (const bool answers : {true, false}) {
+        SCOPED_TRACE(answers ? "the desktop refuses the peer" : "the desktop is not asked");
+        ownerVerdict_ = answers ? std::make_error_code(std::errc::permission_denied) : std::error_code();
+        ownerAnswers_ = answers;
+        VisibleAttachIpcServer server(options(programs_.path()));
+        ASSERT_TRUE(server.start());
+        const auto attempt = server.createAttempt(7, VisibleAttachCandidateType::LinuxTerminal);
+        ASSERT_TRUE(attempt);
+        EXPECT_EQ(peerAnswer(server, helloFrame(7, attempt->token())), "closed");
+        EXPECT_FALSE(attempt->waitForConnection(0));
+    }
 }
 
 }  // namespace
