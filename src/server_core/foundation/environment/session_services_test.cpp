@@ -399,6 +399,20 @@ TEST_F(DesktopContextTest, OwnerCheckFollowsTheDesktopSession) {
     EXPECT_EQ(error, noBus);
 }
 
+// A user session logind is closing has no desktop user, until it is one again.
+TEST_F(DesktopContextTest, AClosingUserSessionHasNoDesktopUser) {
+    addSession("c1", true, "'State': <'closing'>");
+    ::setenv("XDG_SESSION_ID", "c1", 1);
+    ::setenv("DISPLAY", ":7", 1);
+    std::error_code error;
+    EXPECT_FALSE(readLinuxDesktopUserContext(error));
+    EXPECT_EQ(error, std::error_code(EACCES, std::generic_category()));
+    update("c1", "{'State': <'active'>}");
+    const auto context = readLinuxDesktopUserContext(error);
+    ASSERT_TRUE(context) << error.message();
+    EXPECT_EQ(context->sessionId, "c1");
+}
+
 // Behind a greeter the desktop user is the one user session on the seat the
 // greeter shows; none, or more than one, is refused.
 TEST_F(DesktopContextTest, UserBehindTheGreeterIsTheSeatsOnlyUserSession) {
