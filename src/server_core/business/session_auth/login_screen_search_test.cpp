@@ -191,6 +191,24 @@ TEST(LoginScreenSearchTest, AdversarialTrees) {
              t.addChild(l, "/f", {kRolePasswordText, kField});
          },
          true, false},
+        {"stage content without a width",
+         [](MemoryTree& t, const std::string& l) {
+             t.nodes["/content"].extents = {0, 0, 0, 800};
+             t.addChild(l, "/f", {kRolePasswordText, kField});
+         },
+         false, false},
+        {"stage content without a height",
+         [](MemoryTree& t, const std::string& l) {
+             t.nodes["/content"].extents = {0, 0, 1000, 0};
+             t.addChild(l, "/f", {kRolePasswordText, kField});
+         },
+         false, false},
+        {"a stage whose children cannot be read",
+         [](MemoryTree& t, const std::string& l) {
+             t.nodes["/stage"].childrenUnreadable = true;
+             t.addChild(l, "/f", {kRolePasswordText, kField});
+         },
+         false, false},
         {"a stage window of another greeter peer",
          [](MemoryTree& t, const std::string& l) {
              t.nodes["/stage"].bus = ":1.2";
