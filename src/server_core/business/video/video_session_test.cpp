@@ -1042,6 +1042,51 @@ TEST_F(VideoSessionTest, EachRpcRequestKindReachesItsOwnHandler) {
     }
 }
 
+// Each capture setting changes only its own part of the capture, and its
+// answer tells that handler's outcome.
+TEST_F(VideoSessionTest, EachCaptureSettingChangesItsOwnPartOfTheCapture) {
+    connect();
+    using Build = std::function<void(qz_pb::RpcRequest&)>;
+    struct Case {
+        const char* what;
+        Build build;
+        int32_t fps;
+        int32_t frameQuality;
+        bool cursorCapture;
+        int32_t errorCode;
+    };
+    const StreamerVideoCaptureParam before = streaming_.starts_.back();
+    const Case cases[] = {
+        {"fps", [](qz_pb::RpcRequest& r) { r.mutable_fps_setting()->set_fps(qz_pb::FPS_30); }, 30,
+         before.frameQuality, before.cursorCapture, 0},
+        {"video quality",
+         [](qz_pb::RpcRequest& r) { r.mutable_video_quality_setting()->set_frame_quality(qz_pb::VideoQuality_Bluray); },
+         30, 4, before.cursorCapture, 0},
+        {"cursor",
+         [&](qz_pb::RpcRequest& r) { r.mutable_cursor_setting()->set_cursor_capture(!before.cursorCapture); }, 30, 4,
+         !before.cursorCapture, 0},
+        {"resolution without a size", [](qz_pb::RpcRequest& r) { r.mutable_resolution_setting(); }, 30, 4,
+         !before.cursorCapture, -1},
+    };
+    ASSERT_NE(before.fps, 30);
+    ASSERT_NE(before.frameQuality, 4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        connection_.context_.control_.clear();
+        qz_pb::Message message;
+        c.build(*message.mutable_rpc_request());
+        ASSERT_TRUE(controllerMessage(message));
+        const StreamerVideoCaptureParam& start = streaming_.starts_.back();
+        EXPECT_EQ(start.fps, c.fps);
+        EXPECT_EQ(start.frameQuality, c.frameQuality);
+        EXPECT_EQ(start.cursorCapture, c.cursorCapture);
+        auto responses = sent(connection_.context_.control_, [](const auto& m) { return m.has_rpc_response(); });
+        ASSERT_EQ(responses.size(), 1u);
+        ASSERT_EQ(responses[0].rpc_response().capture_setting().errors_size(), 1);
+        EXPECT_EQ(responses[0].rpc_response().capture_setting().errors(0).error_code(), c.errorCode);
+    }
+}
+
 // Without a current controller a track request is taken and dropped: no
 // track is kept and no answer goes anywhere.
 TEST_F(VideoSessionTest, AVideoTrackRequestWithoutAControllerKeepsNothing) {
