@@ -725,6 +725,13 @@ TEST_F(VideoSessionTest, EchoHandshakeAndPeerReady) {
     EXPECT_EQ(reply.action(), qz_pb::SimpleAction::ACTION_TYPE_ECHO_RESPONSE);
     EXPECT_EQ(reply.args(), R"({"seq":42})");
     EXPECT_TRUE(reply.has_feature_flag());
+    qz_pb::Message bare;
+    bare.set_seq(43);
+    bare.mutable_simple_action()->set_action(qz_pb::SimpleAction::ACTION_TYPE_ECHO_REQUEST);
+    ASSERT_TRUE(controllerMessage(bare));
+    EXPECT_EQ(connection_.features_.peerCaptureSetting(), 2) << "a request without flags keeps the stored ones";
+    ASSERT_EQ(connection_.context_.control_.size(), 2u);
+    EXPECT_EQ(connection_.context_.control_[1].simple_action().args(), R"({"seq":43})");
 
     const std::size_t before = streaming_.text_.size();
     qz_pb::Message response;
