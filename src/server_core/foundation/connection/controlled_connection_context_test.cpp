@@ -92,6 +92,17 @@ TEST_F(ConnectionContextTest, TurningControllableOffDisconnectsANormalController
     context_.setJoinType(1);
     state_.setControllable(false);
     EXPECT_EQ(session_.closed, 1);
+
+    // Outside the Controlled phase, or with no controller, there is no one to disconnect.
+    state_.setControllable(true);
+    state_.setControlled(false);
+    state_.setControllable(false);
+    EXPECT_EQ(session_.closed, 1) << "the handle kept in the room-created phase";
+    state_.setControllable(true);
+    state_.setControlled(true);
+    state_.takeCurrentHandle();
+    state_.setControllable(false);
+    EXPECT_EQ(session_.closed, 1) << "controlled without a handle";
 }
 
 // An assistance controller (join type 2) may drive the desktop by the
