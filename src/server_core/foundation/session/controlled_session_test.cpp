@@ -214,6 +214,7 @@ TEST_F(ControlledSessionTest, UnattendedStartSignsTheStoredUserInAndCreatesAUser
     EXPECT_EQ(requestsTo("/api/v1/room/create"), 1);
     EXPECT_EQ(requestsTo("/api/v1/guest/create"), 0);
     EXPECT_EQ(runtime_.call([this] { return state_.sessionPhase(); }), SessionPhase::RoomCreated);
+    EXPECT_TRUE(runtime_.call([this] { return session_->isRoomCreated(); })) << "as the GUI asks it";
 }
 
 // A GUI that comes up while the stored user is signed in and asks for the
@@ -833,6 +834,7 @@ TEST_F(ControlledSessionTest, ARoomAnswerWithoutASignallingServerMakesNoRoom) {
     EXPECT_NE(capture.finish().find("room_request result=failed reason=credentials_or_endpoint_missing"),
               std::string::npos);
     EXPECT_EQ(runtime_.call([this] { return state_.currentHandle(); }), 0u);
+    EXPECT_FALSE(runtime_.call([this] { return session_->isRoomCreated(); })) << "as the GUI asks it";
 }
 
 // A refused first room request is asked again half a second later, twice;
