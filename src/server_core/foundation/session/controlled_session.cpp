@@ -723,8 +723,9 @@ void ControlledSession::sendControllableReply(bool controllable, int32_t code, c
 
 void ControlledSession::onIpcClientClosed() {
     login_.resetLoginState();
-    destroyRoom();
+    // Before the room goes: destroying it leaves the Controlled phase.
     if (parts_.state->sessionPhase() == SessionPhase::Controlled) onConnectionClosed();
+    destroyRoom();
 }
 
 bool ControlledSession::handleRecreateRoomRequest() {

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 
 #include "server_core/foundation/connection/engine_test_peers.h"
 #include "server_core/foundation/connection/manual_clock_loop.h"
@@ -764,6 +766,47 @@ TEST_F(ControlledSessionTest, ControllerEventsOfAnotherRoomLeaveTheSessionAsItIs
     const auto first = log.find(ended);
     ASSERT_NE(first, std::string::npos) << log;
     EXPECT_EQ(log.find(ended, first + 1), std::string::npos) << log;
+}
+
+// Counts the controlled sessions its modules hear ending.
+class SessionEndProbe final : public IBusinessModule {
+public:
+    explicit SessionEndProbe(std::atomic<int>& ends) : ends_(ends) {}
+    void initialize(BusinessContext&) override {}
+    void deinitialize() override {}
+    void onControlledSessionEnd() override { ++ends_; }
+
+private:
+    std::atomic<int>& ends_;
+};
+
+// The GUI leaving ends a controlled session for the modules before the room
+// goes; once none is controlled, a second leaving ends nothing.
+TEST_F(ControlledSessionTest, TheGuiLeavingEndsOnlyAControlledSession) {
+    std::atomic<int> ends{0};
+    modules_.add(std::make_unique<SessionEndProbe>(ends));
+    connectClient();
+    startSession();
+    send(R"({"cmd":5})");
+    ASSERT_TRUE(waitRoomState(2, 10s));
+    const uint32_t handle = runtime_.call([this] { return state_.currentHandle(); });
+    runtime_.call([&] {
+        session_->onControllerConnected(handle);
+        return 0;
+    });
+    ASSERT_EQ(runtime_.call([this] { return state_.sessionPhase(); }), SessionPhase::Controlled);
+    const auto guiLeaves = [&] {
+        runtime_.call([&] {
+            session_->onIpcClientClosed();
+            return 0;
+        });
+    };
+    guiLeaves();
+    EXPECT_EQ(ends.load(), 1);
+    EXPECT_EQ(roomState(), 0);
+    EXPECT_NE(runtime_.call([this] { return state_.sessionPhase(); }), SessionPhase::Controlled);
+    guiLeaves();
+    EXPECT_EQ(ends.load(), 1) << "no controlled session left to end";
 }
 
 TEST_F(ControlledSessionTest, TheGuiRetryOfRegistrationRegistersTheDevice) {
