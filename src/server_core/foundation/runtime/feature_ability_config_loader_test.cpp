@@ -173,6 +173,25 @@ TEST_F(FeatureAbilityLoaderTest, EachRolesMapMissingOrUnreadableAloneSchedulesAR
     }
 }
 
+// A second start loads again but keeps the one six-hourly refresh.
+TEST_F(FeatureAbilityLoaderTest, ASecondStartKeepsTheOneRefresh) {
+    script(true);
+    ManualClockRuntime held(runtime_.runtime());
+    FeatureAbilityConfigLoader loader(&held);
+    runtime_.call([&] {
+        loader.start();
+        loader.start();
+        return 0;
+    });
+    ASSERT_TRUE(orvo_test::waitForRequestCount(*backend_, 2));
+    const auto delays = runtime_.call([&] { return held.clock().waitingDelays(); });
+    EXPECT_EQ(std::count(delays.begin(), delays.end(), std::chrono::hours(6)), 1);
+    runtime_.call([&] {
+        loader.stop();
+        return 0;
+    });
+}
+
 // Replies that keep lacking a map are retried after 5, 15, 60 and 300 s;
 // the fifth failure is the last.
 TEST_F(FeatureAbilityLoaderTest, RetriesWaitAlongTheirTableAndStopAfterTheFourth) {
