@@ -130,6 +130,9 @@ TEST_F(LogindClientTest, SessionRecordAndProcessMembership) {
     EXPECT_EQ(support::system::verifyProcessInSession(bus.get(), *session, getpid(), uid).value(), 0);
     EXPECT_EQ(support::system::checkProcessSession(bus.get(), *session, 0, uid),
               std::error_code(EACCES, std::generic_category()));
+    EXPECT_EQ(support::system::checkProcessSession(bus.get(), *session, getpid(), uid + 1),
+              std::error_code(EACCES, std::generic_category()))
+        << "a process of another user";
     addSession("c2", false, "'Remote': <true>");
     EXPECT_EQ(support::system::verifyProcessInSession(bus.get(), *session, getpid(), uid).value(), 0)
         << "a remote second session is ignored";
