@@ -90,6 +90,8 @@ TEST(TerminalWindowLauncher, RefusesBadRequestsBeforeStartingAnything) {
     const Case cases[] = {
         {"empty token", konsole, "/opt/orvo/bin/termlink", {}, "", later, EINVAL},
         {"relative bridge", konsole, "bin/termlink", {}, "t", later, EINVAL},
+        {"no program", {"", "/usr/bin/env", "konsole"}, "/opt/orvo/bin/termlink", {}, "t", later, EINVAL},
+        {"no server program", {"/usr/bin/env", "", "konsole"}, "/opt/orvo/bin/termlink", {}, "t", later, EINVAL},
         {"unknown kind", unknown, "/opt/orvo/bin/termlink", {}, "t", later, EINVAL},
         {"path not canonical", moved, "/opt/orvo/bin/termlink", {}, "t", later, EINVAL},
         {"quote in a deepin bridge path", deepin, "/opt/o'rvo/bin/termlink", {}, "t", later, EINVAL},
