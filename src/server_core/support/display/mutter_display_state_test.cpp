@@ -123,6 +123,22 @@ TEST(MutterDisplayState, MalformedStatesAreRefusedWhole) {
     }
 }
 
+// A missing state, or a reply of another shape, is no state to read or to
+// build a configuration from.
+TEST(MutterDisplayState, NoStateOrOneOfAnotherTypeIsRefused) {
+    const VariantHandle good = parse(oneMonitor(1.25));
+    ASSERT_TRUE(resolveMutterScale(good.get(), "DP-1", 125));
+    const VariantHandle other(g_variant_ref_sink(g_variant_new("(u)", 1u)));
+    for (GVariant* state : {static_cast<GVariant*>(nullptr), other.get()}) {
+        SCOPED_TRACE(state ? "another type" : "no state");
+        std::vector<shared::streaming::ScreenSource> screens(2);
+        EXPECT_FALSE(parseMutterState(state, screens));
+        EXPECT_EQ(screens.size(), 2u);
+        EXPECT_FALSE(buildMonitorsConfig(state, "DP-1", 1920, 1080, std::nullopt));
+        EXPECT_FALSE(resolveMutterScale(state, "DP-1", 125));
+    }
+}
+
 std::string mirrored() {
     return "(uint32 7, [(('HDMI-1', 'A', 'B', 'C'), [('1920x1080@60', 1920, 1080, 60.0, 1.0, [1.0], "
            "{'is-current': <true>}), ('1280x720@60', 1280, 720, 60.0, 1.0, [1.0], {}), ('1024x768@60', 1024, 768, "
