@@ -1274,6 +1274,30 @@ TEST_F(VideoSessionTest, TheControllersPlatformFollowsItsClientType) {
     }
 }
 
+// Only a file transfer of a normal connection joins as a file transfer; any
+// other kind, or an assistance one, leaves the join type alone.
+TEST_F(VideoSessionTest, OnlyANormalFileTransferJoinsAsOne) {
+    const struct {
+        qz_pb::ConnectOptions::Type type;
+        qz_pb::ControlConnectType connectType;
+        int32_t joinType;
+    } rows[] = {
+        {qz_pb::ConnectOptions::CT_FILETRANSFER, qz_pb::ControlConnectType_Normal, 1},
+        {qz_pb::ConnectOptions::CT_FILETRANSFER, qz_pb::ControlConnectType_Assistance, 0},
+        {qz_pb::ConnectOptions::CT_DESKTOP, qz_pb::ControlConnectType_Normal, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.type) + " " + std::to_string(row.connectType));
+        connection_.joinType_ = 0;
+        qz_pb::ConnectOptions options;
+        ASSERT_TRUE(options.ParseFromString(connectOptions(row.type)));
+        options.set_control_connect_type(row.connectType);
+        connection_.connect(5);
+        streaming_.newControl_.emit(nullptr, foundation::ConnectionData{5, options.SerializeAsString(), ""});
+        EXPECT_EQ(connection_.joinType_, row.joinType);
+    }
+}
+
 TEST_F(VideoSessionTest, DisconnectEndsCaptureAndThePendingListWaitsForTheControlChannel) {
     outputs_.clear();
     connect();
