@@ -17,8 +17,36 @@
 #include "client_core/main/ipc_svr_proxy.h"
 #include "client_core/main/test_gui_thread.h"
 #include "shared/protocols/ipc/ipc_api.h"
+#include "tests/support/scoped_environment.h"
 
 namespace client_core::testing {
+
+// Discovery of a server socket below `directory` (mode 0755) owned by this
+// user, installed as the process-wide client discovery. Every connection
+// reports the autostart state, which may write the user's autostart entry:
+// XDG_CONFIG_HOME moves below `directory` too while this object lives, and
+// gets its earlier state back when it goes. Keep it until the client core
+// that connects through it is gone.
+class TestIpcDiscovery {
+public:
+    explicit TestIpcDiscovery(const std::filesystem::path& directory)
+        : configHome_("XDG_CONFIG_HOME", (directory / "config").string()) {
+        std::filesystem::permissions(directory, std::filesystem::perms(0755));
+        discovery_.queryTarget = [endpoint = utils::ExplicitEndpoint{(directory / "run" / "ipc.sock").string(),
+                                                                      ::geteuid(), ::geteuid()}](
+                                     bool, std::int64_t, std::error_code&) { return std::optional(endpoint); };
+        discovery_.verifyPeerProgram = [](utils::LocalSocket&, bool, std::int64_t) { return true; };
+        shared::ipc::IPCApi::instance().setDiscovery(discovery_);
+    }
+    TestIpcDiscovery(const TestIpcDiscovery&) = delete;
+    TestIpcDiscovery& operator=(const TestIpcDiscovery&) = delete;
+
+    const shared::ipc::IpcDiscovery& discovery() const { return discovery_; }
+
+private:
+    orvo_test::ScopedEnvironment configHome_;
+    shared::ipc::IpcDiscovery discovery_;
+};
 
 // Discovery of a server socket below `directory` (mode 0755) owned by this
 // user, installed as the process-wide client discovery. Every connection

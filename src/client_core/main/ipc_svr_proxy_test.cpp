@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include "client_core/main/client_core.h"
 #include "client_core/main/ipc_stand_in_server.h"
 #include "client_core/main/test_gui_thread.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
 
@@ -25,8 +28,7 @@ using client_core::testing::waitFor;
 class IpcSvrProxyTest : public ::testing::Test {
 protected:
     IpcSvrProxyTest() {
-        discovery_ = client_core::testing::useTestIpcDiscovery(dir_.path());
-        server_ = std::make_unique<StandInServer>(discovery_);
+        server_ = std::make_unique<StandInServer>(discovery_.discovery());
         core_ = gui_.run([&] { return std::make_unique<client_core::ClientCore>(&gui_); });
         proxy_ = core_->ipcSvrProxy();
     }
@@ -48,7 +50,7 @@ protected:
     }
 
     orvo_test::TempDir dir_;
-    shared::ipc::IpcDiscovery discovery_;
+    client_core::testing::TestIpcDiscovery discovery_{dir_.path()};
     client_core::testing::TestGuiThread gui_;
     std::unique_ptr<StandInServer> server_;
     std::unique_ptr<client_core::ClientCore> core_;
@@ -220,6 +222,26 @@ TEST_F(IpcSvrProxyTest, EveryConnectionReportsTheAutostartState) {
     ASSERT_TRUE(waitFor([&] { return !proxy_->isConnected(); }));
     server_->start();
     EXPECT_TRUE(server_->waitForPayload(R"({"cmd":13,"data":false})"));
+}
+
+// The stand-in's discovery moves XDG_CONFIG_HOME only while it lives, so a
+// later test's autostart entry does not land in a removed folder.
+TEST(TestIpcDiscoveryTest, PutsXdgConfigHomeBackWhenItGoes) {
+    const auto configHome = []() -> std::optional<std::string> {
+        const char* value = std::getenv("XDG_CONFIG_HOME");
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    for (const std::optional<std::string>& earlier : {std::optional<std::string>("/earlier/config"),
+                                                       std::optional<std::string>()}) {
+        SCOPED_TRACE(earlier.value_or("unset"));
+        const orvo_test::ScopedEnvironment outer("XDG_CONFIG_HOME", earlier);
+        {
+            orvo_test::TempDir dir;
+            const client_core::testing::TestIpcDiscovery discovery(dir.path());
+            EXPECT_EQ(configHome(), (dir / "config").string());
+        }
+        EXPECT_EQ(configHome(), earlier);
+    }
 }
 
 // Records what the proxy publishes as "signal:value" words.
