@@ -423,8 +423,8 @@ struct DeviceEvents {
 TEST(ModelContextTest, ServerPushesReachTheDeviceModels) {
     orvo_test::TempDir dir;
     ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-    auto discovery = testing::useTestIpcDiscovery(dir.path());
-    testing::StandInServer server(discovery);
+    const testing::TestIpcDiscovery discovery(dir.path());
+    testing::StandInServer server(discovery.discovery());
     testing::TestGuiThread gui;
     auto core = gui.run([&] { return std::make_unique<ClientCore>(&gui); });
     DeviceEvents events;

@@ -383,8 +383,8 @@ TEST_F(PushModelTest, ASubscriberThatThrowsIsCountedAndTheOthersStillHear) {
 // Push texts arrive as IPC notification 10 only while the model is attached.
 TEST(PushModelIpcTest, ReceivesNotificationTenWhileAttached) {
     orvo_test::TempDir dir;
-    const auto discovery = client_core::testing::useTestIpcDiscovery(dir.path());
-    client_core::testing::StandInServer server(discovery);
+    const client_core::testing::TestIpcDiscovery discovery(dir.path());
+    client_core::testing::StandInServer server(discovery.discovery());
     client_core::testing::TestGuiThread gui;
     // Attached before the core exists: nothing to attach to, so it stays detached.
     auto early = gui.run([] {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -45,8 +46,8 @@ std::string settingsPush(bool enabled, int operation, const std::string& customC
 class CliClientModelsTest : public remote_assist::testing::ClientCoreBackendTest {
 protected:
     void beforeClientCore() override {
-        discovery_ = client_core::testing::useTestIpcDiscovery(ipcDir_.path());
-        server_ = std::make_unique<client_core::testing::StandInServer>(discovery_);
+        discovery_.emplace(ipcDir_.path());
+        server_ = std::make_unique<client_core::testing::StandInServer>(discovery_->discovery());
     }
     void SetUp() override {
         ClientCoreBackendTest::SetUp();
@@ -102,7 +103,7 @@ protected:
     }
 
     orvo_test::TempDir ipcDir_;
-    shared::ipc::IpcDiscovery discovery_;
+    std::optional<client_core::testing::TestIpcDiscovery> discovery_;
     std::unique_ptr<client_core::testing::StandInServer> server_;
     std::filesystem::path cli_;
     client_core::testing::CliEndpointView view_;

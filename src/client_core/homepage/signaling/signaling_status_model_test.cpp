@@ -43,8 +43,7 @@ ConnectErrorMessage noRoomToken() { return ConnectErrorMessage{false, "pc", -1, 
 class SignalingStatusModelTest : public ::testing::Test {
 protected:
     SignalingStatusModelTest() {
-        discovery_ = client_core::testing::useTestIpcDiscovery(dir_.path());
-        server_ = std::make_unique<client_core::testing::StandInServer>(discovery_);
+        server_ = std::make_unique<client_core::testing::StandInServer>(discovery_.discovery());
         core_ = gui_.run([&] { return std::make_unique<ClientCore>(&gui_); });
         model_ = gui_.run([&] {
             SignalingStatusModel::Dependencies dependencies;
@@ -91,7 +90,7 @@ protected:
     }
 
     orvo_test::TempDir dir_;
-    shared::ipc::IpcDiscovery discovery_;
+    client_core::testing::TestIpcDiscovery discovery_{dir_.path()};
     client_core::testing::TestGuiThread gui_;
     std::unique_ptr<client_core::testing::StandInServer> server_;
     std::unique_ptr<ClientCore> core_;

@@ -8,6 +8,7 @@
 #include <thread>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -118,8 +119,8 @@ protected:
         ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
         std::filesystem::create_directories(dir_ / "machine");
         shared::business_state::setMachineDataDirectoryOverride(dir_ / "machine");
-        discovery_ = client_core::testing::useTestIpcDiscovery(dir_.path());
-        server_ = std::make_unique<StandInServer>(discovery_);
+        discovery_.emplace(dir_.path());
+        server_ = std::make_unique<StandInServer>(discovery_->discovery());
         core_ = gui_.run([&] { return std::make_unique<client_core::ClientCore>(&gui_); });
         model_ = gui_.run([&] {
             auto model = std::make_unique<LoginModel>("4.50.0", &userInfo_, false);
@@ -162,7 +163,7 @@ protected:
     }
 
     orvo_test::TempDir dir_;
-    shared::ipc::IpcDiscovery discovery_;
+    std::optional<client_core::testing::TestIpcDiscovery> discovery_;
     client_core::testing::TestGuiThread gui_;
     std::unique_ptr<StandInServer> server_;
     std::unique_ptr<client_core::ClientCore> core_;
@@ -525,8 +526,8 @@ protected:
         ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
         shared::business_api::NetworkProxyManager::instance().getConfig(true);
         entry().init(false, "system-id", 0, "4.50.0.7156", "", cache_.path());
-        discovery_ = client_core::testing::useTestIpcDiscovery(dir_.path());
-        server_ = std::make_unique<StandInServer>(discovery_);
+        discovery_.emplace(dir_.path());
+        server_ = std::make_unique<StandInServer>(discovery_->discovery());
         core_ = gui_.run([&] { return std::make_unique<client_core::ClientCore>(&gui_); });
         model_ = gui_.run([&] {
             auto model = std::make_unique<LoginModel>("4.50.0", &userInfo_, false);
@@ -572,7 +573,7 @@ protected:
 
     orvo_test::TempDir dir_;
     orvo_test::TempDir cache_;
-    shared::ipc::IpcDiscovery discovery_;
+    std::optional<client_core::testing::TestIpcDiscovery> discovery_;
     client_core::testing::TestGuiThread gui_;
     std::unique_ptr<StandInServer> server_;
     std::unique_ptr<client_core::ClientCore> core_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 
 #include "client_core/homepage/remote_assist/model/client_core_backend_test.h"
 #include "client_core/main/client_core.h"
@@ -30,8 +31,7 @@ protected:
     RemoteBootSetupModelTest() {
         std::filesystem::create_directories(dir_ / "dmi");
         std::ofstream(dir_ / "dmi" / "board_name") << "B-450\n";
-        discovery_ = client_core::testing::useTestIpcDiscovery(dir_.path());
-        server_ = std::make_unique<client_core::testing::StandInServer>(discovery_);
+        server_ = std::make_unique<client_core::testing::StandInServer>(discovery_.discovery());
         core_ = gui_.run([&] { return std::make_unique<ClientCore>(&gui_); });
         gui_.run([&] {
             model_ = std::make_unique<RemoteBootSetupModel>(dir_ / "dmi");
@@ -80,7 +80,7 @@ protected:
     }
 
     orvo_test::TempDir dir_;
-    shared::ipc::IpcDiscovery discovery_;
+    client_core::testing::TestIpcDiscovery discovery_{dir_.path()};
     client_core::testing::TestGuiThread gui_;
     std::unique_ptr<client_core::testing::StandInServer> server_;
     std::unique_ptr<ClientCore> core_;
@@ -215,7 +215,7 @@ class RemoteBootQrCodeTest : public remote_assist::testing::ClientCoreBackendTes
 protected:
     static constexpr const char* kPath = "/api/v1/qrcode/abstract";
 
-    void beforeClientCore() override { discovery_ = client_core::testing::useTestIpcDiscovery(ipcDir_.path()); }
+    void beforeClientCore() override { discovery_.emplace(ipcDir_.path()); }
     void SetUp() override {
         ClientCoreBackendTest::SetUp();
         if (IsSkipped()) return;
@@ -243,7 +243,7 @@ protected:
     }
 
     orvo_test::TempDir ipcDir_;
-    shared::ipc::IpcDiscovery discovery_;
+    std::optional<client_core::testing::TestIpcDiscovery> discovery_;
     std::unique_ptr<RemoteBootSetupModel> model_;
     Recorder recorder_;
 };

@@ -100,8 +100,7 @@ protected:
     RemoteBootSetupPresenterTest() {
         std::filesystem::create_directories(dir_ / "dmi");
         std::ofstream(dir_ / "dmi" / "board_name") << "B-450\n";
-        discovery_ = client_core::testing::useTestIpcDiscovery(dir_.path());
-        server_ = std::make_unique<client_core::testing::StandInServer>(discovery_);
+        server_ = std::make_unique<client_core::testing::StandInServer>(discovery_.discovery());
         core_ = gui_.run([&] { return std::make_unique<ClientCore>(&gui_); });
         gui_.run([&] {
             presenter_ = std::make_unique<RemoteBootSetupPresenter>(
@@ -155,7 +154,7 @@ protected:
     }
 
     orvo_test::TempDir dir_;
-    shared::ipc::IpcDiscovery discovery_;
+    client_core::testing::TestIpcDiscovery discovery_{dir_.path()};
     client_core::testing::TestGuiThread gui_;
     std::unique_ptr<client_core::testing::StandInServer> server_;
     std::unique_ptr<ClientCore> core_;

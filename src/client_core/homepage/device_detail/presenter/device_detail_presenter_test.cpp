@@ -4,6 +4,7 @@
 
 #include "client_core/homepage/device_detail/presenter/device_detail_presenter.h"
 
+#include <optional>
 #include <regex>
 
 #include "client_core/connection/control_connection_model.h"
@@ -179,8 +180,8 @@ class DeviceDetailPushTest : public DeviceDetailTest {
 protected:
     void beforeClientCore() override {
         DeviceDetailTest::beforeClientCore();
-        server_ = std::make_unique<client_core::testing::StandInServer>(
-            client_core::testing::useTestIpcDiscovery(ipcDir_.path()));
+        discovery_.emplace(ipcDir_.path());
+        server_ = std::make_unique<client_core::testing::StandInServer>(discovery_->discovery());
         server_->start();
     }
     void afterClientCore() override { server_.reset(); }
@@ -194,6 +195,7 @@ protected:
     }
 
     orvo_test::TempDir ipcDir_;
+    std::optional<client_core::testing::TestIpcDiscovery> discovery_;
     std::unique_ptr<client_core::testing::StandInServer> server_;
 };
 

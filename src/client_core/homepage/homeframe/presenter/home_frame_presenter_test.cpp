@@ -590,7 +590,8 @@ TEST_F(HomeFramePresenterTest, TheHomePageReadsDeviceVersionsAndUploadsFeedbackL
 // the service as a sign-in.
 TEST_F(HomeFramePresenterTest, TheSignallingServersStateFromTheServiceReachesTheHomeWindow) {
     orvo_test::TempDir ipcDir;
-    testing::StandInServer server(testing::useTestIpcDiscovery(ipcDir.path()));
+    const testing::TestIpcDiscovery discovery(ipcDir.path());
+    testing::StandInServer server(discovery.discovery());
     connectTo(server);
     auto shown = [&](const std::string& word) {
         return waitFor([&] {
@@ -688,7 +689,8 @@ size_t count(const std::string& text, const std::string& word) {
 TEST_F(HomeFramePresenterTest, AnUpgradeWaitKeepsToItsSessionAndEndsWithItsCancellation) {
     backend_->setRoutes(orvo_test::routesJson({deviceListReply(), triggerReply("pc")}));
     orvo_test::TempDir ipcDir;
-    testing::StandInServer server(testing::useTestIpcDiscovery(ipcDir.path()));
+    const testing::TestIpcDiscovery discovery(ipcDir.path());
+    testing::StandInServer server(discovery.discovery());
     connectTo(server);
     loadDevices();
     orvo_test::StderrCapture log;

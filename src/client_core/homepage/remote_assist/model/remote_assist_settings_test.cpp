@@ -5,6 +5,7 @@
 #include "client_core/homepage/remote_assist/model/remote_assist_settings.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -118,8 +119,8 @@ protected:
     }
     // The server end of the IPC channel exists before the client core.
     void beforeClientCore() override {
-        discovery_ = client_core::testing::useTestIpcDiscovery(ipcDir_.path());
-        server_ = std::make_unique<client_core::testing::StandInServer>(discovery_);
+        discovery_.emplace(ipcDir_.path());
+        server_ = std::make_unique<client_core::testing::StandInServer>(discovery_->discovery());
     }
     void releaseModels() override { model_.reset(); }
     void afterClientCore() override { server_.reset(); }
@@ -127,7 +128,7 @@ protected:
     void onLink(const RemoteAssistShareLinkReadyEvent& e) { links_.push_back(e); }
 
     orvo_test::TempDir ipcDir_;
-    shared::ipc::IpcDiscovery discovery_;
+    std::optional<client_core::testing::TestIpcDiscovery> discovery_;
     std::unique_ptr<client_core::testing::StandInServer> server_;
     std::unique_ptr<RemoteAssistModel> model_;
     std::vector<RemoteAssistSettingsData> settings_;

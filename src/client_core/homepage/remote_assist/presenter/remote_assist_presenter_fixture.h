@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -49,8 +50,8 @@ protected:
         return gui_.run(f);
     }
     void beforeClientCore() override {
-        discovery_ = client_core::testing::useTestIpcDiscovery(ipcDir_.path());
-        server_ = std::make_unique<client_core::testing::StandInServer>(discovery_);
+        discovery_.emplace(ipcDir_.path());
+        server_ = std::make_unique<client_core::testing::StandInServer>(discovery_->discovery());
     }
     void SetUp() override {
         ClientCoreBackendTest::SetUp();
@@ -129,7 +130,7 @@ protected:
     }
 
     orvo_test::TempDir ipcDir_;
-    shared::ipc::IpcDiscovery discovery_;
+    std::optional<client_core::testing::TestIpcDiscovery> discovery_;
     std::unique_ptr<client_core::testing::StandInServer> server_;
     RecordingPageView view_;
     RecordingWindowHost host_;

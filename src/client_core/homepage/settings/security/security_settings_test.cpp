@@ -61,8 +61,7 @@ class SecuritySettingsTest : public ::testing::Test {
 protected:
     SecuritySettingsTest() {
         ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
-        discovery_ = client_core::testing::useTestIpcDiscovery(dir_.path());
-        server_ = std::make_unique<client_core::testing::StandInServer>(discovery_);
+        server_ = std::make_unique<client_core::testing::StandInServer>(discovery_.discovery());
         core_ = gui_.run([&] { return std::make_unique<ClientCore>(&gui_); });
         server_->start();
         gui_.run([&] {
@@ -102,7 +101,7 @@ protected:
     void settle() { gui_.run([] { return 0; }); }
 
     orvo_test::TempDir dir_;
-    shared::ipc::IpcDiscovery discovery_;
+    client_core::testing::TestIpcDiscovery discovery_{dir_.path()};
     client_core::testing::TestGuiThread gui_;
     std::unique_ptr<client_core::testing::StandInServer> server_;
     std::unique_ptr<ClientCore> core_;

@@ -27,8 +27,7 @@ class GeneralSettingsModelTest : public ::testing::Test {
 protected:
     GeneralSettingsModelTest() {
         ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
-        discovery_ = client_core::testing::useTestIpcDiscovery(dir_.path());
-        server_ = std::make_unique<client_core::testing::StandInServer>(discovery_);
+        server_ = std::make_unique<client_core::testing::StandInServer>(discovery_.discovery());
         core_ = gui_.run([&] { return std::make_unique<ClientCore>(&gui_); });
         gui_.run([&] {
             model_ = std::make_unique<GeneralSettingsModel>();
@@ -62,7 +61,7 @@ protected:
     }
 
     orvo_test::TempDir dir_;
-    shared::ipc::IpcDiscovery discovery_;
+    client_core::testing::TestIpcDiscovery discovery_{dir_.path()};
     client_core::testing::TestGuiThread gui_;
     std::unique_ptr<client_core::testing::StandInServer> server_;
     std::unique_ptr<ClientCore> core_;
