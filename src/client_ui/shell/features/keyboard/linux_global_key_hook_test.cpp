@@ -229,8 +229,8 @@ TEST(PrivacyHotkey, TypedOutsideTheClientAsksTheServerToLeavePrivacyMode) {
     if (!kit_test::display()) GTEST_SKIP() << "no X display";
     orvo_test::TempDir dir{"orvo-privacy-key-"};
     const orvo_test::ScopedEnvironment dataHome("XDG_DATA_HOME", (dir.path() / "data").string());
-    const auto discovery = client_core::testing::useTestIpcDiscovery(dir.path());
-    client_core::testing::StandInServer server(discovery);
+    const client_core::testing::TestIpcDiscovery discovery(dir.path());
+    client_core::testing::StandInServer server(discovery.discovery());
     QtUiDelegate delegate;
     auto core = std::make_unique<client_core::ClientCore>(&delegate);
     server.start();

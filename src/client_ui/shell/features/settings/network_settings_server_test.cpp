@@ -59,9 +59,8 @@ protected:
         settings.caBundle = backend_.certificate().native();
         shared::business_api::setBackendSettings(settings);
         std::filesystem::create_directories(dir_.path() / "ipc");
-        configHome_.emplace("XDG_CONFIG_HOME", (dir_.path() / "ipc" / "config").string());
-        discovery_ = client_core::testing::useTestIpcDiscovery(dir_.path() / "ipc");
-        server_ = std::make_unique<client_core::testing::StandInServer>(discovery_);
+        discovery_.emplace(dir_.path() / "ipc");
+        server_ = std::make_unique<client_core::testing::StandInServer>(discovery_->discovery());
         server_->start();
         core_ = std::make_unique<client_core::ClientCore>(&delegate_);
         core_->ipcSvrProxy()->connect();
@@ -84,12 +83,9 @@ protected:
     }
 
     orvo_test::TempDir dir_{"orvo-network-tab-"};
-    // The discovery moves XDG_CONFIG_HOME into this folder; it goes back
-    // before the folder is removed, or later tests would write there again.
-    std::optional<orvo_test::ScopedEnvironment> configHome_;
     orvo_test::BusinessBackend backend_;
     orvo_test::ConnectProxy proxy_{"user:s3cret pass"};
-    shared::ipc::IpcDiscovery discovery_;
+    std::optional<client_core::testing::TestIpcDiscovery> discovery_;
     std::unique_ptr<client_core::testing::StandInServer> server_;
     client_ui::common::testing::QtUiDelegate delegate_;
     std::unique_ptr<client_core::ClientCore> core_;

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -29,7 +30,6 @@
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "shared/business/business_state/business_data_paths.h"
-#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "utils/string/encoding.h"
 
@@ -49,8 +49,8 @@ protected:
         if (!kit_test::display()) GTEST_SKIP() << "no X display";
         shared::business_state::setMachineDataDirectoryOverride(machine_.path());
         std::filesystem::create_directories(dir_.path() / "ipc");
-        discovery_ = client_core::testing::useTestIpcDiscovery(dir_.path() / "ipc");
-        server_ = std::make_unique<client_core::testing::StandInServer>(discovery_);
+        discovery_.emplace(dir_.path() / "ipc");
+        server_ = std::make_unique<client_core::testing::StandInServer>(discovery_->discovery());
         server_->start();
         core_ = std::make_unique<client_core::ClientCore>(&delegate_);
         core_->modelContext()->createModels();
@@ -114,10 +114,7 @@ protected:
 
     orvo_test::TempDir dir_{"orvo-home-assist-"};
     orvo_test::TempDir machine_{"orvo-home-assist-machine-"};
-    // The test discovery moves the autostart entry below dir_; a later test
-    // writing it there would bring the removed folder back.
-    orvo_test::ScopedEnvironment configHome_{"XDG_CONFIG_HOME", (dir_.path() / "ipc" / "config").string()};
-    shared::ipc::IpcDiscovery discovery_;
+    std::optional<client_core::testing::TestIpcDiscovery> discovery_;
     std::unique_ptr<client_core::testing::StandInServer> server_;
     client_ui::common::testing::QtUiDelegate delegate_;
     std::unique_ptr<client_core::ClientCore> core_;

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 #include "client_core/config/config_store.h"
 #include "client_core/login/model/login_model.h"
@@ -98,8 +99,8 @@ protected:
         ASSERT_TRUE(shared::business_api::applyBackendSettingsFile(dir_.path() / "backend.ini"));
         shared::business_api::init(false, "system-id", 0, "1.0.0.0", "", dir_.path() / "cache");
         std::filesystem::create_directories(dir_.path() / "ipc");
-        discovery_ = client_core::testing::useTestIpcDiscovery(dir_.path() / "ipc");
-        server_ = std::make_unique<client_core::testing::StandInServer>(discovery_);
+        discovery_.emplace(dir_.path() / "ipc");
+        server_ = std::make_unique<client_core::testing::StandInServer>(discovery_->discovery());
         server_->start();
         core_ = std::make_unique<client_core::ClientCore>(&delegate_);
         core_->ipcSvrProxy()->connect();
@@ -169,7 +170,7 @@ protected:
 
     orvo_test::TempDir dir_{"orvo-remote-boot-view-"};
     orvo_test::BusinessBackend backend_;
-    shared::ipc::IpcDiscovery discovery_;
+    std::optional<client_core::testing::TestIpcDiscovery> discovery_;
     std::unique_ptr<client_core::testing::StandInServer> server_;
     client_ui::common::testing::QtUiDelegate delegate_;
     std::unique_ptr<client_core::ClientCore> core_;

@@ -20,14 +20,16 @@ namespace {
 
 using client_core::testing::StandInServer;
 
-// The server end stays up, and the application's proxy connected to it, for
-// the rest of the program: a dropped channel reconnects only on the proxy's
-// own schedule. Its socket lies below the program's temporary home.
+// The server end and its discovery stay up, and the application's proxy
+// connected to it, for the rest of the program: a dropped channel reconnects
+// only on the proxy's own schedule. Its socket, and XDG_CONFIG_HOME, lie
+// below the program's temporary home.
 StandInServer& connectedStandInServer(IpcSvrProxy* proxy) {
     static StandInServer* server = [] {
         const std::filesystem::path dir = std::filesystem::path(std::getenv("HOME")) / "assist-query-ipc";
         std::filesystem::create_directories(dir);
-        auto* started = new StandInServer(client_core::testing::useTestIpcDiscovery(dir));
+        const auto* discovery = new client_core::testing::TestIpcDiscovery(dir);
+        auto* started = new StandInServer(discovery->discovery());
         started->start();
         return started;
     }();
