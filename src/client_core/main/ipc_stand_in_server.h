@@ -4,7 +4,6 @@
 // a private directory. It records what the client sends and pushes
 // notifications back.
 
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,22 +46,6 @@ private:
     orvo_test::ScopedEnvironment configHome_;
     shared::ipc::IpcDiscovery discovery_;
 };
-
-// Discovery of a server socket below `directory` (mode 0755) owned by this
-// user, installed as the process-wide client discovery. Every connection
-// reports the autostart state, which may write the user's autostart entry:
-// XDG_CONFIG_HOME moves below `directory` too, for the rest of the process.
-inline shared::ipc::IpcDiscovery useTestIpcDiscovery(const std::filesystem::path& directory) {
-    std::filesystem::permissions(directory, std::filesystem::perms(0755));
-    ::setenv("XDG_CONFIG_HOME", (directory / "config").c_str(), 1);
-    shared::ipc::IpcDiscovery discovery;
-    discovery.queryTarget = [endpoint = utils::ExplicitEndpoint{(directory / "run" / "ipc.sock").string(),
-                                                                 ::geteuid(), ::geteuid()}](
-                                bool, std::int64_t, std::error_code&) { return std::optional(endpoint); };
-    discovery.verifyPeerProgram = [](utils::LocalSocket&, bool, std::int64_t) { return true; };
-    shared::ipc::IPCApi::instance().setDiscovery(discovery);
-    return discovery;
-}
 
 class StandInServer final : public shared::ipc::IIPCServerDispatch {
 public:
