@@ -4,6 +4,7 @@
 
 #include <sys/resource.h>
 
+#include <cmath>
 #include <map>
 #include <optional>
 #include <set>
@@ -271,6 +272,11 @@ TEST_F(TransferTest, ARemainingTimeBeyondTheFieldsRangeIsReportedAsItsLargest) {
     EXPECT_EQ(block(d.rid, 1, 1, "x").err(), qz_pb::FT_SUCCEEDED);
     EXPECT_TRUE(orvo_test::waitFor([&] { return recorder_.lastRemainingSeconds(d.key) != 0; }, 10s));
     EXPECT_EQ(recorder_.lastRemainingSeconds(d.key), std::numeric_limits<std::int32_t>::max());
+    // The first report, at the start with no time passed, gives no speed.
+    const auto speeds = recorder_.speeds(d.key);
+    ASSERT_FALSE(speeds.empty());
+    EXPECT_EQ(speeds.front(), 0.0);
+    for (const double speed : speeds) EXPECT_TRUE(std::isfinite(speed)) << speed;
 }
 
 // A download the peer refuses fails with the peer's code, also one no

@@ -153,6 +153,12 @@ public:
         const auto found = remaining_.find(key);
         return found == remaining_.end() ? 0 : found->second;
     }
+    // Every speed the key's progress reports gave, oldest first.
+    std::vector<double> speeds(std::uint64_t key) const {
+        std::lock_guard lock(mutex_);
+        const auto found = speeds_.find(key);
+        return found == speeds_.end() ? std::vector<double>{} : found->second;
+    }
     std::vector<DirInfo> directories() const {
         std::lock_guard lock(mutex_);
         return directories_;
@@ -172,6 +178,7 @@ private:
         totals_[event.key] = event.totalSize;
         remaining_[event.key] = event.remainingSeconds;
         transferred_[event.key] = event.transferred;
+        speeds_[event.key].push_back(event.speed);
     }
     void onDirectory(const DirInfo& info) {
         std::lock_guard lock(mutex_);
@@ -191,6 +198,7 @@ private:
     std::map<std::uint64_t, std::int64_t> totals_;
     std::map<std::uint64_t, std::int32_t> remaining_;
     std::map<std::uint64_t, std::int64_t> transferred_;
+    std::map<std::uint64_t, std::vector<double>> speeds_;
     std::vector<DirInfo> directories_;
     std::vector<std::pair<std::string, FileOperationResult>> operations_;
 };
