@@ -26,6 +26,7 @@
 #include "shared/business/business_state/business_data_paths.h"
 #include "shared/business/business_state/machine_storage_test_server.h"
 #include "tests/support/business_exchange.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
 #include "utils/string/encoding.h"
@@ -116,7 +117,7 @@ struct Recorder {
 class LoginModelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+        dataHome_.emplace("XDG_DATA_HOME", (dir_ / "data").string());
         std::filesystem::create_directories(dir_ / "machine");
         shared::business_state::setMachineDataDirectoryOverride(dir_ / "machine");
         discovery_.emplace(dir_.path());
@@ -136,7 +137,7 @@ protected:
         });
         server_.reset();
         shared::business_state::setMachineDataDirectoryOverride({});
-        ::unsetenv("XDG_DATA_HOME");
+        dataHome_.reset();
     }
 
     void connectToServer() {
@@ -163,6 +164,7 @@ protected:
     }
 
     orvo_test::TempDir dir_;
+    std::optional<orvo_test::ScopedEnvironment> dataHome_;
     std::optional<client_core::testing::TestIpcDiscovery> discovery_;
     client_core::testing::TestGuiThread gui_;
     std::unique_ptr<StandInServer> server_;
@@ -484,17 +486,14 @@ TEST_F(LoginModelTest, AnOverlongHistoryFileLoadsOnlyTheFiveNewest) {
 }
 
 TEST_F(LoginModelTest, NoUserDataDirectoryMeansNoHistoryFile) {
-    ::unsetenv("XDG_DATA_HOME");
-    const char* home = std::getenv("HOME");
-    const std::string savedHome = home ? home : "";
-    ::unsetenv("HOME");
+    const orvo_test::ScopedEnvironment noDataHome("XDG_DATA_HOME", std::nullopt);
+    const orvo_test::ScopedEnvironment noHome("HOME", std::nullopt);
     EXPECT_TRUE(loginPhoneHistoryPath().empty());
     onGui([&] {
         model_->addRecentPhone("+1 5");
         EXPECT_EQ(model_->recentPhones(), std::vector<std::wstring>{L"+1 5"});
         return 0;
     });
-    if (!savedHome.empty()) ::setenv("HOME", savedHome.c_str(), 1);
 }
 
 // The identity file's protected values go through the machine storage
@@ -523,7 +522,7 @@ protected:
         BackendTest::SetUp();
         if (IsSkipped()) return;
         // The phone history of an SMS login goes below the user's data directory.
-        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+        dataHome_.emplace("XDG_DATA_HOME", (dir_ / "data").string());
         shared::business_api::NetworkProxyManager::instance().getConfig(true);
         entry().init(false, "system-id", 0, "4.50.0.7156", "", cache_.path());
         discovery_.emplace(dir_.path());
@@ -551,7 +550,7 @@ protected:
         }
         server_.reset();
         entry().stop();
-        ::unsetenv("XDG_DATA_HOME");
+        dataHome_.reset();
         BackendTest::TearDown();
     }
     static shared::business_api::ZrbBusinessEntry& entry() {
@@ -573,6 +572,7 @@ protected:
 
     orvo_test::TempDir dir_;
     orvo_test::TempDir cache_;
+    std::optional<orvo_test::ScopedEnvironment> dataHome_;
     std::optional<client_core::testing::TestIpcDiscovery> discovery_;
     client_core::testing::TestGuiThread gui_;
     std::unique_ptr<StandInServer> server_;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
 #include "client_core/login/model/login_model.h"
@@ -57,8 +58,7 @@ using Calls = std::vector<std::string>;
 // phones) at a temporary directory for the life of a test.
 struct TemporaryDataHome {
     orvo_test::TempDir dir;
-    TemporaryDataHome() { ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1); }
-    ~TemporaryDataHome() { ::unsetenv("XDG_DATA_HOME"); }
+    orvo_test::ScopedEnvironment variable{"XDG_DATA_HOME", dir.path().string()};
 };
 
 class LoginPresenterTest : public ::testing::Test {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@
 #include "shared/business/business_api/zrb_business_entry.h"
 #include "tests/support/business_exchange.h"
 #include "tests/support/private_home.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
 
@@ -116,8 +118,8 @@ protected:
     void SetUp() override {
         BackendTest::SetUp();
         if (IsSkipped()) return;
-        ::setenv("XDG_DATA_HOME", (data_ / "data").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (data_ / "config").c_str(), 1);
+        dataHome_.emplace("XDG_DATA_HOME", (data_ / "data").string());
+        configHome_.emplace("XDG_CONFIG_HOME", (data_ / "config").string());
         shared::business_api::NetworkProxyManager::instance().getConfig(true);
         shared::business_api::ZrbBusinessEntry::instance().init(false, "system-id", 0, "4.50.0.7156", "",
                                                                 (data_ / "cache").string());
@@ -145,8 +147,8 @@ protected:
             });
         }
         shared::business_api::ZrbBusinessEntry::instance().stop();
-        ::unsetenv("XDG_DATA_HOME");
-        ::unsetenv("XDG_CONFIG_HOME");
+        configHome_.reset();
+        dataHome_.reset();
         BackendTest::TearDown();
     }
     static orvo_test::ScriptedReply deviceListReply() {
@@ -230,6 +232,8 @@ protected:
     }
 
     orvo_test::TempDir data_;
+    std::optional<orvo_test::ScopedEnvironment> dataHome_;
+    std::optional<orvo_test::ScopedEnvironment> configHome_;
     client_core::testing::TestGuiThread gui_;
     std::unique_ptr<ClientCore> core_;
     model::ModelContext* context_ = nullptr;

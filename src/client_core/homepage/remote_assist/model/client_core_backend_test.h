@@ -4,14 +4,15 @@
 // directory and a client core on a test GUI thread. Subclasses drop their
 // models in releaseModels (on the GUI thread, before the client core goes).
 
-#include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "client_core/main/client_core.h"
 #include "client_core/main/test_gui_thread.h"
 #include "shared/business/business_api/business_test_fixture.h"
 #include "shared/business/business_api/network_proxy_manager.h"
 #include "shared/business/business_api/zrb_business_entry.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace client_core::remote_assist::testing {
@@ -21,7 +22,7 @@ protected:
     void SetUp() override {
         BackendTest::SetUp();
         if (IsSkipped()) return;
-        ::setenv("XDG_DATA_HOME", data_.path().c_str(), 1);
+        dataHome_.emplace("XDG_DATA_HOME", data_.path().string());
         beforeClientCore();
         shared::business_api::NetworkProxyManager::instance().getConfig(true);
         shared::business_api::ZrbBusinessEntry::instance().init(false, "system-id", 0, "4.50.0.7156", "",
@@ -38,7 +39,7 @@ protected:
         }
         afterClientCore();
         shared::business_api::ZrbBusinessEntry::instance().stop();
-        ::unsetenv("XDG_DATA_HOME");
+        dataHome_.reset();
         BackendTest::TearDown();
     }
     virtual void beforeClientCore() {}
@@ -47,6 +48,7 @@ protected:
 
     orvo_test::TempDir cache_;
     orvo_test::TempDir data_;
+    std::optional<orvo_test::ScopedEnvironment> dataHome_;
     client_core::testing::TestGuiThread gui_;
     std::unique_ptr<ClientCore> core_;
 };
