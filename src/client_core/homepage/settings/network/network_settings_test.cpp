@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -19,6 +20,7 @@
 #include "tests/support/business_backend.h"
 #include "tests/support/child_process.h"
 #include "tests/support/https_server.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace client_core::settings {
@@ -120,9 +122,9 @@ protected:
     NetworkSettingsTest() {
         for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "auto_proxy", "https_proxy", "http_proxy",
                                  "all_proxy", "no_proxy", "HTTPS_PROXY", "HTTP_PROXY", "ALL_PROXY", "NO_PROXY"}) {
-            ::unsetenv(name);
+            environment_.emplace_back(name, std::nullopt);
         }
-        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+        environment_.emplace_back("XDG_DATA_HOME", (dir_ / "data").string());
         server_ = std::make_unique<client_core::testing::StandInServer>(discovery_.discovery());
         core_ = gui_.run([&] { return std::make_unique<ClientCore>(&gui_); });
     }
@@ -137,7 +139,7 @@ protected:
         });
         server_.reset();
         shared::business_api::setBackendSettings(shared::business_api::defaultBackendSettings());
-        ::unsetenv("XDG_DATA_HOME");
+        while (!environment_.empty()) environment_.pop_back();
     }
     void connectServer() {
         server_->start();
@@ -169,6 +171,8 @@ protected:
 
     orvo_test::TempDir dir_;
     client_core::testing::TestIpcDiscovery discovery_{dir_.path()};
+    // Put back, the latest first, once the client core has gone.
+    std::deque<orvo_test::ScopedEnvironment> environment_;
     client_core::testing::TestGuiThread gui_;
     std::unique_ptr<client_core::testing::StandInServer> server_;
     std::unique_ptr<ClientCore> core_;
@@ -643,8 +647,8 @@ TEST_F(NetworkSettingsTest, SystemProxyFromGSettingsIsTestedAndSaved) {
     std::filesystem::create_directories(keyfile.parent_path());
     std::ofstream(keyfile) << "[system/proxy]\nmode='manual'\nignore-hosts=['localhost', '*.lan']\n\n"
                            << "[system/proxy/http]\nhost='127.0.0.1'\nport=" << connectProxy.port() << "\n";
-    ::setenv("GSETTINGS_BACKEND", "keyfile", 1);
-    ::setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
+    environment_.emplace_back("GSETTINGS_BACKEND", "keyfile");
+    environment_.emplace_back("XDG_CURRENT_DESKTOP", "GNOME");
     connectServer();
     makePresenter({});
     onGui([&] {
@@ -666,8 +670,6 @@ TEST_F(NetworkSettingsTest, SystemProxyFromGSettingsIsTestedAndSaved) {
     EXPECT_EQ(sent["host"], "127.0.0.1");
     EXPECT_EQ(sent["port"], connectProxy.port());
     EXPECT_FALSE(connectProxy.connectLog().empty());
-    ::unsetenv("GSETTINGS_BACKEND");
-    ::unsetenv("XDG_CURRENT_DESKTOP");
 }
 
 }  // namespace

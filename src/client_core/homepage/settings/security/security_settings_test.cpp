@@ -17,6 +17,7 @@
 #include "shared/business/business_state/business_data_paths.h"
 #include "shared/reporting/reporting_test_hooks.h"
 #include "shared/reporting/tests/recorded_report_names.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace client_core::settings {
@@ -60,7 +61,6 @@ public:
 class SecuritySettingsTest : public ::testing::Test {
 protected:
     SecuritySettingsTest() {
-        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
         server_ = std::make_unique<client_core::testing::StandInServer>(discovery_.discovery());
         core_ = gui_.run([&] { return std::make_unique<ClientCore>(&gui_); });
         server_->start();
@@ -79,7 +79,6 @@ protected:
             return 0;
         });
         server_.reset();
-        ::unsetenv("XDG_DATA_HOME");
     }
     void makePresenter(std::shared_ptr<safe_lock::SafeLockModel> safeLock = nullptr) {
         gui_.run([&] {
@@ -102,6 +101,7 @@ protected:
 
     orvo_test::TempDir dir_;
     client_core::testing::TestIpcDiscovery discovery_{dir_.path()};
+    orvo_test::ScopedEnvironment dataHome_{"XDG_DATA_HOME", (dir_ / "data").string()};
     client_core::testing::TestGuiThread gui_;
     std::unique_ptr<client_core::testing::StandInServer> server_;
     std::unique_ptr<ClientCore> core_;

@@ -10,6 +10,7 @@
 #include "client_core/main/client_core.h"
 #include "client_core/main/ipc_stand_in_server.h"
 #include "client_core/main/test_gui_thread.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
 
@@ -26,7 +27,6 @@ struct Recorder {
 class GeneralSettingsModelTest : public ::testing::Test {
 protected:
     GeneralSettingsModelTest() {
-        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
         server_ = std::make_unique<client_core::testing::StandInServer>(discovery_.discovery());
         core_ = gui_.run([&] { return std::make_unique<ClientCore>(&gui_); });
         gui_.run([&] {
@@ -45,7 +45,6 @@ protected:
             return 0;
         });
         server_.reset();
-        ::unsetenv("XDG_DATA_HOME");
     }
     void connectServer() {
         server_->start();
@@ -62,6 +61,7 @@ protected:
 
     orvo_test::TempDir dir_;
     client_core::testing::TestIpcDiscovery discovery_{dir_.path()};
+    orvo_test::ScopedEnvironment dataHome_{"XDG_DATA_HOME", (dir_ / "data").string()};
     client_core::testing::TestGuiThread gui_;
     std::unique_ptr<client_core::testing::StandInServer> server_;
     std::unique_ptr<ClientCore> core_;
