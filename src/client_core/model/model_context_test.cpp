@@ -172,7 +172,7 @@ std::vector<std::string> submitThroughClientPinWindow() {
 
 TEST(ModelContextTest, IdentityChangesReachTheClientLockAndTheAccountFiles) {
     orvo_test::TempDir data;
-    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    const orvo_test::ScopedEnvironment dataHome("XDG_DATA_HOME", data.path().string());
     testing::TestGuiThread gui;
     auto core = gui.run([&] { return std::make_unique<ClientCore>(&gui); });
     gui.run([&] {
@@ -267,7 +267,6 @@ TEST(ModelContextTest, IdentityChangesReachTheClientLockAndTheAccountFiles) {
         core.reset();
         return 0;
     });
-    ::unsetenv("XDG_DATA_HOME");
 }
 
 struct ListRebuilds {
@@ -279,7 +278,7 @@ struct ListRebuilds {
 // channel on a device's connection rebuilds it, until the model leaves.
 TEST(ModelContextTest, ChannelChangesOfADeviceConnectionRebuildTheHomeList) {
     orvo_test::TempDir data;
-    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    const orvo_test::ScopedEnvironment dataHome("XDG_DATA_HOME", data.path().string());
     testing::TestGuiThread gui;
     auto core = gui.run([&] { return std::make_unique<ClientCore>(&gui); });
     ListRebuilds rebuilds;
@@ -315,14 +314,13 @@ TEST(ModelContextTest, ChannelChangesOfADeviceConnectionRebuildTheHomeList) {
         core.reset();
         return 0;
     });
-    ::unsetenv("XDG_DATA_HOME");
 }
 
 // A record for another account while one is signed in keeps the identity
 // "user": the client lock must still move to the new account.
 TEST(ModelContextTest, AnotherAccountSigningInMovesTheClientLockToIt) {
     orvo_test::TempDir data;
-    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    const orvo_test::ScopedEnvironment dataHome("XDG_DATA_HOME", data.path().string());
     testing::TestGuiThread gui;
     auto core = gui.run([&] { return std::make_unique<ClientCore>(&gui); });
     gui.run([&] {
@@ -353,12 +351,11 @@ TEST(ModelContextTest, AnotherAccountSigningInMovesTheClientLockToIt) {
         core.reset();
         return 0;
     });
-    ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST(ModelContextTest, TheSignallingModelWatchesTheDevicesConnections) {
     orvo_test::TempDir data;
-    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    const orvo_test::ScopedEnvironment dataHome("XDG_DATA_HOME", data.path().string());
     testing::TestGuiThread gui;
     auto core = gui.run([&] { return std::make_unique<ClientCore>(&gui); });
     gui.run([&] {
@@ -406,7 +403,6 @@ TEST(ModelContextTest, TheSignallingModelWatchesTheDevicesConnections) {
         core.reset();
         return 0;
     });
-    ::unsetenv("XDG_DATA_HOME");
 }
 
 struct DeviceEvents {
@@ -422,7 +418,7 @@ struct DeviceEvents {
 // socket and reach every device model the context wired to the push model.
 TEST(ModelContextTest, ServerPushesReachTheDeviceModels) {
     orvo_test::TempDir dir;
-    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    const orvo_test::ScopedEnvironment dataHome("XDG_DATA_HOME", (dir / "data").string());
     const testing::TestIpcDiscovery discovery(dir.path());
     testing::StandInServer server(discovery.discovery());
     testing::TestGuiThread gui;
@@ -516,7 +512,6 @@ TEST(ModelContextTest, ServerPushesReachTheDeviceModels) {
         core.reset();
         return 0;
     });
-    ::unsetenv("XDG_DATA_HOME");
 }
 
 
@@ -696,8 +691,8 @@ TEST(ModelContextReporting, SignInDeviceRegistrationAndSignOutReachTheReportCont
     orvo_test::TempDir logRoot;
     orvo_test::TempDir configRoot;
     orvo_test::TempDir data;
-    ::setenv("ZRB_LOG_ROOT", logRoot.path().c_str(), 1);
-    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    const orvo_test::ScopedEnvironment logRootVariable("ZRB_LOG_ROOT", logRoot.path().string());
+    const orvo_test::ScopedEnvironment dataHome("XDG_DATA_HOME", data.path().string());
     reporting::testing::setReportingConfigRoot(configRoot.path());
     reporting::testing::reloadReportingConfigs();
     auto seen = std::make_shared<Seen>();
@@ -742,8 +737,6 @@ TEST(ModelContextReporting, SignInDeviceRegistrationAndSignOutReachTheReportCont
     reporting::testing::clearClientFactory();
     reporting::testing::clearReportingConfigRoot();
     reporting::testing::reloadReportingConfigs();
-    ::unsetenv("XDG_DATA_HOME");
-    ::unsetenv("ZRB_LOG_ROOT");
 }
 
 }  // namespace
