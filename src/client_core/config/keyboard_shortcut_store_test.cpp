@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "client_core/config/config_store.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
 
@@ -22,9 +23,6 @@ namespace {
 
 class ShortcutStoreTest : public ::testing::Test {
 protected:
-    ShortcutStoreTest() { ::setenv("XDG_DATA_HOME", home_.path().c_str(), 1); }
-    ~ShortcutStoreTest() override { ::unsetenv("XDG_DATA_HOME"); }
-
     QString settingFile() const { return QString::fromStdString(dataFilePath("setting.ini").string()); }
     // Writes through Qt; the store sees the change through the file's stamp.
     void qtWrite(const char* key, const QVariant& value) {
@@ -40,6 +38,7 @@ protected:
     }
 
     orvo_test::TempDir home_;
+    orvo_test::ScopedEnvironment dataHome_{"XDG_DATA_HOME", home_.path().string()};
     ConfigStore config_;
 };
 

@@ -17,6 +17,7 @@
 #include "shared/business/business_state/business_data_paths.h"
 #include "shared/business/file_transfer/ftp_helper.h"
 #include "utils/system/ini_settings_file.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
 
@@ -26,10 +27,8 @@ namespace {
 class PreferenceFacadesTest : public ::testing::Test {
 protected:
     PreferenceFacadesTest() {
-        ::setenv("XDG_DATA_HOME", home_.path().c_str(), 1);
         config_.setUserIdProvider([this] { return userId_; });
     }
-    ~PreferenceFacadesTest() override { ::unsetenv("XDG_DATA_HOME"); }
 
     QString file(const std::string& name) const { return QString::fromStdString(dataFilePath(name).string()); }
     void qtWrite(const std::string& name, const QString& key, const QVariant& value) {
@@ -45,6 +44,7 @@ protected:
     }
 
     orvo_test::TempDir home_;
+    orvo_test::ScopedEnvironment dataHome_{"XDG_DATA_HOME", home_.path().string()};
     std::string userId_ = "u1";
     ConfigStore config_;
     SafeLockKeySet keys_ = SafeLockKeySet::forThisMachine();

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "client_core/config/config_store.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
 #include "utils/string/encoding.h"
@@ -23,10 +24,8 @@ namespace {
 class DevicePreferencesTest : public ::testing::Test {
 protected:
     DevicePreferencesTest() {
-        ::setenv("XDG_DATA_HOME", home_.path().c_str(), 1);
         config_.setUserIdProvider([this] { return userId_; });
     }
-    ~DevicePreferencesTest() override { ::unsetenv("XDG_DATA_HOME"); }
 
     QString file() const { return QString::fromStdString(account().string()); }
     std::filesystem::path account() const { return dataFilePath("setting_u1.ini"); }
@@ -56,6 +55,7 @@ protected:
     }
 
     orvo_test::TempDir home_;
+    orvo_test::ScopedEnvironment dataHome_{"XDG_DATA_HOME", home_.path().string()};
     std::string userId_ = "u1";
     ConfigStore config_;
     mutable int copies_ = 0;

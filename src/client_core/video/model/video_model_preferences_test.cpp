@@ -8,6 +8,7 @@
 
 #include "client_core/config/config_store.h"
 #include "client_core/video/model/video_model_fixture.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
 #include "utils/system/settings_store.h"
@@ -18,17 +19,16 @@ namespace {
 class VideoPreferencesTest : public ::testing::Test {
 protected:
     VideoPreferencesTest() {
-        ::setenv("XDG_DATA_HOME", home_.path().c_str(), 1);
         config_.setUserIdProvider([] { return std::string("u1"); });
         f_.model->setConfigStore(&config_);
     }
-    ~VideoPreferencesTest() override { ::unsetenv("XDG_DATA_HOME"); }
 
     std::optional<int32_t> stored(const std::string& key) {
         return utils::SettingsStore(config::dataFilePath("setting_u1.ini")).getInt("dev-1", key);
     }
 
     orvo_test::TempDir home_;
+    orvo_test::ScopedEnvironment dataHome_{"XDG_DATA_HOME", home_.path().string()};
     config::ConfigStore config_;
     testing::ModelFixture f_;
 };
@@ -113,7 +113,7 @@ TEST_F(VideoPreferencesTest, AutomaticQualityFromTheQosReportIsStored) {
 
 TEST(VideoPreferencesNoStoreTest, WithoutAStoreReadsGiveDefaultsAndWritesAreHarmless) {
     testing::ModelFixture f;
-    ::unsetenv("XDG_DATA_HOME");
+    const orvo_test::ScopedEnvironment noDataHome("XDG_DATA_HOME", std::nullopt);
     f.model->saveQualityPreference(2);
     EXPECT_EQ(f.model->videoPreferences().quality, 4);
     EXPECT_FALSE(f.model->takePrivacyScreenPromptDue());

@@ -16,6 +16,7 @@
 #include "client_core/video/presenter/video_presenter.h"
 #include "shared/business/feature/feature_ability_config.h"
 #include "shared/reporting/reporting_test_hooks.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
 
@@ -29,10 +30,8 @@ using Rect = shared::streaming::ScreenSource::Rect;
 class GeometryTest : public ::testing::Test {
 protected:
     GeometryTest() {
-        ::setenv("XDG_DATA_HOME", home_.path().c_str(), 1);
         config_.setUserIdProvider([] { return std::string("u1"); });
     }
-    ~GeometryTest() override { ::unsetenv("XDG_DATA_HOME"); }
 
     void start(int32_t platform, const std::vector<Rect>& modes) {
         peer_->peerPlatform = platform;
@@ -60,6 +59,7 @@ protected:
     }
 
     orvo_test::TempDir home_;
+    orvo_test::ScopedEnvironment dataHome_{"XDG_DATA_HOME", home_.path().string()};
     client_core::config::ConfigStore config_;
     std::shared_ptr<RecordingSessionPeer> peer_ = std::make_shared<RecordingSessionPeer>();
     std::shared_ptr<VideoModel> model_;

@@ -20,6 +20,7 @@
 #include "client_core/video/presenter/video_presenter.h"
 #include "shared/reporting/reporting_test_hooks.h"
 #include "tests/support/private_home.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "utils/string/string_utils.h"
 
@@ -46,13 +47,11 @@ std::string report(const std::vector<std::string>& candidates) {
 class QualityTest : public ::testing::Test {
 protected:
     QualityTest() {
-        ::setenv("XDG_DATA_HOME", home_.path().c_str(), 1);
         config_.setUserIdProvider([] { return std::string("u1"); });
         qz_pb::FeatureFlag flags;
         flags.set_ff_capture_setting(6);
         peer_->setPeerFlags(flags);
     }
-    ~QualityTest() override { ::unsetenv("XDG_DATA_HOME"); }
 
     void start(const std::vector<std::string>& candidates, const std::string& version = "4.1.0.0",
                bool remoteAssist = false) {
@@ -77,6 +76,7 @@ protected:
     }
 
     orvo_test::TempDir home_;
+    orvo_test::ScopedEnvironment dataHome_{"XDG_DATA_HOME", home_.path().string()};
     client_core::config::ConfigStore config_;
     std::shared_ptr<RecordingSessionPeer> peer_ = std::make_shared<RecordingSessionPeer>();
     std::shared_ptr<VideoModel> model_;

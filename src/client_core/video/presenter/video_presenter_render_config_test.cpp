@@ -15,6 +15,7 @@
 #include "client_core/video/model/submodel/recording_session_peer.h"
 #include "client_core/video/presenter/video_presenter.h"
 #include "platform/xrandr_monitors.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xorg_dummy_display.h"
 #include "tests/support/xvfb_display.h"
@@ -27,10 +28,8 @@ using client_core::video::testing::RecordingSessionPeer;
 class RenderConfigTest : public ::testing::Test {
 protected:
     RenderConfigTest() {
-        ::setenv("XDG_DATA_HOME", home_.path().c_str(), 1);
         config_.setUserIdProvider([] { return std::string("u1"); });
     }
-    ~RenderConfigTest() override { ::unsetenv("XDG_DATA_HOME"); }
 
     std::shared_ptr<VideoPresenter> presenter(const std::string& version = "4.1.0.0") {
         model_ = std::make_shared<VideoModel>("dev-1", false, peer_);
@@ -41,6 +40,7 @@ protected:
     client_core::config::UserDevicePreferences prefs() { return config_.userDevicePreferences(); }
 
     orvo_test::TempDir home_;
+    orvo_test::ScopedEnvironment dataHome_{"XDG_DATA_HOME", home_.path().string()};
     client_core::config::ConfigStore config_;
     std::shared_ptr<RecordingSessionPeer> peer_ = std::make_shared<RecordingSessionPeer>();
     std::shared_ptr<VideoModel> model_;
