@@ -16,6 +16,7 @@
 #include "client_core/model/home_upgrade_model.h"
 #include "client_core/safe_lock/model/safe_lock_model.h"
 #include "shared/reporting/reporting_test_hooks.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace client_core::help_menu {
@@ -318,7 +319,7 @@ TEST(ClientLockAccessTest, ComesFromTheModelGivenAndIsEmptyWithoutOne) {
     EXPECT_FALSE(none.enabled || none.hasPin || none.setEnabled);
 
     orvo_test::TempDir dir;
-    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    const orvo_test::ScopedEnvironment dataHome("XDG_DATA_HOME", (dir / "data").string());
     client_core::testing::TestGuiThread gui;
     auto core = gui.run([&] { return std::make_unique<ClientCore>(&gui); });
     core->configStore()->setUserIdProvider([] { return std::string("u1"); });
@@ -338,7 +339,6 @@ TEST(ClientLockAccessTest, ComesFromTheModelGivenAndIsEmptyWithoutOne) {
         core.reset();
         return 0;
     });
-    ::unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

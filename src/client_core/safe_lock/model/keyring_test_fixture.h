@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include "client_core/safe_lock/model/safe_lock_model.h"
 #include "platform/secret_service.h"
 #include "tests/support/dbus_daemon.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace client_core::safe_lock::testing {
@@ -51,7 +53,7 @@ inline platform::SecretServiceItem keyItem(const std::string& userId) {
 class KeyringTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+        dataHome_.emplace("XDG_DATA_HOME", (dir_ / "data").string());
         core_ = gui_.run([&] { return std::make_unique<client_core::ClientCore>(&gui_); });
         core_->configStore()->setUserIdProvider([this] { return account_; });
         if (!bus_.ok()) GTEST_SKIP() << bus_.error();
@@ -81,7 +83,7 @@ protected:
             core_.reset();
             return 0;
         });
-        ::unsetenv("XDG_DATA_HOME");
+        dataHome_.reset();
     }
 
     std::filesystem::path pinFile(const std::string& user) const { return dir_ / "data" / "Hollin" / "orvo" / "pin" / (user + ".dat"); }
@@ -94,6 +96,7 @@ protected:
     }
 
     orvo_test::TempDir dir_;
+    std::optional<orvo_test::ScopedEnvironment> dataHome_;
     DbusDaemon bus_{DbusDaemon::Kind::Session};
     std::unique_ptr<orvo_test::BackgroundProcess> keyring_;
     client_core::testing::TestGuiThread gui_;

@@ -3,6 +3,7 @@
 // never answers.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "client_core/safe_lock/model/pin_manager.h"
 #include "tests/support/child_process.h"
 #include "tests/support/dbus_daemon.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
 
@@ -24,7 +26,7 @@ constexpr const char* kSecrets = "org.freedesktop.secrets";
 class PinStorePromptTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+        dataHome_.emplace("XDG_DATA_HOME", (dir_ / "data").string());
         core_ = gui_.run([&] { return std::make_unique<ClientCore>(&gui_); });
         core_->configStore()->setUserIdProvider([] { return std::string("u1"); });
         if (!bus_.ok()) GTEST_SKIP() << bus_.error();
@@ -37,7 +39,7 @@ protected:
             core_.reset();
             return 0;
         });
-        ::unsetenv("XDG_DATA_HOME");
+        dataHome_.reset();
     }
     // Starts the fake keyring with a locked collection and the given prompt behaviour.
     bool startKeyring(const std::string& prompt, bool locked = true) {
@@ -54,6 +56,7 @@ protected:
     }
 
     orvo_test::TempDir dir_;
+    std::optional<orvo_test::ScopedEnvironment> dataHome_;
     orvo_test::DbusDaemon bus_{orvo_test::DbusDaemon::Kind::Session};
     client_core::testing::TestGuiThread gui_;
     std::unique_ptr<ClientCore> core_;

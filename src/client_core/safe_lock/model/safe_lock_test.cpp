@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -25,6 +26,7 @@
 #include "shared/business/business_api/zrb_business_entry.h"
 #include "tests/support/business_exchange.h"
 #include "tests/support/dbus_daemon.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
 
@@ -349,7 +351,7 @@ TEST_F(PinStoreTest, AutomaticLocksStayOffWhileTheClientLockIsOff) {
 class SafeLockModelTest : public shared::business_api::testing::BackendTest {
 protected:
     void SetUp() override {
-        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+        dataHome_.emplace("XDG_DATA_HOME", (dir_ / "data").string());
         core_ = gui_.run([&] { return std::make_unique<client_core::ClientCore>(&gui_); });
         core_->configStore()->setUserIdProvider([this] { return account_; });
         model_ = std::make_unique<SafeLockModel>();
@@ -360,7 +362,7 @@ protected:
             core_.reset();
             return 0;
         });
-        ::unsetenv("XDG_DATA_HOME");
+        dataHome_.reset();
         if (backend_) BackendTest::TearDown();
     }
     void signIn(const std::string& user) {
@@ -369,6 +371,7 @@ protected:
     }
 
     orvo_test::TempDir dir_;
+    std::optional<orvo_test::ScopedEnvironment> dataHome_;
     client_core::testing::TestGuiThread gui_;
     std::unique_ptr<client_core::ClientCore> core_;
     std::string account_;

@@ -1,6 +1,7 @@
 #include "client_core/safe_lock/presenter/safe_lock_presenter.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "shared/business/business_api/business_test_fixture.h"
 #include "shared/business/business_api/network_proxy_manager.h"
 #include "shared/business/business_api/zrb_business_entry.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
 
@@ -182,7 +184,7 @@ protected:
     void SetUp() override {
         BackendTest::SetUp();
         if (IsSkipped()) return;
-        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+        dataHome_.emplace("XDG_DATA_HOME", (dir_ / "data").string());
         core_ = gui_.run([&] { return std::make_unique<client_core::ClientCore>(&gui_); });
         core_->configStore()->setUserIdProvider([] { return std::string("u1"); });
         shared::business_api::NetworkProxyManager::instance().getConfig(true);
@@ -208,7 +210,7 @@ protected:
                 core_.reset();
                 return 0;
             });
-            ::unsetenv("XDG_DATA_HOME");
+            dataHome_.reset();
         }
         if (backend_) BackendTest::TearDown();
     }
@@ -225,6 +227,7 @@ protected:
     }
 
     orvo_test::TempDir dir_;
+    std::optional<orvo_test::ScopedEnvironment> dataHome_;
     orvo_test::TempDir cache_;
     client_core::testing::TestGuiThread gui_;
     std::unique_ptr<client_core::ClientCore> core_;

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "client_core/main/client_core.h"
 #include "client_core/main/test_gui_thread.h"
 #include "shared/business/business_api/zrb_login_records.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
 
@@ -64,7 +66,7 @@ TEST(AccountBalanceTextTest, CapsAtFiveDigits) {
 class AccountPresenterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+        dataHome_.emplace("XDG_DATA_HOME", (dir_ / "data").string());
         core_ = gui_.run([&] { return std::make_unique<ClientCore>(&gui_); });
         login_ = gui_.run([&] { return std::make_unique<LoginModel>("4.50.0", &api_, true); });
         presenter_ = gui_.run([&] { return std::make_unique<AccountPresenter>(&view_, login_.get()); });
@@ -76,7 +78,7 @@ protected:
             core_.reset();
             return 0;
         });
-        ::unsetenv("XDG_DATA_HOME");
+        dataHome_.reset();
     }
     template <typename F>
     void onGui(F&& f) {
@@ -101,6 +103,7 @@ protected:
     }
 
     orvo_test::TempDir dir_;
+    std::optional<orvo_test::ScopedEnvironment> dataHome_;
     client_core::testing::TestGuiThread gui_;
     std::unique_ptr<ClientCore> core_;
     FakeUserInfoApi api_;

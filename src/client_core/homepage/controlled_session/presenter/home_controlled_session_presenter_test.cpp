@@ -1,6 +1,7 @@
 #include "client_core/homepage/controlled_session/presenter/home_controlled_session_presenter.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "client_core/main/client_core.h"
 #include "client_core/main/test_gui_thread.h"
 #include "client_core/safe_lock/model/safe_lock_model.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
 
@@ -54,7 +56,7 @@ ControlledSessionInfo secondScreen(const std::string& id) { return {id, "Pad", 2
 class HomeControlledSessionPresenterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+        dataHome_.emplace("XDG_DATA_HOME", (dir_ / "data").string());
         core_ = gui_.run([&] { return std::make_unique<ClientCore>(&gui_); });
         core_->configStore()->setUserIdProvider([] { return std::string("u1"); });
         lock_ = std::make_shared<safe_lock::SafeLockModel>();
@@ -72,10 +74,11 @@ protected:
             core_.reset();
             return 0;
         });
-        ::unsetenv("XDG_DATA_HOME");
+        dataHome_.reset();
     }
 
     orvo_test::TempDir dir_;
+    std::optional<orvo_test::ScopedEnvironment> dataHome_;
     client_core::testing::TestGuiThread gui_;
     std::unique_ptr<ClientCore> core_;
     std::shared_ptr<safe_lock::SafeLockModel> lock_;

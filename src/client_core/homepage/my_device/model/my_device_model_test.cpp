@@ -4,6 +4,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "shared/business/business_api/zrb_business_entry.h"
 #include "shared/reporting/reporting_test_hooks.h"
 #include "tests/support/business_exchange.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
 #include "utils/system/settings_store.h"
@@ -177,7 +179,7 @@ struct FakeBackend {
 class MyDeviceModelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("XDG_DATA_HOME", (data_ / "data").c_str(), 1);
+        dataHome_.emplace("XDG_DATA_HOME", (data_ / "data").string());
         core_ = gui_.run([&] { return std::make_unique<ClientCore>(&gui_); });
         core_->configStore()->setUserIdProvider([] { return std::string("user-1"); });
         model_ = gui_.run([&] {
@@ -196,7 +198,7 @@ protected:
             core_.reset();
             return 0;
         });
-        ::unsetenv("XDG_DATA_HOME");
+        dataHome_.reset();
     }
     template <typename F>
     auto onGui(F task) {
@@ -221,6 +223,7 @@ protected:
     }
 
     orvo_test::TempDir data_;
+    std::optional<orvo_test::ScopedEnvironment> dataHome_;
     client_core::testing::TestGuiThread gui_;
     std::unique_ptr<ClientCore> core_;
     FakeBackend backend_;

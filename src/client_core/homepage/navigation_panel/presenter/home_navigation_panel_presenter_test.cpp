@@ -15,6 +15,7 @@
 #include "client_core/main/client_core.h"
 #include "client_core/main/ipc_events.h"
 #include "client_core/main/test_gui_thread.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
 
@@ -72,7 +73,7 @@ my_device::MyDeviceInfo device(const std::string& id, const std::wstring& name) 
 class NavigationPanelTest : public ::testing::Test {
 protected:
     NavigationPanelTest() {
-        ::setenv("XDG_DATA_HOME", data_.path().c_str(), 1);
+        dataHome_.emplace("XDG_DATA_HOME", data_.path().string());
         core_ = gui_.run([this] { return std::make_unique<ClientCore>(&gui_); });
         gui_.run([this] {
             myDevices_ = std::make_shared<my_device::MyDeviceModel>(
@@ -103,7 +104,7 @@ protected:
             core_.reset();
             return 0;
         });
-        ::unsetenv("XDG_DATA_HOME");
+        dataHome_.reset();
     }
     template <typename F>
     auto gui(F f) {
@@ -130,6 +131,7 @@ protected:
     }
 
     orvo_test::TempDir data_;
+    std::optional<orvo_test::ScopedEnvironment> dataHome_;
     client_core::testing::TestGuiThread gui_;
     std::unique_ptr<ClientCore> core_;
     std::mutex mutex_;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <optional>
 
 #include "client_core/config/config_store.h"
 #include "client_core/homepage/settings/keyboard/keyboard_settings_presenter.h"
@@ -11,6 +12,7 @@
 #include "client_core/main/client_core.h"
 #include "client_core/main/test_gui_thread.h"
 #include "shared/business/business_state/business_data_paths.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace client_core::settings {
@@ -67,7 +69,7 @@ std::vector<std::string> shortcutsOf(const std::vector<ControllerShortcut>& list
 class KeyboardSettingsTest : public ::testing::Test {
 protected:
     KeyboardSettingsTest() {
-        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+        dataHome_.emplace("XDG_DATA_HOME", (dir_ / "data").string());
         core_ = gui_.run([&] { return std::make_unique<ClientCore>(&gui_); });
     }
     ~KeyboardSettingsTest() override {
@@ -76,7 +78,7 @@ protected:
             core_.reset();
             return 0;
         });
-        ::unsetenv("XDG_DATA_HOME");
+        dataHome_.reset();
     }
     static std::unique_ptr<KeyboardSettingsModel> makeModel() {
         return std::make_unique<KeyboardSettingsModel>(kCatalogue, kMacKeys, kMacKeys, normalize, format);
@@ -104,6 +106,7 @@ protected:
     }
 
     orvo_test::TempDir dir_;
+    std::optional<orvo_test::ScopedEnvironment> dataHome_;
     client_core::testing::TestGuiThread gui_;
     std::unique_ptr<ClientCore> core_;
     std::unique_ptr<KeyboardSettingsPresenter> presenter_;
