@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <optional>
 #include <tuple>
 
 #include "client_core/config/config_store.h"
@@ -13,6 +14,7 @@
 #include "shared/business/business_api/business_api.h"
 #include "shared/business/business_api/zrb_business_records.h"
 #include "tests/support/business_backend.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
 
@@ -147,7 +149,7 @@ class UpgradeCheckTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!backend_.ok()) GTEST_SKIP() << backend_.error();
-        ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
+        dataHome_.emplace("XDG_DATA_HOME", dir_.path().string());
         ASSERT_TRUE(backend_.writeClientSettings(dir_ / "backend.ini"));
         ASSERT_TRUE(shared::business_api::applyBackendSettingsFile(dir_ / "backend.ini"));
         shared::business_api::init(false, "system-id", 0, "1.0.0.0", "", dir_ / "cache");
@@ -162,7 +164,7 @@ protected:
             });
         }
         shared::business_api::stop();
-        ::unsetenv("XDG_DATA_HOME");
+        dataHome_.reset();
     }
     void route(const std::string& path, const std::string& version) {
         backend_.setRoutes("{\"" + path + "\":{\"code\":0,\"data\":{\"version_name\":\"" + version +
@@ -172,6 +174,7 @@ protected:
 
     orvo_test::BusinessBackend backend_;
     orvo_test::TempDir dir_;
+    std::optional<orvo_test::ScopedEnvironment> dataHome_;
     testing::TestGuiThread gui_;
     std::unique_ptr<ClientCore> core_;
     std::unique_ptr<UpgradeCheckModel> model_;

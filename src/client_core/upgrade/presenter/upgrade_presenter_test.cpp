@@ -6,6 +6,7 @@
 #include <atomic>
 #include <limits>
 #include <map>
+#include <optional>
 #include <tuple>
 
 #include "client_core/config/config_store.h"
@@ -14,6 +15,7 @@
 #include "shared/business/business_api/backend_settings.h"
 #include "shared/business/business_api/business_api.h"
 #include "tests/support/business_backend.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
 
@@ -145,7 +147,7 @@ class UpgradePresenterTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!backend_.ok()) GTEST_SKIP() << backend_.error();
-        ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
+        dataHome_.emplace("XDG_DATA_HOME", dir_.path().string());
         ASSERT_TRUE(backend_.writeClientSettings(dir_ / "backend.ini"));
         ASSERT_TRUE(shared::business_api::applyBackendSettingsFile(dir_ / "backend.ini"));
         shared::business_api::init(false, "system-id", 0, "1.0.0.0", "", dir_ / "cache");
@@ -166,7 +168,7 @@ protected:
             });
         }
         shared::business_api::stop();
-        ::unsetenv("XDG_DATA_HOME");
+        dataHome_.reset();
     }
     void offer(const std::string& version, const std::string& md5, const std::string& updateType) {
         backend_.setRoutes(R"({"/api/v1/release/fetch/update":{"code":0,"data":{"version_name":")" + version +
@@ -185,6 +187,7 @@ protected:
 
     orvo_test::BusinessBackend backend_;
     orvo_test::TempDir dir_;
+    std::optional<orvo_test::ScopedEnvironment> dataHome_;
     client_core::testing::TestGuiThread gui_;
     std::unique_ptr<ClientCore> core_;
     std::unique_ptr<UpgradeCheckModel> model_;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "client_core/video/model/submodel/video_privacy_screen_store.h"
 #include "client_core/video/model/video_model.h"
 #include "shared/business/business_api/zrb_request_test_fixture.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "utils/string/digest.h"
 
@@ -111,12 +113,12 @@ class PrivacyPresenterTest : public shared::business_api::testing::RequestTest {
 protected:
     void SetUp() override {
         RequestTest::SetUp();
-        ::setenv("XDG_DATA_HOME", data_.path().c_str(), 1);
+        dataHome_.emplace("XDG_DATA_HOME", data_.path().string());
         model_ = std::make_shared<VideoModel>("dev-1", false, peer_);
     }
     void TearDown() override {
         presenter_.reset();
-        ::unsetenv("XDG_DATA_HOME");
+        dataHome_.reset();
         RequestTest::TearDown();
     }
 
@@ -166,6 +168,7 @@ protected:
     }
 
     orvo_test::TempDir data_{"orvo-data-"};
+    std::optional<orvo_test::ScopedEnvironment> dataHome_;
     std::shared_ptr<testing::RecordingSessionPeer> peer_ = std::make_shared<testing::RecordingSessionPeer>();
     std::shared_ptr<VideoModel> model_;
     RecordingDialog dialog_;

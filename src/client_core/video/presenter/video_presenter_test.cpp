@@ -16,6 +16,7 @@
 #include "client_core/main/test_gui_thread.h"
 #include "client_core/video/model/submodel/recording_session_peer.h"
 #include "client_core/video/presenter/recording_video_window.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
 #include "utils/log/log_test_util.h"
@@ -545,7 +546,7 @@ TEST(VideoPresenterTest, MouseModeRequestsAreBoundedAndDeduplicated) {
 // cases run in order on one device: the first marks it seen.
 TEST(VideoPresenterTest, PrivacyScreenAnswersStoreTheTypeRemindOnceSeenAndLayOutAgainOnSuccess) {
     orvo_test::TempDir home;
-    ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+    const orvo_test::ScopedEnvironment dataHome("XDG_DATA_HOME", home.path().string());
     client_core::config::ConfigStore config;
     config.setUserIdProvider([] { return std::string("u1"); });
     client_core::testing::TestGuiThread gui;
@@ -600,7 +601,6 @@ TEST(VideoPresenterTest, PrivacyScreenAnswersStoreTheTypeRemindOnceSeenAndLayOut
         f.reset();
         return 0;
     });
-    ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST(VideoPresenterTest, SuperScreenEnterResultIsPostedToTheWindowsAndDroppedWithThePresenter) {

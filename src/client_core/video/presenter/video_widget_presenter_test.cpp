@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "client_core/video/model/submodel/video_privacy_screen_store.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -280,7 +281,7 @@ TEST(VideoWidgetPresenterTest, OpacityStepsCursorMatchesAndReports) {
 
 TEST(VideoWidgetPresenterTest, AStoredPictureIsLoadedFromTheCache) {
     orvo_test::TempDir home{"orvo-data-"};
-    ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+    const orvo_test::ScopedEnvironment dataHome("XDG_DATA_HOME", home.path().string());
     const std::string url = "https://pictures.invalid/p1.png";
     const std::filesystem::path directory = videoImageCacheDirectory();
     ASSERT_FALSE(directory.empty());
@@ -289,7 +290,6 @@ TEST(VideoWidgetPresenterTest, AStoredPictureIsLoadedFromTheCache) {
     VideoWidgetPresenter p;
     VideoImageLoadResult loaded;
     p.loadImageBytes(url, [&](const VideoImageLoadResult& r) { loaded = r; });
-    ::unsetenv("XDG_DATA_HOME");
     EXPECT_TRUE(loaded.success);
     EXPECT_EQ(std::string(loaded.bytes.begin(), loaded.bytes.end()), "p1-bytes");
 }

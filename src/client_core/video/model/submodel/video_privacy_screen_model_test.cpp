@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "client_core/video/model/submodel/video_privacy_screen_store.h"
 #include "client_core/video/model/video_widget_model.h"
 #include "shared/business/business_api/zrb_request_test_fixture.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
 #include "utils/string/digest.h"
@@ -31,10 +33,10 @@ class PrivacyBackendTest : public shared::business_api::testing::RequestTest {
 protected:
     void SetUp() override {
         RequestTest::SetUp();
-        ::setenv("XDG_DATA_HOME", data_.path().c_str(), 1);
+        dataHome_.emplace("XDG_DATA_HOME", data_.path().string());
     }
     void TearDown() override {
-        ::unsetenv("XDG_DATA_HOME");
+        dataHome_.reset();
         RequestTest::TearDown();
     }
 
@@ -65,6 +67,7 @@ protected:
     }
 
     orvo_test::TempDir data_{"orvo-data-"};
+    std::optional<orvo_test::ScopedEnvironment> dataHome_;
     VideoPrivacyScreenModel model_{"dev-1"};
 };
 

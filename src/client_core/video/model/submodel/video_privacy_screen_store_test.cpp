@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace client_core::video {
@@ -16,20 +17,6 @@ namespace {
 // A private HOME and XDG_DATA_HOME for one case.
 class PrivacyStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* home = std::getenv("HOME");
-        home_ = home ? std::optional<std::string>(home) : std::nullopt;
-        ::setenv("HOME", dir_.path().c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (dir_.path() / "data").c_str(), 1);
-    }
-    void TearDown() override {
-        ::unsetenv("XDG_DATA_HOME");
-        if (home_) {
-            ::setenv("HOME", home_->c_str(), 1);
-        } else {
-            ::unsetenv("HOME");
-        }
-    }
     static std::string read(const std::filesystem::path& path) {
         std::ifstream file(path);
         std::stringstream text;
@@ -47,7 +34,8 @@ protected:
     }
 
     orvo_test::TempDir dir_;
-    std::optional<std::string> home_;
+    orvo_test::ScopedEnvironment home_{"HOME", dir_.path().string()};
+    orvo_test::ScopedEnvironment dataHome_{"XDG_DATA_HOME", (dir_.path() / "data").string()};
 };
 
 TEST_F(PrivacyStoreTest, EmptyConfigurationRoundTripsWithEveryMember) {

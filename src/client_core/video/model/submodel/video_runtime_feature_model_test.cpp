@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "client_core/config/config_store.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
 
@@ -72,7 +73,7 @@ TEST(VideoRuntimeFeatureModelTest, GateFollowsTheControlledSidesReports) {
 
 TEST(VideoRuntimeFeatureModelTest, AReminderIsShownOncePerVersion) {
     orvo_test::TempDir home;
-    ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+    const orvo_test::ScopedEnvironment dataHome("XDG_DATA_HOME", home.path().string());
     config::ConfigStore store;
     store.setUserIdProvider([] { return std::string("u1"); });
     VideoRuntimeFeatureModel model("dev-1", &store);
@@ -85,7 +86,6 @@ TEST(VideoRuntimeFeatureModelTest, AReminderIsShownOncePerVersion) {
     EXPECT_EQ(model.shouldShowUpgradePrompt("UpdateForce", "2.0"), std::make_pair(true, true));
     EXPECT_EQ(model.shouldShowUpgradePrompt("UpdateDaily", "3.0"), std::make_pair(false, false));
     EXPECT_EQ(store.userDevicePreferences().controlledRemindUpdateVersion("dev-1"), "2.0");
-    ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST(VideoRuntimeFeatureModelTest, PromptDelayText) {

@@ -17,6 +17,7 @@
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "shared/business/business_api/zrb_request_test_fixture.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <optional>
 
 namespace client_ui::video_ui {
 namespace {
@@ -49,7 +51,7 @@ protected:
         if (!kit_test::display()) GTEST_SKIP() << "no X display";
         RequestTest::SetUp();
         if (IsSkipped()) return;
-        ::setenv("XDG_DATA_HOME", data_.path().c_str(), 1);
+        dataHome_.emplace("XDG_DATA_HOME", data_.path().string());
         model_ = std::make_shared<client_core::video::VideoModel>("dev-1", false, peer_);
         presenter_ = std::make_shared<VideoPresenter>(model_, "dev-1", "Office PC");
         window_ = new VideoMainWindow("dev-1", "Office PC", 1);
@@ -65,7 +67,7 @@ protected:
         delete window_;
         presenter_.reset();
         model_.reset();
-        ::unsetenv("XDG_DATA_HOME");
+        dataHome_.reset();
         if (!IsSkipped()) RequestTest::TearDown();
     }
     void scriptConfig(const std::string& selection) {
@@ -122,6 +124,7 @@ protected:
 
     ui_text::testing::EnglishUiTexts english_;
     orvo_test::TempDir data_{"orvo-data-"};
+    std::optional<orvo_test::ScopedEnvironment> dataHome_;
     std::shared_ptr<client_core::video::testing::RecordingSessionPeer> peer_ =
         std::make_shared<client_core::video::testing::RecordingSessionPeer>();
     std::shared_ptr<client_core::video::VideoModel> model_;

@@ -25,6 +25,7 @@
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
 #include "zodizazuvov/zodizazuvov.h"
@@ -285,7 +286,7 @@ TEST_F(RenderSurfaceTest, TheBossKeyInASessionRunsTheShellsToggle) {
 TEST(RenderSurfacePreview, ShowsTheCachedPictureAndTheFailurePictureWhenItCannotLoad) {
     ASSERT_TRUE(kit_test::display());
     orvo_test::TempDir data{"orvo-preview-"};
-    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    const orvo_test::ScopedEnvironment dataHome("XDG_DATA_HOME", data.path().string());
     client_core::video::VideoWidgetPresenter presenter;
     QWidget surface;
     surface.resize(320, 200);
@@ -310,7 +311,6 @@ TEST(RenderSurfacePreview, ShowsTheCachedPictureAndTheFailurePictureWhenItCannot
     std::unique_ptr<ImageView> noPresenter(
         createPreviewImageView(&surface, nullptr, QStringLiteral("http://127.0.0.1:1/previews/other.png")));
     EXPECT_TRUE(kit_test::waitUntil([&] { return noPresenter->loadState() == 2; })) << "no presenter to ask";
-    ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST(RenderSurfaceRules, EngineSizesAndButtonCodes) {
