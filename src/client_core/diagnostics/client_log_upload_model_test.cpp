@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "shared/business/business_api/business_test_fixture.h"
 #include "shared/business/business_api/network_proxy_manager.h"
 #include "shared/business/business_api/zrb_business_entry.h"
+#include "tests/support/scoped_environment.h"
 #include "utils/log/log_test_util.h"
 
 namespace client_core::diagnostics {
@@ -99,16 +101,16 @@ protected:
         BackendTest::SetUp();
         if (IsSkipped()) return;
         shared::business_api::NetworkProxyManager::instance().getConfig(true);
-        ::setenv("ZRB_LOG_ROOT", logRoot_.path().c_str(), 1);
-        ::setenv("TMPDIR", tmp_.path().c_str(), 1);
+        logRootVariable_.emplace("ZRB_LOG_ROOT", logRoot_.path().string());
+        tmpDirVariable_.emplace("TMPDIR", tmp_.path().string());
         logRoot_.writeFile("client/log/client.log", "client line\n");
         shared::business_api::init(false, "system-id", 0, "4.50.0.7156", "test", cache_.path());
         shared::business_api::setDeviceIdentity("client-uuid", "device-1");
     }
     void TearDown() override {
         shared::business_api::stop();
-        ::unsetenv("ZRB_LOG_ROOT");
-        ::unsetenv("TMPDIR");
+        tmpDirVariable_.reset();
+        logRootVariable_.reset();
         BackendTest::TearDown();
     }
 
@@ -128,6 +130,8 @@ protected:
     orvo_test::TempDir logRoot_{"orvo-logs-"};
     orvo_test::TempDir tmp_{"orvo-tmp-"};
     orvo_test::TempDir cache_{"orvo-cache-"};
+    std::optional<orvo_test::ScopedEnvironment> logRootVariable_;
+    std::optional<orvo_test::ScopedEnvironment> tmpDirVariable_;
 };
 
 TEST_F(DefaultLogUploadTest, LocalRequestUploadsWithItsIdsAndNotifiesTheBackend) {
