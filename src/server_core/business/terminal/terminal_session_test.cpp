@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -201,6 +202,7 @@ TEST(TerminalSessionOpen, NoTerminalRunsForARootDesktopUser) {
 // The first step of a fresh open asks tmux whether a session name is free.
 // A tmux that never answers ends the open at its deadline, or at its cancel,
 // with that reason; one that answers nonsense means no bridge can be had.
+// When every name it is asked about is taken, the open gives up after 1000.
 TEST(TerminalSessionOpen, AMultiplexerThatDoesNotAnswerEndsTheOpenWithTheDeadlinesReason) {
     if (::geteuid() != 0) GTEST_SKIP() << "runs the multiplexer as another user";
     SessionUser user{"orvo-termsess-mux-"};
@@ -209,6 +211,7 @@ TEST(TerminalSessionOpen, AMultiplexerThatDoesNotAnswerEndsTheOpenWithTheDeadlin
     const orvo_test::TempDir& home = user.home;
     const orvo_test::TempDir& muxDirectory = user.programs;
     const std::filesystem::path started = home.path() / "asked";
+    const std::filesystem::path probes = home.path() / "probes";
 
     struct Case {
         const char* name;
@@ -216,6 +219,7 @@ TEST(TerminalSessionOpen, AMultiplexerThatDoesNotAnswerEndsTheOpenWithTheDeadlin
         std::chrono::milliseconds timeout;
         bool cancel;  // once tmux was asked
         const char* error;
+        int probes = -1;  // has-session calls, when the case counts them
     };
     const Case cases[] = {
         {"hangs", "touch " + started.string() + "; exec sleep 60", std::chrono::milliseconds(1500), false,
@@ -223,10 +227,13 @@ TEST(TerminalSessionOpen, AMultiplexerThatDoesNotAnswerEndsTheOpenWithTheDeadlin
         {"hangs-cancelled", "touch " + started.string() + "; exec sleep 60", std::chrono::minutes(1), true,
          "terminal_open_cancelled"},
         {"fails", "exit 2", std::chrono::minutes(1), false, "terminal_bridge_unavailable"},
+        {"every-name-taken", "case \" $* \" in *' has-session '*) echo >>" + probes.string() + " ;; esac; exit 0",
+         std::chrono::minutes(2), false, "orvo_mux_session_name_unavailable", 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(started);
+        std::filesystem::remove(probes);
         const std::filesystem::path mux = muxDirectory.path() / c.name;
         std::ofstream(mux) << "#!/bin/sh\n" << c.script << "\n";
         ASSERT_EQ(::chmod(mux.c_str(), 0755), 0);
@@ -248,6 +255,11 @@ TEST(TerminalSessionOpen, AMultiplexerThatDoesNotAnswerEndsTheOpenWithTheDeadlin
                                   false));
         if (canceller.joinable()) canceller.join();
         EXPECT_EQ(error, c.error);
+        if (c.probes >= 0) {
+            const std::string asked = std::filesystem::exists(probes) ? orvo_test::readFile(probes) : "";
+            EXPECT_EQ(std::count(asked.begin(), asked.end(), '\n'), c.probes);
+            EXPECT_TRUE(session.muxSessionName().empty());
+        }
     }
 }
 
