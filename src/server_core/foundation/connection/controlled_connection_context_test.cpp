@@ -71,8 +71,12 @@ TEST_F(ConnectionContextTest, AvailableOnlyWhileStartedControlledAndWithAHandle)
     EXPECT_TRUE(context_.setJoinType(2));
     EXPECT_FALSE(context_.setJoinType(2));
 
+    EXPECT_TRUE(context_.isCurrentHandle(7));
+    EXPECT_FALSE(context_.isCurrentHandle(8));
+
     // The handle going away deactivates once and resets the connection facts.
     state_.takeCurrentHandle();
+    EXPECT_FALSE(context_.isCurrentHandle(0)) << "with none current, no handle is the current one";
     EXPECT_EQ(probe.events, (std::vector<bool>{true, false})) << "the handle alone going away deactivates";
     state_.setControlled(false);
     EXPECT_EQ(probe.events, (std::vector<bool>{true, false}));
