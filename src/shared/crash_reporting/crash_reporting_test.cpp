@@ -8,7 +8,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -258,19 +263,31 @@ TEST_F(CrashReportingTest, AnUnwrittenEventHasNoId) {
     EXPECT_EQ(capture(event), std::nullopt);
 }
 
+// Each count is process-wide and the tests before this one may have moved it
+// on, so the calls are made in the test program started again for this test
+// alone, where every count starts from nothing.
 TEST_F(CrashReportingTest, CallsBeforeInitAreCountedWarnings) {
-    orvo_test::StderrCapture stderrCapture;
-    for (int i = 0; i < 200; ++i) EXPECT_FALSE(flush(10));
-    setTag("k", "v");
-    setUser(std::string("u"));
-    const std::string log = stderrCapture.finish();
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string line = "crash_flush result=skipped reason=not_initialized";
-    EXPECT_THAT(log, HasSubstr(line + " [n=1]"));
-    EXPECT_THAT(log, HasSubstr(line + " [n=100]"));
-    EXPECT_THAT(log, HasSubstr(line + " [n=200]"));
-    EXPECT_THAT(log, Not(HasSubstr(line + " [n=2]")));
-    EXPECT_THAT(log, HasSubstr("crash_tag result=skipped reason=not_initialized"));
-    EXPECT_THAT(log, HasSubstr("crash_user result=skipped reason=not_initialized"));
+    EXPECT_EXIT(
+        {
+            int refused = 0;
+            for (int i = 0; i < 200; ++i) refused += flush(10) ? 0 : 1;
+            setTag("k", "v");
+            setUser(std::string("u"));
+            // This child never reaches TearDown.
+            std::error_code ignored;
+            std::filesystem::remove_all(base_, ignored);
+            std::fflush(stderr);
+            std::_Exit(refused == 200 ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0),
+        ::testing::AllOf(HasSubstr(line + " [n=1]"), HasSubstr(line + " [n=100]"), HasSubstr(line + " [n=200]"),
+                         Not(HasSubstr(line + " [n=2]")),
+                         HasSubstr("crash_tag result=skipped reason=not_initialized"),
+                         HasSubstr("crash_user result=skipped reason=not_initialized")));
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 // The counts written for one counted line, in the order written.
