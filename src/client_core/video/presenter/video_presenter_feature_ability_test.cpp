@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -21,13 +22,35 @@ namespace {
 
 using shared::feature_ability::FeatureAbilityConfig;
 
+// The ability maps are process-wide and other tests in this program load
+// them (a loaded map is not due again for hours), so each role starts here
+// as it does in a fresh process, built on the GUI thread that uses it, and
+// what was there before is put back at the end.
 class PresenterFeatureAbilityTest : public client_core::remote_assist::testing::ClientCoreBackendTest {
 protected:
+    static constexpr int32_t kRoles[] = {FeatureAbilityConfig::kRoleControlled, FeatureAbilityConfig::kRoleController};
+
+    void SetUp() override {
+        ClientCoreBackendTest::SetUp();
+        if (IsSkipped()) return;
+        gui_.run([this] {
+            for (const int32_t role : kRoles) {
+                saved_.push_back(FeatureAbilityConfig::instance(role));
+                FeatureAbilityConfig::instance(role) = FeatureAbilityConfig(role);
+            }
+            return 0;
+        });
+    }
+    void TearDown() override {
+        ClientCoreBackendTest::TearDown();
+        for (std::size_t i = 0; i < saved_.size(); ++i) FeatureAbilityConfig::instance(kRoles[i]) = saved_[i];
+    }
     void releaseModels() override {
         presenter_.reset();
         connection_.reset();
     }
 
+    std::vector<FeatureAbilityConfig> saved_;
     std::shared_ptr<ControlConnectionModel> connection_;
     std::shared_ptr<VideoPresenter> presenter_;
 };
