@@ -1099,9 +1099,17 @@ TEST_F(TerminalManagerTest, AControllersTerminalIsAlsoShownInAWindowOnTheDesktop
     EXPECT_TRUE(runtime_.runUntil([&] { return sizes().find("100x30\n") != std::string::npos; })) << sizes();
 
     // Closing the window ends the visible terminal; the controller's goes on.
+    // The window's link goes with it, and its monitor ends saying why.
+    orvo_test::StderrCapture capture;
     ASSERT_TRUE(platform::sendWindowManagerMessage(display, static_cast<uint32_t>(windows[0]), "_NET_CLOSE_WINDOW"));
     XFlush(display);
     EXPECT_TRUE(runtime_.runUntil([&] { return clients() == 1; }));
+    const std::string monitorEnded =
+        "terminal visible attach result=closed stage=monitor candidate=linux_terminal "
+        "session_id=" +
+        std::to_string(id) + " code=disconnected";
+    EXPECT_TRUE(runtime_.runUntil([&] { return capture.text().find(monitorEnded) != std::string::npos; }))
+        << lastBytes(capture.text());
     input(id, "echo still-$((5+5))\r");
     EXPECT_TRUE(waitForOutput(id, "still-10")) << connection_.output(kController, id);
     XCloseDisplay(display);
