@@ -14,8 +14,10 @@
 #include "server_core/foundation/controlled_session_message_handler.h"
 #include "server_core/foundation/messaging/ipc_test_client.h"
 #include "server_core/foundation/session/controlled_state.h"
-#include "shared/protocols/ipc/ipc_frame.h"
+#include "shared/business/business_api/network_proxy_manager.h"
+#include "shared/business/business_state/business_data_paths.h"
 #include "shared/business/business_state/user_login.h"
+#include "shared/protocols/ipc/ipc_frame.h"
 #include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
 
@@ -36,6 +38,16 @@ public:
     int disconnects = 0;
 };
 
+// As in the server, this process writes the machine's proxy setting.
+class WritableProxyEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        shared::business_api::NetworkProxyManager::init(shared::business_api::ProxyManagerMode::Writable);
+    }
+};
+[[maybe_unused]] const auto* const kProxyEnvironment =
+    ::testing::AddGlobalTestEnvironment(new WritableProxyEnvironment);
+
 // The level letter of the first log line in `text` that holds `needle`
 // ("[hh:mm:ss.mmm L tid] ..."); 0 when no line does.
 char levelOfLine(const std::string& text, const std::string& needle) {
@@ -50,6 +62,7 @@ char levelOfLine(const std::string& text, const std::string& needle) {
 class IpcSvrWrapperTest : public ::testing::Test {
 protected:
     IpcSvrWrapperTest() {
+        shared::business_state::setMachineDataDirectoryOverride(machine_.path());
         discovery_ = testing::usePrivateEndpoint(serverApi_, dir_.path());
         context_.runtime = &runtime_.runtime();
         context_.controlledState = &state_;
@@ -65,6 +78,7 @@ protected:
             wrapper_.reset();
             return 0;
         });
+        shared::business_state::setMachineDataDirectoryOverride({});
     }
     bool waitOnMainLoop(const std::function<bool()>& condition) {
         const auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -76,6 +90,7 @@ protected:
     }
 
     orvo_test::TempDir dir_;
+    orvo_test::TempDir machine_{"orvo-machine-"};
     shared::ipc::IpcDiscovery discovery_;
     shared::ipc::IPCApi serverApi_;
     testing::RuntimeThread runtime_;
@@ -247,8 +262,9 @@ TEST_F(IpcSvrWrapperTest, OwnCommandsNeedTheirField) {
     }
 }
 
-// The proxy setting is answered under the caller's sequence number; this
-// process may not write it, and says so. A mistyped member drops it.
+// The proxy setting is saved and answered under the caller's sequence
+// number; a save that fails says why. A mistyped member drops the command.
+// A port outside 1..65535 is saved as none.
 TEST_F(IpcSvrWrapperTest, ProxySettingIsAnsweredUnderItsSequenceNumber) {
     TestClient client(discovery_);
     ASSERT_TRUE(client.connect());
@@ -261,10 +277,36 @@ TEST_F(IpcSvrWrapperTest, ProxySettingIsAnsweredUnderItsSequenceNumber) {
     }
     EXPECT_TRUE(client.api.sendToServer(R"({"cmd":26})"));
     ASSERT_TRUE(client.notification(23).has_value());
-    const std::vector<std::string> answers = client.notificationsNow(44);
-    const std::string refused = R"("error_msg":"permission denied: read-only mode",)";
-    EXPECT_EQ(answers, (std::vector<std::string>{R"({"cmd":44,)" + refused + R"("seq_no":5,"success":false})",
-                                                 R"({"cmd":44,)" + refused + R"("seq_no":0,"success":false})"}));
+    EXPECT_EQ(client.notificationsNow(44),
+              (std::vector<std::string>{R"({"cmd":44,"error_msg":"","seq_no":5,"success":true})",
+                                        R"({"cmd":44,"error_msg":"","seq_no":0,"success":true})"}));
+
+    // Each row saves its own host name, so a row that saved nothing shows.
+    const std::pair<int, int> ports[] = {{0, 0}, {1, 1}, {65535, 65535}, {65536, 0}, {-1, 0}};
+    int seqNo = 100;
+    for (const auto& [port, saved] : ports) {
+        const std::string host = "h" + std::to_string(++seqNo);
+        EXPECT_TRUE(client.api.sendToServer(R"({"cmd":48,"setting_type":2,"host":")" + host + R"(","seq_no":)" +
+                                            std::to_string(seqNo) + R"(,"port":)" + std::to_string(port) + "}"));
+        const auto answer = client.notificationWhere(
+            44, [seqNo](const nlohmann::json& object) { return object.value("seq_no", 0) == seqNo; });
+        ASSERT_TRUE(answer.has_value()) << port;
+        EXPECT_EQ((*answer)["success"], true) << port;
+        const shared::business_api::ProxyConfig read =
+            shared::business_api::NetworkProxyManager::instance().getConfig(true);
+        EXPECT_EQ(read.host, host) << port;
+        EXPECT_EQ(read.port, saved) << port;
+    }
+
+    // A directory where the file goes: nothing is saved, and the answer says so.
+    std::filesystem::remove(machine_ / "proxy_config.ini");
+    std::filesystem::create_directory(machine_ / "proxy_config.ini");
+    EXPECT_TRUE(client.api.sendToServer(R"({"cmd":48,"seq_no":9,"setting_type":2,"host":"h","port":80})"));
+    const auto refused =
+        client.notificationWhere(44, [](const nlohmann::json& object) { return object.value("seq_no", 0) == 9; });
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->dump(),
+              R"({"cmd":44,"error_msg":"failed to save machine proxy config","seq_no":9,"success":false})");
 }
 
 // The lite-punch switch is read from its "enabled" field only; without a
