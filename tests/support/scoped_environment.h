@@ -5,6 +5,7 @@
 // Not for tests whose threads read the environment meanwhile.
 
 #include <cstdlib>
+#include <deque>
 #include <optional>
 #include <string>
 
@@ -33,6 +34,25 @@ public:
 private:
     std::string name_;
     std::optional<std::string> old_;
+};
+
+// Variables set one after another, each kept until restore() or the end of
+// the whole; put back the latest first, so a variable set more than once
+// ends as it was before the first.
+class ScopedEnvironments {
+public:
+    ScopedEnvironments() = default;
+    ~ScopedEnvironments() { restore(); }
+    ScopedEnvironments(const ScopedEnvironments&) = delete;
+    ScopedEnvironments& operator=(const ScopedEnvironments&) = delete;
+
+    void set(const char* name, const std::optional<std::string>& value) { scopes_.emplace_back(name, value); }
+    void restore() {
+        while (!scopes_.empty()) scopes_.pop_back();
+    }
+
+private:
+    std::deque<ScopedEnvironment> scopes_;
 };
 
 }  // namespace orvo_test

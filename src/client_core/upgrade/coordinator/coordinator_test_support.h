@@ -5,8 +5,6 @@
 // local backend's update offer and the coordinator options that use the
 // stand-in "Upgrade" program.
 
-#include <stdlib.h>
-
 #include <QApplication>
 #include <QMetaObject>
 #include <QTimer>
@@ -19,6 +17,7 @@
 #include "client_core/upgrade/coordinator/upgrade_coordinator.h"
 #include "client_core/upgrade/model/test_event_loop.h"
 #include "tests/support/business_backend.h"
+#include "tests/support/scoped_environment.h"
 #include "utils/string/digest.h"
 
 namespace client_core::upgrade::testing {
@@ -27,8 +26,11 @@ inline QApplication& application() {
     static int argc = 1;
     static char name[] = "upgrade_coordinator_test";
     static char* argv[] = {name, nullptr};
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QApplication* app = new QApplication(argc, argv);
+    // The platform is only read while the application is made.
+    static QApplication* app = [] {
+        const orvo_test::ScopedEnvironment platform("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
     return *app;
 }
 

@@ -7,9 +7,11 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <fstream>
+#include <optional>
 
 #include "client_core/upgrade/coordinator/coordinator_test_support.h"
 #include "client_core/upgrade/coordinator/progress_window_stand_in.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace client_core::upgrade {
@@ -22,20 +24,21 @@ protected:
     void SetUp() override {
         testing::application();
         testing::writeSystemctlStandIn(systemctl());
-        ::setenv("PROGRESS_LOG", windowLog().c_str(), 1);
-        ::unsetenv("PROGRESS_MODE");
-        ::unsetenv("PROGRESS_RETRY");
+        environment_.set("PROGRESS_LOG", windowLog().string());
+        environment_.set("PROGRESS_MODE", std::nullopt);
+        environment_.set("PROGRESS_RETRY", std::nullopt);
     }
     fs::path systemctl() const { return dir_ / "systemctl"; }
     fs::path windowLog() const { return dir_ / "window.log"; }
     std::string systemctlLog() const { return orvo_test::readFile(windowLog().string() + ".systemctl"); }
 
     orvo_test::TempDir dir_;
+    orvo_test::ScopedEnvironments environment_;
     QObject context_;
 };
 
 TEST_F(ProgressWindowLinkTest, WindowIsStartedGreetedFedAndLetGo) {
-    ::setenv("PROGRESS_RETRY", "1", 1);
+    environment_.set("PROGRESS_RETRY", "1");
     ProgressWindowLink link(systemctl().string(), &context_);
     int retries = 0;
     link.setRetryHandler([&] { ++retries; });
@@ -70,7 +73,7 @@ TEST_F(ProgressWindowLinkTest, WindowIsStartedGreetedFedAndLetGo) {
 // Only a whole "RETRY" line asks again; closing tells the window the
 // upgrade failed, and nothing more is sent.
 TEST_F(ProgressWindowLinkTest, OnlyRetryLinesAskAgainAndCloseSaysError) {
-    ::setenv("PROGRESS_RETRY", "retry\nRETRY \nRETRYX\nRETRY\nRETRY\n", 1);
+    environment_.set("PROGRESS_RETRY", "retry\nRETRY \nRETRYX\nRETRY\nRETRY\n");
     ProgressWindowLink link(systemctl().string(), &context_);
     int retries = 0;
     link.setRetryHandler([&] { ++retries; });
@@ -85,7 +88,7 @@ TEST_F(ProgressWindowLinkTest, OnlyRetryLinesAskAgainAndCloseSaysError) {
 }
 
 TEST_F(ProgressWindowLinkTest, RetryLineThatCameWithTheGreetingAsksAgain) {
-    ::setenv("PROGRESS_MODE", "ready_retry", 1);
+    environment_.set("PROGRESS_MODE", "ready_retry");
     ProgressWindowLink link(systemctl().string(), &context_);
     int retries = 0;
     link.setRetryHandler([&] { ++retries; });
@@ -96,7 +99,7 @@ TEST_F(ProgressWindowLinkTest, RetryLineThatCameWithTheGreetingAsksAgain) {
 
 TEST_F(ProgressWindowLinkTest, UnitWithoutAProperGreetingIsStopped) {
     for (const char* mode : {"lower", "noeol", "fail"}) {
-        ::setenv("PROGRESS_MODE", mode, 1);
+        environment_.set("PROGRESS_MODE", mode);
         std::filesystem::remove(windowLog().string() + ".systemctl");
         ProgressWindowLink link(systemctl().string(), &context_);
         EXPECT_FALSE(link.ensureWindow("2.1.0")) << mode;

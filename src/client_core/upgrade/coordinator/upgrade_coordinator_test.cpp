@@ -12,6 +12,8 @@
 #include <QWidget>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 
 #include "client_core/config/config_store.h"
 #include "client_core/homepage/controlled_session/model/home_controlled_session_model.h"
@@ -28,6 +30,7 @@
 #include "shared/business/business_api/backend_settings.h"
 #include "shared/business/business_api/business_api.h"
 #include "tests/support/business_backend.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
 #include "utils/string/digest.h"
@@ -46,9 +49,9 @@ protected:
     void SetUp() override {
         testing::application();
         if (!backend_.ok()) GTEST_SKIP() << backend_.error();
-        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
-        ::setenv("ORVO_TEST_CA", backend_.certificate().c_str(), 1);
-        ::unsetenv("ORVO_UPGRADE_STAND_IN");
+        environment_.set("XDG_DATA_HOME", (dir_ / "data").string());
+        environment_.set("ORVO_TEST_CA", backend_.certificate());
+        environment_.set("ORVO_UPGRADE_STAND_IN", std::nullopt);
         ASSERT_TRUE(backend_.writeClientSettings(dir_ / "backend.ini"));
         ASSERT_TRUE(shared::business_api::applyBackendSettingsFile(dir_ / "backend.ini"));
         shared::business_api::init(false, "system-id", 0, "2.0.0", "", dir_ / "cache");
@@ -62,16 +65,16 @@ protected:
         coordinator_.reset();
         core_.reset();
         shared::business_api::stop();
-        ::unsetenv("XDG_DATA_HOME");
+        environment_.restore();
     }
     void makeCoordinator(bool progressWindow = false) {
         UpgradeCoordinator::Options options = testing::standInOptions(dir_ / "setup", &dialogCalls_);
         if (progressWindow) {
             testing::writeSystemctlStandIn(dir_ / "systemctl");
-            ::setenv("PROGRESS_LOG", (dir_ / "window.log").c_str(), 1);
-            ::unsetenv("PROGRESS_MODE");
-            ::unsetenv("PROGRESS_RETRY");
-            ::unsetenv("PROGRESS_QUIT_ON");
+            environment_.set("PROGRESS_LOG", (dir_ / "window.log").string());
+            environment_.set("PROGRESS_MODE", std::nullopt);
+            environment_.set("PROGRESS_RETRY", std::nullopt);
+            environment_.set("PROGRESS_QUIT_ON", std::nullopt);
             options.systemctlProgram = (dir_ / "systemctl").string();
         }
         options.installation = {dir_ / "control.sock", dir_ / "results", dir_ / "setup", 60000};
@@ -100,6 +103,9 @@ protected:
     const std::string& bytes_ = testing::kOfferedBytes;
     orvo_test::BusinessBackend backend_;
     orvo_test::TempDir dir_;
+    // Put back, the latest first, once the coordinator and the client core
+    // have gone.
+    orvo_test::ScopedEnvironments environment_;
     testing::QtUiDelegate ui_;
     std::unique_ptr<ClientCore> core_;
     std::vector<std::string> dialogCalls_;
@@ -157,12 +163,12 @@ TEST_F(UpgradeCoordinatorTest, OfferedPackageIsPreparedInstalledAndItsResultRepo
 TEST_F(UpgradeCoordinatorTest, BytesThatDoNotMatchTheOfferNeverReachTheService) {
     testing::ServiceStandIn service(dir_ / "control.sock", true);
     // The program writes other bytes under a marker that names the offer.
-    ::setenv("ORVO_UPGRADE_STAND_IN", "wrong-bytes", 1);
+    environment_.set("ORVO_UPGRADE_STAND_IN", "wrong-bytes");
     makeCoordinator();
     ASSERT_TRUE(startAndWaitForReady());
     EXPECT_TRUE(ready_.empty());
     EXPECT_FALSE(coordinator_->findPreparedPackage("2.1.0"));
-    ::unsetenv("ORVO_UPGRADE_STAND_IN");
+    environment_.set("ORVO_UPGRADE_STAND_IN", std::nullopt);
 
     // Prepared properly, then changed on disk before the installation.
     coordinator_->presenter().checkUpdate(kCheckTriggered);
@@ -170,7 +176,7 @@ TEST_F(UpgradeCoordinatorTest, BytesThatDoNotMatchTheOfferNeverReachTheService) 
     std::ofstream(package(), std::ios::trunc) << "something else entirely";
     // Asking for it downloads the package again: that copy is tampered with
     // too, so no good copy can take the changed one's place meanwhile.
-    ::setenv("ORVO_UPGRADE_STAND_IN", "wrong-bytes", 1);
+    environment_.set("ORVO_UPGRADE_STAND_IN", "wrong-bytes");
     coordinator_->installReadyVersion("2.1.0", false);
     ASSERT_TRUE(pumpUntil([&] { return !coordinator_->isExecutionRunning(); }));
     QApplication::processEvents();
@@ -190,7 +196,6 @@ TEST_F(UpgradeCoordinatorTest, BytesThatDoNotMatchTheOfferNeverReachTheService) 
     EXPECT_TRUE(window.isVisible());
     QApplication::processEvents();
     EXPECT_EQ(startupResults_, std::vector<bool>{true}) << "no hand-over";
-    ::unsetenv("ORVO_UPGRADE_STAND_IN");
 }
 
 TEST_F(UpgradeCoordinatorTest, ReleasePushInstallsQuietlyAndTheControllerAndTheUserLearnTheResult) {
@@ -296,8 +301,8 @@ TEST_F(UpgradeCoordinatorTest, AWindowClosedOnAFailedDownloadEndsTheStartup) {
     for (const bool fail : {false, true}) {
         SCOPED_TRACE(fail ? "failed" : "downloaded");
         makeCoordinator(true);
-        if (fail) ::setenv("ORVO_UPGRADE_STAND_IN", "wrong-bytes", 1);
-        ::setenv("PROGRESS_QUIT_ON", fail ? "failed-download\n" : "downloading\n", 1);
+        if (fail) environment_.set("ORVO_UPGRADE_STAND_IN", "wrong-bytes");
+        environment_.set("PROGRESS_QUIT_ON", fail ? "failed-download\n" : "downloading\n");
         startupResults_.clear();
         UpgradeCheckInfo offer;
         offer.version = "2.1.0";
@@ -315,7 +320,7 @@ TEST_F(UpgradeCoordinatorTest, AWindowClosedOnAFailedDownloadEndsTheStartup) {
             QApplication::processEvents();
             EXPECT_TRUE(startupResults_.empty());
         }
-        ::unsetenv("ORVO_UPGRADE_STAND_IN");
+        environment_.set("ORVO_UPGRADE_STAND_IN", std::nullopt);
         coordinator_.reset();
     }
 }
@@ -369,7 +374,7 @@ TEST_F(UpgradeCoordinatorTest, TheProgressWindowShowsAFailedDownloadAndQuietWork
     offer.version = "2.1.0";
     offer.url = backend_.directBaseUrl() + "/packages/" + testing::kOfferedPackage;
     offer.md5 = utils::string::md5Hex(bytes_);
-    ::setenv("ORVO_UPGRADE_STAND_IN", "wrong-bytes", 1);
+    environment_.set("ORVO_UPGRADE_STAND_IN", "wrong-bytes");
     EXPECT_EQ(coordinator_->startPreparation(offer, {UpgradeRequestSource::Automatic, true, "idle_upgrade"}, false), 1);
     ASSERT_TRUE(pumpUntil([&] { return !coordinator_->isExecutionRunning(); }));
     EXPECT_EQ(orvo_test::readFile(dir_ / "window.log.systemctl").find(" start "), std::string::npos);
@@ -382,7 +387,6 @@ TEST_F(UpgradeCoordinatorTest, TheProgressWindowShowsAFailedDownloadAndQuietWork
     ASSERT_TRUE(pumpUntil([&] { return !coordinator_->isExecutionRunning(); }));
     coordinator_->showUpgradeFailure(false);
     EXPECT_TRUE(dialogCalls_.empty());
-    ::unsetenv("ORVO_UPGRADE_STAND_IN");
 }
 
 // Only a download the user waits for brings up the progress window: one
@@ -395,14 +399,14 @@ TEST_F(UpgradeCoordinatorTest, ADownloadNobodyWaitsForHasNoProgressWindow) {
     offer.url = backend_.directBaseUrl() + "/packages/" + testing::kOfferedPackage;
     offer.md5 = utils::string::md5Hex(bytes_);
     const fs::path systemctlLog = dir_ / "window.log.systemctl";
-    ::setenv("PROGRESS_MODE", "fail", 1);  // the unit cannot start
+    environment_.set("PROGRESS_MODE", "fail");  // the unit cannot start
     EXPECT_EQ(coordinator_->startPreparation(offer, {}, false), 1);
     ASSERT_TRUE(pumpUntil([&] { return !coordinator_->isExecutionRunning(); }));
     EXPECT_TRUE(coordinator_->findPreparedPackage("2.1.0").has_value());
     EXPECT_EQ(orvo_test::readFile(systemctlLog).find(" start "), std::string::npos);
 
-    ::unsetenv("PROGRESS_MODE");
-    ::setenv("ORVO_UPGRADE_STAND_IN", "hold", 1);
+    environment_.set("PROGRESS_MODE", std::nullopt);
+    environment_.set("ORVO_UPGRADE_STAND_IN", "hold");
     offer.version = "2.1.1";
     ASSERT_EQ(coordinator_->startPreparation(offer, {}, true), 1);
     ASSERT_TRUE(coordinator_->isExecutionRunning());
@@ -419,7 +423,6 @@ TEST_F(UpgradeCoordinatorTest, ADownloadNobodyWaitsForHasNoProgressWindow) {
     })) << orvo_test::readFile(dir_ / "window.log");
     EXPECT_EQ(orvo_test::readFile(dir_ / "window.log").find("2.1.2"), std::string::npos);
     EXPECT_EQ(orvo_test::readFile(systemctlLog), systemctlBefore);
-    ::unsetenv("ORVO_UPGRADE_STAND_IN");
 }
 
 // A failed download that the window showed stands only until the next
@@ -431,12 +434,12 @@ TEST_F(UpgradeCoordinatorTest, TheWindowOnlyTellsOfTheDownloadItSawFail) {
     offer.url = backend_.directBaseUrl() + "/packages/" + testing::kOfferedPackage;
     offer.md5 = utils::string::md5Hex(bytes_);
     const UpgradeExecutionRequest byHand{UpgradeRequestSource::Manual, false, "manual_check_update"};
-    ::setenv("ORVO_UPGRADE_STAND_IN", "wrong-bytes", 1);
+    environment_.set("ORVO_UPGRADE_STAND_IN", "wrong-bytes");
     ASSERT_EQ(coordinator_->startPreparation(offer, byHand, true), 1);
     ASSERT_TRUE(pumpUntil(
         [&] { return orvo_test::readFile(dir_ / "window.log").find("failed-download\n") != std::string::npos; }));
     ASSERT_TRUE(pumpUntil([&] { return !coordinator_->isExecutionRunning(); }));
-    ::unsetenv("ORVO_UPGRADE_STAND_IN");
+    environment_.set("ORVO_UPGRADE_STAND_IN", std::nullopt);
 
     // Tried again from the window: the download succeeds, the request to
     // the service (there is none) does not.

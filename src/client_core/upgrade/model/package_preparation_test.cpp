@@ -11,9 +11,11 @@
 #include <QSettings>
 #include <algorithm>
 #include <fstream>
+#include <optional>
 
 #include "client_core/upgrade/model/test_event_loop.h"
 #include "tests/support/business_backend.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
 #include "utils/string/digest.h"
@@ -204,9 +206,9 @@ protected:
         if (!backend_.ok()) GTEST_SKIP() << backend_.error();
         testing::ensureCoreApplication();
         backend_.addPackage("orvo_2.1.0_amd64.deb", bytes_);
-        ::setenv("ORVO_TEST_CA", backend_.certificate().c_str(), 1);
-        ::setenv("ORVO_UPGRADE_STAND_IN_LOG", (dir_ / "runs.log").c_str(), 1);
-        ::unsetenv("ORVO_UPGRADE_STAND_IN");
+        environment_.set("ORVO_TEST_CA", backend_.certificate());
+        environment_.set("ORVO_UPGRADE_STAND_IN_LOG", (dir_ / "runs.log").string());
+        environment_.set("ORVO_UPGRADE_STAND_IN", std::nullopt);
     }
     UpgradeCheckInfo offer() const {
         UpgradeCheckInfo info;
@@ -228,6 +230,7 @@ protected:
         return outcomes;
     }
     orvo_test::BusinessBackend backend_;
+    orvo_test::ScopedEnvironments environment_;
 };
 
 TEST_F(PreparationRunTest, MatchingDownloadIsPreparedAndAChangedPackageIsNot) {
@@ -254,18 +257,18 @@ TEST_F(PreparationRunTest, MatchingDownloadIsPreparedAndAChangedPackageIsNot) {
 }
 
 TEST_F(PreparationRunTest, FailuresAndForeignBytesAreNotPrepared) {
-    ::setenv("ORVO_UPGRADE_STAND_IN", "wrong-bytes", 1);
+    environment_.set("ORVO_UPGRADE_STAND_IN", "wrong-bytes");
     PackagePreparation preparation(options());
     EXPECT_EQ(run(preparation, offer()), std::vector<bool>{false}) << "the marker names the MD5, the bytes do not";
     EXPECT_FALSE(preparation.findPreparedPackage("2.1.0"));
     EXPECT_FALSE(fs::exists(dir_ / "setup" / "prepared.ini"));
 
-    ::setenv("ORVO_UPGRADE_STAND_IN", "fail", 1);
+    environment_.set("ORVO_UPGRADE_STAND_IN", "fail");
     EXPECT_EQ(run(preparation, offer()), std::vector<bool>{false});
 
     // A matching package, but the program failed after writing it.
     for (const char* mode : {"crash", "late-fail"}) {
-        ::setenv("ORVO_UPGRADE_STAND_IN", mode, 1);
+        environment_.set("ORVO_UPGRADE_STAND_IN", mode);
         EXPECT_EQ(run(preparation, offer()), std::vector<bool>{false}) << mode;
         EXPECT_FALSE(preparation.findPreparedPackage("2.1.0")) << mode;
     }
@@ -309,7 +312,7 @@ TEST_F(PreparationRunTest, ARunningPreparationIsRefusedTakenOverOrReplaced) {
         const std::string runs = readFile(dir_ / "runs.log");
         return std::count(runs.begin(), runs.end(), '\n');
     };
-    ::setenv("ORVO_UPGRADE_STAND_IN", "hold", 1);
+    environment_.set("ORVO_UPGRADE_STAND_IN", "hold");
     PackagePreparation preparation(options());
     std::vector<bool> outcomes;
     preparation.setFinishedHandler([&](bool success) { outcomes.push_back(success); });
@@ -335,7 +338,7 @@ TEST_F(PreparationRunTest, ARunningPreparationIsRefusedTakenOverOrReplaced) {
         EXPECT_TRUE(preparation.isExecutionRunning());
     }
     EXPECT_EQ(runCount(), 3) << "the take-over of the same offer started nothing";
-    ::setenv("ORVO_UPGRADE_STAND_IN", "", 1);
+    environment_.set("ORVO_UPGRADE_STAND_IN", "");
     ASSERT_EQ(preparation.startPreparation(offer(), true), 1);
     ASSERT_TRUE(testing::pumpUntil([&] { return !outcomes.empty() && !preparation.isExecutionRunning(); }));
     EXPECT_EQ(outcomes, std::vector<bool>{true}) << "the replaced runs reported nothing";

@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "client_core/upgrade/model/installation_request.h"
 #include "client_core/upgrade/model/testing/sent_notices.h"
@@ -16,6 +17,7 @@
 #include "shared/business/business_api/backend_settings.h"
 #include "shared/business/business_api/business_api.h"
 #include "tests/support/business_backend.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace client_core::upgrade {
@@ -145,7 +147,7 @@ protected:
         UpgradeResultReportsTest::SetUp();
         if (IsSkipped()) return;
         if (!backend_.ok()) GTEST_SKIP() << backend_.error();
-        ::setenv("ORVO_TEST_CA", backend_.certificate().c_str(), 1);
+        testCa_.emplace("ORVO_TEST_CA", backend_.certificate());
         ASSERT_TRUE(backend_.writeClientSettings(dir_ / "backend.ini"));
         ASSERT_TRUE(shared::business_api::applyBackendSettingsFile(dir_ / "backend.ini"));
         shared::business_api::init(false, "system-id", 0, "2.0.0", "", dir_ / "cache");
@@ -153,12 +155,14 @@ protected:
     void TearDown() override {
         reports_.reset();
         shared::business_api::stop();
+        testCa_.reset();
     }
     static std::string storedController(QSettings& settings) {
         return settings.value("public/lastcontrolleddeviceid").toString().toStdString();
     }
 
     orvo_test::BusinessBackend backend_;
+    std::optional<orvo_test::ScopedEnvironment> testCa_;
 };
 
 TEST_F(ResultNoticeTest, FinalResultIsSentOnceToTheRestoredControllerWhenTheRoomExists) {
