@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -91,17 +92,16 @@ protected:
         runtimeDir_ = std::make_unique<orvo_test::TempDir>("orvo-clip-runtime-");
         outDir_ = std::make_unique<orvo_test::TempDir>("orvo-clip-out-");
         ::chmod(runtime_().path().c_str(), 0700);
-        ::setenv("XDG_RUNTIME_DIR", runtime_().path().c_str(), 1);
+        runtimeVariable_.emplace("XDG_RUNTIME_DIR", runtime_().path().string());
     }
-    void TearDown() override {
-        if (!std::getenv("ORVO_CLIPBOARD_MOUNT_REPORT")) ::unsetenv("XDG_RUNTIME_DIR");
-    }
+    void TearDown() override { runtimeVariable_.reset(); }
 
     const orvo_test::TempDir& runtime_() const { return *runtimeDir_; }
     std::filesystem::path out(const std::string& name) const { return *outDir_ / name; }
 
     std::unique_ptr<orvo_test::TempDir> runtimeDir_;
     std::unique_ptr<orvo_test::TempDir> outDir_;
+    std::optional<orvo_test::ScopedEnvironment> runtimeVariable_;
 };
 
 TEST_F(ClipboardFileStreamTest, RejectsMalformedDescriptorLists) {
@@ -582,7 +582,7 @@ TEST_F(ClipboardFileStreamTest, LiveOwnersAndForeignFilesAreLeftAlone) {
     }
     ::chmod(runtime_().path().c_str(), 0700);
     EXPECT_EQ(mountBaseDirectory(), base);
-    ::setenv("XDG_RUNTIME_DIR", "", 1);
+    const orvo_test::ScopedEnvironment emptyRuntime("XDG_RUNTIME_DIR", "");
     EXPECT_EQ(mountBaseDirectory(), "/tmp");
 }
 

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "client_core/file_transfer/model/file_transfer_proxy.h"
@@ -19,6 +21,7 @@
 #include "client_core/file_transfer/model/remote_data/remote_file_engine.h"
 #include "shared/business/file_transfer/ftp_helper.h"
 #include "tests/support/private_home.h"
+#include "tests/support/scoped_environment.h"
 #include "utils/string/string_utils.h"
 
 namespace file_transfer::testing {
@@ -68,21 +71,7 @@ TEST(UserDirValue, QuotedAbsolutePathsWithHomeAreAcceptedAndEverythingElseRefuse
 
 class LocalEngineTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* home = std::getenv("HOME");
-        savedHome_ = home ? std::optional<std::string>(home) : std::nullopt;
-        const char* config = std::getenv("XDG_CONFIG_HOME");
-        savedConfig_ = config ? std::optional<std::string>(config) : std::nullopt;
-        unsetenv("XDG_CONFIG_HOME");
-    }
-    void TearDown() override {
-        if (savedHome_) setenv("HOME", savedHome_->c_str(), 1);
-        if (savedConfig_) {
-            setenv("XDG_CONFIG_HOME", savedConfig_->c_str(), 1);
-        } else {
-            unsetenv("XDG_CONFIG_HOME");
-        }
-    }
+    void SetUp() override { environment_.set("XDG_CONFIG_HOME", std::nullopt); }
     FileAccessResult run(const std::function<void(LocalFileEngine&, const FileAccessCallback&)>& call) {
         FileAccessResult out;
         LocalFileEngine engine([](std::function<void()> work) { work(); });
@@ -96,8 +85,8 @@ protected:
     }
 
     orvo_test::TempDir dir_{"orvo-ft-local-"};
-    std::optional<std::string> savedHome_;
-    std::optional<std::string> savedConfig_;
+    // HOME and XDG_CONFIG_HOME as each test moves them, put back at its end.
+    orvo_test::ScopedEnvironments environment_;
 };
 
 TEST_F(LocalEngineTest, QuickAccessListsRootHomeAndUserFoldersInFileOrder) {
@@ -111,7 +100,7 @@ TEST_F(LocalEngineTest, QuickAccessListsRootHomeAndUserFoldersInFileOrder) {
                                                        << "XDG_MUSIC_DIR=\"$HOME\"\n"
                                                        << "XDG_VIDEOS_DIR=\"$HOME/missing\"\n"
                                                        << "XDG_PICTURES_DIR = \"$HOME/Desktop\"\n";
-    setenv("HOME", home.c_str(), 1);
+    environment_.set("HOME", home.string());
     const auto result = run([](LocalFileEngine& e, const FileAccessCallback& cb) { e.getQuickAccessItems(cb); });
     EXPECT_EQ(result.path, L":/");
     EXPECT_EQ(names(result), (std::vector<std::wstring>{L"my_computer", L"/", L"demo", L"Desktop", L"Downloads"}));
@@ -127,16 +116,16 @@ TEST_F(LocalEngineTest, QuickAccessListsRootHomeAndUserFoldersInFileOrder) {
     const fs::path config = dir_.path() / "config";
     fs::create_directories(config);
     std::ofstream(config / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Templates\"\n";
-    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    environment_.set("XDG_CONFIG_HOME", config.string());
     const auto configured = run([](LocalFileEngine& e, const FileAccessCallback& cb) { e.getFolders(L":/", cb); });
     EXPECT_EQ(names(configured), (std::vector<std::wstring>{L"/", L"demo", L"Downloads"}));
     ASSERT_EQ(configured.items.size(), 3u);
     EXPECT_EQ(configured.items[2].filePath, (home / "Templates").wstring());
-    setenv("XDG_CONFIG_HOME", "config", 1);
+    environment_.set("XDG_CONFIG_HOME", "config");
     const auto relativeConfig = run([](LocalFileEngine& e, const FileAccessCallback& cb) { e.getFolders(L":/", cb); });
     EXPECT_EQ(names(relativeConfig), (std::vector<std::wstring>{L"/", L"demo", L"Desktop", L"Downloads"}));
 
-    setenv("HOME", "relative/home", 1);
+    environment_.set("HOME", "relative/home");
     const auto relative = run([](LocalFileEngine& e, const FileAccessCallback& cb) { e.getQuickAccessItems(cb); });
     EXPECT_EQ(names(relative), (std::vector<std::wstring>{L"my_computer", L"/"}));
 }
@@ -162,7 +151,7 @@ TEST_F(LocalEngineTest, QuickAccessKnowsEachUserFolder) {
         dirs << row.key << "=\"$HOME/" << row.folder << "\"\n";
     }
     dirs.close();
-    setenv("HOME", home.c_str(), 1);
+    environment_.set("HOME", home.string());
     const auto result = run([](LocalFileEngine& e, const FileAccessCallback& cb) { e.getQuickAccessItems(cb); });
     ASSERT_EQ(result.items.size(), 3u + std::size(rows));
     for (std::size_t i = 0; i < std::size(rows); ++i) {
@@ -184,7 +173,7 @@ TEST_F(LocalEngineTest, NamesThatAreNoTextAreLeftOut) {
     fs::create_directories(home / ".config");
     std::ofstream(home / ".config" / "user-dirs.dirs") << "XDG_MUSIC_DIR=\"$HOME/" << bad << "\"\n"
                                                        << "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n";
-    setenv("HOME", home.c_str(), 1);
+    environment_.set("HOME", home.string());
     const auto places = run([](LocalFileEngine& e, const FileAccessCallback& cb) { e.getQuickAccessItems(cb); });
     EXPECT_EQ(names(places), (std::vector<std::wstring>{L"my_computer", L"/", L"odd", L"Desktop"}));
     const auto listed =
@@ -203,8 +192,8 @@ TEST_F(LocalEngineTest, WithoutHomeTheAccountsHomeFolderIsUsed) {
         GTEST_SKIP() << "no home folder in the user database";
     }
     fs::create_directories(dir_.path() / "config");
-    setenv("XDG_CONFIG_HOME", (dir_.path() / "config").c_str(), 1);  // no user folders
-    unsetenv("HOME");
+    environment_.set("XDG_CONFIG_HOME", (dir_.path() / "config").string());  // no user folders
+    environment_.set("HOME", std::nullopt);
     const auto places = run([](LocalFileEngine& e, const FileAccessCallback& cb) { e.getQuickAccessItems(cb); });
     ASSERT_EQ(places.items.size(), 3u);
     EXPECT_EQ(places.items[2].filePath, fs::path(account->pw_dir).wstring());
