@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QTest>
 #include <fstream>
+#include <optional>
 
 #include "client_core/main/client_core.h"
 #include "client_core/upgrade/coordinator/coordinator_test_support.h"
@@ -31,6 +32,7 @@
 #include "shared/business/business_api/backend_settings.h"
 #include "shared/business/business_api/business_api.h"
 #include "tests/support/business_backend.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "utils/string/digest.h"
 
@@ -67,9 +69,9 @@ protected:
         if (!kit_test::display()) GTEST_SKIP() << "no X display";
         if (::geteuid() != 0) GTEST_SKIP() << "the result files are root-owned";
         if (!backend_.ok()) GTEST_SKIP() << backend_.error();
-        ::setenv("XDG_DATA_HOME", (dir_.path() / "data").c_str(), 1);
-        ::setenv("ORVO_TEST_CA", backend_.certificate().c_str(), 1);
-        ::unsetenv("ORVO_UPGRADE_STAND_IN");
+        environment_.set("XDG_DATA_HOME", (dir_.path() / "data").string());
+        environment_.set("ORVO_TEST_CA", backend_.certificate());
+        environment_.set("ORVO_UPGRADE_STAND_IN", std::nullopt);
         ASSERT_TRUE(backend_.writeClientSettings(dir_.path() / "backend.ini"));
         ASSERT_TRUE(shared::business_api::applyBackendSettingsFile(dir_.path() / "backend.ini"));
         shared::business_api::init(false, "system-id", 0, "2.0.0", "", dir_.path() / "cache");
@@ -91,7 +93,7 @@ protected:
         coordinator_.reset();
         core_.reset();
         shared::business_api::stop();
-        ::unsetenv("XDG_DATA_HOME");
+        environment_.restore();
     }
     void makeCoordinator() {
         upgrade::UpgradeCoordinator::Options options = upgrade::testing::standInOptions(dir_.path() / "setup", nullptr);
@@ -104,6 +106,7 @@ protected:
 
     orvo_test::BusinessBackend backend_;
     orvo_test::TempDir dir_{"orvo-upgrade-flow-"};
+    orvo_test::ScopedEnvironments environment_;
     upgrade::testing::QtUiDelegate ui_;
     std::unique_ptr<client_core::ClientCore> core_;
     client_ui::notify_center::MainlineNotifyCenterPolicy policy_{[](const QString&) {}, [](const QString&) {}};

@@ -18,6 +18,7 @@
 #include "platform/audio_linux.h"
 #include "tests/support/offscreen_fuzz_application.h"
 #include "tests/support/pulse_daemon.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "utils/system/settings_store.h"
 
@@ -142,7 +143,7 @@ TEST(PlaybackVolumeTest, StoredVolumesOutsideTheRangeLoadAsFullAndAreApplied) {
 // is stored. (A process of its own under ctest, like every case.)
 TEST(PlaybackVolumeTest, WithoutASoundServerTheStoredVolumeOrFullVolumeLoads) {
     orvo_test::TempDir dir{"orvo-volume-none-"};
-    setenv("PULSE_SERVER", (dir.path() / "no-server").c_str(), 1);
+    const orvo_test::ScopedEnvironment noServer("PULSE_SERVER", (dir.path() / "no-server").string());
     float current = -1;
     if (platform::getProcessAudioVolume(current)) GTEST_SKIP() << "a sound server answered";
     utils::SettingsStore store(dir.path() / "setting.ini");
@@ -151,7 +152,6 @@ TEST(PlaybackVolumeTest, WithoutASoundServerTheStoredVolumeOrFullVolumeLoads) {
     client_core::config::GlobalPreferences(&store).setVolume(0.4f);
     EXPECT_FLOAT_EQ(loadPlaybackVolume(), 0.4f);
     setPlaybackVolumeStoreForTesting(nullptr);
-    unsetenv("PULSE_SERVER");
 }
 
 }  // namespace

@@ -45,6 +45,7 @@
 #include "shared/business/business_state/business_data_paths.h"
 #include "tests/support/process_runtime_folder.h"
 #include "tests/support/qt_ui_delegate.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -170,8 +171,8 @@ TEST_F(HomeContentTest, FilesStayInTheClipboardUnlessARemoteAssistantIsConnected
     // with file transfer switched off is held back.
     orvo_test::TempDir settings("orvo-test-home-settings-");
     orvo_test::keepProcessRuntimeFolder();
-    qputenv("XDG_DATA_HOME", QByteArray::fromStdString((settings.path() / "data").string()));
-    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((settings.path() / "config").string()));
+    const orvo_test::ScopedEnvironment dataHome("XDG_DATA_HOME", (settings.path() / "data").string());
+    const orvo_test::ScopedEnvironment configHome("XDG_CONFIG_HOME", (settings.path() / "config").string());
     orvo_test::QtUiDelegate delegate;
     client_core::ClientCore core(&delegate);
     client_core::config::UserPreferences preferences = core.configStore()->userPreferences();
@@ -193,8 +194,6 @@ TEST_F(HomeContentTest, FilesStayInTheClipboardUnlessARemoteAssistantIsConnected
     model_.clearSession();
     EXPECT_FALSE(policy.isFileTransferBlocked()) << "the session ended";
     core.stop();
-    qunsetenv("XDG_DATA_HOME");
-    qunsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(HomeContentTest, DesktopLocksWhenALongSessionEndsAndTheSettingAsksForIt) {

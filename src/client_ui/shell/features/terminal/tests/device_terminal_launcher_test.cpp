@@ -11,6 +11,7 @@
 #include "client_ui/shell/features/terminal/device_terminal_launcher.h"
 #include "client_ui/shell/features/terminal/terminal_host_registry.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "tests/support/scoped_environment.h"
 
 namespace client_ui::terminal {
 namespace {
@@ -81,10 +82,13 @@ TEST_F(LauncherTest, LaunchRunsTheScriptWithItsEnvironmentAndWaitsForTheHost) {
         QFile file(path("terminal-launcher/ended"));
         return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
     };
-    qputenv("XDG_DATA_DIRS", "");
+    orvo_test::ScopedEnvironments dataDirs;
+    dataDirs.set("XDG_DATA_DIRS", "");
     // The client's own library and sound-plugin folders stay with it.
-    const char* ownFolders[] = {"LD_LIBRARY_PATH", "PIPEWIRE_MODULE_DIR", "PIPEWIRE_CONFIG_PREFIX", "SPA_PLUGIN_DIR"};
-    for (const char* name : ownFolders) qputenv(name, "/should/not/pass");
+    orvo_test::ScopedEnvironments ownFolders;
+    for (const char* name : {"LD_LIBRARY_PATH", "PIPEWIRE_MODULE_DIR", "PIPEWIRE_CONFIG_PREFIX", "SPA_PLUGIN_DIR"}) {
+        ownFolders.set(name, "/should/not/pass");
+    }
     TerminalHostRegistry registry;
     TerminalLaunchRequest request{"dev", 8, 0, false, "", true};
     ASSERT_EQ(launchDeviceTerminal(request, &registry), Started);
@@ -94,7 +98,7 @@ TEST_F(LauncherTest, LaunchRunsTheScriptWithItsEnvironmentAndWaitsForTheHost) {
     ASSERT_TRUE(kit_test::waitUntil([&] { return QFileInfo(env).size() > 0; }));
     env.open(QIODevice::ReadOnly);
     const QList<QByteArray> lines = env.readAll().split('\n');
-    for (const char* name : ownFolders) qunsetenv(name);
+    ownFolders.restore();
     ASSERT_GE(lines.size(), 8);
     EXPECT_EQ(lines[0], ("/usr/local/share:/usr/share:" + path("terminal-launcher/share")).toUtf8());
     EXPECT_EQ(lines[1], "true");
@@ -132,11 +136,11 @@ TEST_F(LauncherTest, LaunchRunsTheScriptWithItsEnvironmentAndWaitsForTheHost) {
 
     // A session number not marked known is no session: a launch of its
     // own, with the data folders the user has.
-    qputenv("XDG_DATA_DIRS", "/opt/share");
+    dataDirs.set("XDG_DATA_DIRS", "/opt/share");
     ASSERT_EQ(launchDeviceTerminal({"dev", 8, 4, false, "s", false}, &registry), Started);
     EXPECT_EQ(registry.hostCount("dev"), 3);
     ASSERT_TRUE(kit_test::waitUntil([&] { return ended() == 3; })) << ended() << " launches ended";
-    qunsetenv("XDG_DATA_DIRS");
+    dataDirs.restore();
     env.close();
     ASSERT_TRUE(env.open(QIODevice::ReadOnly));
     EXPECT_EQ(env.readLine().trimmed(), ("/opt/share:" + path("terminal-launcher/share")).toUtf8());

@@ -11,6 +11,7 @@
 
 #include "client_ui/shell/support/webview/linux/linux_webview_container.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
 // Last: Xlib defines names that Qt uses.
@@ -124,13 +125,14 @@ protected:
         if (!file.open(QIODevice::WriteOnly)) return false;
         file.write(QByteArray::fromStdString(script));
         file.close();
-        qputenv("ORVO_FAKE_HOST_SCRIPT", path.toLocal8Bit());
+        environment_.set("ORVO_FAKE_HOST_SCRIPT", path.toStdString());
         return container_->session()->start({QStringLiteral("https://pages.orvo.test")},
                                             QStringLiteral("remote-Window"));
     }
-    void TearDown() override { qunsetenv("ORVO_FAKE_HOST_SCRIPT"); }
+    void TearDown() override { environment_.restore(); }
 
     orvo_test::TempDir dir_;
+    orvo_test::ScopedEnvironments environment_;
     PlugWindow plug_;
     QWidget top_;
     QLineEdit* before_ = nullptr;

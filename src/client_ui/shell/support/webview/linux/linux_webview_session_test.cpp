@@ -26,6 +26,7 @@
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "shared/business/business_api/network_proxy_manager.h"
 #include "shared/business/business_state/business_data_paths.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -97,13 +98,9 @@ protected:
     void SetUp() override {
         if (kit_test::display() == nullptr) GTEST_SKIP() << "no X server";
         log_ = (dir_.path() / "commands.log").string();
-        qputenv("ORVO_FAKE_HOST_LOG", QByteArray::fromStdString(log_));
+        environment_.set("ORVO_FAKE_HOST_LOG", log_);
     }
-    void TearDown() override {
-        qunsetenv("ORVO_FAKE_HOST_SCRIPT");
-        qunsetenv("ORVO_FAKE_HOST_LOG");
-        qunsetenv("ORVO_FAKE_HOST_ARGS");
-    }
+    void TearDown() override { environment_.restore(); }
 
     // Starts `session` on a host that runs these script lines.
     bool startWith(LinuxWebViewSession& session, const std::string& script, QStringList origins = {kOrigin},
@@ -113,7 +110,7 @@ protected:
         if (!file.open(QIODevice::WriteOnly)) return false;
         file.write(QByteArray::fromStdString(script + "\n"));
         file.close();
-        qputenv("ORVO_FAKE_HOST_SCRIPT", QByteArray::fromStdString(path));
+        environment_.set("ORVO_FAKE_HOST_SCRIPT", path);
         return session.start(origins, userAgent);
     }
 
@@ -124,7 +121,7 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray::fromStdString(script + "\n"));
         file.close();
-        qputenv("ORVO_FAKE_HOST_SCRIPT", QByteArray::fromStdString(path));
+        environment_.set("ORVO_FAKE_HOST_SCRIPT", path);
     }
 
     // The command frames the host read, one JSON object each.
@@ -138,6 +135,8 @@ protected:
     }
 
     orvo_test::TempDir dir_;
+    // The fake host's script, log and argument file, as each test points them.
+    orvo_test::ScopedEnvironments environment_;
     std::string log_;
     int scripts_ = 0;
 };
@@ -174,7 +173,7 @@ TEST_F(WebViewSessionTest, TheHostStartsInTheSessionsMode) {
         {LinuxWebViewSession::Standalone, "--standalone\n"},
     };
     const QString argsPath = QString::fromStdString((dir_.path() / "args").string());
-    qputenv("ORVO_FAKE_HOST_ARGS", argsPath.toLocal8Bit());
+    environment_.set("ORVO_FAKE_HOST_ARGS", argsPath.toStdString());
     for (const auto& c : cases) {
         QFile::remove(argsPath);
         LinuxWebViewSession session(c.mode, nullptr);
@@ -779,13 +778,13 @@ reply {"ok":true,"value":"3"}
 expect close
 exit 0)";
     ASSERT_TRUE(startWith(*std::make_unique<LinuxWebViewSession>(LinuxWebViewSession::Embedded, nullptr), "exit 0"));
-    qputenv("ORVO_FAKE_HOST_SCRIPT", QByteArray());
+    environment_.set("ORVO_FAKE_HOST_SCRIPT", "");
     const std::string path = (dir_.path() / "widget_script").string();
     QFile file(QString::fromStdString(path));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray::fromStdString(script + "\n"));
     file.close();
-    qputenv("ORVO_FAKE_HOST_SCRIPT", QByteArray::fromStdString(path));
+    environment_.set("ORVO_FAKE_HOST_SCRIPT", path);
 
     // Shown, so the container asks the X server about the host's window,
     // which (a scripted host) does not exist: that must not end the client.
