@@ -12,12 +12,14 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "shared/reporting/analytics_settings.h"
 #include "shared/reporting/reporting_test_hooks.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
 
@@ -85,7 +87,7 @@ private:
 class ReportingRuntimeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("ZRB_LOG_ROOT", (logRoot_.path()).c_str(), 1);
+        logRootVariable_.emplace("ZRB_LOG_ROOT", logRoot_.path().string());
         testing::setReportingConfigRoot(configRoot_.path());
         testing::reloadReportingConfigs();
         testing::setReportTestEnvironmentOverride(false);
@@ -98,7 +100,7 @@ protected:
         testing::clearReportTestEnvironmentOverride();
         testing::clearReportingConfigRoot();
         testing::reloadReportingConfigs();
-        ::unsetenv("ZRB_LOG_ROOT");
+        logRootVariable_.reset();
     }
     static InitOptions options(ProcessKind kind, std::string source = "test") {
         InitOptions o;
@@ -110,6 +112,7 @@ protected:
 
     orvo_test::TempDir logRoot_;
     orvo_test::TempDir configRoot_;
+    std::optional<orvo_test::ScopedEnvironment> logRootVariable_;
     std::shared_ptr<ClientRecord> record_ = std::make_shared<ClientRecord>();
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +12,7 @@
 #include "shared/reporting/reporting_runtime.h"
 #include "shared/reporting/reporting_test_hooks.h"
 #include "tests/support/analytics_backend.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace shared::reporting {
@@ -40,7 +42,8 @@ TEST(ZTallySdkClientTest, ReportReachesTheBackendWithContextFields) {
     orvo_test::AnalyticsBackend backend(defaults.productionAppKey);
     if (!backend.ok()) GTEST_SKIP() << backend.error();
     orvo_test::TempDir logRoot;
-    ::setenv("ZRB_LOG_ROOT", logRoot.path().c_str(), 1);
+    std::optional<orvo_test::ScopedEnvironment> logRootVariable(std::in_place, "ZRB_LOG_ROOT",
+                                                                 logRoot.path().string());
     AnalyticsSettings settings = defaults;
     settings.apiBaseUrl = backend.baseUrl();
     settings.caBundle = backend.certificate().string();
@@ -64,7 +67,7 @@ TEST(ZTallySdkClientTest, ReportReachesTheBackendWithContextFields) {
         if (found.is_null()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     uninit();
-    ::unsetenv("ZRB_LOG_ROOT");
+    logRootVariable.reset();
     setAnalyticsSettings(defaults);
     testing::clearReportTestEnvironmentOverride();
 
@@ -88,7 +91,8 @@ TEST(ZTallySdkClientTest, CleanupSendsRawEventsBeforeTheCallReturns) {
     orvo_test::AnalyticsBackend backend(defaults.productionAppKey);
     if (!backend.ok()) GTEST_SKIP() << backend.error();
     orvo_test::TempDir logRoot;
-    ::setenv("ZRB_LOG_ROOT", logRoot.path().c_str(), 1);
+    std::optional<orvo_test::ScopedEnvironment> logRootVariable(std::in_place, "ZRB_LOG_ROOT",
+                                                                 logRoot.path().string());
     AnalyticsSettings settings = defaults;
     settings.apiBaseUrl = backend.baseUrl();
     settings.caBundle = backend.certificate().string();
@@ -103,7 +107,7 @@ TEST(ZTallySdkClientTest, CleanupSendsRawEventsBeforeTheCallReturns) {
     if (started) reportRawJson("cleanup_done", R"({"removed":2})");
     const std::vector<std::string> received = backend.receivedEvents();
     uninit();
-    ::unsetenv("ZRB_LOG_ROOT");
+    logRootVariable.reset();
     setAnalyticsSettings(defaults);
     testing::clearReportTestEnvironmentOverride();
 

@@ -260,12 +260,13 @@ TEST_F(ProxyEnvironmentTest, ASchemaWithoutAKeyOrChildCountsItUnset) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // The parent compiles the schemas; a child finds them by the variable.
     std::optional<orvo_test::TempDir> dir;
+    std::optional<orvo_test::ScopedEnvironment> schemasVariable;
     if (GTEST_FLAG_GET(internal_run_death_test).empty()) {
         if (orvo_test::runProcess({"glib-compile-schemas", "--version"}).exitCode != 0) {
             GTEST_SKIP() << "glib-compile-schemas not available";
         }
         dir.emplace();
-        ::setenv("ORVO_TEST_PROXY_SCHEMAS", dir->path().c_str(), 1);
+        schemasVariable.emplace("ORVO_TEST_PROXY_SCHEMAS", dir->path().string());
     }
     const auto compile = [&dir](const std::string& name, const std::string& schemas) {
         dir->writeFile(name + "/org.gnome.system.proxy.gschema.xml", "<schemalist>" + schemas + "</schemalist>");
@@ -327,7 +328,6 @@ TEST_F(ProxyEnvironmentTest, ASchemaWithoutAKeyOrChildCountsItUnset) {
             ::testing::ExitedWithCode(0), "")
             << c.name;
     }
-    ::unsetenv("ORVO_TEST_PROXY_SCHEMAS");
 }
 
 // A mocked PAC service on a private session bus and a mocked
@@ -406,16 +406,17 @@ TEST_F(PacRunnerTest, ResolvesThroughPacServiceAndWpad) {
 
     // The proxy the system names: its PAC file when it names one, else
     // discovery.
+    orvo_test::ScopedEnvironments environment;
     for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "https_proxy", "http_proxy", "all_proxy"}) {
-        ::unsetenv(name);
+        environment.set(name, std::nullopt);
     }
-    ::setenv("auto_proxy", "http://pac.example/p.pac", 1);
+    environment.set("auto_proxy", "http://pac.example/p.pac");
     const ProxyConfig named = readSystemProxy();
     EXPECT_EQ(named.host, "pac-proxy.example");
     EXPECT_EQ(named.port, 8080);
-    ::setenv("auto_proxy", "", 1);
+    environment.set("auto_proxy", "");
     EXPECT_EQ(readSystemProxy().host, "wpad-proxy.example");
-    ::unsetenv("auto_proxy");
+    environment.set("auto_proxy", std::nullopt);
     EXPECT_EQ(readSystemProxy().settingType, 0) << "nothing configured";
 }
 

@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "shared/business/business_state/business_data_paths.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "utils/system/ini_settings_file.h"
 
@@ -14,9 +17,13 @@ namespace {
 
 using shared::business_state::getBusinessDataPaths;
 
+// A variable's value, or none for nullptr.
+std::optional<std::string> valueOrUnset(const char* value) {
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+}
+
 TEST(EnvironmentTest, DataDirectories) {
-    const char* savedHome = std::getenv("HOME");
-    const std::string home = savedHome != nullptr ? savedHome : "";
+    orvo_test::ScopedEnvironments environment;
     struct Case {
         const char* xdgDataHome;  // nullptr: unset
         const char* home;         // nullptr: unset
@@ -32,20 +39,13 @@ TEST(EnvironmentTest, DataDirectories) {
         {nullptr, "", ""},
         {"", nullptr, ""},
     };
-    const auto setOrUnset = [](const char* name, const char* value) {
-        if (value != nullptr) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.xdgDataHome ? c.xdgDataHome : "(unset)") + " " + (c.home ? c.home : "(unset)"));
-        setOrUnset("XDG_DATA_HOME", c.xdgDataHome);
-        setOrUnset("HOME", c.home);
+        environment.set("XDG_DATA_HOME", valueOrUnset(c.xdgDataHome));
+        environment.set("HOME", valueOrUnset(c.home));
         EXPECT_EQ(getBusinessDataPaths().userDataDirectory, c.userDataDirectory);
     }
-    ::unsetenv("XDG_DATA_HOME");
+    environment.set("XDG_DATA_HOME", std::nullopt);
     const auto paths = getBusinessDataPaths();
     EXPECT_EQ(paths.machineDataDirectory, "/var/lib/Hollin/orvo");
     EXPECT_FALSE(paths.executableDirectory.empty());
@@ -55,7 +55,6 @@ TEST(EnvironmentTest, DataDirectories) {
     shared::business_state::setMachineDataDirectoryOverride({});
     EXPECT_EQ(getBusinessDataPaths().machineDataDirectory, "/var/lib/Hollin/orvo");
     EXPECT_EQ(shared::business_state::getShortAppVersion(), "4.50.0");
-    setOrUnset("HOME", savedHome != nullptr ? home.c_str() : nullptr);
 }
 
 TEST(EnvironmentTest, InstallValuesAreReadOncePerProcess) {
@@ -108,11 +107,12 @@ TEST(EnvironmentTest, OpsChannels) {
 }
 
 TEST(TestEnvironmentTest, VariableOrMarkerOfOwnConfiguration) {
+    orvo_test::ScopedEnvironments environment;
     for (const char* name : {"TEST_SERVER_IP", "XDG_SESSION_ID", "ORVO_LOGIND_CREATED_MONOTONIC"}) {
-        ::unsetenv(name);
+        environment.set(name, std::nullopt);
     }
     orvo_test::TempDir config;
-    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    environment.set("XDG_CONFIG_HOME", config.path().string());
     EXPECT_FALSE(isTestEnvironment());
     std::filesystem::create_directories(config / "Hollin/orvo/test_environment");
     EXPECT_FALSE(isTestEnvironment()) << "a directory is no marker";
@@ -121,58 +121,49 @@ TEST(TestEnvironmentTest, VariableOrMarkerOfOwnConfiguration) {
     EXPECT_TRUE(isTestEnvironment());
 
     // Without XDG_CONFIG_HOME (unset or empty) the marker lies below $HOME/.config.
-    const char* savedHome = std::getenv("HOME");
-    const std::string home = savedHome != nullptr ? savedHome : "";
     orvo_test::TempDir homeDirectory;
     for (const char* xdg : {"", "unset"}) {
         SCOPED_TRACE(xdg);
-        if (std::string(xdg) == "unset") {
-            ::unsetenv("XDG_CONFIG_HOME");
-        } else {
-            ::setenv("XDG_CONFIG_HOME", xdg, 1);
-        }
-        ::setenv("HOME", homeDirectory.path().c_str(), 1);
+        environment.set("XDG_CONFIG_HOME",
+                        std::string(xdg) == "unset" ? std::nullopt : std::optional<std::string>(xdg));
+        environment.set("HOME", homeDirectory.path().string());
         EXPECT_FALSE(isTestEnvironment());
         homeDirectory.writeFile(".config/Hollin/orvo/test_environment", "");
         EXPECT_TRUE(isTestEnvironment());
-        ::setenv("HOME", "", 1);
+        environment.set("HOME", "");
         EXPECT_FALSE(isTestEnvironment()) << "an empty HOME names no configuration";
-        ::unsetenv("HOME");
+        environment.set("HOME", std::nullopt);
         EXPECT_FALSE(isTestEnvironment());
         std::filesystem::remove(homeDirectory / ".config/Hollin/orvo/test_environment");
     }
-    if (savedHome != nullptr) {
-        ::setenv("HOME", home.c_str(), 1);
-    }
 
-    ::setenv("XDG_CONFIG_HOME", "/nonexistent", 1);
-    ::setenv("TEST_SERVER_IP", "", 1);
+    environment.set("XDG_CONFIG_HOME", "/nonexistent");
+    environment.set("TEST_SERVER_IP", "");
     EXPECT_TRUE(isTestEnvironment()) << "set, even empty";
-    ::unsetenv("TEST_SERVER_IP");
-    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(TestEnvironmentTest, SessionProcessWithoutDesktopIdentityIsProduction) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "the session rule applies to root processes";
     }
-    ::unsetenv("TEST_SERVER_IP");
+    orvo_test::ScopedEnvironments environment;
+    environment.set("TEST_SERVER_IP", std::nullopt);
     orvo_test::TempDir config;
     config.writeFile("Hollin/orvo/test_environment", "");
-    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    ::setenv("XDG_SESSION_ID", "c1", 1);
-    ::setenv("ORVO_LOGIND_CREATED_MONOTONIC", "123", 1);
-    ::unsetenv("XDG_RUNTIME_DIR");
+    environment.set("XDG_CONFIG_HOME", config.path().string());
+    environment.set("XDG_SESSION_ID", "c1");
+    environment.set("ORVO_LOGIND_CREATED_MONOTONIC", "123");
+    environment.set("XDG_RUNTIME_DIR", std::nullopt);
     EXPECT_FALSE(isTestEnvironment()) << "root's own marker does not count for a session process";
-    ::setenv("ORVO_LOGIND_CREATED_MONOTONIC", "", 1);
+    environment.set("ORVO_LOGIND_CREATED_MONOTONIC", "");
     EXPECT_TRUE(isTestEnvironment()) << "an empty creation time makes no session process";
-    ::setenv("ORVO_LOGIND_CREATED_MONOTONIC", "123", 1);
-    ::setenv("XDG_SESSION_ID", "", 1);
+    environment.set("ORVO_LOGIND_CREATED_MONOTONIC", "123");
+    environment.set("XDG_SESSION_ID", "");
     EXPECT_TRUE(isTestEnvironment()) << "an empty session id makes no session process";
-    ::unsetenv("XDG_SESSION_ID");
+    environment.set("XDG_SESSION_ID", std::nullopt);
     EXPECT_TRUE(isTestEnvironment()) << "without a session id root follows its own configuration";
     // The session rule is root's: any other user follows its own marker.
-    ::setenv("XDG_SESSION_ID", "c1", 1);
+    environment.set("XDG_SESSION_ID", "c1");
     ASSERT_EQ(::chmod(config.path().c_str(), 0755), 0);
     EXPECT_EXIT(
         {
@@ -180,9 +171,6 @@ TEST(TestEnvironmentTest, SessionProcessWithoutDesktopIdentityIsProduction) {
             ::_exit(isTestEnvironment() ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
-    ::unsetenv("XDG_SESSION_ID");
-    ::unsetenv("ORVO_LOGIND_CREATED_MONOTONIC");
-    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

@@ -14,10 +14,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 #include "shared/business/business_state/business_data_paths.h"
 #include "shared/business/file_transfer/metadata_file_linux.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_user.h"
 #include "utils/string/compression_zlib.h"
@@ -701,9 +703,7 @@ protected:
         const auto uid = orvo_test::ensureTestUser();
         ASSERT_TRUE(uid);
         uid_ = *uid;
-        const char* previous = std::getenv("XDG_RUNTIME_DIR");
-        previousRuntime_ = previous ? previous : "";
-        setenv("XDG_RUNTIME_DIR", orvo_test::ensureUserRuntimeDirectory(uid_).c_str(), 1);
+        runtimeVariable_.emplace("XDG_RUNTIME_DIR", orvo_test::ensureUserRuntimeDirectory(uid_).string());
         userFolder_ = root_.path() / "user";
         fs::create_directory(userFolder_);
         ASSERT_EQ(chown(userFolder_.c_str(), uid_, uid_), 0);
@@ -711,7 +711,7 @@ protected:
     }
     void TearDown() override {
         if (geteuid() != 0) return;
-        setenv("XDG_RUNTIME_DIR", previousRuntime_.c_str(), 1);
+        runtimeVariable_.reset();
         MetadataFolder::TearDown();
     }
     fs::path userFile(const std::string& name) const {
@@ -722,7 +722,7 @@ protected:
     }
 
     uid_t uid_ = 0;
-    std::string previousRuntime_;
+    std::optional<orvo_test::ScopedEnvironment> runtimeVariable_;
     fs::path userFolder_;
 };
 
@@ -899,15 +899,13 @@ TEST(DefaultDownloadDirectory, IsTheDesktopUsersHomeDownloads) {
         EXPECT_EQ(defaultDownloadDirectory(), fs::path(getpwuid(geteuid())->pw_dir) / "Downloads");
         return;
     }
-    const char* previous = std::getenv("XDG_RUNTIME_DIR");
-    const std::string saved = previous ? previous : "";
-    unsetenv("XDG_RUNTIME_DIR");
+    orvo_test::ScopedEnvironments environment;
+    environment.set("XDG_RUNTIME_DIR", std::nullopt);
     EXPECT_TRUE(defaultDownloadDirectory().empty()) << "root without a desktop user";
     const auto uid = orvo_test::ensureTestUser();
     ASSERT_TRUE(uid);
-    setenv("XDG_RUNTIME_DIR", orvo_test::ensureUserRuntimeDirectory(*uid).c_str(), 1);
+    environment.set("XDG_RUNTIME_DIR", orvo_test::ensureUserRuntimeDirectory(*uid).string());
     EXPECT_EQ(defaultDownloadDirectory(), fs::path(getpwuid(*uid)->pw_dir) / "Downloads");
-    setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "shared/business/business_api/network_proxy_manager.h"
 #include "shared/business/business_api/zrb_business_entry.h"
 #include "shared/business/log_upload/log_archive.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/test_user.h"
 #include "utils/log/log_test_util.h"
 #include "utils/system/compression_zip.h"
@@ -37,8 +38,8 @@ protected:
             return;
         }
         shared::business_api::NetworkProxyManager::instance().getConfig(true);
-        ::setenv("ZRB_LOG_ROOT", logRoot_.path().c_str(), 1);
-        ::setenv("TMPDIR", tmp_.path().c_str(), 1);
+        logRootVariable_.emplace("ZRB_LOG_ROOT", logRoot_.path().string());
+        tmpDirVariable_.emplace("TMPDIR", tmp_.path().string());
         logRoot_.writeFile("client/log/client.log", "client line\n");
         logRoot_.writeFile("webview_host/deep/view.log", "view line\n");
         outside_ = tmp_.writeFile("outside-secret.txt", "secret");
@@ -49,8 +50,8 @@ protected:
 
     void TearDown() override {
         shared::business_api::stop();
-        ::unsetenv("ZRB_LOG_ROOT");
-        ::unsetenv("TMPDIR");
+        tmpDirVariable_.reset();
+        logRootVariable_.reset();
         BackendTest::TearDown();
     }
 
@@ -83,6 +84,8 @@ protected:
     orvo_test::TempDir tmp_{"orvo-tmp-"};
     orvo_test::TempDir cache_{"orvo-cache-"};
     std::filesystem::path outside_;
+    std::optional<orvo_test::ScopedEnvironment> logRootVariable_;
+    std::optional<orvo_test::ScopedEnvironment> tmpDirVariable_;
 };
 
 TEST_F(LogUploadTest, UploadsArchiveOfAllProgramFoldersAndReportsEvent) {
@@ -180,9 +183,10 @@ TEST_F(LogUploadTest, ACancelAtEachCheckpointStopsThere) {
 }
 
 TEST(LogArchiveTest, SourcesFollowLogRoot) {
-    ::setenv("ZRB_LOG_ROOT", "relative/root", 1);
+    orvo_test::ScopedEnvironments environment;
+    environment.set("ZRB_LOG_ROOT", "relative/root");
     EXPECT_TRUE(collectLogSources("/opt/orvo").empty());
-    ::setenv("ZRB_LOG_ROOT", "/var/log/orvo", 1);
+    environment.set("ZRB_LOG_ROOT", "/var/log/orvo");
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"ClientLog", "/var/log/orvo/client/log"},   {"ServerLog", "/var/log/orvo/server/log"},
         {"ServiceLog", "/var/log/orvo/service/log"}, {"UpgradeLog", "/var/log/orvo/upgrade/log"},
@@ -193,11 +197,11 @@ TEST(LogArchiveTest, SourcesFollowLogRoot) {
         sources.emplace_back(source.archiveFolder.string(), source.sourceDirectory.string());
     }
     EXPECT_EQ(sources, expected);
-    ::setenv("ZRB_LOG_ROOT", "", 1);  // empty counts as unset
+    environment.set("ZRB_LOG_ROOT", "");  // empty counts as unset
     const auto emptyRoot = collectLogSources("/opt/orvo");
     ASSERT_EQ(emptyRoot.size(), 6u);
     EXPECT_EQ(emptyRoot[1].sourceDirectory, "/opt/orvo/log/server/log");
-    ::unsetenv("ZRB_LOG_ROOT");
+    environment.set("ZRB_LOG_ROOT", std::nullopt);
     ASSERT_EQ(collectLogSources("/opt/orvo").size(), 6u);
     EXPECT_EQ(collectLogSources("/opt/orvo")[1].sourceDirectory, "/opt/orvo/log/server/log");
     EXPECT_EQ(collectLogSources("")[4].sourceDirectory, "log/healthd/log");
@@ -217,8 +221,9 @@ TEST(LogArchiveTest, EachUserArchivesInAFolderOfItsOwn) {
         ::chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
     }
     ASSERT_EQ(::chmod(logRoot.path().c_str(), 0755), 0);
-    ::setenv("TMPDIR", tmp.path().c_str(), 1);
-    ::setenv("ZRB_LOG_ROOT", logRoot.path().c_str(), 1);
+    orvo_test::ScopedEnvironments environment;
+    environment.set("TMPDIR", tmp.path().string());
+    environment.set("ZRB_LOG_ROOT", logRoot.path().string());
     const std::filesystem::path rootArchive = createLogArchive();
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -230,8 +235,7 @@ TEST(LogArchiveTest, EachUserArchivesInAFolderOfItsOwn) {
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ::unsetenv("ZRB_LOG_ROOT");
-    ::unsetenv("TMPDIR");
+    environment.restore();
     EXPECT_FALSE(rootArchive.empty());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the user's archive was refused, 2: both share one folder";
@@ -239,12 +243,11 @@ TEST(LogArchiveTest, EachUserArchivesInAFolderOfItsOwn) {
 
 TEST(LogArchiveTest, RelativeRootGivesNoArchive) {
     orvo_test::TempDir tmp;
-    ::setenv("TMPDIR", tmp.path().c_str(), 1);
-    ::setenv("ZRB_LOG_ROOT", "relative", 1);
+    orvo_test::ScopedEnvironments environment;
+    environment.set("TMPDIR", tmp.path().string());
+    environment.set("ZRB_LOG_ROOT", "relative");
     EXPECT_TRUE(createLogArchive().empty());
     EXPECT_TRUE(std::filesystem::is_empty(tmp.path() / archiveFolderName())) << "partial archive removed";
-    ::unsetenv("ZRB_LOG_ROOT");
-    ::unsetenv("TMPDIR");
 }
 
 // A temporary folder setting that names no folder gives no archive, and
@@ -258,12 +261,12 @@ TEST(LogArchiveTest, UnusableTempFolderGivesNoArchive) {
     const std::filesystem::path previous = std::filesystem::current_path();
     orvo_test::StderrCapture capture;
     std::filesystem::current_path(workingDirectory.path());
-    ::setenv("TMPDIR", notAFolder.c_str(), 1);
-    ::setenv("ZRB_LOG_ROOT", logRoot.path().c_str(), 1);
+    orvo_test::ScopedEnvironments environment;
+    environment.set("TMPDIR", notAFolder.string());
+    environment.set("ZRB_LOG_ROOT", logRoot.path().string());
     const std::filesystem::path archive = createLogArchive();
     const std::string logged = capture.finish();
-    ::unsetenv("ZRB_LOG_ROOT");
-    ::unsetenv("TMPDIR");
+    environment.restore();
     std::filesystem::current_path(previous);
     EXPECT_TRUE(archive.empty()) << archive;
     EXPECT_NE(logged.find("log_archive_temp result=failed reason=temp_directory_unavailable"), std::string::npos)
@@ -292,8 +295,9 @@ TEST(LogArchiveTest, ArchiveDirectoryMustBePrivate) {
         orvo_test::TempDir tmp;
         orvo_test::TempDir logRoot;
         logRoot.writeFile("server/log/server.log", "server line\n");
-        ::setenv("TMPDIR", tmp.path().c_str(), 1);
-        ::setenv("ZRB_LOG_ROOT", logRoot.path().c_str(), 1);
+        orvo_test::ScopedEnvironments environment;
+        environment.set("TMPDIR", tmp.path().string());
+        environment.set("ZRB_LOG_ROOT", logRoot.path().string());
         const std::filesystem::path directory = tmp.path() / archiveFolderName();
         const std::filesystem::path elsewhere = tmp.path() / "elsewhere";
         switch (c.planted) {
@@ -317,8 +321,7 @@ TEST(LogArchiveTest, ArchiveDirectoryMustBePrivate) {
         orvo_test::StderrCapture capture;
         const std::filesystem::path archive = createLogArchive();
         const std::string logged = capture.finish();
-        ::unsetenv("ZRB_LOG_ROOT");
-        ::unsetenv("TMPDIR");
+        environment.restore();
         if (!c.archived) {
             EXPECT_TRUE(archive.empty());
             // Refused before anything is written, not by a failing zip.
@@ -348,8 +351,9 @@ TEST(LogArchiveTest, ArchiveDirectoryMustBePrivate) {
 // must not lend its target the private mode (the server does this as root).
 TEST(LogArchiveTest, LinkRacingTheArchiveDirectoryKeepsItsTarget) {
     orvo_test::TempDir tmp;
-    ::setenv("TMPDIR", tmp.path().c_str(), 1);
-    ::setenv("ZRB_LOG_ROOT", "relative", 1);
+    orvo_test::ScopedEnvironments environment;
+    environment.set("TMPDIR", tmp.path().string());
+    environment.set("ZRB_LOG_ROOT", "relative");
     const std::filesystem::path directory = tmp.path() / archiveFolderName();
     const std::filesystem::path victim = tmp.path() / "victim";
     ASSERT_EQ(::mkdir(victim.c_str(), 0755), 0);
@@ -377,8 +381,7 @@ TEST(LogArchiveTest, LinkRacingTheArchiveDirectoryKeepsItsTarget) {
     racing = false;
     racer.join();
     capture.finish();
-    ::unsetenv("ZRB_LOG_ROOT");
-    ::unsetenv("TMPDIR");
+    environment.restore();
     EXPECT_EQ(info.st_mode & 07777, 0755u);
 }
 

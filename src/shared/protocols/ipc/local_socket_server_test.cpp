@@ -15,12 +15,14 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "peer_programs.h"
 #include "shared/protocols/ipc/local_endpoint_lock.h"
 #include "shared/protocols/ipc/local_endpoint_path.h"
 #include "tests/support/child_process.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_user.h"
 
@@ -85,11 +87,11 @@ TEST(LocalSocketServerTest, LiveOwnerKeepsTheEndpointAndAKilledOneLosesIt) {
     auto next = LocalSocketServer::create(dir.path().string());
     ASSERT_TRUE(next->listen("contested").ok());
     auto client = LocalSocket::create();
-    ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+    std::optional<orvo_test::ScopedEnvironment> runtimeDir(std::in_place, "XDG_RUNTIME_DIR", dir.path().string());
     auto accepting = std::async(std::launch::async, [&] { return next->accept(); });
     EXPECT_TRUE(client->connect("contested", 2000).ok());
     EXPECT_TRUE(accepting.get().ok());
-    ::unsetenv("XDG_RUNTIME_DIR");
+    runtimeDir.reset();
 
     // A second server in this process is refused by the lock as well.
     expectResult(LocalSocketServer::create(dir.path().string())->listen("contested"), LocalSocketStatus::access_denied,
@@ -372,10 +374,10 @@ TEST(LocalSocketServerTest, AcceptWithAnotherExpectedEndpointFailsTheServer) {
     // A server on a derived name has no explicit endpoint to match.
     auto derived = LocalSocketServer::create(dir.path().string());
     ASSERT_TRUE(derived->listen("derived").ok());
-    ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+    std::optional<orvo_test::ScopedEnvironment> runtimeDir(std::in_place, "XDG_RUNTIME_DIR", dir.path().string());
     auto client = LocalSocket::create();
     ASSERT_TRUE(client->connect("derived", 1000).ok());
-    ::unsetenv("XDG_RUNTIME_DIR");
+    runtimeDir.reset();
     expectResult(derived->accept(endpoint), LocalSocketStatus::invalid_argument, 0);
 }
 
@@ -400,7 +402,7 @@ TEST(LocalSocketServerTest, AcceptDemandsTheExpectedEndpointsPeerUid) {
 
 TEST(LocalEndpointLockTest, ReservationsExcludeEachOther) {
     orvo_test::TempDir dir;
-    ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+    const orvo_test::ScopedEnvironment runtimeDir("XDG_RUNTIME_DIR", dir.path().string());
     std::string path;
     {
         LocalEndpointLock first;
@@ -426,7 +428,6 @@ TEST(LocalEndpointLockTest, ReservationsExcludeEachOther) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(derivedPath(dir.path(), "reserved"))));
     LocalEndpointLock again;
     EXPECT_TRUE(reserveLocalEndpoint(again, "reserved", path).ok());
-    ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 // The lock file beside a socket must be a plain file of the endpoint's owner
