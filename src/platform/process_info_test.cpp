@@ -1,6 +1,7 @@
 #include "platform/process_info.h"
 
 #include "tests/support/child_process.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
 
@@ -9,6 +10,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <fcntl.h>
 #include <pty.h>
 #include <sched.h>
@@ -37,10 +40,10 @@ TEST(SystemLocale, FirstNonEmptyVariableWins) {
         {nullptr, nullptr, "C", ""},
         {nullptr, nullptr, nullptr, ""},
     };
+    orvo_test::ScopedEnvironments environment;
     for (const Case& c : cases) {
-        auto set = [](const char* name, const char* value) {
-            if (value) setenv(name, value, 1);
-            else unsetenv(name);
+        auto set = [&environment](const char* name, const char* value) {
+            environment.set(name, value ? std::optional<std::string>(value) : std::nullopt);
         };
         set("LC_ALL", c.lcAll);
         set("LC_MESSAGES", c.lcMessages);

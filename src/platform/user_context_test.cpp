@@ -1,6 +1,7 @@
 #include "platform/user_context.h"
 
 #include "tests/support/mount_namespace.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_user.h"
 
@@ -88,10 +89,11 @@ TEST(UserProcessContext, AUserInManyGroupsGetsEachOfThem) {
 
 TEST(UserProcessContext, RuntimeDirectoryOwnerNeedsAPrivateUserDirectory) {
     std::error_code error;
-    ::setenv("XDG_RUNTIME_DIR", "/tmp", 1);
+    orvo_test::ScopedEnvironments environment;
+    environment.set("XDG_RUNTIME_DIR", "/tmp");
     EXPECT_FALSE(getRuntimeDirectoryOwner(error));
     EXPECT_EQ(error, std::errc::permission_denied);
-    ::unsetenv("XDG_RUNTIME_DIR");
+    environment.set("XDG_RUNTIME_DIR", std::nullopt);
     EXPECT_FALSE(getRuntimeDirectoryOwner(error));
     EXPECT_EQ(error, std::errc::permission_denied);
 }
@@ -130,8 +132,9 @@ TEST(UserProcessContext, RuntimeDirectoryOwnerIsTheUserOfTheirOwnRunUserFolder) 
         {"/run/user", std::nullopt},
         {"", std::nullopt},
     };
+    orvo_test::ScopedEnvironments environment;
     for (const Case& c : cases) {
-        ::setenv("XDG_RUNTIME_DIR", c.directory.c_str(), 1);
+        environment.set("XDG_RUNTIME_DIR", c.directory);
         std::error_code error;
         EXPECT_EQ(getRuntimeDirectoryOwner(error), c.owner) << c.directory;
         EXPECT_EQ(error, c.owner ? std::error_code() : std::make_error_code(std::errc::permission_denied))
@@ -140,7 +143,7 @@ TEST(UserProcessContext, RuntimeDirectoryOwnerIsTheUserOfTheirOwnRunUserFolder) 
     std::filesystem::remove(inner);
 
     // A folder others may enter is no private runtime folder.
-    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    environment.set("XDG_RUNTIME_DIR", runtime.string());
     for (const mode_t mode : {0750, 0701}) {
         ASSERT_EQ(::chmod(runtime.c_str(), mode), 0);
         std::error_code error;
@@ -148,7 +151,6 @@ TEST(UserProcessContext, RuntimeDirectoryOwnerIsTheUserOfTheirOwnRunUserFolder) 
         EXPECT_EQ(error, std::errc::permission_denied);
     }
     ASSERT_EQ(::chmod(runtime.c_str(), 0700), 0);
-    ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 // /run/user itself must be closed to others' writes: a group or anyone who
@@ -254,11 +256,13 @@ TEST(RunUserThread, AUserThreadActsOnlyAsItsOwnUser) {
     std::optional<uid_t> otherOwner, ownOwner;
     std::error_code rootThreadError, rootUidError;
     std::thread::id outer, inner;
+    // Set by the user's thread while this one waits for it.
+    orvo_test::ScopedEnvironments environment;
     runAsUser(*uid, [&] {
         assumed = assumeUserIdentity(*context, assumeError);
-        ::setenv("XDG_RUNTIME_DIR", otherRuntime.c_str(), 1);
+        environment.set("XDG_RUNTIME_DIR", otherRuntime.string());
         otherOwner = getRuntimeDirectoryOwner(otherDirError);
-        ::setenv("XDG_RUNTIME_DIR", ownRuntime.c_str(), 1);
+        environment.set("XDG_RUNTIME_DIR", ownRuntime.string());
         ownOwner = getRuntimeDirectoryOwner(ownDirError);
         try {
             runUserThread(*root, [] {});
@@ -273,7 +277,7 @@ TEST(RunUserThread, AUserThreadActsOnlyAsItsOwnUser) {
         outer = std::this_thread::get_id();
         runAsUser(*uid, [&] { inner = std::this_thread::get_id(); });
     });
-    ::unsetenv("XDG_RUNTIME_DIR");
+    environment.restore();
     EXPECT_FALSE(assumed);
     EXPECT_EQ(assumeError, std::errc::permission_denied);
     EXPECT_EQ(otherOwner, std::nullopt);

@@ -102,13 +102,17 @@ TEST(DesktopAccessFactory, ChoosesBackendBySessionType) {
         {"X11", nullptr, false}, {"tty", nullptr, false},   {nullptr, nullptr, false},
         {"wayland", nullptr, true},
     };
+    orvo_test::ScopedEnvironments environment;
+    const auto valueOrUnset = [](const char* value) {
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
     for (const Case& c : cases) {
-        c.sessionType ? setenv("XDG_SESSION_TYPE", c.sessionType, 1) : unsetenv("XDG_SESSION_TYPE");
-        c.backend ? setenv("ZRB_LINUX_X11_CAPTURE_BACKEND", c.backend, 1) : unsetenv("ZRB_LINUX_X11_CAPTURE_BACKEND");
+        environment.set("XDG_SESSION_TYPE", valueOrUnset(c.sessionType));
+        environment.set("ZRB_LINUX_X11_CAPTURE_BACKEND", valueOrUnset(c.backend));
         EXPECT_EQ(createLinuxDesktopAccess(getuid(), check, main) != nullptr, c.expected)
             << (c.sessionType ? c.sessionType : "(unset)") << " " << (c.backend ? c.backend : "(unset)");
     }
-    setenv("XDG_SESSION_TYPE", "x11", 1);
+    environment.set("XDG_SESSION_TYPE", "x11");
     EXPECT_EQ(createLinuxDesktopAccess(1000, {}, main), nullptr);
 }
 

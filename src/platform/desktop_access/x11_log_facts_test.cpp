@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "tests/support/scoped_environment.h"
+
 namespace platform {
 namespace {
 
@@ -18,8 +20,9 @@ TEST(X11LogFacts, DisplayNameIsShownOnlyWhenPlain) {
                           // The shortest prefixed and plain names; a bare prefix counts one character.
                           {"unix:7", ":7", 2},     {"unix:", "invalid", 1},  {"unix", "invalid", 4},
                           {":", "invalid", 1},     {":0.", "invalid", 3},    {":.0", "invalid", 3}};
+    orvo_test::ScopedEnvironments environment;
     for (const Case& c : cases) {
-        setenv("DISPLAY", c.display, 1);
+        environment.set("DISPLAY", c.display);
         const X11DisplayLogFacts facts = x11DisplayLogFacts();
         EXPECT_EQ(facts.display, c.shown) << c.display;
         EXPECT_EQ(facts.length, c.length) << c.display;
@@ -27,12 +30,13 @@ TEST(X11LogFacts, DisplayNameIsShownOnlyWhenPlain) {
 }
 
 TEST(X11LogFacts, AuthorityPathIsOnlyADigest) {
-    unsetenv("XAUTHORITY");
+    orvo_test::ScopedEnvironments environment;
+    environment.set("XAUTHORITY", std::nullopt);
     EXPECT_FALSE(x11AuthorityLogFacts().present);
     EXPECT_EQ(x11AuthorityLogFacts().pathId, "missing");
-    setenv("XAUTHORITY", "/run/user/1000/./gdm/Xauthority", 1);
+    environment.set("XAUTHORITY", "/run/user/1000/./gdm/Xauthority");
     const X11AuthorityLogFacts dotted = x11AuthorityLogFacts();
-    setenv("XAUTHORITY", "/run/user/1000/gdm/Xauthority", 1);
+    environment.set("XAUTHORITY", "/run/user/1000/gdm/Xauthority");
     const X11AuthorityLogFacts plain = x11AuthorityLogFacts();
     EXPECT_TRUE(plain.present);
     EXPECT_EQ(plain.pathId.size(), 16u);
