@@ -16,11 +16,13 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "server_core/business/file_transfer/file_transfer_ftp.h"
 #include "shared/business/business_state/business_data_paths.h"
 #include "tests/support/child_process.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_user.h"
 #include "tests/support/wait_for.h"
@@ -118,9 +120,7 @@ protected:
         fs::create_directory(work_);
         giveToUser(work_);
         if (geteuid() == 0) {
-            const char* previous = std::getenv("XDG_RUNTIME_DIR");
-            previousRuntime_ = previous ? previous : "";
-            setenv("XDG_RUNTIME_DIR", orvo_test::ensureUserRuntimeDirectory(uid_).c_str(), 1);
+            runtimeVariable_.emplace("XDG_RUNTIME_DIR", orvo_test::ensureUserRuntimeDirectory(uid_).string());
         }
         loop_ = utils::thread_runtime::createLoopRunner();
         loop_->bind();
@@ -131,7 +131,7 @@ protected:
         ftp_.reset();
         fileRunner_.reset();
         if (loop_) loop_->unbind();
-        if (geteuid() == 0 && !previousRuntime_.empty()) setenv("XDG_RUNTIME_DIR", previousRuntime_.c_str(), 1);
+        runtimeVariable_.reset();
         shared::business_state::setMachineDataDirectoryOverride({});
     }
 
@@ -213,7 +213,7 @@ protected:
     uid_t uid_ = 0;
     gid_t gid_ = 0;
     std::wstring receiveDirectory_;
-    std::string previousRuntime_;
+    std::optional<orvo_test::ScopedEnvironment> runtimeVariable_;
     std::unique_ptr<utils::thread_runtime::ILoopRunner> loop_;
     std::unique_ptr<utils::thread_runtime::IThreadRunner> fileRunner_;
     RecordingController controller_;

@@ -35,6 +35,7 @@
 #include "shared/terminal/visible_attach_message.h"
 #include "tests/support/child_process.h"
 #include "tests/support/dbus_daemon.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_user.h"
 #include "tests/support/xvfb_display.h"
@@ -2164,7 +2165,8 @@ TEST_F(TerminalManagerTest, NoOtherUserSeesTheVisibleTerminalsTokenOnACommandLin
 }
 
 TEST_F(TerminalManagerTest, TheEnvironmentCheckReportsTheMultiplexerAndGrantsAccess) {
-    ::setenv("XDG_RUNTIME_DIR", orvo_test::ensureUserRuntimeDirectory(uid_).c_str(), 1);
+    std::optional<orvo_test::ScopedEnvironment> runtimeDir(std::in_place, "XDG_RUNTIME_DIR",
+                                                           orvo_test::ensureUserRuntimeDirectory(uid_).string());
     const fs::path groupWritable = home_ / "tmux-gw";
     fs::copy_file("/usr/bin/tmux", groupWritable);
     fs::permissions(groupWritable, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
@@ -2210,7 +2212,7 @@ TEST_F(TerminalManagerTest, TheEnvironmentCheckReportsTheMultiplexerAndGrantsAcc
                 << "a refused check grants nothing";
         }
     }
-    ::unsetenv("XDG_RUNTIME_DIR");
+    runtimeDir.reset();
     locked_ = true;
     EXPECT_NE(openTerminal(), 0u) << "the passed check granted this connection access";
 }
@@ -2246,7 +2248,8 @@ TEST_F(TerminalManagerTest, RequestsWithoutAPositiveRequestIdGetNoAnswer) {
 // process as the desktop user), and past 16 waiting ones a check gets
 // "environment_check_failed" at once.
 TEST_F(TerminalManagerTest, FloodedEnvironmentChecksShareProbes) {
-    ::setenv("XDG_RUNTIME_DIR", orvo_test::ensureUserRuntimeDirectory(uid_).c_str(), 1);
+    std::optional<orvo_test::ScopedEnvironment> runtimeDir(std::in_place, "XDG_RUNTIME_DIR",
+                                                           orvo_test::ensureUserRuntimeDirectory(uid_).string());
     const fs::path probes = home_ / "probes";
     const fs::path counting = muxDirectory_ / "counting-tmux";
     {
@@ -2296,13 +2299,14 @@ TEST_F(TerminalManagerTest, FloodedEnvironmentChecksShareProbes) {
     qz_pb::Message answer;
     ASSERT_TRUE(answer.ParseFromString(connection_.envelopes()[later]));
     EXPECT_EQ(answer.rpc_response().terminal_check_env_resp().message(), "ok") << "a check after the flood is served";
-    ::unsetenv("XDG_RUNTIME_DIR");
+    runtimeDir.reset();
 }
 
 // A connection that is no longer the current one while its environment
 // check runs gets no answer, and no access from it.
 TEST_F(TerminalManagerTest, AnEnvironmentCheckOutlivingItsConnectionIsNotAnswered) {
-    ::setenv("XDG_RUNTIME_DIR", orvo_test::ensureUserRuntimeDirectory(uid_).c_str(), 1);
+    std::optional<orvo_test::ScopedEnvironment> runtimeDir(std::in_place, "XDG_RUNTIME_DIR",
+                                                           orvo_test::ensureUserRuntimeDirectory(uid_).string());
     const fs::path started = home_ / "probe-started";
     const fs::path release = home_ / "probe-release";
     const fs::path held = muxDirectory_ / "held-tmux";
@@ -2337,7 +2341,7 @@ TEST_F(TerminalManagerTest, AnEnvironmentCheckOutlivingItsConnectionIsNotAnswere
     ASSERT_TRUE(answer.ParseFromString(connection_.envelopes().back()));
     EXPECT_EQ(answer.rpc_response().response_header().request_id(), 2);
     EXPECT_EQ(answer.rpc_response().terminal_check_env_resp().message(), "ok");
-    ::unsetenv("XDG_RUNTIME_DIR");
+    runtimeDir.reset();
 }
 
 // orvo-cli as the desktop user, beside (or away from) the server, through
