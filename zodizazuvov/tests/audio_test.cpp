@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "peer_process.h"
 #include "tests/support/child_process.h"
 #include "tests/support/pulse_daemon.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace zodizazuvov::testing {
@@ -81,7 +83,7 @@ std::map<std::string, std::string> pulseEnvironment(const orvo_test::PulseDaemon
 // Records `seconds` of a sink's monitor (libpulse-simple: it reads exactly
 // that much, where a killed parec may lose what it buffered).
 std::string record(const orvo_test::PulseDaemon& pulse, double seconds) {
-    ::setenv("PULSE_COOKIE", pulse.cookiePath().c_str(), 1);
+    std::optional<orvo_test::ScopedEnvironment> cookie(std::in_place, "PULSE_COOKIE", pulse.cookiePath().string());
     const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 2};
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
@@ -89,7 +91,7 @@ std::string record(const orvo_test::PulseDaemon& pulse, double seconds) {
     int error = 0;
     pa_simple* stream = pa_simple_new(pulse.server().c_str(), "engine-audio-test", PA_STREAM_RECORD,
                                       "test_sink.monitor", "record", &spec, nullptr, &attr, &error);
-    ::unsetenv("PULSE_COOKIE");
+    cookie.reset();
     if (!stream) return {};
     std::string pcm(static_cast<std::size_t>(seconds * kRate) * 4, '\0');
     if (pa_simple_read(stream, pcm.data(), pcm.size(), &error) < 0) pcm.clear();

@@ -34,6 +34,7 @@
 #include "relay_server.h"
 #include "socket_util.h"
 #include "tests/support/pulse_daemon.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
 #include "wire_protocol.h"
@@ -1265,19 +1266,11 @@ private:
 class PulseEnvironment {
 public:
     PulseEnvironment(const orvo_test::PulseDaemon& pulse, const char* cookieVariable)
-        : cookieVariable_(cookieVariable) {
-        ::setenv("PULSE_SERVER", pulse.server().c_str(), 1);
-        ::setenv(cookieVariable_, pulse.cookiePath().c_str(), 1);
-    }
-    ~PulseEnvironment() {
-        ::unsetenv("PULSE_SERVER");
-        ::unsetenv(cookieVariable_);
-    }
-    PulseEnvironment(const PulseEnvironment&) = delete;
-    PulseEnvironment& operator=(const PulseEnvironment&) = delete;
+        : server_("PULSE_SERVER", pulse.server()), cookie_(cookieVariable, pulse.cookiePath().string()) {}
 
 private:
-    const char* cookieVariable_;
+    orvo_test::ScopedEnvironment server_;
+    orvo_test::ScopedEnvironment cookie_;
 };
 
 // A session start from the controller: option length 2, then "{}".

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <regex>
 #include <string>
@@ -26,6 +27,7 @@
 #include "engine_test_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/pipewire_daemon.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/xorg_dummy_display.h"
 #include "tests/support/xvfb_display.h"
 #include "zodizazuvov/zodizazuvov.h"
@@ -86,7 +88,7 @@ class MediaSession {
 public:
     MediaSession(const std::string& controlled, const std::string& controller) {
         g_seen = &seen;
-        ::setenv("DISPLAY", controlled.c_str(), 1);
+        displayVariable_.emplace("DISPLAY", controlled);
         static const StreamerControlledCallbacks controlledCallbacks = [] {
             StreamerControlledCallbacks c{};
             c.onRoomState = cdRoom;
@@ -126,7 +128,7 @@ public:
         cd->Finalize();
         LinuxWindowDeinit(&window);
         XCloseDisplay(display);
-        ::unsetenv("DISPLAY");
+        displayVariable_.reset();
         g_seen = nullptr;
     }
 
@@ -197,6 +199,10 @@ public:
     LinuxWindow window{};
     SessionHandle_t controlled = 0;
     SessionHandle_t controller = 0;
+
+private:
+    // What the controlled side captures, while the session lives.
+    std::optional<orvo_test::ScopedEnvironment> displayVariable_;
 };
 
 struct Displays {

@@ -77,16 +77,6 @@ void FakeMainApp::serve() {
     }
 }
 
-CliEnvironment::CliEnvironment() {
-    ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
-    ::setenv("ZRB_LOG_ROOT", (dir_.path() / "log").c_str(), 1);
-}
-
-CliEnvironment::~CliEnvironment() {
-    ::unsetenv("XDG_RUNTIME_DIR");
-    ::unsetenv("ZRB_LOG_ROOT");
-}
-
 std::optional<std::string> readPacket(utils::LocalSocket& socket, std::chrono::milliseconds within) {
     std::string& buffer = pendingBytes()[&socket];
     const auto deadline = std::chrono::steady_clock::now() + within;

@@ -17,6 +17,7 @@
 
 #include "shared/protocols/ipc/local_socket_server.h"
 #include "tests/support/child_process.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace cli::testing {
@@ -57,14 +58,15 @@ private:
 };
 
 // A fresh runtime and log folder for the test process and its children.
+// Both go back to what they were when it goes.
 class CliEnvironment {
 public:
-    CliEnvironment();
-    ~CliEnvironment();
     const std::filesystem::path& root() const { return dir_.path(); }
 
 private:
     orvo_test::TempDir dir_{"orvo-cli-test-"};
+    orvo_test::ScopedEnvironment runtimeDir_{"XDG_RUNTIME_DIR", dir_.path().string()};
+    orvo_test::ScopedEnvironment logRoot_{"ZRB_LOG_ROOT", (dir_.path() / "log").string()};
 };
 
 // Packet helpers for a terminal host stand-in: one length-prefixed payload.

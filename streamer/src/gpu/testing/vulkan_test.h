@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -23,16 +24,23 @@ inline constexpr const char* kLavapipeIcd = "/usr/share/vulkan/icd.d/lvp_icd.x86
 // Points the loader at lavapipe only; call before the first Vulkan call.
 // Its shader cache stays off: without XDG_CACHE_HOME mesa keeps it below
 // the account's home from the password file, whatever HOME says.
+inline constexpr std::pair<const char*, const char*> kLavapipeVariables[] = {
+    {"VK_ICD_FILENAMES", kLavapipeIcd},
+    {"VK_DRIVER_FILES", kLavapipeIcd},
+    {"MESA_SHADER_CACHE_DISABLE", "true"},
+};
 inline void useLavapipe() {
-  setenv("VK_ICD_FILENAMES", kLavapipeIcd, 1);
-  setenv("VK_DRIVER_FILES", kLavapipeIcd, 1);
-  setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+  for (const auto& [name, value] : kLavapipeVariables) setenv(name, value, 1);
+}
+// The same, put back as they were when `environment` goes.
+inline void useLavapipe(orvo_test::ScopedEnvironments& environment) {
+  for (const auto& [name, value] : kLavapipeVariables) environment.set(name, value);
 }
 
 class VulkanTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    useLavapipe();
+    useLavapipe(lavapipe_);
     writeLayerSettings();
     context_ = VulkanContext::create(std::nullopt, "", /*enableValidation=*/true);
     if (!context_) GTEST_SKIP() << "no Vulkan device: " << decoderLog_.dump();
@@ -40,6 +48,7 @@ class VulkanTest : public ::testing::Test {
   void TearDown() override {
     context_.reset();
     layerSettingsPath_.reset();
+    lavapipe_.restore();
     int errors = 0;
     std::string text;
     for (const auto& line : decoderLog_.lines()) {
@@ -71,6 +80,7 @@ class VulkanTest : public ::testing::Test {
   // The validation layer keeps its shader cache in XDG_CACHE_HOME (else
   // ~/.cache, else /tmp).
   orvo_test::PrivateHome home_;
+  orvo_test::ScopedEnvironments lavapipe_;
   LogCapture decoderLog_{1};
   LogCapture encoderLog_{2};
   std::shared_ptr<VulkanContext> context_;
