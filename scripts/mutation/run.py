@@ -34,10 +34,12 @@ Each slip's record is added to RESULTS.json when it ends; slips already
 there are skipped, so a stopped run goes on where it was. Logs of each slip
 are kept in RESULTS-logs/<id>/. The changed file is always restored (also on
 Ctrl-C or SIGTERM; after a crash, the next run restores it first) and what
-the slips rebuilt is built clean again at the end. After each slip the
-folders every test user needs ("/", "/tmp" and a few more) must still have
-the mode and owner they had at the start: a change is put back at once and
-named in the slip's record ("machine_changed").
+each slip built is built clean again before its tree takes the next: a
+program built with a slip must not reach a later slip's script tests, which
+need not rebuild it. After each slip the folders every test user needs
+("/", "/tmp" and a few more) must still have the mode and owner they had at
+the start: a change is put back at once and named in the slip's record
+("machine_changed").
 
 Settings (environment):
   MUT_JOBS=4            ctest -j within a tree
@@ -325,7 +327,7 @@ class Runner:
         for tree in self.trees:
             tree.scope.sweep_test_users()
 
-    def rebuild_clean(self, tree):
+    def rebuild_clean(self, tree, log=None):
         restored = tree.journal.restore()
         if restored:
             tree.touched.add(("restored", restored))
@@ -338,9 +340,10 @@ class Runner:
                 targets |= programs or objects
         if not targets:
             return
-        say(f"{tree.name}: building {len(targets)} targets clean again")
-        os.makedirs(self.logs, exist_ok=True)
-        log = os.path.join(self.logs, f"final-build-{tree.name}.log")
+        if log is None:
+            say(f"{tree.name}: building {len(targets)} targets clean again")
+            log = os.path.join(self.logs, f"final-build-{tree.name}.log")
+        os.makedirs(os.path.dirname(log), exist_ok=True)
         code, _ = tree.build(targets, log, threading.Event())
         if code != 0:
             say(f"{tree.name}: the clean rebuild failed, see {log}")
@@ -364,6 +367,9 @@ class Runner:
             finally:
                 if os.path.exists(tree.journal.path):
                     tree.journal.restore()
+            # A program the slip built (or its confirmation built again) must
+            # not reach a later slip's script tests, which need not rebuild it.
+            self.rebuild_clean(tree, os.path.join(self.logs, slip["id"], "after-build.log"))
             changed = self.machine.restore_changes()
             if changed:
                 record["machine_changed"] = changed
