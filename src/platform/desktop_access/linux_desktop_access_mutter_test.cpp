@@ -733,6 +733,26 @@ TEST_F(MutterDesktopAccessTest, CursorComesFromTheStreamMetadata) {
     unsetenv("PIPEWIRE_RUNTIME_DIR");
 }
 
+// A server started with its standard input closed connects to the session
+// bus through descriptor 0; that connection serves like any other.
+TEST_F(MutterDesktopAccessTest, ABusConnectionOnDescriptorZeroServes) {
+    create();
+    const int savedStdin = ::dup(0);
+    ASSERT_GE(savedStdin, 0);
+    ::close(0);
+    std::error_code error;
+    const LinuxControlScreen screen = open(error);
+    char target[64] = {};
+    const ssize_t length = ::readlink("/proc/self/fd/0", target, sizeof target - 1);
+    access_.reset();
+    ASSERT_EQ(::dup2(savedStdin, 0), 0);
+    ::close(savedStdin);
+    EXPECT_FALSE(error) << error.message();
+    EXPECT_GT(screen.sourceId, 0);
+    EXPECT_EQ(std::string(target, length > 0 ? static_cast<std::size_t>(length) : 0).rfind("socket:", 0), 0u)
+        << "the bus connection did not take descriptor 0";
+}
+
 // A server started with its standard input closed may open the cursor's
 // PipeWire connection as descriptor 0; that cursor is read like any other.
 TEST_F(MutterDesktopAccessTest, ACursorConnectionOnDescriptorZeroIsRead) {

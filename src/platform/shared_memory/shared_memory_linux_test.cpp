@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "tests/support/test_user.h"
@@ -20,6 +21,11 @@ std::string uniqueSource(const char* what) { return std::string("shm-test-") + w
 
 bool nameExists(const std::string& source) {
     return access(("/dev/shm" + SharedMemory::objectName(source)).c_str(), F_OK) == 0;
+}
+
+std::size_t openDescriptors() {
+    namespace fs = std::filesystem;
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
 }
 
 // Folders that claimName moved out of the way (they held a file).
@@ -176,24 +182,32 @@ TEST(SharedMemoryTest, ClaimingANameReplacesOnlyForeignObjects) {
         EXPECT_TRUE(handle.open(source, 72)) << c.what << ": the claimed name opens";
     }
     removeMovedAsideFolders();
+}
 
+// The writer's own object, already attached, stays with its contents; the
+// look at it leaves no descriptor open.
+TEST(SharedMemoryTest, ClaimingItsOwnObjectKeepsItAndClosesWhatItOpened) {
     const std::string source = uniqueSource("claim-own");
     SharedMemory writer;
     ASSERT_TRUE(writer.open(source, 72));
     std::memcpy(writer.data(), "beat", 4);
+    const std::size_t descriptorsBefore = openDescriptors();
     bool replaced = true;
     EXPECT_TRUE(SharedMemory::claimName(source, 72, replaced));
     EXPECT_FALSE(replaced) << "an attached object of this user stays";
+    EXPECT_EQ(openDescriptors(), descriptorsBefore) << "the object looked at is closed again";
     // Without standard input the object is looked at through descriptor 0.
     const int savedInput = ::dup(0);
     ASSERT_GE(savedInput, 0);
     ::close(0);
     replaced = true;
     const bool claimedOnZero = SharedMemory::claimName(source, 72, replaced);
+    const bool zeroLeftOpen = ::fcntl(0, F_GETFD) != -1;
     ASSERT_EQ(::dup2(savedInput, 0), 0);
     ::close(savedInput);
     EXPECT_TRUE(claimedOnZero);
     EXPECT_FALSE(replaced) << "looked at through descriptor 0, it stays too";
+    EXPECT_FALSE(zeroLeftOpen) << "descriptor 0 is closed again";
     SharedMemory reader;
     ASSERT_TRUE(reader.open(source, 72));
     EXPECT_EQ(std::memcmp(reader.data(), "beat", 4), 0);

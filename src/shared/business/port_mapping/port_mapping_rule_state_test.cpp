@@ -95,10 +95,11 @@ std::shared_ptr<StreamState> addNearlyFullStream(TestRule& rule) {
     return stream;
 }
 
-// A stream whose socket is one end of a local socket pair; `peer` is the other end.
-std::shared_ptr<StreamState> pairedStream(std::uint64_t id, int& peer) {
+// A stream whose socket is one end of a local socket pair; `peer` is the
+// other end. With SOCK_SEQPACKET each write arrives as a record of its own.
+std::shared_ptr<StreamState> pairedStream(std::uint64_t id, int& peer, int type = SOCK_STREAM) {
     int fds[2];
-    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    EXPECT_EQ(::socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, fds), 0);
     auto stream = std::make_shared<StreamState>();
     stream->id = id;
     stream->socket = platform::TcpSocket(fds[0], platform::SocketFamily::IPv4);
@@ -671,7 +672,8 @@ TEST(PortMappingRuleState, AQueueOfManyFramesArrivesWholeAndInOrderWhateverTheSo
 }
 
 // A socket with room takes a queue longer than one write's worth of frames
-// in a single flush: the loop is not left to come back for the rest.
+// in a single flush: the loop is not left to come back for the rest. A
+// write gathers sixteen frames at most.
 TEST(PortMappingRuleState, OneFlushEmptiesAQueueTheSocketHasRoomFor) {
     TestRule rule;
     int peer = -1;
@@ -688,6 +690,21 @@ TEST(PortMappingRuleState, OneFlushEmptiesAQueueTheSocketHasRoomFor) {
     const ssize_t n = ::recv(peer, received.data(), received.size(), MSG_DONTWAIT);
     ASSERT_GT(n, 0);
     EXPECT_EQ(received.substr(0, static_cast<std::size_t>(n)), expected);
+    ::close(peer);
+
+    auto packets = pairedStream(2, peer, SOCK_SEQPACKET);
+    for (const char letter : expected) {
+        std::string payload(1, letter);
+        ASSERT_TRUE(packets->enqueueOutbound(payload));
+    }
+    ASSERT_TRUE(rule.flushToSocket(*packets));
+    EXPECT_EQ(packets->queuedByteCount(), 0u);
+    std::vector<std::string> writes;
+    std::string record(64, '\0');
+    for (ssize_t size; (size = ::recv(peer, record.data(), record.size(), MSG_DONTWAIT)) > 0;) {
+        writes.push_back(record.substr(0, static_cast<std::size_t>(size)));
+    }
+    EXPECT_EQ(writes, (std::vector<std::string>{"abcdefghijklmnop", "qrstuvwxyz"}));
     ::close(peer);
 }
 
