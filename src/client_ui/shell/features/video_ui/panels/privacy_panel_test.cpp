@@ -97,6 +97,27 @@ TEST_F(PrivacyPanelTest, UserChangesAreReportedWithTheirCodes) {
     EXPECT_EQ(panel.autoLockStateText(), ui_text::kOff3);
 }
 
+// The open panel takes the height its texts need, also when they get
+// shorter.
+TEST_F(PrivacyPanelTest, TheHeightFollowsTheTextsDownAsWellAsUp) {
+    PrivacyPanel panel;
+    PrivacyPanelState shortTexts;
+    shortTexts.privateScreen = 1;  // "Screen content is protected", auto lock "Off"
+    PrivacyPanelState longTexts = shortTexts;
+    longTexts.privateScreen = 2;  // "Display is off for full privacy"
+    longTexts.autoLockOn = true;  // "Lock after session ends"
+    panel.applyState(shortTexts);
+    panel.move(200, 200);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    const int shortHeight = panel.height();
+
+    panel.applyState(longTexts);
+    EXPECT_GT(panel.height(), shortHeight) << "the longer texts wrap onto more lines";
+    panel.applyState(shortTexts);
+    EXPECT_EQ(panel.height(), shortHeight);
+}
+
 TEST_F(PrivacyPanelTest, PresenterSummaryMapsOntoThePanel) {
     video_decisions::PrivacyPanelState summary;
     summary.privacyScreenCapable = true;
