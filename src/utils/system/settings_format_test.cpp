@@ -245,6 +245,9 @@ TEST(SettingsFormat, TypedValueTexts) {
         {"@Variant(\\0\\0\\0\\x87\\x3?\\xc0\\0)", 0x033fc000},
         {"@Variant(\\0\\0\\0\\x87\\xg\\0)", 0x5c786700},
         {"@Variant(\\0\\0\\0\\x87ab\\x)", 0x61625c78},
+        // The toolkit writes a last byte below 0x10 as one digit at the very end.
+        {"@Variant(\\0\\0\\0\\x87?\\xc0\\0\\x4)", 0x3fc00004},
+        {"@Variant(\\0\\0\\0\\x87?\\xc0\\0\\x41)", 0x3fc00041},
     };
     for (const auto& c : escapes) {
         float expected = 0;
