@@ -72,5 +72,31 @@ TEST(PipeWireGrab, AStreamDeliversItsPictureWithAndWithoutTheCursorAskedFor) {
     }
 }
 
+// A worker started with its standard input closed may be handed the
+// PipeWire connection as descriptor 0.
+TEST(PipeWireGrab, AConnectionOnDescriptorZeroDeliversThePicture) {
+    orvo_test::PipeWireDaemon pipewire;
+    if (!pipewire.ok()) GTEST_SKIP() << pipewire.error();
+    auto cast = pipewire.startVideoSource("orvo-grab", 0x00ff00, 96, 64);
+    ASSERT_NE(cast.node, 0u);
+    const int savedStdin = ::dup(0);
+    ASSERT_GE(savedStdin, 0);
+    const int connection = pipewire.connect();
+    ASSERT_GE(connection, 0);
+    ASSERT_EQ(::dup2(connection, 0), 0);
+    ::close(connection);
+    PipeWireGrabber::Options options;
+    options.connectionFd = 0;
+    options.node = cast.node;
+    PipeWireGrabber grabber(options);
+    const auto opened = grabber.open();
+    ASSERT_EQ(::dup2(savedStdin, 0), 0);  // the grabber keeps its own
+    ::close(savedStdin);
+    ASSERT_EQ(opened, FrameSource::Status::kOk);
+    Picture picture;
+    ASSERT_EQ(grabber.grab(picture), FrameSource::Status::kOk);
+    EXPECT_EQ(std::make_pair(picture.width, picture.height), std::make_pair(96, 64));
+}
+
 }  // namespace
 }  // namespace zodizazuvov::media
