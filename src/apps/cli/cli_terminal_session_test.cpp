@@ -1437,7 +1437,7 @@ TEST(RemoteTerminalCommands, AKillAnswerEndsTheCommand) {
             writePacket(socket, control.SerializeAsString());
             const Case& c = cases[row.load()];
             if (c.type == 255) return socket.close();
-            if (c.type == 254) socket.write(std::string(4, '\0'), 3000);
+            if (c.type == 254) writePacket(socket, "");
             else if (c.type == 0) writePacket(socket, "TERM\x01broken");
             else writeFrame(socket, c.type, 0, c.answer);
         }

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,16 +100,15 @@ protected:
         BackendTest::SetUp();
         if (IsSkipped()) return;
         shared::business_api::NetworkProxyManager::instance().getConfig(true);
-        logRootVariable_.emplace("ZRB_LOG_ROOT", logRoot_.path().string());
-        tmpDirVariable_.emplace("TMPDIR", tmp_.path().string());
+        environment_.set("ZRB_LOG_ROOT", logRoot_.path().string());
+        environment_.set("TMPDIR", tmp_.path().string());
         logRoot_.writeFile("client/log/client.log", "client line\n");
         shared::business_api::init(false, "system-id", 0, "4.50.0.7156", "test", cache_.path());
         shared::business_api::setDeviceIdentity("client-uuid", "device-1");
     }
     void TearDown() override {
         shared::business_api::stop();
-        tmpDirVariable_.reset();
-        logRootVariable_.reset();
+        environment_.restore();
         BackendTest::TearDown();
     }
 
@@ -130,8 +128,7 @@ protected:
     orvo_test::TempDir logRoot_{"orvo-logs-"};
     orvo_test::TempDir tmp_{"orvo-tmp-"};
     orvo_test::TempDir cache_{"orvo-cache-"};
-    std::optional<orvo_test::ScopedEnvironment> logRootVariable_;
-    std::optional<orvo_test::ScopedEnvironment> tmpDirVariable_;
+    orvo_test::ScopedEnvironments environment_;
 };
 
 TEST_F(DefaultLogUploadTest, LocalRequestUploadsWithItsIdsAndNotifiesTheBackend) {

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -118,8 +117,8 @@ protected:
     void SetUp() override {
         BackendTest::SetUp();
         if (IsSkipped()) return;
-        dataHome_.emplace("XDG_DATA_HOME", (data_ / "data").string());
-        configHome_.emplace("XDG_CONFIG_HOME", (data_ / "config").string());
+        environment_.set("XDG_DATA_HOME", (data_ / "data").string());
+        environment_.set("XDG_CONFIG_HOME", (data_ / "config").string());
         shared::business_api::NetworkProxyManager::instance().getConfig(true);
         shared::business_api::ZrbBusinessEntry::instance().init(false, "system-id", 0, "4.50.0.7156", "",
                                                                 (data_ / "cache").string());
@@ -147,8 +146,7 @@ protected:
             });
         }
         shared::business_api::ZrbBusinessEntry::instance().stop();
-        configHome_.reset();
-        dataHome_.reset();
+        environment_.restore();
         BackendTest::TearDown();
     }
     static orvo_test::ScriptedReply deviceListReply() {
@@ -232,8 +230,7 @@ protected:
     }
 
     orvo_test::TempDir data_;
-    std::optional<orvo_test::ScopedEnvironment> dataHome_;
-    std::optional<orvo_test::ScopedEnvironment> configHome_;
+    orvo_test::ScopedEnvironments environment_;
     client_core::testing::TestGuiThread gui_;
     std::unique_ptr<ClientCore> core_;
     model::ModelContext* context_ = nullptr;

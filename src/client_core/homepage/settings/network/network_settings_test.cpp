@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -122,9 +121,9 @@ protected:
     NetworkSettingsTest() {
         for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "auto_proxy", "https_proxy", "http_proxy",
                                  "all_proxy", "no_proxy", "HTTPS_PROXY", "HTTP_PROXY", "ALL_PROXY", "NO_PROXY"}) {
-            environment_.emplace_back(name, std::nullopt);
+            environment_.set(name, std::nullopt);
         }
-        environment_.emplace_back("XDG_DATA_HOME", (dir_ / "data").string());
+        environment_.set("XDG_DATA_HOME", (dir_ / "data").string());
         server_ = std::make_unique<client_core::testing::StandInServer>(discovery_.discovery());
         core_ = gui_.run([&] { return std::make_unique<ClientCore>(&gui_); });
     }
@@ -139,7 +138,7 @@ protected:
         });
         server_.reset();
         shared::business_api::setBackendSettings(shared::business_api::defaultBackendSettings());
-        while (!environment_.empty()) environment_.pop_back();
+        environment_.restore();
     }
     void connectServer() {
         server_->start();
@@ -172,7 +171,7 @@ protected:
     orvo_test::TempDir dir_;
     client_core::testing::TestIpcDiscovery discovery_{dir_.path()};
     // Put back, the latest first, once the client core has gone.
-    std::deque<orvo_test::ScopedEnvironment> environment_;
+    orvo_test::ScopedEnvironments environment_;
     client_core::testing::TestGuiThread gui_;
     std::unique_ptr<client_core::testing::StandInServer> server_;
     std::unique_ptr<ClientCore> core_;
@@ -647,8 +646,8 @@ TEST_F(NetworkSettingsTest, SystemProxyFromGSettingsIsTestedAndSaved) {
     std::filesystem::create_directories(keyfile.parent_path());
     std::ofstream(keyfile) << "[system/proxy]\nmode='manual'\nignore-hosts=['localhost', '*.lan']\n\n"
                            << "[system/proxy/http]\nhost='127.0.0.1'\nport=" << connectProxy.port() << "\n";
-    environment_.emplace_back("GSETTINGS_BACKEND", "keyfile");
-    environment_.emplace_back("XDG_CURRENT_DESKTOP", "GNOME");
+    environment_.set("GSETTINGS_BACKEND", "keyfile");
+    environment_.set("XDG_CURRENT_DESKTOP", "GNOME");
     connectServer();
     makePresenter({});
     onGui([&] {
