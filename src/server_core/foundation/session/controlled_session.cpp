@@ -530,10 +530,11 @@ void ControlledSession::handleRoomStateNotification(const RoomStateNotification&
         case 0:
             ORVO_LOG_INFO(kTag) << "room_state_changed state=lost";
             ORVO_LOG_ERROR(kTag) << "maybe the room is not exist when you destroy it";
+            // Before the room state goes: leaving the room leaves the Controlled phase.
+            onConnectionClosed();
             transitionRoomState(0);
             parts_.services->notifyRoomStateChanged(false);
             parts_.services->notifyControlledDisconnected();
-            onConnectionClosed();
             dropCurrentConnection();
             scheduleBackoffCreateRoom(true);
             return;
@@ -724,7 +725,7 @@ void ControlledSession::sendControllableReply(bool controllable, int32_t code, c
 void ControlledSession::onIpcClientClosed() {
     login_.resetLoginState();
     // Before the room goes: destroying it leaves the Controlled phase.
-    if (parts_.state->sessionPhase() == SessionPhase::Controlled) onConnectionClosed();
+    onConnectionClosed();
     destroyRoom();
 }
 

@@ -116,6 +116,20 @@ protected:
         });
     }
     void send(const std::string& command) { ASSERT_TRUE(client_->api.sendToServer(command)); }
+    // A GUI attached, the room created and a controller connected on it:
+    // the room's handle, 0 when the session did not get there.
+    uint32_t controlledByAController() {
+        connectClient();
+        startSession();
+        send(R"({"cmd":5})");
+        if (!waitRoomState(2, 10s)) return 0;
+        const uint32_t handle = runtime_.call([this] { return state_.currentHandle(); });
+        runtime_.call([&] {
+            session_->onControllerConnected(handle);
+            return 0;
+        });
+        return runtime_.call([this] { return state_.sessionPhase(); }) == SessionPhase::Controlled ? handle : 0;
+    }
     // The GUI's automatic-login request, as the IPC dispatcher hands it over.
     void askAutoLogin() {
         runtime_.call([this] { return session_->handleIpcSessionMessage(5, 2, "{}"); });
@@ -785,16 +799,7 @@ private:
 TEST_F(ControlledSessionTest, TheGuiLeavingEndsOnlyAControlledSession) {
     std::atomic<int> ends{0};
     modules_.add(std::make_unique<SessionEndProbe>(ends));
-    connectClient();
-    startSession();
-    send(R"({"cmd":5})");
-    ASSERT_TRUE(waitRoomState(2, 10s));
-    const uint32_t handle = runtime_.call([this] { return state_.currentHandle(); });
-    runtime_.call([&] {
-        session_->onControllerConnected(handle);
-        return 0;
-    });
-    ASSERT_EQ(runtime_.call([this] { return state_.sessionPhase(); }), SessionPhase::Controlled);
+    ASSERT_NE(controlledByAController(), 0u);
     const auto guiLeaves = [&] {
         runtime_.call([&] {
             session_->onIpcClientClosed();
@@ -806,6 +811,26 @@ TEST_F(ControlledSessionTest, TheGuiLeavingEndsOnlyAControlledSession) {
     EXPECT_EQ(roomState(), 0);
     EXPECT_NE(runtime_.call([this] { return state_.sessionPhase(); }), SessionPhase::Controlled);
     guiLeaves();
+    EXPECT_EQ(ends.load(), 1) << "no controlled session left to end";
+}
+
+// The engine losing the room of a controlled session ends it for the
+// modules once; a later notice of that room ends nothing.
+TEST_F(ControlledSessionTest, ALostRoomEndsItsControlledSessionOnce) {
+    std::atomic<int> ends{0};
+    modules_.add(std::make_unique<SessionEndProbe>(ends));
+    const uint32_t handle = controlledByAController();
+    ASSERT_NE(handle, 0u);
+    const auto roomLost = [&] {
+        runtime_.call([&] {
+            wrapper_.roomStateChanged.emit(nullptr, RoomStateNotification{handle, 0});
+            return 0;
+        });
+    };
+    roomLost();
+    EXPECT_EQ(ends.load(), 1);
+    EXPECT_NE(runtime_.call([this] { return state_.sessionPhase(); }), SessionPhase::Controlled);
+    roomLost();
     EXPECT_EQ(ends.load(), 1) << "no controlled session left to end";
 }
 
