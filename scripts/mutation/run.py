@@ -346,7 +346,9 @@ class Runner:
         os.makedirs(os.path.dirname(log), exist_ok=True)
         code, _ = tree.build(targets, log, threading.Event())
         if code != 0:
+            # Kept, so that the next slip's rebuild or the run's end tries again.
             say(f"{tree.name}: the clean rebuild failed, see {log}")
+            return
         tree.touched.clear()
 
     def work(self, tree, todo):
@@ -367,10 +369,10 @@ class Runner:
             finally:
                 if os.path.exists(tree.journal.path):
                     tree.journal.restore()
+            changed = self.machine.restore_changes()
             # A program the slip built (or its confirmation built again) must
             # not reach a later slip's script tests, which need not rebuild it.
             self.rebuild_clean(tree, os.path.join(self.logs, slip["id"], "after-build.log"))
-            changed = self.machine.restore_changes()
             if changed:
                 record["machine_changed"] = changed
                 say(f"{tree.name}: {slip['id']} changed the machine, put back: {'; '.join(changed)}")
