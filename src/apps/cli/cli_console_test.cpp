@@ -202,6 +202,45 @@ TEST(HiddenLine, OffATerminalALineEndsAtALineFeedAndStopsJustPastAFrame) {
     typist.join();
 }
 
+// True while process `pid` sits in a read(2) on descriptor `fd`.
+bool readingFrom(pid_t pid, int fd) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    std::string firstArgument;
+    if (!(file >> number >> firstArgument) || number != SYS_read) return false;
+    return std::stol(firstArgument, nullptr, 16) == fd;
+}
+
+int gInputWriteEnd = -1;
+
+// A signal that interrupts the read and ends the input in its handler: the
+// read after it sees the end while errno still says EINTR, and that end must
+// still end the line. Run in a child so a reader that never stops is killed.
+TEST(HiddenLine, InputEndingAfterAnInterruptedReadIsNoLine) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(ends[0], 0);
+        gInputWriteEnd = ends[1];
+        struct sigaction action {};
+        action.sa_handler = [](int) { ::close(gInputWriteEnd); };
+        ::sigaction(SIGUSR1, &action, nullptr);  // no SA_RESTART: the read fails with EINTR
+        ::_exit(readHiddenLine() == std::nullopt ? 0 : 1);
+    }
+    ::close(ends[1]);
+    EXPECT_TRUE(orvo_test::waitFor([&] { return readingFrom(child, 0); }));
+    ::kill(child, SIGUSR1);
+    const int exit = orvo_test::waitExit(child, 5s);
+    if (exit < 0) {
+        ::kill(child, SIGKILL);
+        orvo_test::waitExit(child, 5s);
+    }
+    EXPECT_EQ(exit, 0) << "-1: the reader kept reading past the end of its input";
+    ::close(ends[0]);
+}
+
 // True while thread `tid` sits in a write(2) on descriptor `fd`.
 bool writingTo(long tid, int fd) {
     std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/syscall");
