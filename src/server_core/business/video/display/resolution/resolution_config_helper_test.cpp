@@ -21,13 +21,13 @@ constexpr int kFollowRemote = 3;
 constexpr int kChosen = 4;
 
 // One display offering a plain mode, a scaled mode (device 2560x1440 covering
-// 1280x720 of the desktop), a mode whose desktop size is only half known (its
-// device size counts), and two degenerate modes so that a zero side can be
-// offered and the helpers' own size checks show.
+// 1280x720 of the desktop), two modes whose desktop size is only half known
+// (one side each; their device size counts), and two degenerate modes so that
+// a zero side can be offered and the helpers' own size checks show.
 shared::streaming::ScreenSource screen() {
     shared::streaming::ScreenSource source;
     source.identity.name = L"HDMI-1";
-    source.resolutions.resize(5);
+    source.resolutions.resize(6);
     source.resolutions[0].width = 1920;
     source.resolutions[0].height = 1080;
     source.resolutions[1].width = 2560;
@@ -41,6 +41,9 @@ shared::streaming::ScreenSource screen() {
     source.resolutions[4].width = 800;
     source.resolutions[4].height = 600;
     source.resolutions[4].pixelWidth = 640;
+    source.resolutions[5].width = 1600;
+    source.resolutions[5].height = 900;
+    source.resolutions[5].pixelHeight = 450;
     return source;
 }
 
@@ -103,6 +106,7 @@ TEST_F(ResolutionConfigHelperTest, FollowLocalHoldsOnlyWhileTheDisplayOffersTheL
         {kFollowLocal, 1280, 720, kFollowLocal},   // a scaled mode counts by its desktop size
         {kFollowLocal, 720, 1280, kFollowLocal},
         {kFollowLocal, 800, 600, kFollowLocal},
+        {kFollowLocal, 1600, 900, kFollowLocal},
         {kFollowLocal, 2560, 1440, kFollowRemote},
         {kFollowLocal, 1920, 1920, kFollowRemote},
         {kFollowLocal, 1080, 1080, kFollowRemote},
