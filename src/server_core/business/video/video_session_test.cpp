@@ -1348,6 +1348,11 @@ TEST_F(VideoSessionTest, TheSettingSyncTellsTheCapturedScreensOrientation) {
     session_->refreshScreenState();
     session_->sendCaptureSettingSync(false, true);
     EXPECT_EQ(lastSync(), qz_pb::SO_LANDSCAPE);
+    outputs_ = {output(L"DP-1", 0, 1200, 1200, true)};
+    desktop_->sizes_["DP-1"] = {1200, 1200};
+    session_->refreshScreenState();
+    session_->sendCaptureSettingSync(false, true);
+    EXPECT_EQ(lastSync(), qz_pb::SO_LANDSCAPE) << "a square screen does not stand upright";
 }
 
 // Without the system's services the session counts as locked.
