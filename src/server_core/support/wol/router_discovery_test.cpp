@@ -353,9 +353,10 @@ TEST(RouterDiscoveryTest, LookupKeepsTheAnsweringProbesModel) {
     EXPECT_EQ(none, "");
 }
 
-// A host on the LAN that answers the plugin search with a datagram that
-// never matches, over and over until the search has ended: the search must
-// still end, within its own budget, since the flood outlasts any other.
+// The plugin found past an empty datagram; then a host on the LAN that
+// answers the plugin search with a datagram that never matches, over and
+// over until the search has ended: the search must still end, within its
+// own budget, since the flood outlasts any other.
 TEST(RouterDiscoveryTest, MulticastSearchFindsThePluginAndEndsUnderAFlood) {
     if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
     std::optional<shared::business_api::RuDozData> found;
@@ -375,6 +376,8 @@ TEST(RouterDiscoveryTest, MulticastSearchFindsThePluginAndEndsUnderAFlood) {
                 const int n = router.receiveFrom(buffer, sizeof(buffer), from, port);
                 if (n != 8 || std::string(buffer, 8) != "zoplugin") continue;
                 if (!flood) {
+                    // An empty datagram first: it is no reply, and the search goes on past it.
+                    router.sendTo("", 0, from, port);
                     const std::string reply = "code:0\r\ntype:TPLink\r\nsn:1\r\nmodel:M";
                     router.sendTo(reply.data(), static_cast<int>(reply.size()), from, port);
                     continue;
