@@ -361,6 +361,34 @@ TEST(ScreenGrab, AWindowPartlyOffTheScreenKeepsItsSizeAndOnlyItsPartOnTheScreenS
     xcb_disconnect(x);
 }
 
+// A cursor over the screen's far corner is drawn only where the picture is:
+// what the grab says changed never reaches past its edges.
+TEST(ScreenGrab, ACursorAtTheFarCornerChangesOnlyThePicture) {
+    orvo_test::XvfbDisplay display("320x240x24");
+    ASSERT_TRUE(display.ok());
+    xcb_connection_t* x = xcb_connect(display.name().c_str(), nullptr);
+    ASSERT_EQ(xcb_connection_has_error(x), 0);
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
+    ScreenGrabber::Options options;
+    options.displayName = display.name();
+    options.drawCursor = true;
+    ScreenGrabber grabber(options);
+    ASSERT_EQ(grabber.open(), FrameSource::Status::kOk);
+    Picture picture;
+    ASSERT_EQ(grabber.grab(picture), FrameSource::Status::kOk);
+    xcb_warp_pointer(x, XCB_NONE, screen->root, 0, 0, 0, 0, 318, 238);
+    std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+    ASSERT_EQ(grabber.waitForChange(5000), FrameSource::Wait::kChanged);
+    ASSERT_EQ(grabber.grab(picture), FrameSource::Status::kOk);
+    const Rect changed = grabber.lastChange(picture);
+    ASSERT_FALSE(changed.empty());
+    EXPECT_LE(changed.x + changed.width, 320);
+    EXPECT_LE(changed.y + changed.height, 240);
+    EXPECT_GT(changed.x + changed.width, 318) << "the cursor is drawn at the corner";
+    EXPECT_GT(changed.y + changed.height, 238);
+    xcb_disconnect(x);
+}
+
 // A screen exactly at its size limits is grabbed as it is, only what changed
 // read again; one pixel past a limit on either side shrinks the picture.
 TEST(ScreenGrab, AScreenAtItsLimitsKeepsItsSizeAndOnePixelPastOneShrinksIt) {

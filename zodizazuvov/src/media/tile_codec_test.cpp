@@ -27,6 +27,24 @@ void fill(Picture& p, const Rect& r, std::uint32_t colour) {
     }
 }
 
+// A changed area without width or height adds nothing to a union of them.
+TEST(TileCodec, ARectWithoutWidthOrHeightIsEmptyAndAddsNothingToAUnion) {
+    const Rect other{20, 20, 4, 4};
+    const struct {
+        Rect rect;
+        bool empty;
+    } cases[] = {{{5, 5, 0, 10}, true}, {{5, 5, 10, 0}, true}, {{5, 5, -1, 10}, true}, {{5, 5, 1, 1}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rect.width << "x" << c.rect.height);
+        EXPECT_EQ(c.rect.empty(), c.empty);
+        const Rect united = c.rect.united(other);
+        EXPECT_EQ(united.x, c.empty ? 20 : 5);
+        EXPECT_EQ(united.y, c.empty ? 20 : 5);
+        EXPECT_EQ(united.width, c.empty ? 4 : 19);
+        EXPECT_EQ(united.height, c.empty ? 4 : 19);
+    }
+}
+
 // Sizes that are and are not multiples of the tile side, with both methods.
 TEST(TileCodec, ChangesArriveExactlyAndOnlyChangedTilesTravel) {
     struct Case {

@@ -53,6 +53,15 @@ public:
     Wait waitForChange(int) override { return Wait::kQuiet; }
 };
 
+// A still screen whose waits last as long as they are let, as X's do.
+class PatientStillSource : public StillSource {
+public:
+    Wait waitForChange(int timeoutMs) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+        return Wait::kQuiet;
+    }
+};
+
 std::uint32_t u32At(const std::string& payload, std::size_t at) {
     wire::Reader reader(std::string_view(payload).substr(at, 4));
     return *reader.u32();
@@ -189,6 +198,19 @@ TEST(VideoSenderFrames, AKeyFrameAskedForOnAStillScreenIsSent) {
     std::lock_guard lock(link.mutex);
     const Frame& key = *std::find_if(link.sent.begin() + 1, link.sent.end(), [](const Frame& f) { return f.key; });
     EXPECT_EQ(key.base, 0u);
+}
+
+// A still screen's beats keep to the frame rate: ten of them at 50 a second
+// take about 200 ms, not one burst.
+TEST(VideoSenderFrames, AStillScreensBeatsKeepToTheFrameRate) {
+    Link link;
+    VideoSender::Settings settings;
+    settings.fps = 50;
+    VideoSender sender(5, [] { return std::make_unique<PatientStillSource>(); }, settings, link.hooks());
+    ASSERT_TRUE(link.await([&] { return !link.sent.empty(); }));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(link.await([&] { return link.sent.size() >= 11; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
 }
 
 // A source that is not named leaves the track idle; one that cannot be

@@ -140,6 +140,11 @@ TEST_F(VaapiSurfaceTest, ExportsSeparateLayersAndSizesObjectsBySeeking) {
   log_.clear();
   EXPECT_TRUE(s->exportSurface(1).empty());
   EXPECT_EQ(log_.count("vaapi: cannot determine DMA-BUF object size surface=5 object=0"), 1) << log_.dump();
+  // An empty object has no size to find either.
+  va_->exportObjects[0].size = 0;
+  log_.clear();
+  EXPECT_TRUE(s->exportSurface(1).empty());
+  EXPECT_EQ(log_.count("vaapi: cannot determine DMA-BUF object size surface=5 object=0"), 1) << log_.dump();
 
   // Four objects, the most VA-API describes, are all taken.
   exportLayout(kFourccNv12, 4, 2, 4096);

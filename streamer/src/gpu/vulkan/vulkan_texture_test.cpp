@@ -203,6 +203,12 @@ TEST_F(VulkanTest, ExportableTexturesExportMemoryAndTakeTheWriterLayout) {
   EXPECT_EQ(texture.exportMemoryFd(2), -1);
   EXPECT_EQ(decoderLog_.count("vulkan texture: cannot export memory fd plane=2 planes=2 allocation=1 memory=false"), 1)
       << decoderLog_.dump();
+  VulkanTexture threePlanes(context_);
+  ASSERT_TRUE(threePlanes.create(32, 16, VulkanPixelFormat::I420, TextureAllocation::ExportableOpaqueFd, 0))
+      << decoderLog_.dump();
+  const int lastPlane = threePlanes.exportMemoryFd(2);
+  EXPECT_GE(lastPlane, 0) << decoderLog_.dump();
+  if (lastPlane >= 0) ::close(lastPlane);
   VulkanTexture local(context_);
   ASSERT_TRUE(local.create(32, 16, VulkanPixelFormat::NV12, TextureAllocation::DeviceLocal, 0));
   EXPECT_EQ(local.exportMemoryFd(0), -1);

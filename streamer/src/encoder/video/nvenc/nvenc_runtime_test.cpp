@@ -102,6 +102,29 @@ TEST_F(NvencRuntimeTest, RequiredFunctionsDependOnTheRequestedMajor) {
   }
 }
 
+TEST_F(NvencRuntimeTest, PresetConfigPassesTheTuningFromMajorTen) {
+  int fakeEncoder = 0;
+  const struct {
+    unsigned driver;
+    std::vector<std::string> calls;
+  } cases[] = {
+      // The fake's plain entry point answers through its tuning one with tuning 0.
+      {0x90, {"nvEncGetEncodePresetConfig", "nvEncGetEncodePresetConfigEx tuning=0"}},
+      {0xA0, {"nvEncGetEncodePresetConfigEx tuning=3"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.driver);
+    fake.nvenc()->maxVersion = c.driver;
+    RuntimePtr runtime = create();
+    ASSERT_NE(runtime, nullptr);
+    fake.nvenc()->calls.clear();
+    nvenc::PresetConfig preset{};
+    EXPECT_EQ(runtime->getPresetConfig(&fakeEncoder, nvenc::Guid{}, nvenc::Guid{}, 3, &preset), 0);
+    EXPECT_EQ(fake.nvenc()->calls, c.calls);
+    EXPECT_EQ(preset.version, runtime->structVersion(NvencStruct::PresetConfig));
+  }
+}
+
 TEST_F(NvencRuntimeTest, EveryMissingFunctionIsNamedBeforeTheSummary) {
   fake.nvenc()->missingFunctions = {"nvEncLockBitstream", "nvEncDestroyEncoder"};
   EXPECT_EQ(create(), nullptr);
