@@ -165,14 +165,17 @@ TEST_F(ClipboardHelperTest, StartRegistersOnceAndStopUnregisters) {
     EXPECT_EQ(helper_->localInputDevice(), -1);
     EXPECT_EQ(capture.finish().find("clipboard_sync"), std::string::npos);
 
-    // The translation registry's first device has id 0: stop frees it too.
+    // The translation registry's first device has id 0: it counts as
+    // registered on a second start, and stop frees it too.
     registry_ = RecordingRegistry();
     registry_.nextId = 0;
     gui_.run([&] {
         helper_->start("mac-1");
+        helper_->start("mac-1");
         helper_->stop();
         return 0;
     });
+    EXPECT_EQ(registry_.created.size(), 2u);
     EXPECT_EQ(registry_.destroyed, (std::vector<int32_t>{0, 1}));
 }
 

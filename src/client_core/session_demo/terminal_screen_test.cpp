@@ -111,6 +111,7 @@ const std::vector<Case>& cases() {
          {"ab", "ab"}},
         {"a reverse index on the second row moves to the top", "\x1b[2;2H\x1bMx", {" x"}},
         {"an escape after an escape starts the sequence anew", "\x1b\x1b[2Cx", {"  x"}},
+        {"a count of zero moves as one does", "\x1b[0Cab\x1b[0Dx\x1b[1Dy", {" ay"}},
     };
     return table;
 }

@@ -143,6 +143,23 @@ TEST(AutoSaveWriterTest, DestinationOnDescriptorZeroIsUsable) {
     EXPECT_EQ(orvo_test::readFile(dir / "Downloads" / "a.txt"), "x");
 }
 
+// A file in a sub-folder: the folder's descriptor is opened through a
+// copy of the destination's, which leaves descriptor 0 for the file itself.
+TEST(AutoSaveWriterTest, FileOnDescriptorZeroIsWritten) {
+    orvo_test::TempDir dir;
+    ClipboardAutoSaveWriter writer(dir / "Downloads");
+    ASSERT_TRUE(writer.createDirectory(entry("d")));
+    const int savedInput = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+    ::close(0);
+    const bool written = writeFile(writer, entry("d/a.txt"), "x");
+    if (savedInput >= 0) {
+        ::dup2(savedInput, 0);
+        ::close(savedInput);
+    }
+    EXPECT_TRUE(written);
+    EXPECT_EQ(orvo_test::readFile(dir / "Downloads" / "d" / "a.txt"), "x");
+}
+
 TEST(AutoSaveWriterTest, WritesTreesWithModesAndTimes) {
     orvo_test::TempDir dir;
     const fs::path downloads = dir / "home/Downloads";

@@ -586,6 +586,26 @@ TEST_F(ClipboardFileStreamTest, LiveOwnersAndForeignFilesAreLeftAlone) {
     EXPECT_EQ(mountBaseDirectory(), "/tmp");
 }
 
+// With standard input closed, an owner file opens on descriptor 0.
+TEST_F(ClipboardFileStreamTest, OwnerFileOnDescriptorZeroIsRecovered) {
+    const std::string dir = runtime_().path().string() + "/orvo-clipboard-FFFFFF";
+    ::mkdir(dir.c_str(), 0700);
+    const std::string owner = dir + ".owner";
+    std::ofstream(owner) << "123 456 other-boot " << mountFsname(123, "456", dir) << "\n";
+    ::chmod(owner.c_str(), 0600);
+    const int savedInput = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+    ::close(0);
+    recoverStaleMounts();
+    const bool inputLeftOpen = ::fcntl(0, F_GETFD) != -1;
+    if (savedInput >= 0) {
+        ::dup2(savedInput, 0);
+        ::close(savedInput);
+    }
+    EXPECT_FALSE(inputLeftOpen);
+    EXPECT_NE(::access(owner.c_str(), F_OK), 0);
+    EXPECT_NE(::access(dir.c_str(), F_OK), 0);
+}
+
 // An owner file is read up to 1024 bytes, its last byte too; a larger one is not taken.
 TEST_F(ClipboardFileStreamTest, OwnerFilesOfUpTo1024BytesAreRecovered) {
     const std::string base = runtime_().path().string();

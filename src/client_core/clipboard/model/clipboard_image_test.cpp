@@ -415,6 +415,8 @@ TEST(ClipboardImage, BitmapMasksAreTakenOnlyWhenTheySplitThePixel) {
         // Plain 32-bit pixels: alpha only from a V4 header (108 bytes) on.
         {"plain pixels of a 56-byte header", maskedDib(32, 0, 56, {R, G, B, A}, 0x80112233),
          std::array{0x11, 0x22, 0x33, 255}},
+        {"plain pixels of a header a byte short of V4", maskedDib(32, 0, 107, {R, G, B, A}, 0x80112233),
+         std::array{0x11, 0x22, 0x33, 255}},
         {"plain pixels of a V4 header", maskedDib(32, 0, 108, {R, G, B, A}, 0x80112233),
          std::array{0x11, 0x22, 0x33, 0x80}},
     };

@@ -7,6 +7,7 @@
 #include "client_core/port_mapping/model/port_mapping_tunnel.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -159,6 +160,28 @@ TEST(PortMappingTunnel, TakenLocalPortIsReportedAndARetryStartsOnceItIsFree) {
     EXPECT_EQ(statuses[0].code, 1);
     EXPECT_EQ(statuses[1].status, 0);
     EXPECT_EQ(statuses[2].status, 0) << "a running rule answers 0 again";
+}
+
+// With standard input closed, a rule's wake-up pair may take descriptor 0.
+TEST(PortMappingTunnel, ARuleWhoseWakeUpPairTakesDescriptorZeroStarts) {
+    std::uint16_t freePort = 0;
+    const int probe = orvo_test::listenOnLoopback(1, freePort);
+    ASSERT_GE(probe, 0);
+    ::close(probe);
+    testing::TunnelSession session;
+    const int savedInput = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+    ::close(0);
+    session.tunnel().applyRules({RuleDefinition{9, "127.0.0.1", 1, freePort, true}});
+    const bool inputTaken = ::fcntl(0, F_GETFD) != -1;
+    session.tunnel().applyRules({});
+    if (savedInput >= 0) {
+        ::dup2(savedInput, 0);
+        ::close(savedInput);
+    }
+    EXPECT_TRUE(inputTaken) << "nothing of the rule landed on descriptor 0";
+    const auto statuses = session.statuses();
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses[0].status, 0);
 }
 
 TEST(PortMappingTunnel, ARuleListensOnlyOn127001) {

@@ -237,6 +237,27 @@ TEST_F(PinStoreTest, LockOnDescriptorZeroKeepsTheStoreLoaded) {
     }
 }
 
+// A second client whose lock file opens on descriptor 0 closes it again
+// when the lock is refused.
+TEST_F(PinStoreTest, ARefusedLockOnDescriptorZeroIsLetGo) {
+    ASSERT_TRUE(loadStore("u1").savePin("1111"));
+    PinManager second;
+    orvo_test::StderrCapture capture;  // before descriptor 0 is freed, so that it does not take it
+    const int savedInput = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+    ::close(0);
+    second.loadForUser("u1", true);
+    const bool inputLeftOpen = ::fcntl(0, F_GETFD) != -1;
+    if (savedInput >= 0) {
+        ::dup2(savedInput, 0);
+        ::close(savedInput);
+    }
+    EXPECT_NE(capture.finish().find("pin_file_lock result=failed"), std::string::npos);
+    EXPECT_FALSE(second.hasPin());
+    EXPECT_FALSE(inputLeftOpen);
+    store_->unloadOnLogout();
+    EXPECT_EQ(descriptorsOn(pinFile("u1").string() + ".lock"), 0);
+}
+
 TEST_F(PinStoreTest, RecordThatCannotBeWrittenKeepsTheOldOneAndNoLeftover) {
     PinManager& store = loadStore("u1");
     ASSERT_TRUE(store.savePin("1111"));

@@ -1,6 +1,7 @@
 #include "client_core/upgrade/model/package_preparation.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -113,6 +114,22 @@ TEST_F(PackageFilesTest, MarkerAndBytesMustBothMatchTheOffer) {
     write(package(), bytes_);
     write(marker, "2.1.0\n" + md5_ + "\n");
     EXPECT_TRUE(packageMatches(package(), "2.1.0", upper)) << "an offer's digest in capitals";
+}
+
+// With standard input closed, the marker or the package opens on descriptor 0.
+TEST_F(PackageFilesTest, FilesOpenedOnDescriptorZeroAreReadAndClosed) {
+    write(package(), bytes_);
+    write(package().string() + ".ready", "2.1.0\n" + md5_ + "\n");
+    const int savedInput = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+    ::close(0);
+    const bool matches = packageMatches(package(), "2.1.0", md5_);
+    const bool inputLeftOpen = ::fcntl(0, F_GETFD) != -1;
+    if (savedInput >= 0) {
+        ::dup2(savedInput, 0);
+        ::close(savedInput);
+    }
+    EXPECT_TRUE(matches);
+    EXPECT_FALSE(inputLeftOpen);
 }
 
 TEST_F(PackageFilesTest, LoadingKeepsOnlyNewerCompleteMatchingPackages) {

@@ -67,6 +67,7 @@ TEST(UpgradeRulesTest, PackagesVersionsPromptsAndTriggers) {
     EXPECT_EQ(newerVersion("2.0.0", true, "4294967295.0.0", true), "4294967295.0.0");
     EXPECT_EQ(newerVersion("2.0.0", true, "2.1.0", false), "2.0.0") << "the other one does not count";
     EXPECT_EQ(newerVersion("2.0.0", true, "2.0.0", true), "2.0.0");
+    EXPECT_EQ(newerVersion("2.0.0", true, "2.00.0", true), "2.0.0") << "an equal version keeps the current one";
 
     EXPECT_EQ(makeStartupPromptViewData("3.1..4.5", {}).displayVersion, "3.1.4");
     EXPECT_EQ(makeStartupPromptViewData("3.1", {}).displayVersion, "3.1");

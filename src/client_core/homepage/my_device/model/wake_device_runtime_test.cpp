@@ -176,6 +176,24 @@ TEST_F(WakeDeviceRuntimeTest, TheTimeOutFollowsTheStoredBoots) {
     EXPECT_EQ(env_.timeouts.size(), 1u) << "the 36th tick";
 }
 
+// A stored boot that took "negative" time (the clock went back) may leave a
+// time-out of one second; one of none or less waits the default 119 s.
+TEST(WakeDeviceRuntimeTimeOutTest, ATimeOutOfNoSecondsWaitsTheDefault) {
+    for (const auto& [stored, lastQuietTick] :
+         std::vector<std::pair<std::vector<int32_t>, int>>{{{-4}, 1}, {{-5}, 119}, {{-6}, 119}}) {
+        SCOPED_TRACE(::testing::PrintToString(stored));
+        FakeEnvironment env;
+        env.stored["pc"] = stored;
+        WakeDeviceRuntime runtime{env.make()};
+        ASSERT_TRUE(runtime.begin("pc"));
+        runtime.onWakeRequestFinished(accepted("pc", true));
+        for (int i = 0; i < lastQuietTick; ++i) runtime.onTimerTick("pc");
+        EXPECT_TRUE(env.timeouts.empty());
+        runtime.onTimerTick("pc");
+        EXPECT_EQ(env.timeouts.size(), 1u);
+    }
+}
+
 // A retry up to 300 s after the last start reuses it.
 TEST_F(WakeDeviceRuntimeTest, ARetrySoonAfterReusesTheBootStart) {
     const std::vector<std::pair<int64_t, bool>> retries = {{200, true}, {300, true}, {301, false}, {400, false}};
