@@ -153,9 +153,12 @@ TEST(ThemedPushButton, EachLookWritesItsSheet) {
 
 TEST(TransparentTextButton, SheetFollowsTypeSizeAndUnderline) {
     ui_kit::TransparentTextButton button(nullptr);
-    button.setTextPixelSize(-2);
-    EXPECT_EQ(button.textPixelSize(), 14);
-    EXPECT_TRUE(button.styleSheet().contains("font-size: 14px"));
+    // A size below one pixel takes the default of 14.
+    for (const auto& [asked, taken] : {std::pair{1, 1}, {0, 14}, {-2, 14}}) {
+        button.setTextPixelSize(asked);
+        EXPECT_EQ(button.textPixelSize(), taken) << asked;
+        EXPECT_TRUE(button.styleSheet().contains(QStringLiteral("font-size: %1px").arg(taken))) << asked;
+    }
     button.setButtonType(ui_kit::TransparentTextButton::kVerificationCode);
     EXPECT_TRUE(button.styleSheet().contains("color:rgba(58, 123, 252, 255)"));
     button.setUnderlineOnHover(true);

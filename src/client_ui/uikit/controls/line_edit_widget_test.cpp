@@ -148,10 +148,16 @@ TEST(LineEditWidget, FocusLaterAndTheStatesKept) {
     QApplication::sendEvent(f.edit, &enter);
     EXPECT_EQ(f.edit->mouseStatus(), ui_kit::LineEditWidget::kFocused) << "the pointer came over a focused field";
 
-    f.edit->setMouseStatus(ui_kit::LineEditWidget::kReadOnly);
-    EXPECT_EQ(f.edit->mouseStatus(), ui_kit::LineEditWidget::kReadOnly);
-    f.edit->setMouseStatus(-1);
-    EXPECT_EQ(f.edit->mouseStatus(), ui_kit::LineEditWidget::kReadOnly);
+    // Statuses from normal to read-only are taken; one outside them keeps the last.
+    using Edit = ui_kit::LineEditWidget;
+    for (const auto& [asked, status] : {std::pair<int, int>{Edit::kReadOnly, Edit::kReadOnly},
+                                        {-1, Edit::kReadOnly},
+                                        {Edit::kNormal, Edit::kNormal},
+                                        {Edit::kReadOnly + 1, Edit::kNormal},
+                                        {Edit::kReadOnly, Edit::kReadOnly}}) {
+        f.edit->setMouseStatus(asked);
+        EXPECT_EQ(f.edit->mouseStatus(), status) << asked;
+    }
     f.edit->setEditSize(QSize(0, 30));
     EXPECT_EQ(f.edit->sizeHint(), QSize(0, 30));
 

@@ -255,6 +255,13 @@ TEST(BackgroundFrame, WhiteCardInsideAShadowMargin) {
     EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
     EXPECT_GT(image.pixelColor(image.width() / 2, image.height() - 12).alpha(), 0);  // shadow below the card
     EXPECT_LT(image.pixelColor(image.width() / 2, image.height() - 12).alpha(), 255);
+    // The shadow fades out towards each side's border, the middle of the sides too.
+    const int w = image.width(), h = image.height();
+    const auto alpha = [&](int x, int y) { return image.pixelColor(x, y).alpha(); };
+    EXPECT_LT(alpha(w / 2, 2), alpha(w / 2, 17)) << "top";
+    EXPECT_LT(alpha(w / 2, h - 3), alpha(w / 2, h - 18)) << "bottom";
+    EXPECT_LT(alpha(2, h / 2), alpha(17, h / 2)) << "left";
+    EXPECT_LT(alpha(w - 3, h / 2), alpha(w - 18, h / 2)) << "right";
 
     ui_kit::BackgroundFrame tiny(nullptr, false);
     tiny.setFixedSize(50, 50);

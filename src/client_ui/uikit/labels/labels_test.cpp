@@ -464,7 +464,8 @@ TEST(BrandSplash, MarkAndNameInTheirBands) {
     EXPECT_TRUE(inkInRows(image, 118, 230)) << "the mark";
     // The name is drawn 30 px high, centred in its line from 260 to 310.
     EXPECT_FALSE(inkInRows(image, 238, 267)) << "between mark and name";
-    EXPECT_TRUE(inkInRows(image, 267, 307)) << "the name";
+    EXPECT_TRUE(inkInRows(image, 267, 278)) << "the name's top";
+    EXPECT_TRUE(inkInRows(image, 294, 307)) << "the name's bottom";
     EXPECT_FALSE(inkInRows(image, 307, 398)) << "below the name";
 }
 

@@ -322,9 +322,13 @@ TEST(PictureDecoder, EachLimitTakesItsLastValueAndRefusesTheNext) {
          halfWidthColour(progressiveJpeg({3840, 3240})), PictureError::None},
         {"the same a block row taller", PictureUse::ScreenPicture, halfWidthColour(progressiveJpeg({3840, 3241})),
          PictureError::TooManyPixels},
-        {"a progressive JPEG of 100 scans", PictureUse::ScreenPicture,
-         withScansRepeated(smallProgressive, 100 - scans), PictureError::None},
+        {"a progressive JPEG of 100 scans", PictureUse::ScreenPicture, withScansRepeated(smallProgressive, 100 - scans),
+         PictureError::None},
         {"one of 101 scans", PictureUse::ScreenPicture, withScansRepeated(smallProgressive, 101 - scans),
+         PictureError::Unreadable},
+        // A scan's marker and length with the file's end right behind them count as a scan.
+        {"100 scans and the head of one more ending the file", PictureUse::ScreenPicture,
+         withScansRepeated(smallProgressive, 100 - scans).chopped(2) + QByteArray("\xff\xda\x00\x0c", 4),
          PictureError::Unreadable},
     };
     QTemporaryDir dir;

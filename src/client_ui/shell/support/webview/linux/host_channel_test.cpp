@@ -405,6 +405,9 @@ TEST_F(WebViewHostChannelTest, PagePostsReachTheClientOnlyWithThePagesToken) {
       } catch (e) {}
       window.dispatchEvent(new CustomEvent('zrbbridgepost', {detail: {callback: '0', message: ['not a text']}}));
       window.dispatchEvent(new CustomEvent('zrbbridgepost', {detail: {callback: '0', message: 'x'.repeat(65537)}}));
+      // A callback id of up to 20 digits goes through, a longer one does not.
+      for (const callback of ['18446744073709551615', '184467440737095516150'])
+        window.dispatchEvent(new CustomEvent('zrbbridgepost', {detail: {callback: callback, message: 'id'}}));
       api.fbwinsdk.dispatch('');
       api.sync.fbwinsdk.dispatch('last');
     </script>)";
@@ -417,7 +420,8 @@ TEST_F(WebViewHostChannelTest, PagePostsReachTheClientOnlyWithThePagesToken) {
         posts.emplace_back(message.payload.value("callback").toString().toStdString(),
                            message.payload.value("message").toString().toStdString());
     }
-    EXPECT_EQ(posts, (std::vector<std::pair<std::string, std::string>>{{"1", "hello"}, {"2", "later"}, {"0", "last"}}));
+    EXPECT_EQ(posts, (std::vector<std::pair<std::string, std::string>>{
+                         {"1", "hello"}, {"2", "later"}, {"18446744073709551615", "id"}, {"0", "last"}}));
 
     // The client answers the callbacks; an answer meant for another page is
     // ignored, and so, without an error in the page, is one for an id no

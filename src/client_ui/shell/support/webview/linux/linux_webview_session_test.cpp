@@ -232,6 +232,22 @@ TEST_F(WebViewSessionTest, TheMachineProxyIsConfiguredAsTheHostNamesIt) {
     shared::business_state::setMachineDataDirectoryOverride({});
 }
 
+// The window id of a ready is any X window id: 1 to 2^32 - 1.
+TEST_F(WebViewSessionTest, ReadyTakesWindowIdsFromOneToThe32BitMaximum) {
+    for (const char* window : {"1", "4294967295"}) {
+        SCOPED_TRACE(window);
+        LinuxWebViewSession session(LinuxWebViewSession::Embedded, nullptr);
+        Recorder recorder(&session);
+        const std::string ready =
+            R"(send {"kind":"event","action":"ready","id":0,"generation":0,"payload":{"window":")" +
+            std::string(window) + R"(","api":"4.1"}})";
+        ASSERT_TRUE(startWith(session, ready + "\nexpect configure\nreply {\"ok\":true}\ndrain"));
+        ASSERT_TRUE(recorder.waitFor(std::string("ready:") + window));
+        EXPECT_EQ(session.state(), LinuxWebViewSession::Ready);
+        EXPECT_EQ(session.windowId(), std::stoull(window));
+    }
+}
+
 TEST_F(WebViewSessionTest, BadHandshakesFailTheSession) {
     const std::vector<std::pair<const char*, std::string>> cases = {
         {"window 0", R"({"window":"0","api":"4.1"})"},
