@@ -140,6 +140,9 @@ TEST(TransformerTest, ConvertsCodesThroughLabelsAndGivesNothingWithoutAnEvent) {
         EXPECT_EQ(transformerForKinds(from, I), nullptr);
         EXPECT_EQ(transformerForKinds(from, 4), nullptr);
     }
+    for (const int32_t to : {W, M}) {
+        for (const int32_t from : {-1, 4}) EXPECT_EQ(transformerForKinds(from, to), nullptr) << from << " to " << to;
+    }
     // Each pair reads the source kind's own codes: the A key is 'A' on
     // Windows, AKEYCODE_A on Android, HID usage 4 on iOS and kVK_ANSI_A on a Mac.
     const std::pair<int32_t, int32_t> keyA[] = {{W, 65}, {A, 29}, {I, 4}, {M, 0}};

@@ -26,6 +26,7 @@
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
+#include "utils/log/log_test_util.h"
 
 namespace platform {
 namespace {
@@ -302,11 +303,14 @@ TEST_F(MutterDesktopAccessTest, RefusedInputIsNotTrackedAsHeld) {
 
 
 // A layout change while a stream is open resizes it in place (pointer
-// bounds follow the new size, nothing is reported); a layout the stream can
-// no longer be mapped through ends the whole access.
+// bounds follow the new size, nothing is reported, the log tells the sizes
+// before and after); a layout the stream can no longer be mapped through
+// ends the whole access.
 TEST_F(MutterDesktopAccessTest, LayoutChangeResizesOrEndsTheOpenStream) {
+    orvo_test::StderrCapture log;
     create();
     open();
+    EXPECT_EQ(log.text().find("stream_geometry_changed"), std::string::npos) << "opening is no resize";
     const auto state = [](int layoutMode, int transform) {
         return R"({"layout_mode": )" + std::to_string(layoutMode) +
                R"(, "supports_changing_layout_mode": false, "global_scale_required": false,
@@ -324,6 +328,12 @@ TEST_F(MutterDesktopAccessTest, LayoutChangeResizesOrEndsTheOpenStream) {
     EXPECT_FALSE(moveTo(5, 1920));
     EXPECT_TRUE(access_->isOpen("DP-1"));
     EXPECT_TRUE(changes_.empty()) << "a resize is no loss";
+    const std::string resized = log.finish();
+    const std::size_t line = resized.find("stream_geometry_changed");
+    ASSERT_NE(line, std::string::npos) << resized;
+    EXPECT_NE(resized.find("previous_width=1920 previous_height=1080 width=1080 height=1920", line), std::string::npos)
+        << resized;
+    EXPECT_EQ(resized.find("stream_geometry_changed", line + 1), std::string::npos) << "told once: " << resized;
 
     ASSERT_TRUE(mutter_->setState(state(3, 0)));
     ASSERT_TRUE(main_.runUntil([&] { return !changes_.empty(); }));

@@ -454,6 +454,26 @@ TEST_F(ClipFileDescriptorTest, TheLastOwnerOfDescriptorZeroClosesIt) {
     EXPECT_TRUE(closed);
 }
 
+// With standard input closed the walk from the root starts on descriptor 0,
+// which is closed again once the next step is open.
+TEST_F(ClipFileDescriptorTest, AnItemOpensWithStandardInputClosed) {
+    dir_.writeFile("f", "x");
+    const int savedStdin = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+    ::close(0);
+    const auto list = buildDescriptorsFromPaths(0, {path("f")});
+    const bool zeroFree = ::fcntl(0, F_GETFD) == -1;
+    if (!zeroFree) ::close(0);
+    if (savedStdin >= 0) {
+        ::dup2(savedStdin, 0);
+        ::close(savedStdin);
+    }
+    EXPECT_TRUE(zeroFree) << "the root folder was left open";
+    ASSERT_TRUE(list);
+    std::string out;
+    EXPECT_TRUE(list->readRange(0, 0, 1, out));
+    EXPECT_EQ(out, "x");
+}
+
 // In a child whose hard limit leaves exactly `free` descriptor numbers: 0 when
 // the copy of `folder` is refused, 1 when it is listed whole (3 entries).
 int walkWithFreeDescriptors(const std::filesystem::path& folder, int free) {
