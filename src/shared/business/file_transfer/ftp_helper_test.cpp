@@ -263,7 +263,7 @@ TEST_F(MetadataFolder, AClientRecordFieldThatCannotBeUsedRefusesTheRecord) {
     record.binary_file = directory() / "id.list";
     record.file_index = 1;
     for (const auto& [bytes, accepted] :
-         {std::pair{int64Bytes(1) + textBytes(L"a"), true}, std::pair{int64Bytes(-1), false},
+         {std::pair{int64Bytes(1) + textBytes(L"a"), true}, std::pair{int64Bytes(0), true}, std::pair{int64Bytes(-1), false},
           std::pair{int64Bytes(2) + textBytes(L"a"), false},
           std::pair{int64Bytes(1) + textBytes(std::wstring(513, L'a')), false}}) {
         writeBytes(record.binary_file, bytes);
