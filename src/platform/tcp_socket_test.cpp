@@ -593,6 +593,21 @@ TEST(SocketUtil, CreatedSocketsAreCloseOnExecAndCloseSocketClosesThem) {
     shutdownSockets();
 }
 
+// A process started without standard input gets its first socket as
+// descriptor 0, which is a socket like any other.
+TEST(SocketUtil, ASocketCreatedAsDescriptorZeroIsHandedBack) {
+    const int savedInput = dup(0);
+    ASSERT_GE(savedInput, 0);
+    close(0);
+    const int descriptor = createSocket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    const int flags = fcntl(0, F_GETFD);
+    if (flags != -1) close(0);
+    ASSERT_EQ(dup2(savedInput, 0), 0);
+    close(savedInput);
+    EXPECT_EQ(descriptor, 0);
+    EXPECT_EQ(flags & FD_CLOEXEC, FD_CLOEXEC);
+}
+
 TEST(SocketErrors, Classification) {
     EXPECT_EQ(formatSocketError("connect failed", 0), "connect failed");
     EXPECT_EQ(formatSocketError("connect failed", -1), "connect failed (-1)");

@@ -9,6 +9,7 @@
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/record.h>
 #include <X11/keysym.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -236,6 +237,49 @@ TEST_F(X11DesktopAccessTest, MutterBridgeCastsTheScreenAndInjectsItself) {
     EXPECT_TRUE(access_->isOpen(name));
     mutter.control("RemoveStream", {name});
     EXPECT_TRUE(main_.runUntil([&] { return !access_->isOpen(name); }));
+    access_.reset();
+}
+
+// A cast whose size is not the X monitor's is refused and its PipeWire
+// descriptor closed, even when that descriptor is 0 (a server started with
+// its standard input closed).
+TEST_F(X11DesktopAccessTest, MutterBridgeRefusesACastOfAnotherSizeAndClosesItsDescriptor) {
+    const std::string name = outputName();
+    const auto state = [&name](int width, int height) {
+        return R"({"layout_mode": 2, "monitors": [{"spec": [")" + name +
+               R"(", "A", "B", "1"], "modes": [{"id": "m", "width": )" + std::to_string(width) +
+               R"(, "height": )" + std::to_string(height) +
+               R"(, "rate": 60.0, "preferred": 1.0, "scales": [1.0], "current": true}]}],
+               "logical": [{"x": 0, "y": 0, "scale": 1.0, "transform": 0, "primary": true, "monitors": [")" +
+               name + R"("]}]})";
+    };
+    orvo_test::MutterMock mutter({.stateJson = state(1280, 1024),
+                                  .pipewireSocket = true,
+                                  .environment = {{"DISPLAY", std::getenv("DISPLAY")}, {"XDG_SESSION_TYPE", "x11"}}});
+    if (!mutter.ok()) GTEST_SKIP() << mutter.error();
+    mutter.exportSession();
+    setenv("XDG_SESSION_TYPE", "x11", 1);
+    access_ = detail::createX11DesktopAccess(
+        mutter.uid(), [](int, unsigned) { return std::error_code(); }, main_, true);
+    LinuxControlScreen screen;
+    std::error_code error;
+    // The first attempt connects the bridge to the bus, so descriptor 0 is
+    // left for the cast of the second.
+    ASSERT_FALSE(access_->open(screen, error, name));
+    EXPECT_EQ(screen.pipeWireFd, -1);
+
+    const int savedStdin = ::dup(0);
+    ASSERT_GE(savedStdin, 0);
+    ::close(0);
+    screen = LinuxControlScreen{};
+    const bool opened = access_->open(screen, error, name);
+    const bool zeroInUse = ::fcntl(0, F_GETFD) != -1;
+    if (zeroInUse) ::close(0);
+    ASSERT_EQ(::dup2(savedStdin, 0), 0);
+    ::close(savedStdin);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(screen.pipeWireFd, -1);
+    EXPECT_FALSE(zeroInUse) << "the refused cast's descriptor 0 stayed open";
     access_.reset();
 }
 

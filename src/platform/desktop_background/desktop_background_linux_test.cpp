@@ -22,6 +22,7 @@ TEST(DesktopBackgroundTest, ToolAnswers) {
         {"'file://server/share/a.png'", nullptr},
         {"'/home/ann/a.png'", nullptr},
         {"'file:///a%00.png'", nullptr},
+        {"'file:///a%09b.png'", "/a\tb.png"},
         {"'file:///caf%C3%A9/na%c3%afve.png'", "/caf\xc3\xa9/na\xc3\xafve.png"},
         {"'file:///a%G1.png'", nullptr},
         {"'file:///a%g1.png'", nullptr},

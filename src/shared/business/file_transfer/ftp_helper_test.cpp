@@ -263,7 +263,7 @@ TEST_F(MetadataFolder, AClientRecordFieldThatCannotBeUsedRefusesTheRecord) {
     record.binary_file = directory() / "id.list";
     record.file_index = 1;
     for (const auto& [bytes, accepted] :
-         {std::pair{int64Bytes(1) + textBytes(L"a"), true}, std::pair{int64Bytes(-1), false},
+         {std::pair{int64Bytes(1) + textBytes(L"a"), true}, std::pair{int64Bytes(0), true}, std::pair{int64Bytes(-1), false},
           std::pair{int64Bytes(2) + textBytes(L"a"), false},
           std::pair{int64Bytes(1) + textBytes(std::wstring(513, L'a')), false}}) {
         writeBytes(record.binary_file, bytes);
@@ -576,6 +576,33 @@ TEST_F(MetadataFolder, ARefusedWalkGivesMinusOneAndLeavesNothingOpen) {
     EXPECT_FALSE(fs::exists(record));
     EXPECT_TRUE(removeMachineMetadata(record));
     EXPECT_EQ(openDescriptorCount(), before);
+}
+
+// Without standard input, the kept folder descriptor can end up as 0 (the
+// walk alternates between two descriptors, so the depth of the folder
+// decides); it is closed like any other once another folder is used.
+TEST_F(MetadataFolder, AKeptFolderHeldAsDescriptorZeroIsLetGo) {
+    const fs::path deeper = root_.path() / "deeper";
+    fs::create_directories(deeper / "ftp_metadata");
+    chmod((deeper / "ftp_metadata").c_str(), 01777);
+    for (const fs::path& root : {root_.path(), deeper}) {
+        business_state::setMachineDataDirectoryOverride(root);
+        saveServerMetadata(root / "ftp_metadata" / "svr_z.metadata", ServerMetaData{L"z", {}});
+    }
+    EXPECT_EXIT(
+        {
+            ::close(0);
+            const auto loadIn = [](const fs::path& root) {
+                business_state::setMachineDataDirectoryOverride(root);
+                ServerMetaData loaded;
+                return loadServerMetadata(root / "ftp_metadata" / "svr_z.metadata", loaded);
+            };
+            bool loadedAll = loadIn(root_.path());
+            const std::size_t before = openDescriptorCount();
+            for (int i = 0; i < 2; ++i) loadedAll = loadIn(deeper) && loadIn(root_.path()) && loadedAll;
+            std::_Exit(!loadedAll ? 3 : openDescriptorCount() != before ? 4 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // Each save holds the record it replaces until a thread of its own lets go

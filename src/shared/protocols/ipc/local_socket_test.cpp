@@ -594,6 +594,45 @@ TEST_F(LocalSocketPairTest, EmptyWritesAndAdoptionFollowTheState) {
     expectRefusesAdoption(*client, "closed by the peer");
 }
 
+// A process started without standard input may get descriptor 0 for a
+// socket's wake descriptor or for the connection itself; either serves.
+TEST_F(LocalSocketPairTest, DescriptorZeroServesAsTheWakeOrTheConnection) {
+    auto onZero = LocalSocket::create();
+    const int savedInput = ::dup(0);
+    ASSERT_GE(savedInput, 0);
+    ::close(0);
+    std::unique_ptr<LocalSocket> woken;
+    std::unique_ptr<LocalSocket> wokenPeer;
+    connectPair(woken, wokenPeer);  // its wake descriptor is 0
+    auto waiting = std::async(std::launch::async, [&] { return woken->waitForReadyRead(20000); });
+    EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
+    woken->close();
+    const bool wokenByClose = waiting.wait_for(5s) == std::future_status::ready;
+    waiting.wait();
+    woken.reset();
+
+    auto accepting = std::async(std::launch::async, [this] { return server_->accept(); });
+    const bool connected = onZero->connect(kName, 2000).ok();  // the connection is 0
+    auto accepted = accepting.get();
+    char target[64] = {};
+    const ssize_t length = ::readlink("/proc/self/fd/0", target, sizeof target - 1);
+    const bool written = onZero->write("x", 1000).ok();
+    onZero.reset();
+    ASSERT_EQ(::dup2(savedInput, 0), 0);
+    ::close(savedInput);
+
+    EXPECT_TRUE(wokenByClose) << "a close did not wake the wait on descriptor 0";
+    ASSERT_TRUE(connected);
+    ASSERT_TRUE(accepted.ok());
+    ASSERT_GT(length, 0);
+    EXPECT_EQ(std::string(target, static_cast<std::size_t>(length)).rfind("socket:", 0), 0u);
+    EXPECT_TRUE(written);
+    char byte = 0;
+    std::size_t received = 0;
+    EXPECT_TRUE(accepted.socket->receive(std::span<char>(&byte, 1), received, 1000).ok());
+    EXPECT_EQ(byte, 'x');
+}
+
 // More pieces than one gathering send may carry go out in turn, in order.
 TEST_F(LocalSocketPairTest, MorePiecesThanOneSendTakesAllArriveInOrder) {
     std::vector<std::string> texts;
