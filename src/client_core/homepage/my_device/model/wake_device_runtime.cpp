@@ -163,7 +163,7 @@ void WakeDeviceRuntime::updateDevice(const MyDeviceInfo& device, bool online, bo
     session.online = online;
     if (online) {
         const int64_t s = now() - session.waitStartedAt;
-        if (session.waitStartedAt > 0 && s <= kMaxOnlineSeconds && !session.onlineTimeReported) {
+        if (session.waitStartedAt > 0 && s >= 0 && s <= kMaxOnlineSeconds && !session.onlineTimeReported) {
             if (environment_.reportOnlineTime) {
                 environment_.reportOnlineTime(static_cast<int32_t>(s), session.result.currentDeviceInSameNetwork);
             }
@@ -179,7 +179,7 @@ void WakeDeviceRuntime::endBoot(const std::string& deviceId, Session& session, W
     if (session.state == WakeSessionState::Idle) return;
     const int64_t d = now() - session.bootStartedAt;
     session.state = newState;
-    if (record && session.bootStartedAt != 0 && d <= kMaxBootSeconds) {
+    if (record && session.bootStartedAt != 0 && d >= 0 && d <= kMaxBootSeconds) {
         if (session.bootDurations.size() >= kMaxDurations) session.bootDurations.erase(session.bootDurations.begin());
         session.bootDurations.push_back(static_cast<int32_t>(d));
         session.timeoutSeconds = computeWakeTimeout(session.bootDurations);

@@ -242,7 +242,8 @@ TEST_F(WakeDeviceRuntimeTest, TheLongestBootAndOnlineTimeThatCount) {
         std::vector<int32_t> stored;
         bool onlineReported;
     };
-    for (const Case& c : {Case{599, {599}, true}, Case{600, {600}, false}, Case{601, {}, false}}) {
+    // The clock is the wall clock: set back during a boot, it measures no time at all.
+    for (const Case& c : {Case{599, {599}, true}, Case{600, {600}, false}, Case{601, {}, false}, Case{-1, {}, false}}) {
         SCOPED_TRACE(c.seconds);
         FakeEnvironment env;
         WakeDeviceRuntime runtime(env.make());
