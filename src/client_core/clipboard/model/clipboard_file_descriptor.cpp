@@ -192,15 +192,19 @@ bool ClipFileDescriptor::readRange(uint32_t index, uint64_t offset, uint32_t len
 }
 
 std::shared_ptr<int> ownDescriptor(int fd) {
+    std::unique_ptr<int> held;
     try {
-        return std::shared_ptr<int>(new int(fd), [](int* owned) {
-            if (*owned >= 0) ::close(*owned);
-            delete owned;
-        });
+        held = std::make_unique<int>(fd);
     } catch (...) {
         if (fd >= 0) ::close(fd);
         throw;
     }
+    // Should the control block fail to allocate, shared_ptr calls the deleter
+    // itself: the descriptor is closed there, and only there.
+    return std::shared_ptr<int>(held.release(), [](int* owned) {
+        if (*owned >= 0) ::close(*owned);
+        delete owned;
+    });
 }
 
 bool raiseOpenFileLimit(size_t entryCount) {
