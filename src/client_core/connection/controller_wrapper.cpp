@@ -255,7 +255,7 @@ ConnectionFrameRectWithTrack frameRectFromViewPort(uint32_t handle, uint32_t tra
     // Truncation toward zero; a value beyond int32 (or NaN) becomes 0 rather
     // than undefined behaviour.
     const auto truncate = [](float value) -> int32_t {
-        if (!(value > -2147483648.0f && value < 2147483648.0f)) return 0;
+        if (!(value >= -2147483648.0f && value < 2147483648.0f)) return 0;
         return static_cast<int32_t>(value);
     };
     ConnectionFrameRectWithTrack rect;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 
 #include "client_core/main/client_core.h"
 #include "client_core/main/test_gui_thread.h"
@@ -149,6 +150,8 @@ TEST(SessionStartOptionsTest, FrameRectanglesAreTruncatedTowardZero) {
     EXPECT_EQ(left(2147483520.0f), 2147483520);
     EXPECT_EQ(left(2147483648.0f), 0);
     EXPECT_EQ(left(-2147483520.0f), -2147483520);
+    EXPECT_EQ(left(-2147483648.0f), INT32_MIN) << "the lowest int32 is a float exactly";
+    EXPECT_EQ(left(-2147483904.0f), 0);
 }
 
 // The engine's own decoder text at session start: a malformed one leaves
