@@ -1392,8 +1392,8 @@ TEST(RemoteTerminalCommands, AKillAnswerEndsTheCommand) {
     CliEnvironment environment;
     std::atomic<std::size_t> row{0};
     struct Case {
-        // 12 a kill answer, 8 an error frame, 0 a frame that does not decode, 254 a
-        // packet length of zero that breaks the stream, 255 a hang-up
+        // 12 a kill answer, 8 an error frame, 0 a frame that does not decode, 253 no
+        // answer at all, 254 a packet length of zero that breaks the stream, 255 a hang-up
         std::uint8_t type;
         const char* answer;
         std::vector<std::string> args;
@@ -1421,6 +1421,7 @@ TEST(RemoteTerminalCommands, AKillAnswerEndsTheCommand) {
         {0, "", kill, 105, "", "Error: invalid kill-session response\n"},
         {255, "", kill, 105, "", "Error: terminal disconnected\n"},
         {254, "", kill, 105, "", "Error: invalid kill-session response\n"},
+        {253, "", kill, 105, "", "Error: Timeout waiting for kill-session response\n"},
         // A rename of a session that is not there changes nothing either, but says so.
         {12, "", {"term", "-d", "DEV", "rename", "old", "new"}, 106, "", "Error: terminal session not found\n"},
     };
@@ -1437,6 +1438,10 @@ TEST(RemoteTerminalCommands, AKillAnswerEndsTheCommand) {
             writePacket(socket, control.SerializeAsString());
             const Case& c = cases[row.load()];
             if (c.type == 255) return socket.close();
+            if (c.type == 253) {
+                nextFrame(socket, 30s);  // held open until the command gives up
+                return;
+            }
             if (c.type == 254) writePacket(socket, "");
             else if (c.type == 0) writePacket(socket, "TERM\x01broken");
             else writeFrame(socket, c.type, 0, c.answer);

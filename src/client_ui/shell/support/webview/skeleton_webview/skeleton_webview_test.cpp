@@ -4,7 +4,10 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 
+#include <limits>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "client_ui/shell/support/webview/message_box/message_box_center_widget.h"
@@ -91,6 +94,37 @@ TEST(SkeletonBridge, ATrackLogReportsEachPayloadByItsType) {
     EXPECT_EQ(fields[1].value, reporting::ReportValue(true));
     EXPECT_EQ(fields[2].name, "tab");
     EXPECT_EQ(fields[2].value, reporting::ReportValue(std::string("news")));
+}
+
+// A payload number is reported only when it is a whole int; a fraction or
+// one out of range is reported as 0.
+TEST(SkeletonBridge, ATrackLogNumberThatIsNotAWholeIntIsZero) {
+    namespace reporting = shared::reporting;
+    std::vector<reporting::testing::ReportCall> seen;
+    ASSERT_TRUE(reporting::testing::setReportCallHook(
+        [&seen](reporting::testing::ReportCall call) { seen.push_back(std::move(call)); }));
+    SkeletonWebWidget widget(defaultTrustedHostPattern());
+    widget.onJsCallCppWithCallBackParameter(R"({"functions":"trackLog","externdata":{"event":"page_click","payloads":{)"
+                                            R"("half":1.5,"minusHalf":-0.5,"max":2147483647,"aboveMax":2147483648,)"
+                                            R"("min":-2147483648,"belowMin":-2147483649,"whole":-7.0}}})",
+                                            std::make_shared<NoAnswer>());
+    reporting::testing::clearReportCallHook();
+    ASSERT_EQ(seen.size(), 1u);
+    const std::map<std::string, std::int32_t> expected{
+        {"half", 0},
+        {"minusHalf", 0},
+        {"max", 2147483647},
+        {"aboveMax", 0},
+        {"min", std::numeric_limits<std::int32_t>::min()},
+        {"belowMin", 0},
+        {"whole", -7},
+    };
+    std::map<std::string, reporting::ReportValue> reported;
+    for (const reporting::ReportField& field : seen[0].fields.entries()) reported.emplace(field.name, field.value);
+    ASSERT_EQ(reported.size(), expected.size());
+    for (const auto& [name, value] : expected) {
+        EXPECT_EQ(reported.at(name), reporting::ReportValue(value)) << name;
+    }
 }
 
 // A track log without its data or without an event in it reports nothing.

@@ -1,12 +1,18 @@
 // The start-up main() runs after the application is built: the desktop-wide
 // key path, the splash of a start by hand (an automatic start at sign-in
-// shows none and waits to be asked for a window), and the upgrade check that
-// lets the core services start. Each test is a process of its own, so each
-// starts the application once.
+// shows none and waits to be asked for a window), the upgrade check that
+// lets the core services start, and the first heartbeat once usage reporting
+// runs. Each test is a process of its own, so each starts the application
+// once.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QSplashScreen>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "client_core/login/model/login_model.h"
 #include "client_core/main/client_core.h"
@@ -19,6 +25,9 @@
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "shared/business/business_state/business_data_paths.h"
 #include "shared/business/business_state/user_login.h"
+#include "shared/reporting/reporting_client.h"
+#include "shared/reporting/reporting_runtime.h"
+#include "shared/reporting/reporting_test_hooks.h"
 
 namespace client_ui::mainline {
 namespace {
@@ -72,6 +81,54 @@ TEST(Startup, AnAutomaticStartShowsNoSplashAndNoWindowOfItsOwn) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return app->upgradeCoordinator()->isStartupCompleted(); }));
     ASSERT_NO_FATAL_FAILURE(announceSignedOut(app));
     EXPECT_TRUE(app->windowManager()->loginWindow()->isHidden()) << "the client waits in the tray";
+}
+
+// An analytics client that starts and keeps the names of the events it is given.
+class EventNames : public shared::reporting::detail::ZTallyClient {
+public:
+    struct Seen {
+        std::mutex mutex;
+        std::vector<std::string> names;
+    };
+    explicit EventNames(std::shared_ptr<Seen> seen) : seen_(std::move(seen)) {}
+    bool initialize(const shared::reporting::detail::ClientOptions&,
+                    const shared::reporting::detail::ClientFields&) override {
+        return true;
+    }
+    void updateContext(const shared::reporting::detail::ClientFields&) override {}
+    bool changeUser(const std::string&) override { return true; }
+    bool logEvent(const std::string& name, const shared::reporting::detail::ClientFields&) override {
+        std::lock_guard lock(seen_->mutex);
+        seen_->names.push_back(name);
+        return true;
+    }
+    bool logRawEvent(const std::string&, const std::string&) override { return true; }
+    bool flush() override { return true; }
+
+private:
+    std::shared_ptr<Seen> seen_;
+};
+
+// Once its usage reporting runs, the client says it is alive at once, not
+// only half an hour later.
+TEST(Startup, AStartWithReportingRunningSendsTheFirstHeartbeat) {
+    if (!mainline_app_test::firstTestOfProcess()) GTEST_SKIP() << "needs an application no test has used yet";
+    namespace reporting = shared::reporting;
+    auto seen = std::make_shared<EventNames::Seen>();
+    reporting::testing::setClientFactory([seen] { return std::make_unique<EventNames>(seen); });
+    MarrowApplication* app = MarrowApplication::instance();
+    ASSERT_NE(app, nullptr);
+    app->sessionContext()->isAutoRun = true;
+    const bool started = startApplication(app);
+    reporting::testing::clearClientFactory();
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(reporting::isRunning());
+    reporting::testing::flush();
+    {
+        std::lock_guard lock(seen->mutex);
+        EXPECT_THAT(seen->names, ::testing::Contains("client_heart_beat"));
+    }
+    EXPECT_TRUE(kit_test::waitUntil([&] { return app->upgradeCoordinator()->isStartupCompleted(); }));
 }
 
 }  // namespace
