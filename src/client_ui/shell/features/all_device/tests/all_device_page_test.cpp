@@ -331,18 +331,22 @@ TEST(AllDevicePage, AGroupHeaderSlidesItsRowsClosedAndOpen) {
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, desktop.center());
     EXPECT_FALSE(list.listModel()->isCollapsed(desktopGroup));
     EXPECT_LT(list.height(), fullHeight);
-    // Half way the list shows exactly the pixels of the rows uncovered so far.
+    // On the way the list shows exactly the pixels of the rows uncovered so
+    // far: early on most rows are still wholly covered, half way each shows
+    // some part.
     QVariantAnimation* slide = nullptr;
     for (auto* animation : list.findChildren<QVariantAnimation*>()) {
         if (animation->duration() == 300) slide = animation;
     }
     ASSERT_NE(slide, nullptr) << "10 rows slide in 300 ms";
     slide->pause();
-    slide->setCurrentTime(150);
-    const int uncovered = slide->currentValue().toInt();
-    EXPECT_GT(uncovered, 0);
-    EXPECT_LT(uncovered, 600);
-    EXPECT_EQ(list.height(), closedHeight + uncovered);
+    for (const int ms : {30, 150}) {
+        slide->setCurrentTime(ms);
+        const int uncovered = slide->currentValue().toInt();
+        EXPECT_GT(uncovered, 0) << ms << " ms";
+        EXPECT_LT(uncovered, 600) << ms << " ms";
+        EXPECT_EQ(list.height(), closedHeight + uncovered) << ms << " ms";
+    }
     slide->resume();
     ASSERT_TRUE(kit_test::waitUntil([&] { return !list.isSliding(); }));
     EXPECT_EQ(list.height(), fullHeight);

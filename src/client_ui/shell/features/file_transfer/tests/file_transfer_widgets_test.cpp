@@ -1007,6 +1007,10 @@ TEST_F(FileTransferWidgets, NotControllableBoxWinsOverALaterDisconnection) {
     EXPECT_FALSE(window->isTerminated());
     window->resize(1200, 700);
     EXPECT_EQ(frame->size(), QSize(1200, 700)) << "the error frame follows the window";
+    // Its box stays in the middle.
+    const auto* box = frame->findChild<ui_kit::CommonContentBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->geometry().center(), frame->rect().center());
     shoot(window, "file_transfer_not_controllable");
     window->close();
 }

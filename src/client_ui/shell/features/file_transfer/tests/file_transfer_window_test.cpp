@@ -584,7 +584,8 @@ TEST_F(FileTransferWindowTest, ADeviceNoLongerControllableStopsTheRunningTransfe
 }
 
 // An upload the device refuses (its folder is not writable) fails on its
-// row; once the folder can be written, the row's retry sends the file.
+// row, and sending the file again takes that row up rather than adding one;
+// once the folder can be written, the row's retry sends the file.
 TEST_F(FileTransferWindowTest, ARefusedUploadArrivesOnItsRowsRetry) {
     writeRandom(local() / "again.bin", 64 * 1024 + 9, 7);
     const fs::path locked = remote() / "locked";
@@ -600,13 +601,28 @@ TEST_F(FileTransferWindowTest, ARefusedUploadArrivesOnItsRowsRetry) {
     clickSend(window, false);
     ASSERT_TRUE(kit_test::waitUntil([&] { return statusOf(window, QStringLiteral("again.bin")) == 6; }, 30000))
         << "status " << statusOf(window, QStringLiteral("again.bin"));
+    TransferListModel* model = window->contentWindow()->transferList()->model();
+    delete window->toast();
+    // The row starts over and fails again before it can be retried.
+    bool restarted = false;
+    const QMetaObject::Connection watch = QObject::connect(model, &QAbstractItemModel::dataChanged, [&] {
+        if (statusOf(window, QStringLiteral("again.bin")) != 6) restarted = true;
+    });
+    check(pane(window, false), rowOf(pane(window, false), QStringLiteral("again.bin")));
+    clickSend(window, false);
+    QApplication::processEvents();
+    EXPECT_EQ(model->rowCount(), 1) << "sent again: no second row";
+    EXPECT_EQ(window->toast(), nullptr) << "and nothing said to start";
+    ASSERT_TRUE(kit_test::waitUntil(
+        [&] { return restarted && statusOf(window, QStringLiteral("again.bin")) == 6; }, 30000));
+    QObject::disconnect(watch);
     ASSERT_EQ(chmod(locked.c_str(), 0755), 0);
     clickRowButton(window, 0, true);  // retry
     ASSERT_TRUE(waitForTransferEnd(window, QStringLiteral("again.bin")))
         << "status " << statusOf(window, QStringLiteral("again.bin"));
     ASSERT_TRUE(waitForPlaced(locked / "again.bin", fs::file_size(local() / "again.bin")));
     EXPECT_TRUE(sameBytes(locked / "again.bin", local() / "again.bin"));
-    EXPECT_EQ(window->contentWindow()->transferList()->model()->rowCount(), 1) << "the retry keeps its row";
+    EXPECT_EQ(model->rowCount(), 1) << "the retry keeps its row";
 }
 
 TEST_F(FileTransferWindowTest, CreatesRenamesAndDeletesOnTheDeviceAndPicksPlacesFromThePathBox) {

@@ -1083,10 +1083,17 @@ TEST(TerminalRenameDialogTest, PastedReservedCharactersDisappearAndTheCursorFoll
     QTest::keyClicks(edit, "x<y>z");
     ASSERT_TRUE(kit_test::waitUntil([&] { return dialog.text() == QStringLiteral("xyz"); }));
     EXPECT_EQ(edit->cursorPosition(), 3);
+    // One typed at the very start leaves the cursor there: what comes next
+    // goes in front.
+    QTest::keyClick(edit, Qt::Key_Home);
+    QTest::keyClick(edit, '<');
+    ASSERT_TRUE(kit_test::waitUntil([&] { return dialog.text() == QStringLiteral("xyz"); }));
+    QTest::keyClick(edit, 'a');
+    EXPECT_EQ(dialog.text(), QStringLiteral("axyz"));
     QSignalSpy submitted(&dialog, &TerminalRenameDialog::submitted);
     QTest::keyClick(edit, Qt::Key_Return);
     ASSERT_EQ(submitted.count(), 1);
-    EXPECT_EQ(submitted.at(0).at(0).toString(), QStringLiteral("xyz"));
+    EXPECT_EQ(submitted.at(0).at(0).toString(), QStringLiteral("axyz"));
 }
 
 // The keys of both dialogs: Return does what the dialog's own button would do
