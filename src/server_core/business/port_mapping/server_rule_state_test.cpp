@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -165,6 +166,27 @@ TEST_F(PendingStreamTest, AbandoningWaitsFreesAFrameWaitingOnAStreamNotTakenOver
     ASSERT_TRUE(orvo_test::waitFor([&] { return delivered.load() >= kFrames / 2; }, 10s));
     rule.abandonQueueWaits();
     EXPECT_EQ(delivery.wait_for(10s), std::future_status::ready);
+}
+
+// The service's stream limit counts held streams, so a stream holds its
+// place from its SYN on, also while the io thread has not taken it over,
+// until it has ended and been reaped.
+TEST_F(PendingStreamTest, AStreamIsHeldFromItsSynUntilItIsReaped) {
+    EXPECT_EQ(rule.heldStreams(), 1u) << "a stream not taken over yet";
+    rule.start();
+    // The io thread reads the target only once it has taken the stream over.
+    ASSERT_EQ(target.send("x", 1), 1);
+    ASSERT_TRUE(orvo_test::waitFor(
+        [&] {
+            const std::vector<int> sent = sentTypes();
+            return std::find(sent.begin(), sent.end(), shared::port_mapping::kFrameData) != sent.end();
+        },
+        10s));
+    EXPECT_EQ(rule.heldStreams(), 1u) << "a stream taken over";
+
+    qz_pb::PortMappingFrame fin = frame(qz_pb::PortMappingFrame::FIN);
+    rule.onFrame(fin);
+    EXPECT_TRUE(orvo_test::waitFor([&] { return rule.heldStreams() == 0; }, 10s)) << "an ended stream";
 }
 
 // An owner that drops a running rule without stopping it: the rule stops

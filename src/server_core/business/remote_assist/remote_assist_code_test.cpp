@@ -3,10 +3,14 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 
 #include "server_core/business/remote_assist/remote_assist_test_support.h"
 #include "shared/business/business_state/machine_storage.h"
 #include "shared/business/environment/environment.h"
+#include "tests/support/child_process.h"
 #include "utils/string/digest.h"
 #include "utils/string/encoding.h"
 #include "utils/log/log_test_util.h"
@@ -17,8 +21,29 @@ namespace {
 
 using testing::RemoteAssistFixture;
 
+constexpr char kOwnProcessVariable[] = "ORVO_REMOTE_ASSIST_OWN_PROCESS";
+
 class RemoteAssistCodeTest : public RemoteAssistFixture {
 protected:
+    // Some of the holder's behaviour is once per process: only the process's
+    // first sign-in keeps a stored code as it is, and the install channel is
+    // read once. A test of it begins with this: true in a child run of the
+    // test, which does the checks; in the test program itself it runs that
+    // child and takes its result, and the test returns, leaving the
+    // program's own sign-ins and channel to the other tests.
+    bool inProcessOfItsOwn() {
+        if (std::getenv(kOwnProcessVariable) != nullptr) return true;
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        orvo_test::ProcessOptions options;
+        options.environment[kOwnProcessVariable] = "1";
+        options.timeout = std::chrono::seconds(60);
+        const orvo_test::ProcessResult child = orvo_test::runProcess(
+            {std::filesystem::read_symlink("/proc/self/exe").string(),
+             std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name(), "--gtest_repeat=1"},
+            options);
+        EXPECT_EQ(child.exitCode, 0) << child.out << child.err;
+        return false;
+    }
     std::unique_ptr<RemoteAssistCode> makeHolder() {
         return runtime_.call([this] {
             return std::make_unique<RemoteAssistCode>(
@@ -149,7 +174,7 @@ TEST_F(RemoteAssistCodeTest, SigningInTheSignedInUserAgainIsANoOp) {
 }
 
 // From the process's second sign-in on, a stored code is renewed after it
-// is loaded (ctest gives each test a process of its own).
+// is loaded; however many sign-ins came before, the second holder's is one.
 TEST_F(RemoteAssistCodeTest, ASecondSignInOfTheProcessRenewsTheStoredCode) {
     setEntropies("v1", {{"v1", {{"e1", "entropy-one"}}}});
     auto holder = makeHolder();
@@ -264,12 +289,11 @@ TEST_F(RemoteAssistCodeTest, OnlyAConnectKindOutOfRangeIsLoggedAsReplaced) {
 
 // On a support channel the code is renewed hourly unless the user chose
 // otherwise; the choice is read the same way. The channel is read once per
-// process, so the test only runs as the process's first reader (as ctest runs it).
+// process, so the test runs in a process of its own.
 TEST_F(RemoteAssistCodeTest, SupportChannelRenewsHourlyByDefault) {
+    if (!inProcessOfItsOwn()) return;
     ASSERT_TRUE(utils::IniSettingsFile(machine_ / "install_config.ini").setValue("Install", "Channel", "support1"));
-    if (shared::environment::getInstallChannel() != "support1") {
-        GTEST_SKIP() << "channel read earlier in this process";
-    }
+    ASSERT_EQ(shared::environment::getInstallChannel(), "support1") << "the channel was read before it was set";
     setEntropies("v1", {{"v1", {{"e1", "entropy-one"}}}});
     const std::pair<const char*, int> cases[] = {{nullptr, kRefreshOneHour},
                                                  {"6", kRefreshAfterEachRemote},
@@ -303,9 +327,10 @@ TEST_F(RemoteAssistCodeTest, StoredTimesAfter2038StayValid) {
 }
 
 // A last renewal stored as far back as the number allows is long overdue:
-// an hourly code is renewed at the first sign-in of the process (ctest gives
-// each test a process of its own), not left until a later one.
+// an hourly code is renewed at the first sign-in of the process, not left
+// until a later one.
 TEST_F(RemoteAssistCodeTest, ALastRenewalFarInThePastRenewsAnHourlyCode) {
+    if (!inProcessOfItsOwn()) return;
     setEntropies("v1", {{"v1", {{"e1", "entropy-one"}}}});
     std::string sealed;
     ASSERT_TRUE(shared::business_state::encryptWithMachineStorage(shared::service_control::kStorageScopeRemoteAssist,
@@ -326,8 +351,10 @@ TEST_F(RemoteAssistCodeTest, ALastRenewalFarInThePastRenewsAnHourlyCode) {
 
 // A last renewal stored in the future (a clock set back since) counts from
 // the time it is read: the hourly code is renewed an hour later, not only
-// once the clock has caught up with the stored time.
+// once the clock has caught up with the stored time. Only the process's
+// first sign-in keeps the stored code to renew.
 TEST_F(RemoteAssistCodeTest, ALastRenewalInTheFutureCountsFromNow) {
+    if (!inProcessOfItsOwn()) return;
     setEntropies("v1", {{"v1", {{"e1", "entropy-one"}}}});
     std::string sealed;
     ASSERT_TRUE(shared::business_state::encryptWithMachineStorage(shared::service_control::kStorageScopeRemoteAssist,

@@ -396,6 +396,9 @@ TEST_F(DesktopContextTest, OwnerCheckFollowsTheDesktopSession) {
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/orvo-bus", 1);
     const std::error_code noBus(EIO, std::generic_category());
     EXPECT_EQ(context->ownerCheck(getpid(), context->uid), noBus);
+    // A peer without a pid of ours (pid 0: another pid namespace) is refused
+    // for what it is, not reported as a bus failure worth a retry.
+    for (int pid : {0, -1}) EXPECT_EQ(context->ownerCheck(pid, context->uid), refused) << "pid " << pid;
     EXPECT_FALSE(readLinuxDesktopContext(error));
     EXPECT_EQ(error, noBus);
     EXPECT_FALSE(makeDesktopProcessContext(*context, error));
