@@ -231,9 +231,15 @@ void FileTransferContentWindow::createTransferTasks(int type, const QVector<File
                 ORVO_LOG_INFO(kTag) << "file_transfer_task action=restart status=" << status;
                 wantsRow = false;
             }
-            key = oldKey;
+            // Only a paused or stopped transfer kept what it needs to go on.
+            // A failed or cancelled one let its record and partial files go,
+            // so asking to resume it would only fail again: it starts over,
+            // as its row's retry does.
+            if (isPausedStatus(status)) key = oldKey;
         }
         const SharedTaskKey created = createTask(*presenter, type, folder, targetFolder, name, action, key);
+        // A row taken up by a fresh start follows its new task.
+        if (created != 0 && !wantsRow && key == 0) transferList_->replaceTaskKey(oldKey, created);
         const char* direction = type == kUpload ? "send" : "receive";
         if (created != 0) {
             ORVO_LOG_INFO(kTag) << "file_transfer_task_create direction=" << direction << " result=success";

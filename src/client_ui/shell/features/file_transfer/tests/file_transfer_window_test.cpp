@@ -315,6 +315,46 @@ protected:
         return window;
     }
 
+    // Opens the window at the test folders, shows the device's folder
+    // `locked`, which it may not write, and sends a local "again.bin" into
+    // it; the window once that upload has failed on its row, or null.
+    FileTransferMainWindow* openWithARefusedUpload(const fs::path& locked) {
+        writeRandom(local() / "again.bin", 64 * 1024 + 9, 7);
+        fs::create_directories(locked);
+        giveTo(remote(), uid_);
+        if (chmod(locked.c_str(), 0555) != 0) return nullptr;
+        FileTransferMainWindow* window = openAtTestFolders();
+        if (!window) return nullptr;
+        QString lockedWire = QString::fromStdString(locked.string());
+        lockedWire.replace(QLatin1Char('/'), QLatin1Char('\\'));
+        if (!goTo(pane(window, true), QString::fromStdString(locked.string()), lockedWire)) return nullptr;
+        check(pane(window, false), rowOf(pane(window, false), QStringLiteral("again.bin")));
+        clickSend(window, false);
+        if (!kit_test::waitUntil([&] { return statusOf(window, QStringLiteral("again.bin")) == 6; }, 30000)) {
+            ADD_FAILURE() << "the upload into the locked folder did not fail, status "
+                          << statusOf(window, QStringLiteral("again.bin"));
+            return nullptr;
+        }
+        delete window->toast();
+        return window;
+    }
+
+    // Checks `name`, whose row has failed (status 6), in the source pane and
+    // sends it again; the row's status once that try has ended: 4 when the
+    // file arrived, 6 when it failed anew.
+    static int sendFailedAgain(FileTransferMainWindow* window, bool remoteSide, const QString& name) {
+        bool restarted = false;
+        const QMetaObject::Connection watch =
+            QObject::connect(window->contentWindow()->transferList()->model(), &QAbstractItemModel::dataChanged,
+                             [&] { restarted = restarted || statusOf(window, name) != 6; });
+        check(pane(window, remoteSide), rowOf(pane(window, remoteSide), name));
+        clickSend(window, remoteSide);
+        kit_test::waitUntil([&] { return statusOf(window, name) == 4 || (restarted && statusOf(window, name) == 6); },
+                            30000);
+        QObject::disconnect(watch);
+        return statusOf(window, name);
+    }
+
     // Clicks the left or right row button of a transfer row.
     static void clickRowButton(FileTransferMainWindow* window, int row, bool left) {
         TransferListTableView* table = window->contentWindow()->transferList()->tableView();
@@ -587,22 +627,10 @@ TEST_F(FileTransferWindowTest, ADeviceNoLongerControllableStopsTheRunningTransfe
 // row, and sending the file again takes that row up rather than adding one;
 // once the folder can be written, the row's retry sends the file.
 TEST_F(FileTransferWindowTest, ARefusedUploadArrivesOnItsRowsRetry) {
-    writeRandom(local() / "again.bin", 64 * 1024 + 9, 7);
     const fs::path locked = remote() / "locked";
-    fs::create_directories(locked);
-    giveTo(remote(), uid_);
-    ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
-    FileTransferMainWindow* window = openAtTestFolders();
+    FileTransferMainWindow* window = openWithARefusedUpload(locked);
     ASSERT_NE(window, nullptr);
-    QString lockedWire = QString::fromStdString(locked.string());
-    lockedWire.replace(QLatin1Char('/'), QLatin1Char('\\'));
-    ASSERT_TRUE(goTo(pane(window, true), QString::fromStdString(locked.string()), lockedWire));
-    check(pane(window, false), rowOf(pane(window, false), QStringLiteral("again.bin")));
-    clickSend(window, false);
-    ASSERT_TRUE(kit_test::waitUntil([&] { return statusOf(window, QStringLiteral("again.bin")) == 6; }, 30000))
-        << "status " << statusOf(window, QStringLiteral("again.bin"));
     TransferListModel* model = window->contentWindow()->transferList()->model();
-    delete window->toast();
     // The row starts over and fails again before it can be retried.
     bool restarted = false;
     const QMetaObject::Connection watch = QObject::connect(model, &QAbstractItemModel::dataChanged, [&] {
@@ -623,6 +651,44 @@ TEST_F(FileTransferWindowTest, ARefusedUploadArrivesOnItsRowsRetry) {
     ASSERT_TRUE(waitForPlaced(locked / "again.bin", fs::file_size(local() / "again.bin")));
     EXPECT_TRUE(sameBytes(locked / "again.bin", local() / "again.bin"));
     EXPECT_EQ(model->rowCount(), 1) << "the retry keeps its row";
+}
+
+// Once the folder can be written, sending the file again delivers it in the
+// row the refusal left, just as that row's retry does.
+TEST_F(FileTransferWindowTest, ARefusedUploadArrivesWhenSentAgain) {
+    const fs::path locked = remote() / "locked";
+    FileTransferMainWindow* window = openWithARefusedUpload(locked);
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(chmod(locked.c_str(), 0755), 0);
+    const QString name = QStringLiteral("again.bin");
+    ASSERT_EQ(sendFailedAgain(window, false, name), 4)
+        << "failed again, code " << window->contentWindow()->transferList()->model()->taskItem(0).failed_code;
+    ASSERT_TRUE(waitForPlaced(locked / "again.bin", fs::file_size(local() / "again.bin")));
+    EXPECT_TRUE(sameBytes(locked / "again.bin", local() / "again.bin"));
+    EXPECT_EQ(window->contentWindow()->transferList()->model()->rowCount(), 1) << "in the row it failed in";
+}
+
+// The same for a download: a device file it may not read fails on its row,
+// and once it can be read, sending it again fetches it in that row.
+TEST_F(FileTransferWindowTest, ARefusedDownloadArrivesWhenSentAgain) {
+    const fs::path shut = remote() / "shut.bin";
+    writeRandom(shut, 64 * 1024 + 3, 8);
+    giveTo(remote(), uid_);
+    ASSERT_EQ(chmod(shut.c_str(), 0), 0);
+    FileTransferMainWindow* window = openAtTestFolders();
+    ASSERT_NE(window, nullptr);
+    const QString name = QStringLiteral("shut.bin");
+    check(pane(window, true), rowOf(pane(window, true), name));
+    clickSend(window, true);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return statusOf(window, name) == 6; }, 30000))
+        << "status " << statusOf(window, name);
+    delete window->toast();
+    ASSERT_EQ(chmod(shut.c_str(), 0644), 0);
+    ASSERT_EQ(sendFailedAgain(window, true, name), 4)
+        << "failed again, code " << window->contentWindow()->transferList()->model()->taskItem(0).failed_code;
+    ASSERT_TRUE(waitForPlaced(local() / "shut.bin", fs::file_size(shut)));
+    EXPECT_TRUE(sameBytes(local() / "shut.bin", shut));
+    EXPECT_EQ(window->contentWindow()->transferList()->model()->rowCount(), 1) << "in the row it failed in";
 }
 
 TEST_F(FileTransferWindowTest, CreatesRenamesAndDeletesOnTheDeviceAndPicksPlacesFromThePathBox) {
