@@ -164,22 +164,25 @@ TEST(PortMappingTunnel, TakenLocalPortIsReportedAndARetryStartsOnceItIsFree) {
 
 // With standard input closed, a rule's wake-up pair may take descriptor 0.
 TEST(PortMappingTunnel, ARuleWhoseWakeUpPairTakesDescriptorZeroStarts) {
-    std::uint16_t freePort = 0;
-    const int probe = orvo_test::listenOnLoopback(1, freePort);
-    ASSERT_GE(probe, 0);
-    ::close(probe);
-    testing::TunnelSession session;
+    const std::uint16_t localPort = freePort();
     const int savedInput = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
-    ::close(0);
-    session.tunnel().applyRules({RuleDefinition{9, "127.0.0.1", 1, freePort, true}});
-    const bool inputTaken = ::fcntl(0, F_GETFD) != -1;
-    session.tunnel().applyRules({});
-    if (savedInput >= 0) {
-        ::dup2(savedInput, 0);
-        ::close(savedInput);
+    ASSERT_GE(savedInput, 0);
+    bool inputTaken = false;
+    std::vector<RuleStatusNotify> statuses;
+    {
+        // The session ends, and its rule with it, before standard input
+        // comes back: nothing of the rule may still sit on descriptor 0.
+        testing::TunnelSession session;
+        ::close(0);
+        session.tunnel().applyRules({RuleDefinition{9, "127.0.0.1", 1, localPort, true}});
+        inputTaken = ::fcntl(0, F_GETFD) != -1;
+        statuses = session.statuses();
     }
+    const bool zeroFreed = ::fcntl(0, F_GETFD) == -1;
+    ::dup2(savedInput, 0);
+    ::close(savedInput);
     EXPECT_TRUE(inputTaken) << "nothing of the rule landed on descriptor 0";
-    const auto statuses = session.statuses();
+    EXPECT_TRUE(zeroFreed) << "the ended rule kept descriptor 0";
     ASSERT_FALSE(statuses.empty());
     EXPECT_EQ(statuses[0].status, 0);
 }
