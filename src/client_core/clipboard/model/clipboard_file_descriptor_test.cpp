@@ -454,23 +454,30 @@ TEST_F(ClipFileDescriptorTest, TheLastOwnerOfDescriptorZeroClosesIt) {
     EXPECT_TRUE(closed);
 }
 
+bool holdsTheRootFolder() {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error) == "/") return true;
+    }
+    return false;
+}
+
 // With standard input closed the walk from the root starts on descriptor 0,
 // which is closed again once the next step is open.
 TEST_F(ClipFileDescriptorTest, AnItemOpensWithStandardInputClosed) {
     dir_.writeFile("f", "x");
     const int savedStdin = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+    ASSERT_GE(savedStdin, 0);
     ::close(0);
-    const auto list = buildDescriptorsFromPaths(0, {path("f")});
-    const bool zeroFree = ::fcntl(0, F_GETFD) == -1;
-    if (!zeroFree) ::close(0);
-    if (savedStdin >= 0) {
-        ::dup2(savedStdin, 0);
-        ::close(savedStdin);
-    }
-    EXPECT_TRUE(zeroFree) << "the root folder was left open";
-    ASSERT_TRUE(list);
+    auto list = buildDescriptorsFromPaths(0, {path("f")});
+    const bool rootHeld = holdsTheRootFolder();
     std::string out;
-    EXPECT_TRUE(list->readRange(0, 0, 1, out));
+    const bool read = list && list->readRange(0, 0, 1, out);
+    list.reset();
+    ::dup2(savedStdin, 0);
+    ::close(savedStdin);
+    EXPECT_FALSE(rootHeld) << "the root folder was left open";
+    EXPECT_TRUE(read);
     EXPECT_EQ(out, "x");
 }
 
