@@ -633,7 +633,8 @@ TEST_F(FileTransferWindowTest, ARefusedUploadArrivesOnItsRowsRetry) {
     TransferListModel* model = window->contentWindow()->transferList()->model();
     // The row starts over and fails again before it can be retried.
     bool restarted = false;
-    const QMetaObject::Connection watch = QObject::connect(model, &QAbstractItemModel::dataChanged, [&] {
+    QObject watchScope;  // a failed wait below leaves no callback on this frame
+    QObject::connect(model, &QAbstractItemModel::dataChanged, &watchScope, [&] {
         if (statusOf(window, QStringLiteral("again.bin")) != 6) restarted = true;
     });
     check(pane(window, false), rowOf(pane(window, false), QStringLiteral("again.bin")));
@@ -643,7 +644,6 @@ TEST_F(FileTransferWindowTest, ARefusedUploadArrivesOnItsRowsRetry) {
     EXPECT_EQ(window->toast(), nullptr) << "and nothing said to start";
     ASSERT_TRUE(kit_test::waitUntil(
         [&] { return restarted && statusOf(window, QStringLiteral("again.bin")) == 6; }, 30000));
-    QObject::disconnect(watch);
     ASSERT_EQ(chmod(locked.c_str(), 0755), 0);
     clickRowButton(window, 0, true);  // retry
     ASSERT_TRUE(waitForTransferEnd(window, QStringLiteral("again.bin")))
