@@ -145,12 +145,13 @@ TEST(SessionStartOptionsTest, FrameRectanglesAreTruncatedTowardZero) {
     EXPECT_EQ(rect.trackIndex, 2u);
     EXPECT_EQ(rect.handle, 3u);
     EXPECT_EQ(frameRectFromViewPort(3, 2, ViewPort{-3e9f, 0, 0, 0, 0, 0, 1, 1}).left, 0) << "below 32 bits";
-    // The floats next to the int32 limits: the last ones inside are kept.
+    // The floats next to the int32 limits: the last one below 2^31 is kept,
+    // and so is -2^31, which a float holds exactly; the floats beyond are not.
     const auto left = [](float value) { return frameRectFromViewPort(3, 2, ViewPort{value, 0, 0, 0, 0, 0, 1, 1}).left; };
     EXPECT_EQ(left(2147483520.0f), 2147483520);
     EXPECT_EQ(left(2147483648.0f), 0);
     EXPECT_EQ(left(-2147483520.0f), -2147483520);
-    EXPECT_EQ(left(-2147483648.0f), INT32_MIN) << "the lowest int32 is a float exactly";
+    EXPECT_EQ(left(-2147483648.0f), INT32_MIN);
     EXPECT_EQ(left(-2147483904.0f), 0);
 }
 

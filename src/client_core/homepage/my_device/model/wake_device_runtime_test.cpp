@@ -176,9 +176,10 @@ TEST_F(WakeDeviceRuntimeTest, TheTimeOutFollowsTheStoredBoots) {
     EXPECT_EQ(env_.timeouts.size(), 1u) << "the 36th tick";
 }
 
-// A stored boot that took "negative" time (the clock went back) may leave a
-// time-out of one second; one of none or less waits the default 119 s.
-TEST(WakeDeviceRuntimeTimeOutTest, ATimeOutOfNoSecondsWaitsTheDefault) {
+// A history stored before boots the clock measured as negative were refused
+// may still hold one: it may leave a time-out of one second, and one of none
+// or less waits the default 119 s.
+TEST_F(WakeDeviceRuntimeTest, ATimeOutOfNoSecondsWaitsTheDefault) {
     for (const auto& [stored, lastQuietTick] :
          std::vector<std::pair<std::vector<int32_t>, int>>{{{-4}, 1}, {{-5}, 119}, {{-6}, 119}}) {
         SCOPED_TRACE(::testing::PrintToString(stored));
