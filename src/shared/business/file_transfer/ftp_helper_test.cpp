@@ -262,13 +262,21 @@ TEST_F(MetadataFolder, AClientRecordFieldThatCannotBeUsedRefusesTheRecord) {
     record.task_unique_id = L"id";
     record.binary_file = directory() / "id.list";
     record.file_index = 1;
-    for (const auto& [bytes, accepted] :
-         {std::pair{int64Bytes(1) + textBytes(L"a"), true}, std::pair{int64Bytes(0), true}, std::pair{int64Bytes(-1), false},
-          std::pair{int64Bytes(2) + textBytes(L"a"), false},
-          std::pair{int64Bytes(1) + textBytes(std::wstring(513, L'a')), false}}) {
-        writeBytes(record.binary_file, bytes);
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool accepted;
+    } lists[] = {
+        {"one item", int64Bytes(1) + textBytes(L"a"), true},
+        {"no items", int64Bytes(0), true},
+        {"a negative count", int64Bytes(-1), false},
+        {"a count past the items", int64Bytes(2) + textBytes(L"a"), false},
+        {"an item too long", int64Bytes(1) + textBytes(std::wstring(513, L'a')), false},
+    };
+    for (const auto& list : lists) {
+        writeBytes(record.binary_file, list.bytes);
         std::vector<std::wstring> items;
-        EXPECT_EQ(record.loadFileList(items), accepted) << bytes.size();
+        EXPECT_EQ(record.loadFileList(items), list.accepted) << list.what;
     }
     // Only the list named after the task is read, whatever the record names.
     writeBytes(directory() / "other.list", int64Bytes(1) + textBytes(L"a"));
