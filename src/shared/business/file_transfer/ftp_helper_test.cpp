@@ -600,15 +600,19 @@ TEST_F(MetadataFolder, AKeptFolderHeldAsDescriptorZeroIsLetGo) {
     EXPECT_EXIT(
         {
             ::close(0);
-            const auto loadIn = [](const fs::path& root) {
+            // Between loads only the kept folder can hold descriptor 0.
+            bool keptAsZero = false;
+            const auto loadIn = [&keptAsZero](const fs::path& root) {
                 business_state::setMachineDataDirectoryOverride(root);
                 ServerMetaData loaded;
-                return loadServerMetadata(root / "ftp_metadata" / "svr_z.metadata", loaded);
+                const bool ok = loadServerMetadata(root / "ftp_metadata" / "svr_z.metadata", loaded);
+                keptAsZero = keptAsZero || ::fcntl(0, F_GETFD) != -1;
+                return ok;
             };
             bool loadedAll = loadIn(root_.path());
             const std::size_t before = openDescriptorCount();
             for (int i = 0; i < 2; ++i) loadedAll = loadIn(deeper) && loadIn(root_.path()) && loadedAll;
-            std::_Exit(!loadedAll ? 3 : openDescriptorCount() != before ? 4 : 0);
+            std::_Exit(!loadedAll ? 3 : !keptAsZero ? 5 : openDescriptorCount() != before ? 4 : 0);
         },
         ::testing::ExitedWithCode(0), "");
 }
