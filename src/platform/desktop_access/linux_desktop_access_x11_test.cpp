@@ -199,20 +199,31 @@ TEST_F(X11DesktopAccessTest, TheOpenDisplayServesOnlyWhileDisplayNamesIt) {
     EXPECT_EQ(error, std::errc::operation_not_supported) << error.message();
     setenv("DISPLAY", display.c_str(), 1);
 }
+
+// The compositor's state for one monitor on output `name`, shown in a
+// single mode of the given size.
+std::string castState(const std::string& name, int width, int height) {
+    return R"({"layout_mode": 2, "monitors": [{"spec": [")" + name +
+           R"(", "A", "B", "1"], "modes": [{"id": "m", "width": )" + std::to_string(width) + R"(, "height": )" +
+           std::to_string(height) +
+           R"(, "rate": 60.0, "preferred": 1.0, "scales": [1.0], "current": true}]}],
+           "logical": [{"x": 0, "y": 0, "scale": 1.0, "transform": 0, "primary": true, "monitors": [")" +
+           name + R"("]}]})";
+}
+
+std::size_t openDescriptorCount() {
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
+}
+
 // With the "mutter" capture back-end the screens come as screen casts of
 // the compositor of this X display, while input still goes through XTest.
 TEST_F(X11DesktopAccessTest, MutterBridgeCastsTheScreenAndInjectsItself) {
     const std::string name = outputName();
     const std::string display = std::getenv("DISPLAY");
-    orvo_test::MutterMock mutter(
-        {.stateJson = R"({"layout_mode": 2, "monitors": [{"spec": [")" + name +
-                      R"(", "A", "B", "1"], "modes": [{"id": "m", "width": 1920, "height": 1080, "rate": 60.0,
-                       "preferred": 1.0, "scales": [1.0], "current": true}]}],
-                      "logical": [{"x": 0, "y": 0, "scale": 1.0, "transform": 0, "primary": true,
-                                   "monitors": [")" +
-                      name + R"("]}]})",
-         .pipewireSocket = true,
-         .environment = {{"DISPLAY", display}, {"XDG_SESSION_TYPE", "x11"}}});
+    orvo_test::MutterMock mutter({.stateJson = castState(name, 1920, 1080),
+                                  .pipewireSocket = true,
+                                  .environment = {{"DISPLAY", display}, {"XDG_SESSION_TYPE", "x11"}}});
     if (!mutter.ok()) GTEST_SKIP() << mutter.error();
     mutter.exportSession();
     setenv("XDG_SESSION_TYPE", "x11", 1);
@@ -245,15 +256,7 @@ TEST_F(X11DesktopAccessTest, MutterBridgeCastsTheScreenAndInjectsItself) {
 // its standard input closed).
 TEST_F(X11DesktopAccessTest, MutterBridgeRefusesACastOfAnotherSizeAndClosesItsDescriptor) {
     const std::string name = outputName();
-    const auto state = [&name](int width, int height) {
-        return R"({"layout_mode": 2, "monitors": [{"spec": [")" + name +
-               R"(", "A", "B", "1"], "modes": [{"id": "m", "width": )" + std::to_string(width) +
-               R"(, "height": )" + std::to_string(height) +
-               R"(, "rate": 60.0, "preferred": 1.0, "scales": [1.0], "current": true}]}],
-               "logical": [{"x": 0, "y": 0, "scale": 1.0, "transform": 0, "primary": true, "monitors": [")" +
-               name + R"("]}]})";
-    };
-    orvo_test::MutterMock mutter({.stateJson = state(1280, 1024),
+    orvo_test::MutterMock mutter({.stateJson = castState(name, 1280, 1024),
                                   .pipewireSocket = true,
                                   .environment = {{"DISPLAY", std::getenv("DISPLAY")}, {"XDG_SESSION_TYPE", "x11"}}});
     if (!mutter.ok()) GTEST_SKIP() << mutter.error();
@@ -271,15 +274,18 @@ TEST_F(X11DesktopAccessTest, MutterBridgeRefusesACastOfAnotherSizeAndClosesItsDe
     const int savedStdin = ::dup(0);
     ASSERT_GE(savedStdin, 0);
     ::close(0);
+    const std::size_t before = openDescriptorCount();
     screen = LinuxControlScreen{};
     const bool opened = access_->open(screen, error, name);
     const bool zeroInUse = ::fcntl(0, F_GETFD) != -1;
+    const std::size_t after = openDescriptorCount();
     if (zeroInUse) ::close(0);
     ASSERT_EQ(::dup2(savedStdin, 0), 0);
     ::close(savedStdin);
     EXPECT_FALSE(opened);
     EXPECT_EQ(screen.pipeWireFd, -1);
     EXPECT_FALSE(zeroInUse) << "the refused cast's descriptor 0 stayed open";
+    EXPECT_EQ(after, before) << "the refused cast left a descriptor open";
     access_.reset();
 }
 
