@@ -130,21 +130,21 @@ TEST_F(VaapiSurfaceTest, ExportsSeparateLayersAndSizesObjectsBySeeking) {
   }
 
   // Seeking sizes objects up to the largest 32-bit size; a larger one is
-  // left unsized, and so refused.
+  // left unsized, and so refused, as is an empty one, which has no size to
+  // find either.
   exportLayout(kFourccNv12, 1, 2, 4096);
   va_->exportObjects[0].size = 0xFFFFFFFFll;
   DmaBufDescriptor largest = s->exportSurface(1);
   ASSERT_TRUE(largest.isValid()) << log_.dump();
   EXPECT_EQ(largest.objects[0].size, 0xFFFFFFFFu);
-  va_->exportObjects[0].size = 0x100000000ll;
-  log_.clear();
-  EXPECT_TRUE(s->exportSurface(1).empty());
-  EXPECT_EQ(log_.count("vaapi: cannot determine DMA-BUF object size surface=5 object=0"), 1) << log_.dump();
-  // An empty object has no size to find either.
-  va_->exportObjects[0].size = 0;
-  log_.clear();
-  EXPECT_TRUE(s->exportSurface(1).empty());
-  EXPECT_EQ(log_.count("vaapi: cannot determine DMA-BUF object size surface=5 object=0"), 1) << log_.dump();
+  for (long long size : {0x100000000ll, 0ll}) {
+    va_->exportObjects[0].size = size;
+    log_.clear();
+    EXPECT_TRUE(s->exportSurface(1).empty()) << "object of " << size << " bytes";
+    EXPECT_EQ(log_.count("vaapi: cannot determine DMA-BUF object size surface=5 object=0"), 1)
+        << "object of " << size << " bytes\n"
+        << log_.dump();
+  }
 
   // Four objects, the most VA-API describes, are all taken.
   exportLayout(kFourccNv12, 4, 2, 4096);
