@@ -1375,6 +1375,58 @@ TEST_F(ConnectionTest, AFeatureStartingOnALiveConnectionJoinsItsChannel) {
     shared::business_api::stop();
 }
 
+// A late "logged in" of the room while the engine session is still coming up
+// leaves the attempt as it stands: a second feature started then joins the
+// connection on the way rather than starting another engine session, which
+// the engine would refuse as busy and so end the attempt.
+TEST_F(ConnectionTest, ALateRoomLoginWhileConnectingKeepsTheAttemptAChannelJoins) {
+    using client_core::testing::waitFor;
+    routeRoom("dev-37", 200, 0, "room-37");
+    zodizazuvov::testing::ChildLines peer(
+        {besideMe("orvo_controlled_test_peer"), "room-37", relay_.address(), "answer"});
+    ASSERT_TRUE(peer.expect("room ", 10s).has_value());
+    client_core::testing::TestGuiThread gui;
+    auto core = startClientCore(gui);
+    ASSERT_TRUE(core);
+    std::unique_ptr<ControlConnectionModel> model;
+    gui.run([&] {
+        model = std::make_unique<ControlConnectionModel>("dev-37", 8, "device");
+        ControlConnectionStartRequest prepare;
+        prepare.source_id = "s37";
+        prepare.need_real_connect = false;
+        model->startControlSession(prepare);
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] {
+        return gui.run([&] { return model->session()->status() == ControlConnectionStatus::kSignalServerLogined; });
+    }, 10s));
+    gui.run([&] {
+        ControlConnectionStartRequest desktop;
+        desktop.source_id = "s37";
+        model->startControlSession(desktop);
+        EXPECT_EQ(model->session()->status(), ControlConnectionStatus::kP2PConnecting);
+        const uint32_t handle = model->sessionHandle();
+        core->streamerController()->roomStateSignal.emit(nullptr, RoomNotification{handle, 2});
+        EXPECT_EQ(model->session()->status(), ControlConnectionStatus::kP2PConnecting);
+        ControlConnectionStartRequest transfer;
+        transfer.source_id = "s37-files";
+        transfer.connect_flag = kConnectFlagFileTransfer;
+        model->startControlSession(transfer);
+        return 0;
+    });
+    EXPECT_TRUE(waitFor(
+        [&] { return gui.run([&] { return model->isPbConnected() || model->lastFailure().has_value(); }); }, 10s));
+    gui.run([&] {
+        EXPECT_TRUE(model->isPbConnected());
+        EXPECT_FALSE(model->lastFailure().has_value());
+        EXPECT_TRUE(model->hasConnectFlags(kConnectFlagDesktop | kConnectFlagFileTransfer));
+        model.reset();
+        core.reset();
+        return 0;
+    });
+    shared::business_api::stop();
+}
+
 // A failed Init of the engine is not hidden by a later call: the next init
 // tries again, and nothing logs in meanwhile.
 TEST(ControllerWrapperTest, EngineFailuresReachTheCaller) {

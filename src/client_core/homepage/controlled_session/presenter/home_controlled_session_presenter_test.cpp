@@ -149,6 +149,13 @@ TEST_F(HomeControlledSessionPresenterTest, LocalDisconnectsSkipTheDesktopLockBut
     EXPECT_TRUE(presenter_.requestLocalDisconnect());
     EXPECT_EQ(view_.take(), (Calls{"hide", "assist 0 ra", "reminder", "unlock", "app 0 ra"}));
     EXPECT_FALSE(lock_->isLockActive());
+
+    // A machine serving as a second screen is connected too: it can be dropped.
+    model_.applySession(secondScreen("pad"));
+    view_.take();
+    EXPECT_TRUE(presenter_.requestLocalDisconnect());
+    EXPECT_EQ(view_.take(), (Calls{"second 0 pad", "app 0 pad"}));
+    EXPECT_FALSE(model_.session());
 }
 
 TEST_F(HomeControlledSessionPresenterTest, WithoutAViewTheLockIsStillRequested) {
