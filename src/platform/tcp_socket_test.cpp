@@ -605,6 +605,7 @@ TEST(SocketUtil, ASocketCreatedAsDescriptorZeroIsHandedBack) {
     ASSERT_EQ(dup2(savedInput, 0), 0);
     close(savedInput);
     EXPECT_EQ(descriptor, 0);
+    EXPECT_NE(flags, -1) << "descriptor 0 is not open";
     EXPECT_EQ(flags & FD_CLOEXEC, FD_CLOEXEC);
 }
 

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "server_core/business/remote_assist/remote_assist_test_support.h"
 #include "shared/business/business_state/machine_storage.h"
@@ -34,14 +36,21 @@ protected:
     bool inProcessOfItsOwn() {
         if (std::getenv(kOwnProcessVariable) != nullptr) return true;
         const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::string name = std::string(test->test_suite_name()) + "." + test->name();
         orvo_test::ProcessOptions options;
         options.environment[kOwnProcessVariable] = "1";
+        // The child runs this one test whatever shard the program is: with
+        // the sharding variables it could pick none and still exit 0.
+        options.environment["GTEST_TOTAL_SHARDS"] = std::nullopt;
+        options.environment["GTEST_SHARD_INDEX"] = std::nullopt;
+        options.environment["GTEST_SHARD_STATUS_FILE"] = std::nullopt;
         options.timeout = std::chrono::seconds(60);
         const orvo_test::ProcessResult child = orvo_test::runProcess(
-            {std::filesystem::read_symlink("/proc/self/exe").string(),
-             std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name(), "--gtest_repeat=1"},
+            {std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_filter=" + name, "--gtest_repeat=1"},
             options);
         EXPECT_EQ(child.exitCode, 0) << child.out << child.err;
+        // Exit 0 alone would also be a child that ran no test at all.
+        EXPECT_NE(child.out.find("[       OK ] " + name), std::string::npos) << child.out << child.err;
         return false;
     }
     std::unique_ptr<RemoteAssistCode> makeHolder() {
@@ -174,7 +183,8 @@ TEST_F(RemoteAssistCodeTest, SigningInTheSignedInUserAgainIsANoOp) {
 }
 
 // From the process's second sign-in on, a stored code is renewed after it
-// is loaded; however many sign-ins came before, the second holder's is one.
+// is loaded. The second holder's sign-in is never the process's first,
+// however many sign-ins other tests made before it.
 TEST_F(RemoteAssistCodeTest, ASecondSignInOfTheProcessRenewsTheStoredCode) {
     setEntropies("v1", {{"v1", {{"e1", "entropy-one"}}}});
     auto holder = makeHolder();

@@ -1,12 +1,15 @@
 #include "shared/protocols/ipc/local_socket.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -26,6 +29,7 @@
 #include "tests/support/descriptor_limit.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_user.h"
+#include "tests/support/thread_state.h"
 #include "tests/support/wait_for.h"
 
 namespace utils {
@@ -288,8 +292,10 @@ protected:
     void connectPair(std::unique_ptr<LocalSocket>& client, std::unique_ptr<LocalSocket>& peer) {
         client = LocalSocket::create();
         auto accepting = std::async(std::launch::async, [this] { return server_->accept(); });
-        ASSERT_TRUE(client->connect(kName, 2000).ok());
+        const LocalSocketResult connected = client->connect(kName, 2000);
+        if (!connected.ok()) server_->close();  // ends the accept
         auto accepted = accepting.get();
+        ASSERT_TRUE(connected.ok()) << connected.status;
         ASSERT_TRUE(accepted.ok()) << accepted.status;
         peer = std::move(accepted.socket);
     }
@@ -594,39 +600,67 @@ TEST_F(LocalSocketPairTest, EmptyWritesAndAdoptionFollowTheState) {
     expectRefusesAdoption(*client, "closed by the peer");
 }
 
+// Keeps a copy of standard input and puts it back as descriptor 0 when it
+// goes, whatever the test left there; declared before anything that may
+// hold descriptor 0, so that is closed first.
+class StandardInputKeeper {
+public:
+    StandardInputKeeper() : saved_(::fcntl(0, F_DUPFD_CLOEXEC, 3)) {}
+    ~StandardInputKeeper() {
+        if (saved_ < 0) return;
+        ::dup2(saved_, 0);
+        ::close(saved_);
+    }
+    StandardInputKeeper(const StandardInputKeeper&) = delete;
+    StandardInputKeeper& operator=(const StandardInputKeeper&) = delete;
+
+    bool kept() const { return saved_ >= 0; }
+
+private:
+    int saved_;
+};
+
+// What descriptor 0 is, as /proc names it ("socket:[...]"); empty when closed.
+std::string descriptorZero() {
+    char target[64] = {};
+    const ssize_t length = ::readlink("/proc/self/fd/0", target, sizeof target - 1);
+    return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string();
+}
+
 // A process started without standard input may get descriptor 0 for a
 // socket's wake descriptor or for the connection itself; either serves.
 TEST_F(LocalSocketPairTest, DescriptorZeroServesAsTheWakeOrTheConnection) {
+    StandardInputKeeper input;
+    ASSERT_TRUE(input.kept());
     auto onZero = LocalSocket::create();
-    const int savedInput = ::dup(0);
-    ASSERT_GE(savedInput, 0);
     ::close(0);
-    std::unique_ptr<LocalSocket> woken;
-    std::unique_ptr<LocalSocket> wokenPeer;
-    connectPair(woken, wokenPeer);  // its wake descriptor is 0
-    auto waiting = std::async(std::launch::async, [&] { return woken->waitForReadyRead(20000); });
-    EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
-    woken->close();
-    const bool wokenByClose = waiting.wait_for(5s) == std::future_status::ready;
-    waiting.wait();
-    woken.reset();
 
+    {
+        std::unique_ptr<LocalSocket> woken;
+        std::unique_ptr<LocalSocket> wokenPeer;
+        ASSERT_NO_FATAL_FAILURE(connectPair(woken, wokenPeer));
+        ASSERT_EQ(descriptorZero(), "anon_inode:[eventfd]") << "the wake descriptor is not 0";
+        // The wait's own time-out only ends a close that failed to wake it.
+        std::atomic<pid_t> waiter{0};
+        auto waiting = std::async(std::launch::async, [&] {
+            waiter = static_cast<pid_t>(::syscall(SYS_gettid));
+            return woken->waitForReadyRead(20000);
+        });
+        // Nothing blocks between publishing the id and the poll.
+        EXPECT_TRUE(orvo_test::waitFor([&] { return waiter != 0 && orvo_test::threadIsSleeping(waiter); }, 10s));
+        woken->close();
+        expectResult(waiting.get(), LocalSocketStatus::disconnected, ECANCELED);
+    }
+
+    ASSERT_EQ(descriptorZero(), "") << "the wake descriptor was not closed with its socket";
     auto accepting = std::async(std::launch::async, [this] { return server_->accept(); });
-    const bool connected = onZero->connect(kName, 2000).ok();  // the connection is 0
+    const LocalSocketResult connected = onZero->connect(kName, 2000);  // the connection is 0
+    if (!connected.ok()) server_->close();  // ends the accept
     auto accepted = accepting.get();
-    char target[64] = {};
-    const ssize_t length = ::readlink("/proc/self/fd/0", target, sizeof target - 1);
-    const bool written = onZero->write("x", 1000).ok();
-    onZero.reset();
-    ASSERT_EQ(::dup2(savedInput, 0), 0);
-    ::close(savedInput);
-
-    EXPECT_TRUE(wokenByClose) << "a close did not wake the wait on descriptor 0";
-    ASSERT_TRUE(connected);
-    ASSERT_TRUE(accepted.ok());
-    ASSERT_GT(length, 0);
-    EXPECT_EQ(std::string(target, static_cast<std::size_t>(length)).rfind("socket:", 0), 0u);
-    EXPECT_TRUE(written);
+    ASSERT_TRUE(connected.ok()) << connected.status;
+    ASSERT_TRUE(accepted.ok()) << accepted.status;
+    EXPECT_EQ(descriptorZero().rfind("socket:", 0), 0u);
+    EXPECT_TRUE(onZero->write("x", 1000).ok());
     char byte = 0;
     std::size_t received = 0;
     EXPECT_TRUE(accepted.socket->receive(std::span<char>(&byte, 1), received, 1000).ok());
