@@ -83,6 +83,10 @@ std::string PipeWireDaemon::dump() const {
     return result.exitCode == 0 ? result.out : std::string();
 }
 
+bool PipeWireDaemon::destroy(std::uint32_t id) const {
+    return runProcess({"pw-cli", "destroy", std::to_string(id)}, clientOptions()).exitCode == 0;
+}
+
 int PipeWireDaemon::connect() const {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;

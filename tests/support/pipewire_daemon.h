@@ -49,6 +49,9 @@ public:
     std::uint32_t nodeId(const std::string& name) const;
     // `pw-dump`'s JSON of every object the daemon holds; empty on failure.
     std::string dump() const;
+    // Destroys the daemon's object `id`, as an administrator would with
+    // `pw-cli destroy`; false when the daemon refused.
+    bool destroy(std::uint32_t id) const;
 
 private:
     ProcessOptions clientOptions() const;

@@ -210,6 +210,40 @@ TEST_F(CursorReaderTest, NodeRemovedEndsDelivery) {
     reader.stop();
 }
 
+// A stream the daemon takes away from under the reader (its node destroyed,
+// the node it reads left alone) ends delivery, and the log says the cursor
+// is lost and why.
+TEST_F(CursorReaderTest, AStreamTakenAwayIsGivenUp) {
+    orvo_test::StderrCapture log;
+    LinuxCursorPipewireReader reader;
+    std::error_code error;
+    ASSERT_TRUE(reader.start(daemon_->connect(), producer_->nodeId(), recorder(), error)) << error.message();
+    ASSERT_TRUE(snapshotWhere([](const auto&) { return true; }));
+    // The reader's stream is the node named after this program once the
+    // engine stand-in's has gone.
+    const std::uint32_t engineNode = engine_->nodeId();
+    engine_.reset();
+    std::uint32_t stream = 0;
+    ASSERT_TRUE(orvo_test::waitFor([&] {
+        stream = daemon_->nodeId(program_invocation_short_name);
+        return stream != 0 && stream != engineNode;
+    }));
+    ASSERT_TRUE(daemon_->destroy(stream));
+    EXPECT_TRUE(orvo_test::waitFor([&] {
+        return log.text().find("result=unavailable node=" + std::to_string(producer_->nodeId())) != std::string::npos;
+    }));
+    // Frames flow again, to a new engine stand-in only.
+    const std::size_t before = count();
+    engine_ = std::make_unique<PipeWirePeer>(daemon_->connect(), false);
+    ASSERT_TRUE(orvo_test::waitFor([&] { return engine_->buffers() > 0; }, std::chrono::seconds(10)));
+    producer_->setCursor({.x = 30});
+    waitForProducerBuffers(20);
+    EXPECT_EQ(count(), before);
+    reader.stop();
+    const std::string text = log.finish();
+    EXPECT_NE(text.find("stage=consumer reason=stream_state"), std::string::npos) << text;
+}
+
 TEST_F(CursorReaderTest, StartRefusals) {
     LinuxCursorPipewireReader reader;
     std::error_code error;

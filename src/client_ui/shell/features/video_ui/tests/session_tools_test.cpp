@@ -4,6 +4,7 @@
 // card and the add-screen button.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QStringList>
 #include <QTest>
 #include <QTimer>
 
@@ -388,6 +390,38 @@ TEST_F(SmartMouseBoxTest, DontShowAgainIsKeptPerDeviceWhenTheBoxCloses) {
     ASSERT_TRUE(box_);
     closeSmartMouseMessageBox(&box_);
     EXPECT_TRUE(box_.isNull());
+}
+
+// The card's top and bottom edges run on from its corners: each row across
+// the middle has the shade of the corners' inner column, so no see-through
+// gap opens between them.
+TEST_F(SmartMouseBoxTest, TheCardsEdgesRunOnFromItsCorners) {
+    show(QString());
+    ASSERT_TRUE(box_);
+    const QImage background = box_->makeBackgroundPixmap().toImage();
+    const int s = qRound(background.devicePixelRatio());
+    ASSERT_EQ(background.size(), box_->size() * s);
+    const int corner = 130 * s;
+    const int width = background.width();
+    const int height = background.height();
+    // The stretched edge may round a shadow's shade one step off the corner's.
+    const auto near = [](QRgb a, QRgb b) {
+        return std::abs(qAlpha(a) - qAlpha(b)) <= 2 && std::abs(qRed(a) - qRed(b)) <= 2 &&
+               std::abs(qGreen(a) - qGreen(b)) <= 2 && std::abs(qBlue(a) - qBlue(b)) <= 2;
+    };
+    QStringList gaps;
+    for (int y = 0; y < height; ++y) {
+        if (y == corner) y = height - corner;
+        const QRgb left = background.pixel(corner - 1, y);
+        const QRgb right = background.pixel(width - corner, y);
+        for (int x : {corner, width / 2, width - corner - 1}) {
+            if (!near(background.pixel(x, y), left) || !near(background.pixel(x, y), right)) {
+                gaps << QStringLiteral("%1,%2").arg(x).arg(y);
+            }
+        }
+    }
+    EXPECT_TRUE(gaps.isEmpty()) << gaps.join(' ').toStdString();
+    EXPECT_EQ(qAlpha(background.pixel(width / 2, 110 * s)), 255) << "the card's title band is solid";
 }
 
 TEST_F(SessionToolsTest, TheToastBarSaysWhichButtonWasClickedAndLeavesTheFocus) {
