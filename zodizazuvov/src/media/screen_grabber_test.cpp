@@ -362,8 +362,9 @@ TEST(ScreenGrab, AWindowPartlyOffTheScreenKeepsItsSizeAndOnlyItsPartOnTheScreenS
 }
 
 // A cursor over the screen's far corner is drawn only where the picture is:
-// what the grab says changed never reaches past its edges.
-TEST(ScreenGrab, ACursorAtTheFarCornerChangesOnlyThePicture) {
+// what the grab says changed is where the cursor was and is, and never
+// reaches past the picture's edges.
+TEST(ScreenGrab, ACursorAtTheFarCornerChangesNothingPastThePicture) {
     orvo_test::XvfbDisplay display("320x240x24");
     ASSERT_TRUE(display.ok());
     xcb_connection_t* x = xcb_connect(display.name().c_str(), nullptr);
@@ -386,6 +387,8 @@ TEST(ScreenGrab, ACursorAtTheFarCornerChangesOnlyThePicture) {
     EXPECT_LE(changed.y + changed.height, 240);
     EXPECT_GT(changed.x + changed.width, 318) << "the cursor is drawn at the corner";
     EXPECT_GT(changed.y + changed.height, 238);
+    EXPECT_GT(changed.x, 0) << "not the whole picture";
+    EXPECT_GT(changed.y, 0);
     xcb_disconnect(x);
 }
 

@@ -71,6 +71,7 @@ struct Frame {
     std::uint32_t seq;
     std::uint32_t base;
     bool key;  // the bitstream's own flag
+    std::chrono::steady_clock::time_point at;  // when the link was given it
 };
 
 // The link as the sender sees it: what it answers and what it was given.
@@ -89,9 +90,10 @@ struct Link {
                     return queued;
                 },
                 [this](const std::string& payload) {
+                    const auto at = std::chrono::steady_clock::now();
                     EXPECT_EQ(payload[0], static_cast<char>(wire::PeerKind::kVideoFrame));
                     EXPECT_EQ(u32At(payload, 1), 5u) << "the track";
-                    const Frame frame{u32At(payload, 5), u32At(payload, 9), (payload[17 + 8] & 1) != 0};
+                    const Frame frame{u32At(payload, 5), u32At(payload, 9), (payload[17 + 8] & 1) != 0, at};
                     std::lock_guard lock(mutex);
                     if (refuseNext > 0) {
                         --refuseNext;
@@ -200,17 +202,17 @@ TEST(VideoSenderFrames, AKeyFrameAskedForOnAStillScreenIsSent) {
     EXPECT_EQ(key.base, 0u);
 }
 
-// A still screen's beats keep to the frame rate: ten of them at 50 a second
-// take about 200 ms, not one burst.
+// A still screen's beats keep to the frame rate: the twenty after the first
+// frame take about 400 ms at 50 a second, not one burst. A beat held up
+// may catch up by one interval, so the bound leaves room for that.
 TEST(VideoSenderFrames, AStillScreensBeatsKeepToTheFrameRate) {
     Link link;
     VideoSender::Settings settings;
     settings.fps = 50;
     VideoSender sender(5, [] { return std::make_unique<PatientStillSource>(); }, settings, link.hooks());
-    ASSERT_TRUE(link.await([&] { return !link.sent.empty(); }));
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(link.await([&] { return link.sent.size() >= 11; }));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+    ASSERT_TRUE(link.await([&] { return link.sent.size() >= 21; }));
+    std::lock_guard lock(link.mutex);
+    EXPECT_GE(link.sent[20].at - link.sent[0].at, std::chrono::milliseconds(300));
 }
 
 // A source that is not named leaves the track idle; one that cannot be

@@ -1330,10 +1330,11 @@ TEST_F(VideoSessionTest, DisconnectEndsCaptureAndThePendingListWaitsForTheContro
     EXPECT_EQ(connection_.features_.peerCaptureSetting(), 0);
 }
 
-// The capture-setting sync tells whether the captured screen stands upright.
+// The capture-setting sync tells whether the captured screen stands upright,
+// each time from the screen's size of the moment; a square one does not.
 TEST_F(VideoSessionTest, TheSettingSyncTellsTheCapturedScreensOrientation) {
-    outputs_ = {output(L"DP-1", 0, 1080, 1920, true)};
-    desktop_->sizes_["DP-1"] = {1080, 1920};
+    outputs_ = {output(L"DP-1", 0, 1920, 1080, true)};
+    desktop_->sizes_["DP-1"] = {1920, 1080};
     connect();
     ASSERT_EQ(session_->captureController().screenOfTrack(0), 1);
     const auto lastSync = [&] {
@@ -1341,18 +1342,23 @@ TEST_F(VideoSessionTest, TheSettingSyncTellsTheCapturedScreensOrientation) {
         return syncs.empty() ? qz_pb::ScreenOrientation::SO_UNSPECIFIED
                              : syncs.back().capture_setting_sync().screen_orientation();
     };
-    session_->sendCaptureSettingSync(false, true);
-    EXPECT_EQ(lastSync(), qz_pb::SO_PORTRAIT);
-    outputs_ = {output(L"DP-1", 0, 1920, 1080, true)};
-    desktop_->sizes_["DP-1"] = {1920, 1080};
-    session_->refreshScreenState();
-    session_->sendCaptureSettingSync(false, true);
-    EXPECT_EQ(lastSync(), qz_pb::SO_LANDSCAPE);
-    outputs_ = {output(L"DP-1", 0, 1200, 1200, true)};
-    desktop_->sizes_["DP-1"] = {1200, 1200};
-    session_->refreshScreenState();
-    session_->sendCaptureSettingSync(false, true);
-    EXPECT_EQ(lastSync(), qz_pb::SO_LANDSCAPE) << "a square screen does not stand upright";
+    struct Step {
+        int width, height;
+        qz_pb::ScreenOrientation orientation;
+    };
+    // Every step turns the answer of the one before it.
+    const Step steps[] = {{1080, 1920, qz_pb::SO_PORTRAIT},
+                          {1200, 1200, qz_pb::SO_LANDSCAPE},
+                          {1080, 1920, qz_pb::SO_PORTRAIT},
+                          {1920, 1080, qz_pb::SO_LANDSCAPE}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(::testing::Message() << step.width << "x" << step.height);
+        outputs_ = {output(L"DP-1", 0, step.width, step.height, true)};
+        desktop_->sizes_["DP-1"] = {step.width, step.height};
+        session_->refreshScreenState();
+        session_->sendCaptureSettingSync(false, true);
+        EXPECT_EQ(lastSync(), step.orientation);
+    }
 }
 
 // Without the system's services the session counts as locked.

@@ -180,7 +180,10 @@ TEST_F(DrawOverlayX11Test, AStrokeShowsInTheRootWindowAndClears) {
     EXPECT_TRUE(orvo_test::waitFor([&] { return rootPixel(320, 240) == 0xFF0000; }))
         << std::hex << rootPixel(320, 240);
     EXPECT_EQ(rootPixel(320, 200), background) << "the line is 9 pixels wide";
-    for (int x : {64, 576}) EXPECT_EQ(rootPixel(x, 240), 0xFF0000u) << "the line runs to its end at " << x;
+    for (int x : {64, 576}) {
+        EXPECT_TRUE(orvo_test::waitFor([&] { return rootPixel(x, 240) == 0xFF0000; }))
+            << "the line runs to its end at " << x << ": " << std::hex << rootPixel(x, 240);
+    }
 
     overlay->eraseStroke(7, std::nullopt);
     EXPECT_TRUE(orvo_test::waitFor([&] { return rootPixel(320, 240) == background; }));
