@@ -1421,6 +1421,12 @@ TEST_F(TerminalManagerTest, ServesTheLocalTerminalCommands) {
     caller.join();
     ASSERT_TRUE(fromThread);
     EXPECT_EQ(fromThread->code, 0u);
+    // Only answerMuxControlRequest renames; the immediate path must not claim
+    // a rename it never made.
+    const Response direct = manager_->executeMuxControlRequest({MuxCommand::Rename, "play", "other", {}});
+    EXPECT_EQ(direct.code, 503u);
+    EXPECT_EQ(direct.message, "terminal_control_unavailable");
+    EXPECT_EQ(run(MuxCommand::Has, "play").code, 0u);
 
     notices = connection_.notices();
     EXPECT_EQ(run(MuxCommand::Kill, "play").code, 0u);

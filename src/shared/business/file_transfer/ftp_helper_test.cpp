@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -351,6 +352,40 @@ TEST_F(MetadataFolder, RecordFilesAreReadUpToTheirLargestSize) {
         EXPECT_EQ(loadClientMetadata(path, loaded), size == kMaxMetadataFileBytes) << size;
         if (size == kMaxMetadataFileBytes) { EXPECT_EQ(loaded.folder_name, L"big"); }
     }
+}
+
+// A stream writes a file of up to 512 MiB, the largest one read back; a
+// byte more is refused and leaves no file. The bytes come from untouched
+// anonymous memory, so only the file itself costs.
+TEST_F(MetadataFolder, AStreamWritesUpToTheLargestSize) {
+    const std::size_t mapped = kMaxMetadataFileBytes + 1;
+    void* zeros = ::mmap(nullptr, mapped, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(zeros, MAP_FAILED);
+    const std::pair<const wchar_t*, std::uint64_t> cases[] = {{L"45", kMaxMetadataFileBytes},
+                                                              {L"46", kMaxMetadataFileBytes + 1}};
+    for (const auto& [id, size] : cases) {
+        fs::path path;
+        ASSERT_TRUE(getClientMetaDataPath(id, path));
+        const bool fits = size <= kMaxMetadataFileBytes;
+        {
+            MetadataFile file;
+            file.open(path, true);
+            ASSERT_TRUE(file.isOpen()) << size;
+            // Two writes: the limit holds for what the stream wrote in all.
+            file.write(zeros, 8);
+            file.write(zeros, size - 8);
+            EXPECT_EQ(file.good(), fits) << size;
+            EXPECT_EQ(file.commit(), fits) << size;
+        }
+        std::error_code error;
+        if (fits) {
+            EXPECT_EQ(fs::file_size(path, error), size) << error.message();
+        } else {
+            EXPECT_FALSE(fs::exists(path));
+        }
+        fs::remove(path);
+    }
+    ::munmap(zeros, mapped);
 }
 
 // A path outside the metadata folder is neither written nor cleared, and
