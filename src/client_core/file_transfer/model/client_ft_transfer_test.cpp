@@ -583,28 +583,35 @@ TEST_F(TransferTest, AFinishedFileLeavesTheSavedRecord) {
 // receiver killed in between (its rename done, the record still naming the
 // partial file) must resume with that file in place: taken at its full size,
 // not refused, asked for again or received a second time under a new name.
+// An empty file is in place as much as one with bytes.
 TEST_F(TransferTest, DownloadKilledBetweenAFilesRenameAndTheRecordsSaveResumesWithTheFileInPlace) {
-    const std::uint64_t key = killedBetweenAFilesRenameAndTheRecordsSave();
-    ASSERT_NE(key, 0u) << "the receiver did not reach the file's complete";
-    ASSERT_EQ(readAll(target() / "two" / "a"), "x");
-    shared::file_transfer::ClientMetaData saved;
-    ASSERT_TRUE(shared::file_transfer::loadClientMetadata(recordPath(key), saved));
-    ASSERT_EQ(saved.entries.size(), 2u) << "the record on disk must still name the finished file (and b, made ahead)";
+    for (int which = 0; which < static_cast<int>(std::size(kFirstFileContents)); ++which) {
+        const std::string a = kFirstFileContents[which];
+        SCOPED_TRACE(a.size());
+        fs::remove_all(target());
+        const std::uint64_t key = killedBetweenAFilesRenameAndTheRecordsSave(which);
+        ASSERT_NE(key, 0u) << "the receiver did not reach the file's complete";
+        ASSERT_EQ(readAll(target() / "two" / "a"), a);
+        shared::file_transfer::ClientMetaData saved;
+        ASSERT_TRUE(shared::file_transfer::loadClientMetadata(recordPath(key), saved));
+        ASSERT_EQ(saved.entries.size(), 2u)
+            << "the record on disk must still name the finished file (and b, made ahead)";
 
-    const Download resumed = startDownload(L"two", FileTransferOverwriteAction::KeepBoth, {}, "", key, false);
-    EXPECT_EQ(listOf(resumed.request.list_data()), (std::vector<std::string>{"a", "b"}));
-    answerSend(resumed, {info("a", 1), info("b", 1)}, "two");
-    const auto confirm = ask(resumed.rid, 1, 1);
-    EXPECT_FALSE(confirm.skip()) << confirm.err();
-    EXPECT_EQ(confirm.resume_point(), 1u);
-    complete(resumed.rid, 1);
-    deliver(resumed.rid, 2, "y");
-    EXPECT_TRUE(recorder_.waitState(key, Succeeded));
-    EXPECT_EQ(readAll(target() / "two" / "a"), "x");
-    EXPECT_EQ(readAll(target() / "two" / "b"), "y");
-    EXPECT_FALSE(fs::exists(target() / "two" / "a (1)"));
-    EXPECT_FALSE(fs::exists(target() / "two" / "a.downloading"));
-    EXPECT_FALSE(fs::exists(recordPath(key)));
+        const Download resumed = startDownload(L"two", FileTransferOverwriteAction::KeepBoth, {}, "", key, false);
+        EXPECT_EQ(listOf(resumed.request.list_data()), (std::vector<std::string>{"a", "b"}));
+        answerSend(resumed, {info("a", a.size()), info("b", 1)}, "two");
+        const auto confirm = ask(resumed.rid, 1, a.size());
+        EXPECT_FALSE(confirm.skip()) << confirm.err();
+        EXPECT_EQ(confirm.resume_point(), a.size());
+        complete(resumed.rid, 1);
+        deliver(resumed.rid, 2, "y");
+        EXPECT_TRUE(recorder_.waitState(key, Succeeded));
+        EXPECT_EQ(readAll(target() / "two" / "a"), a);
+        EXPECT_EQ(readAll(target() / "two" / "b"), "y");
+        EXPECT_FALSE(fs::exists(target() / "two" / "a (1)"));
+        EXPECT_FALSE(fs::exists(target() / "two" / "a.downloading"));
+        EXPECT_FALSE(fs::exists(recordPath(key)));
+    }
 }
 
 // As above, but the finished file changed before the resume: it can no

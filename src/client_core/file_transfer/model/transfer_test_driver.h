@@ -208,22 +208,25 @@ protected:
         if (::write(kReadyFd, &key, sizeof key) != static_cast<ssize_t>(sizeof key)) _exit(1);
         for (;;) ::pause();
     }
-    // The download "two" (files "a" and "b", one byte each) whose receiver
-    // is killed right after "a"'s complete, with nothing posted to the
-    // control thread running after it: "a" has its final name, and the
-    // record on disk still names it. The download's key, or 0.
-    std::uint64_t killedBetweenAFilesRenameAndTheRecordsSave() {
-        if (receiverCase() >= 0) {
+    // The download "two" (files "a", of kFirstFileContents[which], and "b"
+    // of one byte) whose receiver is killed right after "a"'s complete, with
+    // nothing posted to the control thread running after it: "a" has its
+    // final name, and the record on disk still names it. The download's
+    // key, or 0.
+    static constexpr const char* kFirstFileContents[] = {"x", ""};
+    std::uint64_t killedBetweenAFilesRenameAndTheRecordsSave(int which = 0) {
+        if (const int copy = receiverCase(); copy >= 0) {
             becomeReceiver();
-            const Download d =
-                startDownload(L"two", FileTransferOverwriteAction::KeepBoth, {info("a", 1), info("b", 1)}, "two");
-            ask(d.rid, 1, 1);
-            block(d.rid, 1, 1, "x");
+            const std::string a = kFirstFileContents[copy];
+            const Download d = startDownload(L"two", FileTransferOverwriteAction::KeepBoth,
+                                             {info("a", a.size()), info("b", 1)}, "two");
+            ask(d.rid, 1, a.size());
+            if (!a.empty()) block(d.rid, 1, 1, a);
             frozen_ = true;
             complete(d.rid, 1);
             reportAndWait(d.key);
         }
-        return killReceiverAtItsPoint();
+        return killReceiverAtItsPoint(which);
     }
     static inline std::atomic<bool> frozen_{false};
     static inline std::atomic<std::uint64_t> killKey_{0};
