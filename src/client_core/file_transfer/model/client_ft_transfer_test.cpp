@@ -907,6 +907,35 @@ TEST_F(UploadTest, SkipPassesOverReportedAndPeerSkippedFilesAndEndsSucceeded) {
     EXPECT_FALSE(fs::exists(recordPath(u.key))) << "no record outlives a finished upload";
 }
 
+// The peer's answers that come after the upload ended (a repeated confirm
+// of the last file, a late block confirm) change nothing: no second
+// complete goes out and the upload stays succeeded.
+TEST_F(UploadTest, AnswersAfterTheUploadEndedAreDropped) {
+    files_.writeFile("up/a.txt", "a");
+    const Upload u = startUpload(L"up", FileTransferOverwriteAction::KeepBoth);
+    answerReceive(u);
+    ASSERT_EQ(nextAsk().id().file_index(), 1);
+    confirm(u, 1, false, qz_pb::FT_SUCCEEDED);
+    EXPECT_EQ(receiveFile(u), "a");
+    auto end = wire_.nextRequest(Request::kComplete);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->ftpRequest().complete().id().file_index(), -1);
+    ASSERT_TRUE(recorder_.waitState(u.key, Succeeded));
+
+    confirm(u, 1, false, qz_pb::FT_SUCCEEDED);
+    Response late;
+    late.mutable_block_confirm()->mutable_id()->set_task_id(static_cast<int>(u.rid));
+    late.mutable_block_confirm()->mutable_id()->set_file_index(1);
+    late.mutable_block_confirm()->set_block_id(1);
+    late.mutable_block_confirm()->set_block_len(1);
+    dispatch(late, u.rid);
+    flushControl();
+    for (auto sent = wire_.next(0ms); sent; sent = wire_.next(0ms)) {
+        EXPECT_FALSE(sent->isRequest) << "sent after the end: " << sent->ftpRequest().DebugString();
+    }
+    EXPECT_EQ(recorder_.lastState(u.key), Succeeded);
+}
+
 // An empty file travels in the folder's list with size 0, a file of a
 // single byte with size 1.
 TEST_F(UploadTest, TheListGivesEachFileItsOwnSize) {
