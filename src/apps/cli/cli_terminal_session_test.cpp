@@ -436,6 +436,30 @@ TEST(RemoteTerminalCommands, HandshakeAndEnvironmentRefusals) {
     }
 }
 
+// A handshake that is still in progress when its 30 s run out times out,
+// also when the deadline passes between two reads: the client goes quiet
+// until just before it, then sends progress faster than the tool reads, so
+// more text is always waiting as the deadline passes.
+TEST(RemoteTerminalCommands, AHandshakeStillInProgressAtItsDeadlineTimesOut) {
+    CliEnvironment environment;
+    FakeMainApp app(deviceAnswer, [](utils::LocalSocket& socket, const std::string&) {
+        using Clock = std::chrono::steady_clock;
+        const auto busy = Clock::now() + 29500ms;
+        while (Clock::now() < busy) {
+            if (socket.waitForReadyRead(100).status != utils::LocalSocketStatus::timeout) return;
+        }
+        std::string progress;
+        for (int i = 0; i < 64; ++i) progress += "progress:" + std::string(1000, 'a') + "\n";
+        while (Clock::now() < busy + 10s && socket.write(progress, 3000).ok()) {
+        }
+    });
+    orvo_test::ProcessOptions options;
+    options.timeout = 60s;
+    const auto result = runCli({"term", "-d", "DEV", "has", "x"}, options);
+    EXPECT_EQ(result.exitCode, 105) << result.err;
+    EXPECT_TRUE(result.err.ends_with("Error: Timeout waiting terminal attach response\n")) << result.err;
+}
+
 // A refusal whose words are not UTF-8 cannot go into a JSON envelope as
 // they are: the envelope says so instead. The text form passes them on.
 TEST(RemoteTerminalCommands, ARefusalThatIsNotUtf8IsNamedSoInJson) {
