@@ -334,9 +334,11 @@ TEST(VideoPresenterViewingTest, PenToggleIsOptimisticAndRestoredOnEveryFailure) 
     EXPECT_EQ(f.toggles().size(), togglesSent) << "the pen is on already";
     EXPECT_FALSE(f.presenter->isPenTogglePending());
     EXPECT_FALSE(f.presenter->beginViewingStroke(-1, false, 0.5f, 0.5f));
-    ASSERT_TRUE(f.presenter->beginViewingStroke(1, false, 0.5f, 0.5f));
+    ASSERT_TRUE(f.presenter->beginViewingStroke(0, false, 0.5f, 0.5f)) << "the first screen takes strokes";
     EXPECT_TRUE(f.presenter->addViewingStrokePoint(0.6f, 0.6f));
     f.presenter->finishViewingStroke();
+    ASSERT_TRUE(f.peer->messages.back().rpc_request().draw_req().has_stroke_request());
+    EXPECT_EQ(f.peer->messages.back().rpc_request().draw_req().stroke_request().screen_id(), 0);
     f.presenter->onDrawStrokeResult(DrawStrokeResult{static_cast<int64_t>(f.lastRequestId()), 0});
     EXPECT_EQ(f.notices.locked, 0) << "an accepted stroke tells nothing";
     ASSERT_TRUE(f.presenter->beginViewingStroke(1, false, 0.4f, 0.4f));

@@ -16,6 +16,7 @@
 #include "utils/log/log_test_util.h"
 
 #include <QAbstractScrollArea>
+#include <QScrollBar>
 
 #include <nlohmann/json.hpp>
 
@@ -244,6 +245,24 @@ TEST_F(ContentWindowCallsTest, AfterAResizeAPointOfThePictureMapsToTheSamePointO
         EXPECT_NEAR(record.value("abs_x", -1.0), 0.9, 0.01);
         EXPECT_NEAR(record.value("abs_y", -1.0), 0.9, 0.01);
     }
+}
+
+// A mode change left for the next pass lays the picture out then, with the
+// offset it asked to reset.
+TEST_F(ContentWindowCallsTest, ADeferredModeChangeLaysOutOnTheNextPassAndResetsTheOffset) {
+    content_->showScreen(1, 1920, 1080);
+    presenter_->applyVideoMode(0, true);
+    QScrollBar* horizontal = content_->scrollArea()->horizontalScrollBar();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return horizontal->maximum() > 200; })) << "the picture is wider";
+    horizontal->setValue(200);
+    ASSERT_EQ(content_->cropOffset().x(), 200);
+
+    content_->onVideoModeChanged(false);
+    EXPECT_EQ(content_->cropOffset().x(), 200) << "nothing is laid out before the pass";
+    ASSERT_TRUE(kit_test::waitUntil([&] { return content_->cropOffset() == QPoint(); }))
+        << content_->cropOffset().x() << "," << content_->cropOffset().y();
+    EXPECT_EQ(horizontal->value(), 0);
+    EXPECT_EQ(content_->cropRect().topLeft(), QPoint());
 }
 
 // Each tab is named by its screen's display name, else by the screen's own
