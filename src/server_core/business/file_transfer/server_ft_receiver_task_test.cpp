@@ -1322,6 +1322,29 @@ TEST_F(Receiving, AFolderLookTheGateRefusesRefusesTheUpload) {
     }
 }
 
+// The log tells an accepted upload from a refused one, with the code sent.
+TEST_F(Receiving, TheAnswerToAnUploadIsLoggedWithItsResult) {
+    connect();
+    const struct {
+        const char* folder;
+        qz_pb::FileTransferError code;
+    } cases[] = {
+        {"", qz_pb::FT_SUCCEEDED},
+        {"..", qz_pb::FT_PROTOCOL_ERROR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        controller_.takeResponses();
+        orvo_test::StderrCapture capture;
+        EXPECT_EQ(begin({c.folder, {{"f", "1"}}}).err(), c.code);
+        const std::string log = capture.finish();
+        const std::string line = c.code == qz_pb::FT_SUCCEEDED
+                                     ? "file_receive_response result=success"
+                                     : "file_receive_response result=failed code=" + std::to_string(c.code);
+        EXPECT_NE(log.find(line), std::string::npos) << log;
+    }
+}
+
 TEST_F(Receiving, UnsafeNamesAreRefusedBeforeAnythingIsTouched) {
     connect();
     const fs::path outside = work_ / "outside";
