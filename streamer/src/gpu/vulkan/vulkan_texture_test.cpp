@@ -428,6 +428,25 @@ TEST_F(VulkanTest, DmaBufObjectsAndTheirReferencesAreCheckedBeforeImport) {
   }
 }
 
+// The one plane of a BGRA import meets the device's check of its modifier
+// like the planes of any other format: one the device cannot import is
+// refused, and leaves no texture whose plane has no image.
+TEST_F(VulkanTest, AOnePlaneDmaBufImportTheDeviceCannotTakeIsRefused) {
+  // No device imports the invalid modifier, and this one may import none.
+  constexpr uint64_t kInvalidModifier = 0x00ffffffffffffffull;
+  context_->hasDmaBuf = true;
+  context_->hasDrmModifier = true;
+  const int fd = openMemfd();
+  DmaBufImportObject object{fd, 4096, kInvalidModifier};
+  const DmaBufImportPlane plane{0, 0, 256};
+  VulkanTexture texture(context_);
+  EXPECT_FALSE(texture.importDmaBuf(64, 16, VulkanPixelFormat::BGRA, &object, 1, &plane, 1, 0));
+  EXPECT_EQ(decoderLog_.count("vulkan texture: modifier 0xffffffffffffff is unsupported for plane 0"), 1)
+      << decoderLog_.dump();
+  EXPECT_EQ(texture.planeCount, 0u);
+  EXPECT_FALSE(isOpenFd(fd));
+}
+
 TEST_F(VulkanTest, TexturesBeyondTheDeviceMaximumAreRefused) {
   VkPhysicalDeviceProperties properties{};
   vkGetPhysicalDeviceProperties(context_->physicalDevice, &properties);
