@@ -513,6 +513,23 @@ TEST_F(ControlledSessionTest, ARejectedClientIdIsReplacedAndTheGuiIsAskedToLogIn
     EXPECT_EQ(requestsTo("/api/v1/user/info"), 0) << "the rejected identity's login is not used";
 }
 
+// The same refusal at an unattended start: the rejected identity's stored
+// login is not tried while the machine registers under a new client id.
+TEST_F(ControlledSessionTest, AnUnattendedStartWithARejectedClientIdDoesNotSignTheStoredUserIn) {
+    data_->setAutoRun(true);
+    data_->setToken("stored-token");
+    data_->setUserId("u1");
+    backend_->setFaults(R"({"/api/v1/device/linux/init":{"kind":"code","code":1006,"count":1}})");
+    startSession();
+    ASSERT_TRUE(waitRequests(kInitPath, 3));
+    ASSERT_TRUE(orvo_test::waitFor([this] { return runtime_.call([this] { return state_.isDeviceInitialized(); }); }));
+    const std::vector<std::string> ids = registeredClientIds();
+    ASSERT_EQ(ids.size(), 3u);
+    EXPECT_NE(ids[1], ids[0]) << "a new client id";
+    EXPECT_EQ(storedToken(), "");
+    EXPECT_EQ(requestsTo("/api/v1/user/info"), 0);
+}
+
 TEST_F(ControlledSessionTest, AManualLoginWhoseRegistrationFailsSendsNoLoginAndStartsAGuest) {
     script({{"/api/v1/device/linux/init", 500, 0, "down", "{}"}});
     connectClient();

@@ -195,6 +195,17 @@ TEST_F(MutterDisplay, X11SessionTrustsTheProcessOfItsDisplay) {
     EXPECT_EQ(detail::saveMutterDisplaySettings().size(), 1u);
     setenv("DISPLAY", ":8", 1);
     EXPECT_TRUE(detail::saveMutterDisplaySettings().empty());
+
+    // The right display, but a session that is neither X11 nor Wayland.
+    setenv("DISPLAY", ":7", 1);
+    for (const char* type : {"tty", "X11", ""}) {
+        setenv("XDG_SESSION_TYPE", type, 1);
+        EXPECT_TRUE(detail::saveMutterDisplaySettings().empty()) << type;
+        EXPECT_TRUE(saveDisplaySettings().empty()) << type;
+    }
+    unsetenv("XDG_SESSION_TYPE");
+    EXPECT_TRUE(detail::saveMutterDisplaySettings().empty());
+    EXPECT_TRUE(saveDisplaySettings().empty());
 }
 
 }  // namespace
