@@ -248,7 +248,9 @@ TEST(LogSessionHeaderTest, HeaderHasItsLinesInOrder) {
     EXPECT_THAT(fallback, ::testing::HasSubstr("\nprocess_image=unknown\nprocess_path_absolute=0\n"));
     EXPECT_THAT(fallback, ::testing::HasSubstr("\nsession_id=unknown\n"));
     EXPECT_THAT(fallback, ::testing::HasSubstr("\nlog_target=stderr\n"));
-    EXPECT_THAT(fallback, ::testing::HasSubstr("\nlog_directory_source=working_directory\n"));
+    // The test runs in an existing absolute folder, and the fallback log folder follows it.
+    EXPECT_THAT(fallback, ::testing::HasSubstr("\nworking_directory_available=1\nworking_directory_absolute=1\n"
+                                               "log_directory_source=working_directory\nlog_directory_absolute=1\n"));
     EXPECT_THAT(fallback, ::testing::HasSubstr("\nlog_file_name=unknown\n"));
 
     // A configured relative folder is reported as such, whatever the working folder is.

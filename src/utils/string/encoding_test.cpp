@@ -83,6 +83,7 @@ TEST(Base64, DecodeRefusesInvalidInputWithoutPartialOutput) {
         {"YQ==YWJj", false, ""},
         {"YW-j", false, ""},
         {"YW_j", false, ""},
+        {"YWJ_", false, ""},  // the last character is checked too
         {"YWJj\v", false, ""},
         {std::string("YW\0j", 4), false, ""},
     };

@@ -131,6 +131,38 @@ TEST(WindowPainter, ASharedPictureMovedInsideTheWindowHasBlackAllAround) {
     EXPECT_EQ(window.pixelOnceItIs(639, 0, kBlack), kBlack);
 }
 
+// Moved by one pixel, the picture leaves a line one pixel wide or high
+// along the edge it moved away from, which is painted black.
+TEST(WindowPainter, ASharedPictureMovedByOnePixelLeavesABlackLine) {
+    orvo_test::XvfbDisplay display("800x700x24");
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    TestWindow window(display.name(), 514, 514);
+    ASSERT_TRUE(window.ok());
+    WindowPainter painter;
+    ASSERT_TRUE(painter.open(display.name()));
+    const Picture picture = solidPicture(512, 512, kBlue);
+    struct Case {
+        const char* name;
+        float fromX, fromY;  // the picture then goes to (1, 1)
+        int lineX, lineY;    // a pixel of the line it left
+    };
+    const Case cases[] = {
+        {"top", 0.f, 0.f, 300, 0},
+        {"left", 0.f, 0.f, 0, 300},
+        {"bottom", 2.f, 2.f, 300, 513},
+        {"right", 2.f, 2.f, 513, 300},
+    };
+    std::uint64_t generation = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(painter.paint(picture, {}, stateFor(window.id(), 514, 514, 1.f, c.fromX, c.fromY, generation++)));
+        ASSERT_EQ(window.pixelOnceItIs(c.lineX, c.lineY, kBlue), kBlue);
+        ASSERT_TRUE(painter.paint(picture, {}, stateFor(window.id(), 514, 514, 1.f, 1.f, 1.f, generation++)));
+        EXPECT_EQ(window.pixelOnceItIs(c.lineX, c.lineY, kBlack), kBlack);
+        EXPECT_EQ(window.pixel(256, 256), kBlue);
+    }
+}
+
 // Scaled, the window's columns past the picture's right edge and its rows
 // below the picture's last are black, whatever the bytes behind the picture
 // hold.
