@@ -602,6 +602,7 @@ TEST(SocketUtil, ASocketCreatedAsDescriptorZeroIsHandedBack) {
     const int descriptor = createSocket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     const int flags = fcntl(0, F_GETFD);
     if (flags != -1) close(0);
+    if (descriptor > 0) close(descriptor);
     ASSERT_EQ(dup2(savedInput, 0), 0);
     close(savedInput);
     EXPECT_EQ(descriptor, 0);

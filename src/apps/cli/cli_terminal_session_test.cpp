@@ -438,19 +438,21 @@ TEST(RemoteTerminalCommands, HandshakeAndEnvironmentRefusals) {
 
 // A handshake that is still in progress when its 30 s run out times out,
 // also when the deadline passes between two reads: the client goes quiet
-// until just before it, then sends progress faster than the tool reads, so
-// more text is always waiting as the deadline passes.
+// for most of it, then sends progress faster than the tool reads, from a few
+// seconds before the deadline (the tool's clock started a little earlier
+// than this one) to well past it, so more text is always waiting as the
+// deadline passes.
 TEST(RemoteTerminalCommands, AHandshakeStillInProgressAtItsDeadlineTimesOut) {
     CliEnvironment environment;
     FakeMainApp app(deviceAnswer, [](utils::LocalSocket& socket, const std::string&) {
         using Clock = std::chrono::steady_clock;
-        const auto busy = Clock::now() + 29500ms;
+        const auto busy = Clock::now() + 26s;
         while (Clock::now() < busy) {
             if (socket.waitForReadyRead(100).status != utils::LocalSocketStatus::timeout) return;
         }
         std::string progress;
         for (int i = 0; i < 64; ++i) progress += "progress:" + std::string(1000, 'a') + "\n";
-        while (Clock::now() < busy + 10s && socket.write(progress, 3000).ok()) {
+        while (Clock::now() < busy + 14s && socket.write(progress, 3000).ok()) {
         }
     });
     orvo_test::ProcessOptions options;

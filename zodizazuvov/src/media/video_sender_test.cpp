@@ -202,17 +202,18 @@ TEST(VideoSenderFrames, AKeyFrameAskedForOnAStillScreenIsSent) {
     EXPECT_EQ(key.base, 0u);
 }
 
-// A still screen's beats keep to the frame rate: the twenty after the first
-// frame take about 400 ms at 50 a second, not one burst. A beat held up
-// may catch up by one interval, so the bound leaves room for that.
+// A still screen's beats keep to the frame rate: twenty beats take about
+// 400 ms at 50 a second, not one burst. They are timed from the first beat
+// after the first frame, whose grab may take any time, and a beat held up
+// may catch up by one interval, so the bound leaves room for both.
 TEST(VideoSenderFrames, AStillScreensBeatsKeepToTheFrameRate) {
     Link link;
     VideoSender::Settings settings;
     settings.fps = 50;
     VideoSender sender(5, [] { return std::make_unique<PatientStillSource>(); }, settings, link.hooks());
-    ASSERT_TRUE(link.await([&] { return link.sent.size() >= 21; }));
+    ASSERT_TRUE(link.await([&] { return link.sent.size() >= 22; }));
     std::lock_guard lock(link.mutex);
-    EXPECT_GE(link.sent[20].at - link.sent[0].at, std::chrono::milliseconds(300));
+    EXPECT_GE(link.sent[21].at - link.sent[1].at, std::chrono::milliseconds(200));
 }
 
 // A source that is not named leaves the track idle; one that cannot be

@@ -46,10 +46,13 @@ protected:
         options.environment["GTEST_SHARD_STATUS_FILE"] = std::nullopt;
         options.timeout = std::chrono::seconds(60);
         const orvo_test::ProcessResult child = orvo_test::runProcess(
-            {std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_filter=" + name, "--gtest_repeat=1"},
+            {std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_filter=" + name, "--gtest_repeat=1",
+             "--gtest_color=no", "--gtest_brief=0"},
             options);
         EXPECT_EQ(child.exitCode, 0) << child.out << child.err;
-        // Exit 0 alone would also be a child that ran no test at all.
+        // Exit 0 alone would also be a child that ran no test at all; the
+        // flags above keep the line it must print plain, whatever the
+        // environment asks of the output.
         EXPECT_NE(child.out.find("[       OK ] " + name), std::string::npos) << child.out << child.err;
         return false;
     }

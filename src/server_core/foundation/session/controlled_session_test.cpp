@@ -520,9 +520,12 @@ TEST_F(ControlledSessionTest, AnUnattendedStartWithARejectedClientIdDoesNotSignT
     data_->setToken("stored-token");
     data_->setUserId("u1");
     backend_->setFaults(R"({"/api/v1/device/linux/init":{"kind":"code","code":1006,"count":1}})");
+    connectClient();
     startSession();
     ASSERT_TRUE(waitRequests(kInitPath, 3));
-    ASSERT_TRUE(orvo_test::waitFor([this] { return runtime_.call([this] { return state_.isDeviceInitialized(); }); }));
+    // The start's login answer comes once its login has settled, so a stored
+    // login tried on the way would have been asked for by then.
+    ASSERT_TRUE(loginResponse(1).has_value());
     const std::vector<std::string> ids = registeredClientIds();
     ASSERT_EQ(ids.size(), 3u);
     EXPECT_NE(ids[1], ids[0]) << "a new client id";

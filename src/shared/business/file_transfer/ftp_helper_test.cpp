@@ -14,7 +14,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -361,6 +363,7 @@ TEST_F(MetadataFolder, AStreamWritesUpToTheLargestSize) {
     const std::size_t mapped = kMaxMetadataFileBytes + 1;
     void* zeros = ::mmap(nullptr, mapped, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     ASSERT_NE(zeros, MAP_FAILED);
+    const std::unique_ptr<void, std::function<void(void*)>> unmapped(zeros, [&](void* at) { ::munmap(at, mapped); });
     const std::pair<const wchar_t*, std::uint64_t> cases[] = {{L"45", kMaxMetadataFileBytes},
                                                               {L"46", kMaxMetadataFileBytes + 1}};
     for (const auto& [id, size] : cases) {
@@ -385,7 +388,6 @@ TEST_F(MetadataFolder, AStreamWritesUpToTheLargestSize) {
         }
         fs::remove(path);
     }
-    ::munmap(zeros, mapped);
 }
 
 // A path outside the metadata folder is neither written nor cleared, and
