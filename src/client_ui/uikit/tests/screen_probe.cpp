@@ -19,6 +19,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -321,15 +322,47 @@ ScreenBackdrop::ScreenBackdrop(const QColor& colour) : colour_(colour) {
 bool ScreenBackdrop::shown() const { return window_.isVisible(); }
 
 Compositor::Compositor(bool wanted) {
-    if (!wanted) return;
+    if (wanted) start();
+}
+
+Compositor::~Compositor() { stop(); }
+
+void Compositor::start() {
     process_ = std::make_unique<orvo_test::BackgroundProcess>(std::vector<std::string>{"xcompmgr"});
     ok_ = waitUntil([] { return QX11Info::isCompositingManagerRunning(); });
 }
 
-Compositor::~Compositor() {
+void Compositor::stop() {
     if (process_ == nullptr) return;
     process_.reset();
     waitUntil([] { return !QX11Info::isCompositingManagerRunning(); });
+}
+
+bool Compositor::followsTheScreen() {
+    QWidget probe;
+    // Left to no window manager, so that it neither takes the focus from
+    // the window under test nor sits below it.
+    probe.setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    probe.setAttribute(Qt::WA_ShowWithoutActivating);
+    probe.setObjectName(QStringLiteral("compositorProbe"));
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    probe.setGeometry(QRect(screen.bottomRight() - QPoint(15, 15), QSize(16, 16)));
+    const auto showsColour = [&](const QColor& colour) {
+        probe.setStyleSheet(QStringLiteral("#compositorProbe { background: %1; }").arg(colour.name()));
+        return waitUntil([&] { return screenPixel(probe, QPoint(8, 8)) == colour; });
+    };
+    probe.show();
+    if (!QTest::qWaitForWindowExposed(&probe)) return false;
+    return showsColour(QColor(0xFF, 0x00, 0x00)) && showsColour(QColor(0x00, 0xFF, 0x00));
+}
+
+bool Compositor::waitUntilShown(const std::function<bool()>& shown, int ms) {
+    if (waitUntil(shown, ms)) return true;
+    if (process_ == nullptr || followsTheScreen()) return false;
+    std::fprintf(stderr, "screen probe: xcompmgr stopped following the screen; starting it again\n");
+    stop();
+    start();
+    return ok_ && followsTheScreen() && waitUntil(shown, ms);
 }
 
 }  // namespace kit_test

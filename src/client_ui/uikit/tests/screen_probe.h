@@ -10,6 +10,7 @@
 #include <QPoint>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 namespace orvo_test {
@@ -117,7 +118,23 @@ public:
     ~Compositor();
     bool ok() const { return ok_; }
 
+    // Whether the composited screen still follows what windows draw: a
+    // small window in the screen's bottom-right corner changes colour and
+    // the screen must show the change. Under load xcompmgr can stall while
+    // it keeps its selection, and the screen then shows a stale picture.
+    bool followsTheScreen();
+
+    // Waits for `shown` (a check of what the screen shows) up to `ms`. When
+    // it stays false with xcompmgr running and the screen no longer follows,
+    // starts xcompmgr again and waits once more, so that a stalled
+    // compositor is not taken for a misdrawn window; a window misdrawn while
+    // the compositor follows still fails.
+    bool waitUntilShown(const std::function<bool()>& shown, int ms = 15000);
+
 private:
+    void start();
+    void stop();
+
     std::unique_ptr<orvo_test::BackgroundProcess> process_;
     bool ok_ = true;
 };

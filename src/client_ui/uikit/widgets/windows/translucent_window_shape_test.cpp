@@ -411,10 +411,10 @@ TEST_F(TranslucentWindowTest, WithoutACompositorATranslucentPanelKeepsItsPanel) 
 TEST_F(TranslucentWindowTest, AWindowModalBoxDimsItsWholeParentOnEitherDesktop) {
     for (const bool composited : {false, true}) {
         SCOPED_TRACE(composited);
-        const kit_test::Compositor compositor(composited);
+        kit_test::Compositor compositor(composited);
         ASSERT_TRUE(compositor.ok()) << "no xcompmgr";
         QPointer<ui_kit::GlobalMessageFrame> frame = showWindowModalBox();
-        ASSERT_TRUE(kit_test::waitUntil([&] { return cardShows(*frame); }));
+        ASSERT_TRUE(compositor.waitUntilShown([&] { return cardShows(*frame); }));
         // The parent repaints under its veil a turn after the box shows.
         QColor far;
         const auto dimmedAlike = [&] {
@@ -426,7 +426,7 @@ TEST_F(TranslucentWindowTest, AWindowModalBoxDimsItsWholeParentOnEitherDesktop) 
             }
             return true;
         };
-        EXPECT_TRUE(kit_test::waitUntil(dimmedAlike))
+        EXPECT_TRUE(compositor.waitUntilShown(dimmedAlike))
             << "the window dimmed, no square round the box: " << far.name().toStdString() << " far away, "
             << screenPixel(*frame, QPoint(2, 2)).name().toStdString() << " in the box's corner";
         saveShot(*parent_, composited ? "window_modal_box_compositor.png" : "window_modal_box_no_compositor.png");

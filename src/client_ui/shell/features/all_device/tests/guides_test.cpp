@@ -399,23 +399,23 @@ TEST(UserHelpGuide, BelowItsCardTheScreenShowsWhatLiesBeneathOnEitherDesktop) {
     };
     for (const bool composited : {false, true}) {
         SCOPED_TRACE(composited);
-        const kit_test::Compositor compositor(composited);
+        kit_test::Compositor compositor(composited);
         ASSERT_TRUE(compositor.ok()) << "no xcompmgr";
         auto* guide = new UserHelpGuide("138 0013 8000");
         QPointer<ui_kit::GlobalMessageFrame> frame = new ui_kit::GlobalMessageFrame(true, false, guide->size(), nullptr);
         frame->move(300, 150);
         frame->setContentWidget(guide, true, false);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
-        ASSERT_TRUE(kit_test::waitUntil([&] { return kit_test::screenPixel(*frame, QPoint(100, 60)) == QColor(Qt::white); }));
-        EXPECT_TRUE(kit_test::waitUntil([&] { return belowTheCardIsBeneath(*frame); })) << "shown";
+        ASSERT_TRUE(compositor.waitUntilShown([&] { return kit_test::screenPixel(*frame, QPoint(100, 60)) == QColor(Qt::white); }));
+        EXPECT_TRUE(compositor.waitUntilShown([&] { return belowTheCardIsBeneath(*frame); })) << "shown";
         kit_test::saveScreenShot(*frame, composited ? "user_help_guide_compositor.png" : "user_help_guide_no_compositor.png");
         QTest::mouseClick(guide->tabBar(), Qt::LeftButton, {}, QPoint(400, 20));
         ASSERT_TRUE(kit_test::waitUntil([&] { return guide->pcPage()->isVisible() && !guide->tabBar()->isSwitching(); }));
-        EXPECT_TRUE(kit_test::waitUntil([&] { return belowTheCardIsBeneath(*frame); })) << "after the tab switch";
+        EXPECT_TRUE(compositor.waitUntilShown([&] { return belowTheCardIsBeneath(*frame); })) << "after the tab switch";
         const QPoint before = kit_test::serverOrigin(*frame);
         frame->move(frame->pos() + QPoint(60, 40));
         ASSERT_TRUE(kit_test::waitUntil([&] { return kit_test::serverOrigin(*frame) != before; }));
-        EXPECT_TRUE(kit_test::waitUntil([&] { return belowTheCardIsBeneath(*frame); })) << "after a move";
+        EXPECT_TRUE(compositor.waitUntilShown([&] { return belowTheCardIsBeneath(*frame); })) << "after a move";
         delete frame;
     }
 }

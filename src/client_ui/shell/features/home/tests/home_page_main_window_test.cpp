@@ -1100,7 +1100,7 @@ TEST_F(HomeWindowTest, TheAboutBoxAndTheAddDeviceGuideDimTheWholeWindowOnEitherD
         {"add_device_guide", [&] { help->showAddDeviceGuide(); }, QRect(64, 32, 640, 440), true},
     };
     for (const bool composited : {false, true}) {
-        const kit_test::Compositor compositor(composited);
+        kit_test::Compositor compositor(composited);
         ASSERT_TRUE(compositor.ok()) << "no xcompmgr";
         for (const Box& box : boxes) {
             SCOPED_TRACE(std::string(box.name) + (composited ? " with xcompmgr" : " without a compositor"));
@@ -1123,7 +1123,7 @@ TEST_F(HomeWindowTest, TheAboutBoxAndTheAddDeviceGuideDimTheWholeWindowOnEitherD
                         wrong << p;
                 return wrong.isEmpty();
             };
-            EXPECT_TRUE(kit_test::waitUntil(dimmedAlike, 15000))
+            EXPECT_TRUE(compositor.waitUntilShown(dimmedAlike))
                 << wrong.size() << " of " << points.size() << " points, the first at " << wrong.value(0).x() << ","
                 << wrong.value(0).y();
             kit_test::saveScreenShot(*window_, QStringLiteral("home_%1_%2.png")

@@ -360,7 +360,7 @@ TEST_F(PortMappingWindowTest, TheRuleFormsFieldsKeepTheirBordersOnEitherDesktop)
     draft.targetHost = "192.168.1.10";
     draft.targetPort = 8000;
     for (const bool composited : {false, true}) {
-        const kit_test::Compositor compositor(composited);
+        kit_test::Compositor compositor(composited);
         ASSERT_TRUE(compositor.ok()) << "no xcompmgr";
         for (const bool editing : {false, true}) {
             SCOPED_TRACE(std::string(editing ? "edit" : "add") +
@@ -390,7 +390,7 @@ TEST_F(PortMappingWindowTest, TheRuleFormsFieldsKeepTheirBordersOnEitherDesktop)
                 }
                 return missing.isEmpty();
             };
-            EXPECT_TRUE(kit_test::waitUntil(bordered, 15000)) << missing.join(", ").toStdString();
+            EXPECT_TRUE(compositor.waitUntilShown(bordered)) << missing.join(", ").toStdString();
             EXPECT_EQ(window.refusedCloses, 1) << "the presenter, knowing no device, asked once";
             kit_test::saveScreenShot(
                 &window, QStringLiteral("port_mapping_rule_form_%1_%2")

@@ -102,7 +102,7 @@ TEST_F(StatisticsWidgetsTest, TheScreenShowsTheBallsPanelAndItsLastFiguresOnEith
     const kit_test::ScreenBackdrop picture(QColor(0x30, 0x90, 0x50));
     for (const bool composited : {false, true}) {
         SCOPED_TRACE(composited);
-        const kit_test::Compositor compositor(composited);
+        kit_test::Compositor compositor(composited);
         ASSERT_TRUE(compositor.ok()) << "no xcompmgr";
         StatisticsBallWidget ball;
         const auto misdrawn = [&] { return kit_test::misdrawnPixels(ball, picture.colour(), composited, true); };
@@ -110,7 +110,7 @@ TEST_F(StatisticsWidgetsTest, TheScreenShowsTheBallsPanelAndItsLastFiguresOnEith
         ball.move(500, 300);
         ball.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&ball));
-        EXPECT_TRUE(kit_test::waitUntil(shownAsPainted)) << "shown";
+        EXPECT_TRUE(compositor.waitUntilShown(shownAsPainted)) << "shown";
         StatisticsBallData data;
         data.connectedSeconds = 3725;
         data.protocol = "tcp";
@@ -122,13 +122,13 @@ TEST_F(StatisticsWidgetsTest, TheScreenShowsTheBallsPanelAndItsLastFiguresOnEith
         data.networkDelay = 87;
         data.lossRate = 0.0456;
         ball.updateStatistics(data);
-        EXPECT_TRUE(kit_test::waitUntil(shownAsPainted))
+        EXPECT_TRUE(compositor.waitUntilShown(shownAsPainted))
             << "new figures: " << misdrawn();
         kit_test::saveScreenShot(ball, composited ? "statistics_ball_compositor.png" : "statistics_ball_no_compositor.png");
         const QPoint before = kit_test::serverOrigin(ball);
         ball.move(ball.pos() + QPoint(-120, 70));
         ASSERT_TRUE(kit_test::waitUntil([&] { return kit_test::serverOrigin(ball) != before; }));
-        EXPECT_TRUE(kit_test::waitUntil(shownAsPainted)) << "after a move";
+        EXPECT_TRUE(compositor.waitUntilShown(shownAsPainted)) << "after a move";
     }
 }
 

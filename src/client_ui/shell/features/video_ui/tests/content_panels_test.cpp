@@ -197,7 +197,7 @@ TEST_F(ContentPanelsTest, TheBallOverThePictureShowsItsPanelAndLastFiguresOnEith
     window_->showNetworkStatus(true);
     for (const bool composited : {false, true}) {
         SCOPED_TRACE(composited);
-        const kit_test::Compositor compositor(composited);
+        kit_test::Compositor compositor(composited);
         ASSERT_TRUE(compositor.ok()) << "no xcompmgr";
         window_->updateStatistics(reportFor(1, 0));
         StatisticsBallWidget* ball = content_->statisticsBall();
@@ -222,9 +222,9 @@ TEST_F(ContentPanelsTest, TheBallOverThePictureShowsItsPanelAndLastFiguresOnEith
         };
         QImage picture = pictureBeneath();
         const auto misdrawn = [&] { return kit_test::misdrawnPixels(*ball, picture, composited, true); };
-        EXPECT_TRUE(kit_test::waitUntil([&] { return misdrawn() == 0; })) << "shown: " << misdrawn();
+        EXPECT_TRUE(compositor.waitUntilShown([&] { return misdrawn() == 0; })) << "shown: " << misdrawn();
         window_->updateStatistics(reportFor(1, 0));
-        EXPECT_TRUE(kit_test::waitUntil([&] { return misdrawn() == 0; })) << "next report: " << misdrawn();
+        EXPECT_TRUE(compositor.waitUntilShown([&] { return misdrawn() == 0; })) << "next report: " << misdrawn();
         kit_test::saveScreenShot(*window_, composited ? "session_statistics_compositor.png"
                                                       : "session_statistics_no_compositor.png",
                                  0);
@@ -232,7 +232,7 @@ TEST_F(ContentPanelsTest, TheBallOverThePictureShowsItsPanelAndLastFiguresOnEith
         window_->move(window_->pos() + QPoint(60, 40));
         ASSERT_TRUE(kit_test::waitUntil([&] { return kit_test::serverOrigin(*ball) != before; }));
         picture = pictureBeneath();
-        EXPECT_TRUE(kit_test::waitUntil([&] { return misdrawn() == 0; })) << "moved: " << misdrawn();
+        EXPECT_TRUE(compositor.waitUntilShown([&] { return misdrawn() == 0; })) << "moved: " << misdrawn();
         content_->closeStatisticsBall();
         window_->move(window_->pos() - QPoint(60, 40));
     }

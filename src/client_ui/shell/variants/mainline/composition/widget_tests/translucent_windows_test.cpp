@@ -294,7 +294,7 @@ TEST_F(TranslucentWindows, LookAsPaintedOnEitherDesktopAfterAChangeAndAMove) {
     };
     const kit_test::ScreenBackdrop beneath(QColor(0xC0, 0x20, 0xC0));
     for (const bool composited : {false, true}) {
-        const kit_test::Compositor compositor(composited);
+        kit_test::Compositor compositor(composited);
         ASSERT_TRUE(compositor.ok()) << "no xcompmgr";
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (composited ? " with xcompmgr" : " without a compositor"));
@@ -310,10 +310,10 @@ TEST_F(TranslucentWindows, LookAsPaintedOnEitherDesktopAfterAChangeAndAMove) {
             const QColor under = shown.under.isValid() ? shown.under : beneath.colour();
             const auto misdrawn = [&] { return kit_test::misdrawnPixels(window, under, composited, shown.panel); };
             const auto asPainted = [&] { return misdrawn() == 0; };
-            EXPECT_TRUE(kit_test::waitUntil(asPainted, 15000))
+            EXPECT_TRUE(compositor.waitUntilShown(asPainted))
                 << "shown: " << misdrawn();
             shown.changeContent();
-            EXPECT_TRUE(kit_test::waitUntil(asPainted, 15000))
+            EXPECT_TRUE(compositor.waitUntilShown(asPainted))
                 << "changed: " << misdrawn();
             kit_test::saveScreenShot(window, QStringLiteral("translucent_%1_%2.png")
                                                  .arg(QLatin1String(c.name),
@@ -322,7 +322,7 @@ TEST_F(TranslucentWindows, LookAsPaintedOnEitherDesktopAfterAChangeAndAMove) {
             const QPoint before = kit_test::serverOrigin(window);
             window.move(window.pos() + QPoint(37, 23));
             if (!kit_test::waitUntil([&] { return kit_test::serverOrigin(window) != before; }, 2000)) continue;
-            EXPECT_TRUE(kit_test::waitUntil(asPainted, 15000))
+            EXPECT_TRUE(compositor.waitUntilShown(asPainted))
                 << "moved: " << misdrawn();
         }
     }
@@ -340,7 +340,7 @@ TEST_F(TranslucentWindows, TheMiniCloseBoxShowsTheWindowThroughItsVeil) {
     const QColor expected = veiled.pixelColor(0, 0);
     for (const bool composited : {false, true}) {
         SCOPED_TRACE(composited ? "with xcompmgr" : "without a compositor");
-        const kit_test::Compositor compositor(composited);
+        kit_test::Compositor compositor(composited);
         ASSERT_TRUE(compositor.ok()) << "no xcompmgr";
         Shown shown = miniCloseBox();
         shown.owner->show();
@@ -355,7 +355,7 @@ TEST_F(TranslucentWindows, TheMiniCloseBoxShowsTheWindowThroughItsVeil) {
                    std::abs(shownColour.green() - expected.green()) <= 3 &&
                    std::abs(shownColour.blue() - expected.blue()) <= 3;
         };
-        EXPECT_TRUE(kit_test::waitUntil(throughTheVeil, 15000))
+        EXPECT_TRUE(compositor.waitUntilShown(throughTheVeil))
             << corner().name().toStdString() << " instead of " << expected.name().toStdString();
     }
 }
@@ -366,7 +366,7 @@ TEST_F(TranslucentWindows, TheMiniCloseBoxShowsTheWindowThroughItsVeil) {
 TEST_F(TranslucentWindows, TheOpacityPreviewShowsItsPictureAtItsOpacity) {
     for (const bool composited : {false, true}) {
         SCOPED_TRACE(composited ? "with xcompmgr" : "without a compositor");
-        const kit_test::Compositor compositor(composited);
+        kit_test::Compositor compositor(composited);
         ASSERT_TRUE(compositor.ok()) << "no xcompmgr";
         video_ui::MiniOpacityPreviewWindow preview(nullptr);
         // A point of the picture's blue pane; the preview stands in the
@@ -382,7 +382,7 @@ TEST_F(TranslucentWindows, TheOpacityPreviewShowsItsPictureAtItsOpacity) {
         // Once no earlier window lingers there: the bare screen, as in a
         // corner no window of this test covers.
         const QPoint bare(area.left() + 2, area.bottom() - 2);
-        ASSERT_TRUE(kit_test::waitUntil([&] { return screenAt() == pixelAt(bare); }));
+        ASSERT_TRUE(compositor.waitUntilShown([&] { return screenAt() == pixelAt(bare); }));
         preview.showPreview(0, 0.5);
         // Its own three-second hide is not what is looked at here, and a
         // loaded machine may take longer to show the picture.
@@ -406,7 +406,7 @@ TEST_F(TranslucentWindows, TheOpacityPreviewShowsItsPictureAtItsOpacity) {
             return std::abs(shown.red() - expected.red()) <= 3 && std::abs(shown.green() - expected.green()) <= 3 &&
                    std::abs(shown.blue() - expected.blue()) <= 3;
         };
-        EXPECT_TRUE(kit_test::waitUntil(halfway, 15000))
+        EXPECT_TRUE(compositor.waitUntilShown(halfway))
             << screenAt().name().toStdString() << " at 50 % instead of " << expected.name().toStdString() << " ("
             << whole.name().toStdString() << " over " << under.name().toStdString() << "); shown "
             << preview.isVisible() << ", composited " << ui_kit::compositingActive() << ", the window's corner "
@@ -507,7 +507,7 @@ TEST_F(TranslucentWindows, OutlinedWindowsShowTheirWholeOutlineOnceOpen) {
         {"close_box", &openCloseBox},
     };
     for (const bool composited : {false, true}) {
-        const kit_test::Compositor compositor(composited);
+        kit_test::Compositor compositor(composited);
         ASSERT_TRUE(compositor.ok()) << "no xcompmgr";
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (composited ? " with xcompmgr" : " without a compositor"));
@@ -528,7 +528,7 @@ TEST_F(TranslucentWindows, OutlinedWindowsShowTheirWholeOutlineOnceOpen) {
                     count += screen.pixelColor(at) == shown.under && blended.pixelColor(at) != shown.under;
                 return count;
             };
-            EXPECT_TRUE(kit_test::waitUntil([&] { return lost() == 0; }, 3000)) << lost() << " of " << outline.size();
+            EXPECT_TRUE(compositor.waitUntilShown([&] { return lost() == 0; }, 3000)) << lost() << " of " << outline.size();
             kit_test::saveScreenShot(window, QStringLiteral("outline_%1_%2.png")
                                                  .arg(QLatin1String(c.name),
                                                       composited ? QStringLiteral("compositor")
