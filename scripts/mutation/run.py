@@ -16,12 +16,12 @@ Each TREE is a git worktree of one commit with a built build/ci
 4. their ctest tests run, inside tests/support/suite_scope.sh, with a
    per-test timeout and a budget for the slip's test runs (past it:
    "timeout");
-5. when some failed, the file is restored, rebuilt, and the failed tests run
+5. when some failed, they run once more with the slip (MUT_CONFIRM=0
+   leaves that out): only those failing again count, the others are listed
+   as "unconfirmed" (mostly tests that collided with another tree's at the
+   same moment); then the file is restored, rebuilt, and those tests run
    again on the clean tree: a test that failed with the slip and passes
-   clean caught it ("caught"); otherwise the slip "survived". The catching
-   tests then run once more with the slip (MUT_CONFIRM=0 leaves that out):
-   only those failing again count, the others are listed as "unconfirmed"
-   (mostly tests that collided with another tree's at the same moment).
+   clean caught it ("caught"); otherwise the slip "survived".
 
 Steps 3 to 5 go in two stages: first the test programs in the file's own
 folder (or the nearest folder above it that holds some: two levels at least
@@ -370,8 +370,8 @@ class Runner:
                 if os.path.exists(tree.journal.path):
                     tree.journal.restore()
             changed = self.machine.restore_changes()
-            # A program the slip built (or its confirmation built again) must
-            # not reach a later slip's script tests, which need not rebuild it.
+            # A program the slip built must not reach a later slip's script
+            # tests, which need not rebuild it.
             self.rebuild_clean(tree, os.path.join(self.logs, slip["id"], "after-build.log"))
             if changed:
                 record["machine_changed"] = changed
@@ -454,8 +454,8 @@ class Runner:
             spent += test_s
             base["test_s"] = round(spent, 1)
             base["tests_run"] += len(chosen)
-            tree.journal.restore()
             if outcome is None:
+                tree.journal.restore()
                 failed = sorted(t for t, st in (partial or {}).items() if st == "failed")
                 return self.record(slip, tree, "timeout", note=f"the tests ran past the budget of {BUDGET:.0f} s",
                                    failed_before_timeout=failed, **base, seconds=round(time.monotonic() - started, 1))
@@ -465,14 +465,20 @@ class Runner:
             if missing:
                 base["no_result"] = base.get("no_result", []) + missing[:50]
             if not failed:
+                tree.journal.restore()
                 continue
             base["failed_with_slip"] += failed
+            # Confirmed while the slip's programs are still built: a second
+            # build of them after the clean run would cost as much again.
+            if CONFIRM:
+                failed = self.confirm(tree, failed, logs, base, n)
+            tree.journal.restore()
+            if not failed:
+                continue
             caught_by = self.check_clean(tree, targets, failed, logs, base, n)
             if caught_by is None:
                 return self.record(slip, tree, "error", note="the clean tree did not build", **base,
                                    seconds=round(time.monotonic() - started, 1))
-            if caught_by and CONFIRM:
-                caught_by = self.confirm(tree, slip, targets, caught_by, logs, base, n)
             if caught_by:
                 return self.record(slip, tree, "caught", caught_by=caught_by, stages_run=n, **base,
                                    seconds=round(time.monotonic() - started, 1))
@@ -493,23 +499,15 @@ class Runner:
                            build_tail=tail(os.path.join(logs, f"build-{stage}.log")), **base,
                            seconds=round(time.monotonic() - started, 1)), build_s
 
-    def confirm(self, tree, slip, targets, caught_by, logs, base, stage):
-        """Runs the catching tests once more with the slip: only those that
+    def confirm(self, tree, failed, logs, base, stage):
+        """Runs the failed tests once more with the slip: only those that
         fail again count. One that passes now failed the first time for some
         other reason (often another tree's test at the same moment)."""
-        tree.journal.apply(slip)
-        tree.touched.update(("target", t) for t in targets)
-        code, build_s = tree.build(targets, os.path.join(logs, f"confirm-build-{stage}.log"), self.stop)
-        base["build_s"] = round(base.get("build_s", 0) + build_s, 1)
-        if code != 0:
-            tree.journal.restore()
-            return caught_by
-        again = self.rerun(tree, caught_by, logs, f"confirm-tests-{stage}", base, "confirm_test_s")
-        tree.journal.restore()
-        unconfirmed = sorted(t for t in caught_by if again.get(t) != "failed")
+        again = self.rerun(tree, failed, logs, f"confirm-tests-{stage}", base, "confirm_test_s")
+        unconfirmed = sorted(t for t in failed if again.get(t) != "failed")
         if unconfirmed:
             base["unconfirmed"] = base.get("unconfirmed", []) + unconfirmed
-        return sorted(t for t in caught_by if again.get(t) == "failed")
+        return sorted(t for t in failed if again.get(t) == "failed")
 
     def rerun(self, tree, names, logs, label, base, time_key):
         """Runs the named tests again in TREE as it stands; adds the time to
