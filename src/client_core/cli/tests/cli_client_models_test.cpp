@@ -335,6 +335,44 @@ TEST_F(CliClientDevicesTest, ConnectStatusAndDisconnectDriveTheDevicesConnection
               (std::vector<std::string>{"control win cmd", "disconnect win 10"}));
 }
 
+// The status lists a connection the home page started only while it runs,
+// and one the command line asked for still after it closed.
+TEST_F(CliClientDevicesTest, StatusListsAHomeStartWhileItRunsAndACommandLineStartAfterItCloses) {
+    signIn();
+    ASSERT_TRUE(listLoaded());
+    const auto mac = gui_.run([&] { return core_->modelContext()->ensureControlConnectionModel("mac", 4, "Mac").lock(); });
+    ASSERT_TRUE(mac);
+    const auto close = [&](const std::shared_ptr<ControlConnectionModel>& model) {
+        gui_.run([&] {
+            model->session()->closedSignal.emit(nullptr, ConnectionClosedNotification{});
+            return 0;
+        });
+    };
+    const auto listedIds = [&] {
+        const auto status = askData("cmd:device_status");
+        std::vector<std::string> ids;
+        for (const auto& entry : status["connections"]) ids.push_back(entry["deviceId"]);
+        return ids;
+    };
+    EXPECT_TRUE(listedIds().empty()) << "a model alone is no connection";
+    gui_.run([&] {
+        mac->markConnecting(false);
+        return 0;
+    });
+    EXPECT_EQ(listedIds(), std::vector<std::string>{"mac"});
+    close(mac);
+    EXPECT_TRUE(listedIds().empty());
+
+    ask("cmd:device_connect:win");
+    const auto win = connectionModel("win");
+    ASSERT_TRUE(win);
+    close(win);
+    const auto closed = askData("cmd:device_status");
+    ASSERT_EQ(closed["connections"].size(), 1u) << closed;
+    EXPECT_EQ(closed["connections"][0]["deviceId"], "win");
+    EXPECT_TRUE(closed["connections"][0]["connectionStartTime"].is_null());
+}
+
 // While another device controls this one, no connection starts.
 TEST_F(CliClientDevicesTest, ConnectIsRefusedWhileThisMachineIsControlled) {
     backend_->setRoutes(deviceList(R"({"client_id":"c1","device_id":"ctl","alias":"Desk","platform":1,)"

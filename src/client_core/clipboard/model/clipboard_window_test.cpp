@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include "client_core/clipboard/model/clipboard_formats.h"
 #include "client_core/clipboard/model/clipboard_image.h"
@@ -867,6 +868,30 @@ TEST_F(ClipboardWindowTest, OnlyTheLastOfTheOffersWaitingIsPublished) {
     std::lock_guard lock(mutex);
     for (const auto& [index, published] : completions) EXPECT_EQ(published, index == kOffers - 1) << index;
     EXPECT_NE(xclipOut("TARGETS").out.find("UTF8_STRING\n"), std::string::npos);
+}
+
+// A window asked to stop reports no clipboard change that was still waiting
+// for it: its owner may be going away.
+TEST_F(ClipboardWindowTest, AStoppingWindowReportsNoChangeLeftInItsQueue) {
+    auto owner = xclipIn("UTF8_STRING", "x");
+    ASSERT_TRUE(waitForFormats(1));
+    Display* watcher = XOpenDisplay(nullptr);
+    ASSERT_TRUE(watcher);
+    const Atom clipboard = XInternAtom(watcher, "CLIPBOARD", False);
+    {
+        ClipboardWindowHold hold(window_);
+        ASSERT_TRUE(hold.held());
+        const int before = formatsChanged();
+        owner.reset();
+        // The server tells the window of the new owner before it answers this.
+        EXPECT_TRUE(orvo_test::waitFor([&] { return XGetSelectionOwner(watcher, clipboard) == None; }));
+        std::thread stopper([&] { window_.stop(); });
+        EXPECT_TRUE(orvo_test::waitFor([&] { return window_.stopping(); }));
+        hold.release();
+        stopper.join();
+        EXPECT_EQ(formatsChanged(), before);
+    }
+    XCloseDisplay(watcher);
 }
 
 TEST_F(ClipboardWindowTest, StoppedWindowFailsOperationsAtOnce) {

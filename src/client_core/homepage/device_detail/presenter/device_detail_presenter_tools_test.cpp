@@ -263,6 +263,36 @@ TEST_F(DeviceDetailTest, OnlyAnOrderOfThePublishedToolsIsSaved) {
     EXPECT_EQ(takeCalls(), (std::vector<std::string>{"save_done:2", "save_done:1"}));
 }
 
+// The order saved is that of the tools the page shows: without the port
+// mapping's feature, the six others.
+TEST_F(DeviceDetailTest, AnOrderWithoutAnUnpublishedToolIsSaved) {
+    std::string features;
+    for (const char* name : {"file_trans_v4", "remote_connection_cli", "device_reboot", "device_shutdown"}) {
+        features += std::string(features.empty() ? "" : ",") + R"({"feature":")" + name +
+                    R"(","original_version":"1.0.0","final_version":""})";
+    }
+    ASSERT_TRUE(shared::feature_ability::FeatureAbilityConfig::instance(0).update(
+        R"([{"platform":8,"abilitys":[)" + features + "]}]"));
+    const std::string route = "/api/v1/device/pc/preferences/tools";
+    setRoutes({{route, 200, 0, "ok", R"({"sequence":[]})"}});
+    ASSERT_EQ(open("pc"), 0);
+    onGui([&](DeviceDetailPresenter& p) {
+        p.saveToolOrder("pc", {T::Shutdown, T::Reboot, T::WakeOnLan, T::PortMapping, T::Terminal, T::ViewMode,
+                               T::FileTransfer});
+    });
+    EXPECT_EQ(takeCalls(), std::vector<std::string>{"reset_editing"}) << "the port mapping is not shown";
+    const DeviceDetailToolOrder shown = {T::Shutdown, T::Reboot, T::WakeOnLan, T::Terminal, T::ViewMode, T::FileTransfer};
+    onGui([&](DeviceDetailPresenter& p) { p.saveToolOrder("pc", shown); });
+    ASSERT_TRUE(waitFor([&] { return requestsTo("PUT", route) + requestsTo("POST", route) == 1; }));
+    for (const auto& request : orvo_test::recordedRequests(*backend_)) {
+        if (request.method == "GET" || request.path.substr(0, request.path.find('?')) != route) continue;
+        EXPECT_NE(request.body.find(R"(["device_shutdown","device_reboot","wake_on_lan","remote_connection_cli",)"
+                                    R"("view_mode","file_transfer"])"),
+                  std::string::npos)
+            << request.body;
+    }
+}
+
 // A page that chooses a device before the device model is bound keeps the
 // default order and reads the stored one once the model arrives.
 TEST_F(DeviceDetailTest, ADeviceChosenBeforeTheModelKeepsTheDefaultOrderUntilItIsBound) {

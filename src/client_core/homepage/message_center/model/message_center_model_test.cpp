@@ -380,5 +380,17 @@ TEST_F(MessageCenterModelTest, WindowPositionRoundTrips) {
     EXPECT_EQ(gui([&] { return model_->prepareWindow(); }).position.y, -1);
 }
 
+// Without an account there is no settings file: the position is neither
+// read nor written.
+TEST_F(MessageCenterModelTest, WithoutASettingsFileThePositionIsNeitherReadNorWritten) {
+    dependencies_.userSettings = [] { return config::UserSettingsFile(nullptr); };
+    create();
+    gui([&] {
+        model_->saveWindowPosition({-5, 10, -1920, 20, 1919, 1079, true});
+        return 0;
+    });
+    EXPECT_FALSE(gui([&] { return model_->prepareWindow(); }).position.valid);
+}
+
 }  // namespace
 }  // namespace client_core::message_center

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -199,6 +200,13 @@ TEST_F(AutoStartTest, StateFollowsTheEntryKeys) {
         writeEntry(c.text);
         EXPECT_EQ(readAutoStartState(), c.expected) << c.name;
     }
+}
+
+// An EINTR an earlier call left in errno is no interrupted read.
+TEST_F(AutoStartTest, AStaleInterruptionInErrnoDoesNotTouchTheRead) {
+    writeEntry("[Desktop Entry]\nType=Application\nHidden=true\n");
+    errno = EINTR;
+    EXPECT_EQ(readAutoStartEntry(entry()), (AutoStartEntry{{"Hidden", "true"}, {"Type", "Application"}}));
 }
 
 TEST_F(AutoStartTest, ForeignEntryIsNeverReplaced) {
