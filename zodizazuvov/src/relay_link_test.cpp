@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -249,6 +250,29 @@ TEST(RelayLink, BrokenAndClosedLinksFailTheirSendsAndTheLoopIsWokenOnce) {
     EXPECT_FALSE(direct.send(wire::FrameType::kPing, "abc", {}, false)) << "a write straight to a broken socket";
     EXPECT_EQ(direct.queuedBytes(), 0u);
     direct.close();
+}
+
+// A process started without stdin gets descriptor 0 for its first socket:
+// closing the link closes that one too, and the relay sees the end.
+TEST(RelayLink, ClosingALinkOnDescriptorZeroClosesIt) {
+    const int savedStdin = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+    ASSERT_GE(savedStdin, 0);
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
+    ASSERT_EQ(::dup3(fds[0], 0, O_CLOEXEC), 0);
+    ::close(fds[0]);
+    {
+        RelayLink link(0, [] {});
+        link.close();
+    }
+    const bool zeroOpen = ::fcntl(0, F_GETFD) != -1;
+    char byte = 0;
+    const ssize_t got = ::recv(fds[1], &byte, 1, MSG_DONTWAIT);
+    ::close(fds[1]);
+    ASSERT_EQ(::dup2(savedStdin, 0), 0);
+    ::close(savedStdin);
+    EXPECT_FALSE(zeroOpen) << "descriptor 0 leaked";
+    EXPECT_EQ(got, 0) << "the far end sees the end of the stream";
 }
 
 }  // namespace

@@ -2253,6 +2253,29 @@ TEST_F(EngineRelay, AReplacedControlledSideHearsThePeerFrameComingInBeforeItsKic
     EXPECT_TRUE(head + rest == frame + kicked) << "received " << head.size() + rest.size() << " bytes";
 }
 
+// A replaced controlled side that was not reading still gets everything the
+// relay holds for it, far more than its socket takes, before its kick-out
+// and the close.
+TEST_F(EngineRelay, AReplacedControlledSideThatWasNotReadingGetsWhatWasHeldForItBeforeItsKickOut) {
+    RawRoom room("held-room");
+    ASSERT_TRUE(room.ok);
+    const std::string frame = largePeerFrame();
+    std::string frames;
+    for (int i = 0; i < 4; ++i) frames += frame;
+    ASSERT_TRUE(sendRaw(room.controller.fd(), frames));
+    // The answer comes once the relay has read all that came before it.
+    ASSERT_TRUE(room.controller.send(FrameType::kPing, "read"));
+    ASSERT_TRUE(room.controller.awaitFrame(FrameType::kPong, "read"));
+
+    RawControlledSide newer(room.relay.address());
+    ASSERT_TRUE(newer.send(FrameType::kCreateRoom, "held-room"));
+    ASSERT_TRUE(newer.awaitFrame(FrameType::kRoomCreated));
+    const std::string kicked = zodizazuvov::wire::makeFrame(FrameType::kKickedOut, {});
+    const std::string received = readUpTo(room.controlled.fd(), frames.size() + kicked.size() + 1);
+    EXPECT_TRUE(received == frames + kicked) << "received " << received.size() << " of "
+                                             << frames.size() + kicked.size() << " bytes";
+}
+
 // One very large peer frame, then a small one, towards a controller that
 // does not read yet: the relay moves the large one on while the
 // controller's socket takes it and queues the rest once it is full; read

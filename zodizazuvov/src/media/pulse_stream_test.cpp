@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/pulse_daemon.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
@@ -68,6 +69,27 @@ TEST(PulseStreamOpen, AnEmptyCookieSettingLoadsNone) {
         EXPECT_FALSE(stream.open(PulseStream::Direction::kPlayback, "", &error)) << c.cookie;
         EXPECT_EQ(error, c.error) << c.cookie;
     }
+}
+
+// The sound server lists a record stream as "capture" and a playback one
+// as "playback".
+TEST(PulseStreamOpen, EachDirectionNamesItsStream) {
+    orvo_test::PulseDaemon pulse;
+    if (!pulse.ok()) GTEST_SKIP() << pulse.error();
+    pulse.exportEnvironment();
+    PulseStream record;
+    PulseStream playback;
+    std::string error;
+    ASSERT_TRUE(record.open(PulseStream::Direction::kRecord, "", &error)) << error;
+    ASSERT_TRUE(playback.open(PulseStream::Direction::kPlayback, "", &error)) << error;
+    const orvo_test::ProcessResult outputs = pulse.pactl({"list", "source-outputs"});
+    const orvo_test::ProcessResult inputs = pulse.pactl({"list", "sink-inputs"});
+    ASSERT_EQ(outputs.exitCode, 0) << outputs.err;
+    ASSERT_EQ(inputs.exitCode, 0) << inputs.err;
+    EXPECT_NE(outputs.out.find("media.name = \"capture\""), std::string::npos) << outputs.out;
+    EXPECT_EQ(outputs.out.find("media.name = \"playback\""), std::string::npos) << outputs.out;
+    EXPECT_NE(inputs.out.find("media.name = \"playback\""), std::string::npos) << inputs.out;
+    EXPECT_EQ(inputs.out.find("media.name = \"capture\""), std::string::npos) << inputs.out;
 }
 
 }  // namespace

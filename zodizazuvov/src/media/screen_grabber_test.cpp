@@ -392,6 +392,48 @@ TEST(ScreenGrab, ACursorAtTheFarCornerChangesNothingPastThePicture) {
     xcb_disconnect(x);
 }
 
+// The server's cursor is black and white and has no partly covering
+// pixels: drawn over one colour, every channel of each pixel under it is the
+// cursor's or the colour's.
+TEST(ScreenGrab, TheCursorIsDrawnOverThePictureInEachColourChannel) {
+    orvo_test::XvfbDisplay display("320x240x24");
+    ASSERT_TRUE(display.ok());
+    zodizazuvov::testing::XClient desk(display.name());
+    constexpr std::uint32_t kBackground = 0x406080;
+    desk.fill(kBackground, 0, 0, 320, 240);
+    xcb_connection_t* x = xcb_connect(display.name().c_str(), nullptr);
+    ASSERT_EQ(xcb_connection_has_error(x), 0);
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
+    xcb_warp_pointer(x, XCB_NONE, screen->root, 0, 0, 0, 0, 100, 100);
+    std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+    ScreenGrabber::Options options;
+    options.displayName = display.name();
+    options.drawCursor = true;
+    ScreenGrabber grabber(options);
+    ASSERT_EQ(grabber.open(), FrameSource::Status::kOk);
+    Picture picture;
+    ASSERT_EQ(grabber.grab(picture), FrameSource::Status::kOk);
+    int black = 0;
+    int white = 0;
+    int mixed = 0;
+    for (int y = 68; y < 132; ++y) {
+        for (int px = 68; px < 132; ++px) {
+            std::uint32_t grabbed;
+            std::memcpy(&grabbed, picture.row(y) + px * 4, 4);
+            grabbed &= 0xffffff;
+            black += grabbed == 0;
+            white += grabbed == 0xffffff;
+            if (grabbed != kBackground && grabbed != 0 && grabbed != 0xffffff && mixed++ == 0) {
+                ADD_FAILURE() << "first mixed pixel " << std::hex << grabbed << " at " << std::dec << px << "," << y;
+            }
+        }
+    }
+    EXPECT_EQ(mixed, 0);
+    EXPECT_GT(black, 0) << "the cursor is drawn";
+    EXPECT_GT(white, 0);
+    xcb_disconnect(x);
+}
+
 // A screen exactly at its size limits is grabbed as it is, only what changed
 // read again; one pixel past a limit on either side shrinks the picture.
 TEST(ScreenGrab, AScreenAtItsLimitsKeepsItsSizeAndOnePixelPastOneShrinksIt) {

@@ -2498,6 +2498,13 @@ TEST_F(H265ParserTest, SliceHeaderFieldsPresentFromTheirFirstCount) {
          EXPECT_EQ(h.headerEmulationBytes, 1);
          EXPECT_EQ(h.headerBytes, h.nalSize - 2);
        }},
+      // Without entry points no offset length follows: the next field is the
+      // extension's length.
+      {"no entry points before a header extension",
+       {},
+       {.entropySync = true, .sliceHeaderExtension = true},
+       {.entryPoints = 0, .extensionLength = 3},
+       [](const H265SliceHeader& h) { EXPECT_EQ(h.headerBytes, h.nalSize - 1); }},
       {"no temporal MVP flag when the SPS has none",
        {.temporalMvp = false},
        {},

@@ -279,6 +279,28 @@ TEST_F(LeaseTest, AcquireChecksEveryPlaneBeforeRecording) {
   EXPECT_EQ(texture->planeLayouts[0], VK_IMAGE_LAYOUT_GENERAL);
 }
 
+// The external writer's layout is the images' own, not only the one
+// recorded: a reader that takes every plane from GENERAL passes validation.
+TEST_F(LeaseTest, EveryPlaneOfAnExportableTextureIsInTheWriterLayout) {
+  if (!context_->hasExternalMemoryFd) GTEST_SKIP() << "no external-memory fd extension";
+  for (VulkanPixelFormat format : {VulkanPixelFormat::NV12, VulkanPixelFormat::I420}) {
+    auto texture = std::make_shared<VulkanTexture>(context_);
+    keep_.push_back(texture);
+    ASSERT_TRUE(texture->create(32, 16, format, TextureAllocation::ExportableOpaqueFd, 0)) << decoderLog_.dump();
+    ASSERT_TRUE(texture->prepareExternalLayout()) << decoderLog_.dump();
+    GeneralLease general(texture);
+    EXPECT_TRUE(general.recordAcquireBarrier(commandBuffer_));
+  }
+  ASSERT_EQ(vkEndCommandBuffer(commandBuffer_), VK_SUCCESS);
+  const VkCommandBuffer recorded = commandBuffer_;
+  commandBuffer_ = VK_NULL_HANDLE;
+  VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+  submit.commandBufferCount = 1;
+  submit.pCommandBuffers = &recorded;
+  ASSERT_EQ(context_->submit(1, &submit, VK_NULL_HANDLE), VK_SUCCESS);
+  ASSERT_EQ(context_->waitQueueIdle(), VK_SUCCESS);
+}
+
 TEST_F(LeaseTest, CommitRecordsTheConsumerLayout) {
   auto external = externalTexture(VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_GENERAL);
   GeneralLease general(external);

@@ -6,6 +6,7 @@
 #include "decoder/video/hw/nvdec_output_pool.h"
 #include "decoder/video/hw/nvdec_vulkan_session.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -446,6 +447,26 @@ TEST_F(NvdecOutputPoolTest, TimelineSemaphoreImportTakesTheDescriptorOnlyOnSucce
   interop.release();
   EXPECT_EQ(interop.semaphore, nullptr);
   EXPECT_EQ(fake.cuda()->liveExternalSemaphores, 0);
+}
+
+// Descriptor 0 is a descriptor like any other when stdin was closed.
+TEST_F(NvdecOutputPoolTest, TimelineSemaphoreImportTakesDescriptorZero) {
+  const int savedStdin = fcntl(0, F_DUPFD_CLOEXEC, 3);
+  ASSERT_GE(savedStdin, 0);
+  const int memfd = memfd_create("timeline", MFD_CLOEXEC);
+  ASSERT_GE(memfd, 0);
+  int fd = dup3(memfd, 0, O_CLOEXEC);
+  ::close(memfd);
+  CudaVulkanInterop interop;
+  interop.runtime = runtime;
+  interop.cudaContext = cuda;
+  EXPECT_EQ(fd, 0);
+  EXPECT_TRUE(interop.importTimelineSemaphore(fd));
+  EXPECT_EQ(fd, -1);
+  EXPECT_EQ(fake.cuda()->liveExternalSemaphores, 1);
+  interop.release();
+  ASSERT_EQ(dup2(savedStdin, 0), 0);
+  ::close(savedStdin);
 }
 
 // A slot needs the NVDEC runtime, a CUDA context on the device of the Vulkan

@@ -129,6 +129,14 @@ TEST(VaapiEncoderTest, RefusedSettingsReturnInvalidParamsWithoutASession) {
   VaapiEncoder encoder;
   EXPECT_EQ(encoder.initialize(huge).value(), 4);
   EXPECT_TRUE(log.contains("vaapi encoder: 8192x8192@30fps exceeds every supported level"));
+  // The rate the levels are checked at: at least one frame a second, 60 when
+  // none is asked.
+  huge.frameRate = 0;
+  EXPECT_EQ(encoder.initialize(huge).value(), 4);
+  EXPECT_TRUE(log.contains("vaapi encoder: 8192x8192@1fps exceeds every supported level")) << log.dump();
+  huge.frameRate.reset();
+  EXPECT_EQ(encoder.initialize(huge).value(), 4);
+  EXPECT_TRUE(log.contains("vaapi encoder: 8192x8192@60fps exceeds every supported level")) << log.dump();
 
   // H.265 is gated on the coded (16-aligned) size the headers describe:
   // 7680x4642 fits level 6 by its visible samples, but its 7680x4656 coded
