@@ -2,9 +2,11 @@
 // process (the host's parent), managed by openbox on a private Xvfb.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <memory>
@@ -104,19 +106,33 @@ protected:
         return asked;
     }
 
-    // socat on a terminal as the host; the bridge (not started) holds the
-    // server's side of its connection.
+    // socat on a terminal as the host, with shellsAbove_ shells between it
+    // and this process; the bridge (not started) holds the server's side of
+    // its connection.
     bool connectHost(bool withMetadata = false, bool x11Available = true) {
-        pty_ = std::make_unique<orvo_test::PtyProgram>(
-            std::vector<std::string>{kSocat, "-,raw,echo=0", "UNIX-CONNECT:" + dir_.filePath("endpoint").toStdString()},
-            std::vector<std::string>{"PATH=/usr/bin:/bin"});
+        std::vector<std::string> argv{kSocat, "-,raw,echo=0", "UNIX-CONNECT:" + dir_.filePath("endpoint").toStdString()};
+        if (shellsAbove_ > 0) {
+            // Each shell waits for the next one; the last one becomes socat.
+            const std::string script =
+                "n=$1; shift; if [ \"$n\" -gt 0 ]; then /bin/sh -c \"$0\" \"$0\" $((n - 1)) \"$@\"; exit $?; fi; "
+                "exec \"$@\"";
+            const std::vector<std::string> chain{"/bin/sh", "-c", script, script, std::to_string(shellsAbove_)};
+            argv.insert(argv.begin(), chain.begin(), chain.end());
+        }
+        pty_ = std::make_unique<orvo_test::PtyProgram>(argv, std::vector<std::string>{"PATH=/usr/bin:/bin"});
         if (!kit_test::waitUntil([&] { return server_.hasPendingConnections(); }, 10000)) return false;
+        QLocalSocket* socket = server_.nextPendingConnection();
+        struct ucred peer {};
+        socklen_t length = sizeof(peer);
+        if (::getsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0)
+            return false;
+        hostPid_ = static_cast<uint32_t>(peer.pid);
         TerminalIpcBridge::Services services;
         services.hosts = registry_.get();
         services.x11Available = x11Available;
         const std::optional<TerminalHostMetadata> metadata =
             withMetadata ? std::optional<TerminalHostMetadata>(host()) : std::nullopt;
-        bridge_ = new TerminalIpcBridge(server_.nextPendingConnection(), {"dev"}, metadata, services, nullptr);
+        bridge_ = new TerminalIpcBridge(socket, {"dev"}, metadata, services, nullptr);
         return true;
     }
     TerminalHostMetadata host() const {
@@ -126,7 +142,7 @@ protected:
         metadata.kind = kTerminalHostLinux;
         metadata.windowName = QString::fromLatin1(kMarker);
         metadata.sessionName = QStringLiteral("s");
-        metadata.processId = pty_ ? static_cast<uint32_t>(pty_->pid()) : 0;
+        metadata.processId = hostPid_;
         return metadata;
     }
     bool registerHost(bool allowWithoutWindow) {
@@ -142,6 +158,8 @@ protected:
     std::unique_ptr<TerminalHostRegistry> registry_;
     std::unique_ptr<orvo_test::PtyProgram> pty_;
     QPointer<TerminalIpcBridge> bridge_;
+    int shellsAbove_ = 0;
+    uint32_t hostPid_ = 0;
 };
 
 TEST_F(TerminalHostWindowTest, TheHostsWindowIsMarkedRaisedAndClosedWithItsDevice) {
@@ -214,6 +232,24 @@ TEST_F(TerminalHostWindowTest, AHostWithoutItsWindowRegistersOnlyWhenAllowed) {
     EXPECT_EQ(registry_->entry(QStringLiteral("tok-1"))->window, 0u);
     ASSERT_TRUE(registry_->bindSession(bridge_, 5, QStringLiteral("s")));
     EXPECT_EQ(registry_->activateHost(QStringLiteral("dev"), 5), kHostActivationFailed);
+}
+
+// The window is looked for in the host's parent and its ancestors up to 64
+// processes in all: this process is the 64th and then the 65th.
+TEST_F(TerminalHostWindowTest, TheWindowIsLookedForInTheFirst64ProcessesAboveTheHost) {
+    const Window window = createWindow("orvo-terminal-w - xterm");
+    for (const auto& [shells, expected] : {std::pair<int, Window>{63, window}, std::pair<int, Window>{64, 0}}) {
+        SCOPED_TRACE(shells);
+        registry_ = std::make_unique<TerminalHostRegistry>(QString::fromLatin1(kSocat));
+        registry_->setDisplayForTesting(display_, true);
+        shellsAbove_ = shells;
+        ASSERT_TRUE(registry_->expectHost(host()));
+        ASSERT_TRUE(connectHost());
+        ASSERT_TRUE(registry_->registerHost(host(), bridge_, true));
+        EXPECT_EQ(registry_->entry(QStringLiteral("tok-1"))->window, expected);
+        delete bridge_.data();
+        pty_.reset();
+    }
 }
 
 }  // namespace

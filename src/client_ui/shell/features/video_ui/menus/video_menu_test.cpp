@@ -29,6 +29,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 #include <optional>
 
 namespace client_ui::video_ui {
@@ -174,6 +175,36 @@ TEST(VideoMenuTest, TheScreenTabMenuOpensAtTheClickWithTheDisplayEntries) {
 
     showScreenMenu(0, presenter.get(), "dev-1", QPoint(300, 200), nullptr);
     EXPECT_EQ(openVideoMenu(), nullptr) << "no window, no menu";
+}
+
+// Closing the video menu closes the one shown and no other: not a video
+// menu already hidden (one waiting for its deletion), nor another menu of
+// the application. topLevelWidgets() keeps no order, so there are several
+// of each for the shown menu to hide among.
+TEST(VideoMenuTest, ClosingTheVideoMenuClosesTheShownOneOnly) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    ui_kit::CustomMenu::setAnimationDurations(0, 0);
+    const ui_text::testing::EnglishUiTexts english;
+    const auto presenter = sessionPresenter();
+    ContentStandIn content;
+    showWithoutModalMenus(content);
+    std::vector<std::unique_ptr<QMenu>> hidden, others;
+    for (int i = 0; i < 30; ++i) {
+        hidden.push_back(std::make_unique<QMenu>());
+        hidden.back()->setProperty("is_video_menu", true);
+        others.push_back(std::make_unique<QMenu>());
+        others.back()->addAction(QStringLiteral("other %1").arg(i));
+        others.back()->popup(QPoint(10 * i, 400));
+    }
+    showScreenMenu(0, presenter.get(), "dev-1", QPoint(300, 200), &content);
+    ASSERT_TRUE(kit_test::waitUntil([] { return openVideoMenu() != nullptr; }));
+    QMenu* menu = openVideoMenu();
+
+    closeVideoMenu();
+    EXPECT_TRUE(kit_test::waitUntil([] { return openVideoMenu() == nullptr; }));
+    for (const auto& other : others) EXPECT_TRUE(other->isVisible()) << other->actions().at(0)->text().toStdString();
+    delete menu;
+    setVideoMenuModalForTesting(true);
 }
 
 // The gate leaves each entry the menu reaches as it was, disables the rest,

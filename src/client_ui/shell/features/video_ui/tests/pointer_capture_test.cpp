@@ -318,6 +318,25 @@ TEST_F(MouseModeTest, TheLockShortcutCapturesThePointerAndRelativeMotionReachesT
     EXPECT_EQ(VideoWidget::captureOwner(), nullptr);
 }
 
+// Another window of the desktop taking the activation lets go of a locked
+// pointer: the user who switches away has the pointer back.
+TEST_F(MouseModeTest, AnotherWindowTakingTheActivationLetsGoOfTheLockedPointer) {
+    movePointerTo(surface_->mapToGlobal(surface_->rect().center()));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return surface_->isPointerOverWidget(); }));
+    surface_->applyMouseModeCommand(kLockToggle);
+    ASSERT_EQ(surface_->mouseMode(), 1) << "manual";
+    ASSERT_TRUE(surface_->isPointerGrabbed());
+
+    QWidget other;
+    other.setGeometry(1000, 100, 200, 200);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    other.activateWindow();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return other.isActiveWindow(); }));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return surface_->mouseMode() == 0 && !surface_->isPointerGrabbed(); }));
+    EXPECT_EQ(VideoWidget::captureOwner(), nullptr);
+}
+
 // A capture needs a source: none grabs nothing, and with nothing held a
 // release lets nothing go.
 TEST_F(MouseModeTest, NoSourceCapturesNothingAndNothingHeldIsReleased) {
