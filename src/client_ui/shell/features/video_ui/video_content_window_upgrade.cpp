@@ -249,7 +249,9 @@ void VideoContentWindow::resizeUpgradeLoading(int width, int height) {
 
 void VideoContentWindow::startUpgradeReconnect(int stage) {
     ORVO_LOG_INFO(kTag) << "start upgrade reconnect";
-    if (upgradeLoading_ && upgradeLoading_->isVisible()) upgradeLoading_->showStage(stage);
+    // Also while mini mode hides the panel: its countdown runs on there, and
+    // left running it would reconnect a session the peer is reconnecting.
+    if (upgradeLoading_) upgradeLoading_->showStage(stage);
 }
 
 void VideoContentWindow::markUpgradeReconnected() {

@@ -86,6 +86,20 @@ TEST_F(ContentUpgradeTest, MiniModeShowsNoPanelAndHidesOneThatIsUp) {
     EXPECT_TRUE(content_->upgradeInProgress());
 }
 
+// Mini mode hides a panel whose countdown is running; the peer's reconnect
+// stage stops it there too, or it would run out and reconnect the session a
+// second time under a new identifier.
+TEST_F(ContentUpgradeTest, AReconnectStageInMiniModeStopsTheCountdown) {
+    sessionWindow()->onServerStartUpgrade();
+    ui_kit::UpgradeLoadingWidget* panel = content_->upgradeLoading();
+    ASSERT_TRUE(panel->isVisible());
+    content_->hideOverlaysForMiniMode();
+    sessionWindow()->onUpgradeReconnect(2);
+    EXPECT_EQ(panel->titleLabel()->text(), ui_text::kUpdateSuccessfulReconnectingNow);
+    EXPECT_FALSE(panel->countdownLabel()->isVisibleTo(panel)) << "the countdown stops with a stage";
+    EXPECT_TRUE(peer_->reconnectIds.empty());
+}
+
 // The controlled side has its update ready: the toast says it will update
 // and offers not to, except for a Linux peer.
 TEST_F(ContentUpgradeTest, AReadyUpdateOffersNotToUpdateExceptOnLinux) {
