@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 // After Qt: Xlib's macros would clash with Qt's names.
@@ -854,6 +855,32 @@ TEST(BasicMainWindow, ARefreshDeferredByAMoveIsDroppedForAMinimizedWindow) {
     emit screen->logicalDotsPerInchChanged(96);
     EXPECT_EQ(window.refreshed, before + 1);
     EXPECT_FALSE(window.isRefreshDeferred());
+}
+
+// A minimised window sits out every recovery tick: nothing is refreshed
+// until it is brought back.
+TEST(BasicMainWindow, RecoveryTicksLeaveAMinimizedWindowAlone) {
+    const QuickRecovery quick;
+    ShownWindow shown;
+    ASSERT_TRUE(shown.shown);
+    TestWindow& window = shown.window;
+    window.showMinimized();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window.isMinimized(); }));
+    const auto active = [&] {
+        QTimer* found = nullptr;
+        for (QTimer* timer : window.findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly))
+            if (timer->isActive() && timer->isSingleShot()) found = timer;
+        return found;
+    };
+    ASSERT_TRUE(kit_test::waitUntil([&] { return active() == nullptr; }));
+    const int before = window.refreshed;
+    window.scheduleScreenRecovery();
+    QTimer* recovery = active();
+    ASSERT_NE(recovery, nullptr);
+    // The third tick is the last: the timer is not started again after it.
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !recovery->isActive(); }));
+    EXPECT_EQ(window.refreshed, before);
+    EXPECT_TRUE(window.isMinimized());
 }
 
 TEST(BasicMainWindow, DoubleClickOnTitleTogglesMaximized) {
