@@ -557,6 +557,33 @@ TEST(BasicMainWindow, AClientContextGestureTakesOnlyTheLeftButtonAndEscape) {
     window.removeEventFilter(&seen);
 }
 
+// A press on a title button starts no gesture, and its release belongs to
+// the button even when let go over the title: the window is not toggled as
+// by a double click there.
+TEST(BasicMainWindow, UnderAClientContextAReleaseOverTheTitleAfterAButtonPressIsTheButtons) {
+    ShownWindow shown;
+    ASSERT_TRUE(shown.shown);
+    TestWindow& window = shown.window;
+    auto* context = new ui_kit::ClientMoveResizeContext(&window, [] { return true; });
+    ReachedWindow seen;
+    window.closeButton->installEventFilter(&seen);
+    const QPoint onButton = window.closeButton->mapToGlobal(QPoint(5, 5));
+    const QPoint overTitle = window.titleLabel->mapToGlobal(QPoint(5, 5));
+    QMouseEvent press(QEvent::MouseButtonPress, window.closeButton->mapFromGlobal(onButton), onButton, Qt::LeftButton,
+                      Qt::LeftButton, {});
+    QApplication::sendEvent(window.closeButton, &press);
+    ASSERT_FALSE(context->isTracking());
+    ASSERT_TRUE(window.closeButton->isDown());
+    QMouseEvent release(QEvent::MouseButtonRelease, window.closeButton->mapFromGlobal(overTitle), overTitle,
+                        Qt::LeftButton, Qt::NoButton, {});
+    QApplication::sendEvent(window.closeButton, &release);
+    EXPECT_TRUE(seen.reached.contains(QEvent::MouseButtonRelease));
+    EXPECT_FALSE(window.closeButton->isDown());
+    EXPECT_FALSE(window.isMaximized());
+    EXPECT_FALSE(context->isTracking());
+    window.closeButton->removeEventFilter(&seen);
+}
+
 // The pixels of the cursor the X server shows now, read by a client of its
 // own as a screen reader or recorder would.
 QByteArray shownCursorImage() {
