@@ -10,6 +10,8 @@
 #include <qpa/qwindowsysteminterface.h>
 #include <QApplication>
 #include <QCursor>
+#include <QPlatformSurfaceEvent>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -555,6 +557,50 @@ TEST(BasicMainWindow, AClientContextGestureTakesOnlyTheLeftButtonAndEscape) {
     EXPECT_FALSE(context->isTracking());
     EXPECT_EQ(window.geometry(), QRect(300, 200, 400, 300));
     window.removeEventFilter(&seen);
+}
+
+// The window going away (closed, hidden, its native window replaced or
+// destroyed) ends a client context gesture and lets go of the pointer;
+// other news of the window leaves the gesture running.
+TEST(BasicMainWindow, AClientContextGestureEndsWhenItsWindowGoesAway) {
+    ShownWindow shown;
+    ASSERT_TRUE(shown.shown);
+    TestWindow& window = shown.window;
+    auto* context = new ui_kit::ClientMoveResizeContext(&window, [] { return true; });
+    QCloseEvent close;
+    QEvent winIdChange(QEvent::WinIdChange);
+    QPlatformSurfaceEvent destroyed(QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed);
+    QPlatformSurfaceEvent created(QPlatformSurfaceEvent::SurfaceCreated);
+    QEvent titleChange(QEvent::WindowTitleChange);
+    const struct {
+        const char* name;
+        QEvent* event;  // none: the window is hidden
+        bool ends;
+    } cases[] = {
+        {"closed", &close, true},
+        {"native window replaced", &winIdChange, true},
+        {"native window about to go", &destroyed, true},
+        {"native window made", &created, false},
+        {"title changed", &titleChange, false},
+        {"hidden", nullptr, true},
+    };
+    const QPoint at(20, 20);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        context->reset();
+        QMouseEvent press(QEvent::MouseButtonPress, at, window.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+        QApplication::sendEvent(&window, &press);
+        ASSERT_TRUE(context->isTracking());
+        ASSERT_EQ(QWidget::mouseGrabber(), &window);
+        if (c.event != nullptr) {
+            QApplication::sendEvent(&window, c.event);
+        } else {
+            window.hide();
+        }
+        EXPECT_EQ(context->isTracking(), !c.ends);
+        EXPECT_EQ(QWidget::mouseGrabber() == &window, !c.ends);
+    }
+    context->reset();
 }
 
 // A press on a title button starts no gesture, and its release belongs to
