@@ -39,8 +39,10 @@ TEST(Digest, MemoryDigestsAndShortForms) {
 TEST(Digest, FileDigestsMatchCoreutils) {
     orvo_test::TempDir dir;
     std::mt19937 random(3);
-    // Sizes around the 8192-byte piece: empty, one full piece, a piece and a bit.
-    for (std::size_t size : {std::size_t{0}, std::size_t{8192}, std::size_t{20000}}) {
+    // Sizes around the 8192-byte piece: empty, one byte, one full piece, a
+    // piece and one byte, a piece and a bit.
+    for (std::size_t size :
+         {std::size_t{0}, std::size_t{1}, std::size_t{8192}, std::size_t{8193}, std::size_t{20000}}) {
         std::string content(size, '\0');
         for (char& c : content) {
             c = static_cast<char>(random());

@@ -207,6 +207,8 @@ TEST(JsonRead, StringAndNumber) {
     EXPECT_EQ(text, "false");
     EXPECT_TRUE(readString(Json(std::uint64_t{18446744073709551615ull}), text, error, ReadMode::Lenient));
     EXPECT_EQ(text, "18446744073709551615");
+    EXPECT_TRUE(readString(2.5, text, error, ReadMode::Lenient));
+    EXPECT_EQ(text, "2.5");
     EXPECT_FALSE(readString(nullptr, text, error, ReadMode::Lenient));
     EXPECT_EQ(error, "JSON value is not a string");
     EXPECT_FALSE(readString(5, text, error, ReadMode::Strict));

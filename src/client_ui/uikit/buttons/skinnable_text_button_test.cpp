@@ -126,6 +126,25 @@ TEST(SkinnableTextButton, AOnePixelSvgStripIsDrawnAtItsOwnSize) {
     }
 }
 
+// A raster picture is drawn at its own size, centred the way the svg ones
+// are: 20 x 10 on 61 x 31 covers (21, 11) to (40, 20).
+TEST(SkinnableTextButton, PngBackgroundDrawnCentredAtItsSize) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage picture(20, 10, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    const QString path = dir.filePath(QStringLiteral("red.png"));
+    ASSERT_TRUE(picture.save(path));
+    ui_kit::SkinnableTextButton button;
+    button.resize(61, 31);
+    button.setNormalBackgroundPath(path);
+    const QImage image = button.grab().toImage();
+    for (const QPoint inside : {QPoint(21, 11), QPoint(30, 15), QPoint(40, 20)})
+        EXPECT_EQ(image.pixelColor(inside), QColor(Qt::red)) << inside.x() << "," << inside.y();
+    for (const QPoint outside : {QPoint(20, 15), QPoint(41, 15), QPoint(30, 10), QPoint(30, 21)})
+        EXPECT_NE(image.pixelColor(outside), QColor(Qt::red)) << outside.x() << "," << outside.y();
+}
+
 // A shown button repaints on its own when its picture changes and when the
 // pointer leaves it, without anything else asking for a paint.
 TEST(SkinnableTextButton, AShownButtonRepaintsWhenItsPictureOrHoverChanges) {

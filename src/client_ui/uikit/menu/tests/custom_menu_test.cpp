@@ -94,7 +94,8 @@ TEST(CustomMenuTest, PlainActionsSizesAndArrowKeys) {
     ui_kit::CustomMenu menu(true, false, false, nullptr, 1.0);
     QAction* first = menu.addAction(QStringLiteral("First"));
     menu.addSeparator();
-    menu.addAction(QStringLiteral("Second"));
+    QAction* second = menu.addAction(QStringLiteral("Second"));
+    menu.addAction(QStringLiteral("Third"));
     menu.popup(QPoint(100, 100));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu, 5000));
     const QRect firstRect = menu.actionGeometry(first);
@@ -102,9 +103,14 @@ TEST(CustomMenuTest, PlainActionsSizesAndArrowKeys) {
     EXPECT_GE(firstRect.width(), 176);
     EXPECT_EQ(menu.actionGeometry(menu.actions()[1]).height(), 5);
 
-    menu.setActiveAction(first);
-    QTest::keyClick(&menu, Qt::Key_Down);
-    EXPECT_EQ(menu.activeAction(), first);
+    // None of the arrow keys moves the highlight, from a row with rows on
+    // both sides of it.
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_Left, Qt::Key_Right}) {
+        menu.setActiveAction(second);
+        QTest::keyClick(&menu, key);
+        EXPECT_EQ(menu.activeAction(), second) << QKeySequence(key).toString().toStdString();
+        EXPECT_TRUE(menu.isVisible()) << QKeySequence(key).toString().toStdString();
+    }
     // It slides into place from 3 px above.
     QTRY_COMPARE_WITH_TIMEOUT(menu.pos(), QPoint(100, 100), 2000);
     menu.closeMenu(true);

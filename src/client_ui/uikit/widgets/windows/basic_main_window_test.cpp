@@ -10,11 +10,14 @@
 #include <qpa/qwindowsysteminterface.h>
 #include <QApplication>
 #include <QCursor>
+#include <QPlatformSurfaceEvent>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 // After Qt: Xlib's macros would clash with Qt's names.
@@ -556,6 +559,77 @@ TEST(BasicMainWindow, AClientContextGestureTakesOnlyTheLeftButtonAndEscape) {
     window.removeEventFilter(&seen);
 }
 
+// The window going away (closed, hidden, its native window replaced or
+// destroyed) ends a client context gesture and lets go of the pointer;
+// other news of the window leaves the gesture running.
+TEST(BasicMainWindow, AClientContextGestureEndsWhenItsWindowGoesAway) {
+    ShownWindow shown;
+    ASSERT_TRUE(shown.shown);
+    TestWindow& window = shown.window;
+    auto* context = new ui_kit::ClientMoveResizeContext(&window, [] { return true; });
+    QCloseEvent close;
+    QEvent winIdChange(QEvent::WinIdChange);
+    QPlatformSurfaceEvent destroyed(QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed);
+    QPlatformSurfaceEvent created(QPlatformSurfaceEvent::SurfaceCreated);
+    QEvent titleChange(QEvent::WindowTitleChange);
+    const struct {
+        const char* name;
+        QEvent* event;  // none: the window is hidden
+        bool ends;
+    } cases[] = {
+        {"closed", &close, true},
+        {"native window replaced", &winIdChange, true},
+        {"native window about to go", &destroyed, true},
+        {"native window made", &created, false},
+        {"title changed", &titleChange, false},
+        {"hidden", nullptr, true},
+    };
+    const QPoint at(20, 20);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        context->reset();
+        QMouseEvent press(QEvent::MouseButtonPress, at, window.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+        QApplication::sendEvent(&window, &press);
+        ASSERT_TRUE(context->isTracking());
+        ASSERT_EQ(QWidget::mouseGrabber(), &window);
+        if (c.event != nullptr) {
+            QApplication::sendEvent(&window, c.event);
+        } else {
+            window.hide();
+        }
+        EXPECT_EQ(context->isTracking(), !c.ends);
+        EXPECT_EQ(QWidget::mouseGrabber() == &window, !c.ends);
+    }
+    context->reset();
+}
+
+// A press on a title button starts no gesture, and its release belongs to
+// the button even when let go over the title: the window is not toggled as
+// by a double click there.
+TEST(BasicMainWindow, UnderAClientContextAReleaseOverTheTitleAfterAButtonPressIsTheButtons) {
+    ShownWindow shown;
+    ASSERT_TRUE(shown.shown);
+    TestWindow& window = shown.window;
+    auto* context = new ui_kit::ClientMoveResizeContext(&window, [] { return true; });
+    ReachedWindow seen;
+    window.closeButton->installEventFilter(&seen);
+    const QPoint onButton = window.closeButton->mapToGlobal(QPoint(5, 5));
+    const QPoint overTitle = window.titleLabel->mapToGlobal(QPoint(5, 5));
+    QMouseEvent press(QEvent::MouseButtonPress, window.closeButton->mapFromGlobal(onButton), onButton, Qt::LeftButton,
+                      Qt::LeftButton, {});
+    QApplication::sendEvent(window.closeButton, &press);
+    ASSERT_FALSE(context->isTracking());
+    ASSERT_TRUE(window.closeButton->isDown());
+    QMouseEvent release(QEvent::MouseButtonRelease, window.closeButton->mapFromGlobal(overTitle), overTitle,
+                        Qt::LeftButton, Qt::NoButton, {});
+    QApplication::sendEvent(window.closeButton, &release);
+    EXPECT_TRUE(seen.reached.contains(QEvent::MouseButtonRelease));
+    EXPECT_FALSE(window.closeButton->isDown());
+    EXPECT_FALSE(window.isMaximized());
+    EXPECT_FALSE(context->isTracking());
+    window.closeButton->removeEventFilter(&seen);
+}
+
 // The pixels of the cursor the X server shows now, read by a client of its
 // own as a screen reader or recorder would.
 QByteArray shownCursorImage() {
@@ -854,6 +928,32 @@ TEST(BasicMainWindow, ARefreshDeferredByAMoveIsDroppedForAMinimizedWindow) {
     emit screen->logicalDotsPerInchChanged(96);
     EXPECT_EQ(window.refreshed, before + 1);
     EXPECT_FALSE(window.isRefreshDeferred());
+}
+
+// A minimised window sits out every recovery tick: nothing is refreshed
+// until it is brought back.
+TEST(BasicMainWindow, RecoveryTicksLeaveAMinimizedWindowAlone) {
+    const QuickRecovery quick;
+    ShownWindow shown;
+    ASSERT_TRUE(shown.shown);
+    TestWindow& window = shown.window;
+    window.showMinimized();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window.isMinimized(); }));
+    const auto active = [&] {
+        QTimer* found = nullptr;
+        for (QTimer* timer : window.findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly))
+            if (timer->isActive() && timer->isSingleShot()) found = timer;
+        return found;
+    };
+    ASSERT_TRUE(kit_test::waitUntil([&] { return active() == nullptr; }));
+    const int before = window.refreshed;
+    window.scheduleScreenRecovery();
+    QTimer* recovery = active();
+    ASSERT_NE(recovery, nullptr);
+    // The third tick is the last: the timer is not started again after it.
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !recovery->isActive(); }));
+    EXPECT_EQ(window.refreshed, before);
+    EXPECT_TRUE(window.isMinimized());
 }
 
 TEST(BasicMainWindow, DoubleClickOnTitleTogglesMaximized) {
