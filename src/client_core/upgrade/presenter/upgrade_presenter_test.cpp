@@ -706,6 +706,8 @@ TEST_F(UpgradePresenterTest, ARemoteInstallNotReadyYetInstallsAfterItsWait) {
         host_.prepared["2.0.0"] = package("2.0.0", "UpdateDaily");
         presenter_->onPreparationFinished(true);
         EXPECT_EQ(presenter_->phase(), UpgradePhase::AwaitingRemoteInstall);
+        presenter_->requestInstall(true, {});  // waits with it, as the remote request
+        EXPECT_EQ(presenter_->phase(), UpgradePhase::AwaitingRemoteInstall);
         return 0;
     });
     EXPECT_EQ(host_.calls, std::vector<std::string>{"prepare 2.0.0 remote_upgrade takeover"}) << "nothing installed at once";
