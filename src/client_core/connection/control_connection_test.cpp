@@ -449,6 +449,8 @@ TEST(ControllerWrapperTest, ControlDataIsSortedBySystemState) {
     shown->set_is_sas_shown(true);
     shown->set_is_support_auto_logon(true);
     shown->set_is_client_ui_ready(true);
+    qz_pb::Message notReady;
+    notReady.mutable_system_state_change()->mutable_sd_state()->set_is_client_ui_ready(false);
     qz_pb::Message cursor;
     auto* shape = cursor.mutable_system_state_change()->mutable_cursor_shape();
     shape->set_cursor_type(-2);
@@ -465,12 +467,13 @@ TEST(ControllerWrapperTest, ControlDataIsSortedBySystemState) {
     gui.run([&] {
         wrapper.dispatchControlData({5, desktop.SerializeAsString()});
         wrapper.dispatchControlData({6, secure.SerializeAsString()});
+        wrapper.dispatchControlData({7, notReady.SerializeAsString()});
         wrapper.dispatchControlData({5, cursor.SerializeAsString()});
         wrapper.dispatchControlData({5, permission.SerializeAsString()});
         wrapper.dispatchControlData({5, "\xff\xff"});
         return 0;
     });
-    ASSERT_EQ(events.desktops.size(), 2u);
+    ASSERT_EQ(events.desktops.size(), 3u);
     const ConnectionSecureDesktopState& first = events.desktops[0];
     EXPECT_EQ(first.handle, 5u);
     EXPECT_TRUE(first.is_locked);
@@ -486,6 +489,8 @@ TEST(ControllerWrapperTest, ControlDataIsSortedBySystemState) {
     EXPECT_TRUE(second.is_support_auto_logon);
     EXPECT_TRUE(second.has_client_ui_ready);
     EXPECT_TRUE(second.is_client_ui_ready);
+    EXPECT_TRUE(events.desktops[2].has_client_ui_ready) << "sent, as not ready";
+    EXPECT_FALSE(events.desktops[2].is_client_ui_ready);
     ASSERT_EQ(events.cursors.size(), 1u);
     EXPECT_EQ(events.cursors[0].handle, 5u);
     EXPECT_EQ(events.cursors[0].pos_x, 7);

@@ -12,7 +12,8 @@ namespace client_core::upgrade::testing {
 // A stand-in of `systemctl --user start|stop <unit>`: records its
 // arguments; "start" forks a window that connects to the unit's local
 // server, greets as PROGRESS_MODE says ("ready_retry": the greeting and one
-// retry line in one write), sends PROGRESS_RETRY (its text, or two retry
+// retry line in one write; "started_fail" and "started_killed": a window
+// that greets, while systemctl itself exits 5 or is killed), sends PROGRESS_RETRY (its text, or two retry
 // lines for "1"), appends what it receives to PROGRESS_LOG and
 // leaves once it has received PROGRESS_QUIT_ON, if set.
 inline constexpr const char* kSystemctlStandIn = R"(#!/usr/bin/python3
@@ -34,7 +35,8 @@ if os.fork() == 0:
         os.dup2(null, fd)
     s = socket.socket(socket.AF_UNIX)
     s.connect(os.path.join(os.environ.get("TMPDIR", "/tmp"), "orvo-upgrade-progress-" + progress_id))
-    s.sendall({"ready": b"READY\n", "ready_retry": b"READY\nRETRY\n", "lower": b"ready\n", "noeol": b"READY"}[mode])
+    s.sendall({"ready": b"READY\n", "ready_retry": b"READY\nRETRY\n", "lower": b"ready\n", "noeol": b"READY",
+               "started_fail": b"READY\n", "started_killed": b"READY\n"}[mode])
     retry = os.environ.get("PROGRESS_RETRY")
     if retry:
         s.sendall(b"RETRY\nRETRY\n" if retry == "1" else retry.encode())
@@ -51,6 +53,10 @@ if os.fork() == 0:
             if quit and quit in received:
                 break
     os._exit(0)
+if mode == "started_fail":
+    sys.exit(5)
+if mode == "started_killed":
+    os.kill(os.getpid(), 9)
 )";
 
 // Writes the stand-in as an executable file at `path`.

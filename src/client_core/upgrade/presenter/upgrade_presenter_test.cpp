@@ -237,6 +237,24 @@ TEST_F(UpgradePresenterTest, ForcedUpdateAtAManualStartAsksFirst) {
     EXPECT_EQ(host_.calls.back(), "startup stopped");
 }
 
+// An install asked for elsewhere (the progress window's retry) waits while
+// the forced offer is on screen, even with its package at hand.
+TEST_F(UpgradePresenterTest, AnInstallRequestWaitsForTheForcedOffersAnswer) {
+    offer("3.1.4.5", "00112233445566778899aabbccddeeff", "UpdateForce");
+    onGui([&] {
+        presenter_->start(false, false);
+        return 0;
+    });
+    EXPECT_EQ(callsAfter(1), std::vector<std::string>{"prompt 3.1.4"});
+    onGui([&] {
+        host_.prepared["3.1.4.5"] = package("3.1.4.5", "UpdateForce");
+        presenter_->requestInstall(true, {});
+        EXPECT_EQ(presenter_->phase(), UpgradePhase::ForcedPrompt);
+        return 0;
+    });
+    EXPECT_EQ(onGui([&] { return host_.calls; }), std::vector<std::string>{"prompt 3.1.4"});
+}
+
 // Accepting a forced offer whose package is unusable (its digest is not
 // one) prepares nothing and tells the user at start-up.
 TEST_F(UpgradePresenterTest, AcceptingAForcedOfferWithABrokenPackageShowsTheStartupFailure) {
@@ -687,6 +705,8 @@ TEST_F(UpgradePresenterTest, ARemoteInstallNotReadyYetInstallsAfterItsWait) {
         presenter_->requestInstallIntent("2.0.0", {UpgradeRequestSource::Remote, true, "remote_upgrade"});
         host_.prepared["2.0.0"] = package("2.0.0", "UpdateDaily");
         presenter_->onPreparationFinished(true);
+        EXPECT_EQ(presenter_->phase(), UpgradePhase::AwaitingRemoteInstall);
+        presenter_->requestInstall(true, {});  // waits with it, as the remote request
         EXPECT_EQ(presenter_->phase(), UpgradePhase::AwaitingRemoteInstall);
         return 0;
     });

@@ -98,8 +98,10 @@ TEST(VideoPresenterTest, ScreenReportGoesToTheWindowsAndStartsRenderWhereAScreen
     // Showing screen 2 opens its capture and renders its track into the
     // window that shows it; the windows lay out their screens again.
     second.appliedSizes.clear();
+    second.appliedSources.clear();
     EXPECT_TRUE(f.presenter->applyVideoTransform(2, true));
     ASSERT_FALSE(second.appliedSizes.empty());
+    EXPECT_EQ(second.appliedSources, (std::vector<int32_t>{1, 2, 3})) << "each screen of the report once";
     EXPECT_EQ(second.appliedSizes.front(), (std::array<int32_t, 4>{1920, 1080, 1920, 1080}));
     ASSERT_EQ(f.peer->renderStarts.size(), 1u);
     EXPECT_EQ(f.peer->renderStarts[0].track, 1);

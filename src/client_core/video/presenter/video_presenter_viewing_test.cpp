@@ -98,6 +98,18 @@ struct ViewingFixture {
     }
 };
 
+// Closing the last window while viewing hands the clipboard back; outside
+// viewing it was never taken.
+TEST(VideoPresenterViewingTest, ClosingTheLastWindowWhileViewingUnblocksTheClipboard) {
+    for (const bool viewing : {true, false}) {
+        ViewingFixture f;
+        if (viewing) f.presenter->setViewingMode(true, "control_center");
+        f.presenter->removeVideoWindow(&f.window);
+        EXPECT_EQ(f.peer->clipboardBlocks, viewing ? (std::vector<bool>{true, false}) : std::vector<bool>{})
+            << viewing;
+    }
+}
+
 TEST(VideoPresenterViewingTest, ViewingBlocksInputReleasesWhatWasSentAndRecoversAfterTheLastRelease) {
     ViewingFixture f;
     f.key(false, 65);

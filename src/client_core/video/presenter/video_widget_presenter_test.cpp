@@ -500,6 +500,10 @@ TEST(VideoWidgetPresenterTest, PointerCaptureCommandsAndHolds) {
     d = evaluateMouseModeCommand(masterLock, C::kResume, {}, {}, S::kManual, true, A::kActive);
     EXPECT_FALSE(d.state.smartSuppressed);
     EXPECT_FALSE(d.state.manualCapture);
+    WidgetMouseModeState smartFree;
+    smartFree.paused = true;
+    d = evaluateMouseModeCommand(smartFree, C::kResume, {}, {}, S::kNone, false, A::kActive);
+    EXPECT_FALSE(d.state.smartSuppressed) << "no lock to hold back";
 
     // While paused, an owned window keeps what holds and an inactive one nothing.
     WidgetMouseModeState paused;
