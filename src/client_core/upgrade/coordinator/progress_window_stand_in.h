@@ -13,9 +13,10 @@ namespace client_core::upgrade::testing {
 // arguments; "start" forks a window that connects to the unit's local
 // server, greets as PROGRESS_MODE says ("ready_retry": the greeting and one
 // retry line in one write; "started_fail" and "started_killed": a window
-// that greets, while systemctl itself exits 5 or is killed), sends PROGRESS_RETRY (its text, or two retry
-// lines for "1"), appends what it receives to PROGRESS_LOG and
-// leaves once it has received PROGRESS_QUIT_ON, if set.
+// that greets, while systemctl itself exits 5 or is killed), sends
+// PROGRESS_RETRY (its text, or two retry lines for "1"), appends what it
+// receives to PROGRESS_LOG and leaves once it has received
+// PROGRESS_QUIT_ON, if set.
 inline constexpr const char* kSystemctlStandIn = R"(#!/usr/bin/python3
 import os, socket, sys
 log = os.environ["PROGRESS_LOG"]
