@@ -208,6 +208,9 @@ TEST_F(ControlledSessionTest, GuiAutomaticLoginWithoutStoredCredentialsSignsAGue
     EXPECT_EQ((*guest)["deviceId"], "dev-1");
     ASSERT_TRUE(waitRoomState(2, 10s));
     EXPECT_TRUE(client_->notificationWhere(6, [](const nlohmann::json& o) { return o["state"] == true; }));
+    for (const std::string& notice : client_->notificationsNow(6)) {
+        EXPECT_NE(nlohmann::json::parse(notice).value("errorCode", 0), -100) << "a room on its way is no unavailable one";
+    }
     EXPECT_EQ(requestsTo("/api/v1/user/info"), 0);
     EXPECT_EQ(requestsTo("/api/v1/guest/room/create"), 1);
 
