@@ -72,6 +72,17 @@ TEST(SpawnProcessTest, PairsAreInstalledAndOtherDescriptorsClosed) {
     close(leaked);
 }
 
+// Standard input is a pair's target like any other: the child reads it.
+TEST(SpawnProcessTest, APairOntoStandardInputIsWhatTheChildReads) {
+    orvo_test::TempDir dir;
+    const int input = open(dir.writeFile("input", "typed line\n").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(input, 0);
+    const ChildRun run = spawnAndCollect("/bin/cat", {}, {{input, 0}});
+    close(input);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, "typed line\n");
+}
+
 // The lowest descriptor past standard error, inherited without
 // close-on-exec and no pair's target, is closed too.
 TEST(SpawnProcessTest, AnInheritedDescriptorThreeIsClosed) {

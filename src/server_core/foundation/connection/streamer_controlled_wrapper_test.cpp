@@ -445,6 +445,21 @@ TEST(ControlledWrapperTest, CaptureHandleFollowsTheCaptureAndThePeer) {
     EXPECT_EQ(w.captureHandle(), 0u);
 }
 
+// A controller that ends its session takes the capture handle with it, as a
+// peer error does.
+TEST(ControlledWrapperTest, AControllerThatLeavesTakesTheCaptureHandleAway) {
+    JoinedRoom room("tok-capture-leave");
+    ASSERT_TRUE(room.joined);
+    ControlledWrapper& w = room.wrapper;
+    StreamerVideoCaptureParam capture{};
+    capture.captureType = 99;
+    ASSERT_EQ(w.startVideoCapture(room.handle, &capture), 0);
+    ASSERT_EQ(w.captureHandle(), room.handle);
+    ASSERT_EQ(room.controller->StopSession(room.controllerHandle), 0);
+    ASSERT_TRUE(room.recorder.lines.waitFor(room.event("peer", kPeerDisconnected)));
+    EXPECT_EQ(w.captureHandle(), 0u);
+}
+
 // Engine events reach their signals with their fields; a statistics text
 // that does not parse is dropped and the next one arrives.
 TEST(ControlledWrapperTest, EngineEventsCarryTheirFields) {

@@ -1,9 +1,11 @@
 #include "server_core/foundation/environment/session_launch_context.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -286,6 +288,39 @@ TEST(LaunchContextTest, DisplayServerProcessByPeerCredentials) {
     EXPECT_FALSE(displayServerProcess(name, false, 4242));
     EXPECT_FALSE(displayServerProcess(std::string(108, 'x'), true, 0));
     close(listener);
+}
+
+// Seen from a newer pid namespace, a listener outside it has pid 0: there is
+// no process to read the session from, so it is no display server.
+TEST(LaunchContextTest, AListenerWhosePidIsNotVisibleIsNoDisplayServer) {
+    if (geteuid() != 0) GTEST_SKIP() << "a new pid namespace needs root";
+    const std::string name = "orvo-test-hidden-display-" + std::to_string(getpid());
+    const int outside = listenOnAbstractName(name);
+    ASSERT_GE(outside, 0);
+    constexpr int kNoNamespace = 3;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (unshare(CLONE_NEWPID) != 0) _exit(kNoNamespace);
+        const pid_t inner = fork();
+        if (inner < 0) _exit(kNoNamespace);
+        if (inner == 0) {
+            const std::string own = name + "-inside";
+            const int inside = listenOnAbstractName(own);
+            const auto visible = displayServerProcess(own, true, 0);
+            if (inside < 0 || !visible || visible->pid != 1) _exit(4);
+            _exit(displayServerProcess(name, true, 0) ? 5 : 0);
+        }
+        int status = 0;
+        waitpid(inner, &status, 0);
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 6);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(outside);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kNoNamespace) GTEST_SKIP() << "no new pid namespace";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "4: a visible listener was refused; 5: a listener of pid 0 was taken";
 }
 
 // A listener of root on a path, not an abstract name, is no display server of

@@ -463,6 +463,10 @@ TEST_F(DesktopContextTest, UserBehindTheGreeterIsTheSeatsOnlyUserSession) {
     update("u1", "{'TimestampMonotonic': <uint64 301>}");
     EXPECT_EQ(context->ownerCheck(getpid(), context->uid), refused) << "the user session restarted";
     update("u1", "{'TimestampMonotonic': <uint64 300>}");
+    update("u1", "{'TimestampMonotonic': <'300'>}");
+    EXPECT_FALSE(readLinuxDesktopUserContext(error)) << "a user session without a readable start";
+    EXPECT_EQ(error, refused);
+    update("u1", "{'TimestampMonotonic': <uint64 300>}");
 
     bus_.addLogindSession("u2", "seat0", user, "desk", false, "{'Type': <'wayland'>, 'State': <'online'>}");
     bus_.call("org.freedesktop.login1", "/org/freedesktop/login1/seat/seat0", "org.freedesktop.DBus.Mock.UpdateProperties",

@@ -312,6 +312,8 @@ TEST_F(ServiceSessionTest, LaunchesAnswersFollowsTheSessionAndStops) {
     ASSERT_NE(serverStop, std::string::npos) << log;
     ASSERT_NE(healthdStop, std::string::npos) << log;
     EXPECT_LT(serverStop, healthdStop);
+    // A child that is still running is no failed query on each tick.
+    EXPECT_EQ(log.substr(0, serverStop).find("_process_query result=failed"), std::string::npos) << log;
 
     // Five early exits hold the server back.
     // Only a request that wants the children prepares the user's setup folder.

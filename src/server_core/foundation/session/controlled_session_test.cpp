@@ -208,6 +208,9 @@ TEST_F(ControlledSessionTest, GuiAutomaticLoginWithoutStoredCredentialsSignsAGue
     EXPECT_EQ((*guest)["deviceId"], "dev-1");
     ASSERT_TRUE(waitRoomState(2, 10s));
     EXPECT_TRUE(client_->notificationWhere(6, [](const nlohmann::json& o) { return o["state"] == true; }));
+    for (const std::string& notice : client_->notificationsNow(6)) {
+        EXPECT_NE(nlohmann::json::parse(notice).value("errorCode", 0), -100) << "a room on its way is no unavailable one";
+    }
     EXPECT_EQ(requestsTo("/api/v1/user/info"), 0);
     EXPECT_EQ(requestsTo("/api/v1/guest/room/create"), 1);
 
@@ -377,6 +380,17 @@ TEST_F(ControlledSessionTest, RefusedManualLoginsReportTheCodeAndFallBackToAGues
         EXPECT_EQ((*failed)["errorCode"], 1120);
         EXPECT_EQ((*failed)["errorMsg"], "expired");
         ASSERT_TRUE(loginResponse(7).has_value());
+        // The guest finds its room still up: the GUI is not told again that
+        // it is connected. A marker sent after everything the login queued
+        // arrives after any such notice.
+        runtime_.call([this] {
+            ipc_->notifySignalServerState(false, 42);
+            return 0;
+        });
+        ASSERT_TRUE(client_->notificationWhere(6, [](const nlohmann::json& o) { return o.value("errorCode", 0) == 42; }));
+        for (const std::string& notice : client_->notificationsNow(6)) {
+            EXPECT_EQ(nlohmann::json::parse(notice).value("state", false), false) << notice;
+        }
         EXPECT_EQ(storedToken(), c.storedAfter);
         EXPECT_EQ(nlohmann::json::parse(lastRequestTo(c.path).body, nullptr, false), nlohmann::json::parse(c.sent));
     }
