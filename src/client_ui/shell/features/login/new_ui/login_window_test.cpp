@@ -627,8 +627,9 @@ private:
     int* releases_;
 };
 
-// The window follows a drag of its title area and stays where it is let go,
-// and stays put while a page blocks moves.
+// The window follows a drag of its title area, from a plain press or the
+// second press of a double click, and stays where it is let go; it stays
+// put while a page blocks moves.
 TEST_F(LoginWindowTest, DraggingTheTitleAreaMovesTheWindow) {
     const QPoint before = top->pos();
     const QPoint grip = content->mapToGlobal(content->dragArea().center());
@@ -658,6 +659,19 @@ TEST_F(LoginWindowTest, DraggingTheTitleAreaMovesTheWindow) {
     EXPECT_EQ(top->pos(), placed);
     Q_EMIT content->sigBlockMove(false);
     content->removeEventFilter(&counter);
+
+    // The second press of a double click on the title area grabs it too.
+    const QPoint local = content->dragArea().center();
+    const QPoint screen = content->mapToGlobal(local);
+    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent event(type, content->mapFromGlobal(at), at, button, held, Qt::NoModifier);
+        QApplication::sendEvent(content, &event);
+    };
+    send(QEvent::MouseButtonDblClick, screen, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, screen + QPoint(25, 15), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, screen + QPoint(25, 15), Qt::LeftButton, Qt::NoButton);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return top->pos() == placed + QPoint(25, 15); }))
+        << top->pos().x() << "," << top->pos().y();
 }
 
 // agreement box its four links: Chinese runs them together (the title marks
