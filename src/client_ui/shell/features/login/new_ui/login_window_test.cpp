@@ -615,6 +615,34 @@ TEST_F(LoginWindowTest, ThePointerOverAButtonGivesItsHoverLookUntilItLeaves) {
     EXPECT_FALSE(submit->text().isEmpty());
 }
 
+// The phone and code fields each light their underline while they hold the
+// focus, and only then.
+TEST_F(LoginWindowTest, EachFieldsUnderlineLightsWhileItHasTheFocus) {
+    // The page hands the phone field the focus 10 ms after it is made; a
+    // later timer of the same length fires after it.
+    bool pageFocused = false;
+    QTimer::singleShot(10, [&] { pageFocused = true; });
+    ASSERT_TRUE(kit_test::waitUntil([&] { return pageFocused; }));
+    top->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(top.get()));
+    auto* phone = page->findChild<QLineEdit*>(QStringLiteral("phoneNumberEdit"));
+    auto* code = page->findChild<QLineEdit*>(QStringLiteral("smsCodeNumberEdit"));
+    const auto* phoneLine = page->findChild<ui_kit::SvgLabel*>(QStringLiteral("horLineLabelPhone"));
+    const auto* codeLine = page->findChild<ui_kit::SvgLabel*>(QStringLiteral("horLineLabelCode"));
+    ASSERT_TRUE(phone && code && phoneLine && codeLine);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return phone->hasFocus(); }));
+    EXPECT_EQ(phoneLine->currentIndex(), 1);
+    EXPECT_EQ(codeLine->currentIndex(), 0);
+    code->setFocus();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return code->hasFocus(); }));
+    EXPECT_EQ(phoneLine->currentIndex(), 0) << "the phone field's line goes out with its focus";
+    EXPECT_EQ(codeLine->currentIndex(), 1);
+    phone->setFocus();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return phone->hasFocus(); }));
+    EXPECT_EQ(phoneLine->currentIndex(), 1);
+    EXPECT_EQ(codeLine->currentIndex(), 0);
+}
+
 class ReleaseCounter : public QObject {
 public:
     explicit ReleaseCounter(int* releases) : releases_(releases) {}
