@@ -553,7 +553,8 @@ TEST_F(FileTransferWidgets, HeaderChecksAndSorts) {
 }
 
 // The pane's header box shows checked only while every row of a folder
-// that has rows is checked: clicking it over an empty folder leaves it clear.
+// that has rows is checked: clicking it over an empty folder leaves it clear,
+// and emptying the folder or opening an empty one clears it.
 TEST_F(FileTransferWidgets, ThePanesHeaderBoxStaysClearOverAnEmptyFolder) {
     FileListContentWidget pane;
     pane.setSide(::file_transfer::FileTransferSide::Local);
@@ -585,6 +586,19 @@ TEST_F(FileTransferWidgets, ThePanesHeaderBoxStaysClearOverAnEmptyFolder) {
     clickBox();
     EXPECT_FALSE(pane.header()->isChecked());
     EXPECT_EQ(pane.model()->checkedCount(), 0);
+
+    // Every row checked, then the last one goes or an empty folder is
+    // opened: no rows are left to be all checked.
+    clickBox();
+    ASSERT_TRUE(pane.header()->isChecked());
+    pane.model()->removeItem(QStringLiteral("/tmp/a"));
+    EXPECT_TRUE(pane.header()->isChecked()) << "the one row left is still checked";
+    pane.model()->removeItem(QStringLiteral("/tmp/b"));
+    EXPECT_FALSE(pane.header()->isChecked()) << "the last row removed";
+    ::file_transfer::FileAccessResult empty;
+    empty.path = L"/tmp/empty";
+    pane.model()->applyListing(empty, 8, QString(), false, kNavigate);
+    EXPECT_FALSE(pane.header()->isChecked()) << "an empty folder opened";
 }
 
 TEST_F(FileTransferWidgets, ContentLinesBreakOnce) {

@@ -101,7 +101,7 @@ TEST_F(HomeTakeOverTest, TakingOverStartsTheControlAndCancellingDoesNot) {
 
 // The side panel's requests reach the home frame: a device's control
 // request goes through the same checks (here: the take-over question), a
-// navigation request changes the page.
+// navigation request changes the page, a device's to that device's page.
 TEST_F(HomeTakeOverTest, TheSidePanelsRequestsReachTheHomeFrame) {
     client_ui::home::HomePageContent* content = window_->content();
     client_ui::device_manager::DeviceManagerView* panel = content->sidePanel();
@@ -118,6 +118,15 @@ TEST_F(HomeTakeOverTest, TheSidePanelsRequestsReachTheHomeFrame) {
     Q_EMIT panel->navigationRequested(settings);
     EXPECT_TRUE(kit_test::waitUntil([&] { return content->currentContentPage() != before; }))
         << "the navigation request went nowhere";
+
+    client_core::navigation::HomeNavigationRequest device;
+    device.kind = client_core::navigation::HomeNavigationKind::DeviceDetail;
+    device.deviceId = "busy";
+    Q_EMIT panel->navigationRequested(device);
+    EXPECT_TRUE(kit_test::waitUntil([&] {
+        return content->currentContentPage()->property("contentDeviceId").toString() == QStringLiteral("busy");
+    })) << "the device route opened no page of that device";
+    EXPECT_EQ(content->currentPageRoute(), QStringLiteral("busy"));
 }
 
 }  // namespace

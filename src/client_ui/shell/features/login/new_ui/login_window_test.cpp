@@ -615,6 +615,34 @@ TEST_F(LoginWindowTest, ThePointerOverAButtonGivesItsHoverLookUntilItLeaves) {
     EXPECT_FALSE(submit->text().isEmpty());
 }
 
+// The phone and code fields each light their underline while they hold the
+// focus, and only then.
+TEST_F(LoginWindowTest, EachFieldsUnderlineLightsWhileItHasTheFocus) {
+    // The page hands the phone field the focus 10 ms after it is made; a
+    // later timer of the same length fires after it.
+    bool pageFocused = false;
+    QTimer::singleShot(10, [&] { pageFocused = true; });
+    ASSERT_TRUE(kit_test::waitUntil([&] { return pageFocused; }));
+    top->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(top.get()));
+    auto* phone = page->findChild<QLineEdit*>(QStringLiteral("phoneNumberEdit"));
+    auto* code = page->findChild<QLineEdit*>(QStringLiteral("smsCodeNumberEdit"));
+    const auto* phoneLine = page->findChild<ui_kit::SvgLabel*>(QStringLiteral("horLineLabelPhone"));
+    const auto* codeLine = page->findChild<ui_kit::SvgLabel*>(QStringLiteral("horLineLabelCode"));
+    ASSERT_TRUE(phone && code && phoneLine && codeLine);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return phone->hasFocus(); }));
+    EXPECT_EQ(phoneLine->currentIndex(), 1);
+    EXPECT_EQ(codeLine->currentIndex(), 0);
+    code->setFocus();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return code->hasFocus(); }));
+    EXPECT_EQ(phoneLine->currentIndex(), 0) << "the phone field's line goes out with its focus";
+    EXPECT_EQ(codeLine->currentIndex(), 1);
+    phone->setFocus();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return phone->hasFocus(); }));
+    EXPECT_EQ(phoneLine->currentIndex(), 1);
+    EXPECT_EQ(codeLine->currentIndex(), 0);
+}
+
 class ReleaseCounter : public QObject {
 public:
     explicit ReleaseCounter(int* releases) : releases_(releases) {}
@@ -627,8 +655,9 @@ private:
     int* releases_;
 };
 
-// The window follows a drag of its title area and stays where it is let go,
-// and stays put while a page blocks moves.
+// The window follows a drag of its title area, from a plain press or the
+// second press of a double click, and stays where it is let go; it stays
+// put while a page blocks moves.
 TEST_F(LoginWindowTest, DraggingTheTitleAreaMovesTheWindow) {
     const QPoint before = top->pos();
     const QPoint grip = content->mapToGlobal(content->dragArea().center());
@@ -658,6 +687,19 @@ TEST_F(LoginWindowTest, DraggingTheTitleAreaMovesTheWindow) {
     EXPECT_EQ(top->pos(), placed);
     Q_EMIT content->sigBlockMove(false);
     content->removeEventFilter(&counter);
+
+    // The second press of a double click on the title area grabs it too.
+    const QPoint local = content->dragArea().center();
+    const QPoint screen = content->mapToGlobal(local);
+    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent event(type, content->mapFromGlobal(at), at, button, held, Qt::NoModifier);
+        QApplication::sendEvent(content, &event);
+    };
+    send(QEvent::MouseButtonDblClick, screen, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, screen + QPoint(25, 15), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, screen + QPoint(25, 15), Qt::LeftButton, Qt::NoButton);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return top->pos() == placed + QPoint(25, 15); }))
+        << top->pos().x() << "," << top->pos().y();
 }
 
 // agreement box its four links: Chinese runs them together (the title marks

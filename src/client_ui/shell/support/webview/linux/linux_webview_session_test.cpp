@@ -835,6 +835,28 @@ exit 0)";
     EXPECT_EQ(view.session()->state(), LinuxWebViewSession::Ready);
 }
 
+// A page's query and fragment are no part of its origin: the page opens,
+// and the host trusts its scheme and host alone.
+TEST_F(WebViewSessionTest, AWidgetPageWithAQueryOrFragmentTrustsItsOriginAlone) {
+    for (const char* tail : {"?ticket=1", "#part", "?ticket=1#part"}) {
+        SCOPED_TRACE(tail);
+        const auto configures = [&] {
+            std::vector<QJsonObject> found;
+            for (const QJsonObject& command : commands())
+                if (command.value("action").toString() == "configure") found.push_back(command);
+            return found;
+        };
+        const std::size_t before = configures().size();
+        useScript(std::string(kReadyAndConfigured) + "\ndrain");
+        WebViewWidget view;
+        ASSERT_EQ(view.initialize("remote-Window", kOrigin + "/a" + QLatin1String(tail), false), 0);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return configures().size() > before; }, 15000));
+        EXPECT_EQ(configures().back().value("payload").toObject().value("origins").toArray(), QJsonArray{kOrigin});
+        view.session()->close();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return view.session()->state() == LinuxWebViewSession::Idle; }, 15000));
+    }
+}
+
 // The page's history length is announced only when it reads as a whole
 // number from zero.
 TEST_F(WebViewSessionTest, TheHistoryLengthIsAnnouncedOnlyAsAWholeNumberFromZero) {

@@ -479,6 +479,33 @@ TEST_F(WebViewPagesTest, ADownloadIsRefusedAndThePageGoesOn) {
     EXPECT_TRUE(host.waitFor("closed"));
 }
 
+// A page may hold 64 callbacks waiting for their answers; the 65th call
+// with a callback throws, and calls without one still go.
+TEST_F(WebViewPagesTest, APageHoldsAtMost64CallbacksWaitingForAnswers) {
+    RUN_IN_PAGE_NAMESPACE();
+    HostProcess host;
+    ASSERT_TRUE(host.waitFor("ready"));
+    host.send("configure", 1, 0,
+              {{"origins", QJsonArray{"https://pages.orvo.test"}}, {"user_agent", ""}, {"proxy", QJsonObject{{"mode", 1}}}});
+    ASSERT_TRUE(host.waitFor("configure"));
+    host.send("navigate", 2, 1, {{"url", "https://pages.orvo.test/page.html"}});
+    const auto loaded = host.waitFor("navigation_finished");
+    ASSERT_TRUE(loaded && loaded->payload.value("ok").toBool());
+    const QString script = QStringLiteral(
+        "(() => { const bridge = chrome.webview.hostObjects; const waiting = {onResponse() {}};"
+        "  const call = (send) => { try { send(); return 'sent'; } catch (e) { return e.message; } };"
+        "  for (let i = 1; i < 64; ++i) bridge.host.JSCallCppWithCallbackParameter('m' + i, waiting);"
+        "  return [call(() => bridge.host.JSCallCppWithCallbackParameter('m64', waiting)),"
+        "          call(() => bridge.host.JSCallCppWithCallbackParameter('m65', waiting)),"
+        "          call(() => bridge.fbwinsdk.dispatch('no callback'))].join(','); })()");
+    host.send("evaluate", 3, 1, {{"script", script}});
+    const auto evaluated = host.waitFor("evaluate");
+    ASSERT_TRUE(evaluated);
+    EXPECT_EQ(evaluated->payload.value("value").toString().toStdString(), R"("sent,Bridge callback limit,sent")");
+    host.send("close", 4, 1, {});
+    EXPECT_TRUE(host.waitFor("closed"));
+}
+
 // A field of /proc/PID/status, in KiB.
 long statusKb(qint64 pid, const std::string& field) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
