@@ -48,7 +48,7 @@ Settings (environment):
   MUT_TEST_TIMEOUT=300  ctest --timeout (tests without a TIMEOUT of their own)
   MUT_BUILD_BUDGET=1800 seconds for one build
   MUT_SCRIPT_TESTS=1    0 leaves out script (road) tests
-  MUT_CONFIRM=1         0 leaves out the second run of the catching tests
+  MUT_CONFIRM=1         0 leaves out the second run of the failed tests
   MUT_BUILD_DIR=build/ci
 """
 import datetime

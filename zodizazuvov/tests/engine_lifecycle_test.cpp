@@ -2274,6 +2274,8 @@ TEST_F(EngineRelay, AReplacedControlledSideThatWasNotReadingGetsWhatWasHeldForIt
     const std::string received = readUpTo(room.controlled.fd(), frames.size() + kicked.size() + 1);
     EXPECT_TRUE(received == frames + kicked) << "received " << received.size() << " of "
                                              << frames.size() + kicked.size() << " bytes";
+    char byte = 0;
+    EXPECT_EQ(::recv(room.controlled.fd(), &byte, 1, 0), 0) << "the replaced side's connection stayed open";
 }
 
 // One very large peer frame, then a small one, towards a controller that

@@ -338,7 +338,7 @@ void Compositor::stop() {
     waitUntil([] { return !QX11Info::isCompositingManagerRunning(); });
 }
 
-bool Compositor::followsTheScreen() {
+bool Compositor::followsTheScreen(int ms) {
     QWidget probe;
     // Left to no window manager, so that it neither takes the focus from
     // the window under test nor sits below it.
@@ -349,7 +349,7 @@ bool Compositor::followsTheScreen() {
     probe.setGeometry(QRect(screen.bottomRight() - QPoint(15, 15), QSize(16, 16)));
     const auto showsColour = [&](const QColor& colour) {
         probe.setStyleSheet(QStringLiteral("#compositorProbe { background: %1; }").arg(colour.name()));
-        return waitUntil([&] { return screenPixel(probe, QPoint(8, 8)) == colour; });
+        return waitUntil([&] { return screenPixel(probe, QPoint(8, 8)) == colour; }, ms);
     };
     probe.show();
     if (!QTest::qWaitForWindowExposed(&probe)) return false;
@@ -358,11 +358,13 @@ bool Compositor::followsTheScreen() {
 
 bool Compositor::waitUntilShown(const std::function<bool()>& shown, int ms) {
     if (waitUntil(shown, ms)) return true;
-    if (process_ == nullptr || followsTheScreen()) return false;
+    // The probe has as long as the check had, so that a compositor only
+    // slowed by load is not taken for a stalled one.
+    if (process_ == nullptr || followsTheScreen(ms)) return false;
     std::fprintf(stderr, "screen probe: xcompmgr stopped following the screen; starting it again\n");
     stop();
     start();
-    return ok_ && followsTheScreen() && waitUntil(shown, ms);
+    return ok_ && followsTheScreen(ms) && waitUntil(shown, ms);
 }
 
 }  // namespace kit_test

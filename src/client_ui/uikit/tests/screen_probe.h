@@ -120,9 +120,9 @@ public:
 
     // Whether the composited screen still follows what windows draw: a
     // small window in the screen's bottom-right corner changes colour and
-    // the screen must show the change. Under load xcompmgr can stall while
+    // the screen must show the change within `ms`. Under load xcompmgr can stall while
     // it keeps its selection, and the screen then shows a stale picture.
-    bool followsTheScreen();
+    bool followsTheScreen(int ms = 5000);
 
     // Waits for `shown` (a check of what the screen shows) up to `ms`. When
     // it stays false with xcompmgr running and the screen no longer follows,

@@ -266,13 +266,7 @@ TEST_F(DeviceDetailTest, OnlyAnOrderOfThePublishedToolsIsSaved) {
 // The order saved is that of the tools the page shows: without the port
 // mapping's feature, the six others.
 TEST_F(DeviceDetailTest, AnOrderWithoutAnUnpublishedToolIsSaved) {
-    std::string features;
-    for (const char* name : {"file_trans_v4", "remote_connection_cli", "device_reboot", "device_shutdown"}) {
-        features += std::string(features.empty() ? "" : ",") + R"({"feature":")" + name +
-                    R"(","original_version":"1.0.0","final_version":""})";
-    }
-    ASSERT_TRUE(shared::feature_ability::FeatureAbilityConfig::instance(0).update(
-        R"([{"platform":8,"abilitys":[)" + features + "]}]"));
+    testing::installDeviceFeatures("1.0.0", "4.39.0", "port_mapping");
     const std::string route = "/api/v1/device/pc/preferences/tools";
     setRoutes({{route, 200, 0, "ok", R"({"sequence":[]})"}});
     ASSERT_EQ(open("pc"), 0);

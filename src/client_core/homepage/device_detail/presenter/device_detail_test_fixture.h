@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -97,17 +98,22 @@ struct HomeFrameRequests {
     void onFileTransfer(const homeframe::HomeFrameFileTransferOpenRequest& r) { fileTransfers.push_back(r); }
 };
 
-// Platforms 1 and 8 list every tool's feature, arriving in `toolsSince`; the
-// terminal's second version needs `cliV2Since`, a remote upgrade 4.0.
-inline void installDeviceFeatures(const std::string& toolsSince = "1.0.0", const std::string& cliV2Since = "4.39.0") {
-    const auto feature = [](const char* name, const std::string& since) {
-        return R"({"feature":")" + std::string(name) + R"(","original_version":")" + since + R"(","final_version":""})";
-    };
-    const std::string features = "[" + feature("file_trans_v4", toolsSince) + "," + feature("port_mapping", toolsSince) +
-                                 "," + feature("remote_connection_cli", "1.0.0") + "," +
-                                 feature("remote_connection_cli_v2", cliV2Since) + "," +
-                                 feature("device_reboot", toolsSince) + "," + feature("device_shutdown", toolsSince) +
-                                 "," + feature("controlled_update", "4.0.0") + "]";
+// Platforms 1 and 8 list every tool's feature but `without`, arriving in
+// `toolsSince`; the terminal's second version needs `cliV2Since`, a remote
+// upgrade 4.0.
+inline void installDeviceFeatures(const std::string& toolsSince = "1.0.0", const std::string& cliV2Since = "4.39.0",
+                                  const std::string& without = "") {
+    const std::pair<const char*, std::string> all[] = {
+        {"file_trans_v4", toolsSince},  {"port_mapping", toolsSince},   {"remote_connection_cli", "1.0.0"},
+        {"remote_connection_cli_v2", cliV2Since}, {"device_reboot", toolsSince}, {"device_shutdown", toolsSince},
+        {"controlled_update", "4.0.0"}};
+    std::string features;
+    for (const auto& [name, since] : all) {
+        if (name == without) continue;
+        features += std::string(features.empty() ? "[" : ",") + R"({"feature":")" + name +
+                    R"(","original_version":")" + since + R"(","final_version":""})";
+    }
+    features += "]";
     ASSERT_TRUE(shared::feature_ability::FeatureAbilityConfig::instance(0).update(
         R"([{"platform":1,"abilitys":)" + features + R"(},{"platform":8,"abilitys":)" + features + "}]"));
 }

@@ -248,6 +248,9 @@ TEST_F(TerminalHostWindowTest, TheWindowIsLookedForInTheFirst64ProcessesAboveThe
         ASSERT_TRUE(registry_->registerHost(host(), bridge_, true));
         EXPECT_EQ(registry_->entry(QStringLiteral("tok-1"))->window, expected);
         delete bridge_.data();
+        // The shells and socat share the terminal's process group; only the
+        // first shell is this process's child to reap.
+        ::kill(-pty_->pid(), SIGKILL);
         pty_.reset();
     }
 }

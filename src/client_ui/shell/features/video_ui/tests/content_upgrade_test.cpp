@@ -10,6 +10,7 @@
 #include "client_ui/uikit/labels/themed_label.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QUuid>
 
 namespace client_ui::video_ui {
@@ -97,7 +98,7 @@ TEST_F(ContentUpgradeTest, AReconnectStageInMiniModeStopsTheCountdown) {
     sessionWindow()->onUpgradeReconnect(2);
     EXPECT_EQ(panel->titleLabel()->text(), ui_text::kUpdateSuccessfulReconnectingNow);
     EXPECT_FALSE(panel->countdownLabel()->isVisibleTo(panel)) << "the countdown stops with a stage";
-    EXPECT_TRUE(peer_->reconnectIds.empty());
+    EXPECT_FALSE(panel->findChild<QTimer*>()->isActive());
 }
 
 // The controlled side has its update ready: the toast says it will update
