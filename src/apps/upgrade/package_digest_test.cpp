@@ -36,6 +36,23 @@ TEST(PackageDigestFile, TheDigestOfAFileIsItsMd5InLowerCaseHex) {
     EXPECT_EQ(upgrade::md5OfFile(dir.path()), std::nullopt) << "a folder has no digest";
 }
 
+// A program started with standard input closed gets descriptor 0 from its
+// first open; that descriptor is the caller's too, and is read, not the path.
+TEST(PackageDigestFile, DescriptorZeroIsTheCallersToo) {
+    orvo_test::TempDir dir("orvo-digest-");
+    const auto path = dir.writeFile("abc", "abc");
+    const int savedInput = ::dup(0);
+    ASSERT_GE(savedInput, 0);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::dup2(fd, 0), 0);
+    ::close(fd);
+    EXPECT_EQ(upgrade::md5OfFile(dir.path() / "missing", 0), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(::lseek(0, 0, SEEK_CUR), 3) << "the caller's descriptor was the one read";
+    ASSERT_EQ(::dup2(savedInput, 0), 0);
+    ::close(savedInput);
+}
+
 TEST(PackageDigestText, OnlyThirtyTwoHexDigitsAreADigestOrATaskId) {
     struct Case {
         std::string text;

@@ -1016,6 +1016,21 @@ TEST_F(Receiving, AnAskJustPastTheLastFileLetsGoOfTheFilesMadeAheadForTheRest) {
     }
 }
 
+// An ask of file 0 names no file and is refused; the files made ahead stay
+// until a later ask passes over them, counted from the start of the list.
+TEST_F(Receiving, AnAskOfNoFileLeavesTheFilesMadeAheadForTheNextAskToLetGo) {
+    connect();
+    begin({"box", {{"a.txt", "a"}, {"b.lock", ""}, {"c.lock", ""}}});
+    sendFile(1, "a");
+    ASSERT_TRUE(fs::exists(destination_ / "box" / "b.lock.downloading"));
+    EXPECT_EQ(ask(0, "").err(), qz_pb::FT_UNEXPECTED_ERROR);
+    EXPECT_TRUE(fs::exists(destination_ / "box" / "b.lock.downloading"));
+    EXPECT_EQ(ask(4, "").err(), qz_pb::FT_UNEXPECTED_ERROR);
+    EXPECT_FALSE(fs::exists(destination_ / "box" / "b.lock.downloading"));
+    EXPECT_FALSE(fs::exists(destination_ / "box" / "c.lock.downloading"));
+    complete(-1, qz_pb::FT_PAUSED);
+}
+
 // The controller counts a file done once it has sent its complete, and
 // resumes from the file after it. The server killed while it handles that
 // complete, before the rename, still ends with the file whole at its name.

@@ -263,6 +263,29 @@ TEST_F(UpgradeModuleTest, WithoutAGuiChannelTheKeptPushStaysKept) {
         << logged;
 }
 
+// Without a view of the GUI's state the GUI counts as not ready: a push is
+// kept, and a new controller hears that the GUI is not ready.
+TEST(UpgradeModuleWithoutGuiStateTest, TheGuiIsNotReady) {
+    testing::ModuleTestContext test;
+    test.connection_.connect(3);
+    test.ipc_.uiReady_ = true;
+    UpgradeModule blind{&test.ipc_, nullptr, {}, false, 0ms};
+    test.onMainLoop([&] {
+        blind.initialize(test.context());
+        foundation::PushMessage message = push(releasePush("auto"));
+        EXPECT_TRUE(blind.onPushMessage(message));
+        EXPECT_FALSE(message.forwardToGui);
+        const foundation::ConnectionData connection{3, "", ""};
+        test.streaming_.newControl_.emit(nullptr, connection);
+        blind.deinitialize();
+        return 0;
+    });
+    const std::vector<qz_pb::Message> sent = test.connection_.context_.sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent[0].system_state_change().has_client_ui_ready_state());
+    EXPECT_FALSE(sent[0].system_state_change().client_ui_ready_state().is_ready());
+}
+
 // The server's push dispatcher decides from the module's answer whether the
 // push goes on to the GUI.
 TEST(UpgradePushDispatchTest, DispatcherForwardsOnlyWhileTheGuiIsReady) {

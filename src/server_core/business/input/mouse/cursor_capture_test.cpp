@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <future>
 #include <thread>
@@ -34,6 +35,27 @@ std::string decodePng(const std::string& png, uint32_t& width, uint32_t& height)
     width = image.width;
     height = image.height;
     return rgba;
+}
+
+// The bytes the image data of a PNG inflates to (a filter byte and the
+// pixels of each row); 0 when anything follows its end.
+std::size_t pngImageDataSize(const std::string& png) {
+    std::string compressed;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(png[i])); };
+        const std::uint32_t length = byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+        if (png.compare(at + 4, 4, "IDAT") == 0) compressed += png.substr(at + 8, length);
+        at += 12 + length;
+    }
+    std::string inflated(1 << 16, '\0');
+    uLongf size = inflated.size();
+    uLong read = compressed.size();
+    if (uncompress2(reinterpret_cast<Bytef*>(inflated.data()), &size,
+                    reinterpret_cast<const Bytef*>(compressed.data()), &read) != Z_OK ||
+        read != compressed.size()) {
+        return 0;
+    }
+    return size;
 }
 
 TEST(CursorArbitratorTest, OnlyTheNewestOfABurstIsPublished) {
@@ -122,6 +144,7 @@ TEST(CursorStateSenderTest, PngCarriesTheImageAsRgba) {
     const std::string rgba = decodePng(encodeCursorPng(bgra, 3, 2), width, height);
     ASSERT_EQ(width, 3u);
     ASSERT_EQ(height, 2u);
+    EXPECT_EQ(pngImageDataSize(encodeCursorPng(bgra, 3, 2)), 2u * (1 + 3 * 4)) << "exactly two rows";
     for (std::size_t i = 0; i < bgra.size(); i += 4) {
         EXPECT_EQ(rgba[i], bgra[i + 2]);
         EXPECT_EQ(rgba[i + 1], bgra[i + 1]);
