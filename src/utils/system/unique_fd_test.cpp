@@ -25,9 +25,8 @@ struct KeptInput {
     const int saved;
 };
 
-// Descriptor 0 is as much the holder's as any other: it is closed on reset,
-// and the caller's errno survives the close.
-TEST(UniqueFd, ResetClosesDescriptorZeroAndKeepsErrno) {
+// Descriptor 0 is as much the holder's as any other: it is closed on reset.
+TEST(UniqueFd, ResetClosesDescriptorZero) {
     const KeptInput input;
     ASSERT_TRUE(!input.wasOpen || input.saved >= 0);
     ::close(0);
@@ -36,14 +35,24 @@ TEST(UniqueFd, ResetClosesDescriptorZeroAndKeepsErrno) {
     {
         detail::UniqueFd held(fd);
         ASSERT_TRUE(held.valid());
-        errno = EINTR;
         held.reset();
-        EXPECT_EQ(errno, EINTR);
         EXPECT_FALSE(held.valid());
     }
     errno = 0;
     EXPECT_EQ(::fcntl(0, F_GETFD), -1);
     EXPECT_EQ(errno, EBADF);
+}
+
+// A close that fails (the descriptor was closed behind the holder's back)
+// leaves the caller's errno as it was.
+TEST(UniqueFd, AFailedCloseKeepsTheCallersErrno) {
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    detail::UniqueFd held(fd);
+    ASSERT_EQ(::close(fd), 0);
+    errno = EINTR;
+    held.reset();
+    EXPECT_EQ(errno, EINTR);
 }
 
 }  // namespace

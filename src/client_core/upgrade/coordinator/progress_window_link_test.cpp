@@ -97,8 +97,9 @@ TEST_F(ProgressWindowLinkTest, RetryLineThatCameWithTheGreetingAsksAgain) {
     link.close();
 }
 
-// A failed start is a failure even when its window comes up and greets.
-TEST_F(ProgressWindowLinkTest, UnitWithoutAProperGreetingIsStopped) {
+// A start is stopped when its window does not greet properly, and when
+// systemctl fails or is killed even though the window greets.
+TEST_F(ProgressWindowLinkTest, AStartThatFailsOrIsNotProperlyGreetedIsStopped) {
     for (const char* mode : {"lower", "noeol", "fail", "started_fail", "started_killed"}) {
         environment_.set("PROGRESS_MODE", mode);
         std::filesystem::remove(windowLog().string() + ".systemctl");

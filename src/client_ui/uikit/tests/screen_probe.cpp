@@ -358,13 +358,15 @@ bool Compositor::followsTheScreen(int ms) {
 
 bool Compositor::waitUntilShown(const std::function<bool()>& shown, int ms) {
     if (waitUntil(shown, ms)) return true;
-    // The probe has as long as the check had, so that a compositor only
-    // slowed by load is not taken for a stalled one.
-    if (process_ == nullptr || followsTheScreen(ms)) return false;
+    // The probe has as long as the check had, and never less than its own
+    // 5 s, so that a compositor only slowed by load is not taken for a
+    // stalled one.
+    const int probeMs = std::max(ms, 5000);
+    if (process_ == nullptr || followsTheScreen(probeMs)) return false;
     std::fprintf(stderr, "screen probe: xcompmgr stopped following the screen; starting it again\n");
     stop();
     start();
-    return ok_ && followsTheScreen(ms) && waitUntil(shown, ms);
+    return ok_ && followsTheScreen(probeMs) && waitUntil(shown, ms);
 }
 
 }  // namespace kit_test

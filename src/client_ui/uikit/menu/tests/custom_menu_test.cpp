@@ -103,9 +103,10 @@ TEST(CustomMenuTest, PlainActionsSizesAndArrowKeys) {
     EXPECT_GE(firstRect.width(), 176);
     EXPECT_EQ(menu.actionGeometry(menu.actions()[1]).height(), 5);
 
-    // None of the arrow keys moves the highlight, from a row with rows on
-    // both sides of it.
-    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_Left, Qt::Key_Right}) {
+    // Neither Up nor Down moves the highlight, from a row with rows on both
+    // sides of it. (Left and Right do nothing in a one-column menu without
+    // submenus, the client's menu or not.)
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up}) {
         menu.setActiveAction(second);
         QTest::keyClick(&menu, key);
         EXPECT_EQ(menu.activeAction(), second) << QKeySequence(key).toString().toStdString();

@@ -41,6 +41,9 @@ protected:
     }
     void TearDown() override {
         delete bridge_.data();
+        // Shells between the host and this process share the terminal's
+        // process group; only the first is this process's child to reap.
+        if (pty_ && pty_->pid() > 0) ::kill(-pty_->pid(), SIGKILL);
         pty_.reset();
         registry_.reset();
         if (display_) XCloseDisplay(display_);
@@ -248,8 +251,6 @@ TEST_F(TerminalHostWindowTest, TheWindowIsLookedForInTheFirst64ProcessesAboveThe
         ASSERT_TRUE(registry_->registerHost(host(), bridge_, true));
         EXPECT_EQ(registry_->entry(QStringLiteral("tok-1"))->window, expected);
         delete bridge_.data();
-        // The shells and socat share the terminal's process group; only the
-        // first shell is this process's child to reap.
         ::kill(-pty_->pid(), SIGKILL);
         pty_.reset();
     }
