@@ -381,6 +381,10 @@ TEST(DragDropConfirmDialog, PaintsTheLogoInItsPlaceAndNothingElse) {
     }
     EXPECT_GT(inLogo, logo.width() * logo.height() / 10);
     EXPECT_EQ(outside, 0);
+    // Painted at its own size, the logo fills its place pixel for pixel.
+    const QImage expected = client_ui::drag_drop::dragDropLogo().toImage().convertToFormat(image.format());
+    ASSERT_EQ(expected.size(), logo.size());
+    EXPECT_TRUE(image.copy(logo) == expected) << "another picture stands in the logo's place";
 }
 
 TEST(DragDropConfirmDialog, SendCarriesTheListAsGivenAndBothCloseButtonsCancel) {
