@@ -121,6 +121,47 @@ TEST(DesktopThumbnail, APictureIsCutFromItsCentreIntoCardAndStrip) {
     EXPECT_LT(qRed(middle) + qBlue(middle), 60);
 }
 
+// What the picture itself paints, without its hint and buttons.
+QImage painted(DesktopImageWidget& picture) {
+    QImage image(picture.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    picture.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    return image;
+}
+
+// A failed load shows the failure picture, also in place of a desktop shown
+// before: a page that moves to another device whose wallpaper fails must not
+// go on showing the last one's.
+TEST(DesktopThumbnail, AFailedLoadShowsTheFailurePictureAndNotTheLastDesktop) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    client_core::device_detail::DeviceDetailViewState state;
+    state.deviceId = "pc";
+    state.platform = 8;
+    state.status = client_core::device_detail::DeviceDetailStatus::Online;
+    state.offline = false;
+    state.controllable = true;
+    DesktopImageWidget picture;
+    picture.setDeviceData(state);
+    ASSERT_EQ(picture.loadState(), ImageLoadState::Failed) << "no wallpaper";
+    const QImage failure = painted(picture);
+    const QPoint middle(picture.width() / 2, picture.height() / 2);
+    EXPECT_EQ(qAlpha(failure.pixel(middle)), 255) << "the failure picture covers the card";
+
+    picture.processDesktopPixmap(QPixmap::fromImage(bands(1200, 584)));
+    ASSERT_EQ(picture.loadState(), ImageLoadState::Loaded);
+    EXPECT_EQ(painted(picture).pixel(middle), qRgb(0, 255, 0)) << "the desktop's middle band";
+
+    state.deviceId = "other";
+    // An address that is refused, then none at all.
+    for (const char* address : {"file:///etc/passwd", ""}) {
+        state.wallpaperUrl = address;
+        picture.setDeviceData(state);
+        ASSERT_EQ(picture.loadState(), ImageLoadState::Failed) << address;
+        EXPECT_TRUE(painted(picture) == failure) << address;
+        picture.processDesktopPixmap(QPixmap::fromImage(bands(1200, 584)));
+    }
+}
+
 class ThumbnailLoading : public ::testing::Test {
 protected:
     void SetUp() override {
