@@ -765,6 +765,48 @@ TEST_F(TransferTest, CancelRemovesThePartialFileAndTheRecord) {
     EXPECT_FALSE(wire_.nextResponse(Response::kBlockConfirm, 200ms));
 }
 
+// The peer's request ids name the task in their low word only; whatever it
+// puts in the high word comes back in every answer, or its own task never
+// recognises the answer as its own.
+TEST_F(TransferTest, EachAnswerCarriesThePeersWholeRequestId) {
+    const Download d =
+        startDownload(L"two", FileTransferOverwriteAction::KeepBoth, {info("a", 1), info("b", 1)}, "two");
+    const std::int64_t wide[] = {
+        static_cast<std::int64_t>((std::uint64_t{1} << 32) | static_cast<std::uint32_t>(d.rid)),
+        static_cast<std::int64_t>((std::uint64_t{0xffffffffu} << 32) | static_cast<std::uint32_t>(d.rid)),
+    };
+    const auto answeredUnder = [&](const Request& request, Response::WhichCase which, std::int64_t id) {
+        dispatch(request, id);
+        const auto answer = wire_.nextResponse(which);
+        ASSERT_TRUE(answer) << "unanswered: " << static_cast<int>(which);
+        EXPECT_EQ(answer->response.response_header().request_id(), id) << static_cast<int>(which);
+    };
+    for (int index = 1; index <= 2; ++index) {
+        const std::int64_t id = wide[index - 1];
+        SCOPED_TRACE(id);
+        Request ask;
+        ask.mutable_file_ask()->mutable_id()->set_task_id(static_cast<int>(d.rid));
+        ask.mutable_file_ask()->mutable_id()->set_file_index(index);
+        ask.mutable_file_ask()->set_file_size(1);
+        ask.mutable_file_ask()->set_last_modified(1700000000);
+        answeredUnder(ask, Response::kFileConfirm, id);
+        Request block;
+        block.mutable_file_block()->mutable_id()->set_task_id(static_cast<int>(d.rid));
+        block.mutable_file_block()->mutable_id()->set_file_index(index);
+        block.mutable_file_block()->set_block_id(1);
+        block.mutable_file_block()->set_data(index == 1 ? "x" : "y");
+        answeredUnder(block, Response::kBlockConfirm, id);
+        Request complete;
+        complete.mutable_complete()->mutable_id()->set_task_id(static_cast<int>(d.rid));
+        complete.mutable_complete()->mutable_id()->set_file_index(index);
+        complete.mutable_complete()->set_error(qz_pb::FT_SUCCEEDED);
+        answeredUnder(complete, Response::kResult, id);
+    }
+    EXPECT_TRUE(recorder_.waitState(d.key, Succeeded));
+    EXPECT_EQ(readAll(target() / "two" / "a"), "x");
+    EXPECT_EQ(readAll(target() / "two" / "b"), "y");
+}
+
 // A finished file's record change is written a little later; a cancel in
 // between ends the task and clears its record, which that late write must
 // not bring back.
