@@ -42,6 +42,7 @@ TEST(HotkeyText, NormalizesAndFormatsTypedAndStoredTexts) {
         {"   ", "", ""},
         {"Ctrl+Alt+", "", ""},
         {"ctrl+foo", "Ctrl+FOO", "Ctrl + FOO"},  // no key Qt knows: kept, in capitals
+        {"ctrl+numlock", "Ctrl+NumLock", "Ctrl + NumLock"},  // a key Qt names itself
     };
     for (const TextCase& c : cases) {
         const QString normalized = normalizeShortcutText(QString::fromUtf8(c.input));
@@ -195,6 +196,7 @@ TEST(HotkeyText, EachQtKeyHasItsOwnDisplayName) {
         {Qt::Key_PageDown, "PgDn"},
         {Qt::Key_CapsLock, "CapsLock"},
         {Qt::Key_ScrollLock, "ScrollLock"},
+        {Qt::Key_NumLock, "NumLock"},  // Qt's own name
         {Qt::Key_Menu, "Menu"},
         {Qt::Key_VolumeDown, "Vol-"},
         {Qt::Key_VolumeMute, "Mute"},
