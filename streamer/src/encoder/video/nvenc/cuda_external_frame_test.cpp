@@ -220,6 +220,47 @@ TEST_F(CudaExternalFrameTest, ARefusedDescriptorNumberedZeroIsClosedToo) {
   ::close(savedStdin);
 }
 
+TEST_F(CudaExternalFrameTest, SemaphoresOnDescriptorZeroAreImported) {
+  const auto onZero = [] {
+    const int fd = newDescriptor();
+    const int zero = dup3(fd, 0, O_CLOEXEC);
+    ::close(fd);
+    return zero;
+  };
+  for (const bool timelineOnZero : {false, true}) {
+    SCOPED_TRACE(timelineOnZero ? "timeline on 0" : "consumer on 0");
+    // Put stdin back even when an assertion ends the case early.
+    struct StdinBack {
+      int saved = fcntl(0, F_DUPFD_CLOEXEC, 3);
+      ~StdinBack() {
+        dup2(saved, 0);
+        ::close(saved);
+      }
+    } stdinBack;
+    ASSERT_GE(stdinBack.saved, 0);
+    fake.cuda()->reset();
+    log.clear();
+    ExportableTexture t = texture();
+    int consumerFd = -1;
+    if (timelineOnZero) {
+      t.exportTimelineSemaphoreFd = onZero;
+      consumerFd = newDescriptor();
+    } else {
+      consumerFd = onZero();
+      ASSERT_EQ(consumerFd, 0);
+    }
+    auto resources = importVulkanTexture(cuda, context, t, consumerFd);
+    ASSERT_NE(resources, nullptr) << log.dump();
+    EXPECT_NE(resources->timelineSemaphore, nullptr);
+    EXPECT_NE(resources->consumerSemaphore, nullptr) << log.dump();
+    EXPECT_EQ(consumerFd, -1);
+    EXPECT_EQ(fake.cuda()->semaphoreImportTypes, (std::vector<int>{9, 9}));
+    EXPECT_FALSE(descriptorOpen(0)) << "descriptor 0 was not handed to CUDA";
+    resources.reset();
+    if (consumerFd > 0) ::close(consumerFd);
+  }
+}
+
 TEST_F(CudaExternalFrameTest, AnImportNeedsTheRuntimeAndAContext) {
   int consumerFd = -1;
   EXPECT_EQ(importVulkanTexture(nullptr, context, texture(), consumerFd), nullptr);
