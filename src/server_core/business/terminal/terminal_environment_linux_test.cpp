@@ -1,8 +1,10 @@
 #include "server_core/business/terminal/terminal_environment_linux.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -121,6 +123,10 @@ TEST_F(ProbeTest, RunsTheVersionQueryAsTheDesktopUser) {
 
     // Waited out, the query would end well (0): 2 says it was given up.
     EXPECT_EQ(probeTerminalEnvironment(script("hangs", "sleep 20")), 2);
+    // The killed query is reaped before the probe answers, not left a zombie.
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD) << "a child of the probe is still unreaped";
 
     ::unsetenv("XDG_RUNTIME_DIR");
     EXPECT_EQ(probeTerminalEnvironment("/usr/bin/tmux"), 2) << "no desktop user";
