@@ -319,6 +319,21 @@ TEST_F(MigrationCopy, ExistingTargetIsComparedNeverReplaced) {
     EXPECT_TRUE(fs::is_symlink(root_ / "dest/link.ini"));
 }
 
+// A file whose reads end before the size it reports (a kernel attribute
+// file reports a page and holds a few bytes, as a stale network file's size
+// may) is refused, not waited on for bytes that never come.
+TEST_F(MigrationCopy, ASourceThatEndsBeforeItsReportedSizeIsNotCopied) {
+    const char* kShortAttribute = "/sys/devices/system/cpu/online";
+    const detail::UniqueFd source(::open(kShortAttribute, O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (!source.valid() || ::fstat(source.get(), &st) != 0 || st.st_uid != ::geteuid() || st.st_size <= 64) {
+        GTEST_SKIP() << kShortAttribute << " is not a short file of this user's that reports a larger size";
+    }
+    EXPECT_FALSE(copyLocalFileForMigration(source.get(), destination_.get(), "online.ini", 0600));
+    EXPECT_FALSE(fs::exists(root_ / "dest/online.ini"));
+    EXPECT_FALSE(hasStagingLeftovers(root_ / "dest"));
+}
+
 TEST_F(MigrationCopy, RefusesSourcesAndTargetsWithASecondLinkOrOfAnotherKind) {
     auto linkedSource = openSource("data");
     fs::create_hard_link(root_ / "source.ini", root_ / "second.ini");
