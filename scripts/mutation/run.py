@@ -38,7 +38,8 @@ each slip built is built clean again before its tree takes the next: a
 program built with a slip must not reach a later slip's script tests, which
 need not rebuild it. After each slip the folders every test user needs
 ("/", "/tmp" and a few more) must still have the mode and owner they had at
-the start: a change is put back at once and named in the slip's record
+the start, and the product's machine folder (/var/lib/Hollin) must not have
+appeared: a change is put back at once and named in the slip's record
 ("machine_changed").
 
 Settings (environment):
@@ -56,6 +57,7 @@ import json
 import os
 import queue
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -241,12 +243,17 @@ def index_tests(tests):
 # lock under "/" once made "/" private). A change makes every later slip's
 # test-user tests fail, so each is put back at once and named in the record.
 WATCHED_FOLDERS = ("/", "/tmp", "/run", "/etc", "/usr", "/var", "/home", "/dev/shm")
+# The product's machine-wide state: a slip that takes a test's folder for the
+# machine's makes it on the real system (the suite keeps /var writable), and
+# a client started later finds it unreadable.
+WATCHED_ABSENT = ("/var/lib/Hollin",)
 
 
 class MachineGuard:
     def __init__(self):
         self.lock = threading.Lock()
         self.expected = {p: self.look(p) for p in WATCHED_FOLDERS if os.path.isdir(p)}
+        self.absent = [p for p in WATCHED_ABSENT if not os.path.lexists(p)]
 
     @staticmethod
     def look(path):
@@ -264,6 +271,10 @@ class MachineGuard:
                 found.append(f"{path} was mode {now[0]:o} owner {now[1]}:{now[2]}")
                 os.chown(path, uid, gid)
                 os.chmod(path, mode)
+            for path in self.absent:
+                if os.path.lexists(path):
+                    found.append(f"{path} was made")
+                    shutil.rmtree(path, ignore_errors=True)
         return found
 
 

@@ -14,9 +14,13 @@ namespace {
 
 class ScreenConfigTest : public ::testing::Test {
 protected:
+    // The machine's folder too lies in the test's own, so that a file put
+    // in the wrong one stays there and is not found.
     void SetUp() override {
+        shared::business_state::setMachineDataDirectoryOverride(home_.path() / "machine");
         cache_ = shared::business_state::getBusinessDataPaths().userDataDirectory / "cache";
     }
+    void TearDown() override { shared::business_state::setMachineDataDirectoryOverride({}); }
     std::filesystem::path file(const std::string& device) const {
         return cache_ / ("config_physical_" + device + ".json");
     }
