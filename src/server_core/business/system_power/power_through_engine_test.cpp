@@ -108,6 +108,7 @@ protected:
             return 0;
         });
         wrapper_.clearRuntime();
+        runtime_.drain();
         ZodizazuvovTestCommand("reset");
         shared::business_state::setMachineDataDirectoryOverride({});
     }

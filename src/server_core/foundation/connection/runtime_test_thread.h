@@ -46,6 +46,16 @@ public:
         return result.get();
     }
 
+    // Waits until what was posted to the main loop and to the dispatch
+    // runner before this call has run. A fixture calls it once the engine is
+    // finalised, before the objects those tasks reach go away.
+    void drain() {
+        call([] { return 0; });
+        std::promise<void> done;
+        runtime_.dispatchRunner()->postTask([&done] { done.set_value(); });
+        done.get_future().wait();
+    }
+
 private:
     foundation::RuntimeContext runtime_{&utils::thread_runtime::createLoopRunner};
     std::atomic<int> tid_{0};

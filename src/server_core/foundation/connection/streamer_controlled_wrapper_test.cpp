@@ -161,9 +161,11 @@ TEST(ControlledWrapperTest, RoomEventsAndControllerDataArriveOnTheirRunners) {
     testing::RelayProcess relay;
     ASSERT_TRUE(relay.ready());
     orvo_test::TempDir logs;
-    testing::RuntimeThread runtime;
+    // The wrapper and what it feeds outlive the loop: events the engine
+    // posted before it was finalised still run when the loop ends.
     ControlledWrapper wrapper;
     EventRecorder recorder(wrapper);
+    testing::RuntimeThread runtime;
     ASSERT_TRUE(wrapper.initialize(logs.path().string(), "room"));
     wrapper.setRuntime(&runtime.runtime());
 
@@ -314,9 +316,11 @@ struct JoinedRoom {
 
     testing::RelayProcess relay;
     orvo_test::TempDir logs;
-    testing::RuntimeThread runtime;
+    // The wrapper and what it feeds outlive the loop: events the engine
+    // posted before it was finalised still run when the loop ends.
     ControlledWrapper wrapper;
     EventRecorder recorder{wrapper};
+    testing::RuntimeThread runtime;
     testing::TestController controller;
     uint32_t handle = 0;
     SessionHandle_t controllerHandle = 0;

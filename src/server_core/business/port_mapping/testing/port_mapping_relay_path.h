@@ -284,6 +284,7 @@ public:
             return 0;
         });
         wrapper_.clearRuntime();
+        runtime_.drain();
         host::testing::TestController::fileDataSink() = nullptr;
     }
 
