@@ -8,6 +8,7 @@
 #include <string>
 
 #include "apps/upgrade/service_install.h"
+#include "tests/support/kept_input.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -41,16 +42,14 @@ TEST(PackageDigestFile, TheDigestOfAFileIsItsMd5InLowerCaseHex) {
 TEST(PackageDigestFile, DescriptorZeroIsTheCallersToo) {
     orvo_test::TempDir dir("orvo-digest-");
     const auto path = dir.writeFile("abc", "abc");
-    const int savedInput = ::dup(0);
-    ASSERT_GE(savedInput, 0);
+    const orvo_test::KeptInput input;
+    ASSERT_TRUE(input.ok());
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::dup2(fd, 0), 0);
     ::close(fd);
     EXPECT_EQ(upgrade::md5OfFile(dir.path() / "missing", 0), "900150983cd24fb0d6963f7d28e17f72");
     EXPECT_EQ(::lseek(0, 0, SEEK_CUR), 3) << "the caller's descriptor was the one read";
-    ASSERT_EQ(::dup2(savedInput, 0), 0);
-    ::close(savedInput);
 }
 
 TEST(PackageDigestText, OnlyThirtyTwoHexDigitsAreADigestOrATaskId) {

@@ -7,28 +7,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "tests/support/kept_input.h"
+
 namespace utils {
 namespace {
 
-// Puts back whatever descriptor 0 was when the test began.
-struct KeptInput {
-    KeptInput() : wasOpen(::fcntl(0, F_GETFD) >= 0), saved(wasOpen ? ::fcntl(0, F_DUPFD_CLOEXEC, 3) : -1) {}
-    ~KeptInput() {
-        if (saved >= 0) {
-            ::dup2(saved, 0);
-            ::close(saved);
-        } else if (!wasOpen) {
-            ::close(0);
-        }
-    }
-    const bool wasOpen;
-    const int saved;
-};
-
 // Descriptor 0 is as much the holder's as any other: it is closed on reset.
 TEST(UniqueFd, ResetClosesDescriptorZero) {
-    const KeptInput input;
-    ASSERT_TRUE(!input.wasOpen || input.saved >= 0);
+    const orvo_test::KeptInput input;
+    ASSERT_TRUE(input.ok());
     ::close(0);
     const int fd = ::open("/dev/null", O_RDONLY);
     ASSERT_EQ(fd, 0);

@@ -122,11 +122,15 @@ TEST_F(ProbeTest, RunsTheVersionQueryAsTheDesktopUser) {
         << "/dev/null opened as descriptor 0";
 
     // Waited out, the query would end well (0): 2 says it was given up.
-    EXPECT_EQ(probeTerminalEnvironment(script("hangs", "sleep 20")), 2);
+    const fs::path pidFile = fs::path(std::getenv("XDG_RUNTIME_DIR")) / "hangs.pid";
+    fs::remove(pidFile);
+    EXPECT_EQ(probeTerminalEnvironment(script("hangs", "echo $$ > " + pidFile.string() + "; sleep 20")), 2);
     // The killed query is reaped before the probe answers, not left a zombie.
+    const pid_t query = static_cast<pid_t>(std::stol(orvo_test::readFile(pidFile)));
     errno = 0;
-    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
-    EXPECT_EQ(errno, ECHILD) << "a child of the probe is still unreaped";
+    EXPECT_EQ(::waitpid(query, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD) << "the given-up query is still unreaped";
+    fs::remove(pidFile);
 
     ::unsetenv("XDG_RUNTIME_DIR");
     EXPECT_EQ(probeTerminalEnvironment("/usr/bin/tmux"), 2) << "no desktop user";
