@@ -129,9 +129,12 @@ TEST_F(HealthdProgramTest, StoppedHeartbeatReachesTheAnalyticsBackendOnce) {
     const std::filesystem::path config = runtime_.writeFile(
         "install_config.ini", "[Analytics]\napi_base_url=" + backend.baseUrl() +
                                   "\nca_bundle=" + backend.certificate().string() + "\n");
-    // Beats into the daemon's record (after it created it) for 2 s.
+    // Beats into the daemon's record (after it created it) for 2 s. It says
+    // it is ready before the daemon starts, so that a slow start of Python
+    // on a loaded machine does not cost the daemon's first beats.
     const std::string writer =
         "import glob,struct,time\n"
+        "open('" + (runtime_.path() / "writer.ready").string() + "','w').close()\n"
         "deadline=time.time()+40\n"
         "while not glob.glob('/dev/shm/zrb-memory-0-*') and time.time()<deadline: time.sleep(0.05)\n"
         "path=glob.glob('/dev/shm/zrb-memory-0-*')[0]\n"
@@ -141,7 +144,9 @@ TEST_F(HealthdProgramTest, StoppedHeartbeatReachesTheAnalyticsBackendOnce) {
         "    f.seek(0); f.write(struct.pack('<qq',1,int(time.time()))); f.flush(); time.sleep(0.5)\n";
     runtime_.writeFile("writer.py", writer);
     const std::string setup = "cp " + config.string() + " /var/lib/Hollin/orvo/install_config.ini; " +
-                              "/usr/bin/python3 " + (runtime_.path() / "writer.py").string() + " &";
+                              "/usr/bin/python3 " + (runtime_.path() / "writer.py").string() + " & " +
+                              "i=0; while [ ! -e " + (runtime_.path() / "writer.ready").string() +
+                              " ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i + 1)); done";
     BackgroundProcess daemon(command(setup), options());
 
     auto watchdogEvents = [&] {

@@ -402,6 +402,19 @@ private:
     QVector<HostMessage> queue_;
 };
 
+// Configures the host for the test origin, without a proxy, and loads
+// page.html (commands 1 and 2).
+::testing::AssertionResult loadTestPage(HostProcess& host) {
+    if (!host.waitFor("ready")) return ::testing::AssertionFailure() << "the host never said it was ready";
+    host.send("configure", 1, 0,
+              {{"origins", QJsonArray{"https://pages.orvo.test"}}, {"user_agent", ""}, {"proxy", QJsonObject{{"mode", 1}}}});
+    if (!host.waitFor("configure")) return ::testing::AssertionFailure() << "no answer to configure";
+    host.send("navigate", 2, 1, {{"url", "https://pages.orvo.test/page.html"}});
+    const auto loaded = host.waitFor("navigation_finished");
+    if (!loaded || !loaded->payload.value("ok").toBool()) return ::testing::AssertionFailure() << "page.html did not load";
+    return ::testing::AssertionSuccess();
+}
+
 QJsonObject proxyConfigure(int port, const QString& user, const QString& password) {
     const QJsonObject proxy{{"mode", 2},
                             {"url", QStringLiteral("http://127.0.0.1:%1").arg(port)},
@@ -484,13 +497,7 @@ TEST_F(WebViewPagesTest, ADownloadIsRefusedAndThePageGoesOn) {
 TEST_F(WebViewPagesTest, APageHoldsAtMost64CallbacksWaitingForAnswers) {
     RUN_IN_PAGE_NAMESPACE();
     HostProcess host;
-    ASSERT_TRUE(host.waitFor("ready"));
-    host.send("configure", 1, 0,
-              {{"origins", QJsonArray{"https://pages.orvo.test"}}, {"user_agent", ""}, {"proxy", QJsonObject{{"mode", 1}}}});
-    ASSERT_TRUE(host.waitFor("configure"));
-    host.send("navigate", 2, 1, {{"url", "https://pages.orvo.test/page.html"}});
-    const auto loaded = host.waitFor("navigation_finished");
-    ASSERT_TRUE(loaded && loaded->payload.value("ok").toBool());
+    ASSERT_TRUE(loadTestPage(host));
     const QString script = QStringLiteral(
         "(() => { const bridge = chrome.webview.hostObjects; const waiting = {onResponse() {}};"
         "  const call = (send) => { try { send(); return 'sent'; } catch (e) { return e.message; } };"
@@ -518,13 +525,7 @@ long statusKb(qint64 pid, const std::string& field) {
 TEST_F(WebViewPagesTest, WhatAPagePostsIsCheckedBeforeTheHostConvertsIt) {
     RUN_IN_PAGE_NAMESPACE();
     HostProcess host;
-    ASSERT_TRUE(host.waitFor("ready"));
-    host.send("configure", 1, 0,
-              {{"origins", QJsonArray{"https://pages.orvo.test"}}, {"user_agent", ""}, {"proxy", QJsonObject{{"mode", 1}}}});
-    ASSERT_TRUE(host.waitFor("configure"));
-    host.send("navigate", 2, 1, {{"url", "https://pages.orvo.test/page.html"}});
-    const auto loaded = host.waitFor("navigation_finished");
-    ASSERT_TRUE(loaded && loaded->payload.value("ok").toBool());
+    ASSERT_TRUE(loadTestPage(host));
 
     // Each value is posted straight to the bridge's handler, as a hostile
     // page would, and a bridge post follows it: the value never reaches the
