@@ -278,8 +278,11 @@ TEST_F(X11DesktopAccessTest, MutterBridgeRefusesACastOfAnotherSizeAndClosesItsDe
     screen = LinuxControlScreen{};
     const bool opened = access_->open(screen, error, name);
     const bool zeroInUse = ::fcntl(0, F_GETFD) != -1;
-    const std::size_t after = openDescriptorCount();
     if (zeroInUse) ::close(0);
+    // Another thread of the bridge may hold a descriptor of its own for a
+    // moment; one the refused cast left stays open.
+    std::size_t after = 0;
+    main_.runUntil([&] { return (after = openDescriptorCount()) == before; });
     ASSERT_EQ(::dup2(savedStdin, 0), 0);
     ::close(savedStdin);
     EXPECT_FALSE(opened);
