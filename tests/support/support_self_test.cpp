@@ -99,11 +99,17 @@ TEST(ChildProcess, AHelperEndsWithTheTestProgramThatCrashes) {
         std::string pid, name, state;
         return !(stat >> pid >> name >> state) || state == "Z";
     };
+    // Looked at until it has ended and not again: once reaped, its number
+    // may already be another process's, which must be neither judged nor
+    // killed.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!ended() && std::chrono::steady_clock::now() < deadline)
+    bool gone = ended();
+    while (!gone && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(ended()) << "sleep " << helper << " outlived the program that started it";
-    if (!ended()) ::kill(helper, SIGKILL);
+        gone = ended();
+    }
+    EXPECT_TRUE(gone) << "sleep " << helper << " outlived the program that started it";
+    if (!gone) ::kill(helper, SIGKILL);
 }
 
 // A TCP connection to 127.0.0.1:`port` that sends nothing; -1 on failure.
