@@ -59,7 +59,10 @@ void setBackendSettings(const BackendSettings& settings) {
 }
 
 bool applyBackendSettingsFile(const std::filesystem::path& iniFile) {
-    if (!std::filesystem::is_regular_file(iniFile)) {
+    // A file that cannot even be looked at (a folder on its path without
+    // access, a link loop) is no settings file; it must not stop a program.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(iniFile, error)) {
         return false;
     }
     const utils::IniSettingsFile file(iniFile);

@@ -74,6 +74,9 @@ TEST(BackendSettingsTest, EachKeySetsItsOwnFieldAndAFailedFileNone) {
         dir.writeFile("bad_key.ini", text + "reply_public_key_file=" + (dir / "missing.pem").native() + "\n")));
     EXPECT_EQ(currentBackendSettings().productionBaseUrl, defaults.productionBaseUrl);
     EXPECT_FALSE(applyBackendSettingsFile(dir.path())) << "a folder is no settings file";
+    std::filesystem::create_symlink("loop", dir / "loop");
+    EXPECT_FALSE(applyBackendSettingsFile(dir / "loop" / "install_config.ini")) << "a path that cannot be looked at";
+    EXPECT_EQ(currentBackendSettings().productionBaseUrl, defaults.productionBaseUrl);
     setBackendSettings(defaults);
 }
 
