@@ -160,6 +160,7 @@ TEST(MenuEntryButton, ChecksOpensAndSwallowsTheClosingClick) {
     EXPECT_FALSE(button.isChecked());
     QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(5, 5));  // the click that closed the menu
     EXPECT_FALSE(button.isChecked());
+    EXPECT_FALSE(button.isDown());  // its press is swallowed too: the button is not left held
     EXPECT_EQ(opened.count(), 2);
     EXPECT_TRUE(kit_test::waitUntil([&] { return !button.isBlocked(); }));
     QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(5, 5));
