@@ -314,6 +314,17 @@ TEST(MenuEntryButton, PaintsRestHoverPressAndOpenInTheirColours) {
              return !button->isChecked();
          },
          kFillCoolGray},
+        {"opened and shut by clicks, the pointer still over it",
+         [&] {
+             return kit_test::waitUntil([&] { return !button->isBlocked(); }) &&
+                    kit_test::movePointer(button->mapToGlobal(middle)) && state(1) && kit_test::pressLeftButton() &&
+                    kit_test::releaseLeftButton() && kit_test::waitUntil([&] { return button->isChecked(); }) &&
+                    // Away from the first press: the two make no double click.
+                    kit_test::movePointer(button->mapToGlobal(middle + QPoint(12, 0))) &&
+                    kit_test::pressLeftButton() && kit_test::releaseLeftButton() &&
+                    kit_test::waitUntil([&] { return !button->isChecked(); }) && state(1);
+         },
+         kFillBlackAlpha51},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.state);
