@@ -1722,6 +1722,46 @@ TEST_F(EngineHostilePeer, SessionAnswersAreCheckedAgainstTheSessionState) {
     cr->Release();
 }
 
+// The answer to one of its probes tells the controller the round trip: the
+// time the answer carries back, up to now.
+TEST_F(EngineHostilePeer, AProbesAnswerGivesTheControllerItsRoundTrip) {
+    using zodizazuvov::wire::FrameType;
+    using zodizazuvov::wire::PeerKind;
+    StreamerControllerCallbacks callbacks = kControllerCallbacks;
+    callbacks.onSignalData = crSignal;
+    callbacks.onQosStats = statsText;
+    ASSERT_NO_FATAL_FAILURE(logInController(callbacks, "round-trip"));
+    const auto micros = [] {
+        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                              std::chrono::steady_clock::now().time_since_epoch())
+                                              .count());
+    };
+    const std::uint64_t sent = micros() - 40000;
+    std::string reply(1, static_cast<char>(PeerKind::kProbeReply));
+    zodizazuvov::wire::appendU32(reply, static_cast<std::uint32_t>(sent));
+    zodizazuvov::wire::appendU32(reply, static_cast<std::uint32_t>(sent >> 32));
+    ASSERT_TRUE(peer->send(FrameType::kPeer, reply));
+    ASSERT_TRUE(peer->send(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kSignalData)) + "answered"));
+    ASSERT_TRUE(g_signal.waitFor("answered"));
+    {
+        std::lock_guard lock(g_stats.mutex);
+        g_stats.events.clear();
+    }
+    ASSERT_EQ(cr->QueryQosStats(handle), 0);
+    ASSERT_TRUE(waitUntil([] {
+        std::lock_guard lock(g_stats.mutex);
+        return !g_stats.events.empty();
+    }));
+    const double latest = static_cast<double>(micros() - sent) / 1000.0;
+    {
+        std::lock_guard lock(g_stats.mutex);
+        const double measured = nlohmann::json::parse(g_stats.events.back())["round_trip_ms"].get<double>();
+        EXPECT_GE(measured, 40.0);
+        EXPECT_LE(measured, latest);
+    }
+    cr->Release();
+}
+
 // A controlled side takes a controller's data only in a session, and
 // answers its probes whether or not one is up; a probe's answer also tells
 // that the frames before it were handled.

@@ -160,6 +160,7 @@ TEST(MenuEntryButton, ChecksOpensAndSwallowsTheClosingClick) {
     EXPECT_FALSE(button.isChecked());
     QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(5, 5));  // the click that closed the menu
     EXPECT_FALSE(button.isChecked());
+    EXPECT_FALSE(button.isDown());  // its press is swallowed too: the button is not left held
     EXPECT_EQ(opened.count(), 2);
     EXPECT_TRUE(kit_test::waitUntil([&] { return !button.isBlocked(); }));
     QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(5, 5));
@@ -313,6 +314,17 @@ TEST(MenuEntryButton, PaintsRestHoverPressAndOpenInTheirColours) {
              return !button->isChecked();
          },
          kFillCoolGray},
+        {"opened and shut by clicks, the pointer still over it",
+         [&] {
+             return kit_test::waitUntil([&] { return !button->isBlocked(); }) &&
+                    kit_test::movePointer(button->mapToGlobal(middle)) && state(1) && kit_test::pressLeftButton() &&
+                    kit_test::releaseLeftButton() && kit_test::waitUntil([&] { return button->isChecked(); }) &&
+                    // Away from the first press: the two make no double click.
+                    kit_test::movePointer(button->mapToGlobal(middle + QPoint(12, 0))) &&
+                    kit_test::pressLeftButton() && kit_test::releaseLeftButton() &&
+                    kit_test::waitUntil([&] { return !button->isChecked(); }) && state(1);
+         },
+         kFillBlackAlpha51},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.state);

@@ -202,6 +202,12 @@ TEST(TextFitCheck, NamesTextsCoveredBySiblingsAndShortcutUnderlines) {
     markup->setText(QStringLiteral("<b>Verification</b> Method:"));
     markup->adjustSize();
     cover(markup, markup->width() - 6, 80);
+    // Plain text that only looks like markup is shown as it is written.
+    QLabel* shownTags = label("shownTags", 250);
+    shownTags->setTextFormat(Qt::PlainText);
+    shownTags->setText(QStringLiteral("<b>Verification</b> Method:"));
+    shownTags->adjustSize();
+    cover(shownTags, shownTags->width() - 6, 80);
     QLabel* coveredLast = label("coveredLast", 130);  // by the topmost of all
     cover(coveredLast, coveredLast->width() - 6, 80);
     window.show();
@@ -210,6 +216,7 @@ TEST(TextFitCheck, NamesTextsCoveredBySiblingsAndShortcutUnderlines) {
     for (const ClippedText& entry : findClippedTexts(&window)) names << entry.control;
     EXPECT_EQ(names, (QStringList{QStringLiteral("QLabel#covered (covered by QWidget#)"),
                                   QStringLiteral("QPushButton#shortcut (shortcut underline)"),
+                                  QStringLiteral("QLabel#shownTags (covered by QWidget#)"),
                                   QStringLiteral("QLabel#coveredLast (covered by QWidget#)")}));
 }
 

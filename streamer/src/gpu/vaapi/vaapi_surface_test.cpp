@@ -374,6 +374,13 @@ TEST_F(VaapiSurfaceTest, CopyFallbackFailuresLeaveNoImages) {
       {"capacity 0", [&] { va_->maxImageFormats = 0; }, "invalid image format capacity=0"},
       {"capacity 257", [&] { va_->maxImageFormats = 257; }, "invalid image format capacity=257"},
       {"no formats", [&] { va_->imageFormatCount = 0; }, "no VA image format for surface 5 fourcc=0x3231564e"},
+      {"a full list without it",
+       [&] {
+         va_->maxImageFormats = 2;
+         va_->imageFormatCount = 2;
+         va_->imageFormats[0] = va_->imageFormats[1] = kFourcc444P;
+       },
+       "no VA image format for surface 5 fourcc=0x3231564e"},
       {"get image fails", [&] { va_->getImageStatus = VA_STATUS_ERROR_OPERATION_FAILED; },
        "vaGetImage failed for surface 5"},
       {"create fails", [&] { va_->createImageStatus = VA_STATUS_ERROR_OPERATION_FAILED; }, "vaCreateImage failed"},

@@ -132,6 +132,8 @@ TEST_F(InteropTest, RefusesBadRequestsBeforeAnyTransfer) {
   va_->syncStatus = VA_STATUS_ERROR_TIMEDOUT;
   EXPECT_FALSE(interop_.importSurface(surface(64, 32), 64, 32));
   EXPECT_EQ(decoderLog_.count("vaapi interop: failed to synchronize surface 9 before import or upload"), 1);
+  EXPECT_FALSE(interop_.importSurface({}, 64, 32));
+  EXPECT_EQ(decoderLog_.count("vaapi interop: cannot import surface transfer=true holder=false"), 1);
   EXPECT_EQ(va_->deriveCalls, 0);
 
   VaapiVulkanInterop uninitialised;

@@ -1,5 +1,6 @@
 #include "client_ui/uikit/widgets/windows/basic_main_window.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/screen_probe.h"
 #include "client_ui/uikit/widgets/windows/client_move_resize_context.h"
 #include "client_ui/uikit/widgets/windows/native_move_resize_context.h"
 
@@ -19,6 +20,9 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <chrono>
+#include <thread>
 
 // After Qt: Xlib's macros would clash with Qt's names.
 #include <X11/Xlib.h>
@@ -901,6 +905,29 @@ TEST(BasicMainWindow, RestoredFromMinimizedRefreshes) {
     shown.window.showNormal();
     ASSERT_TRUE(kit_test::waitUntil([&] { return !shown.window.isMinimized(); }));
     EXPECT_TRUE(kit_test::waitUntil([&] { return shown.window.refreshed == before + 3; }));
+}
+
+// A window the window manager minimised (a taskbar's click, another client)
+// before Qt has heard of it is brought back all the same.
+TEST(BasicMainWindow, BroughtBackFromAMinimiseQtHasNotHeardOfYet) {
+    ShownWindow shown;
+    ASSERT_TRUE(shown.shown);
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XIconifyWindow(display, static_cast<Window>(shown.window.winId()), DefaultScreen(display));
+    XFlush(display);
+    XCloseDisplay(display);
+    // Polled without running Qt's event loop, so that Qt reads none of the
+    // window manager's notices.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!kit_test::iconifiedByWindowManager(shown.window) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(kit_test::iconifiedByWindowManager(shown.window));
+    ASSERT_FALSE(shown.window.isMinimized());
+    shown.window.bringBackFromMinimised();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !kit_test::iconifiedByWindowManager(shown.window); }));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !shown.window.isMinimized(); }));
 }
 
 // A refresh a move deferred is dropped when the recovery finds the window
