@@ -445,6 +445,18 @@ TEST_F(Sending, AMissingSourceIsAnsweredWithoutAnAsk) {
     EXPECT_EQ(controller_.responses()[0].file_transfer_ftp_response().send_response().err(), qz_pb::FT_FILE_NOT_FOUND);
     EXPECT_EQ(controller_.responses()[0].response_header().request_id(), 7);
     EXPECT_TRUE(controller_.requests().empty());
+
+    // A confirmation for a file that was never offered ends the task
+    // rather than sending whatever it finds.
+    qz_pb::FileTransferFtpResponse confirm;
+    confirm.mutable_file_confirm()->mutable_id()->set_task_id(kTask);
+    confirm.mutable_file_confirm()->mutable_id()->set_file_index(1);
+    confirm.mutable_file_confirm()->set_err(qz_pb::FT_SUCCEEDED);
+    respond(confirm);
+    const std::vector<qz_pb::RpcRequest> sent = controller_.requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].file_transfer_ftp_request().complete().id().file_index(), -1);
+    EXPECT_EQ(sent[0].file_transfer_ftp_request().complete().error(), qz_pb::FT_UNEXPECTED_ERROR);
 }
 
 // A folder whose walk fails part way (a subfolder the user may not read)

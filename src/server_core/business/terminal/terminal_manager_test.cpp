@@ -1153,9 +1153,15 @@ TEST_F(TerminalManagerTest, RefusesBadOpens) {
         connection_.current.platform = c.platform;
         connection_.current.cliV2 = c.cliV2;
         const size_t before = connection_.frames(kController, c.answer).size();
+        const auto answers = [&] {
+            return connection_.frames(kController, FrameType::open_resp).size() +
+                   connection_.frames(kController, FrameType::error).size();
+        };
+        const size_t answersBefore = answers();
         send(FrameType::open, c.sessionId, c.payload);
         const auto answer = waitFor(c.answer, before);
         ASSERT_TRUE(answer) << c.payload;
+        EXPECT_EQ(answers(), answersBefore + 1) << c.payload << ": one answer, and the open goes no further";
         EXPECT_EQ(payloadOf(*answer)["code"], c.code) << c.payload;
         if (c.message) {
             EXPECT_EQ(payloadOf(*answer)["message"], c.message) << c.payload;

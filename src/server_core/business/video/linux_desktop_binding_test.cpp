@@ -187,6 +187,11 @@ TEST_F(LinuxDesktopBindingTest, InputNeedsTheActiveControllingConnection) {
     EXPECT_TRUE(desktop_->inputs_.empty()) << "a view-only controller sets no lock key either";
     connection_.connect(5, true);
     EXPECT_TRUE(binding_->handleControlInput(5, move));
+    // The capture was prepared for connection 5: a controller that came
+    // after it moves nothing until it prepares its own.
+    connection_.connect(7, true);
+    EXPECT_FALSE(binding_->handleControlInput(7, move)) << "not the prepared controller";
+    connection_.connect(5, true);
 
     // A message queued before a reset never runs.
     const foundation::RawControlMessage message{5, move.size(), reinterpret_cast<const std::uint8_t*>(move.data())};
