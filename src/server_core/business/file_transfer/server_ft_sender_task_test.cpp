@@ -475,6 +475,15 @@ TEST_F(Sending, AFolderThatCannotBeWalkedWholeIsNotOfferedInPart) {
     EXPECT_TRUE(std::none_of(requests.begin(), requests.end(), [](const auto& rpc) {
         return rpc.file_transfer_ftp_request().has_file_ask() || rpc.file_transfer_ftp_request().has_complete();
     }));
+    // Nor does a confirmation sent anyway get a file the walk saw before it failed.
+    qz_pb::FileTransferFtpResponse confirm;
+    confirm.mutable_file_confirm()->mutable_id()->set_task_id(kTask);
+    confirm.mutable_file_confirm()->mutable_id()->set_file_index(1);
+    confirm.mutable_file_confirm()->set_err(qz_pb::FT_SUCCEEDED);
+    respond(confirm);
+    const std::vector<qz_pb::RpcRequest> afterConfirm = controller_.takeRequests();
+    ASSERT_EQ(afterConfirm.size(), 1u);
+    EXPECT_EQ(afterConfirm[0].file_transfer_ftp_request().complete().error(), qz_pb::FT_UNEXPECTED_ERROR);
     chmod((work_ / "folder" / "locked").c_str(), 0755);
 
     // What the walk passes over (a dangling link, a pipe) fails nothing.
