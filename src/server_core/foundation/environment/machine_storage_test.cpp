@@ -108,6 +108,20 @@ TEST_F(MachineFilesTest, SecureDirectoryRefusesDotStepsForeignOwnersAndTheRoot) 
     EXPECT_EQ(modeOf(root_.path() / "a" / "b"), 0750u);
 }
 
+// A service started with its standard input closed: the walk may start on
+// descriptor 0.
+TEST_F(MachineFilesTest, SecureDirectoryOpensWithStandardInputClosed) {
+    const int savedInput = dup(0);
+    ASSERT_GE(savedInput, 0);
+    close(0);
+    const int fd = openSecureDirectory(root_.path() / "a" / "b", 0750);
+    ASSERT_EQ(dup2(savedInput, 0), 0);
+    close(savedInput);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) close(fd);
+    EXPECT_EQ(modeOf(root_.path() / "a" / "b"), 0750u);
+}
+
 TEST_F(MachineFilesTest, ReportingFilesMoveToTheirSide) {
     const fs::path install = root_.path() / "opt";
     const fs::path sensor = install / "config" / "sensor";
