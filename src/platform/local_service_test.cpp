@@ -2,6 +2,7 @@
 #include "platform/process_self.h"
 #include "platform/user_context.h"
 
+#include "tests/support/child_process.h"
 #include "tests/support/descriptor_limit.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_user.h"
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <filesystem>
 #include <functional>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -938,6 +940,20 @@ TEST(ProcessSelf, ExecutableAndAge) {
     EXPECT_EQ(path.filename(), "orvo_platform_tests");
     EXPECT_EQ(executableDirectory(), path.parent_path());
     EXPECT_LT(readOwnProcessStat(), 600u);
+}
+
+// The link is read into a buffer that grows: a copy of this program deep
+// enough to outgrow the first two still finds its own name and folder.
+TEST(ProcessSelf, AnExecutableOnALongPathIsFoundWhole) {
+    orvo_test::TempDir dir;
+    std::filesystem::path folder = dir.path();
+    while (folder.native().size() < 600) folder /= std::string(100, 'd');
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path copy = folder / "orvo_platform_tests";
+    std::filesystem::copy_file(executablePath(), copy);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+    const auto result = orvo_test::runProcess({copy.string(), "--gtest_filter=ProcessSelf.ExecutableAndAge"});
+    EXPECT_EQ(result.exitCode, 0) << result.out;
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -309,6 +311,57 @@ TEST(ConsoleModeGuard, WaitsForASizeSignalStillBeingHandledBeforeItGoes) {
     ::close(guardsEnd);
     ::close(held[0]);
     ::close(held[1]);
+}
+
+// The threads of this process.
+std::vector<long> threadIds() {
+    std::vector<long> ids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        ids.push_back(std::stol(entry.path().filename().string()));
+    }
+    return ids;
+}
+
+// True while thread `tid` sits in a poll(2).
+bool polling(long tid) {
+    std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    if (!(file >> number)) return false;
+#ifdef SYS_poll
+    if (number == SYS_poll) return true;
+#endif
+    return number == SYS_ppoll;
+}
+
+// With no signal ever coming, the guard's notification thread waits on the
+// wake pipe with no end; the guard must wake it itself to go.
+TEST(ConsoleModeGuard, GoesWhileItsThreadWaitsForASignal) {
+    TerminalStdin terminal;
+    int next[2];
+    ASSERT_EQ(::pipe(next), 0);
+    ::close(next[0]);
+    ::close(next[1]);
+    const std::vector<long> before = threadIds();
+    auto guard = std::make_unique<ConsoleModeGuard>();
+    const int wakeEnd = next[1];  // the guard's pipe takes the two lowest free descriptors
+    ASSERT_TRUE(orvo_test::waitFor([&] {
+        for (const long tid : threadIds()) {
+            if (std::find(before.begin(), before.end(), tid) == before.end() && polling(tid)) return true;
+        }
+        return false;
+    }));
+
+    std::atomic<bool> gone{false};
+    std::thread teardown([&] {
+        guard.reset();
+        gone = true;
+    });
+    const bool wentByItself = orvo_test::waitFor([&] { return gone.load(); });
+    EXPECT_TRUE(wentByItself) << "the guard waited for a thread it never woke";
+    if (!wentByItself) {
+        EXPECT_EQ(::write(wakeEnd, "w", 1), 1);  // so the test can end
+    }
+    teardown.join();
 }
 
 }  // namespace

@@ -108,6 +108,20 @@ TEST_F(MachineFilesTest, SecureDirectoryRefusesDotStepsForeignOwnersAndTheRoot) 
     EXPECT_EQ(modeOf(root_.path() / "a" / "b"), 0750u);
 }
 
+// A service started with its standard input closed: the walk may start on
+// descriptor 0.
+TEST_F(MachineFilesTest, SecureDirectoryOpensWithStandardInputClosed) {
+    const int savedInput = dup(0);
+    ASSERT_GE(savedInput, 0);
+    close(0);
+    const int fd = openSecureDirectory(root_.path() / "a" / "b", 0750);
+    ASSERT_EQ(dup2(savedInput, 0), 0);
+    close(savedInput);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) close(fd);
+    EXPECT_EQ(modeOf(root_.path() / "a" / "b"), 0750u);
+}
+
 TEST_F(MachineFilesTest, ReportingFilesMoveToTheirSide) {
     const fs::path install = root_.path() / "opt";
     const fs::path sensor = install / "config" / "sensor";
@@ -446,6 +460,27 @@ TEST_F(StorageServiceTest, EachProgramMayAskOnlyItsOwnKinds) {
 // A start finds the socket's place as a previous run left it: a dead
 // socket is replaced, anything else there is not taken over, and a run
 // folder others may write to is refused.
+// Whether a descriptor of this process is a socket bound to `path`.
+bool holdsSocketAt(const fs::path& path) {
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        sockaddr_un address{};
+        socklen_t length = sizeof address;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 && address.sun_family == AF_UNIX &&
+            path == address.sun_path) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(StorageServiceTest, StopClosesTheListeningSocket) {
+    ASSERT_TRUE(holdsSocketAt(locations_.socketPath));
+    stopMachineStorageRuntime();
+    EXPECT_FALSE(holdsSocketAt(locations_.socketPath));
+    EXPECT_FALSE(fs::exists(locations_.socketPath));
+}
+
 TEST_F(StorageServiceTest, StartTakesOnlyADeadSocketsPlace) {
     stopMachineStorageRuntime();
     const std::string path = locations_.socketPath.string();

@@ -652,6 +652,12 @@ TEST_F(WaylandLaunchContextTest, AUsersOwnContextNeedsOnlyALiveLocalSessionOfTha
         {"the greeter", "'State': <'online'>, 'Class': <'greeter'>", "greeter", 500, EACCES},
         {"a background session", "'State': <'online'>, 'Class': <'background'>", "background", 500, EACCES},
         {"made at another time", "'State': <'online'>", "user", 501, EACCES},
+        // A record logind gives with a field of the wrong type is no answer.
+        {"a state that is no text", "'State': <uint32 1>", "user", 500, EPROTO},
+        {"a display that is no text", "'State': <'online'>, 'Display': <uint32 1>", "user", 500, EPROTO},
+        {"a start that is no number", "'State': <'online'>, 'TimestampMonotonic': <'500'>", "user", 500, EPROTO},
+        {"a user that is no record", "'State': <'online'>, 'User': <uint32 1000>", "user", 500, EPROTO},
+        {"a seat that is no record", "'State': <'online'>, 'Seat': <'seat0'>", "user", 500, EPROTO},
     };
     int n = 0;
     for (const Case& c : cases) {

@@ -604,6 +604,28 @@ TEST_F(SessionEventsTest, EachChangeRaisesItsOwnEventOnce) {
                                                                         {"unlocked", fourth}}));
 }
 
+// Watching began with no session on the seat: the first one to come is a
+// new session, and with it the sessions are ready.
+TEST_F(SessionEventsTest, TheFirstSessionOnAnEmptySeatIsStarted) {
+    ::setenv("XDG_SEAT", "seat0", 1);
+    SessionEventsProvider provider(loop_.loop());
+    connect(provider);
+    loop_.run([&] { provider.start(); });
+    // logind answers in order: once it has the listing, that listing was empty.
+    ASSERT_TRUE(waitFor([&] {
+        return bus_.call("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.DBus.Mock.GetCalls", {})
+                   .out.find("ListSessions") != std::string::npos;
+    }));
+    addSession("c1", true, "");
+    ASSERT_TRUE(waitFor([&] { return hasEvent("ready", 0); }));
+    loop_.run([&] { provider.stop(); });
+    std::vector<std::pair<std::string, unsigned int>> seen;
+    for (const Event& e : events()) seen.emplace_back(e.kind, e.audit);
+    const unsigned int first = 40 + '1';
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, unsigned int>>{
+                        {"started", first}, {"unlocked", first}, {"ready", 0}}));
+}
+
 TEST_F(SessionEventsTest, WithoutSeatNothingIsWatched) {
     SessionEventsProvider provider(loop_.loop());
     loop_.run([&] {

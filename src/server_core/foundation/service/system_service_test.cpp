@@ -443,6 +443,29 @@ TEST(ControlSocketTest, OnlyRootTheRunningServersUidAndTheSessionUserMayConnect)
     impl.forgetTarget();
 }
 
+// The session the children were started for stays theirs while either of
+// them still runs, so a change of the session is still seen as one.
+TEST(ChildStopTest, TheLaunchTargetIsKeptWhileEitherChildRuns) {
+    SystemService service;
+    SystemService::Impl& impl = service.impl();
+    const SessionTarget desktop{"seat0", "c1", 1000, "user", "x11", 7};
+    struct Case {
+        int serverPid, healthdPid;
+        bool kept;
+    };
+    const Case cases[] = {{999999, -1, true}, {-1, 999999, true}, {-1, -1, false}};  // 999999: nothing signals it
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.serverPid) + " " + std::to_string(c.healthdPid));
+        impl.launchTarget = desktop;
+        impl.children[SystemService::kServer].pid = c.serverPid;
+        impl.children[SystemService::kHealthd].pid = c.healthdPid;
+        impl.clearLaunched();
+        EXPECT_EQ(impl.launchTarget.has_value(), c.kept);
+    }
+    impl.children[SystemService::kServer].pid = -1;
+    impl.children[SystemService::kHealthd].pid = -1;
+}
+
 TEST(ServerIpcEndpointTest, PathOfTheServersLocalEndpoint) {
     const std::string path = serverIpcEndpointPath(1000);
     EXPECT_EQ(path.rfind("/run/user/1000/orvo-utils-local-socket-1000/orvo-", 0), 0u) << path;

@@ -401,6 +401,43 @@ TEST(RouterDiscoveryTest, MulticastSearchFindsThePluginAndEndsUnderAFlood) {
     EXPECT_EQ(found->model, "M");
 }
 
+// The search reads at most kMaxLanDatagrams replies: a plugin that answers
+// last among them is found, one behind them is not.
+TEST(RouterDiscoveryTest, MulticastSearchReadsAFixedNumberOfReplies) {
+    if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+    std::vector<bool> found;
+    const std::string error = testing::runInNetworkNamespace([&] {
+        platform::UdpSocket router(platform::SocketFamily::IPv4);
+        router.setReuseAddress(true);
+        ASSERT_TRUE(router.bind("0.0.0.0", 16363));
+        ASSERT_TRUE(router.joinMulticastGroup("239.255.255.250", testing::kNamespacePeer));
+        router.setReceiveTimeout(200);
+        std::atomic<int> before{0};
+        std::atomic<bool> stop{false};
+        std::thread answer([&] {
+            while (!stop) {
+                char buffer[64];
+                std::string from;
+                std::uint16_t port = 0;
+                const int n = router.receiveFrom(buffer, sizeof(buffer), from, port);
+                if (n != 8 || std::string(buffer, 8) != "zoplugin") continue;
+                const std::string other = "code:1";
+                for (int i = 0; i < before; ++i) router.sendTo(other.data(), static_cast<int>(other.size()), from, port);
+                const std::string reply = "code:0\r\ntype:TPLink\r\nsn:1\r\nmodel:M";
+                router.sendTo(reply.data(), static_cast<int>(reply.size()), from, port);
+            }
+        });
+        for (const int count : {kMaxLanDatagrams - 1, kMaxLanDatagrams}) {
+            before = count;
+            found.push_back(lookupRudozByUdp(testing::kNamespacePeer).has_value());
+        }
+        stop = true;
+        answer.join();
+    });
+    if (!error.empty()) GTEST_SKIP() << error;
+    EXPECT_EQ(found, (std::vector<bool>{true, false}));
+}
+
 // The time to live the next datagram to `socket` was sent with; -1 when
 // none came within 5 s or it carried none.
 int receivedTimeToLive(platform::UdpSocket& socket) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -587,6 +588,32 @@ bool holdsDescriptorOn(const fs::path& folder) {
 }
 
 }  // namespace
+
+// A record whose temporary file is gone before it can take the record's
+// place is not saved, and leaves no descriptor open: neither its own nor
+// the one held on the record it would have replaced.
+TEST_F(MetadataFolder, ACommitThatCannotRenameLeavesNothingOpen) {
+    const fs::path record = directory() / "svr_kept.metadata";
+    saveServerMetadata(record, ServerMetaData{L"x", {}});
+    const std::size_t before = openDescriptorCount();
+    {
+        std::vector<fs::path> earlier;
+        for (const fs::directory_entry& entry : fs::directory_iterator(directory())) earlier.push_back(entry.path());
+        MetadataFile file;
+        file.open(record, true);
+        ASSERT_TRUE(file.isOpen());
+        const std::string bytes = "new";
+        file.write(bytes.data(), bytes.size());
+        for (const fs::directory_entry& entry : fs::directory_iterator(directory())) {
+            if (std::find(earlier.begin(), earlier.end(), entry.path()) == earlier.end()) fs::remove(entry.path());
+        }
+        EXPECT_FALSE(file.commit());
+    }
+    EXPECT_EQ(openDescriptorCount(), before);
+    ServerMetaData loaded;
+    EXPECT_TRUE(loadServerMetadata(record, loaded));
+    EXPECT_EQ(loaded.folder_name, L"x");
+}
 
 // A folder is walked from "/" only: a relative path, ".", "..", an empty
 // component, a link or a missing folder ends the walk with -1 and leaves
