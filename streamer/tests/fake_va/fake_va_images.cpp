@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -31,7 +32,8 @@ VAStatus record(const char* call, VAStatus status = VA_STATUS_SUCCESS) {
 }
 
 // Luma rows carry fillLuma + row, chroma rows fillChroma; pitch padding is
-// 0xEE, so a copy that ignores the pitch shows up.
+// 0xEE, so a copy that ignores the pitch shows up. A row never runs past its
+// pitch (an odd NV12 width's chroma row, a pitch set narrower on purpose).
 FakeImage* makeImage(uint32_t fourcc, uint16_t width, uint16_t height) {
   auto* fake = new FakeImage();
   VAImage& img = fake->image;
@@ -57,11 +59,12 @@ FakeImage* makeImage(uint32_t fourcc, uint16_t width, uint16_t height) {
   img.data_size = offset;
   fake->bytes.assign(offset, 0xEE);
   for (uint32_t row = 0; row < height; ++row) {
-    std::memset(fake->bytes.data() + size_t(row) * pitch, uint8_t(control().fillLuma + row), width);
+    std::memset(fake->bytes.data() + size_t(row) * pitch, uint8_t(control().fillLuma + row), std::min<uint32_t>(width, pitch));
   }
   for (uint32_t p = 1; p < img.num_planes; ++p) {
     for (uint32_t row = 0; row < chromaHeight; ++row) {
-      std::memset(fake->bytes.data() + img.offsets[p] + size_t(row) * pitch, control().fillChroma, chromaRowBytes);
+      std::memset(fake->bytes.data() + img.offsets[p] + size_t(row) * pitch, control().fillChroma,
+                  std::min(chromaRowBytes, pitch));
     }
   }
   g_images.push_back(fake);
