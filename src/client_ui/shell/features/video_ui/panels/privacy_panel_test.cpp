@@ -118,6 +118,44 @@ TEST_F(PrivacyPanelTest, TheHeightFollowsTheTextsDownAsWellAsUp) {
     EXPECT_EQ(panel.height(), shortHeight);
 }
 
+// The type box is as wide as its longest row plus 44, but never narrower
+// than 114 nor wider than 140.
+TEST_F(PrivacyPanelTest, TheTypeBoxFitsItsLongestRowWithinItsLimits) {
+    ui_kit::LegacyComboBox probe;
+    QFont font = probe.font();
+    font.setPixelSize(12);
+    const QFontMetrics metrics(font);
+    QString middle = QStringLiteral("n");
+    while (metrics.horizontalAdvance(middle) + 44 <= 120) middle += QLatin1Char('n');
+    const int middleWidth = metrics.horizontalAdvance(middle) + 44;
+    ASSERT_LT(middleWidth, 140);
+
+    const struct {
+        QString off, screensaver, displayOff;
+        int width;
+    } cases[] = {
+        {"x", "y", "z", 114},
+        {"x", middle, "z", middleWidth},
+        {"x", "y", middle, middleWidth},
+        {QString(60, 'W'), "y", "z", 140},
+    };
+    // english_ puts every row back as it goes.
+    QString& off = const_cast<QString&>(ui_text::kOff3);
+    QString& screensaver = const_cast<QString&>(ui_text::kScreensaver);
+    QString& displayOff = const_cast<QString&>(ui_text::kDisplayOff);
+    for (const auto& c : cases) {
+        off = c.off;
+        screensaver = c.screensaver;
+        displayOff = c.displayOff;
+        PrivacyPanel panel;
+        panel.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+        auto* combo = panel.findChild<ui_kit::LegacyComboBox*>();
+        ASSERT_NE(combo, nullptr);
+        EXPECT_EQ(combo->width(), c.width) << c.off.size() << " " << c.screensaver.size() << " " << c.displayOff.size();
+    }
+}
+
 TEST_F(PrivacyPanelTest, PresenterSummaryMapsOntoThePanel) {
     video_decisions::PrivacyPanelState summary;
     summary.privacyScreenCapable = true;

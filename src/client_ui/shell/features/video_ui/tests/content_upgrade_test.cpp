@@ -37,8 +37,10 @@ TEST_F(ContentUpgradeTest, ThePanelCoversTheWindowUntilTheFirstFrameAfterTheReco
     EXPECT_EQ(panel->geometry(), QRect(window_->mapToGlobal(QPoint(0, 0)), window_->size()))
         << "it lies over the whole session window";
     content_test::shootScreen("upgrade_waiting_panel", {panel});
-    // It follows the window's size and place.
+    // It follows the window's size and place, each also on its own.
     window_->resize(900, 560);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return panel->size() == window_->size(); }))
+        << panel->width() << "x" << panel->height() << " after a resize alone";
     window_->move(140, 120);
     EXPECT_TRUE(kit_test::waitUntil(
         [&] { return panel->geometry() == QRect(window_->mapToGlobal(QPoint(0, 0)), window_->size()); }))

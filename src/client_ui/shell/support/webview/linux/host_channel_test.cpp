@@ -838,6 +838,25 @@ TEST_F(WebViewHostChannelTest, AClientThatStopsReadingEndsTheHostOnceItsQueueIsF
     EXPECT_EQ(overflows, 1);
 }
 
+// A client that reads late but within the queue's size misses nothing: a
+// full pipe only holds the host's replies back.
+TEST_F(WebViewHostChannelTest, AClientThatReadsLateGetsEveryReplyOnceItReads) {
+    HostSession host(hostCommand("--embedded"), hostEnvironment());
+    ASSERT_NE(host.waitFor("ready", Kind::Event), nullptr);
+    // About 600 KB of replies: more than a pipe holds, less than the queue.
+    constexpr std::uint64_t kCommands = 6000;
+    std::vector<HostMessage> commands = {command("configure", 1, configurePayload())};
+    for (std::uint64_t id = 2; id <= kCommands; ++id) commands.push_back(command("visibility", id, {{"visible", false}}));
+    commands.push_back(command("close", kCommands + 1));
+    ASSERT_TRUE(host.sendBytes(frames(commands)));
+    ASSERT_NE(host.waitFor("closed", Kind::Event), nullptr);
+    std::uint64_t replies = 0;
+    for (const HostMessage& message : host.seen)
+        replies += message.action == "visibility" && message.kind == Kind::Reply ? 1 : 0;
+    EXPECT_EQ(replies, kCommands - 1);
+    EXPECT_EQ(host.wait(), 0);
+}
+
 TEST_F(WebViewHostChannelTest, AnnouncesItsWindowAnswersCommandsAndClosesCleanly) {
     const HostRun host = run(
         frames({command("configure", 1, configurePayload()),
