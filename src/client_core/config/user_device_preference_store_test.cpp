@@ -300,6 +300,7 @@ TEST_F(DevicePreferencesTest, RecentDevicesKeepTheLastTwoAndFlagsDegradeWithoutA
     UserDevicePreferences noStore(nullptr);  // every call is a no-op, none crashes
     noStore.setSuspendBallState("dev-a", {1, 0.5, 0.5, true, true, true});
     noStore.setMiniWindowOpacity("dev-a", 0.5);
+    noStore.setResolution("dev-a", 1280, 720);
     noStore.setLastConnectedDevice("dev-a");
     EXPECT_FALSE(noStore.setInternationalConnectPromptShown("dev-a", true));
     EXPECT_EQ(noStore.mouseMode("dev-a"), MouseMode::SmartMouse);

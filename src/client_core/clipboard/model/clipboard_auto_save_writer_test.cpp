@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 
 #include "tests/support/temp_dir.h"
@@ -225,6 +227,29 @@ TEST(AutoSaveWriterTest, ExistingFileIsReplacedOnlyWhenComplete) {
     // Complete: replaced.
     EXPECT_TRUE(writeFile(writer, entry("report.pdf"), "new content"));
     EXPECT_EQ(orvo_test::readFile(downloads / "report.pdf"), "new content");
+    EXPECT_EQ(listing(downloads), std::vector<std::string>{"report.pdf"});
+}
+
+// A write the file system refuses part-way (here the file size limit) fails
+// the file; the old file of the name keeps its content.
+TEST(AutoSaveWriterTest, AWriteRefusedPartWayFailsTheFile) {
+    orvo_test::TempDir dir;
+    const fs::path downloads = dir.path();
+    dir.writeFile("report.pdf", "old content");
+    ClipboardAutoSaveWriter writer(downloads);
+    ASSERT_TRUE(writer.openFile(entry("report.pdf")));
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 4;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = writer.writeAll(11, "new content");
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(written);
+    writer.removePartialFile();
+    EXPECT_EQ(orvo_test::readFile(downloads / "report.pdf"), "old content");
     EXPECT_EQ(listing(downloads), std::vector<std::string>{"report.pdf"});
 }
 

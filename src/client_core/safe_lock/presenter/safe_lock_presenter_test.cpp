@@ -131,6 +131,12 @@ TEST_F(LockPresenterTest, Modes) {
     presenter_->onPasswordTextChanged(false);
     presenter_->initialize(false);
     EXPECT_EQ(view_.take(), (Calls{"mode 0 on", "mode 0 off"}));
+    // Once the window is gone the mode changes reach nothing.
+    presenter_->detachView(&view_);
+    presenter_->onPasswordTextChanged(false);
+    presenter_->toggleUnlockMode();
+    presenter_->initialize(false);
+    EXPECT_TRUE(view_.take().empty());
 }
 
 TEST_F(LockPresenterTest, SettingAPin) {

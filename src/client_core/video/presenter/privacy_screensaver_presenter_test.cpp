@@ -186,6 +186,7 @@ TEST_F(PrivacyPresenterTest, LoadFallsBackToAPresetAndSavingSwitchesThePrivacySc
     EXPECT_EQ(dialog_.events().front(), "loading");
     EXPECT_EQ(presenter_->selection(), (VideoPrivacyScreensaverSelection{"preset", "p1", "", 0}))
         << "custom without a picture, an unknown preset and an index out of range all fall back";
+    EXPECT_EQ(orvo_test::readFile(presenter_->previewImagePath()), "p1-bytes") << "the first preset previews";
     const PrivacyScreensaverViewState state = dialog_.last();
     ASSERT_EQ(state.presets.size(), 2u);
     EXPECT_EQ(state.presets[1].id, "p2");

@@ -84,6 +84,39 @@ TEST_F(RenderConfigTest, TheStoredResolutionAndTheLocalSizeReachTheVideoConnecti
               (std::vector<int32_t>{2560, 1440, 1920, 1200}));
 }
 
+// A resolution is only taken when both sides of it were stored and neither
+// is negative; otherwise the session follows the remote screen (-1).
+TEST_F(RenderConfigTest, AStoredResolutionIsTakenOnlyWhenWhole) {
+    struct Case {
+        bool widthStored;
+        bool heightStored;
+        int32_t width;
+        int32_t height;
+        std::vector<int32_t> sent;
+    };
+    const Case cases[] = {{true, true, 0, 0, {0, 0}},         {true, true, 1280, 0, {1280, 0}},
+                          {true, true, 0, 720, {0, 720}},     {false, true, 0, 720, {-1, -1}},
+                          {true, false, 1280, 0, {-1, -1}},   {true, true, -1, 720, {-1, -1}},
+                          {true, true, 1280, -1, {-1, -1}}};
+    for (const Case& c : cases) {
+        client_core::config::DeviceVideoSettings stored;
+        stored.resolutionWidth = c.width;
+        stored.resolutionHeight = c.height;
+        stored.widthStored = c.widthStored;
+        stored.heightStored = c.heightStored;
+        const std::string device = "res-" + std::to_string(&c - cases);
+        prefs().setVideoSettings(device, stored);
+        model_ = std::make_shared<VideoModel>(device, false, peer_);
+        model_->setConfigStore(&config_);
+        model_->setControlledVersion("4.1.0.0");
+        VideoPresenter p(model_, device, "Office PC");
+        p.initRenderConfig(1920, 1200);
+        const auto connect = model_->videoConnectConfig(60);
+        EXPECT_EQ(std::vector<int32_t>({connect.resolutionWidth, connect.resolutionHeight}), c.sent)
+            << c.widthStored << c.heightStored << " " << c.width << "x" << c.height;
+    }
+}
+
 TEST_F(RenderConfigTest, ARemoteSessionStartsWithTheStoredSettings) {
     prefs().setQuality("dev-1", 2);
     prefs().setFrameRate("dev-1", 30);

@@ -472,6 +472,8 @@ TEST(PrivacyReviewUrlTest, ReviewAddressesFollowTheImageAddress) {
         {"x:///", nullptr},
         {"x://h/pics/", nullptr},
         {"ab12.png", nullptr},
+        {"h/pics/ab12.png", nullptr},
+        {"/pics/ab12.png", nullptr},
         {"x://h", nullptr},
     };
     for (const auto& [url, expected] : cases) {

@@ -158,6 +158,23 @@ TEST_F(GeneralSettingsModelTest, ReceiveFolderChosenWhileDisconnectedIsSentOnRec
     for (const auto& payload : server_->received()) EXPECT_EQ(payload.find("\"cmd\":14"), std::string::npos);
 }
 
+// A folder name that is not UTF-8 never reaches the server; the next good one
+// does.
+TEST_F(GeneralSettingsModelTest, AReceiveFolderThatIsNotTextIsNotSent) {
+    connectServer();
+    onGui([&] {
+        model_->setFileReceivePath("/home/u/\xff\xfe");
+        model_->setFileReceivePath("/home/u/Received files");
+        return 0;
+    });
+    ASSERT_TRUE(server_->waitForPayload(R"({"cmd":14,"data":"/home/u/Received files"})"));
+    std::vector<std::string> sent;
+    for (const auto& payload : server_->received()) {
+        if (payload.find("\"cmd\":14") != std::string::npos) sent.push_back(payload);
+    }
+    EXPECT_EQ(sent, std::vector<std::string>{R"({"cmd":14,"data":"/home/u/Received files"})"});
+}
+
 TEST_F(GeneralSettingsModelTest, RemoteBootSupportReadsTheBoardOnlyWithoutBoardWakeOnLan) {
     std::filesystem::create_directories(dir_ / "dmi");
     std::ofstream(dir_ / "dmi" / "board_vendor") << "Vendor Inc.\n";
