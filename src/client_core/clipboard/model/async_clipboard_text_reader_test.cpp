@@ -91,7 +91,10 @@ protected:
         auto promise = std::make_shared<std::promise<std::optional<std::string>>>();
         auto future = promise->get_future();
         EXPECT_TRUE(reader.readTextAsync([promise](std::optional<std::string> text) { promise->set_value(text); }));
-        EXPECT_EQ(future.wait_for(10s), std::future_status::ready);
+        if (future.wait_for(10s) != std::future_status::ready) {
+            ADD_FAILURE() << "the read never completed";
+            return "<never completed>";
+        }
         return future.get();
     }
 
