@@ -524,6 +524,13 @@ TEST(SvgLabel, IndexLookupsStayInsideTheList) {
     EXPECT_EQ(label.currentImage(), kDisabled);
     label.loadStateIcon(0);
     EXPECT_EQ(label.currentImage(), kNormal);
+    // The last picture and back to the first.
+    label.showSvgAt(3);
+    EXPECT_EQ(label.currentIndex(), 3);
+    EXPECT_EQ(label.currentImage(), kDisabled);
+    label.showSvgAt(0);
+    EXPECT_EQ(label.currentIndex(), 0);
+    EXPECT_EQ(label.currentImage(), kNormal);
 
     // Missing state images fall back to the normal one.
     ui_kit::SvgLabel onlyNormal;
