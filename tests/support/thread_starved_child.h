@@ -19,17 +19,24 @@
 
 namespace orvo_test {
 
-inline std::optional<int> runWithoutNewThreads(const std::function<int()>& work) {
+// As runWithoutNewThreads, but the work starts as the test user with threads
+// still given and calls `starve` once it has made the ones it needs; `starve`
+// is false when the limit could not be set.
+inline std::optional<int> runStarvedOfThreadsLater(
+    const std::function<int(const std::function<bool()>& starve)>& work) {
     const std::optional<uid_t> user = ensureTestUser();
     if (!user) return std::nullopt;
     const pid_t child = ::fork();
     if (child < 0) return std::nullopt;
     if (child == 0) {
-        const rlimit none{0, 0};
-        if (::setgid(*user) != 0 || ::setuid(*user) != 0 || ::setrlimit(RLIMIT_NPROC, &none) != 0) ::_exit(125);
+        if (::setgid(*user) != 0 || ::setuid(*user) != 0) ::_exit(125);
+        const std::function<bool()> starve = [] {
+            const rlimit none{0, 0};
+            return ::setrlimit(RLIMIT_NPROC, &none) == 0;
+        };
         int code = 126;  // the work threw
         try {
-            code = work();
+            code = work(starve);
         } catch (...) {
         }
         ::_exit(code);
@@ -37,6 +44,10 @@ inline std::optional<int> runWithoutNewThreads(const std::function<int()>& work)
     int status = 0;
     if (::waitpid(child, &status, 0) != child) return std::nullopt;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+inline std::optional<int> runWithoutNewThreads(const std::function<int()>& work) {
+    return runStarvedOfThreadsLater([&](const std::function<bool()>& starve) { return starve() ? work() : 125; });
 }
 
 }  // namespace orvo_test

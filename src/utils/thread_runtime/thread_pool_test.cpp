@@ -291,4 +291,29 @@ TEST_F(ThreadPoolTest, WithoutThreadsThePoolRefusesWorkNoWorkerWouldRun) {
     EXPECT_EQ(*status, 0) << "bits: 1 a worker, 2 post accepted, 4 task queued; 126: it threw";
 }
 
+// Out of threads with a worker still there, a task waits for that worker
+// rather than being refused.
+TEST_F(ThreadPoolTest, WithoutNewThreadsATaskWaitsForTheBusyWorker) {
+    const std::optional<int> status = orvo_test::runStarvedOfThreadsLater([](const std::function<bool()>& starve) {
+        utils::ThreadPool::Options options;
+        options.minThreads = 1;
+        options.maxThreads = 2;
+        utils::ThreadPool pool(options);
+        Gate gate;
+        std::latch started(1);
+        if (!pool.post(gate.blocker(&started))) return 1;
+        started.wait();
+        if (!starve()) return 125;
+        std::atomic<bool> ran{false};
+        int wrong = 0;
+        if (!pool.post([&ran] { ran = true; })) wrong |= 2;
+        if (pool.queuedTaskCount() != 1) wrong |= 4;
+        gate.open();
+        while (wrong == 0 && !ran) std::this_thread::yield();
+        return wrong;
+    });
+    if (!status) GTEST_SKIP() << "needs root and a second user";
+    EXPECT_EQ(*status, 0) << "bits: 1 first post refused, 2 second post refused, 4 not queued; 126: it threw";
+}
+
 }  // namespace
