@@ -233,6 +233,36 @@ TEST(ComboBox, OpenListGapPressesNothingAndReturnTakesTheHoveredRow) {
     EXPECT_EQ(box->currentText(), QStringLiteral("Three"));
 }
 
+// A press on the first or the last row of the open list chooses that row.
+TEST(ComboBox, APressOnTheFirstOrLastRowChoosesIt) {
+    for (const int row : {0, 3}) {
+        SCOPED_TRACE(row);
+        kit_test::movePointer(QPoint(1900, 1060));
+        QWidget window;
+        ui_kit::LegacyComboBox* box = fourRowBoxIn(window);
+        box->setCurrentIndex(1);
+        ASSERT_TRUE(showAndClickBox(window, box));
+        ui_kit::ComboBoxList* view = box->list();
+        QWidget* popup = view->parentWidget();
+        ASSERT_TRUE(kit_test::waitUntil([&] {
+            return popup->isVisible() && popup->windowOpacity() == 1.0 &&
+                   box->findChild<QAbstractAnimation*>() == nullptr;
+        }));
+        QSignalSpy changed(box, &ui_kit::LegacyComboBox::currentIndexChanged);
+        ASSERT_TRUE(kit_test::waitUntil([&] {
+            kit_test::movePointer(
+                view->viewport()->mapToGlobal(view->visualRect(box->model()->index(row, 0)).center()));
+            return view->hoverRow() == row;
+        }));
+        ASSERT_TRUE(kit_test::pressLeftButton());
+        ASSERT_TRUE(kit_test::releaseLeftButton());
+        ASSERT_TRUE(kit_test::waitUntil([&] { return changed.count() == 1 && !popup->isVisible(); }))
+            << changed.count() << " changes";
+        EXPECT_EQ(changed.at(0).at(0).toInt(), row);
+        EXPECT_EQ(box->currentIndex(), row);
+    }
+}
+
 TEST(ComboBox, ReturnConfirmsTheHoveredRow) {
     ui_kit::ComboBoxBase box;
     box.addItems({"One", "Two", "Three"});
