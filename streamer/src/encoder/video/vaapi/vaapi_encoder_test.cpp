@@ -172,9 +172,9 @@ TEST(VaapiEncoderTest, SessionFailuresFallBackToSoftware) {
 // In a private mount namespace whose sysfs and /dev hold one render node of
 // PCI device 0000:03:00.0, starts a session on the fake driver that has room
 // for `capacity` entrypoints and `profileRoom` profiles (of the six it has)
-// and offers only the H.264 encode entrypoint. Returns the
-// driver calls of the config search ("entrypoints=N attributes=N"), "!" when
-// the namespace could not be made.
+// and offers only the H.264 encode entrypoint. Returns the driver calls of
+// the config search ("profiles=N entrypoints=N attributes=N"), "!" when the
+// namespace could not be made.
 std::string configSearchWithRoom(int capacity, int profileRoom = 16) {
   namespace fs = std::filesystem;
   const auto mountOver = [] {
@@ -195,7 +195,8 @@ std::string configSearchWithRoom(int capacity, int profileRoom = 16) {
     VaapiEncoder encoder;
     encoder.libraryNames = testing::fakeVaLibraries();
     encoder.initialize(validSettings());
-    return "entrypoints=" + std::to_string(va->count("vaQueryConfigEntrypoints")) +
+    return "profiles=" + std::to_string(va->count("vaQueryConfigProfiles")) +
+           " entrypoints=" + std::to_string(va->count("vaQueryConfigEntrypoints")) +
            " attributes=" + std::to_string(va->count("vaGetConfigAttributes"));
   };
   return orvo_test::queryInPrivateMounts(mountOver, query);
@@ -210,10 +211,10 @@ TEST(VaapiEncoderTest, TheConfigSearchAsksADriverWithRoomForOneOrForTheMostEntry
     int capacity;
     const char* expected;
   } cases[] = {
-      {1, "entrypoints=12 attributes=12"},  // each rate control with each H.264 profile
-      {0, "entrypoints=0 attributes=0"},
-      {1024, "entrypoints=12 attributes=12"},  // the most room a driver may state
-      {1025, "entrypoints=0 attributes=0"},
+      {1, "profiles=1 entrypoints=12 attributes=12"},  // each rate control with each H.264 profile
+      {0, "profiles=1 entrypoints=0 attributes=0"},
+      {1024, "profiles=1 entrypoints=12 attributes=12"},  // the most room a driver may state
+      {1025, "profiles=1 entrypoints=0 attributes=0"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(configSearchWithRoom(c.capacity), c.expected) << "room for " << c.capacity;
@@ -228,11 +229,13 @@ TEST(VaapiEncoderTest, TheConfigSearchReadsProfilesOnlyWithinTheRoomTheDriverSta
     int room;
     const char* expected;
   } cases[] = {
-      {6, "entrypoints=12 attributes=12"},  // exactly the six profiles the fake has
-      {5, "entrypoints=0 attributes=0"},    // six reported into room for five
-      {1024, "entrypoints=12 attributes=12"},
-      {1025, "entrypoints=0 attributes=0"},
-      {0, "entrypoints=0 attributes=0"},
+      {6, "profiles=1 entrypoints=12 attributes=12"},  // exactly the six profiles the fake has
+      {5, "profiles=1 entrypoints=0 attributes=0"},    // six reported into room for five
+      {1024, "profiles=1 entrypoints=12 attributes=12"},
+      // A driver stating no room, or more than the most, is not handed a
+      // list to write its profiles into.
+      {1025, "profiles=0 entrypoints=0 attributes=0"},
+      {0, "profiles=0 entrypoints=0 attributes=0"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(configSearchWithRoom(8, c.room), c.expected) << "room for " << c.room << " profiles";
