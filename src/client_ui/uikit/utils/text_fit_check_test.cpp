@@ -108,6 +108,20 @@ TEST(TextFitCheck, ExactlyTheNeededWidthFits) {
     }
 }
 
+// A combo showing its widest entry needs its whole size hint; showing
+// another, it needs that much less by the difference of the two texts.
+TEST(TextFitCheck, AComboNeedsRoomForTheEntryItShows) {
+    QComboBox combo;
+    combo.addItems({QStringLiteral("Off"), QStringLiteral("Remote desktop")});
+    const QFontMetrics metrics(combo.font());
+    combo.setCurrentIndex(1);
+    EXPECT_EQ(neededComboWidth(&combo), combo.sizeHint().width());
+    combo.setCurrentIndex(0);
+    EXPECT_EQ(neededComboWidth(&combo), combo.sizeHint().width() -
+                                            metrics.horizontalAdvance(QStringLiteral("Remote desktop")) +
+                                            metrics.horizontalAdvance(QStringLiteral("Off")));
+}
+
 // Paints its text at a fixed place, whatever its width.
 class PaintedText : public QWidget {
 public:
