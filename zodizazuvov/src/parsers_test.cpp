@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "engine_core.h"
 #include "socket_util.h"
 #include "test_hook.h"
 #include "tests/support/scoped_environment.h"
@@ -160,6 +161,23 @@ TEST(SignalAddresses, AcceptTheFormsOfARoomReply) {
     EXPECT_FALSE(net::parseEndpoint(std::string_view("[::1]:9").substr(0, 5)));
     EXPECT_TRUE(net::parseEndpoint("127.0.0.1:0", true));
     EXPECT_FALSE(net::parseEndpoint("127.0.0.1:65536", true));
+}
+
+// A room request's server list is read up to its count, each text by its
+// length or, without lengths, to its end; texts that are no address (or
+// none at all) are left out.
+TEST(SignalAddresses, TheServersOfARoomRequestAreReadUpToTheirCount) {
+    const char* servers[] = {"127.0.0.1:4000", "no address", nullptr, "h:4001xyz", "h:4002"};
+    const std::int32_t lengths[] = {14, 10, 5, 6, 6};
+    const auto ports = [&](const std::int32_t* withLengths, std::int32_t count) {
+        std::vector<std::uint16_t> found;
+        for (const net::Endpoint& e : parseSignalServers(servers, withLengths, count)) found.push_back(e.port);
+        return found;
+    };
+    EXPECT_EQ(ports(lengths, 4), (std::vector<std::uint16_t>{4000, 4001}));
+    EXPECT_EQ(ports(nullptr, 4), (std::vector<std::uint16_t>{4000}));
+    EXPECT_EQ(ports(lengths, 1), (std::vector<std::uint16_t>{4000}));
+    EXPECT_TRUE(ports(lengths, 0).empty());
 }
 
 // A port taken by a listener is refused to a second one; a connection to
