@@ -217,6 +217,20 @@ TEST_F(ResultNoticeTest, ASuccessIsSentAsResultTwo) {
     EXPECT_EQ(notice["extra_data"]["participants_info"][0]["platform"], 8);
 }
 
+// An installation started while the room exists: its controller hears of
+// the result once the task ends, without the room being made again.
+TEST_F(ResultNoticeTest, AControllerSetWhileTheRoomExistsHearsOfTheLaterResult) {
+    makeReports();
+    reports_->onRoomCreated();
+    EXPECT_FALSE(reports_->isNoticeTimerActive()) << "no controller to tell";
+    reports_->setPendingController({"controller-7", 2, kTask});
+    writeFile(taskFile(), "success");
+    ASSERT_TRUE(testing::pumpUntil([&] { return !testing::sentNotices(backend_, "u1").empty(); }));
+    const nlohmann::json notice = testing::sentNotices(backend_, "u1").front();
+    EXPECT_EQ(notice["extra_data"]["result"], 2);
+    EXPECT_EQ(notice["extra_data"]["participants_info"][0]["client_id"], "controller-7");
+}
+
 TEST_F(ResultNoticeTest, MalformedTaskIdStopsTheTimerAndKeepsTheRecord) {
     saveLastController(*prepared(), {"controller-7", 2, "0123456789ABCDEF0123456789ABCDEF"});
     makeReports();
