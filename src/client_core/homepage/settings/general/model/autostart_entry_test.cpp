@@ -166,6 +166,23 @@ TEST_F(AutoStartTest, MissingEntryIsWrittenEnabledAndSwitchesAtomically) {
     EXPECT_EQ(std::distance(fs::directory_iterator(entry().parent_path()), fs::directory_iterator()), 1);
 }
 
+// A client started with its standard input closed gets descriptor 0 for
+// the temporary entry, and the switch still goes through.
+TEST_F(AutoStartTest, EntryIsSwitchedWithStandardInputClosed) {
+    const int savedInput = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+    ::close(0);
+    const bool written = setAutoStartEnabled(true);
+    const bool switched = setAutoStartEnabled(false);
+    if (savedInput >= 0) {
+        ::dup2(savedInput, 0);
+        ::close(savedInput);
+    }
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(switched);
+    EXPECT_NE(readFile(entry()).find("\nHidden=true\n"), std::string::npos);
+    EXPECT_EQ(std::distance(fs::directory_iterator(entry().parent_path()), fs::directory_iterator()), 1);
+}
+
 // `text` with a comment line that makes it `size` bytes long.
 std::string padded(std::string text, std::size_t size) {
     text += '#';
