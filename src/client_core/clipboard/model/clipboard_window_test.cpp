@@ -835,6 +835,17 @@ TEST_F(ClipboardWindowTest, PeerTargetNamesCreateABoundedNumberOfAtoms) {
 
 // Offers asked for while the window thread is busy are replaced by the
 // last of them before they run: only that one is published.
+// While the clipboard sync is blocked an offer of the peer's is not
+// published; once unblocked the next one is.
+TEST_F(ClipboardWindowTest, AnOfferWhileTheSyncIsBlockedIsNotPublished) {
+    window_.setClipboardSyncBlocked(true);
+    offer({{13, "CF_UNICODETEXT"}});
+    EXPECT_FALSE(offerPublished_);
+    window_.setClipboardSyncBlocked(false);
+    offer({{13, "CF_UNICODETEXT"}});
+    EXPECT_TRUE(offerPublished_);
+}
+
 TEST_F(ClipboardWindowTest, OnlyTheLastOfTheOffersWaitingIsPublished) {
     std::promise<void> entered, release;
     std::shared_future<void> released = release.get_future().share();
