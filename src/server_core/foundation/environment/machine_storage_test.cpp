@@ -23,6 +23,7 @@
 #include "server_core/foundation/environment/machine_files_linux.h"
 #include "server_core/foundation/environment/machine_storage_runtime_linux.h"
 #include "tests/support/child_process.h"
+#include "tests/support/kept_input.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_user.h"
 #include "tests/support/wait_for.h"
@@ -111,12 +112,13 @@ TEST_F(MachineFilesTest, SecureDirectoryRefusesDotStepsForeignOwnersAndTheRoot) 
 // A service started with its standard input closed: the walk may start on
 // descriptor 0.
 TEST_F(MachineFilesTest, SecureDirectoryOpensWithStandardInputClosed) {
-    const int savedInput = dup(0);
-    ASSERT_GE(savedInput, 0);
-    close(0);
-    const int fd = openSecureDirectory(root_.path() / "a" / "b", 0750);
-    ASSERT_EQ(dup2(savedInput, 0), 0);
-    close(savedInput);
+    int fd = -1;
+    {
+        const orvo_test::KeptInput input;
+        ASSERT_TRUE(input.ok());
+        close(0);
+        fd = openSecureDirectory(root_.path() / "a" / "b", 0750);
+    }
     EXPECT_GE(fd, 0);
     if (fd >= 0) close(fd);
     EXPECT_EQ(modeOf(root_.path() / "a" / "b"), 0750u);

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "tests/support/kept_input.h"
 #include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
 
@@ -169,13 +170,14 @@ TEST_F(AutoStartTest, MissingEntryIsWrittenEnabledAndSwitchesAtomically) {
 // A client started with its standard input closed gets descriptor 0 for
 // the temporary entry, and the switch still goes through.
 TEST_F(AutoStartTest, EntryIsSwitchedWithStandardInputClosed) {
-    const int savedInput = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
-    ::close(0);
-    const bool written = setAutoStartEnabled(true);
-    const bool switched = setAutoStartEnabled(false);
-    if (savedInput >= 0) {
-        ::dup2(savedInput, 0);
-        ::close(savedInput);
+    bool written = false;
+    bool switched = false;
+    {
+        const orvo_test::KeptInput input;
+        ASSERT_TRUE(input.ok());
+        ::close(0);
+        written = setAutoStartEnabled(true);
+        switched = setAutoStartEnabled(false);
     }
     EXPECT_TRUE(written);
     EXPECT_TRUE(switched);
