@@ -79,6 +79,8 @@ TEST(ControllerInfoView, ShowsTheControllerAsPlainTextWithItsGroupAndMode) {
     EXPECT_EQ(name->textFormat(), Qt::PlainText);
     EXPECT_TRUE(name->text().contains(QChar(0x2026))) << "a long name is elided";
     EXPECT_TRUE(name->text().endsWith(ui_text::kUser)) << "in the middle, keeping the end";
+    EXPECT_EQ(view.itemWidget()->nameText(), QString(200, QLatin1Char('W')) + QLatin1Char(' ') + ui_text::kUser)
+        << "the row keeps the whole name";
 
     view.setControllerInfo(nullptr);
     EXPECT_TRUE(view.itemWidget()->isHidden()) << "no record: no row";

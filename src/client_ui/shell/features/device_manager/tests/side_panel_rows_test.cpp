@@ -556,6 +556,20 @@ TEST(SidePanelScene, ApplySelectionFollowsEachSectionOfTheModel) {
     scene.applySelection(model(true, true));
     EXPECT_FALSE(scene.isMoving());
     EXPECT_EQ(scene.sectionList(S::RemoteAssistance)->pos(), assistAt);
+
+    // The cloud section has no rows here: it neither clears the assistance
+    // rows' selection nor folds their section.
+    HomeNavigationPanelSection cloud;
+    cloud.type = S::CloudDevices;
+    cloud.visible = true;
+    cloud.expandable = true;
+    cloud.expanded = !scene.isSectionExpanded(S::RemoteAssistance);
+    HomeNavigationPanelModel cloudOnly;
+    cloudOnly.sections = {cloud};
+    const bool assistExpanded = scene.isSectionExpanded(S::RemoteAssistance);
+    scene.applySelection(cloudOnly);
+    EXPECT_EQ(selectedIds(), (std::vector<QString>{"d-2", assist[1]->itemId()}));
+    EXPECT_EQ(scene.isSectionExpanded(S::RemoteAssistance), assistExpanded);
 }
 
 // The signal-server card comes on the first loss, follows later codes and

@@ -526,6 +526,20 @@ TEST_F(DragDropManagerTest, AConfirmationClosedFromTheDesktopLetsTheNextDragShow
     XdndSource::releaseButton();
 }
 
+// A drop that replaces the box before the old one has been deleted: the old
+// box going later does not take the new one's place as the box showing.
+TEST_F(DragDropManagerTest, AReplacedConfirmationGoingLaterLeavesTheNewOneShowing) {
+    QMetaObject::invokeMethod(manager_.get(), "onFilesDropped", Q_ARG(QStringList, {QStringLiteral("/tmp/a.txt")}));
+    QPointer<NotifyBoxFrame> first = manager_->confirmFrame();
+    ASSERT_TRUE(first);
+    QMetaObject::invokeMethod(manager_.get(), "onFilesDropped", Q_ARG(QStringList, {QStringLiteral("/tmp/b.txt")}));
+    NotifyBoxFrame* second = manager_->confirmFrame();
+    ASSERT_NE(second, first.data());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return first.isNull(); }));
+    EXPECT_TRUE(manager_->isConfirmShowing());
+    EXPECT_EQ(manager_->confirmFrame(), second);
+}
+
 // The connection has no clipboard yet, or its clipboard has not been
 // started, or the client core is not running.
 TEST_F(DragDropManagerTest, SendingThroughAFileChannelThatIsNotRunningSaysNothingWasSent) {

@@ -161,12 +161,16 @@ TEST(DragDropOverlay, EachStatePaintsItsOwnTextsAndEdge) {
         const QRect icon(16, 13, 18, 18);
         const QImage compact = painted(overlay);
         const QImage compactIcon = compact.copy(icon);
-        const QColor ground = compact.pixelColor(icon.left() - 8, icon.center().y());
-        int inked = 0;
-        for (int y = icon.top(); y <= icon.bottom(); ++y) {
-            for (int x = icon.left(); x <= icon.right(); ++x) inked += compact.pixelColor(x, y) != ground;
-        }
-        EXPECT_GT(inked, icon.width() * icon.height() / 8) << "the compact row shows its icon";
+        const auto inked = [](const QImage& image, const QRect& area, const QColor& ground) {
+            int count = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x) count += image.pixelColor(x, y) != ground;
+            }
+            return count;
+        };
+        EXPECT_GT(inked(compact, icon, compact.pixelColor(icon.left() - 8, icon.center().y())),
+                  icon.width() * icon.height() / 8)
+            << "the compact row shows its icon";
         auto one = files({QStringLiteral("file:///tmp/a.txt")});
         drag(&host, QEvent::DragEnter, one.get());
         ASSERT_EQ(overlay.mode(), DragDropOverlay::kExpanded);
@@ -186,6 +190,11 @@ TEST(DragDropOverlay, EachStatePaintsItsOwnTextsAndEdge) {
         EXPECT_FALSE(texts.contains(supported ? ui_text::kDragAndDropNotSupportedPleaseUpdate
                                               : ui_text::kDropHereToSendToTheController));
         EXPECT_EQ(edgeIsBrand(overlay), supported);
+        const QRect logo(12, 6, 94, 32);
+        const QImage expanded = painted(overlay);
+        EXPECT_GT(inked(expanded, logo, expanded.pixelColor(logo.right() + 8, logo.center().y())),
+                  logo.width() * logo.height() / 8)
+            << "the open panel shows the logo";
 
         overlay.collapseToCompact();
         EXPECT_EQ(overlay.dropState(), 0) << "collapsed, it forgets the drag";

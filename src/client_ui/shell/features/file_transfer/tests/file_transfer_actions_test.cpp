@@ -49,6 +49,7 @@
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/tests/screen_probe.h"
 #include "client_ui/uikit/utils/drawn_texts.h"
+#include "shared/reporting/reporting_test_hooks.h"
 #include "tests/support/child_process.h"
 #include "tests/support/qt_ui_delegate.h"
 #include "tests/support/scoped_environment.h"
@@ -733,6 +734,39 @@ TEST_F(TransferListActions, EveryActionAsksForItsOperationOnItsRows) {
         if (window_->messageBox()) window_->messageBox()->closeWithoutReturn();
         delete list;
     }
+}
+
+// A task that starts reports a start, one that resumes a continue, and a
+// pause a pause.
+TEST_F(TransferListActions, EachTaskStateChangeIsReportedUnderItsOwnEvent) {
+    Requests requests;
+    TransferListMainWindow* list = makeList(requests, nullptr);
+    std::vector<std::string> names;
+    ASSERT_TRUE(shared::reporting::testing::setReportCallHook(
+        [&](const shared::reporting::testing::ReportCall& call) { names.push_back(call.name); }));
+    const struct {
+        const char* what;
+        int oldState;
+        int newState;
+        bool resume;
+        const char* report;
+    } cases[] = {
+        {"a queued task starts", ::file_transfer::Waiting, ::file_transfer::Running, false, "files_FTP_task_start"},
+        {"it pauses", ::file_transfer::Running, ::file_transfer::Paused, false, "files_FTP_task_pause"},
+        {"it resumes", ::file_transfer::Paused, ::file_transfer::Running, true, "files_FTP_task_continue"},
+    };
+    for (const auto& c : cases) {
+        names.clear();
+        ::file_transfer::TaskStateChange change;
+        change.key = kPaused;
+        change.oldState = c.oldState;
+        change.newState = c.newState;
+        change.resume = c.resume;
+        list->onTaskStateChanged(change, "test");
+        EXPECT_EQ(names, std::vector<std::string>{c.report}) << c.what;
+    }
+    shared::reporting::testing::clearReportCallHook();
+    delete list;
 }
 
 // Outside a window nothing can say the peer cannot pause: Pause all asks to

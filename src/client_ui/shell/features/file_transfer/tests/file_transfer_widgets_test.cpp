@@ -625,6 +625,10 @@ TEST_F(FileTransferWidgets, ContentLinesBreakOnce) {
     // So it does when that last character lies outside the basic plane.
     const QString smileLast = QString(19, QChar(0x6587)) + QString::fromUtf8("\xF0\x9F\x98\x80");
     EXPECT_EQ(breakContentLine(smileLast, perChar * 19 + perChar / 2).indexOf(QLatin1Char('\n')), 18);
+    // A lone high surrogate at the end (a name from a UTF-16 peer) is one
+    // unit like any other, not the first half of a pair.
+    const QString loneLast = QString(19, QChar(0x6587)) + QChar(0xD83D);
+    EXPECT_EQ(breakContentLine(loneLast, perChar * 19 + perChar / 2).indexOf(QLatin1Char('\n')), 18);
 }
 
 TEST_F(FileTransferWidgets, ConflictPromptAnswersEachNameOrAllRemaining) {

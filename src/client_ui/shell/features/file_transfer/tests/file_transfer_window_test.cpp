@@ -1086,6 +1086,11 @@ TEST_F(FileTransferWindowTest, PaintsTheDevicesPathsInTheirFormAndEveryTextWhole
         EXPECT_FALSE(painted.join(QString()).contains(QLatin1Char('\\'))) << painted.join(" | ").toStdString();
         const QVector<ui_kit::ClippedText> clipped = clippedUnshortenable();
         EXPECT_TRUE(clipped.isEmpty()) << ui_kit::describeClippedTexts(clipped).toStdString();
+        if (QByteArray(edition) == "zh") {
+            const QList<QWidget*> tags = window->findChildren<QWidget*>(QStringLiteral("tagLabel"));
+            EXPECT_EQ(tags.size(), 2);
+            for (QWidget* tag : tags) EXPECT_EQ(tag->width(), 36) << "the two characters fit the form's width";
+        }
         shoot(window, (std::string("file_transfer_default_size_") + edition).c_str());
         QPointer<FileTransferMainWindow> closing(window);
         window->close();

@@ -186,6 +186,17 @@ TEST_F(LoginWindowTest, AReplacedErrorBoxDropsItsCallbackAndTheNewOneRunsOnClose
     EXPECT_TRUE(page->loginButton()->isEnabled());
 }
 
+// A one-pixel line parts the code area from the phone form.
+TEST_F(LoginWindowTest, ALineDividesTheCodeAreaFromThePhoneForm) {
+    const QImage shot = page->grab().toImage();
+    const qreal ratio = shot.devicePixelRatio();
+    const auto at = [&](int x, int y) { return shot.pixelColor(qRound(x * ratio), qRound(y * ratio)); };
+    for (int y : {20, 150, 280}) {
+        EXPECT_NE(at(339, y), at(336, y)) << y;
+        EXPECT_NE(at(339, y), at(342, y)) << y;
+    }
+}
+
 TEST_F(LoginWindowTest, TheQrAreaFollowsEachState) {
     struct Case {
         int state;

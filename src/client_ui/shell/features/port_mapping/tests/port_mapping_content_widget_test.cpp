@@ -333,6 +333,16 @@ TEST_F(ContentWidgetTest, TheRowMenuIconIsDrawnHoveredOnlyUnderThePointer) {
         leave();
         EXPECT_TRUE(kit_test::waitUntil([&] { return look() == plain; })) << "still drawn hovered";
     }
+    // Held down it has a third look; released off the icon it opens nothing.
+    pointAt(menu.center());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return look() != plain; }));
+    const QImage hovered = look();
+    QTest::mousePress(viewport(), Qt::LeftButton, {}, menu.center());
+    EXPECT_TRUE(kit_test::waitUntil([&] {
+        const QImage now = look();
+        return now != hovered && now != plain;
+    })) << "not drawn pressed";
+    QTest::mouseRelease(viewport(), Qt::LeftButton, {}, cell(1, 0).center());
 }
 
 // However the pointer leaves the info icon, and whatever opens over the list
