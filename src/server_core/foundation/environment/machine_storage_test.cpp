@@ -147,6 +147,20 @@ TEST_F(MachineFilesTest, ReportingFilesMoveToTheirSide) {
     EXPECT_FALSE(prepareReportingFiles(install)) << "the client side already has that name";
 }
 
+// A reporting name that is a link is never followed: the move fails and
+// neither the link nor what it names is touched.
+TEST_F(MachineFilesTest, AReportingFileThatIsALinkIsRefused) {
+    const fs::path install = root_.path() / "opt";
+    const fs::path sensor = install / "config" / "sensor";
+    const fs::path elsewhere = root_.writeFile("elsewhere.ini", "not a report");
+    fs::create_directories(sensor);
+    fs::create_symlink(elsewhere, sensor / "client_reported_20260101.ini");
+    EXPECT_FALSE(prepareReportingFiles(install));
+    EXPECT_TRUE(fs::is_symlink(sensor / "client_reported_20260101.ini"));
+    EXPECT_FALSE(fs::exists(sensor / "client" / "client_reported_20260101.ini"));
+    EXPECT_EQ(orvo_test::readFile(elsewhere), "not a report");
+}
+
 // Each kind seals under its own context; a kind the table lacks has none.
 TEST(StorageContextTest, EachKnownKindHasItsContextAndOthersNone) {
     using namespace std::string_literals;
