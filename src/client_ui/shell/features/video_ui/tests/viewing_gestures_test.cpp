@@ -460,6 +460,54 @@ TEST_F(ViewingGesturesTest, ASpaceKeyHeldWhileAwayLendsTheHandOnReturn) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return surface_->viewModeCursorKind() == ViewModeCursorKind::kPen; }));
 }
 
+// On return the X server is asked for both the space key and the primary
+// button; when it cannot tell one of them, the pen stays the tool: a
+// button beyond the five with a state bit first in the pointer map, or a
+// keymap with no key named as the space key (read as neither up nor down).
+TEST_F(ViewingGesturesTest, OnReturnThePenStaysWhenTheSpaceKeyOrTheButtonCannotBeTold) {
+    struct Case {
+        const char* what;
+        const char* unsettle;
+        const char* settle;
+        bool holdSpace;
+    };
+    const Case cases[] = {
+        {"the primary button cannot be told", "xmodmap -e 'pointer = 6 2 3 4 5 1'", "xmodmap -e 'pointer = default'",
+         true},
+        {"the space key cannot be told",
+         "xkbcomp -xkb \"$DISPLAY\" - 2>/dev/null | sed 's/<SPCE>/<SPCX>/g' | xkbcomp -w0 - \"$DISPLAY\"",
+         "setxkbmap -rules evdev -model pc105 -layout us", false},
+    };
+    turnPenOn();
+    QWidget other;
+    other.setGeometry(1100, 60, 200, 150);
+    movePointerTo(global(QPoint(150, 120)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(activate(&other));
+        struct Settle {
+            const char* command;
+            ~Settle() { std::system(command); }
+        } settle{c.settle};
+        ASSERT_EQ(std::system(c.unsettle), 0);
+        if (c.holdSpace) {
+            xdotool("keydown space");
+            ASSERT_TRUE(
+                kit_test::waitUntil([&] { return surface_->spaceKeyState() == VideoWidget::kInputStateKnown + 1; }));
+            EXPECT_LT(surface_->queryPrimaryButtonState(), VideoWidget::kInputStateKnown);
+        } else {
+            ASSERT_TRUE(kit_test::waitUntil([&] { return surface_->spaceKeyState() < VideoWidget::kInputStateKnown; }));
+            EXPECT_EQ(surface_->queryPrimaryButtonState(), VideoWidget::kInputStateKnown);
+        }
+        ASSERT_TRUE(activate(window_));
+        surface_->setFocus();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return surface_->hasFocus(); }));
+        EXPECT_TRUE(kit_test::waitUntil([&] { return surface_->viewModeCursorKind() == ViewModeCursorKind::kPen; }));
+        EXPECT_FALSE(session_->spacePressed()) << "no hand lent";
+        if (c.holdSpace) xdotool("keyup space");
+    }
+}
+
 // The pen shortcut on a peer that takes no strokes does nothing: no pen,
 // no request to the peer, no offer to upgrade it.
 // The wheel over the picture: with Ctrl it zooms in and out, otherwise
