@@ -126,7 +126,10 @@ TEST(OutlinedRegion, KeepsTheBorderRoundTheBodyAndDropsTheShadow) {
 }
 
 // A translucent window painted opaque all over, cut while small and then
-// grown as a popup grows when it opens: the cut follows it to its full size.
+// grown as a popup grows when it opens: the cut follows it to its full size,
+// each step at the next turn of the event loop. The repaint that follows a
+// resize is cut only a few times a second: were the grown part left to it, a
+// popup growing in steps would show cut to an old size.
 TEST(TranslucentWindowShape, AWindowCutSmallGrowsItsCut) {
     ASSERT_FALSE(QX11Info::isCompositingManagerRunning());
     QWidget window;
@@ -141,9 +144,12 @@ TEST(TranslucentWindowShape, AWindowCutSmallGrowsItsCut) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_TRUE(kit_test::waitUntil([&] { return window.mask().boundingRect() == QRect(0, 0, 120, 10); }))
         << "cut at its first size";
-    window.resize(120, 100);
-    EXPECT_TRUE(kit_test::waitUntil([&] { return window.mask().boundingRect() == QRect(0, 0, 120, 100); }))
-        << window.mask().boundingRect().height();
+    for (const int height : {40, 70, 100}) {
+        window.resize(120, height);
+        const auto cutWhole = [&] { return window.mask().boundingRect() == QRect(0, 0, 120, height); };
+        for (int turn = 0; turn < 3 && !cutWhole(); ++turn) QCoreApplication::processEvents();
+        EXPECT_TRUE(cutWhole()) << "grown to " << height << ", cut to " << window.mask().boundingRect().height();
+    }
 }
 
 using kit_test::saveScreenShot;

@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
+
 #include "client_ui/application/ui_text/testing/english_ui_texts.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/device_data/ui/desktop/desktop_bottom_widget.h"
@@ -21,6 +23,7 @@
 #include "client_ui/uikit/labels/single_line_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/screen_probe.h"
 #include "client_ui/uikit/utils/drawn_texts.h"
 #include "client_ui/uikit/utils/text_metrics.h"
 #include "client_ui/uikit/utils/text_fit_check.h"
@@ -233,6 +236,47 @@ TEST(StatusButtons, ProgressFormsKeepTheirSizesTickEverySecondAndWidenTheNewCapt
     early.startCountdownFrom(-1);
     EXPECT_FALSE(early.commandSent());
     EXPECT_TRUE(early.findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly).isEmpty());
+}
+
+// What the screen shows, not a render of the form's own: the pill narrows on
+// the very tick the caption turns. The spinner and the time repaint only
+// their own places on every tick, never the pill below them.
+template <typename Form>
+void expectPillNarrowsOnScreenAt116(const char* what, const std::function<Form*(QWidget*)>& make) {
+    SCOPED_TRACE(what);
+    QWidget host;
+    host.setWindowFlags(Qt::FramelessWindowHint);
+    host.setObjectName(QStringLiteral("host"));
+    host.setStyleSheet(QStringLiteral("#host { background: #20A0C0; }"));
+    host.setGeometry(200, 200, 140, 150);
+    Form* form = make(&host);
+    form->move(20, 10);
+    // The test ticks the seconds itself.
+    form->template findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly)->stop();
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    const QColor background(0x20, 0xA0, 0xC0);
+    // Inside the wide pill, left of the narrow one.
+    const auto pillEdge = [&] { return kit_test::screenPixel(host, form->pos() + QPoint(5, 120)); };
+    while (form->remainingSeconds() > 117) form->onTimerOut();
+    // Painted as it stands at 117 s left, so that no repaint of an earlier
+    // tick is still due when the caption turns.
+    host.repaint();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return pillEdge() != background; })) << "the wide pill at 117 s left";
+    form->onTimerOut();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return pillEdge() == background; }))
+        << "still the wide pill at 116 s left: " << pillEdge().name().toStdString();
+}
+
+TEST(StatusButtons, TheCaptionPillNarrowsOnScreenOnTheTickItTurns) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    expectPillNarrowsOnScreenAt116<RemoteBootLoadingButton>("power-on progress", [](QWidget* host) {
+        auto* form = new RemoteBootLoadingButton(119, host);
+        form->setWakeResult(true, 0);
+        return form;
+    });
+    expectPillNarrowsOnScreenAt116<IdleUpgradingButton>(
+        "update countdown", [](QWidget* host) { return new IdleUpgradingButton(0, QStringLiteral("pc"), host); });
 }
 
 // The power-on picture grows to 108 % under the pointer in 80 ms and back.
