@@ -440,6 +440,71 @@ TEST_F(MouseModeTest, TheGameMouseHoldsThePointerAndItsEndWaitsForTheButtonToGoU
     expectPointerLetGoAtQuarterWidthHalfHeight();
 }
 
+// A game mouse that begins and ends while the pointer is off the surface
+// holds nothing; the return to the peer's cursor its end asks for waits
+// until the pointer is back over the surface, whatever commands come first
+// that leave the pointer free.
+TEST_F(MouseModeTest, TheReturnToThePeersCursorWaitsForThePointerToBeOverTheSurface) {
+    using client_core::video::MouseCaptureSource;
+    using client_core::video::MouseModeCommand;
+    const auto mode = [&] { return static_cast<MouseCaptureSource>(surface_->mouseMode()); };
+    surface_->updateViewResolution(1920, 1080);
+    movePointerTo(window_->geometry().bottomRight() + QPoint(50, 50));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !surface_->isPointerOverWidget(); }));
+
+    client_core::video::MouseModePayload game;
+    game.forceActive = true;
+    game.forceKind = 2;
+    surface_->requestMouseModeCommand(game, static_cast<int>(MouseModeCommand::kGameMouseUpdated), nullptr);
+    ASSERT_EQ(mode(), MouseCaptureSource::kNone);
+    const client_core::video::MouseModePayload off;
+    const client_core::video::WidgetRestorePoint peersCursor{0.25f, 0.5f};
+    surface_->requestMouseModeCommand(off, static_cast<int>(MouseModeCommand::kGameMouseUpdated), &peersCursor);
+    surface_->applyMouseModeCommand(static_cast<int>(MouseModeCommand::kReevaluate));
+    ASSERT_EQ(mode(), MouseCaptureSource::kNone);
+
+    // Entering the surface looks at the modes again.
+    movePointerTo(surface_->mapToGlobal(surface_->rect().center()));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return surface_->isPointerOverWidget(); }));
+    expectPointerLetGoAtQuarterWidthHalfHeight();
+    EXPECT_EQ(mode(), MouseCaptureSource::kNone);
+    EXPECT_FALSE(surface_->isPointerGrabbed());
+}
+
+// A game mouse that ends while the peer's cursor is hidden hands the pointer
+// to the smart mouse, which keeps holding it; the return to the peer's
+// cursor the end asked for comes when the smart mouse lets go, even by the
+// lock shortcut with the cursor still hidden.
+TEST_F(MouseModeTest, TheReturnAskedForWhileTheSmartMouseHoldsThePointerComesWhenItLetsGo) {
+    using client_core::video::MouseCaptureSource;
+    using client_core::video::MouseModeCommand;
+    const auto mode = [&] { return static_cast<MouseCaptureSource>(surface_->mouseMode()); };
+    surface_->updateViewResolution(1920, 1080);
+    movePointerTo(surface_->mapToGlobal(surface_->rect().center()));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return surface_->isPointerOverWidget(); }));
+    CustomCursorShape hidden;
+    hidden.id = -1;
+    surface_->setCustomCursor(hidden);
+    ASSERT_EQ(mode(), MouseCaptureSource::kSmartNullCursor);
+
+    client_core::video::MouseModePayload game;
+    game.forceActive = true;
+    game.forceKind = 2;
+    surface_->requestMouseModeCommand(game, static_cast<int>(MouseModeCommand::kGameMouseUpdated), nullptr);
+    ASSERT_EQ(mode(), MouseCaptureSource::kForceGame);
+    const client_core::video::MouseModePayload off;
+    const client_core::video::WidgetRestorePoint peersCursor{0.25f, 0.5f};
+    surface_->requestMouseModeCommand(off, static_cast<int>(MouseModeCommand::kGameMouseUpdated), &peersCursor);
+    surface_->applyMouseModeCommand(static_cast<int>(MouseModeCommand::kReevaluate));
+    ASSERT_EQ(mode(), MouseCaptureSource::kSmartNullCursor);
+    EXPECT_TRUE(surface_->isPointerGrabbed());
+
+    surface_->applyMouseModeCommand(kLockToggle);
+    EXPECT_EQ(mode(), MouseCaptureSource::kNone);
+    EXPECT_FALSE(surface_->isPointerGrabbed());
+    expectPointerLetGoAtQuarterWidthHalfHeight();
+}
+
 // Under the smart mouse the peer's cursor decides: hidden, the pointer is
 // held for the peer; shown again, the pointer is let go where the peer's
 // cursor is. No click or focus change is needed for either.

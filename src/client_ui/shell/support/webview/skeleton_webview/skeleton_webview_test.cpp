@@ -1,6 +1,7 @@
 // The skeleton page's bridge checks, its trusted-host rule and its pages.
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 
@@ -12,7 +13,12 @@
 
 #include "client_ui/shell/support/webview/message_box/message_box_center_widget.h"
 #include "client_ui/shell/support/webview/skeleton_webview/skeleton_webview.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "shared/business/business_api/business_test_fixture.h"
+#include "shared/business/business_api/zrb_business_entry.h"
 #include "shared/reporting/reporting_test_hooks.h"
+#include "tests/support/business_entry_start.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -203,6 +209,83 @@ TEST(MessageCenterBridge, EachCallReadsItsOwnFieldOfTheData) {
         }
         ASSERT_EQ(navigation.count(), 1);
         EXPECT_EQ(navigation.at(0).at(0).toBool(), c.shown == 1);
+    }
+}
+
+// The answers a page's call got, kept by the test beyond the handle.
+struct Answers {
+    std::vector<QJsonObject> successes;
+    std::vector<QJsonObject> failures;
+};
+
+class KeptAnswers : public IWebViewCallback::Handle {
+public:
+    explicit KeptAnswers(Answers& answers) : answers_(answers) {}
+    int success(const std::wstring& result) override {
+        answers_.successes.push_back(QJsonDocument::fromJson(QString::fromStdWString(result).toUtf8()).object());
+        return 0;
+    }
+    int failure(const std::wstring& error) override {
+        answers_.failures.push_back(QJsonDocument::fromJson(QString::fromStdWString(error).toUtf8()).object());
+        return 0;
+    }
+
+private:
+    Answers& answers_;
+};
+
+class SkeletonTicketTest : public shared::business_api::testing::BackendTest {
+protected:
+    void SetUp() override {
+        BackendTest::SetUp();
+        if (IsSkipped()) return;
+        orvo_test::startBusinessEntry(cache_.path());
+    }
+    void TearDown() override {
+        shared::business_api::ZrbBusinessEntry::instance().stop();
+        if (backend_) BackendTest::TearDown();
+    }
+
+    orvo_test::TempDir cache_{"orvo-ticket-cache-"};
+};
+
+// A trusted page's ticket request gets the backend's ticket, or the code and
+// message of its refusal; a reply of another shape gets no answer at all.
+TEST_F(SkeletonTicketTest, ThePageGetsTheTicketOrTheRefusalOfTheBackendsReply) {
+    SkeletonWebWidget widget(defaultTrustedHostPattern());
+    widget.initWithWidgets(QStringLiteral("https://msg.orvo.app/list"), new QWidget, new QWidget);
+    const QJsonObject ticket{{"ticket", "tk-1"}};
+    const QJsonObject refusal{{"code", 1120}, {"msg", "expired"}};
+    struct Case {
+        const char* reply;
+        std::vector<QJsonObject> successes;
+        std::vector<QJsonObject> failures;
+    };
+    const Case cases[] = {
+        {R"({"code":0,"msg":"ok","data":{"ticket":"tk-1"}})", {ticket}, {}},
+        {R"({"code":1120,"msg":"expired","data":{}})", {}, {refusal}},
+        {R"({"code":0,"data":{"ticket":"tk-1"}})", {}, {}},
+        {R"({"code":0,"msg":null,"data":{"ticket":"tk-1"}})", {}, {}},
+        {R"({"code":0,"msg":0,"data":{"ticket":"tk-1"}})", {}, {}},
+        {R"({"msg":"ok","data":{"ticket":"tk-1"}})", {}, {}},
+        {R"({"code":"0","msg":"ok","data":{"ticket":"tk-1"}})", {}, {}},
+        {R"({"code":0,"msg":"ok","data":{"ticket":1}})", {}, {}},
+        {R"({"code":0,"msg":"ok","data":"tk-1"})", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        const QJsonObject route{{"status", 200}, {"raw", QString::fromLatin1(c.reply)}};
+        backend_->setRoutes(QJsonDocument(QJsonObject{{"/api/v1/user/ticket/for/wvlogin", route}})
+                                .toJson(QJsonDocument::Compact)
+                                .toStdString());
+        Answers answers;
+        auto handle = std::make_shared<KeptAnswers>(answers);
+        const std::weak_ptr<KeptAnswers> pending = handle;
+        widget.onJsCallCppWithCallBackParameter(R"({"functions":"getTicket"})", std::move(handle));
+        // Every answer has been delivered once nothing holds the handle.
+        ASSERT_TRUE(kit_test::waitUntil([&] { return pending.expired(); }, 30000));
+        EXPECT_EQ(answers.successes, c.successes);
+        EXPECT_EQ(answers.failures, c.failures);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QSplashScreen>
 #include <memory>
 #include <mutex>
@@ -16,10 +17,12 @@
 
 #include "client_core/login/model/login_model.h"
 #include "client_core/main/client_core.h"
+#include "client_core/main/ipc_svr_proxy.h"
 #include "client_core/model/model_context.h"
 #include "client_core/upgrade/coordinator/upgrade_coordinator.h"
 #include "client_ui/shell/variants/mainline/application/app_tests/app_test_env.h"
 #include "client_ui/shell/variants/mainline/application/application.h"
+#include "client_ui/shell/variants/mainline/application/lifecycle/service_control_request.h"
 #include "client_ui/shell/variants/mainline/application/session/session_context.h"
 #include "client_ui/shell/variants/mainline/application/window/window_manager.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
@@ -81,6 +84,25 @@ TEST(Startup, AnAutomaticStartShowsNoSplashAndNoWindowOfItsOwn) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return app->upgradeCoordinator()->isStartupCompleted(); }));
     ASSERT_NO_FATAL_FAILURE(announceSignedOut(app));
     EXPECT_TRUE(app->windowManager()->loginWindow()->isHidden()) << "the client waits in the tray";
+}
+
+bool serverUnreachableBoxShown() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == QLatin1String("ServerUnreachableBox") && top->isVisible()) return true;
+    return false;
+}
+
+// No server runs for this session here: once the start request's budget is
+// spent without a connection, the user is told, in the splash's place.
+TEST(Startup, WithNoServerToConnectToTheUserIsToldOnceTheStartBudgetIsSpent) {
+    if (!mainline_app_test::firstTestOfProcess()) GTEST_SKIP() << "needs an application no test has used yet";
+    MarrowApplication* app = MarrowApplication::instance();
+    ASSERT_NE(app, nullptr);
+    ASSERT_TRUE(startApplication(app));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return app->upgradeCoordinator()->isStartupCompleted(); }));
+    ASSERT_FALSE(app->clientCore()->ipcSvrProxy()->isConnected());
+    EXPECT_TRUE(kit_test::waitUntil(serverUnreachableBoxShown, ServiceControlRequest::kStartBudgetMs + 30000));
+    EXPECT_EQ(app->windowManager()->splashScreen(), nullptr);
 }
 
 // An analytics client that starts and keeps the names of the events it is given.
