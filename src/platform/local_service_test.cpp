@@ -952,8 +952,15 @@ TEST(ProcessSelf, AnExecutableOnALongPathIsFoundWhole) {
     const std::filesystem::path copy = folder / "orvo_platform_tests";
     std::filesystem::copy_file(executablePath(), copy);
     std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
-    const auto result = orvo_test::runProcess({copy.string(), "--gtest_filter=ProcessSelf.ExecutableAndAge"});
+    // The copy runs that one test whatever shard this program is.
+    orvo_test::ProcessOptions options;
+    for (const char* name : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE"}) {
+        options.environment[name] = std::nullopt;
+    }
+    const auto result = orvo_test::runProcess(
+        {copy.string(), "--gtest_filter=ProcessSelf.ExecutableAndAge", "--gtest_color=no", "--gtest_brief=0"}, options);
     EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_NE(result.out.find("[       OK ] ProcessSelf.ExecutableAndAge"), std::string::npos) << result.out;
 }
 
 }  // namespace

@@ -295,6 +295,8 @@ TEST_F(ThreadPoolTest, WithoutThreadsThePoolRefusesWorkNoWorkerWouldRun) {
 // rather than being refused.
 TEST_F(ThreadPoolTest, WithoutNewThreadsATaskWaitsForTheBusyWorker) {
     const std::optional<int> status = orvo_test::runStarvedOfThreadsLater([](const std::function<bool()>& starve) {
+        // Outlives the pool, which may still hold the task that sets it.
+        std::atomic<bool> ran{false};
         utils::ThreadPool::Options options;
         options.minThreads = 1;
         options.maxThreads = 2;
@@ -304,16 +306,18 @@ TEST_F(ThreadPoolTest, WithoutNewThreadsATaskWaitsForTheBusyWorker) {
         if (!pool.post(gate.blocker(&started))) return 1;
         started.wait();
         if (!starve()) return 125;
-        std::atomic<bool> ran{false};
         int wrong = 0;
         if (!pool.post([&ran] { ran = true; })) wrong |= 2;
         if (pool.queuedTaskCount() != 1) wrong |= 4;
         gate.open();
-        while (wrong == 0 && !ran) std::this_thread::yield();
+        // Bounded so that a task never run ends the child instead of
+        // leaving it spinning once ctest gives up on the test.
+        if (wrong == 0 && !eventually([&] { return ran.load(); }, 60000ms)) wrong |= 8;
         return wrong;
     });
     if (!status) GTEST_SKIP() << "needs root and a second user";
-    EXPECT_EQ(*status, 0) << "bits: 1 first post refused, 2 second post refused, 4 not queued; 126: it threw";
+    EXPECT_EQ(*status, 0) << "bits: 1 first post refused, 2 second post refused, 4 not queued, 8 never ran; "
+                             "126: it threw";
 }
 
 }  // namespace

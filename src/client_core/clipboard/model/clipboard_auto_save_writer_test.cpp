@@ -243,10 +243,11 @@ TEST(AutoSaveWriterTest, AWriteRefusedPartWayFailsTheFile) {
     rlimit small = before;
     small.rlim_cur = 4;
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = writer.writeAll(11, "new content");
+    const bool limited = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+    const bool written = limited && writer.writeAll(11, "new content");
     ::setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, oldHandler);
+    ASSERT_TRUE(limited);
     EXPECT_FALSE(written);
     writer.removePartialFile();
     EXPECT_EQ(orvo_test::readFile(downloads / "report.pdf"), "old content");

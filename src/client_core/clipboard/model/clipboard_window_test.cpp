@@ -833,8 +833,6 @@ TEST_F(ClipboardWindowTest, PeerTargetNamesCreateABoundedNumberOfAtoms) {
     XCloseDisplay(other);
 }
 
-// Offers asked for while the window thread is busy are replaced by the
-// last of them before they run: only that one is published.
 // While the clipboard sync is blocked an offer of the peer's is not
 // published; once unblocked the next one is.
 TEST_F(ClipboardWindowTest, AnOfferWhileTheSyncIsBlockedIsNotPublished) {
@@ -846,6 +844,8 @@ TEST_F(ClipboardWindowTest, AnOfferWhileTheSyncIsBlockedIsNotPublished) {
     EXPECT_TRUE(offerPublished_);
 }
 
+// Offers asked for while the window thread is busy are replaced by the
+// last of them before they run: only that one is published.
 TEST_F(ClipboardWindowTest, OnlyTheLastOfTheOffersWaitingIsPublished) {
     std::promise<void> entered, release;
     std::shared_future<void> released = release.get_future().share();

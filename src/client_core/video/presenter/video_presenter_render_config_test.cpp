@@ -31,11 +31,12 @@ protected:
         config_.setUserIdProvider([] { return std::string("u1"); });
     }
 
-    std::shared_ptr<VideoPresenter> presenter(const std::string& version = "4.1.0.0") {
-        model_ = std::make_shared<VideoModel>("dev-1", false, peer_);
+    std::shared_ptr<VideoPresenter> presenter(const std::string& version = "4.1.0.0",
+                                              const std::string& device = "dev-1") {
+        model_ = std::make_shared<VideoModel>(device, false, peer_);
         model_->setConfigStore(&config_);
         model_->setControlledVersion(version);
-        return std::make_shared<VideoPresenter>(model_, "dev-1", "Office PC");
+        return std::make_shared<VideoPresenter>(model_, device, "Office PC");
     }
     client_core::config::UserDevicePreferences prefs() { return config_.userDevicePreferences(); }
 
@@ -106,11 +107,7 @@ TEST_F(RenderConfigTest, AStoredResolutionIsTakenOnlyWhenWhole) {
         stored.heightStored = c.heightStored;
         const std::string device = "res-" + std::to_string(&c - cases);
         prefs().setVideoSettings(device, stored);
-        model_ = std::make_shared<VideoModel>(device, false, peer_);
-        model_->setConfigStore(&config_);
-        model_->setControlledVersion("4.1.0.0");
-        VideoPresenter p(model_, device, "Office PC");
-        p.initRenderConfig(1920, 1200);
+        presenter("4.1.0.0", device)->initRenderConfig(1920, 1200);
         const auto connect = model_->videoConnectConfig(60);
         EXPECT_EQ(std::vector<int32_t>({connect.resolutionWidth, connect.resolutionHeight}), c.sent)
             << c.widthStored << c.heightStored << " " << c.width << "x" << c.height;

@@ -7,6 +7,7 @@
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/line_edit_widget.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tests/screen_probe.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -73,6 +74,8 @@ TEST(GalleryFieldsPage, EachFieldIsInTheStateItsRowNames) {
 // both come from this machine's fonts.
 TEST(KitGalleryLanguage, BoxesShowTheKitsOwnTextsInTheChosenLanguage) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    // Both pictures must show the buttons at rest, not under the pointer.
+    ASSERT_TRUE(kit_test::movePointer(QPoint(1900, 1060)));
     orvo_test::TempDir dir;
     for (const auto& [language, name] :
          {std::pair{kit_gallery::Language::kChinese, "zh"}, {kit_gallery::Language::kEnglish, "en"}}) {

@@ -482,9 +482,9 @@ TEST_F(Sending, AFolderThatCannotBeWalkedWholeIsNotOfferedInPart) {
     confirm.mutable_file_confirm()->set_err(qz_pb::FT_SUCCEEDED);
     respond(confirm);
     const std::vector<qz_pb::RpcRequest> afterConfirm = controller_.takeRequests();
+    chmod((work_ / "folder" / "locked").c_str(), 0755);
     ASSERT_EQ(afterConfirm.size(), 1u);
     EXPECT_EQ(afterConfirm[0].file_transfer_ftp_request().complete().error(), qz_pb::FT_UNEXPECTED_ERROR);
-    chmod((work_ / "folder" / "locked").c_str(), 0755);
 
     // What the walk passes over (a dangling link, a pipe) fails nothing.
     fs::remove_all(work_ / "folder" / "locked");

@@ -1161,7 +1161,7 @@ TEST_F(TerminalManagerTest, RefusesBadOpens) {
         send(FrameType::open, c.sessionId, c.payload);
         const auto answer = waitFor(c.answer, before);
         ASSERT_TRUE(answer) << c.payload;
-        EXPECT_EQ(answers(), answersBefore + 1) << c.payload << ": one answer, and the open goes no further";
+        EXPECT_EQ(answers(), answersBefore + 1) << c.payload << ": one answer at once";
         EXPECT_EQ(payloadOf(*answer)["code"], c.code) << c.payload;
         if (c.message) {
             EXPECT_EQ(payloadOf(*answer)["message"], c.message) << c.payload;

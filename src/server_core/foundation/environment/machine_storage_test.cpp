@@ -112,15 +112,16 @@ TEST_F(MachineFilesTest, SecureDirectoryRefusesDotStepsForeignOwnersAndTheRoot) 
 // A service started with its standard input closed: the walk may start on
 // descriptor 0.
 TEST_F(MachineFilesTest, SecureDirectoryOpensWithStandardInputClosed) {
-    int fd = -1;
     {
         const orvo_test::KeptInput input;
         ASSERT_TRUE(input.ok());
         close(0);
-        fd = openSecureDirectory(root_.path() / "a" / "b", 0750);
+        // The folder may come back on descriptor 0 itself: it is closed
+        // before descriptor 0 is put back.
+        const int fd = openSecureDirectory(root_.path() / "a" / "b", 0750);
+        EXPECT_GE(fd, 0);
+        if (fd >= 0) close(fd);
     }
-    EXPECT_GE(fd, 0);
-    if (fd >= 0) close(fd);
     EXPECT_EQ(modeOf(root_.path() / "a" / "b"), 0750u);
 }
 
@@ -473,9 +474,6 @@ TEST_F(StorageServiceTest, EachProgramMayAskOnlyItsOwnKinds) {
     }
 }
 
-// A start finds the socket's place as a previous run left it: a dead
-// socket is replaced, anything else there is not taken over, and a run
-// folder others may write to is refused.
 // Whether a descriptor of this process is a socket bound to `path`.
 bool holdsSocketAt(const fs::path& path) {
     for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
@@ -497,6 +495,9 @@ TEST_F(StorageServiceTest, StopClosesTheListeningSocket) {
     EXPECT_FALSE(fs::exists(locations_.socketPath));
 }
 
+// A start finds the socket's place as a previous run left it: a dead
+// socket is replaced, anything else there is not taken over, and a run
+// folder others may write to is refused.
 TEST_F(StorageServiceTest, StartTakesOnlyADeadSocketsPlace) {
     stopMachineStorageRuntime();
     const std::string path = locations_.socketPath.string();

@@ -49,7 +49,7 @@
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/tests/screen_probe.h"
 #include "client_ui/uikit/utils/drawn_texts.h"
-#include "shared/reporting/reporting_test_hooks.h"
+#include "shared/reporting/tests/recorded_report_names.h"
 #include "tests/support/child_process.h"
 #include "tests/support/qt_ui_delegate.h"
 #include "tests/support/scoped_environment.h"
@@ -741,9 +741,10 @@ TEST_F(TransferListActions, EveryActionAsksForItsOperationOnItsRows) {
 TEST_F(TransferListActions, EachTaskStateChangeIsReportedUnderItsOwnEvent) {
     Requests requests;
     TransferListMainWindow* list = makeList(requests, nullptr);
-    std::vector<std::string> names;
-    ASSERT_TRUE(shared::reporting::testing::setReportCallHook(
-        [&](const shared::reporting::testing::ReportCall& call) { names.push_back(call.name); }));
+    shared::reporting::testing::RecordedReportNames recorded(
+        [](const shared::reporting::testing::ReportCall& call, std::vector<std::string>& out) {
+            out.push_back(call.name);
+        });
     const struct {
         const char* what;
         int oldState;
@@ -756,16 +757,18 @@ TEST_F(TransferListActions, EachTaskStateChangeIsReportedUnderItsOwnEvent) {
         {"it resumes", ::file_transfer::Paused, ::file_transfer::Running, true, "files_FTP_task_continue"},
     };
     for (const auto& c : cases) {
-        names.clear();
+        const std::size_t before = recorded.names().size();
         ::file_transfer::TaskStateChange change;
         change.key = kPaused;
         change.oldState = c.oldState;
         change.newState = c.newState;
         change.resume = c.resume;
         list->onTaskStateChanged(change, "test");
-        EXPECT_EQ(names, std::vector<std::string>{c.report}) << c.what;
+        const std::vector<std::string> names = recorded.names();
+        EXPECT_EQ(std::vector<std::string>(names.begin() + static_cast<std::ptrdiff_t>(before), names.end()),
+                  std::vector<std::string>{c.report})
+            << c.what;
     }
-    shared::reporting::testing::clearReportCallHook();
     delete list;
 }
 

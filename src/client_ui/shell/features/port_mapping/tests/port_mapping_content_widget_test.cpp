@@ -333,7 +333,7 @@ TEST_F(ContentWidgetTest, TheRowMenuIconIsDrawnHoveredOnlyUnderThePointer) {
         leave();
         EXPECT_TRUE(kit_test::waitUntil([&] { return look() == plain; })) << "still drawn hovered";
     }
-    // Held down it has a third look; released off the icon it opens nothing.
+    // Held down it has a third look.
     pointAt(menu.center());
     ASSERT_TRUE(kit_test::waitUntil([&] { return look() != plain; }));
     const QImage hovered = look();
