@@ -27,6 +27,7 @@
 // After Qt: Xlib's macros would clash with Qt's names.
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
+#include <xcb/xcb.h>
 // Xlib names these, and they would shadow QEvent's.
 #undef KeyPress
 #undef KeyRelease
@@ -503,6 +504,54 @@ TEST(BasicMainWindow, AClientContextDragAfterTheProgramMovedTheWindowLandsAgain)
                    window.mapToGlobal(QPoint(0, 0)) == QPoint(300, 200);
         }));
     }
+}
+
+// A confirmation that was queued for an earlier request does not count for
+// the one sent after it: a second ConfigureNotify of the first move must not
+// let a third go out while the second is still in flight.
+TEST(BasicMainWindow, AClientContextTakesAConfirmationOnlyForTheRequestInFlight) {
+    ShownWindow shown;
+    ASSERT_TRUE(shown.shown);
+    TestWindow& window = shown.window;
+    auto* context = new ui_kit::ClientMoveResizeContext(&window, [] { return true; });
+    const QPoint at(20, 20);
+    const QPoint global = window.mapToGlobal(at);
+    const auto mouse = [&](QEvent::Type type, int dx) {
+        const QPoint to = global + QPoint(dx, 0);
+        QMouseEvent event(type, window.mapFromGlobal(to), to, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, {});
+        QApplication::sendEvent(&window, &event);
+    };
+    // As the window manager sends it (synthetic): taken as a change.
+    const auto configureNotify = [&] {
+        xcb_configure_notify_event_t notify{};
+        notify.response_type = XCB_CONFIGURE_NOTIFY | 0x80;
+        notify.window = static_cast<xcb_window_t>(window.winId());
+        notify.width = 400;
+        notify.height = 300;
+        context->nativeEventFilter("xcb_generic_event_t", &notify, nullptr);
+    };
+    // Nothing here lets the X server's own answers in until the end: only
+    // the queued confirmations of the made-up notices run.
+    mouse(QEvent::MouseButtonPress, 0);
+    ASSERT_TRUE(context->isTracking());
+    mouse(QEvent::MouseMove, 10);
+    ASSERT_TRUE(context->isApplyPending());
+    ASSERT_EQ(window.geometry(), QRect(310, 200, 400, 300));
+    configureNotify();
+    configureNotify();
+    mouse(QEvent::MouseMove, 20);
+    QCoreApplication::sendPostedEvents(context, QEvent::MetaCall);
+    EXPECT_EQ(window.geometry(), QRect(320, 200, 400, 300)) << "the first confirmation sent the second move";
+    EXPECT_TRUE(context->isApplyPending()) << "the second move waits for its own confirmation";
+    mouse(QEvent::MouseMove, 30);
+    EXPECT_EQ(window.geometry(), QRect(320, 200, 400, 300)) << "the third move waits for the second";
+
+    mouse(QEvent::MouseButtonRelease, 30);
+    const QRect dragged(330, 200, 400, 300);
+    EXPECT_TRUE(kit_test::waitUntil([&] {
+        return !context->isApplyPending() && window.geometry() == dragged && serverGeometry(window) == dragged;
+    })) << "at " << window.geometry().x() << "," << window.geometry().y();
 }
 
 // Records the events that got past the application's filters to the
