@@ -592,6 +592,47 @@ TEST_F(UpgradePresenterTest, InstallationEventsAndIntentsActOnlyInTheirPhase) {
     EXPECT_EQ(callsAfter(4).back(), "install 2.0.0 idle");
 }
 
+// The ready notice of a finished background preparation is posted; an
+// install intent taken before it runs (of that version, or of another one
+// that is then rejected) leaves it nothing to announce.
+TEST_F(UpgradePresenterTest, AReadyNoticeOvertakenByAnInstallIntentIsDropped) {
+    onGui([&] {
+        presenter_->start(false, true);
+        return 0;
+    });
+    offer("2.0.0", "00112233445566778899aabbccddeeff", "UpdateRemind");
+    const struct {
+        const char* version;
+        bool accepted;
+    } cases[] = {{"2.0.0", true}, {"2.1.0", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        onGui([&] {
+            host_.calls.clear();
+            host_.prepared.clear();
+            host_.installAccepted = c.accepted;
+            presenter_->checkUpdate(kCheckPeriodic);
+            return 0;
+        });
+        ASSERT_EQ(callsAfter(1), std::vector<std::string>{"prepare 2.0.0 "});
+        onGui([&] {
+            host_.calls.clear();
+            host_.prepared["2.0.0"] = package("2.0.0");
+            host_.prepared[c.version] = package(c.version);
+            presenter_->onPreparationFinished(true);
+            presenter_->requestInstallIntent(c.version, {UpgradeRequestSource::Manual, false, "x"});
+            return 0;
+        });
+        // Posted after the overtaken notice: ends a running installation.
+        onGui([&] {
+            presenter_->onInstallationFinished(false);
+            return 0;
+        });
+        const std::string version = c.version;
+        EXPECT_EQ(callsAfter(3), (std::vector<std::string>{"install " + version + " x", "failure", "ready " + version}));
+    }
+}
+
 // A release trigger in an idle presenter checks at once: update type 1 (or
 // none) installs what the check offers, any other type announces it; a
 // check that offers nothing valid is reported only to an immediate trigger.

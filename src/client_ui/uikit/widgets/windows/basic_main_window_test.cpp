@@ -27,6 +27,7 @@
 // After Qt: Xlib's macros would clash with Qt's names.
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
+#include <xcb/xcb.h>
 // Xlib names these, and they would shadow QEvent's.
 #undef KeyPress
 #undef KeyRelease
@@ -502,6 +503,70 @@ TEST(BasicMainWindow, AClientContextDragAfterTheProgramMovedTheWindowLandsAgain)
             return serverGeometry(window) == QRect(300, 200, 400, 300) &&
                    window.mapToGlobal(QPoint(0, 0)) == QPoint(300, 200);
         }));
+    }
+}
+
+// A confirmation queued for an earlier geometry request does not count
+// for a later one, nor once the context has been disabled: a second
+// ConfigureNotify of the first move must not let a third go out while the
+// second is in flight, and after the switch the pointer's target is not sent.
+TEST(BasicMainWindow, AClientContextTakesAConfirmationOnlyForTheRequestInFlight) {
+    const struct {
+        const char* name;
+        bool disable;
+        QRect afterConfirmations;
+        QRect settled;
+    } cases[] = {
+        {"a second confirmation", false, {320, 200, 400, 300}, {330, 200, 400, 300}},
+        {"disabled before they run", true, {310, 200, 400, 300}, {310, 200, 400, 300}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShownWindow shown;
+        ASSERT_TRUE(shown.shown);
+        TestWindow& window = shown.window;
+        bool enabled = true;
+        auto* context = new ui_kit::ClientMoveResizeContext(&window, [&] { return enabled; });
+        const QPoint global = window.mapToGlobal(QPoint(20, 20));
+        const auto mouse = [&](QEvent::Type type, int dx) {
+            const QPoint to = global + QPoint(dx, 0);
+            QMouseEvent event(type, window.mapFromGlobal(to), to,
+                              type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                              type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, {});
+            QApplication::sendEvent(&window, &event);
+        };
+        // As the window manager sends it (synthetic): taken as a change.
+        const auto configureNotify = [&] {
+            xcb_configure_notify_event_t notify{};
+            notify.response_type = XCB_CONFIGURE_NOTIFY | 0x80;
+            notify.window = static_cast<xcb_window_t>(window.winId());
+            notify.width = 400;
+            notify.height = 300;
+            context->nativeEventFilter("xcb_generic_event_t", &notify, nullptr);
+        };
+        // Nothing here lets the X server's own answers in until the end:
+        // only the queued confirmations of the made-up notices run.
+        mouse(QEvent::MouseButtonPress, 0);
+        ASSERT_TRUE(context->isTracking());
+        mouse(QEvent::MouseMove, 10);
+        ASSERT_TRUE(context->isApplyPending());
+        ASSERT_EQ(window.geometry(), QRect(310, 200, 400, 300));
+        configureNotify();
+        configureNotify();
+        mouse(QEvent::MouseMove, 20);
+        enabled = !c.disable;
+        QCoreApplication::sendPostedEvents(context, QEvent::MetaCall);
+        EXPECT_EQ(window.geometry(), c.afterConfirmations);
+        EXPECT_EQ(context->isApplyPending(), !c.disable) << "the second move waits for its own confirmation";
+        EXPECT_EQ(context->isTracking(), !c.disable);
+        if (!c.disable) {
+            mouse(QEvent::MouseMove, 30);
+            EXPECT_EQ(window.geometry(), c.afterConfirmations) << "the third move waits for the second";
+            mouse(QEvent::MouseButtonRelease, 30);
+        }
+        EXPECT_TRUE(kit_test::waitUntil([&] {
+            return !context->isApplyPending() && window.geometry() == c.settled && serverGeometry(window) == c.settled;
+        })) << "at " << window.geometry().x() << "," << window.geometry().y();
     }
 }
 
