@@ -332,6 +332,8 @@ void SkeletonWebWidget::onGetTicket(const std::shared_ptr<IWebViewCallback::Hand
                     QMetaObject::invokeMethod(self, "handleWebCallbackFailure", Qt::QueuedConnection,
                                               Q_ARG(QString, QString::fromUtf8(QJsonDocument(failure).toJson())),
                                               Q_ARG(std::shared_ptr<IWebViewCallback::Handle>, handle));
+                    // A refusal is the whole answer, whatever else the reply holds.
+                    return;
                 }
                 const QJsonValue ticket =
                     reply.value(QStringLiteral("data")).toObject().value(QStringLiteral("ticket"));

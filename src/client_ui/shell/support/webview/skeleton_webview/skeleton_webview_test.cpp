@@ -250,7 +250,8 @@ protected:
 };
 
 // A trusted page's ticket request gets the backend's ticket, or the code and
-// message of its refusal; a reply of another shape gets no answer at all.
+// message of its refusal (and then no ticket, whatever the reply holds); a
+// reply of another shape gets no answer at all.
 TEST_F(SkeletonTicketTest, ThePageGetsTheTicketOrTheRefusalOfTheBackendsReply) {
     SkeletonWebWidget widget(defaultTrustedHostPattern());
     widget.initWithWidgets(QStringLiteral("https://msg.orvo.app/list"), new QWidget, new QWidget);
@@ -264,6 +265,7 @@ TEST_F(SkeletonTicketTest, ThePageGetsTheTicketOrTheRefusalOfTheBackendsReply) {
     const Case cases[] = {
         {R"({"code":0,"msg":"ok","data":{"ticket":"tk-1"}})", {ticket}, {}},
         {R"({"code":1120,"msg":"expired","data":{}})", {}, {refusal}},
+        {R"({"code":1120,"msg":"expired","data":{"ticket":"tk-1"}})", {}, {refusal}},
         {R"({"code":0,"data":{"ticket":"tk-1"}})", {}, {}},
         {R"({"code":0,"msg":null,"data":{"ticket":"tk-1"}})", {}, {}},
         {R"({"code":0,"msg":0,"data":{"ticket":"tk-1"}})", {}, {}},
