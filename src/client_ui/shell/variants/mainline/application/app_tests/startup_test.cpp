@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QSplashScreen>
 #include <memory>
 #include <mutex>
@@ -98,10 +99,15 @@ TEST(Startup, WithNoServerToConnectToTheUserIsToldOnceTheStartBudgetIsSpent) {
     if (!mainline_app_test::firstTestOfProcess()) GTEST_SKIP() << "needs an application no test has used yet";
     MarrowApplication* app = MarrowApplication::instance();
     ASSERT_NE(app, nullptr);
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     ASSERT_TRUE(startApplication(app));
+    ASSERT_NE(app->windowManager()->splashScreen(), nullptr);
     ASSERT_TRUE(kit_test::waitUntil([&] { return app->upgradeCoordinator()->isStartupCompleted(); }));
     ASSERT_FALSE(app->clientCore()->ipcSvrProxy()->isConnected());
     EXPECT_TRUE(kit_test::waitUntil(serverUnreachableBoxShown, ServiceControlRequest::kStartBudgetMs + 30000));
+    // Not before the budget is spent (a coarse timer may fire a little early).
+    EXPECT_GE(sinceStart.elapsed(), ServiceControlRequest::kStartBudgetMs * 9 / 10);
     EXPECT_EQ(app->windowManager()->splashScreen(), nullptr);
 }
 
