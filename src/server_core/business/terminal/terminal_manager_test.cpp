@@ -1413,6 +1413,17 @@ TEST_F(TerminalManagerTest, ServesTheLocalTerminalCommands) {
     }
     EXPECT_EQ(run(MuxCommand::Rename, "play", "play").code, 0u) << "a rename to its own name changes nothing";
     EXPECT_EQ(run(MuxCommand::Rename, "play", "\tbad").code, 400u);
+    // A name another terminal holds is refused as a bad name: the terminal
+    // asked for is there.
+    ASSERT_EQ(run(MuxCommand::New, "held").code, 202u);
+    ASSERT_TRUE(runtime_.runUntil([&] { return run(MuxCommand::Has, "held").code == 0; }));
+    answer = run(MuxCommand::Rename, "play", "held");
+    EXPECT_EQ(answer.code, 400u);
+    EXPECT_EQ(answer.message, "invalid_session_name");
+    EXPECT_EQ(run(MuxCommand::Kill, "held").code, 0u);
+    answer = run(MuxCommand::Rename, "held", "other");
+    EXPECT_EQ(answer.code, 404u) << "a terminal that is gone is not renamed";
+    EXPECT_EQ(answer.message, "session_not_found");
     setDesktopSession("c2");
     answer = run(MuxCommand::Rename, "play", "other");
     EXPECT_EQ(answer.code, 400u);

@@ -209,12 +209,7 @@ std::variant<RenameTicket, RenameBeginError> TerminalSessionRegistry::beginRenam
     if (!it->second.session) return RenameBeginError::SessionEnded;
     if (pendingRenames_.count(sessionId) != 0) return RenameBeginError::InProgress;
     if (it->second.name == name) return RenameBeginError::Unchanged;
-    const bool carriedByRecord = std::any_of(sessions_.begin(), sessions_.end(), [&](const auto& entry) {
-        return entry.first != sessionId && entry.second.name == name;
-    });
-    const bool pendingElsewhere = std::any_of(pendingRenames_.begin(), pendingRenames_.end(),
-                                              [&](const auto& entry) { return entry.second.newName == name; });
-    if (carriedByRecord || pendingElsewhere) return RenameBeginError::NameConflict;
+    if (nameTaken(name, sessionId)) return RenameBeginError::NameConflict;
     const PendingRename pending{it->second.instance, nextSerial_++, name};
     pendingRenames_[sessionId] = pending;
     return RenameTicket{sessionId, pending.instance, pending.serial, name};

@@ -119,6 +119,9 @@ TEST(TerminalSessionRegistryOpen, ReservationRefusalsAndWhatTheyLeave) {
     EXPECT_EQ(std::get<OpenReserveError>(registry.reserveOpenNamed(3, 0, "\t")), OpenReserveError::InvalidName);
     EXPECT_EQ(std::get<OpenReserveError>(registry.reserveOpenNamed(3, 0, "beta")), OpenReserveError::NameConflict)
         << "a name reserved by a pending open is taken";
+    const auto renamed = registry.beginRename(1, "beta");
+    ASSERT_TRUE(std::holds_alternative<RenameBeginError>(renamed)) << "a rename may not take it either";
+    EXPECT_EQ(std::get<RenameBeginError>(renamed), RenameBeginError::NameConflict);
     EXPECT_EQ(std::get<OpenReserveError>(registry.reserveOpenNamed(3, 0, "alpha")), OpenReserveError::NameConflict);
     EXPECT_TRUE(std::holds_alternative<OpenTicket>(registry.reserveOpen(3, 0))) << "a refused name leaves no open behind";
 

@@ -244,6 +244,27 @@ TEST_F(WallpaperTest, ResetClientRevivesAndUploadsWithoutAnAddressFail) {
     }
 }
 
+// The module drops its client and goes away while an upload is under way:
+// the late reply must not call back into it.
+TEST_F(WallpaperTest, AnUploadRepliedAfterTheClientIsGoneCallsNoOne) {
+    auto client = std::make_unique<WallpaperUploadClient>();
+    Delivery<bool> token;
+    client->refreshFileToken([&](bool hasToken, bool, std::uint32_t, std::int64_t) { token.set(hasToken); });
+    ASSERT_TRUE(token.wait().has_value());
+    backend_->setFaults(R"({"/fp/upload": {"kind": "delay", "delay_ms": 500}})");
+
+    std::atomic<int> calls{0};
+    // Gone once the reply was handled and the callback let go.
+    auto held = std::make_shared<int>(0);
+    const std::weak_ptr<int> handled = held;
+    client->uploadBytes({1, 2, 3}, [&calls, held](const WallpaperUploadClient::UploadResult&) { ++calls; });
+    held.reset();
+    ASSERT_TRUE(orvo_test::waitFor([&] { return requestsTo("/fp/upload") == 1; }));
+    client = nullptr;
+    ASSERT_TRUE(orvo_test::waitFor([&] { return handled.expired(); }, 10s)) << "the upload is answered";
+    EXPECT_EQ(calls, 0);
+}
+
 TEST_F(WallpaperTest, ChangedBackgroundIsUploadedOnceAcrossRestarts) {
     if (::geteuid() != 0) GTEST_SKIP() << "runs the settings tool as a test user";
     const std::filesystem::path picture = home_.writeFile("sea view.jpg", "jpeg bytes");
