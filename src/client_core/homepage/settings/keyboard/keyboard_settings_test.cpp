@@ -252,12 +252,18 @@ TEST_F(KeyboardSettingsTest, FunctionShortcutsAndKeyMapping) {
         {"Ctrl+K", ShortcutConflictKind::None, ""},  // a custom shortcut's: allowed
         {"", ShortcutConflictKind::None, ""},
     };
+    view_.calls.clear();
     for (const auto& c : conflicts) {
         const auto found = onGui([&] { return presenter_->checkFunctionShortcutConflict(c.text, 0); });
         EXPECT_EQ(found.kind, c.kind) << c.text;
         EXPECT_EQ(found.conflictId, c.id) << c.text;
+        // Any conflict, a reserved combination too, refuses the change.
+        if (c.kind != ShortcutConflictKind::None) {
+            EXPECT_FALSE(onGui([&] { return presenter_->modifyFunctionShortcut(0, c.text); })) << c.text;
+        }
     }
-    EXPECT_FALSE(onGui([&] { return presenter_->modifyFunctionShortcut(0, "Ctrl+Alt+F"); }));
+    EXPECT_TRUE(view_.calls.empty());
+    EXPECT_EQ(reloaded().functionShortcuts[0].shortcut, "Ctrl+Alt+Enter");
     EXPECT_TRUE(onGui([&] { return presenter_->modifyFunctionShortcut(0, "Ctrl+K"); }));
     view_.calls.clear();
     EXPECT_TRUE(onGui([&] { return presenter_->modifyFunctionShortcut(1, ""); }));

@@ -3,6 +3,7 @@
 #include "client_ui/shell/features/all_device/main_window_delegate.h"
 #include "client_ui/shell/features/all_device/tests/null_home_window.h"
 #include "client_ui/shell/features/all_device/tests/test_home_window.h"
+#include "client_core/connection/control_connection_model.h"
 #include "client_core/connection/control_connection_session.h"
 #include "client_core/homepage/my_device/model/my_device_model.h"
 #include "client_core/main/client_core.h"
@@ -117,13 +118,25 @@ TEST(TerminalUpgradeHelper, ConfirmingStartsASessionForTheUpgradeNotTheDesktop) 
         EXPECT_EQ(home.homeControls.front().source, "terminal_upgrade");
         EXPECT_TRUE(home.desktopControls.empty());
         EXPECT_EQ(helper->pendingDeviceId(), QStringLiteral("dev-9")) << "it waits for that session";
-        // Only the awaited device's connection ends the wait.
-        helper->onNotifyConnected(nullptr, NotifyConnected{7, "dev-8"});
+        const auto model = core.modelContext()->findConnectionModel("dev-9", false);
+        ASSERT_NE(model, nullptr);
+        const auto slot =
+            utils::makeSignalSlot<const NotifyConnected>(helper, &TerminalUpgradeHelper::onNotifyConnected);
+        EXPECT_TRUE(model->connectedSignal.isConnected(slot));
+        // Only the awaited device's connection ends the wait, and with it the subscription.
+        model->connectedSignal.emit(nullptr, NotifyConnected{7, "dev-8"});
         QCoreApplication::processEvents();
         EXPECT_EQ(helper->pendingDeviceId(), QStringLiteral("dev-9"));
-        helper->onNotifyConnected(nullptr, NotifyConnected{7, "dev-9"});
+        model->connectedSignal.emit(nullptr, NotifyConnected{7, "dev-9"});
         EXPECT_TRUE(kit_test::waitUntil([&] { return helper->pendingDeviceId().isEmpty(); }));
+        EXPECT_FALSE(model->connectedSignal.isConnected(slot));
+
+        // Deleted while it waits again, it leaves no slot behind on the model.
+        helper->triggerUpgrade(QStringLiteral("dev-9"));
+        ASSERT_EQ(helper->pendingDeviceId(), QStringLiteral("dev-9"));
+        ASSERT_TRUE(model->connectedSignal.isConnected(slot));
         delete helper;
+        EXPECT_FALSE(model->connectedSignal.isConnected(slot));
     }
     shared::business_api::stop();
 }
