@@ -357,42 +357,65 @@ TEST(RouterDiscoveryTest, LookupKeepsTheAnsweringProbesModel) {
 // answers the plugin search with a datagram that never matches, over and
 // over until the search has ended: the search must still end, within its
 // own budget, since the flood outlasts any other.
+// A plugin-carrying router in the namespace: answers each plugin search
+// (the 8 bytes "zoplugin" on the search group) through `answer` until
+// `stop`, on a thread of its own that the destructor joins.
+class PluginRouter {
+public:
+    using Answer = std::function<void(platform::UdpSocket& router, const std::string& from, std::uint16_t port)>;
+
+    explicit PluginRouter(Answer answer) : router_(platform::SocketFamily::IPv4) {
+        router_.setReuseAddress(true);
+        ok_ = router_.bind("0.0.0.0", 16363) && router_.joinMulticastGroup("239.255.255.250", testing::kNamespacePeer);
+        router_.setReceiveTimeout(200);
+        if (ok_) thread_ = std::thread([this, answer = std::move(answer)] { serve(answer); });
+    }
+    ~PluginRouter() {
+        stop = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    bool ok() const { return ok_; }
+
+    std::atomic<bool> stop{false};
+
+private:
+    void serve(const Answer& answer) {
+        while (!stop) {
+            char buffer[64];
+            std::string from;
+            std::uint16_t port = 0;
+            const int n = router_.receiveFrom(buffer, sizeof(buffer), from, port);
+            if (n == 8 && std::string(buffer, 8) == "zoplugin") answer(router_, from, port);
+        }
+    }
+
+    platform::UdpSocket router_;
+    bool ok_ = false;
+    std::thread thread_;
+};
+
 TEST(RouterDiscoveryTest, MulticastSearchFindsThePluginAndEndsUnderAFlood) {
     if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
     std::optional<shared::business_api::RuDozData> found;
     const std::string error = testing::runInNetworkNamespace([&] {
-        platform::UdpSocket router(platform::SocketFamily::IPv4);
-        router.setReuseAddress(true);
-        ASSERT_TRUE(router.bind("0.0.0.0", 16363));
-        ASSERT_TRUE(router.joinMulticastGroup("239.255.255.250", testing::kNamespacePeer));
-        router.setReceiveTimeout(200);
         std::atomic<bool> flood{false};
-        std::atomic<bool> stop{false};
-        std::thread answer([&] {
-            while (!stop) {
-                char buffer[64];
-                std::string from;
-                std::uint16_t port = 0;
-                const int n = router.receiveFrom(buffer, sizeof(buffer), from, port);
-                if (n != 8 || std::string(buffer, 8) != "zoplugin") continue;
-                if (!flood) {
-                    // An empty datagram first: it is no reply, and the search goes on past it.
-                    router.sendTo("", 0, from, port);
-                    const std::string reply = "code:0\r\ntype:TPLink\r\nsn:1\r\nmodel:M";
-                    router.sendTo(reply.data(), static_cast<int>(reply.size()), from, port);
-                    continue;
-                }
-                const std::string other = "code:1";
-                while (!stop && router.sendTo(other.data(), static_cast<int>(other.size()), from, port) > 0) {
-                    std::this_thread::sleep_for(20ms);
-                }
+        PluginRouter router([&](platform::UdpSocket& socket, const std::string& from, std::uint16_t port) {
+            if (!flood) {
+                // An empty datagram first: it is no reply, and the search goes on past it.
+                socket.sendTo("", 0, from, port);
+                const std::string reply = "code:0\r\ntype:TPLink\r\nsn:1\r\nmodel:M";
+                socket.sendTo(reply.data(), static_cast<int>(reply.size()), from, port);
+                return;
+            }
+            const std::string other = "code:1";
+            while (!router.stop && socket.sendTo(other.data(), static_cast<int>(other.size()), from, port) > 0) {
+                std::this_thread::sleep_for(20ms);
             }
         });
+        ASSERT_TRUE(router.ok());
         found = lookupRudozByUdp(testing::kNamespacePeer);
         flood = true;
         EXPECT_FALSE(lookupRudozByUdp(testing::kNamespacePeer).has_value());
-        stop = true;
-        answer.join();
     });
     if (!error.empty()) GTEST_SKIP() << error;
     ASSERT_TRUE(found.has_value());
@@ -407,32 +430,18 @@ TEST(RouterDiscoveryTest, MulticastSearchReadsAFixedNumberOfReplies) {
     if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
     std::vector<bool> found;
     const std::string error = testing::runInNetworkNamespace([&] {
-        platform::UdpSocket router(platform::SocketFamily::IPv4);
-        router.setReuseAddress(true);
-        ASSERT_TRUE(router.bind("0.0.0.0", 16363));
-        ASSERT_TRUE(router.joinMulticastGroup("239.255.255.250", testing::kNamespacePeer));
-        router.setReceiveTimeout(200);
         std::atomic<int> before{0};
-        std::atomic<bool> stop{false};
-        std::thread answer([&] {
-            while (!stop) {
-                char buffer[64];
-                std::string from;
-                std::uint16_t port = 0;
-                const int n = router.receiveFrom(buffer, sizeof(buffer), from, port);
-                if (n != 8 || std::string(buffer, 8) != "zoplugin") continue;
-                const std::string other = "code:1";
-                for (int i = 0; i < before; ++i) router.sendTo(other.data(), static_cast<int>(other.size()), from, port);
-                const std::string reply = "code:0\r\ntype:TPLink\r\nsn:1\r\nmodel:M";
-                router.sendTo(reply.data(), static_cast<int>(reply.size()), from, port);
-            }
+        PluginRouter router([&](platform::UdpSocket& socket, const std::string& from, std::uint16_t port) {
+            const std::string other = "code:1";
+            for (int i = 0; i < before; ++i) socket.sendTo(other.data(), static_cast<int>(other.size()), from, port);
+            const std::string reply = "code:0\r\ntype:TPLink\r\nsn:1\r\nmodel:M";
+            socket.sendTo(reply.data(), static_cast<int>(reply.size()), from, port);
         });
+        ASSERT_TRUE(router.ok());
         for (const int count : {kMaxLanDatagrams - 1, kMaxLanDatagrams}) {
             before = count;
             found.push_back(lookupRudozByUdp(testing::kNamespacePeer).has_value());
         }
-        stop = true;
-        answer.join();
     });
     if (!error.empty()) GTEST_SKIP() << error;
     EXPECT_EQ(found, (std::vector<bool>{true, false}));
