@@ -50,6 +50,16 @@ bool showAndClickBox(QWidget& window, ui_kit::LegacyComboBox* box) {
     return QTest::qWaitForWindowExposed(&window) && clickBox(box);
 }
 
+// Whether the box's list comes fully open: shown, opaque, and done with the
+// growing animation (which clears the hovered row when it ends).
+bool listFullyOpen(ui_kit::LegacyComboBox* box) {
+    QWidget* popup = box->list()->parentWidget();
+    return kit_test::waitUntil([&] {
+        return popup->isVisible() && popup->windowOpacity() == 1.0 && popup->findChild<QAbstractAnimation*>() == nullptr &&
+               box->findChild<QAbstractAnimation*>() == nullptr;
+    });
+}
+
 TEST(LegacyComboBox, FitWidthNeverBelowTheMinimum) {
     const struct {
         int minimum, maximum;
@@ -157,11 +167,7 @@ TEST(ComboBox, ListPaintsTheChosenAndTheHoveredRow) {
     ASSERT_TRUE(showAndClickBox(window, box));
     ui_kit::ComboBoxList* view = box->list();
     QWidget* popup = view->parentWidget();
-    // Open once the growing animation has ended (it clears the hovered row).
-    ASSERT_TRUE(kit_test::waitUntil([&] {
-        return popup->isVisible() && popup->windowOpacity() == 1.0 && popup->findChild<QAbstractAnimation*>() == nullptr &&
-               box->findChild<QAbstractAnimation*>() == nullptr;
-    }));
+    ASSERT_TRUE(listFullyOpen(box));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.state);
         const QPoint target = c.pointerRow >= 0
@@ -194,9 +200,7 @@ TEST(ComboBox, OpenListGapPressesNothingAndReturnTakesTheHoveredRow) {
     ASSERT_TRUE(showAndClickBox(window, box));
     ui_kit::ComboBoxList* view = box->list();
     QWidget* popup = view->parentWidget();
-    ASSERT_TRUE(kit_test::waitUntil([&] {
-        return popup->isVisible() && popup->windowOpacity() == 1.0 && box->findChild<QAbstractAnimation*>() == nullptr;
-    }));
+    ASSERT_TRUE(listFullyOpen(box));
     QSignalSpy changed(box, &ui_kit::LegacyComboBox::currentIndexChanged);
 
     const QRect first = view->visualRect(box->model()->index(0, 0));
@@ -214,10 +218,7 @@ TEST(ComboBox, OpenListGapPressesNothingAndReturnTakesTheHoveredRow) {
     // outside it: open the list again.
     if (!popup->isVisible()) {
         ASSERT_TRUE(clickBox(box));
-        ASSERT_TRUE(kit_test::waitUntil([&] {
-            return popup->isVisible() && popup->windowOpacity() == 1.0 &&
-                   box->findChild<QAbstractAnimation*>() == nullptr;
-        }));
+        ASSERT_TRUE(listFullyOpen(box));
     }
 
     ASSERT_TRUE(kit_test::waitUntil([&] {
@@ -244,10 +245,7 @@ TEST(ComboBox, APressOnTheFirstOrLastRowChoosesIt) {
         ASSERT_TRUE(showAndClickBox(window, box));
         ui_kit::ComboBoxList* view = box->list();
         QWidget* popup = view->parentWidget();
-        ASSERT_TRUE(kit_test::waitUntil([&] {
-            return popup->isVisible() && popup->windowOpacity() == 1.0 &&
-                   box->findChild<QAbstractAnimation*>() == nullptr;
-        }));
+        ASSERT_TRUE(listFullyOpen(box));
         QSignalSpy changed(box, &ui_kit::LegacyComboBox::currentIndexChanged);
         ASSERT_TRUE(kit_test::waitUntil([&] {
             kit_test::movePointer(
