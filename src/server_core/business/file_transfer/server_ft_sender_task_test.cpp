@@ -134,6 +134,15 @@ public:
 
 class Sending : public TransferFixture {
 protected:
+    // The controller's go-ahead for the task's first file, offered or not.
+    void confirmFirstFile() {
+        qz_pb::FileTransferFtpResponse confirm;
+        confirm.mutable_file_confirm()->mutable_id()->set_task_id(kTask);
+        confirm.mutable_file_confirm()->mutable_id()->set_file_index(1);
+        confirm.mutable_file_confirm()->set_err(qz_pb::FT_SUCCEEDED);
+        respond(confirm);
+    }
+
     void startDownload(const fs::path& source, int ftpLevel, int ftp2Level) {
         connect(ftpLevel, ftp2Level);
         qz_pb::FileTransferFtpRequest message;
@@ -448,11 +457,7 @@ TEST_F(Sending, AMissingSourceIsAnsweredWithoutAnAsk) {
 
     // A confirmation for a file that was never offered ends the task
     // rather than sending whatever it finds.
-    qz_pb::FileTransferFtpResponse confirm;
-    confirm.mutable_file_confirm()->mutable_id()->set_task_id(kTask);
-    confirm.mutable_file_confirm()->mutable_id()->set_file_index(1);
-    confirm.mutable_file_confirm()->set_err(qz_pb::FT_SUCCEEDED);
-    respond(confirm);
+    confirmFirstFile();
     const std::vector<qz_pb::RpcRequest> sent = controller_.requests();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].file_transfer_ftp_request().complete().id().file_index(), -1);
@@ -476,11 +481,7 @@ TEST_F(Sending, AFolderThatCannotBeWalkedWholeIsNotOfferedInPart) {
         return rpc.file_transfer_ftp_request().has_file_ask() || rpc.file_transfer_ftp_request().has_complete();
     }));
     // Nor does a confirmation sent anyway get a file the walk saw before it failed.
-    qz_pb::FileTransferFtpResponse confirm;
-    confirm.mutable_file_confirm()->mutable_id()->set_task_id(kTask);
-    confirm.mutable_file_confirm()->mutable_id()->set_file_index(1);
-    confirm.mutable_file_confirm()->set_err(qz_pb::FT_SUCCEEDED);
-    respond(confirm);
+    confirmFirstFile();
     const std::vector<qz_pb::RpcRequest> afterConfirm = controller_.takeRequests();
     chmod((work_ / "folder" / "locked").c_str(), 0755);
     ASSERT_EQ(afterConfirm.size(), 1u);
