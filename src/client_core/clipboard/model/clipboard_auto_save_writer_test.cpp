@@ -3,16 +3,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <filesystem>
 
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -238,16 +237,12 @@ TEST(AutoSaveWriterTest, AWriteRefusedPartWayFailsTheFile) {
     dir.writeFile("report.pdf", "old content");
     ClipboardAutoSaveWriter writer(downloads);
     ASSERT_TRUE(writer.openFile(entry("report.pdf")));
-    rlimit before{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-    rlimit small = before;
-    small.rlim_cur = 4;
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    const bool limited = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
-    const bool written = limited && writer.writeAll(11, "new content");
-    ::setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, oldHandler);
-    ASSERT_TRUE(limited);
+    bool written = false;
+    {
+        const orvo_test::ScopedFileSizeLimit limit(4);
+        ASSERT_TRUE(limit.ok());
+        written = writer.writeAll(11, "new content");
+    }
     EXPECT_FALSE(written);
     writer.removePartialFile();
     EXPECT_EQ(orvo_test::readFile(downloads / "report.pdf"), "old content");

@@ -2,7 +2,6 @@
 // peer paths that try to leave the chosen folder, pause and resume, cancel,
 // failures of single files, and the block rules of the sender.
 
-#include <sys/resource.h>
 
 #include <cmath>
 #include <map>
@@ -12,6 +11,7 @@
 #include "client_core/file_transfer/model/client_ft_sender_task.h"
 #include "client_core/file_transfer/model/transfer_test_driver.h"
 #include "shared/protocols/qz_pb/transfer_limits.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/descriptor_limit.h"
 #include "utils/log/log_test_util.h"
 
@@ -680,15 +680,12 @@ TEST_F(TransferTest, ABlockTheDiskRefusesFailsTheFileAndDropsItsPart) {
     const Download d = startDownload(L"full.bin", FileTransferOverwriteAction::KeepBoth, {info("full.bin", 2000)}, "");
     ask(d.rid, 1, 2000);
     ASSERT_TRUE(fs::exists(target() / "full.bin.downloading"));
-    rlimit before{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-    rlimit small = before;
-    small.rlim_cur = 1024;
-    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const auto confirm = block(d.rid, 1, 1, std::string(2000, 'f'));
-    ::setrlimit(RLIMIT_FSIZE, &before);
-    ::signal(SIGXFSZ, oldHandler);
+    qz_pb::FileTransferBlockConfirm confirm;
+    {
+        const orvo_test::ScopedFileSizeLimit limit(1024);
+        ASSERT_TRUE(limit.ok());
+        confirm = block(d.rid, 1, 1, std::string(2000, 'f'));
+    }
     EXPECT_EQ(confirm.err(), qz_pb::FT_IO_ERROR);
     EXPECT_EQ(confirm.block_len(), 0);
     EXPECT_FALSE(fs::exists(target() / "full.bin.downloading"));

@@ -5,16 +5,15 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <fstream>
 
+#include "tests/support/file_size_limit.h"
 #include "tests/support/kept_input.h"
 #include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
@@ -417,15 +416,12 @@ TEST_F(AutoStartTest, AFolderOrEntryTheSystemRefusesFailsTheSwitch) {
     ::setenv("XDG_CONFIG_HOME", config().c_str(), 1);
 
     writeEntry(kClientEntryEnabled);
-    rlimit before{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-    rlimit small = before;
-    small.rlim_cur = 16;
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool switched = setAutoStartEnabled(false);
-    ::setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, oldHandler);
+    bool switched = true;
+    {
+        const orvo_test::ScopedFileSizeLimit limit(16);
+        ASSERT_TRUE(limit.ok());
+        switched = setAutoStartEnabled(false);
+    }
     EXPECT_FALSE(switched);
     EXPECT_EQ(readFile(entry()), kClientEntryEnabled);
     EXPECT_EQ(std::distance(fs::directory_iterator(entry().parent_path()), fs::directory_iterator()), 1);
