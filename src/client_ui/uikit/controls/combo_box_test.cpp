@@ -60,6 +60,15 @@ bool listFullyOpen(ui_kit::LegacyComboBox* box) {
     });
 }
 
+// A four-row box in `window` with `current` chosen, shown and opened by a
+// click with the pointer parked away from it; null when it does not open.
+ui_kit::LegacyComboBox* openFourRowBox(QWidget& window, int current) {
+    kit_test::movePointer(QPoint(1900, 1060));
+    ui_kit::LegacyComboBox* box = fourRowBoxIn(window);
+    box->setCurrentIndex(current);
+    return showAndClickBox(window, box) && listFullyOpen(box) ? box : nullptr;
+}
+
 TEST(LegacyComboBox, FitWidthNeverBelowTheMinimum) {
     const struct {
         int minimum, maximum;
@@ -160,14 +169,11 @@ TEST(ComboBox, ListPaintsTheChosenAndTheHoveredRow) {
         {"pointer on the chosen row", 1, {{1, false, chosen}, {1, true, selector}, {2, false, plain}, {0, false, plain}}},
         {"pointer off the list", -1, {{1, false, chosen}, {2, false, plain}, {3, false, plain}}},
     };
-    kit_test::movePointer(QPoint(1900, 1060));
     QWidget window;
-    ui_kit::LegacyComboBox* box = fourRowBoxIn(window);
-    box->setCurrentIndex(1);
-    ASSERT_TRUE(showAndClickBox(window, box));
+    ui_kit::LegacyComboBox* box = openFourRowBox(window, 1);
+    ASSERT_NE(box, nullptr);
     ui_kit::ComboBoxList* view = box->list();
     QWidget* popup = view->parentWidget();
-    ASSERT_TRUE(listFullyOpen(box));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.state);
         const QPoint target = c.pointerRow >= 0
@@ -194,13 +200,11 @@ TEST(ComboBox, ListPaintsTheChosenAndTheHoveredRow) {
 // Return chooses the row under the pointer, even after Down has moved the
 // keyboard's row on, and the closed box then shows it.
 TEST(ComboBox, OpenListGapPressesNothingAndReturnTakesTheHoveredRow) {
-    kit_test::movePointer(QPoint(1900, 1060));
     QWidget window;
-    ui_kit::LegacyComboBox* box = fourRowBoxIn(window);
-    ASSERT_TRUE(showAndClickBox(window, box));
+    ui_kit::LegacyComboBox* box = openFourRowBox(window, 0);
+    ASSERT_NE(box, nullptr);
     ui_kit::ComboBoxList* view = box->list();
     QWidget* popup = view->parentWidget();
-    ASSERT_TRUE(listFullyOpen(box));
     QSignalSpy changed(box, &ui_kit::LegacyComboBox::currentIndexChanged);
 
     const QRect first = view->visualRect(box->model()->index(0, 0));
@@ -238,14 +242,11 @@ TEST(ComboBox, OpenListGapPressesNothingAndReturnTakesTheHoveredRow) {
 TEST(ComboBox, APressOnTheFirstOrLastRowChoosesIt) {
     for (const int row : {0, 3}) {
         SCOPED_TRACE(row);
-        kit_test::movePointer(QPoint(1900, 1060));
         QWidget window;
-        ui_kit::LegacyComboBox* box = fourRowBoxIn(window);
-        box->setCurrentIndex(1);
-        ASSERT_TRUE(showAndClickBox(window, box));
+        ui_kit::LegacyComboBox* box = openFourRowBox(window, 1);
+        ASSERT_NE(box, nullptr);
         ui_kit::ComboBoxList* view = box->list();
         QWidget* popup = view->parentWidget();
-        ASSERT_TRUE(listFullyOpen(box));
         QSignalSpy changed(box, &ui_kit::LegacyComboBox::currentIndexChanged);
         ASSERT_TRUE(kit_test::waitUntil([&] {
             kit_test::movePointer(
