@@ -111,8 +111,13 @@ bool FileSenderTask::getFileList(RpcId requestId, const fs::path& source) {
     } else {
         ok = false;
     }
-    // A listing that failed offers nothing of what it saw.
-    if (ok) prepareOffer();
+    // A listing that failed offers nothing of what it saw, and keeps none of
+    // it for a confirmation the controller may send anyway.
+    if (ok) {
+        prepareOffer();
+    } else {
+        entries.clear();
+    }
     const std::int32_t code = ok ? qz_pb::FT_SUCCEEDED : tooLarge ? qz_pb::FT_PROTOCOL_ERROR : qz_pb::FT_FILE_NOT_FOUND;
     std::weak_ptr<FileSenderTask> weak = weak_from_this();
     deps.mainLoop->postTask([weak, requestId, code] {

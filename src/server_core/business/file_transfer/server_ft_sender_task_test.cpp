@@ -480,12 +480,7 @@ TEST_F(Sending, AFolderThatCannotBeWalkedWholeIsNotOfferedInPart) {
     EXPECT_TRUE(std::none_of(requests.begin(), requests.end(), [](const auto& rpc) {
         return rpc.file_transfer_ftp_request().has_file_ask() || rpc.file_transfer_ftp_request().has_complete();
     }));
-    // Nor does a confirmation sent anyway get a file the walk saw before it failed.
-    confirmFirstFile();
-    const std::vector<qz_pb::RpcRequest> afterConfirm = controller_.takeRequests();
     chmod((work_ / "folder" / "locked").c_str(), 0755);
-    ASSERT_EQ(afterConfirm.size(), 1u);
-    EXPECT_EQ(afterConfirm[0].file_transfer_ftp_request().complete().error(), qz_pb::FT_UNEXPECTED_ERROR);
 
     // What the walk passes over (a dangling link, a pipe) fails nothing.
     fs::remove_all(work_ / "folder" / "locked");
@@ -503,8 +498,10 @@ TEST_F(Sending, AFolderWhoseFileCannotBeLookedAtIsNotOfferedInPart) {
     for (const char* name : {"a", "b", "c"}) userFile(work_ / "folder" / name, name);
     static thread_local int depth = 0;
     std::atomic<int> nested{0};
+    std::atomic<int> operations{0};
     adjustDeps_ = [&](FileTransferDependencies& deps) {
         deps.fileAccessExecutor = [&, inner = deps.fileAccessExecutor](const FileOperation& operation) {
+            ++operations;
             if (depth > 0 && ++nested == 2) return std::make_error_code(std::errc::io_error);
             return inner([&] {
                 ++depth;
@@ -522,6 +519,15 @@ TEST_F(Sending, AFolderWhoseFileCannotBeLookedAtIsNotOfferedInPart) {
     const auto requests = controller_.takeRequests();
     EXPECT_TRUE(std::none_of(requests.begin(), requests.end(),
                              [](const auto& rpc) { return rpc.file_transfer_ftp_request().has_file_ask(); }));
+    // Nor does a confirmation sent anyway open the file the walk saw before
+    // the refused look: the task ends.
+    const int operationsBefore = operations.load();
+    confirmFirstFile();
+    ASSERT_TRUE(runUntil([&] { return !controller_.requests().empty(); }));
+    EXPECT_EQ(operations.load(), operationsBefore) << "a file of the refused listing was opened";
+    const std::vector<qz_pb::RpcRequest> afterConfirm = controller_.takeRequests();
+    ASSERT_EQ(afterConfirm.size(), 1u);
+    EXPECT_EQ(afterConfirm[0].file_transfer_ftp_request().complete().error(), qz_pb::FT_UNEXPECTED_ERROR);
 }
 
 // A folder's walk stops once its list would pass what a list may carry
